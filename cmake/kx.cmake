@@ -1,0 +1,81 @@
+# Project-wide compiler settings and helpers for libraries, tests, benchmarks
+# and fuzz harnesses.
+
+find_program(KX_CCACHE ccache)
+if(KX_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${KX_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KX_CCACHE})
+endif()
+
+# Emulated arithmetic must not depend on how the compiler feels about fusing
+# multiplies and adds, so contraction is off everywhere and fast-math is never
+# used.
+add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+if(KX_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(KX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)
+find_package(ZLIB REQUIRED)
+find_package(nlohmann_json QUIET)
+find_package(Threads REQUIRED)
+include(GoogleTest)
+
+# kx_add_library(name SOURCES ... [DEPS ...])
+# One static library per subsystem folder; its include root is src/.
+function(kx_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# kx_add_test(name SOURCES ... [DEPS ...])
+# A GoogleTest program registered with ctest, test by test.
+function(kx_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kx_test_support GTest::gtest_main GTest::gmock ${ARG_DEPS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# kx_add_benchmark(name SOURCES ... [DEPS ...])
+# A Google Benchmark program; not run by ctest (run it by hand for figures).
+function(kx_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT KX_BENCHMARKS OR NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${ARG_DEPS})
+endfunction()
+
+# kx_add_fuzz(name SOURCES ... [DEPS ...] [CORPUS dir])
+# A harness defining LLVMFuzzerTestOneInput. With KX_FUZZ and clang it is a
+# libFuzzer program; otherwise it is linked with a small driver that runs the
+# harness over every file of its seed corpus, and that run is a ctest.
+function(kx_add_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(KX_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${name} PRIVATE kx_fuzz_driver)
+    if(ARG_CORPUS)
+      add_test(NAME ${name}.corpus COMMAND ${name} ${ARG_CORPUS})
+    else()
+      add_test(NAME ${name}.corpus COMMAND ${name})
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Brumvale needs, configures and builds it, and
+# then runs the program or the tests.
+#
+#   scripts/setup.sh build   install and build (default)
+#   scripts/setup.sh test    install, build, and run every test, plain and
+#                            under AddressSanitizer + UndefinedBehaviorSanitizer
+#   scripts/setup.sh run     install, build and start the program
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+mode="${1:-build}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+install_packages() {
+  local missing=()
+  while read -r pkg; do
+    pkg="${pkg%%#*}"
+    pkg="${pkg//[[:space:]]/}"
+    [[ -z "$pkg" ]] && continue
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done < "$root/scripts/packages.txt"
+  if ((${#missing[@]})); then
+    local sudo=()
+    if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+    echo "setup: installing ${missing[*]}"
+    "${sudo[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}"
+  fi
+}
+
+build() {
+  local dir="$1"; shift
+  cmake -S "$root" -B "$root/build/$dir" -G Ninja "$@"
+  cmake --build "$root/build/$dir" -j "$jobs"
+}
+
+run_tests() {
+  local dir="$1"
+  (cd "$root/build/$dir" && ctest --output-on-failure -j "$jobs")
+}
+
+install_packages
+case "$mode" in
+  build)
+    build release -DKX_WERROR=ON
+    ;;
+  test)
+    build release -DKX_WERROR=ON
+    run_tests release
+    build asan -DKX_WERROR=ON -DKX_SANITIZE=ON -DKX_BENCHMARKS=OFF
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests asan
+    ;;
+  run)
+    build release -DKX_WERROR=ON
+    if [[ -x "$root/build/release/brumvale" ]]; then
+      shift || true
+      exec "$root/build/release/brumvale" "$@"
+    fi
+    echo "setup: the program itself is not built yet; the libraries and tests are (see README.md)"
+    ;;
+  *)
+    echo "usage: scripts/setup.sh [build|test|run]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,1 @@
+# disassembler library: filled in with its sources
