@@ -1,0 +1,221 @@
+// Address generators and the two memory-transfer forms: load a and b
+// (type 0x00) and load or move (type 0x07).
+#include "core/mb86233/execute.h"
+
+namespace mb86233 {
+
+namespace {
+
+// A 9-bit address field.
+struct address_field {
+  unsigned raw;
+
+  bool direct() const { return (raw & 0x180) == 0; }
+  bool indirect_only() const { return (raw & 0x180) == 0x180; }
+  unsigned indirect_form() const { return raw & 0x60; }
+  unsigned displacement() const { return raw & 0x7f; }
+  bool modifies() const { return raw & 0x100; }
+  bool steps_by_field() const { return raw & 0x80; }
+  // Sign-extended 5-bit step.
+  uint16_t step() const { return static_cast<uint16_t>((raw & 0x1f) ^ 0x10) - 0x10; }
+};
+
+}  // namespace
+
+uint16_t generated_address(const mb86233_cpu& cpu, unsigned generator, unsigned field_bits) {
+  const address_field field{field_bits};
+  if (field.direct()) return static_cast<uint16_t>(field.displacement());
+  const unsigned base = generator ? cpu.b1 : cpu.b0;
+  const unsigned index = generator ? cpu.x1 : cpu.x0;
+  if (!field.indirect_only()) return static_cast<uint16_t>(base + index + field.displacement());
+  switch (field.indirect_form()) {
+    case 0x00:
+      return static_cast<uint16_t>(base + index);
+    case 0x20:
+      return static_cast<uint16_t>(index);
+    case 0x40:
+      return static_cast<uint16_t>(base + (index & cpu.modulo_mask));
+    default:
+      return static_cast<uint16_t>(index & cpu.modulo_mask);
+  }
+}
+
+void modify_index(mb86233_cpu& cpu, unsigned generator, unsigned field_bits) {
+  const address_field field{field_bits};
+  if (!field.modifies()) return;
+  uint16_t& index = generator ? cpu.x1 : cpu.x0;
+  const uint16_t step =
+      field.steps_by_field() ? field.step() : static_cast<uint16_t>(generator ? cpu.i1 : cpu.i0);
+  index = static_cast<uint16_t>(index + step);
+}
+
+// lab: a from internal memory, b from external memory or the other bank.
+step_result load_a_and_b(mb86233_cpu& cpu, instruction_word word) {
+  const unsigned operation = word.transfer_operation();
+  compute_operation(cpu, operation);
+  const unsigned f1 = word.field1(), f2 = word.field2();
+  const uint16_t address_a = generated_address(cpu, 0, f1);
+  const uint16_t address_b = generated_address(cpu, 1, f2);
+  mb86233_bus& bus = *cpu.bus;
+  uint32_t value_a, value_b;
+  switch (word.transfer_sub()) {
+    case 0:
+    case 1:
+      value_a = bus.data_read(address_a);
+      if (cpu.stall) return step_result::stalled;
+      value_b = bus.io_read(address_b);
+      break;
+    case 3:
+      value_a = bus.data_read(address_a);
+      if (cpu.stall) return step_result::stalled;
+      value_b = bus.data_read(static_cast<uint16_t>(address_b + bank_b));
+      break;
+    case 4:
+      value_a = bus.data_read(static_cast<uint16_t>(address_a + bank_b));
+      if (cpu.stall) return step_result::stalled;
+      value_b = bus.data_read(address_b);
+      break;
+    default:
+      mb86233_log("unhandled lab subop %x\n", word.transfer_sub());
+      mb86233_log("%x\n", unsigned{cpu.prev_pc});
+      commit_immediate(cpu, operation);
+      return commit_delayed(cpu, operation);
+  }
+  if (cpu.stall) return step_result::stalled;
+  modify_index(cpu, 0, f1);
+  modify_index(cpu, 1, f2);
+  cpu.a = value_a;
+  cpu.b = value_b;
+  commit_immediate(cpu, operation);
+  return commit_delayed(cpu, operation);
+}
+
+namespace {
+
+enum class space : uint8_t { data, data_bank_b, io, program, reg };
+
+// One side of a move: where it reads or writes, and the generator and
+// address field that make its address (the register number for `reg`).
+struct move_side {
+  space where;
+  unsigned generator;
+  unsigned field;
+};
+
+struct move_form {
+  move_side source, destination;
+};
+
+// The move forms of type 0x07; false for the two unhandled ones.
+bool decode_move(const mb86233_cpu& cpu, instruction_word word, move_form& form) {
+  const unsigned f1 = word.field1(), f2 = word.field2();
+  switch (word.transfer_sub()) {
+    case 0:
+    case 1:
+      form = {{space::data, 0, f1}, {space::io, 1, f2}};
+      return true;
+    case 2:
+      form = {{space::io, 0, f1}, {space::data, 1, f2}};
+      return true;
+    case 3:
+      form = {{space::data, 0, f1}, {space::data_bank_b, 1, f2}};
+      return true;
+    case 4:
+      form = {{space::data_bank_b, 0, f1}, {space::data, 1, f2}};
+      return true;
+    case 5:
+      form = {{space::program, 0, f1}, {space::data, 1, f2}};
+      return true;
+    case 6:
+      mb86233_log("unhandled ld/mov subop %x (%x)\n", 6u, unsigned{cpu.prev_pc});
+      return false;
+    default:
+      break;
+  }
+  switch (f2 >> 6) {
+    case 0:
+      form = {{space::reg, 0, f2}, {space::data, 1, f1}};
+      return true;
+    case 1:
+      form = {{space::reg, 0, f2}, {space::io, 1, f1}};
+      return true;
+    case 2:
+      form = {{space::data_bank_b, 1, f1}, {space::reg, 0, f2}};
+      return true;
+    case 3:
+      form = {{space::data, 1, f1}, {space::reg, 0, f2}};
+      return true;
+    case 4:
+      form = {{space::io, 1, f1}, {space::reg, 0, f2}};
+      return true;
+    case 5:
+      form = {{space::program, 0, f1}, {space::reg, 0, f2}};
+      return true;
+    case 6:
+      form = {{space::reg, 0, f1}, {space::reg, 0, f2}};
+      return true;
+    default:
+      mb86233_log("unhandled ld/mov subop 7/%x (%x)\n", 7u, unsigned{cpu.prev_pc});
+      return false;
+  }
+}
+
+uint16_t side_address(const mb86233_cpu& cpu, const move_side& side) {
+  const uint16_t address = generated_address(cpu, side.generator, side.field);
+  return side.where == space::data_bank_b ? static_cast<uint16_t>(address + bank_b) : address;
+}
+
+uint32_t read_side(mb86233_cpu& cpu, const move_side& side) {
+  switch (side.where) {
+    case space::reg:
+      return cpu.read_reg(side.field);
+    case space::io:
+      return cpu.bus->io_read(side_address(cpu, side));
+    case space::program:
+      return cpu.bus->program_read(side_address(cpu, side));
+    default:
+      return cpu.bus->data_read(side_address(cpu, side));
+  }
+}
+
+void write_side(mb86233_cpu& cpu, const move_side& side, uint32_t value) {
+  switch (side.where) {
+    case space::reg:
+      cpu.write_reg(side.field, value);
+      return;
+    case space::io:
+      cpu.bus->io_write(side_address(cpu, side), value);
+      return;
+    case space::program:
+      return;  // no form writes program memory
+    default:
+      cpu.bus->data_write(side_address(cpu, side), value);
+      return;
+  }
+}
+
+void modify_side(mb86233_cpu& cpu, const move_side& side) {
+  if (side.where != space::reg) modify_index(cpu, side.generator, side.field);
+}
+
+}  // namespace
+
+// ld/mov: one word from a memory or register to another.
+step_result load_or_move(mb86233_cpu& cpu, instruction_word word) {
+  const unsigned operation = word.transfer_operation();
+  compute_operation(cpu, operation);
+  move_form form;
+  if (decode_move(cpu, word, form)) {
+    const uint32_t value = read_side(cpu, form.source);
+    if (cpu.stall) return step_result::stalled;
+    modify_side(cpu, form.source);
+    commit_immediate(cpu, operation);
+    write_side(cpu, form.destination, value);
+    modify_side(cpu, form.destination);
+  } else {
+    commit_immediate(cpu, operation);
+  }
+  return commit_delayed(cpu, operation);
+}
+
+}  // namespace mb86233
