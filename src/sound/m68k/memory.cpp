@@ -1,0 +1,108 @@
+// Indexed effective addresses, bit-field spans and the direct-page table.
+#include "sound/m68k/memory.h"
+
+namespace {
+
+// Every page goes to the bus until a board hands in its own table.
+constinit const m68k_memory_pages all_bus_pages{};
+
+inline uint32_t sign_extend16(uint32_t value) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(value)));
+}
+inline uint32_t sign_extend8(uint32_t value) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(value)));
+}
+
+}  // namespace
+
+thread_local constinit const m68k_memory_pages* m68k_pages = &all_bus_pages;
+
+void m68k_set_memory_pages(const m68k_memory_pages* pages) {
+  m68k_pages = pages ? pages : &all_bus_pages;
+}
+
+// Rows by BD size (bits 5-4) and bit 3, columns by I/IS (bits 2-0).
+const uint8_t m68k_full_ext_cycles[64] = {
+    0, 0,  0,  0,  0, 0,  0,  0,  0, 0,  0,  0,  0, 0,  0,  0,   // BD size 00
+    0, 5,  7,  7,  0, 5,  7,  7,  0, 5,  7,  7,  0, 5,  7,  7,   // BD size 01
+    2, 7,  9,  9,  0, 7,  9,  9,  0, 7,  9,  9,  0, 7,  9,  9,   // BD size 10
+    6, 11, 13, 13, 0, 11, 13, 13, 0, 11, 13, 13, 0, 11, 13, 13,  // BD size 11
+};
+
+uint32_t m68k_indexed_ea(uint32_t base) {
+  const uint32_t ext = m68k_fetch16();
+  uint32_t index = m68k_cpu.regs[(ext >> 12) & 15];
+  if ((ext & 0x800) == 0) index = sign_extend16(index);
+
+  // The 68000 and 68010 know only the brief format and have no scale.
+  if (m68k_in_class(m68k_class_010_or_earlier)) return base + sign_extend8(ext) + index;
+
+  const uint32_t scale = (ext >> 9) & 3;
+  if ((ext & 0x100) == 0) {
+    // The 68LC040 and the SCC68070 ignore the scale of a brief word.
+    if (m68k_in_class(m68k_class_020_or_later)) index <<= scale;
+    return base + sign_extend8(ext) + index;
+  }
+
+  m68k_slice.cycles_remaining -= m68k_full_ext_cycles[ext & 0x3F];
+  if (ext & 0x80) base = 0;
+  index = (ext & 0x40) ? 0 : index << scale;
+  uint32_t base_displacement = 0;
+  if (ext & 0x20) base_displacement = (ext & 0x10) ? m68k_fetch32() : sign_extend16(m68k_fetch16());
+  if ((ext & 7) == 0) return base + index + base_displacement;
+
+  uint32_t outer_displacement = 0;
+  if (ext & 2) outer_displacement = (ext & 1) ? m68k_fetch32() : sign_extend16(m68k_fetch16());
+  if (ext & 4) return m68k_mem_read32(base + base_displacement) + index + outer_displacement;
+  return m68k_mem_read32(base + index + base_displacement) + outer_displacement;
+}
+
+m68k_bitfield_span m68k_bitfield_span_read(uint32_t address, uint32_t offset, uint32_t width) {
+  m68k_bitfield_span span{0, 0, 0};
+  switch ((offset + width + 7) / 8) {
+    case 1:
+      span.raw = m68k_mem_read8(address) << 24;
+      break;
+    case 2:
+      span.raw = m68k_mem_read16(address) << 16;
+      break;
+    case 3:
+      span.raw = m68k_mem_read16(address) << 16;
+      span.raw |= m68k_mem_read8(address + 2) << 8;
+      break;
+    case 4:
+      span.raw = m68k_mem_read32(address);
+      break;
+    default:
+      span.raw = m68k_mem_read32(address);
+      span.fifth_byte = static_cast<uint8_t>(m68k_mem_read8(address + 4));
+      break;
+  }
+  span.field = (span.raw << offset) | (uint32_t{span.fifth_byte} >> (8 - offset));
+  return span;
+}
+
+void m68k_bitfield_span_write(uint32_t address, uint32_t offset, uint32_t width, uint32_t value,
+                              uint32_t raw, uint8_t fifth_byte) {
+  const uint32_t kept = offset == 0 ? 0 : raw & ~(0xFFFFFFFFu >> offset);
+  const uint32_t merged = kept | (value >> offset);
+  switch ((offset + width + 7) / 8) {
+    case 1:
+      m68k_mem_write8(address, merged >> 24);
+      break;
+    case 2:
+      m68k_mem_write16(address, merged >> 16);
+      break;
+    case 3:
+      m68k_mem_write16(address, merged >> 16);
+      m68k_mem_write8(address + 2, merged >> 8);
+      break;
+    case 4:
+      m68k_mem_write32(address, merged);
+      break;
+    default:
+      m68k_mem_write32(address, merged);
+      m68k_mem_write8(address + 4, (fifth_byte & (0xFFu >> offset)) | (value << (8 - offset)));
+      break;
+  }
+}
