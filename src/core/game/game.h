@@ -1,0 +1,17 @@
+// The game registry and the interfaces through which game modules hook into
+// the board and the front end.
+//
+// records.h   game::profile, game::controls, game::presentation and game::registration:
+//             the constant records a module describes itself by, and its factories.
+// registry.h  register_game, find_game and the lookups and factory calls by game id.
+// gameplay.h  game::gameplay_callbacks (the board's and renderers' hooks),
+//             game::object_hooks (per-object renderer hooks), game::gameplay_state.
+// game_host.h game_host, the front end's interface to the running game, with its defaults.
+// auto_play.h game::auto_play, the interface of scripted-input players.
+#pragma once
+
+#include "core/game/auto_play.h"
+#include "core/game/game_host.h"
+#include "core/game/gameplay.h"
+#include "core/game/records.h"
+#include "core/game/registry.h"

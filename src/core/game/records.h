@@ -1,0 +1,162 @@
+// The constant records by which a game module describes itself to the board,
+// the host and the input layer, and the registration that bundles them with
+// the module's factories.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/game/gameplay.h"
+
+class karvex;
+
+namespace game {
+
+class auto_play;
+
+// A game's identity and boot facts.
+struct profile {
+  std::string_view id{};             // registry key, never empty
+  std::string_view title{};          // shown by the host
+  std::string_view romset_name{};    // the name of the game's ROM set
+  std::string_view code_map_path{};  // "games/<id>/<id>_map.txt", the recompiler code map
+  std::string_view rom_hint{};  // how to produce the extracted images; shown when one is missing
+  std::optional<uint32_t> ready_word{};  // work-RAM offset of the word set non-zero once booted
+  std::optional<uint32_t> mode_byte{};   // V60 address of the game's mode byte
+  uint8_t busy_mode = 0;                 // mode-byte value at which the game counts as busy
+  double cycles_per_instruction = 8.0;   // a scanline's V60 budget is 5248 divided by it
+};
+
+// The values an analog channel takes at its axis' two ends.
+struct analog_range {
+  uint8_t low = 0;
+  uint8_t high = 255;
+  uint8_t inverted = 0;  // the axis direction is reversed
+};
+
+// A game's inputs.
+struct controls {
+  // One per input bit: 0-7 port 0, 8-15 port 1, 16-23 port 2; empty = unused.
+  std::array<std::string_view, 24> button_names{};
+  std::array<std::string_view, 8> analog_names{};      // empty = the game lacks the channel
+  std::array<std::string_view, 8> analog_env_names{};  // identifier of each channel
+  std::array<uint8_t, 8> analog_rest{};                // value when nothing drives the channel
+  // Gamepad axis by default: 0 left X, 1 left Y, 2 right X, 3 right Y, 4 left
+  // trigger, 5 right trigger, 255 none.
+  std::array<uint8_t, 8> analog_default_axis{};
+  std::array<uint8_t, 8> analog_one_sided{};  // 1: the axis only raises the channel from rest
+  std::array<game::analog_range, 8> analog_range{};
+  std::array<uint8_t, 8> analog_player{};  // 0 first player, 1 second
+  uint8_t substitute_analog = 0;  // without I/O board emulation, the input substitute serves analog
+};
+
+// An exact screen position whose 2D quads move by factor times the side width.
+struct shifted_position {
+  float x = 0;
+  float y = 0;
+  int32_t factor = 0;
+};
+
+// One row-scroll track of the tile layers (six words read by frame capture).
+struct row_scroll_track {
+  std::array<uint32_t, 6> words{};
+};
+
+// A range of addresses, end excluded.
+struct address_span {
+  uint32_t first = 0;
+  uint32_t end = 0;
+};
+
+// A high-resolution backdrop the game can show.
+struct sky_art {
+  std::string_view name{};
+  uint64_t key = 0;
+};
+
+// Work-RAM addresses of the 16-bit words (low byte first) holding the game's layer scroll.
+struct scroll_source {
+  uint32_t x_address = 0;
+  uint32_t y_address = 0;
+  uint32_t second_x_address = 0;
+  uint32_t second_y_address = 0;
+  uint32_t select_address = 0;
+  uint32_t format = 0;  // how the 9-bit value sits in its word
+  uint32_t extra_address = 0;
+  uint8_t enabled = 0;
+};
+
+// Objects in first..last with this texture take the colour for untextured polygons.
+struct decoder_entry {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  uint32_t texture = 0;
+  uint16_t colour = 0;
+};
+
+// A display-list annotation: a V60 address, then four 32-bit values (20 bytes).
+struct list_annotation {
+  uint32_t address = 0;
+  std::array<uint32_t, 4> values{};
+};
+
+// A game's picture rules, read by the renderers, composition and frame history.
+struct presentation {
+  uint8_t interpolated_pictures = 0;
+  uint8_t match_objects = 0;
+  uint8_t raytrace_allowed = 0;
+  float motion_limit = 8.0f;
+  uint8_t motion_flag = 0;
+  int32_t frame_rate = 120;  // the picture rate the host starts with: 120 or 30
+  uint8_t wide_hud = 0;
+  std::array<uint8_t, 4> wide_flags{};
+  uint8_t curtain_row = 0;
+  int32_t curtain_left = 0;
+  int32_t curtain_right = 0;
+  uint8_t curtain = 0;
+  std::array<std::vector<uint32_t>, 2> object_lists{};  // hidden under the free camera; wide HUD
+  std::array<std::vector<shifted_position>, 2> shifted_positions{};  // one per display list
+  std::vector<uint32_t> camera_words{};
+  std::vector<row_scroll_track> row_scroll_tracks{};
+  uint32_t object_address_bound = 0;
+  std::array<uint32_t, 12> rom_addresses{};
+  std::vector<uint32_t> code_addresses{};
+  std::array<address_span, 2> rom_ranges{};
+  std::vector<sky_art> sky_arts{};
+  uint8_t sky_flag = 0;
+  uint32_t sky_tilemap = 0;
+  uint32_t sky_column = 0;
+  game::scroll_source scroll_source{};
+  std::vector<decoder_entry> decoder_list{};
+  std::vector<list_annotation> list_annotations{};
+  address_range annotation_range{};
+  uint32_t camera_address = 0;  // work-RAM address of the display-list camera
+  uint8_t track_lists = 0;
+  int (*classify_object)(uint32_t address) = nullptr;  // car number for the renderer, 0 none
+};
+
+// One game-specific test-script command appends three-byte input frames.
+using script_frames = std::vector<std::array<uint8_t, 3>>;
+
+// A game's entry in the registry: its records and its factories.
+struct registration {
+  const game::profile* profile = nullptr;
+  const game::controls* controls = nullptr;
+  game::presentation* presentation = nullptr;  // writable: some games fill its lists at start-up
+  // The high-level coprocessor's runner (first) and its reset (second).
+  std::pair<std::function<void()>, std::function<void()>> (*create_xgu_hle)(karvex&) = nullptr;
+  gameplay_callbacks (*create_gameplay)(karvex&) = nullptr;
+  std::unique_ptr<auto_play> (*create_auto_play)(const std::string_view& mode, int number,
+                                                 bool flag) = nullptr;
+  bool (*parse_script_command)(std::string_view word, std::istringstream& rest,
+                               script_frames& frames) = nullptr;
+};
+
+}  // namespace game
