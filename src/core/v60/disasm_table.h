@@ -186,9 +186,11 @@ inline constexpr auto instruction_rows = [] {
       general(0x1c, "movs.hw", h, w),
       general(0x1d, "movz.hw", h, w),
       general(0x20, "in.b", b, b),
-      general(0x21, "out.b", b, b),
+      // The port of OUT is a word address whatever the data's size, so an
+      // immediate port is four bytes long, as the processor reads it.
+      general(0x21, "out.b", b, w),
       general(0x22, "in.h", h, h),
-      general(0x23, "out.h", h, h),
+      general(0x23, "out.h", h, w),
       general(0x24, "in.w", w, w),
       general(0x25, "out.w", w, w),
       general(0x29, "movt.wb", w, b),
@@ -274,10 +276,12 @@ inline constexpr auto instruction_rows = [] {
       general(0xbb, "sha.h", b, h),
       general(0xbc, "cmp.w", w, w),
       general(0xbd, "sha.w", b, w),
+      // The processor takes XCH with two general operands as well (bit 7 of
+      // the format byte), so its length follows that bit like the rest.
+      general(0x41, "xch.b", b, b),
+      general(0x43, "xch.h", h, h),
+      general(0x45, "xch.w", w, w),
       // Always a register and an operand.
-      with_register(0x41, "xch.b", b, b),
-      with_register(0x43, "xch.h", h, h),
-      with_register(0x45, "xch.w", w, w),
       with_register(0x4c, "caxi", w, w),
       // Short and long real floating point and the conversions.
       group(0x5c, 0x00, "cmpf.s", pair, w, w),
@@ -299,7 +303,8 @@ inline constexpr auto instruction_rows = [] {
       group(0x5e, 0x1a, "mulf.l", pair, w, w),
       group(0x5e, 0x1b, "divf.l", pair, w, w),
       group(0x5f, 0x00, "cvt.ws", pair, w, b),
-      group(0x5f, 0x01, "cvt.sw", pair, b, w),
+      // The source of CVT.SW is a short real: an immediate one is a word.
+      group(0x5f, 0x01, "cvt.sw", pair, w, w),
       group(0x5f, 0x08, "cvt.ls", pair, h, b),
       group(0x5f, 0x09, "cvt.lw", pair, h, w),
       group(0x5f, 0x10, "cvt.sl", pair, b, h),
@@ -328,7 +333,8 @@ inline constexpr auto instruction_rows = [] {
       single(0xf8, "trap", b, call),
       single(0xfa, "retis", h, returns),
       single(0xfc, "sttask", w),
-      single(0xfe, "clrtlb", b),
+      // CLRTLB's operand is a word (a virtual address).
+      single(0xfe, "clrtlb", w),
       // Character strings: two operands with two lengths.
       group(0x58, 0x00, "cmpc.b", lengths, b, b),
       group(0x58, 0x01, "cmpcf.b", lengths, b, b),

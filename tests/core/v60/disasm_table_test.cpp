@@ -23,6 +23,10 @@ using v60_disasm_test::disassemble_at;
 
 // The instruction listing, form by form: opcode (or group opcode/index, or
 // the even/odd opcode pair of a one-operand instruction), mnemonic, size codes.
+// The size codes are those of the operands as the processor reads them (OUT's
+// port is a word, CVT.SW's source a short real, CLRTLB's operand a word), so
+// that an immediate takes as many bytes here as when it runs; XCH, like the
+// processor, also takes two general operands.
 struct listing {
   form shape;
   const char* entries;
@@ -45,7 +49,7 @@ const listing instruction_listing[] = {
      "01 ldtask 2/2; 02 stpr 2/2; 03 getra 0/2; 04 getpte 0/2; 05 getate 0/3; 08 rvbit 0/0; "
      "09 mov.b 0/0; 0A movs.bh 0/1; 0B movz.bh 0/1; 0C movs.bw 0/2; 0D movz.bw 0/2; 12 ldpr 2/2; "
      "13 updpsw.w 2/2; 14 updpte 0/2; 15 update 0/3; 19 movt.hb 1/0; 1B mov.h 1/1; 1C movs.hw 1/2; "
-     "1D movz.hw 1/2; 20 in.b 0/0; 21 out.b 0/0; 22 in.h 1/1; 23 out.h 1/1; 24 in.w 2/2; "
+     "1D movz.hw 1/2; 20 in.b 0/0; 21 out.b 0/2; 22 in.h 1/1; 23 out.h 1/2; 24 in.w 2/2; "
      "25 out.w 2/2; 29 movt.wb 2/0; 2B movt.wh 2/1; 2C rvbyt 2/2; 2D mov.w 2/2; 38 not.b 0/0; "
      "39 neg.b 0/0; 3A not.h 1/1; 3B neg.h 1/1; 3C not.w 2/2; 3D neg.w 2/2; 3F mov.d 3/3; "
      "40 movea.b 0/2; 42 movea.h 1/2; 44 movea.w 2/2; 47 setf 0/0; 49 call 0/2; 4A updpsw.h 2/2; "
@@ -59,19 +63,20 @@ const listing instruction_listing[] = {
      "A4 and.w 2/2; A5 div.w 2/2; A6 divx 2/3; A7 clr1 2/2; A8 sub.b 0/0; A9 shl.b 0/0; "
      "AA sub.h 1/1; AB shl.h 0/1; AC sub.w 2/2; AD shl.w 0/2; B0 xor.b 0/0; B1 divu.b 0/0; "
      "B2 xor.h 1/1; B3 divu.h 1/1; B4 xor.w 2/2; B5 divu.w 2/2; B6 divux 2/3; B7 not1 2/2; "
-     "B8 cmp.b 0/0; B9 sha.b 0/0; BA cmp.h 1/1; BB sha.h 0/1; BC cmp.w 2/2; BD sha.w 0/2"},
-    {form::register_and_operand, "41 xch.b 0/0; 43 xch.h 1/1; 45 xch.w 2/2; 4C caxi 2/2"},
+     "B8 cmp.b 0/0; B9 sha.b 0/0; BA cmp.h 1/1; BB sha.h 0/1; BC cmp.w 2/2; BD sha.w 0/2; "
+     "41 xch.b 0/0; 43 xch.h 1/1; 45 xch.w 2/2"},
+    {form::register_and_operand, "4C caxi 2/2"},
     {form::two_operands,
      "5C/00 cmpf.s 2/2; 5C/08 movf.s 2/2; 5C/09 negf.s 2/2; 5C/0A absf.s 2/2; 5C/10 sclf.s 1/2; "
      "5C/18 addf.s 2/2; 5C/19 subf.s 2/2; 5C/1A mulf.s 2/2; 5C/1B divf.s 2/2; 5E/00 cmpf.l 2/2; "
      "5E/08 movf.l 2/2; 5E/09 negf.l 2/2; 5E/0A absf.l 2/2; 5E/10 sclf.l 1/2; 5E/18 addf.l 2/2; "
-     "5E/19 subf.l 2/2; 5E/1A mulf.l 2/2; 5E/1B divf.l 2/2; 5F/00 cvt.ws 2/0; 5F/01 cvt.sw 0/2; "
+     "5E/19 subf.l 2/2; 5E/1A mulf.l 2/2; 5E/1B divf.l 2/2; 5F/00 cvt.ws 2/0; 5F/01 cvt.sw 2/2; "
      "5F/08 cvt.ls 1/0; 5F/09 cvt.lw 1/2; 5F/10 cvt.sl 0/1; 5F/11 cvt.wl 2/1"},
     {form::one_operand,
      "D0/D1 dec.b 0; D2/D3 dec.h 1; D4/D5 dec.w 2; D6/D7 jmp 0; D8/D9 inc.b 0; DA/DB inc.h 1; "
      "DC/DD inc.w 2; DE/DF prepare 2; E0/E1 tasi 0; E2/E3 ret 2; E4/E5 popm 2; E6/E7 pop 2; "
      "E8/E9 jsr 0; EA/EB retiu 1; EC/ED pushm 2; EE/EF push 2; F0/F1 test.b 0; F2/F3 test.h 1; "
-     "F4/F5 test.w 2; F6/F7 getpsw 2; F8/F9 trap 0; FA/FB retis 1; FC/FD sttask 2; FE/FF clrtlb 0"},
+     "F4/F5 test.w 2; F6/F7 getpsw 2; F8/F9 trap 0; FA/FB retis 1; FC/FD sttask 2; FE/FF clrtlb 2"},
     {form::two_operands_two_lengths,
      "58/00 cmpc.b 0/0; 58/01 cmpcf.b 0/0; 58/02 cmpcs.b 0/0; 58/08 movcu.b 0/0; 58/09 movcd.b "
      "0/0; "
