@@ -356,11 +356,11 @@ constexpr std::array<handler, entries> make_group_table() {
 
 // Groups 58 to 5F pick their entry by the second byte's low five bits.
 template <u8 group_opcode>
-constexpr std::array<handler, 32> string_group_table = make_group_table<group_opcode, 32>();
+constexpr std::array<handler, 32> operand_group_table = make_group_table<group_opcode, 32>();
 
 template <u8 group_opcode>
-u32 string_group(u32 pc, u32 next, const byte_reader& read, std::ostream& out) {
-  return string_group_table<group_opcode>[read(next) & 0x1f](pc, next, read, out);
+u32 operand_group(u32 pc, u32 next, const byte_reader& read, std::ostream& out) {
+  return operand_group_table<group_opcode>[read(next) & 0x1f](pc, next, read, out);
 }
 
 // Groups C6 and C7 pick their entry by the second byte's top three bits.
@@ -381,14 +381,14 @@ constexpr std::array<handler, 256> make_opcode_table() {
     table[row.opcode] = row_handlers[i];
     if (row.shape == form::one_operand) table[row.opcode | 1] = row_handlers[i];
   }
-  table[0x58] = &string_group<0x58>;
-  table[0x59] = &string_group<0x59>;
-  table[0x5a] = &string_group<0x5a>;
-  table[0x5b] = &string_group<0x5b>;
-  table[0x5c] = &string_group<0x5c>;
-  table[0x5d] = &string_group<0x5d>;
-  table[0x5e] = &string_group<0x5e>;
-  table[0x5f] = &string_group<0x5f>;
+  table[0x58] = &operand_group<0x58>;
+  table[0x59] = &operand_group<0x59>;
+  table[0x5a] = &operand_group<0x5a>;
+  table[0x5b] = &operand_group<0x5b>;
+  table[0x5c] = &operand_group<0x5c>;
+  table[0x5d] = &operand_group<0x5d>;
+  table[0x5e] = &operand_group<0x5e>;
+  table[0x5f] = &operand_group<0x5f>;
   table[0xc6] = &loop_group<0xc6>;
   table[0xc7] = &loop_group<0xc7>;
   return table;

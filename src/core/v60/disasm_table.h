@@ -49,16 +49,18 @@ struct instruction_row {
 };
 
 // First bytes whose second byte selects the instruction.
-constexpr bool is_string_group(std::uint8_t opcode) {
+constexpr bool is_operand_group(std::uint8_t opcode) {
   return opcode >= 0x58 && opcode <= 0x5f;
 }
 constexpr bool is_loop_group(std::uint8_t opcode) {
   return opcode == 0xc6 || opcode == 0xc7;
 }
 constexpr bool is_group(std::uint8_t opcode) {
-  return is_string_group(opcode) || is_loop_group(opcode);
+  return is_operand_group(opcode) || is_loop_group(opcode);
 }
 
+// Short row builders for the table below, one per form; the size codes go by
+// the V60's own suffixes (b, h, w, d) and bb, bw for bit addresses.
 namespace rows {
 
 constexpr instruction_row plain(std::uint8_t op, const char* name, std::uint32_t flags = 0) {

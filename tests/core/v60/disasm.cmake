@@ -7,6 +7,11 @@ kx_add_test(v60_disasm_test
     ${CMAKE_CURRENT_LIST_DIR}/disasm_length_test.cpp
   DEPS kx_v60_disasm
 )
+# Counts allocations by replacing operator new, so it is a program of its own.
+kx_add_test(v60_disasm_alloc_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/disasm_alloc_test.cpp
+  DEPS kx_v60_disasm
+)
 kx_add_fuzz(v60_disasm_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/disasm_fuzz.cpp
   DEPS kx_v60_disasm
