@@ -1,0 +1,257 @@
+// Processor state, run loop, interrupt and exception entry, PSW banking, snapshots.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/v60/v60.h"
+
+void v60_fatal(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void v60_log(const char* format, ...) {
+  if (!std::getenv("V60_LOG")) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+}
+
+v60_cpu::v60_cpu(v60_bus& bus) : v60_state{} {
+  m_live_cycles = &m_cycles;
+  m_opcode_bus = &bus;
+  m_program_space = {&bus, false};
+  m_io_space = {&bus, true};
+  m_program = &m_program_space;
+  m_io = &m_io_space;
+  m_start_pc = 0xfffffff0;
+  m_interrupt_taken = 0;
+}
+
+void v60_cpu::reset() {
+  m_irq_line = 0;
+  m_nmi_line = 0;
+  std::memset(m_reg, 0, sizeof m_reg);
+  m_cy = m_ov = m_s = m_z = 0;
+  m_cycles = 0;
+  m_input_stall = 0;
+  m_op1 = m_op2 = 0;
+  m_op1_is_reg = m_op2_is_reg = 0;
+  m_inst_byte = 0;
+  m_op1_len = m_op2_len = 0;
+  m_subop = 0;
+  m_op1_bit_offset = m_op2_bit_offset = 0;
+  m_amflag = 0;
+  m_am_result = 0;
+  m_am_bit_offset = 0;
+  m_op1_spec_len = m_op2_spec_len = 0;
+  m_spec_addr = 0;
+  m_spec_m = 0;
+  m_spec_byte = m_spec_byte2 = 0;
+  m_write_byte = 0;
+  m_write_half = 0;
+  m_write_word = 0;
+  m_op_size = 0;
+  m_reg[v60_reg::pc] = m_start_pc & 0xffffff;
+  m_reg[v60_reg::psw] = 0x10000000;
+  m_reg[v60_reg::sycw] = 0x70;
+  m_reg[v60_reg::tkcw] = 0xe000;
+  m_reg[v60_reg::pir] = 0x6000;
+  m_reg[v60_reg::psw2] = 0xf002;
+}
+
+int32_t v60_cpu::run(int32_t budget) {
+  m_cycles += budget;
+  if (m_irq_line) try_interrupt();
+  while (m_cycles > 0) {
+    uint32_t pc = m_reg[v60_reg::pc];
+    m_prev_pc = pc;
+    if (m_instruction_hook) m_instruction_hook(pc);
+    m_cycles -= 8;
+    uint8_t opcode = m_opcode_bus->read8(pc);
+    m_reg[v60_reg::pc] += (this->*opcode_table[opcode])();
+    if (m_irq_line) try_interrupt();
+  }
+  return budget;
+}
+
+uint32_t v60_cpu::step() {
+  if (m_irq_line) try_interrupt();
+  m_prev_pc = m_reg[v60_reg::pc];
+  uint8_t opcode = m_opcode_bus->read8(m_prev_pc);
+  m_reg[v60_reg::pc] += (this->*opcode_table[opcode])();
+  return m_prev_pc;
+}
+
+void v60_cpu::set_irq_line(uint8_t state) {
+  m_irq_line = state;
+}
+
+void v60_cpu::set_nmi_line(uint8_t state) {
+  if (state != 1) {
+    m_nmi_line = 0;
+    return;
+  }
+  if (m_nmi_line) return;
+  m_nmi_line = 1;
+  take_interrupt(2);
+}
+
+void v60_cpu::try_interrupt() {
+  if (m_irq_line == 0 || !(m_reg[v60_reg::psw] & (1u << 18))) return;
+  if (m_irq_line != 1) m_irq_line = 0;
+  uint32_t vector = 0x40;
+  if (m_irq_ack) vector = static_cast<uint32_t>(m_irq_ack()) + 0x40;
+  take_interrupt(vector);
+}
+
+void v60_cpu::take_interrupt(uint32_t vector) {
+  uint32_t old_psw = compose_psw();
+  write_psw((old_psw & 0xd4f8ffff) | 0x90000000);
+  push(old_psw);
+  push(m_reg[v60_reg::pc]);
+  uint32_t entry = ((m_reg[v60_reg::sbr] & 0xfffff000) + vector * 4) & 0xffffff;
+  m_reg[v60_reg::pc] = m_program->read32(entry);
+  m_interrupt_taken = 1;
+}
+
+uint32_t v60_cpu::compose_psw() {
+  uint32_t psw = m_reg[v60_reg::psw] & ~0xfu;
+  if (m_cy) psw |= 8;
+  if (m_ov) psw |= 4;
+  if (m_s) psw |= 2;
+  if (m_z) psw |= 1;
+  m_reg[v60_reg::psw] = psw;
+  return psw;
+}
+
+namespace {
+
+// The register that holds SP for a PSW: ISP when IS is set, else L0SP-L3SP by EL.
+int stack_register(uint32_t psw) {
+  if (psw & 0x10000000) return v60_reg::isp;
+  return v60_reg::l0sp + static_cast<int>((psw >> 24) & 3);
+}
+
+}  // namespace
+
+void v60_cpu::write_psw(uint32_t new_psw) {
+  uint32_t old_psw = m_reg[v60_reg::psw];
+  bool saved = false;
+  if ((old_psw ^ new_psw) & 0x10000000) {
+    saved = true;
+  } else if (!(old_psw & 0x10000000) && ((old_psw ^ new_psw) & 0x03000000)) {
+    saved = true;
+  }
+  if (saved) m_reg[stack_register(old_psw)] = m_reg[v60_reg::sp];
+  m_reg[v60_reg::psw] = new_psw;
+  m_cy = new_psw & 8;
+  m_ov = new_psw & 4;
+  m_s = new_psw & 2;
+  m_z = new_psw & 1;
+  if (saved) m_reg[v60_reg::sp] = m_reg[stack_register(new_psw)];
+}
+
+uint32_t v60_cpu::exception_psw(bool interrupt, uint32_t level) {
+  uint32_t old_psw = compose_psw();
+  uint32_t psw = (old_psw & ~0x03000000u) | ((level & 3) << 24);
+  psw &= ~((1u << 29) | (1u << 27) | (1u << 18) | (1u << 17) | (1u << 16));
+  if (interrupt) psw |= 1u << 28;
+  psw |= 1u << 31;
+  write_psw(psw);
+  return old_psw;
+}
+
+void v60_cpu::save_stack_pointer() {
+  m_reg[stack_register(m_reg[v60_reg::psw])] = m_reg[v60_reg::sp];
+}
+
+void v60_cpu::reload_stack_pointer() {
+  m_reg[v60_reg::sp] = m_reg[stack_register(m_reg[v60_reg::psw])];
+}
+
+// The field list is written out twice, in and out, so a field added to the
+// state must be added to both functions and to the snapshot record.
+void v60_cpu::save_snapshot(snapshot& out) const {
+  std::memset(&out, 0, sizeof out);
+  std::memcpy(out.reg, m_reg, sizeof m_reg);
+  out.cy = m_cy;
+  out.ov = m_ov;
+  out.s = m_s;
+  out.z = m_z;
+  out.irq_line = m_irq_line;
+  out.nmi_line = m_nmi_line;
+  out.prev_pc = m_prev_pc;
+  out.cycles = m_cycles;
+  out.input_stall = m_input_stall;
+  out.live_cycles = m_live_cycles ? *m_live_cycles : m_cycles;
+  out.op1 = m_op1;
+  out.op2 = m_op2;
+  out.op1_is_reg = m_op1_is_reg;
+  out.op2_is_reg = m_op2_is_reg;
+  out.inst_byte = m_inst_byte;
+  out.op1_len = m_op1_len;
+  out.op2_len = m_op2_len;
+  out.subop = m_subop;
+  out.op1_bit_offset = m_op1_bit_offset;
+  out.op2_bit_offset = m_op2_bit_offset;
+  out.amflag = m_amflag;
+  out.am_result = m_am_result;
+  out.am_bit_offset = m_am_bit_offset;
+  out.op1_spec_len = m_op1_spec_len;
+  out.op2_spec_len = m_op2_spec_len;
+  out.spec_addr = m_spec_addr;
+  out.spec_m = m_spec_m;
+  out.spec_byte = m_spec_byte;
+  out.spec_byte2 = m_spec_byte2;
+  out.write_byte = m_write_byte;
+  out.write_half = m_write_half;
+  out.write_word = m_write_word;
+  out.op_size = m_op_size;
+  out.interrupt_taken = m_interrupt_taken;
+}
+
+void v60_cpu::load_snapshot(const snapshot& in) {
+  std::memcpy(m_reg, in.reg, sizeof m_reg);
+  m_cy = in.cy;
+  m_ov = in.ov;
+  m_s = in.s;
+  m_z = in.z;
+  m_irq_line = in.irq_line;
+  m_nmi_line = in.nmi_line;
+  m_prev_pc = in.prev_pc;
+  m_cycles = in.cycles;
+  if (m_live_cycles) *m_live_cycles = in.live_cycles;
+  m_input_stall = in.input_stall;
+  m_op1 = in.op1;
+  m_op2 = in.op2;
+  m_op1_is_reg = in.op1_is_reg;
+  m_op2_is_reg = in.op2_is_reg;
+  m_inst_byte = in.inst_byte;
+  m_op1_len = in.op1_len;
+  m_op2_len = in.op2_len;
+  m_subop = in.subop;
+  m_op1_bit_offset = in.op1_bit_offset;
+  m_op2_bit_offset = in.op2_bit_offset;
+  m_amflag = in.amflag;
+  m_am_result = in.am_result;
+  m_am_bit_offset = in.am_bit_offset;
+  m_op1_spec_len = in.op1_spec_len;
+  m_op2_spec_len = in.op2_spec_len;
+  m_spec_addr = in.spec_addr;
+  m_spec_m = in.spec_m;
+  m_spec_byte = in.spec_byte;
+  m_spec_byte2 = in.spec_byte2;
+  m_write_byte = in.write_byte;
+  m_write_half = in.write_half;
+  m_write_word = in.write_word;
+  m_op_size = in.op_size;
+  m_interrupt_taken = in.interrupt_taken;
+}

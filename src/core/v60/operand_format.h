@@ -1,0 +1,192 @@
+// Operand formats and sized accessors shared by the instruction handlers.
+// Internal to the V60 core: included by the instruction files only.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "core/v60/v60.h"
+
+namespace v60_detail {
+
+// Decoders as format arguments.
+inline constexpr v60_cpu::decoder by_value = &v60_cpu::decode_read;
+inline constexpr v60_cpu::decoder by_address = &v60_cpu::decode_address;
+
+// Size code of an operand type: 0 byte, 1 halfword, 2 word.
+template <typename T>
+inline constexpr uint8_t size_code = sizeof(T) == 1   ? 0
+                                     : sizeof(T) == 2 ? 1
+                                                      : 2;
+
+template <typename T>
+inline constexpr uint32_t width = sizeof(T) * 8;
+
+template <typename T>
+inline constexpr T sign_bit = static_cast<T>(T(1) << (width<T> - 1));
+
+template <typename T>
+using signed_of = std::make_signed_t<T>;
+
+template <typename T>
+uint8_t top_bit(T value) {
+  return static_cast<uint8_t>(value >> (width<T> - 1));
+}
+
+// The low byte, halfword or whole word of a register.
+template <typename T>
+T register_value(const v60_cpu& cpu, uint32_t n) {
+  return static_cast<T>(cpu.m_reg[n & 0x1f]);
+}
+
+// A byte or halfword stored into a register replaces only its low bits.
+template <typename T>
+void set_register(v60_cpu& cpu, uint32_t n, T value) {
+  uint32_t& reg = cpu.m_reg[n & 0x1f];
+  if constexpr (sizeof(T) == 4) {
+    reg = value;
+  } else {
+    constexpr uint32_t mask = sizeof(T) == 1 ? 0xff : 0xffff;
+    reg = (reg & ~mask) | value;
+  }
+}
+
+template <typename T>
+T read_memory(const v60_cpu& cpu, uint32_t address) {
+  if constexpr (sizeof(T) == 1) return static_cast<T>(cpu.m_program->read8(address));
+  if constexpr (sizeof(T) == 2) return static_cast<T>(cpu.m_program->read16(address));
+  if constexpr (sizeof(T) == 4) return cpu.m_program->read32(address);
+}
+
+template <typename T>
+void write_memory(const v60_cpu& cpu, uint32_t address, T value) {
+  if constexpr (sizeof(T) == 1) cpu.m_program->write8(address, value);
+  if constexpr (sizeof(T) == 2) cpu.m_program->write16(address, value);
+  if constexpr (sizeof(T) == 4) cpu.m_program->write32(address, value);
+}
+
+// An operand decoded by address: a register's low bits, or memory at its address.
+template <typename T>
+T read_operand(const v60_cpu& cpu, uint32_t op, uint8_t is_reg) {
+  if (is_reg) return register_value<T>(cpu, op);
+  return read_memory<T>(cpu, op);
+}
+
+template <typename T>
+void write_operand(v60_cpu& cpu, uint32_t op, uint8_t is_reg, T value) {
+  if (is_reg) {
+    set_register<T>(cpu, op, value);
+  } else {
+    write_memory<T>(cpu, op, value);
+  }
+}
+
+// The second and the first operand of a decoded instruction, taken by address.
+template <typename T>
+T read_second(const v60_cpu& cpu) {
+  return read_operand<T>(cpu, cpu.m_op2, cpu.m_op2_is_reg);
+}
+
+template <typename T>
+void write_second(v60_cpu& cpu, T value) {
+  write_operand<T>(cpu, cpu.m_op2, cpu.m_op2_is_reg, value);
+}
+
+template <typename T>
+T read_first(const v60_cpu& cpu) {
+  return read_operand<T>(cpu, cpu.m_op1, cpu.m_op1_is_reg);
+}
+
+template <typename T>
+void write_first(v60_cpu& cpu, T value) {
+  write_operand<T>(cpu, cpu.m_op1, cpu.m_op1_is_reg, value);
+}
+
+template <typename T>
+void set_write_value(v60_cpu& cpu, T value) {
+  if constexpr (sizeof(T) == 1) cpu.m_write_byte = value;
+  if constexpr (sizeof(T) == 2) cpu.m_write_half = value;
+  if constexpr (sizeof(T) == 4) cpu.m_write_word = value;
+}
+
+// S and Z from a result.
+template <typename T>
+void set_sign_zero(v60_cpu& cpu, T result) {
+  cpu.m_s = top_bit(result);
+  cpu.m_z = result == 0;
+}
+
+// Length of a two-operand instruction once both operands are decoded or written.
+inline uint32_t two_operand_length(const v60_cpu& cpu) {
+  return 2 + cpu.m_op1_spec_len + cpu.m_op2_spec_len;
+}
+
+// A register operand of the compact forms, as the decoder would give it.
+inline void register_operand(v60_cpu& cpu, v60_cpu::decoder decode, uint8_t size, uint32_t n,
+                             uint32_t& op, uint8_t& is_reg) {
+  if (decode == by_address) {
+    op = n;
+  } else {
+    uint32_t value = cpu.m_reg[n];
+    op = size == 0 ? value & 0xff : size == 1 ? value & 0xffff : value;
+  }
+  is_reg = 1;
+}
+
+}  // namespace v60_detail
+
+// One general operand decoded at an address with an m bit.
+template <v60_cpu::decoder Decode>
+void v60_cpu::decode_first_operand(uint8_t size) {
+  uint32_t pc = m_reg[v60_reg::pc];
+  m_inst_byte = static_cast<uint8_t>(m_opcode_bus->read8(pc + 1));
+  if ((m_inst_byte & 0x80) || (m_inst_byte & 0x20)) {
+    m_spec_addr = pc + 2;
+    m_spec_m = m_inst_byte & 0x40;
+    m_op_size = size;
+    m_op1_spec_len = (this->*Decode)();
+    m_op1 = m_am_result;
+    m_op1_is_reg = m_amflag;
+  } else {
+    v60_detail::register_operand(*this, Decode, size, m_inst_byte & 0x1f, m_op1, m_op1_is_reg);
+    m_op1_spec_len = 0;
+  }
+}
+
+template <v60_cpu::decoder Decode1, v60_cpu::decoder Decode2>
+void v60_cpu::decode_two_operands(uint8_t size1, uint8_t size2) {
+  uint32_t pc = m_reg[v60_reg::pc];
+  m_inst_byte = static_cast<uint8_t>(m_opcode_bus->read8(pc + 1));
+  if (m_inst_byte & 0x80) {
+    m_spec_addr = pc + 2;
+    m_spec_m = m_inst_byte & 0x40;
+    m_op_size = size1;
+    m_op1_spec_len = (this->*Decode1)();
+    m_op1 = m_am_result;
+    m_op1_is_reg = m_amflag;
+    m_spec_addr = pc + 2 + m_op1_spec_len;
+    m_spec_m = m_inst_byte & 0x20;
+    m_op_size = size2;
+    m_op2_spec_len = (this->*Decode2)();
+    m_op2 = m_am_result;
+    m_op2_is_reg = m_amflag;
+  } else if (m_inst_byte & 0x20) {
+    m_spec_addr = pc + 2;
+    m_spec_m = m_inst_byte & 0x40;
+    m_op_size = size1;
+    m_op1_spec_len = (this->*Decode1)();
+    m_op1 = m_am_result;
+    m_op1_is_reg = m_amflag;
+    v60_detail::register_operand(*this, Decode2, size2, m_inst_byte & 0x1f, m_op2, m_op2_is_reg);
+    m_op2_spec_len = 0;
+  } else {
+    v60_detail::register_operand(*this, Decode1, size1, m_inst_byte & 0x1f, m_op1, m_op1_is_reg);
+    m_op1_spec_len = 0;
+    m_spec_addr = pc + 2;
+    m_spec_m = m_inst_byte & 0x40;
+    m_op_size = size2;
+    m_op2_spec_len = (this->*Decode2)();
+    m_op2 = m_am_result;
+    m_op2_is_reg = m_amflag;
+  }
+}

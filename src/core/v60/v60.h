@@ -1,0 +1,310 @@
+// NEC V60 main CPU: processor state, bus interface and interpreter.
+//
+// Map of this folder:
+//   v60.h              this header: the bus interface, the state record, the CPU class
+//   bus.cpp            v60_bus: default wide and I/O accesses
+//   cpu.cpp            v60_cpu: construction, reset, run loop, interrupts, PSW, snapshots
+//   operand_decoder.cpp  the five operand-decoder families (read, address, write, bit read,
+//                      bit address) and their mode tables
+//   operand_format.h   (internal) operand formats and sized accessors shared by the handlers
+//   opcode_rows.h      (internal) the row type of the opcode tables and each file's row list
+//   opcode_table.cpp   the opcode tables, built once from the rows; group dispatch; stubs
+//   arithmetic.cpp     add, subtract, compare, multiply, divide, increment, negate
+//   logical.cpp        and, or, xor, not, test, tasi
+//   shift_rotate.cpp   shl, sha, rot, rotc
+//   bit.cpp            test1, set1, clr1, not1
+//   move.cpp           moves, extensions, truncations, exchanges, setf, chka*
+//   branch.cpp         conditional and counted branches, jumps, calls, returns, frames
+//   stack.cpp          push, pop, pushm, popm
+//   io.cpp             in, out
+//   disasm*            the disassembler
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+// The main CPU's bus. Program space and I/O space, 24-bit addresses as the CPU
+// masks them for data accesses (instruction-stream reads pass the whole 32-bit
+// address). Byte order is little-endian; the defaults build wide accesses from
+// narrower ones through the virtual operations, low address first.
+class v60_bus {
+ public:
+  virtual ~v60_bus() = default;
+  virtual uint8_t read8(uint32_t address) = 0;
+  virtual void write8(uint32_t address, uint8_t value) = 0;
+  virtual uint16_t read16(uint32_t address);
+  virtual void write16(uint32_t address, uint16_t value);
+  virtual uint32_t read32(uint32_t address);
+  virtual void write32(uint32_t address, uint32_t value);
+  // I/O space: reads of an I/O space that is not there give all ones, writes vanish.
+  virtual uint8_t io_read8(uint32_t port);
+  virtual void io_write8(uint32_t port, uint8_t value);
+  virtual uint16_t io_read16(uint32_t port);
+  virtual void io_write16(uint32_t port, uint16_t value);
+  virtual uint32_t io_read32(uint32_t port);
+  virtual void io_write32(uint32_t port, uint32_t value);
+};
+
+// One address space of the CPU: the bus and whether it is the I/O space.
+// Accesses mask the address to 24 bits; reads widen without sign extension.
+struct v60_space {
+  v60_bus* bus;
+  bool io;
+
+  uint32_t read8(uint32_t address) const;
+  uint32_t read16(uint32_t address) const;
+  uint32_t read32(uint32_t address) const;
+  void write8(uint32_t address, uint8_t value) const;
+  void write16(uint32_t address, uint16_t value) const;
+  void write32(uint32_t address, uint32_t value) const;
+};
+
+// Register-file indices.
+namespace v60_reg {
+inline constexpr int ap = 29, fp = 30, sp = 31, pc = 32, psw = 33, isp = 36, l0sp = 37, sbr = 41,
+                     tr = 42, sycw = 43, tkcw = 44, pir = 45, psw2 = 51;
+}
+
+// The processor state: a plain standard-layout record, so that generated code
+// can reach every field at a constant offset (offsetof(v60_state, ...)).
+struct v60_state {
+  int32_t* m_live_cycles;     // the counter that cycles are charged to (m_cycles or a runtime's)
+  uint8_t m_interrupt_taken;  // set by every interrupt or exception entry
+  v60_bus* m_opcode_bus;      // instruction-stream reads, unmasked addresses
+  v60_space m_program_space;
+  v60_space m_io_space;
+  v60_space* m_program;  // every data access
+  v60_space* m_io;       // the I/O instructions
+  uint32_t m_start_pc;
+  uint32_t m_reg[68];
+  uint8_t m_cy, m_ov, m_s, m_z;  // flags, nonzero = set
+  uint8_t m_irq_line;            // 0 clear, 1 level, other values a pulse
+  uint8_t m_nmi_line;
+  uint32_t m_prev_pc;
+  int32_t m_cycles;
+  uint32_t m_input_stall;  // set by the bus when a read could not be served yet
+  // Operand-decoder state.
+  uint32_t m_op1, m_op2;
+  uint8_t m_op1_is_reg, m_op2_is_reg;
+  uint8_t m_inst_byte;
+  uint32_t m_op1_len, m_op2_len;
+  uint8_t m_subop;
+  uint32_t m_op1_bit_offset, m_op2_bit_offset;
+  uint8_t m_amflag;
+  uint32_t m_am_result;
+  uint32_t m_am_bit_offset;
+  uint32_t m_op1_spec_len, m_op2_spec_len;
+  uint32_t m_spec_addr;
+  uint8_t m_spec_m;
+  uint8_t m_spec_byte, m_spec_byte2;
+  uint8_t m_write_byte;
+  uint16_t m_write_half;
+  uint32_t m_write_word;
+  uint8_t m_op_size;
+};
+
+// Prints the formatted message and a newline on stderr, then aborts.
+[[noreturn]] void v60_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Prints the formatted text on stderr as given, only while V60_LOG is set.
+void v60_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+class v60_cpu : public v60_state {
+ public:
+  using space = v60_space;
+  using handler = uint32_t (v60_cpu::*)();
+  using counted_handler = uint32_t (v60_cpu::*)(uint8_t);
+  using decoder = uint32_t (v60_cpu::*)();
+
+  // What whole-machine capture keeps of the CPU (zero-filled, then these fields).
+  struct snapshot {
+    uint32_t reg[68];
+    uint8_t cy, ov, s, z;
+    uint8_t irq_line, nmi_line;
+    uint32_t prev_pc;
+    int32_t cycles;
+    uint32_t input_stall;
+    int32_t live_cycles;
+    uint32_t op1, op2;
+    uint8_t op1_is_reg, op2_is_reg;
+    uint8_t inst_byte;
+    uint32_t op1_len, op2_len;
+    uint8_t subop;
+    uint32_t op1_bit_offset, op2_bit_offset;
+    uint8_t amflag;
+    uint32_t am_result;
+    uint32_t am_bit_offset;
+    uint32_t op1_spec_len, op2_spec_len;
+    uint32_t spec_addr;
+    uint8_t spec_m;
+    uint8_t spec_byte, spec_byte2;
+    uint8_t write_byte;
+    uint16_t write_half;
+    uint32_t write_word;
+    uint8_t op_size;
+    uint8_t interrupt_taken;
+  };
+
+  std::function<int()> m_irq_ack;                    // vector = result + 0x40; empty: 0x40
+  std::function<void(uint32_t)> m_instruction_hook;  // called with each instruction's PC
+
+  // --- cpu.cpp ---
+  explicit v60_cpu(v60_bus& bus);
+  void reset();
+  int32_t run(int32_t budget);  // runs until the budget is spent, returns it
+  uint32_t step();              // one instruction, no cycles, no hook; returns its PC
+  void set_irq_line(uint8_t state);
+  void set_nmi_line(uint8_t state);  // vector 2 on each rising edge
+  void try_interrupt();
+  void take_interrupt(uint32_t vector);
+  uint32_t compose_psw();
+  void write_psw(uint32_t new_psw);  // with stack-pointer banking
+  uint32_t exception_psw(bool interrupt, uint32_t level);
+  void save_stack_pointer();
+  void reload_stack_pointer();
+  void save_snapshot(snapshot& out) const;
+  void load_snapshot(const snapshot& in);
+
+  // --- opcode_table.cpp ---
+  static const std::array<handler, 256> opcode_table;  // by first instruction byte
+
+  // --- operand_decoder.cpp: each returns the specifier length ---
+  uint32_t decode_read();         // AM1: value in m_am_result
+  uint32_t decode_address();      // AM2: address, or register number with m_amflag
+  uint32_t decode_write();        // AM3: stores m_write_byte/half/word
+  uint32_t decode_bit_read();     // BAM1: word holding the bit, bit number 0-7
+  uint32_t decode_bit_address();  // BAM2: byte address, signed bit offset
+  template <int Family, int Mode>
+  uint32_t decode_mode();  // one table entry: a mode of a family
+
+  // --- operand_format.h: formats shared by the handlers ---
+  template <decoder Decode>
+  void decode_first_operand(uint8_t size);
+  template <decoder Decode1, decoder Decode2>
+  void decode_two_operands(uint8_t size1, uint8_t size2);
+  void write_second_operand(uint8_t size);
+  uint32_t decode_single_operand(decoder decode, uint8_t size);
+
+  // --- opcode_table.cpp: dispatch and stops ---
+  uint32_t op_unhandled();  // "Unhandled OpCode found"
+  template <uint8_t Group>
+  uint32_t op_group();  // 58-5D, 5F: second byte selects the group entry
+  template <uint8_t Group>
+  uint32_t op_group_unhandled();
+  template <uint8_t Group>
+  uint32_t op_counted_group();  // C6, C7
+
+  // --- arithmetic.cpp (T = uint8_t, uint16_t, uint32_t for .B, .H, .W) ---
+  template <typename T>
+  uint32_t op_add();
+  template <typename T>
+  uint32_t op_addc();
+  template <typename T>
+  uint32_t op_sub();
+  template <typename T>
+  uint32_t op_subc();
+  template <typename T>
+  uint32_t op_cmp();
+  template <typename T>
+  uint32_t op_mul();
+  template <typename T>
+  uint32_t op_mulu();
+  template <typename T>
+  uint32_t op_div();
+  template <typename T>
+  uint32_t op_divu();
+  template <typename T>
+  uint32_t op_rem();
+  template <typename T>
+  uint32_t op_remu();
+  uint32_t op_mulx();
+  uint32_t op_mulux();
+  uint32_t op_divx();
+  uint32_t op_divux();
+  template <typename T>
+  uint32_t op_neg();
+  template <typename T>
+  uint32_t op_inc();
+  template <typename T>
+  uint32_t op_dec();
+
+  // --- logical.cpp ---
+  template <typename T>
+  uint32_t op_and();
+  template <typename T>
+  uint32_t op_or();
+  template <typename T>
+  uint32_t op_xor();
+  template <typename T>
+  uint32_t op_not();
+  template <typename T>
+  uint32_t op_test();
+  uint32_t op_tasi();
+
+  // --- shift_rotate.cpp ---
+  template <typename T>
+  uint32_t op_shl();
+  template <typename T>
+  uint32_t op_sha();
+  template <typename T>
+  uint32_t op_rot();
+  template <typename T>
+  uint32_t op_rotc();
+
+  // --- bit.cpp ---
+  uint32_t op_test1();
+  uint32_t op_set1();
+  uint32_t op_clr1();
+  uint32_t op_not1();
+
+  // --- move.cpp ---
+  template <typename T>
+  uint32_t op_mov();
+  uint32_t op_mov_d();
+  template <typename T>
+  uint32_t op_movea();
+  template <typename From, typename To>
+  uint32_t op_movs();
+  template <typename From, typename To>
+  uint32_t op_movz();
+  template <typename From, typename To>
+  uint32_t op_movt();
+  uint32_t op_rvbit();
+  uint32_t op_rvbyt();
+  template <typename T>
+  uint32_t op_xch();
+  uint32_t op_setf();
+  uint32_t op_chka();  // chkar, chkaw, chkae
+
+  // --- branch.cpp ---
+  template <int Cond>
+  uint32_t op_bcc_short();
+  template <int Cond>
+  uint32_t op_bcc_long();
+  template <int Cond>
+  uint32_t op_dbcc(uint8_t reg);
+  uint32_t op_tb(uint8_t reg);
+  uint32_t op_bsr();
+  uint32_t op_jmp();
+  uint32_t op_jsr();
+  uint32_t op_call();
+  uint32_t op_ret();
+  uint32_t op_prepare();
+  uint32_t op_dispose();
+  uint32_t op_rsr();
+  bool condition_holds(uint32_t code) const;  // the sixteen condition codes
+
+  // --- stack.cpp ---
+  uint32_t op_push();
+  uint32_t op_pop();
+  uint32_t op_pushm();
+  uint32_t op_popm();
+  void push(uint32_t value);
+  uint32_t pop();
+
+  // --- io.cpp ---
+  template <typename T>
+  uint32_t op_in();
+  template <typename T>
+  uint32_t op_out();
+};
