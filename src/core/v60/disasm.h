@@ -27,7 +27,9 @@ inline constexpr std::array<const char*, 68> v60_register_names = {
     "ADTMR1",   "Reserved", "Reserved", "Reserved"};
 
 // The V60 implementation of the disassembler interface. It keeps no state, so
-// one object (or several) may serve any number of threads at once.
+// one object (or several) may serve any number of threads at once. It fetches
+// only bytes pc to pc + 21 (the longest instruction is 22 bytes), each by its
+// plain 32-bit address, wrapping past FFFFFFFF.
 class v60_disassembler final : public util::disasm_interface {
  public:
   // Writes one instruction's text and returns its result word without
