@@ -1,6 +1,6 @@
 // The control forms: mode setting (0x0d), immediate loads (0x0e, 0x10-0x1f),
 // operations with register clears and repeat (0x0f), and branches (0x2f, 0x3f).
-#include "core/mb86233/execute.h"
+#include "core/mb86233/operations.h"
 
 namespace mb86233 {
 
@@ -37,10 +37,17 @@ step_result load_register_immediate(mb86233_cpu& cpu, instruction_word word) {
   return step_result::normal;
 }
 
+namespace {
+
 // Delayed-group operations have no effect here: no result, no flags, no
 // extra cycle.
-step_result operation_with_control(mb86233_cpu& cpu, instruction_word word) {
-  const unsigned operation = word.control_operation();
+template <unsigned operation>
+struct operation_with_control_form {
+  static step_result run(mb86233_cpu& cpu, instruction_word word);
+};
+
+template <unsigned operation>
+step_result operation_with_control_form<operation>::run(mb86233_cpu& cpu, instruction_word word) {
   compute_operation(cpu, operation);
   switch (word.control_sub()) {
     case 0:
@@ -66,8 +73,6 @@ step_result operation_with_control(mb86233_cpu& cpu, instruction_word word) {
   commit_immediate(cpu, operation);
   return step_result::normal;
 }
-
-namespace {
 
 bool condition_holds(const mb86233_cpu& cpu, unsigned condition) {
   switch (condition) {
@@ -137,6 +142,9 @@ void count_loop(uint8_t& counter, uint32_t& st, uint32_t expired_bit) {
 }
 
 }  // namespace
+
+const handler_by_operation operation_with_control =
+    make_handlers<operation_with_control_form>(std::make_index_sequence<32>());
 
 step_result branch(mb86233_cpu& cpu, instruction_word word) {
   const unsigned condition = word.condition();

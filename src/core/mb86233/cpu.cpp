@@ -91,7 +91,7 @@ int32_t mb86233_cpu::run(int32_t cycles) {
     prev_pc = pc;
     const mb86233::instruction_word word{bus->program_read(pc)};
     pc = static_cast<uint16_t>(pc + 1);
-    const mb86233::step_result result = mb86233::handlers[word.type()](*this, word);
+    const mb86233::step_result result = mb86233::handlers[mb86233::decode_index(word)](*this, word);
     if (result == mb86233::step_result::stalled) {
       pc = prev_pc;
       --cycles_left;

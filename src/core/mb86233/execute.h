@@ -4,7 +4,9 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "core/mb86233/mb86233.h"
 
@@ -19,11 +21,9 @@ struct instruction_word {
   // Address fields of the load and move forms (and of the branch loads).
   unsigned field1() const { return raw & 0x1ff; }
   unsigned field2() const { return (raw >> 9) & 0x1ff; }
-  // Types 0x00 and 0x07.
-  unsigned transfer_operation() const { return (raw >> 21) & 0x1f; }
+  // Types 0x00 and 0x07 (operation number in bits 21-25).
   unsigned transfer_sub() const { return (raw >> 18) & 7; }
-  // Types 0x0d and 0x0f.
-  unsigned control_operation() const { return (raw >> 20) & 0x1f; }
+  // Types 0x0d and 0x0f (operation number in bits 20-24).
   unsigned control_sub() const { return (raw >> 17) & 7; }
   bool clears_a() const { return raw & (1u << 2); }
   bool clears_b() const { return raw & (1u << 3); }
@@ -59,62 +59,96 @@ using handler = step_result (*)(mb86233_cpu&, instruction_word);
 
 // --- decode.cpp ---
 
-// One row per implemented range of instruction types (word >> 26).
+// The forms that carry an operation have one handler per operation number,
+// specialised at compile time.
+using handler_by_operation = std::array<handler, 32>;
+
+// Expands to a table of `form<0>::run` ... `form<31>::run`.
+template <template <unsigned> class form, std::size_t... numbers>
+constexpr handler_by_operation make_handlers(std::index_sequence<numbers...>) {
+  return {&form<numbers>::run...};
+}
+
+// One row per implemented range of instruction types (word >> 26): a single
+// handler, or a handler per operation number with the number's bit position.
 struct decode_row {
   uint8_t first_type, last_type;
   handler run;
+  const handler_by_operation* by_operation;
+  uint8_t operation_shift;
 };
 extern const std::array<decode_row, 8> decode_rows;
-// Handler per type, built from the rows; types without a row go to
-// `unimplemented_type`.
-extern const std::array<handler, 64> handlers;
 
-// --- alu.cpp ---
-
-// How an operation's pending result is written back.
-enum class operation_write : uint8_t {
-  nothing,              // 0 and the unimplemented numbers
-  immediate,            // d and the flags, in the middle of the instruction
-  delayed_flags,        // flags only, at the end
-  delayed_product,      // p only, at the end
-  delayed_accumulator,  // d and the flags, at the end
-  delayed_both,         // d, p and the flags, at the end
-};
-extern const std::array<operation_write, 32> operation_writes;
-
-// Computes operation `number` from the registers into the pending latches.
-void compute_operation(mb86233_cpu& cpu, unsigned number);
-
-// d and the flags from the latches, for the immediate group.
-inline void commit_immediate(mb86233_cpu& cpu, unsigned number) {
-  if (operation_writes[number] != operation_write::immediate) return;
-  cpu.d = cpu.alu_result;
-  cpu.st = (cpu.st & ~cpu.alu_mask) | cpu.alu_set;
+// Handlers are looked up by the top 12 bits of the word: the type and the
+// bits that hold the operation number of the forms that carry one.
+inline constexpr unsigned decode_shift = 20;
+inline unsigned decode_index(instruction_word word) {
+  return word.raw >> decode_shift;
 }
+// Built from the rows; types without a row go to `unimplemented_type`.
+extern const std::array<handler, 4096> handlers;
 
-// The delayed group's write at the end of a load or move.
-step_result commit_delayed(mb86233_cpu& cpu, unsigned number);
+// --- cpu.cpp ---
 
 // Host rounding mode for `mode` bits 1-2.
 void apply_rounding(uint16_t mode);
 
 // --- transfers.cpp ---
 
-// Address from a 9-bit field through generator 0 or 1, and the index update
-// the field asks for (made only after every read of the instruction succeeded).
-uint16_t generated_address(const mb86233_cpu& cpu, unsigned generator, unsigned field);
-void modify_index(mb86233_cpu& cpu, unsigned generator, unsigned field);
+// A 9-bit address field.
+struct address_field {
+  unsigned raw;
+
+  bool direct() const { return (raw & 0x180) == 0; }
+  bool indirect_only() const { return (raw & 0x180) == 0x180; }
+  unsigned indirect_form() const { return raw & 0x60; }
+  unsigned displacement() const { return raw & 0x7f; }
+  bool modifies() const { return raw & 0x100; }
+  bool steps_by_field() const { return raw & 0x80; }
+  // Sign-extended 5-bit step.
+  uint16_t step() const { return static_cast<uint16_t>(((raw & 0x1f) ^ 0x10) - 0x10); }
+};
+
+// Address from a 9-bit field through generator 0 or 1 (sums wrap at 16 bits).
+inline uint16_t generated_address(const mb86233_cpu& cpu, unsigned generator, unsigned field_bits) {
+  const address_field field{field_bits};
+  if (field.direct()) return static_cast<uint16_t>(field.displacement());
+  const unsigned base = generator ? cpu.b1 : cpu.b0;
+  const unsigned index = generator ? cpu.x1 : cpu.x0;
+  if (!field.indirect_only()) return static_cast<uint16_t>(base + index + field.displacement());
+  switch (field.indirect_form()) {
+    case 0x00:
+      return static_cast<uint16_t>(base + index);
+    case 0x20:
+      return static_cast<uint16_t>(index);
+    case 0x40:
+      return static_cast<uint16_t>(base + (index & cpu.modulo_mask));
+    default:
+      return static_cast<uint16_t>(index & cpu.modulo_mask);
+  }
+}
+
+// The index update the field asks for, made only after every read of the
+// instruction succeeded.
+inline void modify_index(mb86233_cpu& cpu, unsigned generator, unsigned field_bits) {
+  const address_field field{field_bits};
+  if (!field.modifies()) return;
+  uint16_t& index = generator ? cpu.x1 : cpu.x0;
+  const uint16_t step =
+      field.steps_by_field() ? field.step() : static_cast<uint16_t>(generator ? cpu.i1 : cpu.i0);
+  index = static_cast<uint16_t>(index + step);
+}
 
 inline constexpr uint16_t bank_b = 0x200;
 
-step_result load_a_and_b(mb86233_cpu& cpu, instruction_word word);
-step_result load_or_move(mb86233_cpu& cpu, instruction_word word);
+extern const handler_by_operation load_a_and_b;
+extern const handler_by_operation load_or_move;
 
 // --- control.cpp ---
 
 step_result set_mode(mb86233_cpu& cpu, instruction_word word);
 step_result load_immediate(mb86233_cpu& cpu, instruction_word word);
-step_result operation_with_control(mb86233_cpu& cpu, instruction_word word);
+extern const handler_by_operation operation_with_control;
 step_result load_register_immediate(mb86233_cpu& cpu, instruction_word word);
 step_result branch(mb86233_cpu& cpu, instruction_word word);
 step_result unimplemented_type(mb86233_cpu& cpu, instruction_word word);

@@ -1,57 +1,19 @@
 // Address generators and the two memory-transfer forms: load a and b
 // (type 0x00) and load or move (type 0x07).
-#include "core/mb86233/execute.h"
+#include "core/mb86233/operations.h"
 
 namespace mb86233 {
 
 namespace {
 
-// A 9-bit address field.
-struct address_field {
-  unsigned raw;
-
-  bool direct() const { return (raw & 0x180) == 0; }
-  bool indirect_only() const { return (raw & 0x180) == 0x180; }
-  unsigned indirect_form() const { return raw & 0x60; }
-  unsigned displacement() const { return raw & 0x7f; }
-  bool modifies() const { return raw & 0x100; }
-  bool steps_by_field() const { return raw & 0x80; }
-  // Sign-extended 5-bit step.
-  uint16_t step() const { return static_cast<uint16_t>((raw & 0x1f) ^ 0x10) - 0x10; }
+// lab: a from internal memory, b from external memory or the other bank.
+template <unsigned operation>
+struct load_a_and_b_form {
+  static step_result run(mb86233_cpu& cpu, instruction_word word);
 };
 
-}  // namespace
-
-uint16_t generated_address(const mb86233_cpu& cpu, unsigned generator, unsigned field_bits) {
-  const address_field field{field_bits};
-  if (field.direct()) return static_cast<uint16_t>(field.displacement());
-  const unsigned base = generator ? cpu.b1 : cpu.b0;
-  const unsigned index = generator ? cpu.x1 : cpu.x0;
-  if (!field.indirect_only()) return static_cast<uint16_t>(base + index + field.displacement());
-  switch (field.indirect_form()) {
-    case 0x00:
-      return static_cast<uint16_t>(base + index);
-    case 0x20:
-      return static_cast<uint16_t>(index);
-    case 0x40:
-      return static_cast<uint16_t>(base + (index & cpu.modulo_mask));
-    default:
-      return static_cast<uint16_t>(index & cpu.modulo_mask);
-  }
-}
-
-void modify_index(mb86233_cpu& cpu, unsigned generator, unsigned field_bits) {
-  const address_field field{field_bits};
-  if (!field.modifies()) return;
-  uint16_t& index = generator ? cpu.x1 : cpu.x0;
-  const uint16_t step =
-      field.steps_by_field() ? field.step() : static_cast<uint16_t>(generator ? cpu.i1 : cpu.i0);
-  index = static_cast<uint16_t>(index + step);
-}
-
-// lab: a from internal memory, b from external memory or the other bank.
-step_result load_a_and_b(mb86233_cpu& cpu, instruction_word word) {
-  const unsigned operation = word.transfer_operation();
+template <unsigned operation>
+step_result load_a_and_b_form<operation>::run(mb86233_cpu& cpu, instruction_word word) {
   compute_operation(cpu, operation);
   const unsigned f1 = word.field1(), f2 = word.field2();
   const uint16_t address_a = generated_address(cpu, 0, f1);
@@ -89,8 +51,6 @@ step_result load_a_and_b(mb86233_cpu& cpu, instruction_word word) {
   commit_immediate(cpu, operation);
   return commit_delayed(cpu, operation);
 }
-
-namespace {
 
 enum class space : uint8_t { data, data_bank_b, io, program, reg };
 
@@ -198,11 +158,14 @@ void modify_side(mb86233_cpu& cpu, const move_side& side) {
   if (side.where != space::reg) modify_index(cpu, side.generator, side.field);
 }
 
-}  // namespace
-
 // ld/mov: one word from a memory or register to another.
-step_result load_or_move(mb86233_cpu& cpu, instruction_word word) {
-  const unsigned operation = word.transfer_operation();
+template <unsigned operation>
+struct load_or_move_form {
+  static step_result run(mb86233_cpu& cpu, instruction_word word);
+};
+
+template <unsigned operation>
+step_result load_or_move_form<operation>::run(mb86233_cpu& cpu, instruction_word word) {
   compute_operation(cpu, operation);
   move_form form;
   if (decode_move(cpu, word, form)) {
@@ -217,5 +180,12 @@ step_result load_or_move(mb86233_cpu& cpu, instruction_word word) {
   }
   return commit_delayed(cpu, operation);
 }
+
+}  // namespace
+
+const handler_by_operation load_a_and_b =
+    make_handlers<load_a_and_b_form>(std::make_index_sequence<32>());
+const handler_by_operation load_or_move =
+    make_handlers<load_or_move_form>(std::make_index_sequence<32>());
 
 }  // namespace mb86233

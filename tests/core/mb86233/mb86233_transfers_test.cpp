@@ -6,22 +6,30 @@
 namespace mb86233_test {
 namespace {
 
-TEST(mb86233_decode, rows_do_not_overlap_and_every_type_has_a_handler) {
+TEST(mb86233_decode, rows_do_not_overlap_and_every_word_has_a_handler) {
   std::array<int, 64> claims{};
   for (const mb86233::decode_row& row : mb86233::decode_rows) {
     ASSERT_LE(row.first_type, row.last_type);
     ASSERT_LT(row.last_type, 64);
-    for (unsigned type = row.first_type; type <= row.last_type; ++type) {
-      ++claims[type];
-      EXPECT_EQ(mb86233::handlers[type], row.run);
-    }
+    EXPECT_NE(row.run == nullptr, row.by_operation == nullptr) << "one handler or a family";
+    for (unsigned type = row.first_type; type <= row.last_type; ++type) ++claims[type];
   }
-  for (unsigned type = 0; type < 64; ++type) {
-    EXPECT_LE(claims[type], 1) << type;
-    if (claims[type] == 0) {
-      EXPECT_EQ(mb86233::handlers[type], mb86233::unimplemented_type);
+  // Every word of a type reaches its row's handler, specialised by the
+  // operation field where the form carries one.
+  for (uint32_t high = 0; high < 4096; ++high) {
+    const uint32_t word = (high << 20) | 0x5a5a5;
+    const unsigned type = word >> 26;
+    const mb86233::handler found = mb86233::handlers[mb86233::decode_index({word})];
+    mb86233::handler expected = mb86233::unimplemented_type;
+    for (const mb86233::decode_row& row : mb86233::decode_rows) {
+      if (type < row.first_type || type > row.last_type) continue;
+      expected =
+          row.by_operation ? (*row.by_operation)[(word >> row.operation_shift) & 0x1f] : row.run;
     }
+    EXPECT_EQ(found, expected) << std::hex << word;
   }
+  for (unsigned type = 0; type < 64; ++type) EXPECT_LE(claims[type], 1) << type;
+  EXPECT_EQ(claims[0x01] + claims[0x20] + claims[0x3e], 0);
 }
 
 struct address_case {
