@@ -1,0 +1,178 @@
+#include "core/board/karvex.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "core/board/board_switches.h"
+#include "core/board/io_boards.h"
+#include "core/board/xgu_lle.h"
+#include "core/game/registry.h"
+
+namespace {
+
+constexpr size_t picture_alignment = 16384;
+constexpr size_t picture_reserved_bytes = 0xbc000;
+constexpr size_t picture_bytes = karvex::picture_width * karvex::picture_height * 4;
+static_assert(picture_bytes <= picture_reserved_bytes);
+
+uint32_t* allocate_picture() {
+  void* pixels = std::aligned_alloc(picture_alignment, picture_reserved_bytes);
+  if (pixels == nullptr) throw std::bad_alloc();
+  std::memset(pixels, 0, picture_bytes);
+  return static_cast<uint32_t*>(pixels);
+}
+
+// The per-line budget 5248 / cycles per instruction; a profile whose value
+// cannot give a budget is a fault of the game module.
+double line_budget_for(const game::profile& profile) {
+  const double budget = karvex::line_budget_cycles / profile.cycles_per_instruction;
+  if (!(budget >= 0.0 && budget < 1e9)) {
+    std::fprintf(stderr, "board: game \"%.*s\" has an invalid cycles per instruction (%g)\n",
+                 static_cast<int>(profile.id.size()), profile.id.data(),
+                 profile.cycles_per_instruction);
+    std::abort();
+  }
+  return budget;
+}
+
+}  // namespace
+
+void karvex::aligned_free::operator()(uint32_t* pixels) const {
+  std::free(pixels);
+}
+
+void karvex::xgu_fifo::push(uint32_t word) {
+  words.push_back(word);
+  if (on_push) on_push();
+}
+
+uint32_t karvex::xgu_fifo::pop() {
+  if (words.empty()) {
+    underflow = 1;
+    return 0;
+  }
+  const uint32_t word = words.front();
+  words.pop_front();
+  return word;
+}
+
+karvex::karvex(regions&& source)
+    : images(std::move(source)),
+      game_handle(images.game),
+      isolated_playback(images.isolated_playback),
+      cpu(*this),
+      nvram(65536, 0xff),
+      work_ram(262144, 0),
+      display_lists{std::vector<uint16_t>(32768), std::vector<uint16_t>(32768)},
+      palette_ram(8192, 0),
+      colour_table(24576, 0),
+      palette_colours(8192, 0),
+      xgu_ram(32768, 0) {
+  cpu.m_live_cycles = &cpu.m_cycles;
+  cpu.m_opcode_bus = this;
+  cpu.m_program_space = {this, false};
+  cpu.m_io_space = {this, true};
+  cpu.m_program = &cpu.m_program_space;
+  cpu.m_io = &cpu.m_io_space;
+  cpu.m_start_pc = 0xfffffff0;
+
+  presentation = &game::game_presentation(game_handle);
+  profile = &game::game_profile(game_handle);
+  controls = &game::game_controls(game_handle);
+  line_budget_ = line_budget_for(*profile);
+  inputs.analog = controls->analog_rest;
+
+  cpu.m_irq_ack = [this] { return acknowledge_irq(); };
+
+  gameplay = game::create_game_gameplay(game_handle, *this);
+  auto xgu_functions = game::create_game_xgu_hle(game_handle, *this);
+  xgu_hle_run = std::move(xgu_functions.first);
+  xgu_hle_reset = std::move(xgu_functions.second);
+  xgu_fifo_in.on_push = [this] {
+    if (xgu_hle_run) xgu_hle_run();
+  };
+
+  picture.reset(allocate_picture());
+  alloc_renderer();
+
+  const board_switches& switches = board_switches::get();
+  if (!images.xgu_program.empty() && !switches.xgu_sim) xgu_low_level = xgu_lle::create(*this);
+  if (!switches.io_standin) {
+    if (!images.ioboard2.empty()) {
+      ioboard2 = make_io_board_adv(images.ioboard2, register_file);
+    } else if (!images.ioboard.empty()) {
+      ioboard = make_io_board(images.ioboard, register_file);
+    }
+  }
+}
+
+karvex::~karvex() = default;
+
+uint16_t karvex::read_list_control(int index) const {
+  return renderer.read_list_control(index);
+}
+
+void karvex::write_list_control(int index, uint16_t data, uint16_t mask) {
+  renderer.write_list_control(index, data, mask);
+}
+
+uint32_t karvex::write_palette(uint32_t index, uint16_t data, uint16_t mask) {
+  index &= 0x1fff;
+  uint16_t& entry = palette_ram[index];
+  entry = static_cast<uint16_t>((data & mask) | (entry & ~mask));
+  const uint32_t colour = render3d::palette_colour(entry);
+  if ((index & 0x1000) == 0 && colour != palette_colours[index]) tile_colour_changes += 1;
+  palette_colours[index] = colour;
+  return colour;
+}
+
+void karvex::alloc_renderer() {
+  renderer.allocate();
+}
+
+void karvex::end_list_frame(int run) {
+  renderer.end_list_frame(run, frame_counter);
+}
+
+void karvex::note_list_write(int list, uint32_t word_index) {
+  frames.note_list_write(list, word_index);
+}
+
+void karvex::note_scroll_write(uint32_t address) {
+  frames.note_scroll_write(address);
+}
+
+void karvex::record_logic_frame() {
+  frames.record_logic_frame(frame_counter);
+}
+
+void karvex::keep_presented_state() {
+  frames.keep_presented_state();
+}
+
+void karvex::clear_logic_frames() {
+  frames.clear_logic_frames();
+}
+
+void karvex::set_smoothing(bool on) {
+  smoothing = on;
+}
+
+// The 2D layers and the picture composition are not part of this build yet;
+// the step only counts the pictures it would have drawn.
+void karvex::draw_frame() {
+  pictures_drawn += 1;
+}
+
+bool karvex::game_ready() const {
+  if (!profile->ready_word) return true;
+  const uint64_t offset = *profile->ready_word;
+  // A word outside the work RAM reads 0.
+  if (offset + 4 > work_ram.size()) return false;
+  const uint8_t* bytes = work_ram.data() + offset;
+  return (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0;
+}

@@ -1,0 +1,395 @@
+// The scanline and frame loop, the machine reset, and the synthetic game
+// booting on the board.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/board/karvex.h"
+#include "tests/core/board/synthetic_game.h"
+
+namespace {
+
+struct board_frame : testing::Test {
+  karvex board{synthetic_game::make_regions()};
+};
+
+uint32_t work_word(const karvex& board, uint32_t address) {
+  const uint32_t offset = address - 0x500000;
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | board.work_ram[offset + i];
+  return value;
+}
+
+TEST_F(board_frame, budget_carries_its_fraction_from_line_to_line) {
+  std::vector<int> budgets;
+  board.native_run = [&](int& budget) { budgets.push_back(budget); };
+  for (int line = 0; line < 4; ++line) board.run_line();
+  // 5248 / 4.5 = 1166.22...: the carry grows by 2/9 a line and the fifth line
+  // gets the whole cycle.
+  EXPECT_NEAR(board.budget_carry, 8.0 / 9.0, 1e-9);
+  board.run_line();
+  EXPECT_EQ(budgets, (std::vector<int>{1166, 1166, 1166, 1166, 1167}));
+
+  // Over a whole frame the budgets add up to 424 x 1166.22 within one cycle,
+  // and the carry runs on into the next frame.
+  budgets.clear();
+  board.reset();
+  board.run_frame();
+  long long total = 0;
+  for (int budget : budgets) total += budget;
+  EXPECT_EQ(budgets.size(), 424u);
+  EXPECT_EQ(total, 494478);  // floor(424 * 5248 / 4.5)
+  EXPECT_NEAR(board.budget_carry, 424 * 5248 / 4.5 - 494478, 1e-6);
+
+  karvex eight{synthetic_game::make_regions(synthetic_game::substitute_id)};
+  int seen = 0;
+  eight.native_run = [&](int& budget) { seen = budget; };
+  eight.run_line();
+  EXPECT_EQ(seen, 656);
+}
+
+TEST(board_interpreter, spends_the_budget_with_the_hook_set_at_line_start) {
+  karvex board{synthetic_game::make_regions(synthetic_game::id, false)};
+  board.reset();
+  std::vector<uint32_t> pcs;
+  board.instruction_hook = [&](uint32_t pc) { pcs.push_back(pc); };
+  board.run_line();
+  // 1166 cycles at 8 an instruction, and 1 more for each I/O window read:
+  // 7 boot instructions (56), 44 loop passes of 25, then a window read (9) and
+  // an add (8) leave the count at -7.
+  EXPECT_EQ(pcs.size(), 7u + 44 * 3 + 2);
+  EXPECT_EQ(pcs.front(), 0xfffff0u);
+  EXPECT_EQ(pcs[1], synthetic_game::boot_address);
+  EXPECT_EQ(board.cpu.m_cycles, -7);
+  board.instruction_hook = nullptr;
+  pcs.clear();
+  board.run_line();
+  EXPECT_TRUE(pcs.empty());
+}
+
+TEST_F(board_frame, run_frame_from_a_restored_line_ends_at_the_frame_boundary) {
+  std::vector<int> lines;
+  board.native_run = [](int&) {};
+  board.line_hook = [&](int line) { lines.push_back(line); };
+  board.line_counter = 400;
+  board.run_frame();
+  ASSERT_EQ(lines.size(), 24u);
+  EXPECT_EQ(lines.front(), 400);
+  EXPECT_EQ(lines.back(), 423);
+  EXPECT_EQ(board.line_counter, 0);
+  EXPECT_EQ(board.frame_counter, 1u);
+}
+
+// Records the order of everything a frame does.
+struct frame_recorder {
+  std::vector<std::string> events;
+  karvex& board;
+
+  explicit frame_recorder(karvex& machine) : board(machine) {
+    board.gameplay.on_frame_begin = [this] { note("begin"); };
+    board.gameplay.on_frame_end = [this] { note("end"); };
+    board.native_run = [this](int&) {
+      const int line = board.line_counter;
+      if (line == 0 || line == 383 || line == 384 || line == 423) {
+        note("cpu " + std::to_string(line) + ((board.irq_pending & 2) ? " vblank" : "") +
+             " scans " + std::to_string(board.renderer.list_scans));
+      }
+    };
+    board.line_hook = [this](int line) {
+      if (line == 0 || line == 423) note("line " + std::to_string(line));
+    };
+  }
+  void note(const std::string& event) {
+    events.push_back(event + " @" + std::to_string(board.frame_counter));
+  }
+};
+
+TEST_F(board_frame, a_frame_runs_its_hooks_link_vblank_and_list_step_in_order) {
+  board.renderer.list_control[1] = 0x1f;  // a complete list to scan
+  board.write8(0xe00002, 0x00);
+  board.irq_pending = 0;
+  board.link = std::make_unique<kxcomm>();
+  board.link->enable = 1;
+  board.link->ram[1] = 1;  // master
+  frame_recorder recorder(board);
+  board.link->publisher = [&](karvex& source, const kxcomm::link_ram&, kxcomm::link_ram& partner) {
+    EXPECT_EQ(&source, &board);
+    recorder.note("exchange");
+    partner[1] = 2;
+    return true;
+  };
+  board.link_record_hook = [&](uint64_t frame, const kxcomm& link) {
+    EXPECT_EQ(frame, 0u);
+    EXPECT_EQ(link.counter, 1u);
+    recorder.note("record");
+  };
+  board.record_logic_frames = true;
+  board.run_frame();
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{
+                                 "begin @0", "cpu 0 scans 0 @0", "line 0 @0", "cpu 383 scans 0 @0",
+                                 "exchange @0", "record @0", "cpu 384 vblank scans 1 @0",
+                                 "cpu 423 vblank scans 1 @0", "line 423 @0", "end @0"}));
+  EXPECT_EQ(board.frame_counter, 1u);
+  EXPECT_EQ(board.frames.newer.frame_number, 0u);  // the frame just run
+  EXPECT_EQ(board.link->ram[3], 2);
+}
+
+TEST_F(board_frame, vblank_is_raised_every_frame_unless_masked) {
+  board.native_run = [](int&) {};
+  for (bool linked : {false, true}) {
+    if (linked) board.link = std::make_unique<kxcomm>();
+    board.write8(0xe00002, 0xfd);
+    board.irq_pending = 0;
+    board.run_frame();
+    EXPECT_EQ(board.irq_pending & 2, 2) << linked;
+    board.write8(0xe00002, 0xff);
+    board.irq_pending = 0;
+    board.run_frame();
+    EXPECT_EQ(board.irq_pending & 2, 0) << linked;
+  }
+}
+
+TEST_F(board_frame, external_link_exchange_and_replay) {
+  board.native_run = [](int&) {};
+  board.link = std::make_unique<kxcomm>();
+  board.link->enable = 1;
+  board.link->ram[1] = 1;
+  int exchanges = 0;
+  int records = 0;
+  board.link->publisher = [&](karvex&, const kxcomm::link_ram&, kxcomm::link_ram&) {
+    ++exchanges;
+    return false;
+  };
+  board.link_record_hook = [&](uint64_t, const kxcomm&) { ++records; };
+  board.external_link_exchange = true;
+  board.run_frame();
+  EXPECT_EQ(exchanges, 0);
+  EXPECT_EQ(records, 1);
+
+  board.external_link_exchange = false;
+  board.link_replay_hook = [&](uint64_t frame, kxcomm& link) { link.ram[100] = frame + 1; };
+  board.run_frame();
+  EXPECT_EQ(exchanges, 0);  // the replay replaces the live exchange
+  EXPECT_EQ(board.link->ram[100], 2);
+  EXPECT_EQ(records, 2);
+
+  board.link_replay_hook = nullptr;
+  board.run_frame();
+  EXPECT_EQ(exchanges, 1);
+}
+
+TEST_F(board_frame, frame_end_records_or_draws_by_the_switches) {
+  struct row {
+    bool draw, record, smoothing;
+    bool recorded, drawn;
+  };
+  const row rows[] = {
+      {true, false, false, false, true},  {true, false, true, true, false},
+      {false, false, true, false, false}, {false, true, false, true, false},
+      {true, true, false, true, true},
+  };
+  for (const row& r : rows) {
+    karvex machine{synthetic_game::make_regions()};
+    machine.native_run = [](int&) {};
+    machine.draw_at_frame_end = r.draw;
+    machine.record_logic_frames = r.record;
+    machine.set_smoothing(r.smoothing);
+    machine.run_frame();
+    EXPECT_EQ(machine.frames.newer.valid, r.recorded) << r.draw << r.record << r.smoothing;
+    EXPECT_EQ(machine.pictures_drawn, r.drawn ? 1u : 0u) << r.draw << r.record << r.smoothing;
+  }
+}
+
+TEST_F(board_frame, presented_state_is_kept_at_line_0_when_due) {
+  board.native_run = [](int&) {};
+  board.frames.keep_presented = true;
+  board.frames.keep_frame = 1;
+  board.run_frame();
+  EXPECT_EQ(board.frames.presented_copies, 0u);  // smoothing off
+  board.set_smoothing(true);
+  board.run_frame();
+  EXPECT_EQ(board.frames.presented_copies, 1u);
+  board.run_frame();
+  EXPECT_EQ(board.frames.presented_copies, 1u);  // frame 2 is not the kept one
+}
+
+TEST_F(board_frame, button_changes_during_a_frame_last_to_its_end) {
+  board.native_run = [](int&) {};
+  board.inputs.buttons = {0xfe, 0xff, 0x7f};
+  board.gameplay.on_frame_begin = [&] { board.inputs.buttons[0] = 0x00; };
+  uint8_t during = 0xff;
+  board.line_hook = [&](int line) {
+    if (line == 200) during = board.inputs.buttons[0];
+  };
+  board.run_frame();
+  EXPECT_EQ(during, 0x00);
+  EXPECT_EQ(board.inputs.buttons, (std::array<uint8_t, 3>{0xfe, 0xff, 0x7f}));
+  EXPECT_EQ(board.latched_buttons, (std::array<uint8_t, 3>{0xfe, 0xff, 0x7f}));
+}
+
+TEST_F(board_frame, sound_board_runs_every_line) {
+  board.native_run = [](int&) {};
+  board.create_sound_board();
+  board.run_frame();
+  const size_t frames = board.audio_samples.size() / 2;
+  EXPECT_TRUE(frames == 834 || frames == 835) << frames;
+}
+
+TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
+  board.native_run = [](int&) {};
+  board.run_frame();
+  board.link = std::make_unique<kxcomm>();
+  board.link->ram[5] = 5;
+  board.link->enable = 1;
+  board.link->counter = 3;
+  board.budget_carry = 0.5;
+  board.layer_caches[3].key = 77;
+  board.frames.record_logic_frame(1);
+  board.list_written_frame = {4, 4};
+  board.rom_bank_offset = 0x1300000;
+  board.irq_mask = 0x00;
+  board.irq_pending = 0x0b;
+  board.irq_level = 3;
+  board.uart_tx_hold = 1;
+  board.uart_rx_data = 2;
+  board.uart_tx_cycles = 10;
+  board.xgu_ram[9] = 9;
+  board.xgu_fifo_in.words = {1, 2};
+  board.xgu_fifo_out.underflow = 1;
+  board.nvram[0] = 0x12;
+  board.write16(0xe00008, 3);
+  board.control_latch = 0x4444;
+  board.io_output = 0x55;
+  board.line_counter = 100;
+  board.cpu.m_reg[v60_reg::pc] = 0x1234;
+  board.cpu.set_irq_line(1);
+
+  std::vector<std::string> order;
+  board.gameplay.on_reset = [&] {
+    order.push_back("on_reset");
+    EXPECT_EQ(board.line_counter, 0);
+    EXPECT_EQ(board.link->ram[5], 0);
+    EXPECT_EQ(board.link->enable, 0);
+    EXPECT_EQ(board.link->counter, 0u);
+    EXPECT_EQ(board.budget_carry, 0.0);
+    EXPECT_EQ(board.layer_caches[3].key, -1);
+    EXPECT_FALSE(board.frames.newer.valid);
+    EXPECT_EQ(board.list_written_frame[0], -1);
+    // Not yet reset: the bank, the interrupt line and controller, the UART, the V60.
+    EXPECT_EQ(board.rom_bank_offset, 0x1300000u);
+    EXPECT_EQ(board.cpu.m_irq_line, 1);
+    EXPECT_EQ(board.irq_mask, 0x00);
+    EXPECT_EQ(board.uart_tx_hold, 1);
+    EXPECT_EQ(board.cpu.m_reg[v60_reg::pc], 0x1234u);
+  };
+  board.xgu_hle_reset = [&] {
+    order.push_back("xgu_hle_reset");
+    EXPECT_EQ(board.xgu_ram[9], 0u);
+    EXPECT_EQ(board.rom_bank_offset, 0x1000000u);
+    EXPECT_EQ(board.cpu.m_irq_line, 0);
+    EXPECT_EQ(board.irq_mask, 0x00);  // the interrupt controller comes after
+  };
+  board.reset();
+  EXPECT_EQ(order, (std::vector<std::string>{"on_reset", "xgu_hle_reset"}));
+
+  EXPECT_EQ(board.irq_mask, 0xff);
+  EXPECT_EQ(board.irq_pending, 0);
+  EXPECT_EQ(board.irq_level, 0);
+  EXPECT_EQ(board.uart_tx_hold, -1);
+  EXPECT_EQ(board.uart_rx_data, -1);
+  EXPECT_EQ(board.uart_tx_cycles, 0);
+  EXPECT_TRUE(board.xgu_fifo_in.words.empty());
+  EXPECT_EQ(board.xgu_fifo_out.underflow, 1);
+  EXPECT_EQ(board.xgu_matrix[0], 1.0f);
+  EXPECT_EQ(board.xgu_matrix[4], 1.0f);
+  EXPECT_EQ(board.xgu_matrix[8], 1.0f);
+  EXPECT_EQ(board.xgu_matrix[9], 0.0f);
+  EXPECT_EQ(board.cpu.m_reg[v60_reg::pc], 0xfffff0u);
+  // Kept: RAM, the frame counter, timers, latch, output byte, hooks.
+  EXPECT_EQ(board.nvram[0], 0x12);
+  EXPECT_EQ(board.frame_counter, 1u);
+  EXPECT_EQ(board.timer_period[0], 3);
+  EXPECT_EQ(board.control_latch, 0x4444);
+  EXPECT_EQ(board.io_output, 0x55);
+  EXPECT_TRUE(board.native_run);
+  EXPECT_TRUE(board.gameplay.on_reset);
+}
+
+TEST(board_construction, the_game_factories_are_called_and_kept) {
+  synthetic_game::hook_counts& counts = synthetic_game::hooked_counts();
+  counts = {};
+  karvex board{synthetic_game::make_regions(synthetic_game::hooked_id)};
+  EXPECT_EQ(counts.gameplay_created, 1);
+  EXPECT_EQ(counts.xgu_created, 1);
+  board.write32(0xd80000, 0x12345678);  // a FIFO-in push runs the game's consumer
+  EXPECT_EQ(counts.xgu_runs, 1);
+  board.native_run = [](int&) {};
+  board.reset();
+  EXPECT_EQ(counts.resets, 1);
+  EXPECT_EQ(counts.xgu_resets, 1);
+  board.run_frame();
+  EXPECT_EQ(counts.frame_begins, 1);
+  EXPECT_EQ(counts.frame_ends, 1);
+
+  EXPECT_EQ(board.game_handle, synthetic_game::hooked_id);
+  EXPECT_EQ(board.profile->id, synthetic_game::hooked_id);
+  EXPECT_EQ(board.nvram.size(), 65536u);
+  EXPECT_EQ(board.nvram[0x1234], 0xff);
+  EXPECT_EQ(board.work_ram.size(), 262144u);
+  EXPECT_EQ(board.rom_bank_offset, 0x1000000u);
+  EXPECT_EQ(board.irq_mask, 0xff);
+  EXPECT_EQ(board.inputs.buttons, (std::array<uint8_t, 3>{0xff, 0xff, 0xff}));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(board.picture.get()) % 16384, 0u);
+  EXPECT_EQ(board.renderer.polygon_ram.size(), 16777216u);
+  EXPECT_EQ(board.xgu_low_level, nullptr);  // no coprocessor program
+  EXPECT_EQ(board.ioboard, nullptr);
+  EXPECT_EQ(board.ioboard2, nullptr);
+}
+
+TEST(board_construction, regions_are_moved_in) {
+  karvex::regions regions = synthetic_game::make_regions();
+  regions.sndcpu = {1, 2, 3};
+  karvex board{std::move(regions)};
+  EXPECT_TRUE(regions.maincpu.empty());
+  EXPECT_TRUE(regions.sndcpu.empty());
+  EXPECT_EQ(board.images.sndcpu.size(), 3u);
+  EXPECT_EQ(board.images.maincpu.size(), 0x2000000u);
+}
+
+TEST_F(board_frame, synthetic_game_boots_without_a_window) {
+  board.create_sound_board();
+  board.reset();
+  board.inputs.buttons[0] = 0xfb;
+  board.run_frame();
+  EXPECT_EQ(board.substitute_command, 3);  // busy for 100 ms
+  const int frames = 20;
+  for (int frame = 1; frame < frames; ++frame) board.run_frame();
+  EXPECT_EQ(board.substitute_command, 0);
+  EXPECT_TRUE(board.game_ready());
+  EXPECT_EQ(board.read_profile_byte(), synthetic_game::booted_mode);
+  EXPECT_EQ(board.work_ram[synthetic_game::button_copy_address - 0x500000], 0xfb);
+  EXPECT_GT(work_word(board, synthetic_game::pass_count_address), 100000u);
+  EXPECT_EQ(board.irq_mask, 0xf4);
+  EXPECT_EQ(board.timer_period[0], 4);
+  EXPECT_LE(board.cpu.m_reg[31], synthetic_game::stack_top);
+  EXPECT_GE(board.cpu.m_reg[31], synthetic_game::stack_top - 8);
+  if (!synthetic_game::interrupts_supported()) {
+    GTEST_SKIP() << "the interpreter has no updpsw/retis yet: interrupts stay disabled";
+  }
+  EXPECT_EQ(work_word(board, synthetic_game::frame_count_address), static_cast<uint32_t>(frames));
+  // Timer 0 every 4 x 2048 cycles over 20 frames of 424 x 656 cycles.
+  const uint32_t expiries = frames * 424 * 656 / 8192;
+  EXPECT_NEAR(work_word(board, synthetic_game::timer_count_address), expiries, 1.0);
+  // Every frame count went over the serial link.
+  EXPECT_GE(board.sound_board->command_queue.size(), static_cast<size_t>(frames - 1));
+  EXPECT_EQ(board.sound_board->command_queue.front(), 1);
+
+  board.sound_board->reply_queue.push_back(0x5c);
+  board.run_frame();
+  EXPECT_EQ(board.work_ram[synthetic_game::reply_byte_address - 0x500000], 0x5c);
+  EXPECT_EQ(work_word(board, synthetic_game::reply_count_address), 1u);
+}
+
+}  // namespace

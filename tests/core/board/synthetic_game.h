@@ -1,0 +1,64 @@
+// A test-only game for the board: three registrations (a plain one, one whose
+// input substitute serves analog channels, one with a hooks factory), their
+// ROM set description, and a small V60 program that boots on the board.
+//
+// The program sets up its stack, unmasks the timer, vertical-blank and serial
+// interrupts, starts timer 0, sends the input substitute command 3, enables
+// interrupts and then loops: it copies button byte 0 from the I/O window to
+// work RAM and counts its passes. The vertical-blank handler counts frames and
+// sends the count's low byte over the serial link; the timer handler counts
+// expiries; the serial handler keeps each reply byte.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/board/karvex.h"
+
+namespace synthetic_game {
+
+inline constexpr std::string_view id = "kxtest";
+inline constexpr std::string_view substitute_id = "kxtest_sub";
+inline constexpr std::string_view hooked_id = "kxtest_hooks";
+
+// What the program keeps in work RAM.
+inline constexpr uint32_t pass_count_address = 0x500000;   // word: main-loop passes
+inline constexpr uint32_t frame_count_address = 0x500004;  // word: vertical blanks
+inline constexpr uint32_t timer_count_address = 0x500008;  // word: timer expiries
+inline constexpr uint32_t reply_byte_address = 0x50000c;   // byte: last serial reply
+inline constexpr uint32_t reply_count_address = 0x500018;  // word: serial replies
+inline constexpr uint32_t button_copy_address = 0x500010;  // byte: button byte 0
+inline constexpr uint32_t ready_word_offset = 0x14;        // word set to 1 at boot
+inline constexpr uint32_t mode_byte_address = 0x500200;    // byte set to 5 at boot
+inline constexpr uint8_t booted_mode = 5;
+inline constexpr uint32_t stack_top = 0x540000;
+
+// The boot code, main loop and handlers, and the vector table.
+inline constexpr uint32_t boot_address = 0xf80000;
+inline constexpr uint32_t vblank_handler_address = 0xf81000;
+inline constexpr uint32_t timer_handler_address = 0xf81100;
+inline constexpr uint32_t uart_handler_address = 0xf81200;
+inline constexpr uint32_t vector_table_address = 0x100;  // vector 0x40 + level
+
+// True when the interpreter runs the system instructions the program's
+// interrupt handling uses (updpsw.w to enable interrupts, retis to return).
+bool interrupts_supported();
+
+// The maincpu image (32 MiB of 0xff with the program laid in) and the other
+// images empty. With `interrupts` false the program never enables interrupts.
+karvex::regions make_regions(std::string_view game = id, bool interrupts = interrupts_supported());
+
+// The calls the hooked game's factories saw and the hooks it installed ran.
+struct hook_counts {
+  int gameplay_created = 0;
+  int xgu_created = 0;
+  int xgu_runs = 0;
+  int xgu_resets = 0;
+  int frame_begins = 0;
+  int frame_ends = 0;
+  int resets = 0;
+};
+hook_counts& hooked_counts();
+
+}  // namespace synthetic_game
