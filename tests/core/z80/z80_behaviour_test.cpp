@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +102,10 @@ const interrupt_scenario interrupt_scenarios[] = {
      0x0001, 0x8000, 0, 4 + 4 + 11 + 14, 5, false, true, false, false},
 };
 // clang-format on
+
+void PrintTo(const interrupt_scenario& s, std::ostream* out) {
+  *out << s.name;
+}
 
 class Z80Interrupts : public testing::TestWithParam<interrupt_scenario> {};
 
@@ -225,6 +230,10 @@ const timing_case timing_cases[] = {
     {"djnz_taken_then_not", {0x06, 0x02, 0x10, 0xfe}, 3, 7 + 13 + 8, 3},
     {"index_prefix_before_ed", {0xdd, 0xed, 0x44}, 1, 4 + 8, 3},
 };
+
+void PrintTo(const timing_case& t, std::ostream* out) {
+  *out << t.name;
+}
 
 class Z80Timing : public testing::TestWithParam<timing_case> {};
 

@@ -218,6 +218,10 @@ const page pages[] = {
     {"fdcb", [](const std::string& f) { return has_prefix(f, "fd_cb"); }},
 };
 
+void PrintTo(const page& p, std::ostream* out) {
+  *out << p.name;
+}
+
 class Z80Vectors : public testing::TestWithParam<page> {};
 
 TEST_P(Z80Vectors, EveryFileOfThePage) {
