@@ -20,4 +20,4 @@ target_include_directories(v60_disasm_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # libstdc++'s std::regex trips a false maybe-uninitialized warning in GCC 12
 # when built with the sanitizers; the pattern test needs the real regex engine.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/disasm_test.cpp
-  PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+  PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
