@@ -159,23 +159,17 @@ using scc_memory_classes =
     m68k_ea_list<m68k_ea::ind, m68k_ea::postinc, m68k_ea::postinc_a7, m68k_ea::predec,
                  m68k_ea::predec_a7, m68k_ea::disp, m68k_ea::index, m68k_ea::abs_w, m68k_ea::abs_l>;
 
-constexpr m68k_cycles scc_memory_cycles(m68k_ea c) {
-  switch (c) {
-    case m68k_ea::predec:
-    case m68k_ea::predec_a7:
-      return m68k_cycles_of(14, 14, 11);
-    case m68k_ea::disp:
-      return m68k_cycles_of(16, 16, 11);
-    case m68k_ea::index:
-      return m68k_cycles_of(18, 18, 13);
-    case m68k_ea::abs_w:
-      return m68k_cycles_of(16, 16, 10);
-    case m68k_ea::abs_l:
-      return m68k_cycles_of(20, 20, 10);
-    default:
-      return m68k_cycles_of(12, 12, 10);
-  }
-}
+constexpr m68k_class_cycles scc_memory_cycles[] = {
+    {m68k_ea::ind, m68k_cycles_of(12, 12, 10)},
+    {m68k_ea::postinc, m68k_cycles_of(12, 12, 10)},
+    {m68k_ea::postinc_a7, m68k_cycles_of(12, 12, 10)},
+    {m68k_ea::predec, m68k_cycles_of(14, 14, 11)},
+    {m68k_ea::predec_a7, m68k_cycles_of(14, 14, 11)},
+    {m68k_ea::disp, m68k_cycles_of(16, 16, 11)},
+    {m68k_ea::index, m68k_cycles_of(18, 18, 13)},
+    {m68k_ea::abs_w, m68k_cycles_of(16, 16, 10)},
+    {m68k_ea::abs_l, m68k_cycles_of(20, 20, 10)},
+};
 
 }  // namespace
 
@@ -196,7 +190,8 @@ void m68k_add_conditional_forms(m68k_opcode_rows& rows) {
              Cond == 0 ? m68k_cycles{6, 4, 4, 4, 4} : m68k_cycles_of(4, 4));
     rows.add(dbcc<Cond>, 0xFFF8, op | 0xC8, m68k_cycles_of(12, 12, 6));
     m68k_for_each_ea(scc_memory_classes{}, [&]<m68k_ea C>() {
-      rows.add_ea(scc_mem<Cond, C>, op | 0xC0, C, false, scc_memory_cycles(C));
+      constexpr m68k_cycles cycles = m68k_cycles_for(scc_memory_cycles, C);
+      rows.add_ea(scc_mem<Cond, C>, op | 0xC0, C, false, cycles);
     });
     rows.add(trapcc<Cond, 2>, 0xFFFF, op | 0xFA, m68k_cycles_of(0, 0, 6));
     rows.add(trapcc<Cond, 4>, 0xFFFF, op | 0xFB, m68k_cycles_of(0, 0, 8));

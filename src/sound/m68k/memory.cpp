@@ -29,31 +29,63 @@ const uint8_t m68k_full_ext_cycles[64] = {
     6, 11, 13, 13, 0, 11, 13, 13, 0, 11, 13, 13, 0, 11, 13, 13,  // BD size 11
 };
 
+namespace {
+
+// The index extension word of (d8,An,Xn) and (d8,PC,Xn), brief or full format.
+struct index_extension {
+  uint32_t word;
+
+  uint32_t index_register() const { return (word >> 12) & 15; }  // regs index: D0-D7, A0-A7
+  bool long_index() const { return (word & 0x800) != 0; }
+  uint32_t scale() const { return (word >> 9) & 3; }
+  bool full_format() const { return (word & 0x100) != 0; }
+  uint32_t brief_displacement() const { return sign_extend8(word); }
+  bool base_suppressed() const { return (word & 0x80) != 0; }
+  bool index_suppressed() const { return (word & 0x40) != 0; }
+  bool has_base_displacement() const { return (word & 0x20) != 0; }
+  bool long_base_displacement() const { return (word & 0x10) != 0; }
+  bool memory_indirect() const { return (word & 7) != 0; }
+  bool post_indexed() const { return (word & 4) != 0; }
+  bool has_outer_displacement() const { return (word & 2) != 0; }
+  bool long_outer_displacement() const { return (word & 1) != 0; }
+  uint32_t cost_index() const { return word & 0x3F; }
+};
+
+// A base or outer displacement of a full-format word: a sign-extended word or
+// a long from the instruction stream.
+uint32_t fetch_displacement(bool present, bool is_long) {
+  if (!present) return 0;
+  return is_long ? m68k_fetch32() : sign_extend16(m68k_fetch16());
+}
+
+}  // namespace
+
 uint32_t m68k_indexed_ea(uint32_t base) {
-  const uint32_t ext = m68k_fetch16();
-  uint32_t index = m68k_cpu.regs[(ext >> 12) & 15];
-  if ((ext & 0x800) == 0) index = sign_extend16(index);
+  const index_extension ext{m68k_fetch16()};
+  uint32_t index = m68k_cpu.regs[ext.index_register()];
+  if (!ext.long_index()) index = sign_extend16(index);
 
   // The 68000 and 68010 know only the brief format and have no scale.
-  if (m68k_in_class(m68k_class_010_or_earlier)) return base + sign_extend8(ext) + index;
+  if (m68k_in_class(m68k_class_010_or_earlier)) return base + ext.brief_displacement() + index;
 
-  const uint32_t scale = (ext >> 9) & 3;
-  if ((ext & 0x100) == 0) {
+  if (!ext.full_format()) {
     // The 68LC040 and the SCC68070 ignore the scale of a brief word.
-    if (m68k_in_class(m68k_class_020_or_later)) index <<= scale;
-    return base + sign_extend8(ext) + index;
+    if (m68k_in_class(m68k_class_020_or_later)) index <<= ext.scale();
+    return base + ext.brief_displacement() + index;
   }
 
-  m68k_slice.cycles_remaining -= m68k_full_ext_cycles[ext & 0x3F];
-  if (ext & 0x80) base = 0;
-  index = (ext & 0x40) ? 0 : index << scale;
-  uint32_t base_displacement = 0;
-  if (ext & 0x20) base_displacement = (ext & 0x10) ? m68k_fetch32() : sign_extend16(m68k_fetch16());
-  if ((ext & 7) == 0) return base + index + base_displacement;
+  m68k_slice.cycles_remaining -= m68k_full_ext_cycles[ext.cost_index()];
+  if (ext.base_suppressed()) base = 0;
+  index = ext.index_suppressed() ? 0 : index << ext.scale();
+  const uint32_t base_displacement =
+      fetch_displacement(ext.has_base_displacement(), ext.long_base_displacement());
+  if (!ext.memory_indirect()) return base + index + base_displacement;
 
-  uint32_t outer_displacement = 0;
-  if (ext & 2) outer_displacement = (ext & 1) ? m68k_fetch32() : sign_extend16(m68k_fetch16());
-  if (ext & 4) return m68k_mem_read32(base + base_displacement) + index + outer_displacement;
+  const uint32_t outer_displacement =
+      fetch_displacement(ext.has_outer_displacement(), ext.long_outer_displacement());
+  if (ext.post_indexed()) {
+    return m68k_mem_read32(base + base_displacement) + index + outer_displacement;
+  }
   return m68k_mem_read32(base + index + base_displacement) + outer_displacement;
 }
 

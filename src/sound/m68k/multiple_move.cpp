@@ -115,51 +115,30 @@ using to_regs_classes =
     m68k_ea_list<m68k_ea::ind, m68k_ea::postinc, m68k_ea::disp, m68k_ea::index, m68k_ea::abs_w,
                  m68k_ea::abs_l, m68k_ea::pc_disp, m68k_ea::pc_index>;
 
-constexpr m68k_cycles to_mem_cycles(m68k_ea c) {
-  switch (c) {
-    case m68k_ea::ind:
-      return m68k_cycles_of(8, 8);
-    case m68k_ea::disp:
-      return m68k_cycles_of(12, 9);
-    case m68k_ea::index:
-      return m68k_cycles_of(14, 11);
-    case m68k_ea::abs_w:
-      return m68k_cycles_of(12, 8);
-    default:
-      return m68k_cycles_of(16, 8);
-  }
-}
+constexpr m68k_class_cycles to_mem_cycles[] = {
+    {m68k_ea::ind, m68k_cycles_of(8, 8)},     {m68k_ea::disp, m68k_cycles_of(12, 9)},
+    {m68k_ea::index, m68k_cycles_of(14, 11)}, {m68k_ea::abs_w, m68k_cycles_of(12, 8)},
+    {m68k_ea::abs_l, m68k_cycles_of(16, 8)},
+};
 
-constexpr m68k_cycles to_regs_cycles(m68k_ea c) {
-  switch (c) {
-    case m68k_ea::ind:
-      return m68k_cycles_of(12, 12);
-    case m68k_ea::postinc:
-      return m68k_cycles_of(12, 8);
-    case m68k_ea::disp:
-      return m68k_cycles_of(16, 13);
-    case m68k_ea::index:
-      return m68k_cycles_of(18, 15);
-    case m68k_ea::abs_w:
-      return m68k_cycles_of(16, 12);
-    case m68k_ea::abs_l:
-      return m68k_cycles_of(20, 12);
-    case m68k_ea::pc_disp:
-      return m68k_cycles_of(16, 9);
-    default:
-      return m68k_cycles_of(18, 11);
-  }
-}
+constexpr m68k_class_cycles to_regs_cycles[] = {
+    {m68k_ea::ind, m68k_cycles_of(12, 12)},    {m68k_ea::postinc, m68k_cycles_of(12, 8)},
+    {m68k_ea::disp, m68k_cycles_of(16, 13)},   {m68k_ea::index, m68k_cycles_of(18, 15)},
+    {m68k_ea::abs_w, m68k_cycles_of(16, 12)},  {m68k_ea::abs_l, m68k_cycles_of(20, 12)},
+    {m68k_ea::pc_disp, m68k_cycles_of(16, 9)}, {m68k_ea::pc_index, m68k_cycles_of(18, 11)},
+};
 
 template <int Size>
 void add_movem(m68k_opcode_rows& rows, uint32_t size_bit) {
   m68k_for_each_ea(to_mem_classes{}, [&]<m68k_ea C>() {
-    rows.add_ea(movem_to_mem<Size, C>, 0x4880 | size_bit, C, false, to_mem_cycles(C));
+    constexpr m68k_cycles cycles = m68k_cycles_for(to_mem_cycles, C);
+    rows.add_ea(movem_to_mem<Size, C>, 0x4880 | size_bit, C, false, cycles);
   });
   rows.add_ea(movem_to_predec<Size>, 0x4880 | size_bit, m68k_ea::predec, false,
               m68k_cycles_of(8, 4));
   m68k_for_each_ea(to_regs_classes{}, [&]<m68k_ea C>() {
-    rows.add_ea(movem_to_regs<Size, C>, 0x4C80 | size_bit, C, false, to_regs_cycles(C));
+    constexpr m68k_cycles cycles = m68k_cycles_for(to_regs_cycles, C);
+    rows.add_ea(movem_to_regs<Size, C>, 0x4C80 | size_bit, C, false, cycles);
   });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -78,6 +79,22 @@ inline void m68k_for_each_index(F&& f) {
     (f.template operator()<N>(), ...);
   }
   (std::make_integer_sequence<int, Count>{});
+}
+
+// A form's cycles by addressing class, for the families whose constants are a
+// table rather than a rule. Evaluate at compile time: a class missing from
+// the table is then a build error.
+struct m68k_class_cycles {
+  m68k_ea ea;
+  m68k_cycles cycles;
+};
+
+template <size_t N>
+consteval m68k_cycles m68k_cycles_for(const m68k_class_cycles (&table)[N], m68k_ea c) {
+  for (const m68k_class_cycles& row : table) {
+    if (row.ea == c) return row.cycles;
+  }
+  throw "addressing class without cycles";
 }
 
 // Cycles equal in the 68000/68010 columns and in the 68020/030/040 columns.

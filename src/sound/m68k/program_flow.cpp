@@ -237,32 +237,19 @@ constexpr m68k_cycles jump_cycles(m68k_ea c, int call_extra) {
   }
 }
 
-constexpr m68k_cycles chk_word_cycles(m68k_ea c) {
-  switch (c) {
-    case m68k_ea::dn:
-      return m68k_cycles_of(10, 8, 8);
-    case m68k_ea::ind:
-    case m68k_ea::postinc:
-      return m68k_cycles_of(14, 12, 12);
-    case m68k_ea::predec:
-      return m68k_cycles_of(16, 14, 13);
-    case m68k_ea::disp:
-    case m68k_ea::pc_disp:
-      return m68k_cycles_of(18, 16, 13);
-    case m68k_ea::index:
-    case m68k_ea::pc_index:
-      return m68k_cycles_of(20, 18, 15);
-    case m68k_ea::abs_w:
-      return m68k_cycles_of(18, 16, 12);
-    case m68k_ea::abs_l:
-      return m68k_cycles_of(22, 20, 12);
-    default:
-      return m68k_cycles_of(14, 12, 10);
-  }
-}
+constexpr m68k_class_cycles chk_word_cycles[] = {
+    {m68k_ea::dn, m68k_cycles_of(10, 8, 8)},        {m68k_ea::ind, m68k_cycles_of(14, 12, 12)},
+    {m68k_ea::postinc, m68k_cycles_of(14, 12, 12)}, {m68k_ea::predec, m68k_cycles_of(16, 14, 13)},
+    {m68k_ea::disp, m68k_cycles_of(18, 16, 13)},    {m68k_ea::index, m68k_cycles_of(20, 18, 15)},
+    {m68k_ea::abs_w, m68k_cycles_of(18, 16, 12)},   {m68k_ea::abs_l, m68k_cycles_of(22, 20, 12)},
+    {m68k_ea::pc_disp, m68k_cycles_of(18, 16, 13)}, {m68k_ea::pc_index, m68k_cycles_of(20, 18, 15)},
+    {m68k_ea::imm, m68k_cycles_of(14, 12, 10)},
+};
 
-constexpr m68k_cycles chk_long_cycles(m68k_ea c) {
-  m68k_cycles cycles = chk_word_cycles(c);
+// CHK.L exists from the 68020 on; its times are the word form's, with 12 for
+// an immediate bound.
+consteval m68k_cycles chk_long_cycles(m68k_ea c) {
+  m68k_cycles cycles = m68k_cycles_for(chk_word_cycles, c);
   cycles[m68k_column_68000] = 0;
   cycles[m68k_column_68010] = 0;
   if (c == m68k_ea::imm) cycles[2] = cycles[3] = cycles[4] = 12;
@@ -277,7 +264,7 @@ void m68k_add_program_flow_forms(m68k_opcode_rows& rows) {
     rows.add_ea(jsr<C>, 0x4E80, C, false, jump_cycles(C, 8));
   });
   m68k_for_each_ea(chk_classes{}, [&]<m68k_ea C>() {
-    rows.add_ea(chk<C, 2>, 0x4180, C, true, chk_word_cycles(C));
+    rows.add_ea(chk<C, 2>, 0x4180, C, true, m68k_cycles_for(chk_word_cycles, C));
     rows.add_ea(chk<C, 4>, 0x4100, C, true, chk_long_cycles(C));
   });
   rows.add(trap, 0xFFF0, 0x4E40, m68k_cycles_of(4, 4));
