@@ -1,6 +1,20 @@
 // The instruction families. Each family file lists its rows through one
 // function; opcode_table.cpp calls them all, in this order, to build the
-// source table. A new family is a new file and one line in that list.
+// source table.
+//
+// Adding a family (say the additions):
+//  - a file of its own with one handler per form, templated on operand size
+//    and addressing class (m68k_ea), reading operands through ea.h
+//    (m68k_read_ea, m68k_ea_address, m68k_mem_read/m68k_mem_write for a
+//    read-modify-write at one address) and storing the flags unpacked;
+//  - a function m68k_add_<family>_forms listing its rows with
+//    m68k_opcode_rows::add, add_ea or add_move, looping over class lists
+//    with m68k_for_each_ea; general rows and the specific ones that override
+//    them (the byte forms on A7) may be listed in any order, since the
+//    builder applies the rows group by group, most specific mask last;
+//  - its declaration below, a line in family_lists (opcode_table.cpp), the
+//    file in CMakeLists.txt, and the names of its vector files in
+//    tests/sound/m68k/vectors_test.cpp.
 #pragma once
 
 #include "sound/m68k/opcode_table.h"

@@ -8,6 +8,7 @@
 
 #include "sound/m68k/exceptions.h"
 #include "sound/m68k/m68k.h"
+#include "sound/m68k/opcode_table.h"
 #include "sound/m68k/test_bus.h"
 
 namespace {
@@ -353,6 +354,41 @@ TEST(m68k_pages, direct_pages_serve_reads_and_writes) {
   EXPECT_TRUE(bus().log.empty()) << "page accesses bypass the bus";
   EXPECT_EQ(bus().peek32(0x2000), 0x12345678u);
   EXPECT_EQ(m68k_cpu.regs[0] & 0xFFFF, 0x5678u);
+}
+
+TEST(m68k_irq, latch_read_lowers_the_request_for_the_next_slice) {
+  start(M68000);
+  bus().latch_address = 0x2000;
+  bus().poke32(0x68, 0x3000);
+  bus().load_words(program, {0x1038, 0x2000, 0x4E71});  // MOVE.B (0x2000).W,D0; NOP
+  m68k_write_register(m68k_reg_sr, 0x2200);             // level 2 is masked for now
+  m68k_set_irq_level(2);
+  m68k_run(0);
+  EXPECT_EQ(m68k_cpu.irq_level, 0u);
+  m68k_write_register(m68k_reg_sr, 0x2000);
+  m68k_run(0);
+  EXPECT_EQ(m68k_cpu.pc, program + 6) << "the read request is gone: no interrupt";
+}
+
+TEST(m68k_start_up, builds_the_tables_once_and_restores_hooks) {
+  m68k_start_up();
+  const m68k_handler saved = m68k_handler_table[0x4E7C];
+  m68k_handler_table[0x4E7C] = m68k_raise_line_a;
+  m68k_start_up();
+  EXPECT_EQ(m68k_handler_table[0x4E7C], m68k_raise_line_a);
+  m68k_handler_table[0x4E7C] = saved;
+
+  m68k_set_hook_6([](uint32_t) { return 7u; });
+  EXPECT_EQ(m68k_cpu.hook_6(0), 7u);
+  m68k_start_up();
+  EXPECT_EQ(m68k_cpu.hook_6(0), 1u);
+  m68k_set_hook_6([](uint32_t) { return 7u; });
+  m68k_set_hook_6(nullptr);
+  EXPECT_EQ(m68k_cpu.hook_6(0), 1u);
+  m68k_cpu.irq_level = 0x300;
+  EXPECT_EQ(m68k_cpu.hook_1(3), 0xFFFFFFFFu);
+  EXPECT_EQ(m68k_cpu.irq_level, 0u);
+  EXPECT_EQ(m68k_cpu.hook_7(0), 0u);
 }
 
 TEST(m68k_fatal_exit, prints_and_exits_with_status_1) {
