@@ -96,6 +96,9 @@ karvex::karvex(regions&& source)
     if (xgu_hle_run) xgu_hle_run();
   };
 
+  watch_ = &write_watch::get();
+  map_pages();
+
   picture.reset(allocate_picture());
   alloc_renderer();
 

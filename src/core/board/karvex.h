@@ -39,6 +39,7 @@
 
 class io_board;
 class io_board_adv;
+struct write_watch;
 
 class karvex final : public v60_bus {
  public:
@@ -289,6 +290,9 @@ class karvex final : public v60_bus {
   // V60 PC of the executing instruction, as the read filters and the write log see it.
   uint32_t current_pc() const { return cpu.m_reg[v60_reg::pc]; }
   uint16_t filter_word(uint32_t address, uint16_t value);
+  [[gnu::noinline]] uint8_t read8_slow(uint32_t address);
+  [[gnu::noinline]] uint16_t read16_slow(uint32_t address);
+  [[gnu::noinline]] uint32_t read32_slow(uint32_t address);
   void write_tile_word(uint32_t address, uint32_t data, uint32_t mask);
   void write_char_word(uint32_t address, uint32_t data, uint32_t mask);
   uint32_t read_link_word(uint32_t address) const;
@@ -296,6 +300,16 @@ class karvex final : public v60_bus {
   uint8_t substitute_read(uint32_t index) const;
   void run_uart_transmit(int cycles);
   void run_uart_receive(int cycles);
+
+  // Direct pointers for the plain memory of each 64 KB page (ROM areas the
+  // image fills, NVRAM, work RAM) so that most accesses skip the dispatch.
+  static constexpr uint32_t page_bytes = 0x10000;
+  void map_pages();
+  bool plain_write(uint32_t c) const;
+  std::array<const uint8_t*, 256> read_pages_{};
+  std::array<uint8_t*, 256> write_pages_{};
+  // The KX_WATCHW range, read once per process.
+  const write_watch* watch_ = nullptr;
 
   // 5248 / the game's cycles per instruction: the V60's budget a scanline.
   double line_budget_ = 0.0;

@@ -91,7 +91,7 @@ uint32_t karvex::read_word(uint32_t address) {
 
 void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
   const uint32_t c = address & 0xfffffe;
-  if (write_watch::get().covers(c)) {
+  if (watch_->covers(c)) {
     std::fprintf(stderr, "frame %llu: write %06x = %04x/%04x pc %06x\n",
                  static_cast<unsigned long long>(frame_counter), c, data, mask, current_pc());
   }
@@ -254,13 +254,58 @@ uint16_t karvex::filter_word(uint32_t address, uint16_t value) {
   return value;
 }
 
+void karvex::map_pages() {
+  read_pages_.fill(nullptr);
+  write_pages_.fill(nullptr);
+  // Fixed ROM areas, when the image holds the whole page.
+  const auto map_rom = [this](uint32_t first_page, uint32_t last_page) {
+    for (uint32_t page = first_page; page <= last_page; ++page) {
+      if ((uint64_t{page} + 1) * page_bytes <= images.maincpu.size()) {
+        read_pages_[page] = images.maincpu.data() + page * page_bytes;
+      }
+    }
+  };
+  map_rom(0x00, 0x0f);
+  map_rom(0x20, 0x2f);
+  map_rom(0xf8, 0xff);
+  read_pages_[0x40] = write_pages_[0x40] = nvram.data();
+  for (uint32_t page = 0; page < 4; ++page) {
+    read_pages_[0x50 + page] = write_pages_[0x50 + page] = work_ram.data() + page * page_bytes;
+  }
+}
+
+inline bool karvex::plain_write(uint32_t c) const {
+  return !watch_->covers(c) && (c != gameplay.watch_address || !gameplay.on_watch_write);
+}
+
+// The common case, plain memory and no read filter, takes no call and no
+// stack frame; everything else goes through the word path.
 uint8_t karvex::read8(uint32_t address) {
+  const uint32_t a = address & 0xffffff;
+  const uint8_t* page = read_pages_[a >> 16];
+  if (page && !gameplay.filter_read) [[likely]] {
+    return page[a & 0xffff];
+  }
+  return read8_slow(address);
+}
+
+uint8_t karvex::read8_slow(uint32_t address) {
   const uint32_t word = read_word(address);
   const auto value = static_cast<uint8_t>((address & 1) ? word >> 8 : word);
   return static_cast<uint8_t>(filter_word(address, value));
 }
 
 uint16_t karvex::read16(uint32_t address) {
+  const uint32_t a = address & 0xffffff;
+  const uint8_t* page = read_pages_[a >> 16];
+  if (page && (a & 1) == 0 && !gameplay.filter_read) [[likely]] {
+    const uint8_t* bytes = page + (a & 0xffff);
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+  }
+  return read16_slow(address);
+}
+
+uint16_t karvex::read16_slow(uint32_t address) {
   if (address & 1) {
     return static_cast<uint16_t>(karvex::read8(address) | (karvex::read8(address + 1) << 8));
   }
@@ -268,6 +313,17 @@ uint16_t karvex::read16(uint32_t address) {
 }
 
 uint32_t karvex::read32(uint32_t address) {
+  const uint32_t a = address & 0xffffff;
+  const uint8_t* page = read_pages_[a >> 16];
+  if (page && (a & 0xffff) <= 0xfffc && !gameplay.filter_read && !gameplay.filter_read32)
+      [[likely]] {
+    const uint8_t* bytes = page + (a & 0xffff);
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t{bytes[3]} << 24);
+  }
+  return read32_slow(address);
+}
+
+uint32_t karvex::read32_slow(uint32_t address) {
   const uint32_t value = karvex::read16(address) | (uint32_t{karvex::read16(address + 2)} << 16);
   if (gameplay.filter_read32 && game::in_read32_range(gameplay.read32_range, address)) {
     return gameplay.filter_read32(current_pc(), address, value);
@@ -276,7 +332,11 @@ uint32_t karvex::read32(uint32_t address) {
 }
 
 void karvex::write8(uint32_t address, uint8_t value) {
-  if (address & 1) {
+  const uint32_t a = address & 0xffffff;
+  uint8_t* page = write_pages_[a >> 16];
+  if (page && plain_write(a & 0xfffffe)) {
+    page[a & 0xffff] = value;
+  } else if (address & 1) {
     write_word(address, uint32_t{value} << 8, 0xff00);
   } else {
     write_word(address, value, 0x00ff);
@@ -287,6 +347,14 @@ void karvex::write16(uint32_t address, uint16_t value) {
   if (address & 1) {
     karvex::write8(address, static_cast<uint8_t>(value));
     karvex::write8(address + 1, static_cast<uint8_t>(value >> 8));
+    return;
+  }
+  const uint32_t a = address & 0xffffff;
+  uint8_t* page = write_pages_[a >> 16];
+  if (page && plain_write(a)) {
+    uint8_t* bytes = page + (a & 0xffff);
+    bytes[0] = static_cast<uint8_t>(value);
+    bytes[1] = static_cast<uint8_t>(value >> 8);
   } else {
     write_word(address, value, 0xffff);
   }
