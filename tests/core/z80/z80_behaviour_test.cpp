@@ -291,6 +291,39 @@ TEST(Z80Core, OtdrRepeatsAt21AndEndsAt16) {
   EXPECT_EQ(m.core.pc, 2);
 }
 
+// Regression from the vectors: a repeating LDIR showed the LDI rule in F5 and
+// F3 and kept WZ; it shows bits 13 and 11 of its own address, with WZ just past
+// its first byte. The last, non-repeating step follows the LDI rule again.
+TEST(Z80Core, RepeatingLdirShowsItsAddressInF5AndF3) {
+  machine m({{0x2800, {0xed, 0xb0}}, {0x1000, {0x00, 0x00}}});
+  m.core.pc = 0x2800;
+  m.core.a = 0;
+  m.core.h = 0x10;
+  m.core.d = 0x11;
+  m.core.c = 2;
+  z80_step(m.core);
+  EXPECT_EQ(m.core.pc, 0x2800);
+  EXPECT_EQ(m.core.wz, 0x2801);
+  EXPECT_EQ(z80_get_f(m.core) & 0x28, 0x28);
+  z80_step(m.core);
+  EXPECT_EQ(m.core.pc, 0x2802);
+  EXPECT_EQ(z80_get_f(m.core) & 0x28, 0x00);
+}
+
+// Regression from the vectors: a repeating INIR kept the WZ of INI (BC + 1);
+// like every repeating block instruction it points WZ past its first byte.
+TEST(Z80Core, RepeatingInirPointsWzAtItself) {
+  machine m({{0x0400, {0xed, 0xb2}}});
+  m.core.pc = 0x0400;
+  m.core.b = 2;
+  m.core.c = 0x10;
+  m.core.h = 0x20;
+  z80_step(m.core);
+  EXPECT_EQ(m.core.pc, 0x0400);
+  EXPECT_EQ(m.core.wz, 0x0401);
+  EXPECT_EQ(m.bus->ram[0x2000], z80_test_bus::port_value(0x10));
+}
+
 TEST(Z80Core, LdRAKeepsBitSevenWhileCounting) {
   machine m({{0, {0xed, 0x4f, 0x00}}});
   m.core.a = 0xff;
