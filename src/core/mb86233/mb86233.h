@@ -9,9 +9,7 @@
 #include <array>
 #include <cstdint>
 
-struct mb86233_cpu;
-
-// --- mb86233.h (the owner's side) ---
+// --- cpu.cpp (the port defaults; the owner implements the rest) ---
 
 // The core's view of everything outside it. Addresses are 16 bits; the core
 // adds 0x200 to a generated address where an instruction names the second
@@ -33,6 +31,8 @@ class mb86233_bus {
   virtual uint32_t port_read(uint32_t port);
   virtual void port_write(uint32_t port, uint32_t value);
 };
+
+// --- cpu.cpp ---
 
 // Every field of the core except its bus, for the owner's saved state.
 struct mb86233_register_record {
@@ -60,8 +60,9 @@ inline constexpr uint32_t mb86233_st_negative = 1u << 3;
 inline constexpr uint32_t mb86233_st_loop0_expired = 1u << 30;
 inline constexpr uint32_t mb86233_st_loop1_expired = 1u << 31;
 
-// The DSP core. A plain record: the owner's bus sets `stall` and `blocked`,
-// and reads `pc` and `blocked` after a run.
+// The DSP core, a plain record whose member initialisers are its reset
+// values. The owner's bus sets `stall` and `blocked`; the owner reads `pc` and
+// `blocked` after a run and sets `input_flags`.
 struct mb86233_cpu {
   mb86233_bus* bus = nullptr;  // set by the owner before the first reset; not owned
   uint8_t blocked = 0;         // the last run ended on a read of an empty FIFO

@@ -41,7 +41,9 @@ uint32_t jump(uint32_t condition, uint32_t target) {
 uint32_t operation(uint32_t op) {
   return (0x0fu << 26) | (op << 20) | (1u << 17);
 }
-uint32_t clear_b() { return (0x0fu << 26) | (1u << 3); }
+uint32_t clear_b() {
+  return (0x0fu << 26) | (1u << 3);
+}
 
 void bm_dsp_loop(benchmark::State& state) {
   flat_bus bus;

@@ -15,7 +15,7 @@ struct operands {
   uint32_t a, b, d, p;
 };
 
-class mb86233_alu : public dsp_test {
+class mb86233_alu : public mb86233_dsp {
  protected:
   int run_one(uint32_t word, operands in, uint16_t mode = 1) {
     cpu.reset();

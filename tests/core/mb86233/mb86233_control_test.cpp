@@ -5,7 +5,7 @@
 namespace mb86233_test {
 namespace {
 
-TEST_F(dsp_test, immediate_loads_sign_extend_except_into_p) {
+TEST_F(mb86233_dsp, immediate_loads_sign_extend_except_into_p) {
   cpu.p = 0xab000000;
   load({encode(form::immediate, {0, 0x876543}), encode(form::immediate, {1, 0x800000}),
         encode(form::immediate, {2, 0x7fffff}), encode(form::immediate, {3, 0xfffffe})});
@@ -16,7 +16,7 @@ TEST_F(dsp_test, immediate_loads_sign_extend_except_into_p) {
   EXPECT_EQ(cpu.d, 0xfffffffeu);
 }
 
-TEST_F(dsp_test, register_immediates_reach_the_whole_register_map) {
+TEST_F(mb86233_dsp, register_immediates_reach_the_whole_register_map) {
   load({set_register(0x02, 0x123456), set_register(0x05, 0xfffffc), set_register(0x0c, 3),
         set_register(0x3c, 0x800001), set_register(reg_a + 2, 0x800001),
         set_register(0x21, 0x800000)});
@@ -36,7 +36,7 @@ struct condition_case {
   bool holds;
 };
 
-TEST_F(dsp_test, conditions_and_their_inverted_forms) {
+TEST_F(mb86233_dsp, conditions_and_their_inverted_forms) {
   const condition_case cases[] = {
       {0x00, 0x002, {}, true},
       {0x00, 0x008, {}, false},
@@ -79,7 +79,7 @@ TEST_F(dsp_test, conditions_and_their_inverted_forms) {
   }
 }
 
-TEST_F(dsp_test, calls_and_returns_use_a_four_entry_stack) {
+TEST_F(mb86233_dsp, calls_and_returns_use_a_four_entry_stack) {
   // Five nested calls: 0 -> 0x10 -> 0x20 -> 0x30 -> 0x40 -> 0x50.
   for (uint16_t level = 0; level < 5; ++level) {
     load({encode(form::branch, {0x16, 2, static_cast<uint32_t>(0x10 * (level + 1))})},
@@ -99,7 +99,7 @@ TEST_F(dsp_test, calls_and_returns_use_a_four_entry_stack) {
   EXPECT_EQ(cpu.pc_stack, (std::array<uint16_t, 4>{0x11, 0x11, 0x11, 0x11}));
 }
 
-TEST_F(dsp_test, indirect_jumps_and_calls) {
+TEST_F(mb86233_dsp, indirect_jumps_and_calls) {
   cpu.x0 = 4;
   bus.data[4] = 0x12345;  // target 0x2345
   cpu.b1 = 0x0777;
@@ -118,7 +118,7 @@ TEST_F(dsp_test, indirect_jumps_and_calls) {
   EXPECT_EQ(cpu.x0, 5);
 }
 
-TEST_F(dsp_test, conditional_load_writes_a_register_when_taken) {
+TEST_F(mb86233_dsp, conditional_load_writes_a_register_when_taken) {
   bus.data[0x10] = 0x55;
   cpu.b0 = 0x10;
   load({encode(form::branch, {0x00, 6, (reg_b << 9) | 0x100 | 0}),  // b0 + x0, x0 += i0
@@ -132,7 +132,7 @@ TEST_F(dsp_test, conditional_load_writes_a_register_when_taken) {
   EXPECT_EQ(cpu.pc, 2);
 }
 
-TEST_F(dsp_test, loop_counter_lets_a_jump_be_taken_n_minus_1_times) {
+TEST_F(mb86233_dsp, loop_counter_lets_a_jump_be_taken_n_minus_1_times) {
   // 0: loop0 = 3; 1: d += 1; 2: jump to 1 while loop0 has not expired.
   load({set_register(0x0c, 3), operation(26), jump(0x10, 1), nop()});
   cpu.a = 1;
@@ -152,7 +152,7 @@ TEST_F(dsp_test, loop_counter_lets_a_jump_be_taken_n_minus_1_times) {
   EXPECT_EQ(cpu.loop0, 1);
 }
 
-TEST_F(dsp_test, loop_counters_loaded_with_zero_give_255_jumps) {
+TEST_F(mb86233_dsp, loop_counters_loaded_with_zero_give_255_jumps) {
   for (unsigned counter : {0x0cu, 0x0du}) {
     cpu.reset();
     cpu.a = 1;
@@ -163,7 +163,7 @@ TEST_F(dsp_test, loop_counters_loaded_with_zero_give_255_jumps) {
   }
 }
 
-TEST_F(dsp_test, only_jump_forms_count_the_loop) {
+TEST_F(mb86233_dsp, only_jump_forms_count_the_loop) {
   // A call and a conditional load on condition 0x10 leave loop0 alone; an
   // untaken inverted jump counts it.
   cpu.write_reg(0x0c, 5);
@@ -175,7 +175,7 @@ TEST_F(dsp_test, only_jump_forms_count_the_loop) {
   EXPECT_EQ(cpu.pc, 4);
 }
 
-TEST_F(dsp_test, repeat_runs_the_next_instruction_count_times) {
+TEST_F(mb86233_dsp, repeat_runs_the_next_instruction_count_times) {
   const struct {
     uint32_t count;
     uint32_t runs;
@@ -192,7 +192,7 @@ TEST_F(dsp_test, repeat_runs_the_next_instruction_count_times) {
   }
 }
 
-TEST_F(dsp_test, repeat_count_from_a_register_and_operation_discarded) {
+TEST_F(mb86233_dsp, repeat_count_from_a_register_and_operation_discarded) {
   cpu.write_reg(0x1f, 4);  // shift count 4 as the count
   // Operation 26 on the repeat word itself is computed and discarded.
   load({encode(form::control, {26, 2, 0x8000 | 0x1f}), with_delayed(6)});
@@ -203,7 +203,7 @@ TEST_F(dsp_test, repeat_count_from_a_register_and_operation_discarded) {
   EXPECT_EQ(cpu.pc, 2);
 }
 
-class mb86233_control_log : public dsp_test {
+class mb86233_control_log : public mb86233_dsp {
  protected:
   void TearDown() override { unsetenv("MB86233_LOG"); }
 };

@@ -75,7 +75,7 @@ struct view_case {
   uint32_t read;
 };
 
-class mb86233_views : public dsp_test, public ::testing::WithParamInterface<view_case> {};
+class mb86233_views : public mb86233_dsp, public ::testing::WithParamInterface<view_case> {};
 
 TEST_P(mb86233_views, read_each_data_register_through_its_view) {
   const view_case c = GetParam();
@@ -106,7 +106,7 @@ struct view_write_case {
   uint32_t after;
 };
 
-class mb86233_view_writes : public dsp_test,
+class mb86233_view_writes : public mb86233_dsp,
                             public ::testing::WithParamInterface<view_write_case> {};
 
 TEST_P(mb86233_view_writes, write_each_view) {
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                       view_write_case{0x1c, 1, 2, 2}, view_write_case{0x1d, 0, 0xff, 0x7f800000},
                       view_write_case{0x1e, 0x40000000, 0xffffff, 0xc07fffff}));
 
-TEST_F(dsp_test, control_registers_take_their_widths) {
+TEST_F(mb86233_dsp, control_registers_take_their_widths) {
   cpu.write_reg(0x00, 0x12345);
   cpu.write_reg(0x01, 0x1ffff);
   cpu.write_reg(0x02, 0xabcd);
@@ -169,7 +169,7 @@ TEST_F(dsp_test, control_registers_take_their_widths) {
   EXPECT_EQ(cpu.read_reg(0x34), 0xaau);
 }
 
-TEST_F(dsp_test, modulo_size_sets_the_index_mask) {
+TEST_F(mb86233_dsp, modulo_size_sets_the_index_mask) {
   const uint16_t masks[8] = {7, 15, 31, 63, 127, 255, 511, 1023};
   for (unsigned size = 0; size < 16; ++size) {
     cpu.write_reg(0x0a, size);
@@ -178,7 +178,7 @@ TEST_F(dsp_test, modulo_size_sets_the_index_mask) {
   }
 }
 
-TEST_F(dsp_test, loop_counter_writes_set_expired_bit_only_for_one) {
+TEST_F(mb86233_dsp, loop_counter_writes_set_expired_bit_only_for_one) {
   cpu.write_reg(0x0c, 0x105);
   cpu.write_reg(0x0d, 0x201);
   EXPECT_EQ(cpu.loop0, 5);
@@ -193,7 +193,7 @@ TEST_F(dsp_test, loop_counter_writes_set_expired_bit_only_for_one) {
   EXPECT_EQ(cpu.st & mb86233_st_loop1_expired, 0u);
 }
 
-TEST_F(dsp_test, port_registers_reach_ports_0_to_15) {
+TEST_F(mb86233_dsp, port_registers_reach_ports_0_to_15) {
   for (unsigned port = 0; port < 16; ++port) bus.ports[port] = 0x1000 + port;
   for (unsigned number = 0x20; number <= 0x2f; ++number) {
     EXPECT_EQ(cpu.read_reg(number), 0x1000 + number - 0x20);
@@ -226,7 +226,7 @@ TEST(mb86233_ports, default_port_operations_read_zero_and_ignore_writes) {
   EXPECT_EQ(cpu.read_reg(0x2f), 0u);
 }
 
-class mb86233_log_test : public dsp_test {
+class mb86233_log_test : public mb86233_dsp {
  protected:
   void TearDown() override { unsetenv("MB86233_LOG"); }
 };

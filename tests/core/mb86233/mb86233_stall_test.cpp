@@ -18,7 +18,7 @@ mb86233_register_record without_run_fields(mb86233_register_record record) {
   return record;
 }
 
-TEST_F(dsp_test, stall_on_the_first_instruction_changes_nothing) {
+TEST_F(mb86233_dsp, stall_on_the_first_instruction_changes_nothing) {
   // lab with operation 6: a from the FIFO (empty), b from io.
   cpu.x0 = 0x100;
   cpu.d = bits(1.0f);
@@ -44,7 +44,7 @@ TEST_F(dsp_test, stall_on_the_first_instruction_changes_nothing) {
   EXPECT_EQ(bus.log, (std::vector<access>{{'r', fifo, bits(5.0f)}, {'i', 0, 0}}));
 }
 
-TEST_F(dsp_test, stall_on_the_second_load_leaves_both_indexes) {
+TEST_F(mb86233_dsp, stall_on_the_second_load_leaves_both_indexes) {
   // lab sub 4: a from bank B (served), b from the FIFO through x1.
   cpu.x0 = 0x10, cpu.x1 = fifo;
   load({lab(0, 4, 0x1a1, 0x1a1)});
@@ -55,7 +55,7 @@ TEST_F(dsp_test, stall_on_the_second_load_leaves_both_indexes) {
   EXPECT_EQ(cpu.pc, 0);
 }
 
-TEST_F(dsp_test, run_ends_at_the_stalling_instruction_after_earlier_ones) {
+TEST_F(mb86233_dsp, run_ends_at_the_stalling_instruction_after_earlier_ones) {
   // Two moves out of the FIFO, then a loop that adds them.
   load({move(0, 7, direct(fifo & 0x7f) | 0x180 | 0x20, 0x0c0 | reg_a),  // x1 -> a
         move(0, 7, 0x1a0, 0x0c0 | reg_d),                               // x1 -> d
@@ -72,7 +72,7 @@ TEST_F(dsp_test, run_ends_at_the_stalling_instruction_after_earlier_ones) {
   EXPECT_EQ(cpu.pc, 1);
 }
 
-TEST_F(dsp_test, repeated_instruction_stall_keeps_the_repeat_count) {
+TEST_F(mb86233_dsp, repeated_instruction_stall_keeps_the_repeat_count) {
   cpu.x1 = fifo;
   load({encode(form::control, {0, 2, 4}), move(26, 7, 0x1a0, 0x0c0 | reg_a), nop()});
   bus.fifo_in = {1, 2};
@@ -87,7 +87,7 @@ TEST_F(dsp_test, repeated_instruction_stall_keeps_the_repeat_count) {
   EXPECT_EQ(cpu.d, 1u + 2 + 3);
 }
 
-TEST_F(dsp_test, stalled_indirect_jump_and_conditional_load_do_nothing) {
+TEST_F(mb86233_dsp, stalled_indirect_jump_and_conditional_load_do_nothing) {
   cpu.x0 = fifo;
   cpu.write_reg(0x0c, 4);
   load({encode(form::branch, {0x10, 1, 0x1a1}),
@@ -139,7 +139,7 @@ std::vector<uint32_t> sum_program() {
   };
 }
 
-TEST_F(dsp_test, save_and_load_mid_program_continue_identically) {
+TEST_F(mb86233_dsp, save_and_load_mid_program_continue_identically) {
   load(sum_program());
   bus.data[0x210] = bits(1.5f);
   bus.data[0x11] = bits(0.1f);
@@ -175,7 +175,7 @@ TEST_F(dsp_test, save_and_load_mid_program_continue_identically) {
   EXPECT_EQ(std::fegetround(), FE_TONEAREST);
 }
 
-TEST_F(dsp_test, loaded_stall_flag_does_not_swallow_the_next_read) {
+TEST_F(mb86233_dsp, loaded_stall_flag_does_not_swallow_the_next_read) {
   mb86233_register_record record = registers();
   record.stall = 1;
   cpu.load_state(record);
@@ -187,7 +187,7 @@ TEST_F(dsp_test, loaded_stall_flag_does_not_swallow_the_next_read) {
   EXPECT_EQ(cpu.pc, 1);
 }
 
-TEST_F(dsp_test, random_programs_run_without_fault_and_restore_host_rounding) {
+TEST_F(mb86233_dsp, random_programs_run_without_fault_and_restore_host_rounding) {
   std::mt19937 random(86233);
   const int host_modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
   for (int round = 0; round < 200; ++round) {

@@ -185,9 +185,9 @@ inline unsigned direct(unsigned address) {
 inline constexpr unsigned reg_a = 0x10, reg_b = 0x13, reg_d = 0x19, reg_p = 0x1c;
 
 // A core on a scripted bus, reset, with `program` placed at address 0.
-class dsp_test : public ::testing::Test {
+class mb86233_dsp : public ::testing::Test {
  protected:
-  dsp_test() {
+  mb86233_dsp() {
     std::fill(bus.program.begin(), bus.program.end(), nop());
     cpu.bus = &bus;
     cpu.reset();

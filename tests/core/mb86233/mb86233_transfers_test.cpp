@@ -54,7 +54,7 @@ const address_case address_cases[] = {
     {"index wraps", 0x19f, 0, 0, 4, 0, 0, 0xffff},
 };
 
-class mb86233_addresses : public dsp_test, public ::testing::WithParamInterface<address_case> {};
+class mb86233_addresses : public mb86233_dsp, public ::testing::WithParamInterface<address_case> {};
 
 TEST_P(mb86233_addresses, both_generators_make_the_same_address) {
   const address_case c = GetParam();
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(fields, mb86233_addresses, ::testing::ValuesIn(address_
                            return name;
                          });
 
-TEST_F(dsp_test, generators_use_their_own_registers) {
+TEST_F(mb86233_dsp, generators_use_their_own_registers) {
   cpu.b0 = 0x10, cpu.x0 = 1, cpu.i0 = 2;
   cpu.b1 = 0x40, cpu.x1 = 3, cpu.i1 = 5;
   load({move(0, 0, 0x100, 0x100)});  // b + x, then x += i, on each side
@@ -98,7 +98,7 @@ struct lab_case {
   std::vector<access> log;
 };
 
-TEST_F(dsp_test, load_a_and_b_forms) {
+TEST_F(mb86233_dsp, load_a_and_b_forms) {
   const lab_case cases[] = {
       {0, {{'r', 0x05, 0xa5}, {'i', 0x06, 0xb6}}},
       {1, {{'r', 0x05, 0xa5}, {'i', 0x06, 0xb6}}},
@@ -119,7 +119,7 @@ TEST_F(dsp_test, load_a_and_b_forms) {
   }
 }
 
-TEST_F(dsp_test, unhandled_load_forms_load_nothing_but_run_their_operation) {
+TEST_F(mb86233_dsp, unhandled_load_forms_load_nothing_but_run_their_operation) {
   for (unsigned sub : {2u, 5u, 6u, 7u}) {
     cpu.reset();
     bus.log.clear();
@@ -132,7 +132,7 @@ TEST_F(dsp_test, unhandled_load_forms_load_nothing_but_run_their_operation) {
   }
 }
 
-TEST_F(dsp_test, load_reads_with_old_indexes_then_modifies_both) {
+TEST_F(mb86233_dsp, load_reads_with_old_indexes_then_modifies_both) {
   cpu.x0 = 4, cpu.x1 = 8;
   load({lab(0, 3, 0x181, 0x182)});  // b + x, x += 1; b + x, x += 2
   cpu.run(1);
@@ -147,7 +147,7 @@ struct move_case {
   std::vector<access> log;
 };
 
-TEST_F(dsp_test, move_forms) {
+TEST_F(mb86233_dsp, move_forms) {
   // Memory holds address + 0x1000 in data, + 0x2000 in io, + 0x3000 in program
   // (above the code), register d holds 0xd0.
   const move_case cases[] = {
@@ -186,7 +186,7 @@ TEST_F(dsp_test, move_forms) {
   for (unsigned n = 0x10; n < 0x400; ++n) bus.program[n] = nop();
 }
 
-TEST_F(dsp_test, register_side_uses_generator_1_except_for_program_reads) {
+TEST_F(mb86233_dsp, register_side_uses_generator_1_except_for_program_reads) {
   cpu.b0 = 0x10, cpu.b1 = 0x20;
   load({move(0, 7, 0x080, 0x0c0 | reg_a),    // data[b1 + x1] -> a
         move(0, 7, 0x080, 0x140 | reg_b)});  // program[b0 + x0] -> b
@@ -196,7 +196,7 @@ TEST_F(dsp_test, register_side_uses_generator_1_except_for_program_reads) {
   EXPECT_EQ(cpu.b, 0x77u);
 }
 
-TEST_F(dsp_test, move_modifies_source_index_before_a_register_destination) {
+TEST_F(mb86233_dsp, move_modifies_source_index_before_a_register_destination) {
   // Source x1 is modified first, then the loaded value replaces x1.
   bus.data[0x30] = 0x99;
   cpu.x1 = 0x30;
@@ -213,7 +213,7 @@ TEST_F(dsp_test, move_modifies_source_index_before_a_register_destination) {
   EXPECT_EQ(cpu.x1, 0x32);
 }
 
-class mb86233_move_log : public dsp_test {
+class mb86233_move_log : public mb86233_dsp {
  protected:
   void TearDown() override { unsetenv("MB86233_LOG"); }
 };
