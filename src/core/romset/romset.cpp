@@ -47,11 +47,12 @@ bool any_member_named(const std::vector<zip_archive>& archives, const char* name
   return false;
 }
 
-// A table's placements with the names and CRC-32s of its listing.
+// A table's placements with the names and CRC-32s of its listing's first
+// `count` entries, which must outlive the result.
 std::vector<romset_file> named_files(const romset_file* files,
-                                     const std::vector<romset_listing_entry>& names) {
-  std::vector<romset_file> named(files, files + names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
+                                     const std::vector<romset_listing_entry>& names, size_t count) {
+  std::vector<romset_file> named(files, files + count);
+  for (size_t i = 0; i < count; ++i) {
     named[i].name = names[i].name.c_str();
     named[i].crc = names[i].crc;
     named[i].alt_name = names[i].alt_name.empty() ? nullptr : names[i].alt_name.c_str();
@@ -210,8 +211,8 @@ romset_load_result romset::load_zip(const std::vector<std::string>& archive_path
   std::vector<uint8_t> buffer;
   romset_load_context context{archives, images, missing, buffer, result.error};
   std::vector<romset_file> common =
-      named_files(common_romset_files.data(), {common_names.begin(), common_names.begin() + 7});
-  std::vector<romset_file> own = named_files(files, set_names);
+      named_files(common_romset_files.data(), common_names, common_romset_files.size());
+  std::vector<romset_file> own = named_files(files, set_names, file_count);
   for (const std::vector<romset_file>* table : {&common, &own})
     for (const romset_file& file : *table)
       if (!load_romset_file(context, file)) return result;

@@ -86,7 +86,8 @@ struct romset {
   bool needs_io_bios = false;
   bool needs_adv_io_bios = false;
 
-  // True when the file reads as a zip archive and a member has the set's identifying CRC-32.
+  // True when the file reads as a zip archive and a member has the set's identifying
+  // CRC-32; false also when the set's listing cannot be read.
   bool zip_matches(const std::string& path) const;
   // Finds every file of the set among the archives' members, searched in list order.
   romset_load_result load_zip(const std::vector<std::string>& archive_paths) const;

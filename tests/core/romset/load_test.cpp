@@ -99,10 +99,13 @@ class romset_loading : public ::testing::Test {
 
   static std::string listing_text(const std::vector<rom_file>& files) {
     std::string text = "# test listing\n\n";
-    for (const rom_file& file : files) {
+    // Either case of hexadecimal digits, and either line end, are accepted.
+    for (size_t i = 0; i < files.size(); ++i) {
+      const rom_file& file = files[i];
       char crc[9];
-      std::snprintf(crc, sizeof crc, "%08x", file.crc());
-      text += file.name + " " + crc + (file.alt_name.empty() ? "" : "\t" + file.alt_name) + "\n";
+      std::snprintf(crc, sizeof crc, i % 2 ? "%08X" : "%08x", file.crc());
+      text += file.name + " " + crc + (file.alt_name.empty() ? "" : "\t" + file.alt_name) +
+              (i % 3 ? "\n" : "\r\n");
     }
     return text;
   }
