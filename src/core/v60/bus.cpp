@@ -32,33 +32,3 @@ uint32_t v60_bus::io_read32(uint32_t) {
   return 0xffffffff;
 }
 void v60_bus::io_write32(uint32_t, uint32_t) {}
-
-uint32_t v60_space::read8(uint32_t address) const {
-  address &= 0xffffff;
-  return io ? bus->io_read8(address) : bus->read8(address);
-}
-
-uint32_t v60_space::read16(uint32_t address) const {
-  address &= 0xffffff;
-  return io ? bus->io_read16(address) : bus->read16(address);
-}
-
-uint32_t v60_space::read32(uint32_t address) const {
-  address &= 0xffffff;
-  return io ? bus->io_read32(address) : bus->read32(address);
-}
-
-void v60_space::write8(uint32_t address, uint8_t value) const {
-  address &= 0xffffff;
-  io ? bus->io_write8(address, value) : bus->write8(address, value);
-}
-
-void v60_space::write16(uint32_t address, uint16_t value) const {
-  address &= 0xffffff;
-  io ? bus->io_write16(address, value) : bus->write16(address, value);
-}
-
-void v60_space::write32(uint32_t address, uint32_t value) const {
-  address &= 0xffffff;
-  io ? bus->io_write32(address, value) : bus->write32(address, value);
-}

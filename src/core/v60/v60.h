@@ -2,7 +2,7 @@
 //
 // Map of this folder:
 //   v60.h              this header: the bus interface, the state record, the CPU class
-//   bus.cpp            v60_bus: default wide and I/O accesses
+//   bus.cpp            v60_bus: default wide and I/O accesses (v60_space is inline here)
 //   cpu.cpp            v60_cpu: construction, reset, run loop, interrupts, PSW, snapshots
 //   operand_decoder.cpp  the five operand-decoder families (read, address, write, bit read,
 //                      bit address) and their mode tables
@@ -52,12 +52,31 @@ struct v60_space {
   v60_bus* bus;
   bool io;
 
-  uint32_t read8(uint32_t address) const;
-  uint32_t read16(uint32_t address) const;
-  uint32_t read32(uint32_t address) const;
-  void write8(uint32_t address, uint8_t value) const;
-  void write16(uint32_t address, uint16_t value) const;
-  void write32(uint32_t address, uint32_t value) const;
+  // Every data access of the CPU passes here, so these stay inline.
+  uint32_t read8(uint32_t address) const {
+    address &= 0xffffff;
+    return io ? bus->io_read8(address) : bus->read8(address);
+  }
+  uint32_t read16(uint32_t address) const {
+    address &= 0xffffff;
+    return io ? bus->io_read16(address) : bus->read16(address);
+  }
+  uint32_t read32(uint32_t address) const {
+    address &= 0xffffff;
+    return io ? bus->io_read32(address) : bus->read32(address);
+  }
+  void write8(uint32_t address, uint8_t value) const {
+    address &= 0xffffff;
+    io ? bus->io_write8(address, value) : bus->write8(address, value);
+  }
+  void write16(uint32_t address, uint16_t value) const {
+    address &= 0xffffff;
+    io ? bus->io_write16(address, value) : bus->write16(address, value);
+  }
+  void write32(uint32_t address, uint32_t value) const {
+    address &= 0xffffff;
+    io ? bus->io_write32(address, value) : bus->write32(address, value);
+  }
 };
 
 // Register-file indices.

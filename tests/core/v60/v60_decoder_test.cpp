@@ -249,6 +249,8 @@ TEST_F(decoder_death_test, RejectedEncodingsStopWithTheFamilyText) {
       {bam1, true, 2, {0xa3}, "CPU - BAM1 - 7"},
       {bam2, true, 2, {0x83}, "CPU - AM2 - 7 \\(t0 PC=1000\\)"},
       {bam2, true, 2, {0xa3}, "CPU - BAM2 - 7 \\(PC=001000\\)"},
+      {am1, false, 3, {0xf4, 0, 0, 0, 0}, "CPU - AM1 - immediate operand of size code 3"},
+      {am2, false, 10, {0xf4, 0, 0, 0, 0}, "CPU - AM2 - immediate operand of size code 10"},
   };
   for (const fatal_row& r : rows) {
     EXPECT_DEATH(decode(r.f, r.m, r.size, r.bytes), r.message) << r.message;

@@ -30,7 +30,7 @@ void test_bus::memory_write(uint32_t address, uint32_t value, int bytes) {
   note(access_kind::write, address, value, static_cast<uint8_t>(bytes));
 }
 
-uint32_t test_bus::peek(uint32_t address, int bytes) const {
+uint32_t test_bus::peek_wrapping(uint32_t address, int bytes) const {
   uint32_t value = 0;
   for (int i = 0; i < bytes; ++i) {
     value |= static_cast<uint32_t>(m_memory[(address + i) & (size - 1)]) << (8 * i);
@@ -48,13 +48,17 @@ void test_bus::load(uint32_t address, std::span<const uint8_t> bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) m_memory[(address + i) & (size - 1)] = bytes[i];
 }
 
+// Without a log or scripted reads, memory is read straight.
 uint8_t test_bus::read8(uint32_t address) {
+  if (!logging && m_read_script.empty()) return m_memory[address & (size - 1)];
   return static_cast<uint8_t>(memory_read(address, 1));
 }
 uint16_t test_bus::read16(uint32_t address) {
+  if (!logging && m_read_script.empty()) return static_cast<uint16_t>(peek(address, 2));
   return static_cast<uint16_t>(memory_read(address, 2));
 }
 uint32_t test_bus::read32(uint32_t address) {
+  if (!logging && m_read_script.empty()) return peek(address, 4);
   return memory_read(address, 4);
 }
 void test_bus::write8(uint32_t address, uint8_t value) {

@@ -54,7 +54,20 @@ class test_bus : public v60_bus {
   void script_read(uint32_t address, std::vector<reply> replies);
 
   void load(uint32_t address, std::span<const uint8_t> bytes);
-  uint32_t peek(uint32_t address, int bytes) const;  // memory without logging
+  // Memory without logging.
+  uint32_t peek(uint32_t address, int bytes) const {
+    address &= size - 1;
+    if (address + bytes <= size) {
+      const uint8_t* p = &m_memory[address];
+      if (bytes == 1) return p[0];
+      if (bytes == 2) return static_cast<uint32_t>(p[0] | (p[1] << 8));
+      if (bytes == 4) {
+        return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) |
+               (static_cast<uint32_t>(p[3]) << 24);
+      }
+    }
+    return peek_wrapping(address, bytes);
+  }
   void poke(uint32_t address, uint32_t value, int bytes);
 
   // Accesses through the twelve operations; instruction fetches are logged as
@@ -67,6 +80,7 @@ class test_bus : public v60_bus {
  private:
   uint32_t scripted(std::map<uint32_t, std::vector<reply>>& script, uint32_t address,
                     uint32_t fallback);
+  uint32_t peek_wrapping(uint32_t address, int bytes) const;
   uint32_t memory_read(uint32_t address, int bytes);
   void memory_write(uint32_t address, uint32_t value, int bytes);
   void note(access_kind kind, uint32_t address, uint32_t value, uint8_t bytes);

@@ -1,0 +1,128 @@
+// A fixed-seed stream of random instructions with random operands and register
+// values, each run once: the core must take exactly the length the assembler
+// laid down, and (under the sanitizers) never hit undefined behaviour.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "v60_cpu_fixture.h"
+
+namespace v60_test {
+namespace {
+
+struct candidate {
+  const char* mnemonic;
+  int operands;
+  bool doubleword;  // the second operand names two registers or two words
+};
+
+// Instructions that do not transfer control.
+constexpr candidate candidates[] = {
+    {"add.b", 2, false},   {"add.h", 2, false},   {"add.w", 2, false},   {"addc.w", 2, false},
+    {"sub.b", 2, false},   {"subc.h", 2, false},  {"cmp.w", 2, false},   {"mul.b", 2, false},
+    {"mul.w", 2, false},   {"mulu.h", 2, false},  {"div.b", 2, false},   {"div.w", 2, false},
+    {"divu.h", 2, false},  {"rem.w", 2, false},   {"remu.b", 2, false},  {"mulx", 2, true},
+    {"mulux", 2, true},    {"divx", 2, true},     {"divux", 2, true},    {"and.h", 2, false},
+    {"or.w", 2, false},    {"xor.b", 2, false},   {"not.h", 2, false},   {"neg.w", 2, false},
+    {"shl.b", 2, false},   {"shl.w", 2, false},   {"sha.h", 2, false},   {"sha.w", 2, false},
+    {"rot.b", 2, false},   {"rot.w", 2, false},   {"rotc.h", 2, false},  {"rotc.w", 2, false},
+    {"test1", 2, false},   {"set1", 2, false},    {"clr1", 2, false},    {"not1", 2, false},
+    {"mov.b", 2, false},   {"mov.h", 2, false},   {"mov.w", 2, false},   {"mov.d", 2, true},
+    {"movea.b", 2, false}, {"movea.w", 2, false}, {"movs.bw", 2, false}, {"movz.hw", 2, false},
+    {"movt.wb", 2, false}, {"movt.wh", 2, false}, {"rvbit", 2, false},   {"rvbyt", 2, false},
+    {"xch.h", 2, false},   {"setf", 2, false},    {"chkaw", 2, false},   {"in.b", 2, false},
+    {"in.w", 2, false},    {"out.h", 2, false},   {"inc.b", 1, false},   {"dec.w", 1, false},
+    {"test.h", 1, false},  {"tasi", 1, false},    {"push", 1, false},    {"pop", 1, false},
+    {"pushm", 1, false},   {"popm", 1, false},    {"prepare", 1, false},
+};
+
+operand random_operand(std::mt19937& rng, bool may_be_immediate, bool doubleword) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  int r = doubleword ? pick(29) : pick(32);
+  int x = pick(32);
+  int32_t d = static_cast<int32_t>(rng());
+  if (pick(3)) d >>= 20;  // mostly short displacements
+  uint32_t a = rng() & 0xffffff;
+  switch (pick(may_be_immediate ? 21 : 19)) {
+    case 0:
+      return reg(r);
+    case 1:
+      return ind(r);
+    case 2:
+      return disp(d, r);
+    case 3:
+      return disp_ind(d, r);
+    case 4:
+      return double_disp(d >> 4, d, r);
+    case 5:
+      return autoinc(r);
+    case 6:
+      return autodec(r);
+    case 7:
+      return direct(a);
+    case 8:
+      return direct_deferred(a);
+    case 9:
+      return pc_rel(program_origin + static_cast<uint32_t>(d));
+    case 10:
+      return pc_rel_ind(program_origin + static_cast<uint32_t>(d));
+    case 11:
+      return pc_double(d >> 3, program_origin + static_cast<uint32_t>(d));
+    case 12:
+      return indexed(d, r, x);
+    case 13:
+      return indexed_ind(r, x);
+    case 14:
+      return indexed_disp_ind(d, r, x);
+    case 15:
+      return pc_indexed(program_origin + static_cast<uint32_t>(d), x);
+    case 16:
+      return direct_indexed(a, x);
+    case 17:
+      return pc_indexed_ind(program_origin + static_cast<uint32_t>(d), x);
+    case 18:
+      return direct_deferred_indexed(a, x);
+    case 19:
+      return quick(rng() & 15);
+    default:
+      return imm(rng());
+  }
+}
+
+using random_stream_test = cpu_fixture;
+
+TEST_F(random_stream_test, LengthsMatchTheAssemblerAndNothingMisbehaves) {
+  std::mt19937 rng(60);
+  bus.logging = false;
+  int run = 0;
+  for (int i = 0; i < 40000; ++i) {
+    const candidate& c = candidates[rng() % std::size(candidates)];
+    assembler program(program_origin);
+    program.compact_register_form = rng() & 1;
+    try {
+      if (c.operands == 1) {
+        const std::string_view name = c.mnemonic;
+        bool source = name == "push" || name == "pushm" || name == "popm" || name == "prepare" ||
+                      name == "test.h";
+        program.op(c.mnemonic, {random_operand(rng, source, false)});
+      } else {
+        program.op(c.mnemonic, {random_operand(rng, !c.doubleword, c.doubleword),
+                                random_operand(rng, false, c.doubleword)});
+      }
+    } catch (const std::invalid_argument&) {
+      continue;  // e.g. xch without a register operand
+    }
+    load(program);
+    for (int n = 0; n < 32; ++n) cpu.m_reg[n] = rng();
+    cpu.m_reg[v60_reg::sp] = 0x800000 + (rng() & 0xffff);
+    cpu.m_reg[v60_reg::psw] = 0x10000000;
+    set_flags(rng() & 1, rng() & 1, rng() & 1, rng() & 1);
+    cpu.step();
+    ASSERT_EQ(cpu.m_reg[v60_reg::pc], program.here()) << program.listing();
+    ++run;
+  }
+  EXPECT_GT(run, 30000);
+}
+
+}  // namespace
+}  // namespace v60_test
