@@ -93,7 +93,14 @@ extern const std::array<handler, 4096> handlers;
 // Host rounding mode for `mode` bits 1-2.
 void apply_rounding(uint16_t mode);
 
-// --- transfers.cpp ---
+// --- shared by the handlers ---
+
+inline float as_float(uint32_t word) {
+  return std::bit_cast<float>(word);
+}
+inline uint32_t as_word(float value) {
+  return std::bit_cast<uint32_t>(value);
+}
 
 // A 9-bit address field.
 struct address_field {
@@ -139,7 +146,10 @@ inline void modify_index(mb86233_cpu& cpu, unsigned generator, unsigned field_bi
   index = static_cast<uint16_t>(index + step);
 }
 
+// Added to a generated address where an instruction names the second bank.
 inline constexpr uint16_t bank_b = 0x200;
+
+// --- transfers.cpp ---
 
 extern const handler_by_operation load_a_and_b;
 extern const handler_by_operation load_or_move;
@@ -152,12 +162,5 @@ extern const handler_by_operation operation_with_control;
 step_result load_register_immediate(mb86233_cpu& cpu, instruction_word word);
 step_result branch(mb86233_cpu& cpu, instruction_word word);
 step_result unimplemented_type(mb86233_cpu& cpu, instruction_word word);
-
-inline float as_float(uint32_t word) {
-  return std::bit_cast<float>(word);
-}
-inline uint32_t as_word(float value) {
-  return std::bit_cast<uint32_t>(value);
-}
 
 }  // namespace mb86233
