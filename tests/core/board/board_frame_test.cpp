@@ -393,3 +393,59 @@ TEST_F(board_frame, synthetic_game_boots_without_a_window) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's interrupt handling needs updpsw and retis; without them the
+// board's side of an interrupt is checked one instruction at a time, with IE
+// set in the PSW as the program's updpsw would set it.
+struct board_interrupts : testing::Test {
+  karvex board{synthetic_game::make_regions(synthetic_game::id, false)};
+
+  void SetUp() override {
+    board.reset();
+    board.run_frame();  // booted: levels 0, 1 and 3 unmasked, the main loop running
+    board.irq_pending = 0;
+    board.cpu.set_irq_line(0);
+    board.cpu.m_reg[v60_reg::psw] |= 0x40000;
+  }
+};
+
+TEST_F(board_interrupts, the_v60_takes_the_lowest_pending_level_through_the_vector_table) {
+  const uint32_t sp = board.cpu.m_reg[v60_reg::sp];
+  board.raise_irq(board.vblank_irq);
+  board.raise_irq(board.uart_irq);
+  EXPECT_EQ(board.cpu.step(), synthetic_game::vblank_handler_address);
+  EXPECT_EQ(board.irq_level, 1);
+  EXPECT_EQ(work_word(board, synthetic_game::frame_count_address), 1u);
+  EXPECT_EQ(board.cpu.m_reg[v60_reg::sp], sp - 8);
+  EXPECT_EQ(work_word(board, sp - 4) & 0x40000, 0x40000u);  // the PSW it interrupted
+  const uint32_t interrupted_pc = work_word(board, sp - 8);
+  EXPECT_GE(interrupted_pc, synthetic_game::boot_address);
+  EXPECT_LT(interrupted_pc, synthetic_game::boot_address + 0x100);
+
+  board.cpu.step();  // sends the frame count over the serial link
+  EXPECT_EQ(board.uart_tx_shift, 1);
+  board.cpu.step();  // clears level 1; level 3 stays pending
+  EXPECT_EQ(board.irq_pending, 0x08);
+  EXPECT_EQ(board.cpu.m_irq_line, 1);
+}
+
+TEST_F(board_interrupts, timers_come_before_the_vertical_blank) {
+  board.raise_irq(board.vblank_irq);
+  board.raise_irq(board.timer_irq);
+  EXPECT_EQ(board.cpu.step(), synthetic_game::timer_handler_address);
+  EXPECT_EQ(work_word(board, synthetic_game::timer_count_address), 1u);
+}
+
+TEST_F(board_interrupts, the_serial_handler_keeps_a_reply_byte) {
+  board.uart_rx_data = 0x3c;
+  board.raise_irq(board.uart_irq);
+  EXPECT_EQ(board.cpu.step(), synthetic_game::uart_handler_address);
+  for (int i = 0; i < 5; ++i) board.cpu.step();  // status, and, branch, move, count
+  EXPECT_EQ(board.work_ram[synthetic_game::reply_byte_address - 0x500000], 0x3c);
+  EXPECT_EQ(work_word(board, synthetic_game::reply_count_address), 1u);
+  EXPECT_EQ(board.uart_rx_data, -1);
+}
+
+}  // namespace
