@@ -40,7 +40,8 @@ struct v60_rows {
   std::span<const v60_counted_row> counted;
 };
 
-// Each instruction file's rows.
+// Each instruction file's rows. A new instruction file declares its function
+// here and adds it to v60_all_rows.
 v60_rows v60_arithmetic_rows();
 v60_rows v60_logical_rows();
 v60_rows v60_shift_rotate_rows();

@@ -2,6 +2,7 @@
 // the mode byte's top three bits) and the group-7, group-6 and group-7a tables
 // below it; one handler per mode and family, made from decode_mode<Family, Mode>.
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "core/v60/v60.h"

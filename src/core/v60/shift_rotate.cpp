@@ -98,7 +98,7 @@ uint32_t v60_cpu::op_sha() {
       m_cy = n == width<T> ? bit_at(value, 0) : 0;
       result = 0;
     } else {
-      T out_mask = static_cast<T>(~T(0) << (width<T> - n));
+      const T out_mask = static_cast<T>(~((uint64_t{1} << (width<T> - n)) - 1));
       m_ov = (value & out_mask) != (sign_copies & out_mask);
       m_cy = bit_at(value, width<T> - n);
       result = static_cast<T>(value << n);

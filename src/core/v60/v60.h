@@ -2,11 +2,13 @@
 //
 // Map of this folder:
 //   v60.h              this header: the bus interface, the state record, the CPU class
-//   bus.cpp            v60_bus: default wide and I/O accesses (v60_space is inline here)
+//   bus.cpp            v60_bus: the default wide and I/O accesses (v60_space's accesses
+//                      are inline in this header, on every data access's path)
 //   cpu.cpp            v60_cpu: construction, reset, run loop, interrupts, PSW, snapshots
 //   operand_decoder.cpp  the five operand-decoder families (read, address, write, bit read,
 //                      bit address) and their mode tables
 //   operand_format.h   (internal) operand formats and sized accessors shared by the handlers
+//   operand_format.cpp the store half of the two-operand format; the one-operand format
 //   opcode_rows.h      (internal) the row type of the opcode tables and each file's row list
 //   opcode_table.cpp   the opcode tables, built once from the rows; group dispatch; stubs
 //   arithmetic.cpp     add, subtract, compare, multiply, divide, increment, negate
@@ -169,6 +171,10 @@ class v60_cpu : public v60_state {
 
   // --- cpu.cpp ---
   explicit v60_cpu(v60_bus& bus);
+  // m_live_cycles and the space pointers point into the object itself, so a
+  // copy would charge and access through the original; snapshots copy state.
+  v60_cpu(const v60_cpu&) = delete;
+  v60_cpu& operator=(const v60_cpu&) = delete;
   void reset();
   int32_t run(int32_t budget);  // runs until the budget is spent, returns it
   uint32_t step();              // one instruction, no cycles, no hook; returns its PC
