@@ -385,6 +385,31 @@ TEST_F(romset_loading, loads_a_racing_game_set_of_synthetic_files) {
   EXPECT_TRUE(r.mpeg.empty());
 }
 
+TEST(romset_placement, stops_at_the_end_of_the_file_or_the_image) {
+  const bytes file = {1, 2, 3, 4, 5};
+  struct placement {
+    uint32_t offset;
+    uint32_t mode;
+    bytes image;  // after laying the file into six bytes of 0xee
+  };
+  constexpr uint8_t e = 0xee;
+  const placement cases[] = {
+      {0, 0, {1, 2, 3, 4, 5, e}}, {3, 0, {e, e, e, 1, 2, 3}}, {1, 1, {e, 1, e, 2, e, 3}},
+      {0, 2, {1, 2, e, e, 3, 4}},  // the odd last byte has no partner
+      {1, 2, {e, 1, 2, e, e, e}},  // the second pair's destination runs past the end
+      {0, 3, {2, 1, 4, 3, e, e}}, {1, 3, {e, 2, 1, 4, 3, e}}, {2, 4, {e, e, 1, e, e, e}},
+      {0, 5, {e, e, e, e, e, e}}, {6, 0, {e, e, e, e, e, e}}, {0xffffffff, 2, {e, e, e, e, e, e}},
+  };
+  for (const placement& c : cases) {
+    bytes image(6, e);
+    place_romset_file(image, file, c.offset, c.mode);
+    EXPECT_EQ(image, c.image) << "offset " << c.offset << " mode " << c.mode;
+  }
+  bytes empty;
+  place_romset_file(empty, file, 0, 0);
+  EXPECT_TRUE(empty.empty());
+}
+
 TEST(romset_registry, finds_registered_sets_and_refuses_a_second_qd) {
   ASSERT_NE(find_romset("qd"), nullptr);
   EXPECT_STREQ(find_romset("qd")->zip_name, "qd.zip");
