@@ -13,9 +13,9 @@ constexpr uint32_t handler = 0x2000;
 constexpr uint32_t isp = 0x7000;
 constexpr uint32_t ie = 1u << 18;
 
-class interrupt_test : public cpu_fixture {
+class v60_interrupt_test : public cpu_fixture {
  protected:
-  interrupt_test() {
+  v60_interrupt_test() {
     assembler idle(program_origin);
     idle.branch("br", program_origin);
     load(idle);
@@ -28,7 +28,7 @@ class interrupt_test : public cpu_fixture {
   }
 };
 
-TEST_F(interrupt_test, PulsedIrqIsClearedWhenTakenLevelIrqStays) {
+TEST_F(v60_interrupt_test, PulsedIrqIsClearedWhenTakenLevelIrqStays) {
   struct row {
     uint8_t line;
     uint8_t line_after;
@@ -49,7 +49,7 @@ TEST_F(interrupt_test, PulsedIrqIsClearedWhenTakenLevelIrqStays) {
   EXPECT_EQ(cpu.m_interrupt_taken, 1);
 }
 
-TEST_F(interrupt_test, PulseWaitsWhileInterruptsAreDisabled) {
+TEST_F(v60_interrupt_test, PulseWaitsWhileInterruptsAreDisabled) {
   cpu.m_reg[v60_reg::psw] = 0x10000000;
   cpu.set_irq_line(2);
   cpu.run(80);
@@ -62,7 +62,7 @@ TEST_F(interrupt_test, PulseWaitsWhileInterruptsAreDisabled) {
   EXPECT_EQ(cpu.m_irq_line, 0);
 }
 
-TEST_F(interrupt_test, NmiIsTakenOncePerRisingEdge) {
+TEST_F(v60_interrupt_test, NmiIsTakenOncePerRisingEdge) {
   int entries = 0;
   auto count = [&] {
     if (cpu.m_interrupt_taken) ++entries;
@@ -81,7 +81,7 @@ TEST_F(interrupt_test, NmiIsTakenOncePerRisingEdge) {
   EXPECT_EQ(cpu.m_reg[v60_reg::pc], handler);
 }
 
-TEST_F(interrupt_test, EntryFromLevelTwoBanksTheStackAndPushesPswAndPc) {
+TEST_F(v60_interrupt_test, EntryFromLevelTwoBanksTheStackAndPushesPswAndPc) {
   cpu.m_reg[v60_reg::psw] = 0x02000000 | ie;  // IS clear, EL 2
   cpu.m_reg[v60_reg::sp] = 0x6000;
   cpu.m_reg[v60_reg::sbr] = sbr | 0xabc;  // low 12 bits ignored
@@ -97,7 +97,7 @@ TEST_F(interrupt_test, EntryFromLevelTwoBanksTheStackAndPushesPswAndPc) {
   EXPECT_EQ(cpu.m_interrupt_taken, 1);
 }
 
-TEST_F(interrupt_test, VectorComesFromTheAcknowledgeCallback) {
+TEST_F(v60_interrupt_test, VectorComesFromTheAcknowledgeCallback) {
   bus.poke(sbr + 0x40 * 4, 0x3000, 4);
   cpu.m_reg[v60_reg::psw] |= ie;
   cpu.set_irq_line(2);
@@ -110,7 +110,7 @@ TEST_F(interrupt_test, VectorComesFromTheAcknowledgeCallback) {
   EXPECT_EQ(cpu.m_reg[v60_reg::pc], handler);
 }
 
-TEST_F(interrupt_test, RunZeroTakesAPendingInterruptAndRunsNothing) {
+TEST_F(v60_interrupt_test, RunZeroTakesAPendingInterruptAndRunsNothing) {
   cpu.m_reg[v60_reg::psw] |= ie;
   cpu.set_irq_line(2);
   int hooks = 0;
@@ -120,7 +120,9 @@ TEST_F(interrupt_test, RunZeroTakesAPendingInterruptAndRunsNothing) {
   EXPECT_EQ(hooks, 0);
 }
 
-TEST_F(cpu_fixture, RunChargesEightCyclesAndCarriesTheExcess) {
+using v60_run_test = cpu_fixture;
+
+TEST_F(v60_run_test, RunChargesEightCyclesAndCarriesTheExcess) {
   assembler program(program_origin);
   program.branch("br", program_origin);
   load(program);
@@ -138,7 +140,7 @@ TEST_F(cpu_fixture, RunChargesEightCyclesAndCarriesTheExcess) {
   EXPECT_EQ(hooked.size(), 2u);
 }
 
-TEST_F(cpu_fixture, CyclesChargedThroughTheLiveCounterEndTheRun) {
+TEST_F(v60_run_test, CyclesChargedThroughTheLiveCounterEndTheRun) {
   // A bus that charges extra cycles per I/O read subtracts through m_live_cycles.
   assembler program(program_origin);
   program.branch("br", program_origin);

@@ -14,9 +14,9 @@ constexpr uint32_t spec_at = program_origin + 2;
 
 enum family { am1, am2, am3, bam1, bam2 };
 
-class decoder_test : public cpu_fixture {
+class v60_decoder_test : public cpu_fixture {
  protected:
-  decoder_test() {
+  v60_decoder_test() {
     cpu.m_reg[1] = 0x2000;
     cpu.m_reg[2] = 3;  // index register
     cpu.m_reg[16] = 0x4000;
@@ -53,7 +53,7 @@ struct address_row {
   uint32_t length;
 };
 
-TEST_F(decoder_test, EveryAddressMode) {
+TEST_F(v60_decoder_test, EveryAddressMode) {
   // R1 = 2000, Rx = R2 = 3 (scaled by 4 for words), R16 = 4000, PC = 1000.
   const address_row rows[] = {
       {"disp8", false, {0x01, 0x10}, 0x2010, 2},
@@ -104,7 +104,7 @@ TEST_F(decoder_test, EveryAddressMode) {
   }
 }
 
-TEST_F(decoder_test, RegisterAndStepModes) {
+TEST_F(v60_decoder_test, RegisterAndStepModes) {
   // AM2 register mode gives the register number.
   EXPECT_EQ(decode(am2, true, 2, {0x65}), 1u);
   EXPECT_EQ(cpu.m_am_result, 5u);
@@ -161,7 +161,7 @@ struct bit_row {
   uint32_t bit_offset;
 };
 
-TEST_F(decoder_test, BitModes) {
+TEST_F(v60_decoder_test, BitModes) {
   // The words that the BAM1 rows read hold their own addresses.
   bus.poke(0x1fff, 0x1fff, 4);
   bus.poke(0x201f, 0x201f, 4);
@@ -197,7 +197,7 @@ TEST_F(decoder_test, BitModes) {
   EXPECT_EQ(cpu.m_reg[3], 0x2003u);
 }
 
-TEST_F(decoder_test, AddressErrorOneIsOnlyLogged) {
+TEST_F(v60_decoder_test, AddressErrorOneIsOnlyLogged) {
   unsetenv("V60_LOG");
   cpu.m_am_result = 0x1234;
   cpu.m_amflag = 1;
@@ -221,9 +221,9 @@ struct fatal_row {
   const char* message;  // a regular expression
 };
 
-using decoder_death_test = decoder_test;
+using v60_decoder_death_test = v60_decoder_test;
 
-TEST_F(decoder_death_test, RejectedEncodingsStopWithTheFamilyText) {
+TEST_F(v60_decoder_death_test, RejectedEncodingsStopWithTheFamilyText) {
   const fatal_row rows[] = {
       {am1, true, 2, {0xe0}, "CPU - AM1 - 1 \\(PC=001000\\)"},
       {bam1, true, 10, {0xe0}, "CPU - BAM1 - 1 \\(PC=001000\\)"},

@@ -75,7 +75,7 @@ outcome reference_rotate(bool through_carry, int value, int count, bool carry_in
   return with_sign_zero(v, cy, false);
 }
 
-class flag_sweep_test : public cpu_fixture {
+class v60_flag_sweep_test : public cpu_fixture {
  protected:
   outcome run(const char* mnemonic, int src, int dst, bool carry) {
     cpu.m_reg[v60_reg::pc] = program_origin;
@@ -114,7 +114,7 @@ class flag_sweep_test : public cpu_fixture {
   }
 };
 
-TEST_F(flag_sweep_test, AddSubtractCompare) {
+TEST_F(v60_flag_sweep_test, AddSubtractCompare) {
   sweep("add.b", false, [](int d, int s, int) { return reference_add(d, s, 0); });
   sweep("addc.b", true, [](int d, int s, int c) { return reference_add(d, s, c); });
   sweep("sub.b", false, [](int d, int s, int) { return reference_sub(d, s, 0); });
@@ -126,7 +126,7 @@ TEST_F(flag_sweep_test, AddSubtractCompare) {
   });
 }
 
-TEST_F(flag_sweep_test, ShiftsAndRotates) {
+TEST_F(v60_flag_sweep_test, ShiftsAndRotates) {
   auto count = [](int s) { return as_signed(s); };
   sweep("shl.b", false, [&](int d, int s, int) { return reference_shift(false, d, count(s)); });
   sweep("sha.b", false, [&](int d, int s, int) { return reference_shift(true, d, count(s)); });

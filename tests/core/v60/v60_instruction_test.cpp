@@ -17,7 +17,7 @@ struct register_row {
   const char* flags_out;
 };
 
-class instruction_test : public cpu_fixture {
+class v60_instruction_test : public cpu_fixture {
  protected:
   void set(const char* f) { set_flags(f[0] == '1', f[1] == '1', f[2] == '1', f[3] == '1'); }
   std::string expected_flags(const char* in, const char* out) {
@@ -47,7 +47,7 @@ class instruction_test : public cpu_fixture {
   }
 };
 
-TEST_F(instruction_test, ArithmeticAndLogical) {
+TEST_F(v60_instruction_test, ArithmeticAndLogical) {
   const register_row rows[] = {
       {"add.b", 0x01, 0xaaaaaa7f, "0000", 0xaaaaaa80, "0110"},
       {"add.w", 0x80000000, 0x80000000, "0000", 0, "1101"},
@@ -88,7 +88,7 @@ TEST_F(instruction_test, ArithmeticAndLogical) {
   for (const register_row& r : rows) run_register_row(r);
 }
 
-TEST_F(instruction_test, IncrementDecrementTest) {
+TEST_F(v60_instruction_test, IncrementDecrementTest) {
   const register_row rows[] = {
       {"inc.b", 0, 0x123456ff, "0000", 0x12345600, "1001"},
       {"inc.b", 0, 0x7f, "0000", 0x80, "0110"},
@@ -105,7 +105,7 @@ TEST_F(instruction_test, IncrementDecrementTest) {
   for (const register_row& r : rows) run_register_row(r, true);
 }
 
-TEST_F(instruction_test, ShiftsAndRotates) {
+TEST_F(v60_instruction_test, ShiftsAndRotates) {
   const register_row rows[] = {
       {"shl.b", 1, 0x81, "0000", 0x02, "1000"},
       {"shl.b", 0xff, 0x81, "0000", 0x40, "1000"},
@@ -139,7 +139,7 @@ TEST_F(instruction_test, ShiftsAndRotates) {
   for (const register_row& r : rows) run_register_row(r);
 }
 
-TEST_F(instruction_test, MovesAndBits) {
+TEST_F(v60_instruction_test, MovesAndBits) {
   const register_row rows[] = {
       {"mov.b", 0x1234, 0xffffffff, "1111", 0xffffff34, "----"},
       {"mov.h", 0x12345678, 0, "0000", 0x5678, "----"},
@@ -170,7 +170,7 @@ TEST_F(instruction_test, MovesAndBits) {
   for (const register_row& r : rows) run_register_row(r);
 }
 
-TEST_F(instruction_test, MemoryDestinationIsReadOnceThenWrittenOnce) {
+TEST_F(v60_instruction_test, MemoryDestinationIsReadOnceThenWrittenOnce) {
   assembler program(program_origin);
   program.op("add.w", {quick(3), ind(3)});
   load(program);
@@ -186,7 +186,7 @@ TEST_F(instruction_test, MemoryDestinationIsReadOnceThenWrittenOnce) {
                                        {access_kind::write, 0x3000, 13, 4}}));
 }
 
-TEST_F(instruction_test, ExtendedMultiplyAndDivide) {
+TEST_F(v60_instruction_test, ExtendedMultiplyAndDivide) {
   struct row {
     const char* mnemonic;
     uint32_t src, low, high;
@@ -227,7 +227,7 @@ TEST_F(instruction_test, ExtendedMultiplyAndDivide) {
   EXPECT_EQ(bus.peek(0x3004, 4), 3u);
 }
 
-TEST_F(instruction_test, DoublewordMoveAddressMoveAndExchange) {
+TEST_F(v60_instruction_test, DoublewordMoveAddressMoveAndExchange) {
   assembler program(program_origin);
   program.op("mov.d", {reg(1), ind(3)})
       .op("mov.d", {ind(3), reg(6)})
@@ -254,7 +254,7 @@ TEST_F(instruction_test, DoublewordMoveAddressMoveAndExchange) {
   EXPECT_EQ(cpu.m_reg[13], 0x5634u);
 }
 
-TEST_F(instruction_test, MemoryOperandsThroughGeneralForms) {
+TEST_F(v60_instruction_test, MemoryOperandsThroughGeneralForms) {
   // The general two-operand form with both operands in memory, and the compact
   // form with the register first.
   assembler program(program_origin);
@@ -283,7 +283,7 @@ bool reference_condition(int code, bool cy, bool ov, bool s, bool z) {
   return table[code];
 }
 
-TEST_F(instruction_test, ConditionalBranchesOverAllFlagCombinations) {
+TEST_F(v60_instruction_test, ConditionalBranchesOverAllFlagCombinations) {
   for (int code = 0; code < 16; ++code) {
     if (code == 11) continue;
     for (int f = 0; f < 16; ++f) {
@@ -309,7 +309,7 @@ TEST_F(instruction_test, ConditionalBranchesOverAllFlagCombinations) {
   EXPECT_EQ(cpu.m_reg[v60_reg::pc], program_origin);
 }
 
-TEST_F(instruction_test, CountedBranches) {
+TEST_F(v60_instruction_test, CountedBranches) {
   struct row {
     const char* mnemonic;
     uint32_t count;
@@ -337,7 +337,7 @@ TEST_F(instruction_test, CountedBranches) {
   }
 }
 
-TEST_F(instruction_test, CallAndReturn) {
+TEST_F(v60_instruction_test, CallAndReturn) {
   // main: call f with AP = the arguments; f: prepare 8, dispose, ret #4.
   constexpr uint32_t function = 0x1800;
   assembler program(program_origin);
@@ -367,7 +367,7 @@ TEST_F(instruction_test, CallAndReturn) {
   EXPECT_EQ(cpu.m_reg[v60_reg::sp], stack_top);
 }
 
-TEST_F(instruction_test, SubroutinesAndJumps) {
+TEST_F(v60_instruction_test, SubroutinesAndJumps) {
   assembler program(program_origin);
   program.branch("bsr", 0x1400);  // 3 bytes
   program.op("jsr", {disp(0x20, 1)});
@@ -392,7 +392,7 @@ TEST_F(instruction_test, SubroutinesAndJumps) {
   EXPECT_EQ(cpu.m_reg[v60_reg::sp], stack_top);
 }
 
-TEST_F(instruction_test, PushAndPopRegisterLists) {
+TEST_F(v60_instruction_test, PushAndPopRegisterLists) {
   assembler program(program_origin);
   program.op("pushm", {imm(0x80000001)})
       .op("push", {reg(5)})
@@ -419,7 +419,7 @@ TEST_F(instruction_test, PushAndPopRegisterLists) {
   EXPECT_EQ(cpu.m_reg[v60_reg::sp], stack_top);
 }
 
-TEST_F(instruction_test, PopDecodesItsDestinationAfterTheStackMoves) {
+TEST_F(v60_instruction_test, PopDecodesItsDestinationAfterTheStackMoves) {
   // pop [-SP]: the word is read, SP += 4, then the destination steps SP back.
   assembler program(program_origin);
   program.op("pop", {autodec(v60_reg::sp)});
@@ -431,7 +431,7 @@ TEST_F(instruction_test, PopDecodesItsDestinationAfterTheStackMoves) {
   EXPECT_EQ(bus.peek(stack_top - 4, 4), 0x77u);
 }
 
-TEST_F(instruction_test, InputRepeatsWhileTheBusStalls) {
+TEST_F(v60_instruction_test, InputRepeatsWhileTheBusStalls) {
   assembler program(program_origin);
   program.op("in.w", {direct(0x40), reg(3)}).op("out.h", {reg(3), direct(0x50)});
   load(program);
@@ -447,7 +447,7 @@ TEST_F(instruction_test, InputRepeatsWhileTheBusStalls) {
   EXPECT_EQ(bus.log.back(), (access{access_kind::io_write, 0x50, 0xcafe, 2}));
 }
 
-TEST_F(instruction_test, StallOfAnotherReadIsConsumedByTheNextInput) {
+TEST_F(v60_instruction_test, StallOfAnotherReadIsConsumedByTheNextInput) {
   assembler program(program_origin);
   program.op("mov.w", {direct(0x5000), reg(1)}).op("in.b", {direct(0x10), reg(2)});
   load(program);
@@ -462,9 +462,9 @@ TEST_F(instruction_test, StallOfAnotherReadIsConsumedByTheNextInput) {
   EXPECT_EQ(cpu.m_reg[2], 0x22u);
 }
 
-using instruction_death_test = instruction_test;
+using v60_instruction_death_test = v60_instruction_test;
 
-TEST_F(instruction_death_test, JumpToARegisterStops) {
+TEST_F(v60_instruction_death_test, JumpToARegisterStops) {
   assembler program(program_origin);
   program.op("jmp", {reg(3)});
   load(program);

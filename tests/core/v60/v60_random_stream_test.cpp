@@ -89,9 +89,9 @@ operand random_operand(std::mt19937& rng, bool may_be_immediate, bool doubleword
   }
 }
 
-using random_stream_test = cpu_fixture;
+using v60_random_stream_test = cpu_fixture;
 
-TEST_F(random_stream_test, LengthsMatchTheAssemblerAndNothingMisbehaves) {
+TEST_F(v60_random_stream_test, LengthsMatchTheAssemblerAndNothingMisbehaves) {
   std::mt19937 rng(60);
   bus.logging = false;
   int run = 0;
