@@ -21,6 +21,7 @@ struct romset_listing_entry {
 bool read_romset_listing(const std::filesystem::path& path, size_t expected,
                          std::vector<romset_listing_entry>& entries, std::string& error);
 
-// The folder that holds the listings: the one set here, else "assets" beside the program.
+// The folder that holds the listings: the one set here, else "assets" beside
+// the program. Set it before loading; the loaders only read it.
 std::filesystem::path romset_assets_folder();
 void set_romset_assets_folder(const std::filesystem::path& folder);

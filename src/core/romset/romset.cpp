@@ -61,12 +61,15 @@ std::vector<romset_file> named_files(const romset_file* files,
 }
 
 // The common listing names the seven common files, then the two I/O board firmware images.
-constexpr size_t common_listing_entries = 7 + 2;
+constexpr size_t io_bios_line = common_romset_files.size();
+constexpr size_t adv_io_bios_line = io_bios_line + 1;
+constexpr size_t common_listing_entries = adv_io_bios_line + 1;
 
 bool read_common_listing(std::vector<romset_listing_entry>& entries, std::string& error) {
   std::filesystem::path path = romset_assets_folder() / common_romset_listing;
   if (!read_romset_listing(path, common_listing_entries, entries, error)) return false;
-  if (entries[7].crc != io_bios_crc || entries[8].crc != adv_io_bios_crc) {
+  if (entries[io_bios_line].crc != io_bios_crc ||
+      entries[adv_io_bios_line].crc != adv_io_bios_crc) {
     error = "The ROM listing " + path.string() +
             " does not end with the two I/O board firmware images.";
     return false;
@@ -246,17 +249,17 @@ romset_load_result romset::load_zip(const std::vector<std::string>& archive_path
     result.has_xgu_program = true;
   }
   if (needs_io_bios) {
-    if (!load_firmware(archives, common_names[7], regions.ioboard)) {
-      result.error =
-          "Missing or damaged Karvex I/O BIOS " + common_names[7].name + " (karvexio.zip).";
+    if (!load_firmware(archives, common_names[io_bios_line], regions.ioboard)) {
+      result.error = "Missing or damaged Karvex I/O BIOS " + common_names[io_bios_line].name +
+                     " (karvexio.zip).";
       return result;
     }
     result.has_ioboard = true;
   }
   if (needs_adv_io_bios) {
-    if (!load_firmware(archives, common_names[8], regions.ioboard2)) {
-      result.error = "Missing or damaged Advanced Karvex I/O BIOS " + common_names[8].name +
-                     " (karvexio2.zip).";
+    if (!load_firmware(archives, common_names[adv_io_bios_line], regions.ioboard2)) {
+      result.error = "Missing or damaged Advanced Karvex I/O BIOS " +
+                     common_names[adv_io_bios_line].name + " (karvexio2.zip).";
       return result;
     }
     result.has_ioboard2 = true;
