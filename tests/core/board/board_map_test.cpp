@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/board/karvex.h"
+#include "core/romset/listing.h"
+#include "core/romset/romset.h"
 #include "tests/core/board/synthetic_game.h"
 
 namespace {
@@ -389,6 +395,27 @@ TEST_F(board_map, profile_byte_and_ready_word) {
   hooked.work_ram[0x3fffe] = 1;
   EXPECT_FALSE(hooked.game_ready());
   EXPECT_EQ(hooked.read_profile_byte(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(board_synthetic_set, listing_names_the_images_files) {
+  const romset* set = find_romset(synthetic_game::id);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->file_count, static_cast<size_t>(synthetic_game::set_file_count));
+  std::vector<romset_listing_entry> entries;
+  std::string error;
+  ASSERT_TRUE(
+      read_romset_listing(std::filesystem::path(synthetic_game::listing_folder()) / set->listing,
+                          set->file_count, entries, error))
+      << error;
+  for (int index = 0; index < synthetic_game::set_file_count; ++index) {
+    const std::vector<uint8_t> bytes = synthetic_game::set_file(index);
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, bytes.data(), bytes.size()));
+    EXPECT_EQ(entries[index].crc, crc) << entries[index].name << std::hex << " crc " << crc;
+  }
 }
 
 }  // namespace

@@ -226,9 +226,12 @@ std::pair<std::function<void()>, std::function<void()>> create_hooked_xgu(karvex
 
 // The set's images as the ROM loader builds them: the maincpu image with its
 // banked area, the others empty.
-constexpr std::array<romset_file, 2> set_files{{
-    {.region = region_maincpu, .offset = 0xf80000, .mode = 0},
-    {.region = region_maincpu, .offset = 0x1000000, .mode = 1},
+constexpr uint32_t low_file_bytes = 0x10000;
+constexpr uint32_t top_file_offset = 0xf80000;
+constexpr uint32_t top_file_bytes = 0x80000;
+constexpr std::array<romset_file, set_file_count> set_files{{
+    {.region = region_maincpu, .offset = 0, .mode = 0},
+    {.region = region_maincpu, .offset = top_file_offset, .mode = 0},
 }};
 
 romset make_romset() {
@@ -240,7 +243,7 @@ romset make_romset() {
   set.region_layout[region_maincpu] = {0x2000000, 0xff};
   set.files = set_files.data();
   set.file_count = set_files.size();
-  set.listing = "games/kxtest/kxtest.romset";
+  set.listing = "games/kxtest/kxtest.romset";  // under listing_folder()
   return set;
 }
 
@@ -273,6 +276,16 @@ karvex::regions make_regions(std::string_view game, bool interrupts) {
   write_program(regions.maincpu, interrupts);
   regions.game = game;
   return regions;
+}
+
+std::vector<uint8_t> set_file(int index) {
+  const karvex::regions regions = make_regions(id, true);
+  const auto first = regions.maincpu.begin() + (index == 0 ? 0 : top_file_offset);
+  return {first, first + (index == 0 ? low_file_bytes : top_file_bytes)};
+}
+
+const char* listing_folder() {
+  return KX_BOARD_TEST_ASSETS;
 }
 
 hook_counts& hooked_counts() {

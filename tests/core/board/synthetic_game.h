@@ -49,6 +49,14 @@ bool interrupts_supported();
 // images empty. With `interrupts` false the program never enables interrupts.
 karvex::regions make_regions(std::string_view game = id, bool interrupts = interrupts_supported());
 
+// The ROM set's files, in the order of its file table and its listing: the
+// low ROM area with the vector table (64 KB at 0) and the top area with the
+// program (512 KB at 0xf80000), both from the interrupt-driven program.
+inline constexpr int set_file_count = 2;
+std::vector<uint8_t> set_file(int index);
+// The folder that holds the set's listing, "games/kxtest/kxtest.romset".
+const char* listing_folder();
+
 // The calls the hooked game's factories saw and the hooks it installed ran.
 struct hook_counts {
   int gameplay_created = 0;
