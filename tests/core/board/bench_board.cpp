@@ -38,7 +38,8 @@ void bm_board_frame(benchmark::State& state) {
   run_frames(state, synthetic_game::substitute_id);
 }
 
-BENCHMARK(bm_board_frame_busy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(bm_board_frame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// A few hundred frames each, a run repeated for a steadier figure.
+BENCHMARK(bm_board_frame_busy)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions(3);
+BENCHMARK(bm_board_frame)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions(3);
 
 }  // namespace
