@@ -32,3 +32,10 @@ void m68k_add_data_movement_forms(m68k_opcode_rows& rows);
 void m68k_add_multiple_move_forms(m68k_opcode_rows& rows);
 // status_registers.cpp: SR, CCR, USP, MOVEC, MOVES.
 void m68k_add_status_register_forms(m68k_opcode_rows& rows);
+// arithmetic.cpp: ADD, ADDA, ADDI, ADDQ, ADDX, SUB, SUBA, SUBI, SUBQ, SUBX,
+// NEG, NEGX.
+void m68k_add_arithmetic_forms(m68k_opcode_rows& rows);
+// comparison.cpp: CMP, CMPA, CMPI, CMPM.
+void m68k_add_comparison_forms(m68k_opcode_rows& rows);
+// logical.cpp: AND, OR, EOR, NOT, ANDI, ORI, EORI, TST, EXT, EXTB.
+void m68k_add_logical_forms(m68k_opcode_rows& rows);
