@@ -13,6 +13,7 @@
 //   io_window.cpp        I/O window, built-in input substitute, analog inputs, profile RAM byte
 //   coprocessor_window.cpp  the high-level coprocessor's window onto its RAM and FIFOs
 //   frame_loop.cpp       run_line, run_frame, reset
+//   board_switches.h     the KX_ switches the board reads once per process
 //   io_boards.h          the I/O board emulations the board drives
 //   xgu_lle.h            the low-level coprocessor the board drives
 #pragma once

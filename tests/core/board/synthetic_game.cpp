@@ -1,153 +1,83 @@
 #include "tests/core/board/synthetic_game.h"
 
-#include <initializer_list>
+#include <algorithm>
 
 #include "core/game/registry.h"
 #include "core/romset/romset.h"
+#include "tests/core/v60/v60_encoder.h"
 
 namespace synthetic_game {
 namespace {
 
-// Hand-laid V60 code: the two-operand and single-operand forms the program
-// uses, with immediate, quick, register and direct-address operands.
-class program_writer {
- public:
-  program_writer(std::vector<uint8_t>& image, uint32_t origin) : image_(image), at_(origin) {}
+using v60_test::assembler;
+using v60_test::direct;
+using v60_test::imm;
+using v60_test::quick;
+using v60_test::reg;
 
-  uint32_t here() const { return at_; }
-
-  void bytes(std::initializer_list<uint8_t> values) {
-    for (uint8_t value : values) image_[at_++] = value;
-  }
-  void word32(uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-      image_[at_++] = static_cast<uint8_t>(value >> shift);
-  }
-
-  // Operand specifiers (m = 0 forms).
-  void quick(uint8_t value) { bytes({static_cast<uint8_t>(0xe0 | value)}); }
-  void imm8(uint8_t value) { bytes({0xf4, value}); }
-  void imm32(uint32_t value) {
-    bytes({0xf4});
-    word32(value);
-  }
-  void direct(uint32_t address) {
-    bytes({0xf3});
-    word32(address);
-  }
-
-  // opcode with two general operands (both m = 0); the caller lays them.
-  void two_general(uint8_t opcode) { bytes({opcode, 0x80}); }
-  // opcode with a general first operand (m = 0) and register `reg` second.
-  void general_to_register(uint8_t opcode, int reg) {
-    bytes({opcode, static_cast<uint8_t>(0x20 | reg)});
-  }
-
-  // A short branch (condition code `cc`, 10 always) to `target`.
-  void branch(uint8_t cc, uint32_t target) {
-    const int32_t displacement = static_cast<int32_t>(target - at_);
-    bytes({static_cast<uint8_t>(0x60 | cc), static_cast<uint8_t>(displacement)});
-  }
-
- private:
-  std::vector<uint8_t>& image_;
-  uint32_t at_;
-};
-
-constexpr uint8_t op_mov_b = 0x09;
-constexpr uint8_t op_mov_h = 0x1b;
-constexpr uint8_t op_mov_w = 0x2d;
 constexpr uint8_t op_updpsw_w = 0x13;
-constexpr uint8_t op_add_w = 0x84;
-constexpr uint8_t op_and_b = 0xa0;
-constexpr uint8_t op_jmp = 0xd6;
 constexpr uint8_t op_retis = 0xfa;
-constexpr uint8_t cc_equal = 4;
-constexpr uint8_t cc_always = 10;
 constexpr int sp = 31;
 constexpr uint32_t psw_interrupt_enable = 0x40000;
 
-// add.w #1, [address]
-void count(program_writer& code, uint32_t address) {
-  code.two_general(op_add_w);
-  code.quick(1);
-  code.direct(address);
+void place(std::vector<uint8_t>& image, const assembler& code) {
+  std::copy(code.bytes().begin(), code.bytes().end(), image.begin() + code.origin());
 }
 
 // Clears the acknowledged level and returns from the interrupt.
-void end_handler(program_writer& code) {
-  code.two_general(op_mov_b);  // mov.b #0x20, [0xe00000]
-  code.imm8(0x20);
-  code.direct(0xe00000);
-  code.bytes({op_retis});  // retis #0
-  code.quick(0);
+void end_handler(assembler& code) {
+  code.op("mov.b", {imm(0x20), direct(0xe00000)});
+  code.op("retis", {quick(0)});
 }
 
 void write_program(std::vector<uint8_t>& image, bool interrupts) {
-  program_writer reset(image, 0xfffff0);
-  reset.bytes({op_jmp});
-  reset.direct(boot_address);
+  assembler reset(0xfffff0);
+  reset.op("jmp", {direct(boot_address)});
+  place(image, reset);
 
-  program_writer vectors(image, vector_table_address);
-  vectors.word32(timer_handler_address);   // level 0
-  vectors.word32(vblank_handler_address);  // level 1
-  vectors.word32(boot_address);            // level 2 is never raised
-  vectors.word32(uart_handler_address);    // level 3
+  assembler vectors(vector_table_address);
+  vectors.word(timer_handler_address);   // level 0
+  vectors.word(vblank_handler_address);  // level 1
+  vectors.word(boot_address);            // level 2 is never raised
+  vectors.word(uart_handler_address);    // level 3
+  place(image, vectors);
 
-  program_writer boot(image, boot_address);
-  boot.general_to_register(op_mov_w, sp);  // mov.w #stack_top, sp
-  boot.imm32(stack_top);
-  boot.two_general(op_mov_w);  // mov.w #1, [ready word]
-  boot.quick(1);
-  boot.direct(0x500000 + ready_word_offset);
-  boot.two_general(op_mov_b);  // mov.b #5, [mode byte]
-  boot.quick(booted_mode);
-  boot.direct(mode_byte_address);
-  boot.two_general(op_mov_b);  // mov.b #0xf4, [0xe00002]: levels 0, 1 and 3 unmasked
-  boot.imm8(0xf4);
-  boot.direct(0xe00002);
-  boot.two_general(op_mov_h);  // mov.h #4, [0xe00008]: timer 0 every 4 units
-  boot.quick(4);
-  boot.direct(0xe00008);
-  boot.two_general(op_mov_b);  // mov.b #3, [0xc00040]: input substitute command 3
-  boot.quick(3);
-  boot.direct(0xc00040);
-  if (interrupts) {
-    boot.two_general(op_updpsw_w);  // updpsw.w #IE, #IE
-    boot.imm32(psw_interrupt_enable);
-    boot.imm32(psw_interrupt_enable);
-  }
-  const uint32_t loop = boot.here();
-  boot.two_general(op_mov_b);  // mov.b [0xc00010], [button copy]
-  boot.direct(0xc00010);
-  boot.direct(button_copy_address);
-  count(boot, pass_count_address);
-  boot.branch(cc_always, loop);
+  assembler boot(boot_address);
+  boot.op("mov.w", {imm(stack_top), reg(sp)});
+  boot.op("mov.w", {quick(1), direct(0x500000 + ready_word_offset)});
+  boot.op("mov.b", {quick(booted_mode), direct(mode_byte_address)});
+  boot.op("mov.b", {imm(0xf4), direct(0xe00002)});  // levels 0, 1 and 3 unmasked
+  boot.op("mov.h", {quick(4), direct(0xe00008)});   // timer 0 every 4 units
+  boot.op("mov.b", {quick(3), direct(0xc00040)});   // input substitute command 3
+  if (interrupts) boot.op("updpsw.w", {imm(psw_interrupt_enable), imm(psw_interrupt_enable)});
+  const assembler::label loop = boot.new_label();
+  boot.bind(loop);
+  boot.op("mov.b", {direct(0xc00010), direct(button_copy_address)});
+  boot.op("add.w", {quick(1), direct(pass_count_address)});
+  boot.branch("br", loop);
+  place(image, boot);
 
-  program_writer vblank(image, vblank_handler_address);
-  count(vblank, frame_count_address);
-  vblank.two_general(op_mov_b);  // mov.b [frame count], [0xc40000]
-  vblank.direct(frame_count_address);
-  vblank.direct(0xc40000);
+  assembler vblank(vblank_handler_address);
+  vblank.op("add.w", {quick(1), direct(frame_count_address)});
+  vblank.op("mov.b", {direct(frame_count_address), direct(0xc40000)});
   end_handler(vblank);
+  place(image, vblank);
 
-  program_writer timer(image, timer_handler_address);
-  count(timer, timer_count_address);
+  assembler timer(timer_handler_address);
+  timer.op("add.w", {quick(1), direct(timer_count_address)});
   end_handler(timer);
+  place(image, timer);
 
-  program_writer uart(image, uart_handler_address);
-  uart.general_to_register(op_mov_b, 0);  // mov.b [0xc40002], r0
-  uart.direct(0xc40002);
-  uart.general_to_register(op_and_b, 0);  // and.b #2, r0: a reply byte waits
-  uart.quick(2);
-  const uint32_t skip_branch = uart.here();
-  uart.bytes({0x60 | cc_equal, 0});  // be done (patched below)
-  uart.two_general(op_mov_b);        // mov.b [0xc40000], [reply byte]
-  uart.direct(0xc40000);
-  uart.direct(reply_byte_address);
-  count(uart, reply_count_address);
-  image[skip_branch + 1] = static_cast<uint8_t>(uart.here() - skip_branch);
+  assembler uart(uart_handler_address);
+  const assembler::label done = uart.new_label();
+  uart.op("mov.b", {direct(0xc40002), reg(0)});
+  uart.op("and.b", {quick(2), reg(0)});  // a reply byte waits
+  uart.branch("be", done);
+  uart.op("mov.b", {direct(0xc40000), direct(reply_byte_address)});
+  uart.op("add.w", {quick(1), direct(reply_count_address)});
+  uart.bind(done);
   end_handler(uart);
+  place(image, uart);
 }
 
 const game::profile plain_profile{
