@@ -3,8 +3,6 @@
 // and begins the game's frame, line 384 is the vertical blank (link exchange,
 // interrupt, display-list step), and after line 423 the frame ends.
 
-#include <cmath>
-
 #include "core/board/io_boards.h"
 #include "core/board/karvex.h"
 #include "core/board/xgu_lle.h"
@@ -32,7 +30,9 @@ void karvex::run_line() {
     end_list_frame(1);
   }
 
-  const double budget_with_carry = line_budget_ + budget_carry;
+  double budget_with_carry = line_budget_ + budget_carry;
+  // A carry that is no fraction (only a damaged restored state has one) is dropped.
+  if (!(budget_carry >= 0.0 && budget_carry < 1.0)) budget_with_carry = line_budget_;
   int budget = static_cast<int>(budget_with_carry);
   budget_carry = budget_with_carry - budget;
 

@@ -1,6 +1,5 @@
 #include "core/board/karvex.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

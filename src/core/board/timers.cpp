@@ -26,9 +26,12 @@ void karvex::run_timers(int cycles) {
   for (int timer = 0; timer < 2; ++timer) {
     if (timer_period[timer] == 0) continue;
     timer_remaining[timer] -= cycles;
-    while (timer_remaining[timer] <= 0) {
-      if ((irq_mask & (1u << timer_irq)) == 0) raise_irq(timer_irq);
-      timer_remaining[timer] += timer_period[timer] * timer_unit_cycles;
-    }
+    if (timer_remaining[timer] > 0) continue;
+    // However many periods ran out, the level is raised once and the count
+    // reloads to what is left of the current period (1 to a whole period).
+    if ((irq_mask & (1u << timer_irq)) == 0) raise_irq(timer_irq);
+    const int64_t reload = timer_period[timer] * timer_unit_cycles;
+    const int64_t overshoot = timer_remaining[timer] % reload;
+    timer_remaining[timer] = overshoot == 0 ? reload : reload + overshoot;
   }
 }

@@ -94,6 +94,24 @@ TEST_F(board_devices, masked_or_stopped_timers) {
   EXPECT_EQ(board.timer_period[0], 0x0200);
 }
 
+TEST_F(board_devices, a_timer_far_behind_reloads_within_one_period) {
+  unmask_all();
+  clear_pending();
+  board.write16(0xe00008, 3);  // 6144 cycles
+  struct row {
+    int64_t remaining;
+    int64_t after;
+  };
+  for (const row& r : {row{-576, 5568}, row{0, 6144}, row{-6144, 6144}, row{-6145, 6143},
+                       row{INT64_MIN + 1000, 6144 + (INT64_MIN + 1000) % 6144}}) {
+    board.timer_remaining[0] = r.remaining + 656;
+    board.run_timers(656);
+    EXPECT_EQ(board.timer_remaining[0], r.after) << r.remaining;
+    EXPECT_EQ(board.irq_pending & 1, 1);
+    clear_pending();
+  }
+}
+
 TEST_F(board_devices, uart_status_through_a_transfer) {
   board.create_sound_board();
   unmask_all();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,14 @@ TEST_F(board_frame, budget_carries_its_fraction_from_line_to_line) {
   EXPECT_EQ(budgets.size(), 424u);
   EXPECT_EQ(total, 494478);  // floor(424 * 5248 / 4.5)
   EXPECT_NEAR(board.budget_carry, 424 * 5248 / 4.5 - 494478, 1e-6);
+
+  // A carry that is no fraction is dropped rather than turned into a budget.
+  budgets.clear();
+  for (double carry : {std::nan(""), -1.0, 1e300}) {
+    board.budget_carry = carry;
+    board.run_line();
+  }
+  EXPECT_EQ(budgets, (std::vector<int>{1166, 1166, 1166}));
 
   karvex eight{synthetic_game::make_regions(synthetic_game::substitute_id)};
   int seen = 0;
