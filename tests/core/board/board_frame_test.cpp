@@ -384,9 +384,16 @@ TEST_F(board_frame, synthetic_game_boots_without_a_window) {
   EXPECT_EQ(board.timer_period[0], 4);
   EXPECT_LE(board.cpu.m_reg[31], synthetic_game::stack_top);
   EXPECT_GE(board.cpu.m_reg[31], synthetic_game::stack_top - 8);
+}
+
+TEST_F(board_frame, synthetic_game_counts_frames_timer_and_serial_bytes_in_its_handlers) {
   if (!synthetic_game::interrupts_supported()) {
     GTEST_SKIP() << "the interpreter has no updpsw/retis yet: interrupts stay disabled";
   }
+  board.create_sound_board();
+  board.reset();
+  const int frames = 20;
+  for (int frame = 0; frame < frames; ++frame) board.run_frame();
   EXPECT_EQ(work_word(board, synthetic_game::frame_count_address), static_cast<uint32_t>(frames));
   // Timer 0 every 4 x 2048 cycles over 20 frames of 424 x 656 cycles.
   const uint32_t expiries = frames * 424 * 656 / 8192;
