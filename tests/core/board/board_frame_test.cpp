@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/board/karvex.h"
@@ -462,6 +463,37 @@ TEST_F(board_interrupts, the_serial_handler_keeps_a_reply_byte) {
   EXPECT_EQ(board.work_ram[synthetic_game::reply_byte_address - 0x500000], 0x3c);
   EXPECT_EQ(work_word(board, synthetic_game::reply_count_address), 1u);
   EXPECT_EQ(board.uart_rx_data, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Split screen runs several boards in one process, each on a thread of its
+// own: a board's frames depend on nothing but the board.
+TEST(board_threads, boards_on_two_threads_run_as_they_do_alone) {
+  const auto run = [](karvex& board, uint8_t buttons) {
+    board.create_sound_board();
+    board.reset();
+    board.inputs.buttons[0] = buttons;
+    for (int frame = 0; frame < 8; ++frame) board.run_frame();
+  };
+  karvex alone_a{synthetic_game::make_regions()};
+  karvex alone_b{synthetic_game::make_regions()};
+  run(alone_a, 0xfe);
+  run(alone_b, 0xfd);
+
+  karvex a{synthetic_game::make_regions()};
+  karvex b{synthetic_game::make_regions()};
+  std::thread first([&] { run(a, 0xfe); });
+  std::thread second([&] { run(b, 0xfd); });
+  first.join();
+  second.join();
+  EXPECT_EQ(a.work_ram, alone_a.work_ram);
+  EXPECT_EQ(b.work_ram, alone_b.work_ram);
+  EXPECT_NE(a.work_ram, b.work_ram);
+  EXPECT_EQ(a.cpu.m_reg[v60_reg::pc], alone_a.cpu.m_reg[v60_reg::pc]);
+  EXPECT_EQ(a.audio_samples.size(), alone_a.audio_samples.size());
 }
 
 }  // namespace
