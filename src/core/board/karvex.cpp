@@ -9,6 +9,7 @@
 #include "core/board/board_switches.h"
 #include "core/board/io_boards.h"
 #include "core/board/xgu_lle.h"
+#include "core/game/game_host.h"
 #include "core/game/registry.h"
 
 namespace {
@@ -177,4 +178,10 @@ bool karvex::game_ready() const {
   if (offset + 4 > work_ram.size()) return false;
   const uint8_t* bytes = work_ram.data() + offset;
   return (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0;
+}
+
+// The game host's default boot test asks the board through this free function,
+// so the game library needs no board header.
+bool board_game_ready(const karvex& machine) {
+  return machine.game_ready();
 }
