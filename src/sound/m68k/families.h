@@ -39,3 +39,11 @@ void m68k_add_arithmetic_forms(m68k_opcode_rows& rows);
 void m68k_add_comparison_forms(m68k_opcode_rows& rows);
 // logical.cpp: AND, OR, EOR, NOT, ANDI, ORI, EORI, TST, EXT, EXTB.
 void m68k_add_logical_forms(m68k_opcode_rows& rows);
+// bit_operations.cpp: BTST, BCHG, BCLR, BSET, TAS.
+void m68k_add_bit_operation_forms(m68k_opcode_rows& rows);
+// shifts.cpp: ASL, ASR, LSL, LSR, ROL, ROR, ROXL, ROXR.
+void m68k_add_shift_forms(m68k_opcode_rows& rows);
+// multiply_divide.cpp: MULU, MULS, DIVU, DIVS, and their long forms.
+void m68k_add_multiply_divide_forms(m68k_opcode_rows& rows);
+// decimal.cpp: ABCD, SBCD, NBCD, PACK, UNPK.
+void m68k_add_decimal_forms(m68k_opcode_rows& rows);

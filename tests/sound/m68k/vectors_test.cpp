@@ -39,14 +39,20 @@ const char* const families[] = {
     "CMPA.l",        "CMPA.w",        "AND.b",     "AND.l",     "AND.w",      "OR.b",
     "OR.l",          "OR.w",          "EOR.b",     "EOR.l",     "EOR.w",      "NOT.b",
     "NOT.l",         "NOT.w",         "TST.b",     "TST.l",     "TST.w",      "EXT.l",
-    "EXT.w",
+    "EXT.w",         "BTST",          "BCHG",      "BCLR",      "BSET",       "TAS",
+    "ASL.b",         "ASL.l",         "ASL.w",     "ASR.b",     "ASR.l",      "ASR.w",
+    "LSL.b",         "LSL.l",         "LSL.w",     "LSR.b",     "LSR.l",      "LSR.w",
+    "ROL.b",         "ROL.l",         "ROL.w",     "ROR.b",     "ROR.l",      "ROR.w",
+    "ROXL.b",        "ROXL.l",        "ROXL.w",    "ROXR.b",    "ROXR.l",     "ROXR.w",
+    "MULU",          "MULS",          "DIVU",      "DIVS",      "ABCD",       "SBCD",
+    "NBCD",
 };
 
 // Where the core is designed to give another result than the measured
 // processor. `family` names the vector file, `opcode_mask`/`opcode_match`
 // select the instructions, `field` is the result allowed to differ ("ram"
 // stands for every RAM byte); for "sr" only `sr_bits` may differ.
-enum class only_when { always, exception_taken };
+enum class only_when { always, exception_taken, overflow_set, decimal_digit_above_nine };
 
 struct deviation {
   const char* family;
@@ -66,6 +72,63 @@ const deviation deviations[] = {
      "negative"},
     {"LINK", 0xFFFF, 0x4E57, only_when::always, "ram", 0,
      "LINK A7 stores the decremented A7, not the value before the instruction"},
+    {"BCHG", 0xF1F8, 0x0140, only_when::always, "cycles", 0x00,
+     "BCHG Dn,Dn costs its maximum of 8 whatever the bit number"},
+    {"BCHG", 0xFFF8, 0x0840, only_when::always, "cycles", 0x00,
+     "BCHG #<n>,Dn costs its maximum of 12 whatever the bit number"},
+    {"BSET", 0xF1F8, 0x01C0, only_when::always, "cycles", 0x00,
+     "BSET Dn,Dn costs its maximum of 8 whatever the bit number"},
+    {"BSET", 0xFFF8, 0x08C0, only_when::always, "cycles", 0x00,
+     "BSET #<n>,Dn costs its maximum of 12 whatever the bit number"},
+    {"BCLR", 0xF1F8, 0x0180, only_when::always, "cycles", 0x00,
+     "BCLR Dn,Dn costs its maximum of 10 whatever the bit number"},
+    {"BCLR", 0xFFF8, 0x0880, only_when::always, "cycles", 0x00,
+     "BCLR #<n>,Dn costs its maximum of 14 whatever the bit number"},
+    {"BTST", 0xF1FF, 0x013C, only_when::always, "cycles", 0x00,
+     "BTST Dn,#<data> costs 8, the immediate's effective-address time added to 4"},
+    {"TAS", 0xFFC0, 0x4AC0, only_when::always, "cycles", 0x00,
+     "TAS on memory costs 14 plus the effective-address time of the published tables"},
+    {"MULS", 0x0000, 0x0000, only_when::always, "cycles", 0x00,
+     "for a non-negative source the step from its top set bit to the zeros above it costs nothing"},
+    {"DIVU", 0x0000, 0x0000, only_when::always, "cycles", 0x00,
+     "DIVU costs its published maximum of 140 plus the effective-address time, whatever the "
+     "operands"},
+    {"DIVS", 0x0000, 0x0000, only_when::always, "cycles", 0x00,
+     "DIVS costs its published maximum of 158 plus the effective-address time, whatever the "
+     "operands"},
+    {"DIVU", 0x0000, 0x0000, only_when::overflow_set, "sr", 0x0C,
+     "on a divide overflow N and Z, which the manual leaves undefined, keep their values"},
+    {"DIVS", 0x0000, 0x0000, only_when::overflow_set, "sr", 0x0C,
+     "on a divide overflow N and Z, which the manual leaves undefined, keep their values"},
+    {"ABCD", 0x0000, 0x0000, only_when::always, "sr", 0x02,
+     "V, which the manual leaves undefined, is bit 7 of the uncorrected and corrected results "
+     "combined"},
+    {"SBCD", 0x0000, 0x0000, only_when::always, "sr", 0x02,
+     "V, which the manual leaves undefined, is bit 7 of the uncorrected and corrected results "
+     "combined"},
+    {"NBCD", 0x0000, 0x0000, only_when::always, "sr", 0x02,
+     "V, which the manual leaves undefined, is bit 7 of the uncorrected and corrected results "
+     "combined"},
+    {"NBCD", 0x0000, 0x0000, only_when::always, "sr", 0x08,
+     "N, which the manual leaves undefined, is set when nothing is stored (bit 7 of 0x9A)"},
+    {"ABCD", 0x0000, 0x0000, only_when::decimal_digit_above_nine, "d", 0x00,
+     "a digit above 9 runs through the core's fixed decimal arithmetic"},
+    {"ABCD", 0x0000, 0x0000, only_when::decimal_digit_above_nine, "ram", 0x00,
+     "a digit above 9 runs through the core's fixed decimal arithmetic"},
+    {"ABCD", 0x0000, 0x0000, only_when::decimal_digit_above_nine, "sr", 0x1F,
+     "a digit above 9 runs through the core's fixed decimal arithmetic"},
+    {"SBCD", 0x0000, 0x0000, only_when::decimal_digit_above_nine, "d", 0x00,
+     "a digit above 9 runs through the core's fixed decimal arithmetic"},
+    {"SBCD", 0x0000, 0x0000, only_when::decimal_digit_above_nine, "ram", 0x00,
+     "a digit above 9 runs through the core's fixed decimal arithmetic"},
+    {"SBCD", 0x0000, 0x0000, only_when::decimal_digit_above_nine, "sr", 0x1F,
+     "a digit above 9 runs through the core's fixed decimal arithmetic"},
+    {"NBCD", 0x0000, 0x0000, only_when::decimal_digit_above_nine, "d", 0x00,
+     "a digit above 9 runs through the core's fixed decimal arithmetic"},
+    {"NBCD", 0x0000, 0x0000, only_when::decimal_digit_above_nine, "ram", 0x00,
+     "a digit above 9 runs through the core's fixed decimal arithmetic"},
+    {"NBCD", 0x0000, 0x0000, only_when::decimal_digit_above_nine, "sr", 0x1F,
+     "a digit above 9 runs through the core's fixed decimal arithmetic"},
     {"ADD.b", 0xF1FF, 0xD03C, only_when::always, "cycles", 0,
      "an immediate byte or word source to Dn costs 10 (the published tables give 8)"},
     {"SUB.b", 0xF1FF, 0x903C, only_when::always, "cycles", 0,
@@ -110,13 +173,51 @@ bool exception_taken(const json& vector) {
          (vector["final"]["sr"].get<uint32_t>() & 0x2000) != 0;
 }
 
+// A BCD operand holds a digit above 9: the low byte of a register operand,
+// or a byte the instruction reads outside its own instruction stream.
+bool has_digit_above_nine(const json& vector) {
+  auto invalid = [](uint32_t byte) { return (byte & 0x0F) > 9 || (byte >> 4) > 9; };
+  const json& initial = vector["initial"];
+  const uint32_t opcode = initial["prefetch"][0].get<uint32_t>();
+  const bool nbcd = (opcode & 0xFFC0) == 0x4800;
+  const bool register_form = nbcd ? (opcode & 0x38) == 0 : (opcode & 0x08) == 0;
+  if (register_form) {
+    const std::string low = "d" + std::to_string(opcode & 7);
+    const std::string high = "d" + std::to_string((opcode >> 9) & 7);
+    return invalid(initial[low].get<uint32_t>() & 0xFF) ||
+           (!nbcd && invalid(initial[high].get<uint32_t>() & 0xFF));
+  }
+  const uint32_t stream_start = initial["pc"].get<uint32_t>() - 4;
+  const uint32_t stream_end = vector["final"]["pc"].get<uint32_t>();
+  for (const auto& pair : initial["ram"]) {
+    const uint32_t address = pair[0].get<uint32_t>();
+    if (address >= stream_start && address < stream_end) continue;
+    if (invalid(pair[1].get<uint32_t>())) return true;
+  }
+  return false;
+}
+
+bool condition_holds(only_when when, const json& vector) {
+  switch (when) {
+    case only_when::always:
+      return true;
+    case only_when::exception_taken:
+      return exception_taken(vector);
+    case only_when::overflow_set:
+      return (vector["final"]["sr"].get<uint32_t>() & 0x02) != 0;
+    case only_when::decimal_digit_above_nine:
+      return has_digit_above_nine(vector);
+  }
+  return false;
+}
+
 const deviation* find_deviation(const std::string& family, const json& vector,
                                 const std::string& field, uint64_t expected, uint64_t actual) {
   const uint32_t opcode = vector["initial"]["prefetch"][0].get<uint32_t>();
   for (const deviation& d : deviations) {
     if (family != d.family || (opcode & d.opcode_mask) != d.opcode_match) continue;
     if (!field.starts_with(d.field)) continue;
-    if (d.when == only_when::exception_taken && !exception_taken(vector)) continue;
+    if (!condition_holds(d.when, vector)) continue;
     if (field == "sr" && ((expected ^ actual) & ~uint64_t{d.sr_bits}) != 0) continue;
     return &d;
   }
