@@ -50,6 +50,12 @@ v60_rows v60_move_rows();
 v60_rows v60_branch_rows();
 v60_rows v60_stack_rows();
 v60_rows v60_io_rows();
+v60_rows v60_float_rows();
+v60_rows v60_decimal_rows();
+v60_rows v60_bitfield_rows();
+v60_rows v60_bitstring_rows();
+v60_rows v60_string_rows();
+v60_rows v60_system_rows();
 v60_rows v60_dispatch_rows();  // the group dispatchers of the main table
 
 // All rows of the core, in table-building order.

@@ -19,6 +19,15 @@
 //   branch.cpp         conditional and counted branches, jumps, calls, returns, frames
 //   stack.cpp          push, pop, pushm, popm
 //   io.cpp             in, out
+//   group_format.cpp   operand formats of the group instructions (floating point, strings,
+//                      counted and decimal operands, length bytes)
+//   float.cpp          short-real floating point and the integer/real conversions
+//   decimal.cpp        packed and zoned decimal
+//   bitfield.cpp       bit-field extract and insert
+//   bitstring.cpp      bit-string move and search
+//   string.cpp         character-string compare, move, search and skip
+//   system.cpp         privileged registers, PSW access, traps, level changes, returns from
+//                      interrupts, task switching, no-ops
 //   disasm*            the disassembler
 #pragma once
 
@@ -332,4 +341,80 @@ class v60_cpu : public v60_state {
   uint32_t op_in();
   template <typename T>
   uint32_t op_out();
+
+  // --- group_format.cpp: formats of the group instructions ---
+  uint32_t length_byte(uint32_t address);  // a length byte: a register (bit 7) or 0-127
+  void decode_fp_first_operand(decoder decode, uint8_t size);   // specifier at PC+2
+  void decode_fp_second_operand(decoder decode, uint8_t size);  // after the first
+  void write_fp_second_operand(uint8_t size);                   // store through the second
+  uint32_t fp_length() const;
+  void decode_string_operands(uint8_t size);  // operand, length, operand, length
+  uint32_t string_length() const;
+  void decode_counted_operand(decoder decode, uint8_t size);  // operand, length
+  void decode_counted_operands(decoder decode1, uint8_t size1, decoder decode2,
+                               uint8_t size2);  // operand, length, operand
+  void write_counted_result(uint8_t size);  // store through the counted second operand
+  void decode_decimal_operands(decoder decode1, uint8_t size1, decoder decode2,
+                               uint8_t size2);  // operand, operand, pattern byte
+  uint32_t counted_length() const;            // counted and decimal formats
+
+  // --- float.cpp ---
+  uint32_t op_cmpf_s();
+  uint32_t op_movf_s();
+  uint32_t op_negf_s();
+  uint32_t op_absf_s();
+  uint32_t op_sclf_s();
+  template <int Operation>
+  uint32_t op_arithf_s();  // addf.s, subf.s, mulf.s, divf.s
+  uint32_t op_cvt_ws();
+  uint32_t op_cvt_sw();
+
+  // --- decimal.cpp ---
+  template <int Operation>
+  uint32_t op_decimal_arith();  // adddc, subdc, subrdc
+  uint32_t op_cvtd_pz();
+  uint32_t op_cvtd_zp();
+
+  // --- bitfield.cpp ---
+  template <int Kind>
+  uint32_t op_extbf();  // extbfs, extbfz, extbfl
+  template <bool Left>
+  uint32_t op_insbf();  // insbfr, insbfl
+
+  // --- bitstring.cpp ---
+  uint32_t op_movbsu();
+  uint32_t op_movbsd();
+  template <uint8_t Bit>
+  uint32_t op_schbsu();  // sch0bsu, sch1bsu
+
+  // --- string.cpp (T = uint8_t, uint16_t for .B, .H) ---
+  template <typename T, int Kind>
+  uint32_t op_cmpc();  // cmpc, cmpcf, cmpcs
+  template <typename T, int Kind>
+  uint32_t op_movc_up();  // movcu, movcfu, movcs
+  template <typename T, bool Fill>
+  uint32_t op_movc_down();  // movcd, movcfd
+  template <typename T, bool Skip>
+  uint32_t op_search_up();  // schcu, skpcu
+  template <typename T, bool Skip>
+  uint32_t op_search_down();  // schcd, skpcd
+
+  // --- system.cpp ---
+  uint32_t op_nop();  // halt, nop
+  uint32_t op_brk();
+  uint32_t op_clrtlba();
+  uint32_t op_clrtlb();
+  uint32_t op_ldpr();
+  uint32_t op_stpr();
+  uint32_t op_getpsw();
+  template <uint32_t Mask>
+  uint32_t op_updpsw();  // updpsw.w, updpsw.h
+  uint32_t op_trap();
+  uint32_t op_brkv();
+  uint32_t op_chlvl();
+  uint32_t op_trapfl();
+  uint32_t op_retis();  // retis, retiu
+  uint32_t op_sttask();
+  uint32_t op_ldtask();
+  void enter_trap(uint32_t vector);  // PC from the vector's word
 };

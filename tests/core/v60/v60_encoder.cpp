@@ -18,6 +18,9 @@ enum class form : uint8_t {
   reg_and_operand,
   two_only,
   one,
+  two_lengths,     // operand, length, operand, length (strings)
+  length_between,  // operand, length, operand (searches, bit strings, bit-field extracts)
+  length_after,    // operand, operand, length (decimal, bit-field inserts)
 };
 
 struct row {
@@ -43,7 +46,7 @@ constexpr const char* reg_or_two_list =
     "01 ldtask 2/2; 02 stpr 2/2; 03 getra 0/2; 04 getpte 0/2; 05 getate 0/3; 08 rvbit 0/0; "
     "09 mov.b 0/0; 0A movs.bh 0/1; 0B movz.bh 0/1; 0C movs.bw 0/2; 0D movz.bw 0/2; 12 ldpr 2/2; "
     "13 updpsw.w 2/2; 14 updpte 0/2; 15 update 0/3; 19 movt.hb 1/0; 1B mov.h 1/1; "
-    "1C movs.hw 1/2; 1D movz.hw 1/2; 20 in.b 0/0; 21 out.b 0/0; 22 in.h 1/1; 23 out.h 1/1; "
+    "1C movs.hw 1/2; 1D movz.hw 1/2; 20 in.b 0/0; 21 out.b 0/2; 22 in.h 1/1; 23 out.h 1/2; "
     "24 in.w 2/2; 25 out.w 2/2; 29 movt.wb 2/0; 2B movt.wh 2/1; 2C rvbyt 2/2; 2D mov.w 2/2; "
     "38 not.b 0/0; 39 neg.b 0/0; 3A not.h 1/1; 3B neg.h 1/1; 3C not.w 2/2; 3D neg.w 2/2; "
     "3F mov.d 3/3; 40 movea.b 0/2; 42 movea.h 1/2; 44 movea.w 2/2; 47 setf 0/0; 49 call 0/2; "
@@ -63,13 +66,34 @@ constexpr const char* reg_and_operand_list =
     "41 xch.b 0/0; 43 xch.h 1/1; 45 xch.w 2/2; 4C caxi 2/2";
 constexpr const char* two_only_list =
     "5C/00 cmpf.s 2/2; 5C/08 movf.s 2/2; 5C/09 negf.s 2/2; 5C/0A absf.s 2/2; 5C/10 sclf.s 1/2; "
-    "5C/18 addf.s 2/2; 5C/19 subf.s 2/2; 5C/1A mulf.s 2/2; 5C/1B divf.s 2/2; 5F/00 cvt.ws 2/0; "
-    "5F/01 cvt.sw 0/2; 5F/08 cvt.ls 1/0; 5F/09 cvt.lw 1/2; 5F/10 cvt.sl 0/1; 5F/11 cvt.wl 2/1";
+    "5C/18 addf.s 2/2; 5C/19 subf.s 2/2; 5C/1A mulf.s 2/2; 5C/1B divf.s 2/2; 5E/00 cmpf.l 2/2; "
+    "5E/08 movf.l 2/2; 5E/09 negf.l 2/2; 5E/0A absf.l 2/2; 5E/10 sclf.l 1/2; 5E/18 addf.l 2/2; "
+    "5E/19 subf.l 2/2; 5E/1A mulf.l 2/2; 5E/1B divf.l 2/2; 5F/00 cvt.ws 2/0; "
+    "5F/01 cvt.sw 2/2; 5F/08 cvt.ls 1/0; 5F/09 cvt.lw 1/2; 5F/10 cvt.sl 0/1; 5F/11 cvt.wl 2/1";
 constexpr const char* one_operand_list =
     "D0 dec.b 0; D2 dec.h 1; D4 dec.w 2; D6 jmp 0; D8 inc.b 0; DA inc.h 1; DC inc.w 2; "
     "DE prepare 2; E0 tasi 0; E2 ret 2; E4 popm 2; E6 pop 2; E8 jsr 0; EA retiu 1; EC pushm 2; "
     "EE push 2; F0 test.b 0; F2 test.h 1; F4 test.w 2; F6 getpsw 2; F8 trap 0; FA retis 1; "
-    "FC sttask 2; FE clrtlb 0";
+    "FC sttask 2; FE clrtlb 2";
+constexpr const char* two_lengths_list =
+    "58/00 cmpc.b 0/0; 58/01 cmpcf.b 0/0; 58/02 cmpcs.b 0/0; 58/08 movcu.b 0/0; "
+    "58/09 movcd.b 0/0; 58/0A movcfu.b 0/0; 58/0B movcfd.b 0/0; 58/0C movcs.b 0/0; "
+    "5A/00 cmpc.h 1/1; 5A/01 cmpcf.h 1/1; 5A/02 cmpcs.h 1/1; 5A/08 movcu.h 1/1; "
+    "5A/09 movcd.h 1/1; 5A/0A movcfu.h 1/1; 5A/0B movcfd.h 1/1; 5A/0C movcs.h 1/1";
+// Sizes in hex: 80 and 82 are bit operands (byte and word size).
+constexpr const char* length_between_list =
+    "58/18 schcu.b 0/0; 58/19 schcd.b 0/0; 58/1A skpcu.b 0/0; 58/1B skpcd.b 0/0; "
+    "5A/18 schcu.h 1/1; 5A/19 schcd.h 1/1; 5A/1A skpcu.h 1/1; 5A/1B skpcd.h 1/1; "
+    "5B/00 sch0bsu 80/2; 5B/01 sch0bsd 80/2; 5B/02 sch1bsu 80/2; 5B/03 sch1bsd 80/2; "
+    "5B/08 movbsu 80/80; 5B/09 movbsd 80/80; 5B/0A notbsu 80/80; 5B/0B notbsd 80/80; "
+    "5B/10 andbsu 80/80; 5B/11 andbsd 80/80; 5B/12 andnbsu 80/80; 5B/13 andnbsd 80/80; "
+    "5B/14 orbsu 80/80; 5B/15 orbsd 80/80; 5B/16 ornbsu 80/80; 5B/17 ornbsd 80/80; "
+    "5B/18 xorbsu 80/80; 5B/19 xorbsd 80/80; 5B/1A xornbsu 80/80; 5B/1B xornbsd 80/80; "
+    "5D/00 cmpbfs 82/2; 5D/01 cmpbfz 82/2; 5D/02 cmpbfl 82/2; 5D/08 extbfs 82/2; "
+    "5D/09 extbfz 82/2; 5D/0A extbfl 82/2";
+constexpr const char* length_after_list =
+    "59/00 adddc 0/0; 59/01 subdc 0/0; 59/02 subrdc 0/0; 59/10 cvtd.pz 0/1; 59/18 cvtd.zp 1/0; "
+    "5D/18 insbfr 2/82; 5D/19 insbfl 2/82";
 
 using table = std::multimap<std::string, row, std::less<>>;
 
@@ -83,8 +107,11 @@ void add_list(table& t, const char* list, form kind) {
     row r{static_cast<uint8_t>(std::stoul(code.substr(0, 2), nullptr, 16)), -1, kind, 0, 0};
     if (code.size() > 2) r.sub = static_cast<int>(std::stoul(code.substr(3), nullptr, 16));
     if (!sizes.empty()) {
-      r.size1 = static_cast<uint8_t>(std::stoul(sizes.substr(0, 1)));
-      if (sizes.size() > 2) r.size2 = static_cast<uint8_t>(std::stoul(sizes.substr(2)));
+      size_t slash = sizes.find('/');
+      r.size1 = static_cast<uint8_t>(std::stoul(sizes.substr(0, slash), nullptr, 16));
+      if (slash != std::string::npos) {
+        r.size2 = static_cast<uint8_t>(std::stoul(sizes.substr(slash + 1), nullptr, 16));
+      }
     }
     t.emplace(mnemonic, r);
   }
@@ -101,6 +128,9 @@ const table& instructions() {
     add_list(t, reg_and_operand_list, form::reg_and_operand);
     add_list(t, two_only_list, form::two_only);
     add_list(t, one_operand_list, form::one);
+    add_list(t, two_lengths_list, form::two_lengths);
+    add_list(t, length_between_list, form::length_between);
+    add_list(t, length_after_list, form::length_after);
     return t;
   }();
   return t;
@@ -258,6 +288,13 @@ int encode_operand(const operand& op, uint32_t pc, uint8_t size, std::vector<uin
   throw std::invalid_argument("v60 assembler: unknown operand");
 }
 
+// A length byte: a count 0 to 7F, or (bit 7) a register.
+uint8_t encode_length(const operand& op) {
+  if (op.kind == m::reg) return static_cast<uint8_t>(0x80 | (op.reg & 0x1f));
+  if (op.kind == m::imm && op.value < 0x80) return static_cast<uint8_t>(op.value);
+  throw std::invalid_argument("v60 assembler: a length is a count below 80 or a register");
+}
+
 }  // namespace
 
 operand reg(int n) {
@@ -395,13 +432,14 @@ std::string padded(std::string_view mnemonic) {
 
 }  // namespace
 
-assembler& assembler::op(std::string_view mnemonic, std::initializer_list<operand> operands) {
-  const row& r = find(
-      mnemonic, {form::none, form::reg_or_two, form::reg_and_operand, form::two_only, form::one});
+assembler& assembler::op(std::string_view mnemonic, const std::vector<operand>& operands) {
+  const row& r =
+      find(mnemonic, {form::none, form::reg_or_two, form::reg_and_operand, form::two_only,
+                      form::one, form::two_lengths, form::length_between, form::length_after});
   const uint32_t pc = here();
   std::vector<uint8_t> out;
   std::string text;
-  const operand* ops = operands.begin();
+  const operand* ops = operands.data();
   auto need = [&](size_t n) {
     if (operands.size() != n) {
       throw std::invalid_argument("v60 assembler: wrong operand count for " +
@@ -453,6 +491,31 @@ assembler& assembler::op(std::string_view mnemonic, std::initializer_list<operan
       }
       text =
           padded(mnemonic) + operand_text(ops[0], r.size1) + ", " + operand_text(ops[1], r.size2);
+      break;
+    }
+    case form::two_lengths:
+    case form::length_between:
+    case form::length_after: {
+      // Operands in text order; lengths are written like byte immediates or registers.
+      const bool two = r.kind == form::two_lengths;
+      need(two ? 4 : 3);
+      const operand& first = ops[0];
+      const operand& second = r.kind == form::length_after ? ops[1] : ops[2];
+      out.push_back(r.opcode);
+      out.push_back(0);
+      int m1 = encode_operand(first, pc, r.size1, out);
+      if (r.kind != form::length_after) out.push_back(encode_length(ops[1]));
+      int m2 = encode_operand(second, pc, r.size2, out);
+      if (two) out.push_back(encode_length(ops[3]));
+      if (r.kind == form::length_after) out.push_back(encode_length(ops[2]));
+      out[1] = static_cast<uint8_t>((m1 << 6) | (m2 << 5) | r.sub);
+      text = padded(mnemonic);
+      const size_t second_index = r.kind == form::length_after ? 1 : 2;
+      for (size_t i = 0; i < operands.size(); ++i) {
+        uint8_t size = i == 0 ? r.size1 : i == second_index ? r.size2 : 0;
+        if (i) text += ", ";
+        text += operand_text(ops[i], size);
+      }
       break;
     }
     default:

@@ -90,8 +90,13 @@ class assembler {
 
   explicit assembler(uint32_t origin) : m_origin(origin) {}
 
-  // An instruction with general operands (or none), looked up by mnemonic.
-  assembler& op(std::string_view mnemonic, std::initializer_list<operand> operands = {});
+  // An instruction with general operands (or none), looked up by mnemonic. The
+  // length bytes of the string, search, bit-string, bit-field and decimal forms
+  // are operands in their text places, given as imm(count below 0x80) or reg(n).
+  assembler& op(std::string_view mnemonic, std::initializer_list<operand> operands = {}) {
+    return op(mnemonic, std::vector<operand>(operands));
+  }
+  assembler& op(std::string_view mnemonic, const std::vector<operand>& operands);
   // A short or long branch, bsr, or a counted branch, to an address or a label.
   assembler& branch(std::string_view mnemonic, uint32_t target);
   assembler& branch(std::string_view mnemonic, label target);
