@@ -47,3 +47,7 @@ void m68k_add_shift_forms(m68k_opcode_rows& rows);
 void m68k_add_multiply_divide_forms(m68k_opcode_rows& rows);
 // decimal.cpp: ABCD, SBCD, NBCD, PACK, UNPK.
 void m68k_add_decimal_forms(m68k_opcode_rows& rows);
+// bit_field.cpp: BFTST, BFEXTU, BFCHG, BFEXTS, BFCLR, BFFFO, BFSET, BFINS.
+void m68k_add_bit_field_forms(m68k_opcode_rows& rows);
+// compare_swap.cpp: CAS, CAS2, CHK2, CMP2, CALLM, RTM, MOVE16.
+void m68k_add_compare_swap_forms(m68k_opcode_rows& rows);
