@@ -1,0 +1,2 @@
+VARIANT: equ 1
+  include "ioboard_firmware.asm"

@@ -1,0 +1,2 @@
+VARIANT: equ 2
+  include "ioboard_firmware.asm"
