@@ -27,6 +27,8 @@ constexpr unsigned data_out_register = 6;  // DO in bit 7
 io_board::io_board(const std::vector<uint8_t>& firmware, io_register_file& register_file)
     : io_board_base(firmware, rom_size, register_file) {
   analog.fill(0xff);
+  // Ready to step even before the first reset.
+  reset_core(&read_port, &write_port);
 }
 
 void io_board::reset() {

@@ -30,7 +30,10 @@ constexpr unsigned analog_bank_register = 6;   // bit 6
 }  // namespace
 
 io_board_adv::io_board_adv(const std::vector<uint8_t>& firmware, io_register_file& register_file)
-    : io_board_base(firmware, rom_size, register_file) {}
+    : io_board_base(firmware, rom_size, register_file) {
+  // Ready to step even before the first reset.
+  reset_core(&read_register, &write_register);
+}
 
 void io_board_adv::reset() {
   reset_core(&read_register, &write_register);

@@ -33,7 +33,8 @@ class io_board : public io_board_base<io_board> {
 
   // --- io_board.cpp ---
   // Copies the firmware; every EEPROM word 0xffff, writes disabled; inputs
-  // 0xff, output 0. The host resets it before it runs.
+  // 0xff, output 0. The Z80 is attached, so that it can run at once; the
+  // board resets it with the machine.
   io_board(const std::vector<uint8_t>& firmware, io_register_file& register_file);
 
   // The Z80 reset; the EEPROM words, RAM and the output byte survive.
@@ -100,7 +101,8 @@ class io_board_adv : public io_board_base<io_board_adv> {
   static constexpr eeprom_93c46_model eeprom_model{9830, 17203, 78643, true};
 
   // --- io_board_adv.cpp ---
-  // Copies the firmware; every EEPROM word 0xffff, writes disabled.
+  // Copies the firmware; every EEPROM word 0xffff, writes disabled; the Z80
+  // attached.
   io_board_adv(const std::vector<uint8_t>& firmware, io_register_file& register_file);
 
   // The Z80 reset; RAM, registers, timers and the EEPROM's protocol state are

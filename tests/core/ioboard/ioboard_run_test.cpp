@@ -60,6 +60,18 @@ TEST(ioboard_run, a_run_of_no_finite_length_runs_nothing) {
   EXPECT_EQ(r.board->time, 22u);
 }
 
+TEST(ioboard_run, a_board_runs_before_its_first_reset) {
+  io_register_file file{};
+  io_board first_board(std::vector<uint8_t>(0x4000, push_bc), file);
+  io_board_adv second_board(std::vector<uint8_t>(0x8000, push_bc), file);
+  first_board.run(41.0);
+  second_board.run(41.0);
+  EXPECT_EQ(first_board.core.context, &first_board);
+  EXPECT_GE(first_board.time, 164u);
+  EXPECT_EQ(second_board.core.context, &second_board);
+  EXPECT_GE(second_board.time, 403u);
+}
+
 TEST(ioboard_run, time_goes_on_past_the_cores_32_bit_count) {
   rig<io_board> r(std::vector<uint8_t>(0x4000, push_bc));
   r.board->core.cycles = 0xfffffff0;
