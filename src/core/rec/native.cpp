@@ -1,0 +1,560 @@
+// Native code per V60 function with asmjit: the generated code, the call-outs
+// it makes into the interpreter and the runtime, and RAM code compiled on
+// demand. Generated code keeps the CPU (its argument) in RBX and the CPU's
+// live cycle counter, which is the runtime's budget, in R12; it reaches every
+// field by displacement from those.
+#include <asmjit/x86.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <type_traits>
+#include <unordered_map>
+
+#include "core/rec/analysis.h"
+#include "core/rec/rec.h"
+
+namespace rec {
+
+struct compiled_function {
+  uint32_t entry = 0;
+  native_function code = nullptr;
+  std::unordered_map<uint32_t, void*> resume;  // V60 PC -> its native code
+  uint32_t ram_start = 0, ram_end = 0;         // both 0 outside RAM
+  std::vector<unsigned char> ram_bytes;        // the range as compiled
+  std::unordered_map<uint32_t, uint32_t> lengths;
+  native_overlay_stats* overlay = nullptr;
+  std::shared_ptr<native_overlay_stats> keep_overlay;
+};
+
+class native_program {
+ public:
+  asmjit::JitRuntime jit;  // owns every function's code; declared first, freed last
+  std::vector<std::unique_ptr<compiled_function>> functions;
+  std::vector<entry> entries;
+  std::vector<ram_range> ram_ranges;
+  std::vector<unsigned char> image;
+  std::shared_ptr<native_overlay_stats> overlay;
+};
+
+namespace {
+
+using namespace asmjit;
+
+static_assert(std::is_standard_layout_v<v60_state>);
+
+constexpr int32_t field(size_t offset) {
+  return static_cast<int32_t>(offset);
+}
+constexpr int32_t reg_field(int n) {
+  return field(offsetof(v60_state, m_reg) + 4 * static_cast<size_t>(n));
+}
+constexpr int32_t pc_field = reg_field(v60_reg::pc);
+constexpr int32_t prev_pc_field = field(offsetof(v60_state, m_prev_pc));
+constexpr int32_t live_cycles_field = field(offsetof(v60_state, m_live_cycles));
+constexpr int32_t irq_line_field = field(offsetof(v60_state, m_irq_line));
+constexpr int32_t cy_field = field(offsetof(v60_state, m_cy));
+constexpr int32_t ov_field = field(offsetof(v60_state, m_ov));
+constexpr int32_t s_field = field(offsetof(v60_state, m_s));
+constexpr int32_t z_field = field(offsetof(v60_state, m_z));
+
+v60_cpu& cpu_of(v60_state* state) {
+  return static_cast<v60_cpu&>(*state);
+}
+
+void charge_and_check(v60_cpu& cpu) {
+  int32_t& left = *cpu.m_live_cycles;
+  left -= 8;
+  if (left <= 0 || cpu.m_irq_line) yield();
+}
+
+// --- call-outs of generated code ---
+
+// One instruction through the interpreter's handler. A handler that returns a
+// length must agree with the analysis; running on from a wrong PC would
+// execute the middle of an instruction.
+uint32_t interpret_one(v60_state* state, uint32_t expected_length) {
+  v60_cpu& cpu = cpu_of(state);
+  uint32_t pc = cpu.m_reg[v60_reg::pc];
+  cpu.m_prev_pc = pc;
+  uint8_t opcode = cpu.m_opcode_bus->read8(pc);
+  uint32_t length = (cpu.*v60_cpu::opcode_table[opcode])();
+  if (length != 0) {
+    if (length != expected_length) fail_length_mismatch(pc, length, expected_length);
+    cpu.m_reg[v60_reg::pc] = pc + length;
+  }
+  charge_and_check(cpu);
+  return length;
+}
+
+uint32_t read_code_byte(v60_state* state, uint32_t address) {
+  return cpu_of(state).m_program->read8(address);
+}
+
+void yield_now() {
+  yield();
+}
+
+void dispatch_pc(v60_state* state) {
+  dispatch(state->m_reg[v60_reg::pc]);
+}
+
+void dispatch_at(uint32_t address) {
+  dispatch(address);
+}
+
+void leave(uint32_t function_entry, v60_state* state) {
+  uint32_t pc = state->m_reg[v60_reg::pc];
+  log_leave(function_entry, pc);
+  dispatch(pc);
+}
+
+bool ram_bytes_match(const compiled_function& f, v60_state* state, uint32_t pc, uint32_t length) {
+  const v60_space& program = *state->m_program;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (program.read8(pc + i) != f.ram_bytes[pc + i - f.ram_start]) return false;
+  }
+  return true;
+}
+
+// Where the code goes on when PC left the straight path: the same function's
+// code for PC when it has some (and, in RAM, the bytes are still those compiled).
+void* resume_address(compiled_function* f, v60_state* state) {
+  uint32_t pc = state->m_reg[v60_reg::pc];
+  if (!f->ram_bytes.empty()) {
+    auto length = f->lengths.find(pc);
+    if (length == f->lengths.end() || !ram_bytes_match(*f, state, pc, length->second)) {
+      return nullptr;
+    }
+  }
+  auto found = f->resume.find(pc);
+  return found == f->resume.end() ? nullptr : found->second;
+}
+
+bool check_ram_instruction(compiled_function* f, v60_state* state, uint32_t pc) {
+  if (f->ram_bytes.empty()) return true;
+  if (ram_bytes_match(*f, state, pc, f->lengths[pc])) return true;
+  f->overlay->failed_byte_checks += 1;
+  return false;
+}
+
+void undecodable_at(uint32_t pc) {
+  fail_undecodable(pc);
+}
+
+// --- code generation ---
+
+struct error_flag : ErrorHandler {
+  bool failed = false;
+  void handleError(Error, const char*, BaseEmitter*) override { failed = true; }
+};
+
+bool parse_decimal(const std::ssub_match& group, uint32_t limit, uint32_t& out) {
+  const std::string digits = group.str();
+  if (digits.size() > 3) return false;
+  out = static_cast<uint32_t>(std::stoul(digits));
+  return out <= limit;
+}
+
+bool parse_hex(const std::ssub_match& group, uint32_t limit, uint32_t& out) {
+  const std::string digits = group.str();
+  if (digits.size() > 8) return false;
+  uint64_t value = std::stoull(digits, nullptr, 16);
+  if (value > limit) return false;
+  out = static_cast<uint32_t>(value);
+  return true;
+}
+
+class compile_context {
+ public:
+  compile_context(JitRuntime& jit, const analysis& found, const function& f, compiled_function& out,
+                  bool native_ops, native_stats& counts)
+      : m_jit(jit),
+        m_found(found),
+        m_function(f),
+        m_out(out),
+        m_native_ops(native_ops),
+        m_counts(counts) {}
+
+  // False (with the message) when an instruction crosses its RAM range or the
+  // code could not be made.
+  bool generate() {
+    if (m_code.init(m_jit.environment()) != kErrorOk) return false;
+    m_code.setErrorHandler(&m_errors);
+    x86::Assembler assembler(&m_code);
+    a = &assembler;
+    for (uint32_t pc : m_function.instructions) {
+      m_members.insert(pc);
+      m_labels[pc] = a->newLabel();
+    }
+    m_exit = a->newLabel();
+    m_return = a->newLabel();
+
+    a->push(x86::rbx);
+    a->push(x86::r12);
+    a->sub(x86::rsp, 8);
+    a->mov(x86::rbx, x86::rdi);
+    a->mov(x86::r12, x86::qword_ptr(x86::rbx, live_cycles_field));
+    a->cmp(pc_ptr(), imm(m_function.entry));
+    a->jne(m_exit);
+
+    const auto& order = m_function.instructions;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const instruction& insn = m_found.instructions.at(order[i]);
+      const uint32_t next = insn.pc + insn.length;
+      a->bind(m_labels[insn.pc]);
+      m_counts.instructions += 1;
+      if (!m_out.ram_bytes.empty()) {
+        if (insn.pc < m_out.ram_start || next > m_out.ram_end) {
+          std::fprintf(stderr, "rec: RAM instruction %06x crosses its executable range\n", insn.pc);
+          return false;
+        }
+        m_out.lengths[insn.pc] = insn.length;
+        a->mov(x86::rdi, imm(reinterpret_cast<uint64_t>(&m_out)));
+        a->mov(x86::rsi, x86::rbx);
+        a->mov(x86::edx, imm(insn.pc));
+        call(reinterpret_cast<void*>(&check_ram_instruction));
+        a->test(x86::al, x86::al);
+        a->jz(m_exit);
+      }
+      if (insn.kind == flow_kind::bad) {
+        a->mov(x86::edi, imm(insn.pc));
+        call(reinterpret_cast<void*>(&undecodable_at));
+        a->jmp(m_return);
+        continue;
+      }
+      bool falls_through = true;
+      if (m_native_ops && inline_form(insn, falls_through)) {
+        m_counts.native_op_instructions += 1;
+      } else {
+        falls_through = interpreted(insn);
+      }
+      if (!falls_through) continue;
+      if (i + 1 < order.size() && order[i + 1] == next) continue;
+      if (m_members.count(next)) {
+        a->jmp(m_labels[next]);
+      } else {
+        a->mov(x86::edi, imm(next));
+        call(reinterpret_cast<void*>(&dispatch_at));
+        a->jmp(m_return);
+      }
+    }
+
+    Label leave_label = a->newLabel();
+    a->bind(m_exit);
+    a->mov(x86::rdi, imm(reinterpret_cast<uint64_t>(&m_out)));
+    a->mov(x86::rsi, x86::rbx);
+    call(reinterpret_cast<void*>(&resume_address));
+    a->test(x86::rax, x86::rax);
+    a->jz(leave_label);
+    a->jmp(x86::rax);
+    a->bind(leave_label);
+    a->mov(x86::edi, imm(m_function.entry));
+    a->mov(x86::rsi, x86::rbx);
+    call(reinterpret_cast<void*>(&leave));
+    a->bind(m_return);
+    a->add(x86::rsp, 8);
+    a->pop(x86::r12);
+    a->pop(x86::rbx);
+    a->ret();
+
+    if (m_errors.failed) return false;
+    native_function code = nullptr;
+    if (m_jit.add(&code, &m_code) != kErrorOk || !code) return false;
+    m_out.entry = m_function.entry;
+    m_out.code = code;
+    m_counts.code_bytes += m_code.codeSize();
+    auto base = reinterpret_cast<unsigned char*>(code);
+    for (const auto& [pc, label] : m_labels) {
+      m_out.resume[pc] = base + m_code.labelOffsetFromBase(label);
+    }
+    return true;
+  }
+
+ private:
+  static x86::Mem pc_ptr() { return x86::dword_ptr(x86::rbx, pc_field); }
+  static x86::Mem byte_field(int32_t offset) { return x86::byte_ptr(x86::rbx, offset); }
+
+  void call(void* target) {
+    a->mov(x86::rax, imm(reinterpret_cast<uint64_t>(target)));
+    a->call(x86::rax);
+  }
+
+  void jump_if_pc(uint32_t target) {
+    if (!m_members.count(target)) return;
+    a->cmp(pc_ptr(), imm(target));
+    a->je(m_labels[target]);
+  }
+
+  // Every instruction costs 8 of the budget; a spent budget or a raised IRQ
+  // line takes the runtime's slow path.
+  void cycle_check() {
+    Label slow = a->newLabel(), done = a->newLabel();
+    a->sub(x86::dword_ptr(x86::r12), 8);
+    a->jle(slow);
+    a->cmp(byte_field(irq_line_field), 0);
+    a->je(done);
+    a->bind(slow);
+    call(reinterpret_cast<void*>(&yield_now));
+    a->bind(done);
+  }
+
+  // After an inline form: on to a target of this function, or the next
+  // instruction when PC is there, else the exit path.
+  void branch_tail(const instruction& insn, bool with_targets) {
+    if (with_targets) {
+      for (uint32_t target : insn.targets) jump_if_pc(target);
+    }
+    a->cmp(pc_ptr(), imm(insn.pc + insn.length));
+    a->jne(m_exit);
+  }
+
+  void begin_inline(const instruction& insn) {
+    a->mov(x86::dword_ptr(x86::rbx, prev_pc_field), imm(insn.pc));
+  }
+
+  bool inline_form(const instruction& insn, bool& falls_through) {
+    static const std::regex mov_byte(R"(^mov\.b\s+([0-9A-F]+), R(\d+)$)");
+    static const std::regex test_bit(R"(^test1\s+#([0-9A-F]+), R(\d+)$)");
+    std::smatch match;
+    uint32_t n = 0, value = 0;
+    const uint32_t next = insn.pc + insn.length;
+    if (insn.text.starts_with("mov.b") && std::regex_match(insn.text, match, mov_byte) &&
+        parse_decimal(match[2], 31, n) && parse_hex(match[1], 0xffffffff, value)) {
+      begin_inline(insn);
+      a->mov(x86::rdi, x86::rbx);
+      a->mov(x86::esi, imm(value));
+      call(reinterpret_cast<void*>(&read_code_byte));
+      a->mov(x86::ecx, x86::dword_ptr(x86::rbx, reg_field(static_cast<int>(n))));
+      a->and_(x86::ecx, imm(0xffffff00));
+      a->movzx(x86::eax, x86::al);
+      a->or_(x86::ecx, x86::eax);
+      a->mov(x86::dword_ptr(x86::rbx, reg_field(static_cast<int>(n))), x86::ecx);
+      a->mov(pc_ptr(), imm(next));
+      cycle_check();
+      branch_tail(insn, false);
+      return true;
+    }
+    if (insn.text.starts_with("test1") && std::regex_match(insn.text, match, test_bit) &&
+        parse_hex(match[1], 31, value) && parse_decimal(match[2], 31, n)) {
+      begin_inline(insn);
+      a->mov(x86::eax, x86::dword_ptr(x86::rbx, reg_field(static_cast<int>(n))));
+      if (value != 0) a->shr(x86::eax, imm(value));
+      a->and_(x86::eax, imm(1));
+      a->mov(byte_field(cy_field), x86::al);
+      a->xor_(x86::eax, imm(1));
+      a->mov(byte_field(z_field), x86::al);
+      a->mov(pc_ptr(), imm(next));
+      cycle_check();
+      branch_tail(insn, false);
+      return true;
+    }
+    const uint8_t form = insn.opcode & 0xef;
+    if ((form == 0x64 || form == 0x65 || form == 0x6a) && insn.targets.size() == 1) {
+      const uint32_t target = insn.targets[0];
+      begin_inline(insn);
+      if (form == 0x6a) {
+        a->mov(pc_ptr(), imm(target));
+        cycle_check();
+        jump_if_pc(target);
+        a->jmp(m_exit);
+        falls_through = false;
+        return true;
+      }
+      // The flag bytes become 0 or 1, as the other paths of this code expect.
+      for (int32_t flag : {cy_field, ov_field, s_field, z_field}) {
+        a->cmp(byte_field(flag), 0);
+        a->setne(byte_field(flag));
+      }
+      Label not_taken = a->newLabel(), stored = a->newLabel();
+      a->cmp(byte_field(z_field), 0);
+      if (form == 0x64) {
+        a->je(not_taken);
+      } else {
+        a->jne(not_taken);
+      }
+      a->mov(pc_ptr(), imm(target));
+      a->jmp(stored);
+      a->bind(not_taken);
+      a->mov(pc_ptr(), imm(next));
+      a->bind(stored);
+      cycle_check();
+      branch_tail(insn, true);
+      return true;
+    }
+    return false;
+  }
+
+  // The interpreter call-out and what follows by kind; false when the code
+  // does not fall through to the next instruction.
+  bool interpreted(const instruction& insn) {
+    const uint32_t next = insn.pc + insn.length;
+    a->mov(x86::rdi, x86::rbx);
+    a->mov(x86::esi, imm(insn.length));
+    call(reinterpret_cast<void*>(&interpret_one));
+    Label continuation = a->newLabel();
+    switch (insn.kind) {
+      case flow_kind::normal:
+        a->test(x86::eax, x86::eax);
+        a->jz(m_exit);
+        return true;
+      case flow_kind::branch:
+      case flow_kind::jump:
+        a->test(x86::eax, x86::eax);
+        a->jnz(insn.kind == flow_kind::branch ? continuation : m_exit);
+        for (uint32_t target : insn.targets) jump_if_pc(target);
+        for (uint32_t target : insn.hinted_targets) jump_if_pc(target);
+        a->jmp(m_exit);
+        if (insn.kind == flow_kind::jump) return false;
+        a->bind(continuation);
+        return true;
+      case flow_kind::call:
+        a->test(x86::eax, x86::eax);
+        a->jnz(continuation);
+        a->mov(x86::rdi, x86::rbx);
+        call(reinterpret_cast<void*>(&dispatch_pc));
+        a->cmp(pc_ptr(), imm(next));
+        a->jne(m_exit);
+        a->bind(continuation);
+        return true;
+      case flow_kind::ret:
+      case flow_kind::bad:
+        break;
+    }
+    a->jmp(m_return);
+    return false;
+  }
+
+  JitRuntime& m_jit;
+  const analysis& m_found;
+  const function& m_function;
+  compiled_function& m_out;
+  bool m_native_ops;
+  native_stats& m_counts;
+  CodeHolder m_code;
+  error_flag m_errors;
+  x86::Assembler* a = nullptr;
+  std::unordered_map<uint32_t, Label> m_labels;
+  std::set<uint32_t> m_members;
+  Label m_exit, m_return;
+};
+
+bool native_ops_enabled() {
+  return std::getenv("KX_NO_NATIVE_OPS") == nullptr;
+}
+
+bool valid_ram_ranges(const std::vector<ram_range>& ranges, size_t image_size) {
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const ram_range& r = ranges[i];
+    bool inside = r.start >= 0x400000 && r.start < r.end && r.end <= image_size &&
+                  (r.end <= 0x410000 || (r.start >= 0x500000 && r.end <= 0x540000));
+    if (!inside) {
+      std::fprintf(stderr, "rec: invalid mutable code range %06x..%06x\n", r.start, r.end);
+      return false;
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (r.start < ranges[j].end && ranges[j].start < r.end) {
+        std::fprintf(stderr, "rec: overlapping mutable code ranges at %06x\n", r.start);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::vector<unsigned char> read_range(v60_cpu& cpu, const ram_range& range) {
+  std::vector<unsigned char> bytes(range.end - range.start);
+  for (uint32_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<unsigned char>(cpu.m_program->read8(range.start + i));
+  }
+  return bytes;
+}
+
+bool compile_ram_code(native_program& program, uint32_t pc) {
+  auto range = std::find_if(program.ram_ranges.begin(), program.ram_ranges.end(),
+                            [&](const ram_range& r) { return r.start <= pc && pc < r.end; });
+  if (range == program.ram_ranges.end()) return false;
+  v60_cpu& cpu = *current_cpu();
+  std::vector<unsigned char> bytes = read_range(cpu, *range);
+  for (const auto& f : program.functions) {
+    if (f->entry == pc && f->ram_start == range->start && f->ram_bytes == bytes) {
+      program.overlay->ram_functions_reused += 1;
+      f->code(&cpu);
+      return true;
+    }
+  }
+  std::copy(bytes.begin(), bytes.end(), program.image.begin() + range->start);
+  hints only_entry;
+  only_entry.entries.insert(pc);
+  analysis found = analyse(program.image, only_entry, true, {*range});
+  auto f = std::find_if(found.functions.begin(), found.functions.end(),
+                        [&](const function& candidate) { return candidate.entry == pc; });
+  if (f == found.functions.end()) {
+    std::fprintf(stderr, "rec: cannot decode RAM code at %06x\n", pc);
+    std::abort();
+  }
+  auto compiled = std::make_unique<compiled_function>();
+  compiled->ram_start = range->start;
+  compiled->ram_end = range->end;
+  compiled->ram_bytes = std::move(bytes);
+  compiled->overlay = program.overlay.get();
+  compiled->keep_overlay = program.overlay;
+  native_stats counts;
+  compile_context context(program.jit, found, *f, *compiled, native_ops_enabled(), counts);
+  if (!context.generate()) {
+    std::fprintf(stderr, "rec: couldn't compile RAM code at %06x\n", pc);
+    std::abort();
+  }
+  program.functions.push_back(std::move(compiled));
+  program.overlay->ram_functions_compiled += 1;
+  program.functions.back()->code(&cpu);
+  return true;
+}
+
+}  // namespace
+
+bool build_native(const std::vector<unsigned char>& image, const hints& code_map,
+                  native_stats* stats) {
+  auto start = std::chrono::steady_clock::now();
+  if (!valid_ram_ranges(code_map.ram_ranges, image.size())) return false;
+  analysis found = analyse(image, code_map, true, {});
+
+  auto program = std::make_shared<native_program>();
+  program->ram_ranges = code_map.ram_ranges;
+  if (!program->ram_ranges.empty()) program->image = image;
+  program->overlay = std::make_shared<native_overlay_stats>();
+
+  native_stats counts;
+  const bool native_ops = native_ops_enabled();
+  for (const function& f : found.functions) {
+    auto compiled = std::make_unique<compiled_function>();
+    compiled->overlay = program->overlay.get();
+    compile_context context(program->jit, found, f, *compiled, native_ops, counts);
+    if (!context.generate()) {
+      std::fprintf(stderr, "rec: couldn't make native code for %06x\n", f.entry);
+      return false;
+    }
+    program->functions.push_back(std::move(compiled));
+    counts.functions += 1;
+  }
+  for (const auto& f : program->functions) program->entries.push_back({f->entry, f->code});
+  std::sort(program->entries.begin(), program->entries.end(),
+            [](const entry& x, const entry& y) { return x.pc < y.pc; });
+
+  native_program& kept = *program;
+  install_native(program->entries.data(), program->entries.size(), program,
+                 [program](uint32_t pc) { return compile_ram_code(*program, pc); });
+
+  if (stats) {
+    *stats = counts;
+    stats->build_time_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!kept.ram_ranges.empty()) stats->overlay = kept.overlay;
+  }
+  return true;
+}
+
+}  // namespace rec

@@ -1,0 +1,90 @@
+// A V60 on the flat test bus, run one of four ways: by the interpreter's run
+// loop, by a runtime that interprets everything, by native code, and by
+// native code without the inline forms. Differential tests run the same
+// program all four ways in scanline-sized slices and compare after each.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/rec/rec.h"
+#include "core/v60/v60.h"
+#include "v60_encoder.h"
+#include "v60_test_bus.h"
+
+namespace rec_test {
+
+enum class path { interpreter, runtime_only, native, native_no_ops };
+inline constexpr path all_paths[] = {path::interpreter, path::runtime_only, path::native,
+                                     path::native_no_ops};
+const char* path_name(path how);
+
+// Everything about a machine that the four paths must agree on.
+struct observation {
+  uint32_t reg[68];
+  bool flags[4];
+  uint8_t irq_line;
+  uint32_t prev_pc;
+  int32_t cycles;
+  std::vector<v60_test::access> accesses;  // writes and I/O, not reads
+  std::vector<uint32_t> interrupt_pcs;     // PC at each acknowledge
+};
+
+class machine {
+ public:
+  static constexpr uint32_t image_size = 0x1000000;
+
+  explicit machine(path how);
+  ~machine();
+  machine(const machine&) = delete;
+  machine& operator=(const machine&) = delete;
+
+  // Lays the program into memory and into the image the builder analyses.
+  void load(const v60_test::assembler& program);
+  void load(uint32_t address, const std::vector<uint8_t>& bytes);
+  // Attaches and, on the native paths, builds; false when the build failed.
+  bool start(uint32_t pc, const rec::hints& code_map = {});
+  void run(int32_t budget);
+  observation observe();
+
+  path how;
+  v60_test::test_bus bus;
+  v60_cpu cpu{bus};
+  rec::runtime_handle runtime;
+  rec::native_stats stats;
+  std::vector<unsigned char> image;
+  std::vector<uint32_t> interrupt_pcs;
+};
+
+// Runs the machines slice by slice; before each slice `between(slice, m)`
+// may change them alike (raise an interrupt, write memory). Fails the test at
+// the first slice after which a machine differs from the first one.
+template <typename Between>
+void run_alike(std::vector<machine*> machines, int slices, int32_t budget, Between between) {
+  for (int slice = 0; slice < slices; ++slice) {
+    for (machine* m : machines) {
+      between(slice, *m);
+      m->run(budget);
+    }
+    observation first = machines[0]->observe();
+    for (size_t i = 1; i < machines.size(); ++i) {
+      observation other = machines[i]->observe();
+      const char* name = path_name(machines[i]->how);
+      for (int r = 0; r < 68; ++r) {
+        ASSERT_EQ(other.reg[r], first.reg[r]) << name << " register " << r << " slice " << slice;
+      }
+      for (int f = 0; f < 4; ++f)
+        ASSERT_EQ(other.flags[f], first.flags[f]) << name << " flag " << f;
+      ASSERT_EQ(other.irq_line, first.irq_line) << name << " slice " << slice;
+      ASSERT_EQ(other.prev_pc, first.prev_pc) << name << " slice " << slice;
+      ASSERT_EQ(other.cycles, first.cycles) << name << " slice " << slice;
+      ASSERT_EQ(other.accesses, first.accesses) << name << " slice " << slice;
+      ASSERT_EQ(other.interrupt_pcs, first.interrupt_pcs) << name << " slice " << slice;
+    }
+  }
+}
+
+}  // namespace rec_test
