@@ -1,5 +1,5 @@
 // Speed of the 680x0 core on a fixed 68000 instruction mix: MOVE, ADD, Bcc,
-// DBcc, MOVEM and MULU in a loop over a buffer. Forms whose family the core
+// DBcc, MOVEM, MULU, DIVU and shifts in a loop over a buffer. Forms whose family the core
 // does not have yet are left out of the mix, so the same program measures the
 // whole mix once they exist. Reports emulated cycles and instructions per
 // second; the goal is 10 million emulated cycles in under 50 ms.
@@ -40,6 +40,10 @@ const std::vector<mix_entry> loop_body = {
     {"BEQ.B +2", {0x6702}},
     {"MOVE.B D4,D5", {0x1A04}},
     {"ADD.W D4,D5", {0xDA44}},
+    {"DIVU.W #7,D3", {0x86FC, 0x0007}},
+    {"LSL.L #3,D1", {0xE789}},
+    {"ASR.W #2,D4", {0xE444}},
+    {"ROL.L #4,D2", {0xE99A}},
 };
 
 struct built_program {
