@@ -473,23 +473,21 @@ std::vector<unsigned char> read_range(v60_cpu& cpu, const ram_range& range) {
   return bytes;
 }
 
-bool compile_ram_code(native_program& program, uint32_t pc) {
-  auto range = std::find_if(program.ram_ranges.begin(), program.ram_ranges.end(),
-                            [&](const ram_range& r) { return r.start <= pc && pc < r.end; });
-  if (range == program.ram_ranges.end()) return false;
-  v60_cpu& cpu = *current_cpu();
-  std::vector<unsigned char> bytes = read_range(cpu, *range);
+// The compiled function for RAM code at pc as the range holds it now: an
+// earlier compilation of the same bytes, or a new one.
+compiled_function& ram_function_for(native_program& program, const ram_range& range, uint32_t pc,
+                                    v60_cpu& cpu) {
+  std::vector<unsigned char> bytes = read_range(cpu, range);
   for (const auto& f : program.functions) {
-    if (f->entry == pc && f->ram_start == range->start && f->ram_bytes == bytes) {
+    if (f->entry == pc && f->ram_start == range.start && f->ram_bytes == bytes) {
       program.overlay->ram_functions_reused += 1;
-      f->code(&cpu);
-      return true;
+      return *f;
     }
   }
-  std::copy(bytes.begin(), bytes.end(), program.image.begin() + range->start);
+  std::copy(bytes.begin(), bytes.end(), program.image.begin() + range.start);
   hints only_entry;
   only_entry.entries.insert(pc);
-  analysis found = analyse(program.image, only_entry, true, {*range});
+  analysis found = analyse(program.image, only_entry, true, {range});
   auto f = std::find_if(found.functions.begin(), found.functions.end(),
                         [&](const function& candidate) { return candidate.entry == pc; });
   if (f == found.functions.end()) {
@@ -497,8 +495,8 @@ bool compile_ram_code(native_program& program, uint32_t pc) {
     std::abort();
   }
   auto compiled = std::make_unique<compiled_function>();
-  compiled->ram_start = range->start;
-  compiled->ram_end = range->end;
+  compiled->ram_start = range.start;
+  compiled->ram_end = range.end;
   compiled->ram_bytes = std::move(bytes);
   compiled->overlay = program.overlay.get();
   compiled->keep_overlay = program.overlay;
@@ -510,7 +508,18 @@ bool compile_ram_code(native_program& program, uint32_t pc) {
   }
   program.functions.push_back(std::move(compiled));
   program.overlay->ram_functions_compiled += 1;
-  program.functions.back()->code(&cpu);
+  return *program.functions.back();
+}
+
+bool compile_ram_code(native_program& program, uint32_t pc) {
+  auto range = std::find_if(program.ram_ranges.begin(), program.ram_ranges.end(),
+                            [&](const ram_range& r) { return r.start <= pc && pc < r.end; });
+  if (range == program.ram_ranges.end()) return false;
+  v60_cpu& cpu = *current_cpu();
+  // Nothing that owns memory may live in this frame while the code runs: the
+  // coroutine can be abandoned at any point of it.
+  native_function code = ram_function_for(program, *range, pc, cpu).code;
+  code(&cpu);
   return true;
 }
 

@@ -1,6 +1,9 @@
 #include "rec_machine.h"
 
 #include <algorithm>
+#include <sstream>
+
+#include "core/v60/disasm.h"
 
 namespace rec_test {
 
@@ -16,6 +19,16 @@ const char* path_name(path how) {
       return "native without inline forms";
   }
   return "?";
+}
+
+uint8_t unknown_opcode() {
+  v60_disassembler disassembler;
+  for (int b = 1; b < 256; ++b) {
+    std::ostringstream text;
+    disassembler.disassemble(text, 0, [b](uint32_t a) { return a == 0 ? uint8_t(b) : uint8_t(0); });
+    if (text.str().starts_with("$")) return static_cast<uint8_t>(b);
+  }
+  return 0;
 }
 
 machine::machine(path how_) : how(how_), image(image_size, 0) {

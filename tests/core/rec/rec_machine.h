@@ -59,6 +59,9 @@ class machine {
   std::vector<uint32_t> interrupt_pcs;
 };
 
+// A first instruction byte that the disassembler does not know.
+uint8_t unknown_opcode();
+
 // Runs the machines slice by slice; before each slice `between(slice, m)`
 // may change them alike (raise an interrupt, write memory). Fails the test at
 // the first slice after which a machine differs from the first one.

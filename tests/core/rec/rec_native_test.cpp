@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 
-#include "core/v60/disasm.h"
 #include "rec_machine.h"
 
 namespace rec_test {
@@ -308,17 +307,6 @@ TEST(rec_native_test, RamCodeIsCompiledRecompiledAndReused) {
     EXPECT_GT(overlay.failed_byte_checks, 0u) << i;
   }
   EXPECT_GT(machines[0]->cpu.m_reg[1], 100u);
-}
-
-// A first byte the disassembler does not know.
-uint8_t unknown_opcode() {
-  v60_disassembler disassembler;
-  for (int b = 0; b < 256; ++b) {
-    std::ostringstream text;
-    disassembler.disassemble(text, 0, [b](uint32_t a) { return a == 0 ? uint8_t(b) : uint8_t(0); });
-    if (text.str().starts_with("$")) return static_cast<uint8_t>(b);
-  }
-  return 0;
 }
 
 using rec_native_death_test = testing::Test;
