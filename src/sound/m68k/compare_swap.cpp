@@ -15,6 +15,31 @@ m68k_cpu_state& cpu() {
 // The update of CAS and CAS2 costs this much more.
 constexpr int32_t update_cycles = 3;
 
+// The extension word of CAS.
+struct cas_extension {
+  uint32_t word;
+  uint32_t update_register() const { return (word >> 6) & 7; }  // Du
+  uint32_t compare_register() const { return word & 7; }        // Dc
+};
+
+// The extension long of CAS2: the first operand's fields in the high word,
+// the second's in the low word.
+struct cas2_extension {
+  uint32_t word;
+  // Rn1, Rn2 as indexes into regs (bit 3 set for an address register).
+  uint32_t address_register(int operand) const { return (half(operand) >> 12) & 15; }
+  uint32_t update_register(int operand) const { return (half(operand) >> 6) & 7; }
+  uint32_t compare_register(int operand) const { return half(operand) & 7; }
+  uint32_t half(int operand) const { return operand == 1 ? word >> 16 : word & 0xFFFF; }
+};
+
+// The extension word of CHK2 and CMP2.
+struct bounds_extension {
+  uint32_t word;
+  uint32_t checked_register() const { return (word >> 12) & 15; }  // index into regs
+  bool is_chk2() const { return (word & 0x0800) != 0; }
+};
+
 bool has_020_forms() {
   if (m68k_in_class(m68k_class_020_or_later)) return true;
   m68k_raise_illegal();
@@ -26,16 +51,15 @@ bool has_020_forms() {
 template <int Size, m68k_ea C>
 void cas() {
   if (!has_020_forms()) return;
-  const uint32_t ext = m68k_fetch16();
-  const uint32_t compare_reg = ext & 7;
+  const cas_extension ext{m68k_fetch16()};
   const uint32_t address = m68k_ea_address<C, Size>(m68k_ir_reg_low());
   const uint32_t operand = m68k_mem_read<Size>(address);
-  m68k_compare<Size>(cpu().regs[compare_reg] & m68k_size_mask<Size>, operand);
+  m68k_compare<Size>(cpu().regs[ext.compare_register()] & m68k_size_mask<Size>, operand);
   if (cpu().z_test == 0) {
-    m68k_mem_write<Size>(address, cpu().regs[(ext >> 6) & 7]);
+    m68k_mem_write<Size>(address, cpu().regs[ext.update_register()]);
     m68k_charge(update_cycles);
   } else {
-    m68k_write_dn<Size>(compare_reg, operand);
+    m68k_write_dn<Size>(ext.compare_register(), operand);
   }
 }
 
@@ -44,23 +68,23 @@ void cas() {
 template <int Size>
 void cas2() {
   if (!has_020_forms()) return;
-  const uint32_t ext = m68k_fetch32();
+  const cas2_extension ext{m68k_fetch32()};
   m68k_cpu_state& c = cpu();
-  const uint32_t address1 = c.regs[(ext >> 28) & 15];
-  const uint32_t address2 = c.regs[(ext >> 12) & 15];
-  const uint32_t compare1 = (ext >> 16) & 7;
-  const uint32_t compare2 = ext & 7;
+  const uint32_t address1 = c.regs[ext.address_register(1)];
+  const uint32_t address2 = c.regs[ext.address_register(2)];
   const uint32_t operand1 = m68k_mem_read<Size>(address1);
   const uint32_t operand2 = m68k_mem_read<Size>(address2);
-  m68k_compare<Size>(c.regs[compare1] & m68k_size_mask<Size>, operand1);
-  if (c.z_test == 0) m68k_compare<Size>(c.regs[compare2] & m68k_size_mask<Size>, operand2);
+  m68k_compare<Size>(c.regs[ext.compare_register(1)] & m68k_size_mask<Size>, operand1);
   if (c.z_test == 0) {
-    m68k_mem_write<Size>(address1, c.regs[(ext >> 22) & 7]);
-    m68k_mem_write<Size>(address2, c.regs[(ext >> 6) & 7]);
+    m68k_compare<Size>(c.regs[ext.compare_register(2)] & m68k_size_mask<Size>, operand2);
+  }
+  if (c.z_test == 0) {
+    m68k_mem_write<Size>(address1, c.regs[ext.update_register(1)]);
+    m68k_mem_write<Size>(address2, c.regs[ext.update_register(2)]);
     m68k_charge(update_cycles);
   } else {
-    m68k_write_dn<Size>(compare1, operand1);
-    m68k_write_dn<Size>(compare2, operand2);
+    m68k_write_dn<Size>(ext.compare_register(1), operand1);
+    m68k_write_dn<Size>(ext.compare_register(2), operand2);
   }
 }
 
@@ -71,12 +95,12 @@ void cas2() {
 template <int Size, m68k_ea C>
 void chk2_cmp2() {
   if (!has_020_forms()) return;
-  const uint32_t ext = m68k_fetch16();
+  const bounds_extension ext{m68k_fetch16()};
   const uint32_t address = m68k_ea_address<C, Size>(m68k_ir_reg_low());
   const int32_t lower = static_cast<int32_t>(m68k_sign_extend<Size>(m68k_mem_read<Size>(address)));
   const int32_t upper =
       static_cast<int32_t>(m68k_sign_extend<Size>(m68k_mem_read<Size>(address + Size)));
-  const uint32_t reg = (ext >> 12) & 15;
+  const uint32_t reg = ext.checked_register();
   uint32_t value = cpu().regs[reg];
   if constexpr (Size != 4) {
     value &= m68k_size_mask<Size>;
@@ -86,7 +110,7 @@ void chk2_cmp2() {
   const bool out_of_bounds = w < lower || w > upper;
   cpu().z_test = (w == lower || w == upper) ? 0 : 1;
   cpu().c_bit8 = out_of_bounds ? 0x100 : 0;
-  if (out_of_bounds && (ext & 0x0800)) m68k_raise_chk();
+  if (out_of_bounds && ext.is_chk2()) m68k_raise_chk();
 }
 
 bool has_modules() {

@@ -16,6 +16,16 @@
 //   data_movement.cpp   MOVE, MOVEA, MOVEQ, LEA, PEA, EXG, SWAP, CLR
 //   multiple_move.cpp   MOVEM, MOVEP
 //   status_registers.cpp SR, CCR, USP, MOVEC, MOVES
+//   alu.h               class lists, flag rules and read-modify-write of the integer families
+//   arithmetic.cpp      ADD, ADDA, ADDI, ADDQ, ADDX, SUB, SUBA, SUBI, SUBQ, SUBX, NEG, NEGX
+//   comparison.cpp      CMP, CMPA, CMPI, CMPM
+//   logical.cpp         AND, OR, EOR, NOT, ANDI, ORI, EORI, TST, EXT, EXTB
+//   bit_operations.cpp  BTST, BCHG, BCLR, BSET, TAS
+//   shifts.cpp          ASL, ASR, LSL, LSR, ROL, ROR, ROXL, ROXR
+//   multiply_divide.cpp MULU, MULS, DIVU, DIVS and their long forms
+//   decimal.cpp         ABCD, SBCD, NBCD, PACK, UNPK
+//   bit_field.cpp       BFTST, BFEXTU, BFCHG, BFEXTS, BFCLR, BFFFO, BFSET, BFINS
+//   compare_swap.cpp    CAS, CAS2, CHK2, CMP2, CALLM, RTM, MOVE16
 //   mmu.cpp             address translation
 #pragma once
 
