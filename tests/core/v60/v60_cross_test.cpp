@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <csignal>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -91,8 +92,10 @@ void add_operand_probes(std::vector<probe>& probes, const std::string& mnemonic)
       trial[place] = ind(3);
       general[place] = assembles(mnemonic, trial);
     }
-    for (size_t place = 0; place < count; ++place)
-      defaults[place] = general[place] ? ind(3) : imm(3);
+    // Lengths of 32: bit fields of a whole word.
+    for (size_t place = 0; place < count; ++place) {
+      defaults[place] = general[place] ? ind(3) : imm(32);
+    }
     if (count == 0) add_probe(probes, mnemonic, defaults, true);
     for (size_t place = 0; place < count; ++place) {
       if (!general[place]) continue;
@@ -158,7 +161,8 @@ int32_t interpreter_outcome(test_bus& bus, const std::vector<uint8_t>& bytes, ui
 }
 
 struct result {
-  bool stopped;
+  bool stopped;  // by the program's own stop (an abort)
+  bool failed;   // the child ended otherwise: a sanitizer's report
   int32_t outcome;
 };
 
@@ -166,7 +170,7 @@ struct result {
 // child, and the next child goes on after it.
 std::vector<result> run_probes(const std::vector<probe>& probes,
                                const std::vector<uint32_t>& lengths) {
-  std::vector<result> results(probes.size(), {true, 0});
+  std::vector<result> results(probes.size(), {true, false, 0});
   size_t next = 0;
   test_bus bus;
   bus.logging = false;
@@ -192,7 +196,7 @@ std::vector<result> run_probes(const std::vector<probe>& probes,
     size_t last = next;
     bool any = false;
     while (read(pipe_ends[0], record, sizeof record) == sizeof record) {
-      results[record[0]] = {false, record[1]};
+      results[record[0]] = {false, false, record[1]};
       last = static_cast<size_t>(record[0]);
       any = true;
     }
@@ -200,8 +204,12 @@ std::vector<result> run_probes(const std::vector<probe>& probes,
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
-    // The probe after the last reported one stopped the program.
-    next = (any ? last + 1 : next) + 1;
+    // The probe after the last reported one ended the child.
+    size_t ended = any ? last + 1 : next;
+    if (ended < probes.size()) {
+      results[ended].failed = !(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+    }
+    next = ended + 1;
   }
   return results;
 }
@@ -238,6 +246,7 @@ TEST(v60_cross, EveryInstructionDisassemblesToItsTextAndRunsItsLength) {
 
   for (size_t i = 0; i < probes.size(); ++i) {
     const std::string& text = probes[i].program.lines()[0].text;
+    EXPECT_FALSE(results[i].failed) << text << ": the interpreter did not stop cleanly";
     if (results[i].stopped) continue;
     if (results[i].outcome == agreed) {
       agreeing.insert(probes[i].mnemonic);
