@@ -37,6 +37,18 @@ TEST(v60_encoder, KnownEncodingsAndTexts) {
       {at(0).op("inc.b", {direct_deferred_indexed(0x2000, 7)}),
        {0xd9, 0xc7, 0xfb, 0x00, 0x20, 0, 0},
        "inc.b   [2000](R7)"},
+      {at(0).op("movcu.b", {ind(3), imm(3), ind(4), reg(5)}),
+       {0x58, 0x08, 0x63, 0x03, 0x64, 0x85},
+       "movcu.b [R3], #3, [R4], R5"},
+      {at(0).op("insbfr", {reg(1), disp(10, 3), imm(3)}),
+       {0x5d, 0x58, 0x61, 0x03, 0x0a, 0x03},
+       "insbfr  R1, A@[R3], #3"},
+      {at(0).op("extbfz", {autoinc(2), reg(7), reg(4)}),
+       {0x5d, 0x69, 0x82, 0x87, 0x64},
+       "extbfz  @[R2+], R7, R4"},
+      {at(0).op("cvt.sw", {imm(0x40200000), reg(2)}),
+       {0x5f, 0x21, 0xf4, 0x00, 0x00, 0x20, 0x40, 0x62},
+       "cvt.sw  #40200000, R2"},
   };
   for (encoding_row& r : rows) {
     EXPECT_EQ(r.program.bytes(), r.bytes) << r.text;
