@@ -148,35 +148,53 @@ void move16() {
   ay += 16;
 }
 
-constexpr m68k_class_cycles cas_cycles[] = {
-    {m68k_ea::ind, m68k_cycles_of(0, 16)},        {m68k_ea::postinc, m68k_cycles_of(0, 16)},
-    {m68k_ea::postinc_a7, m68k_cycles_of(0, 16)}, {m68k_ea::predec, m68k_cycles_of(0, 17)},
-    {m68k_ea::predec_a7, m68k_cycles_of(0, 17)},  {m68k_ea::disp, m68k_cycles_of(0, 17)},
-    {m68k_ea::index, m68k_cycles_of(0, 19)},      {m68k_ea::abs_w, m68k_cycles_of(0, 16)},
-    {m68k_ea::abs_l, m68k_cycles_of(0, 16)},
-};
+// 68020 to 68040 times by addressing class; the earlier models lack the forms.
+constexpr m68k_cycles cas_cycles(m68k_ea c) {
+  switch (c) {
+    case m68k_ea::predec:
+    case m68k_ea::predec_a7:
+    case m68k_ea::disp:
+      return m68k_cycles_of(0, 17);
+    case m68k_ea::index:
+      return m68k_cycles_of(0, 19);
+    default:
+      return m68k_cycles_of(0, 16);
+  }
+}
 
-constexpr m68k_class_cycles bounds_cycles[] = {
-    {m68k_ea::ind, m68k_cycles_of(0, 22)},      {m68k_ea::disp, m68k_cycles_of(0, 23)},
-    {m68k_ea::index, m68k_cycles_of(0, 25)},    {m68k_ea::abs_w, m68k_cycles_of(0, 22)},
-    {m68k_ea::abs_l, m68k_cycles_of(0, 22)},    {m68k_ea::pc_disp, m68k_cycles_of(0, 23)},
-    {m68k_ea::pc_index, m68k_cycles_of(0, 23)},
-};
+constexpr m68k_cycles bounds_cycles(m68k_ea c) {
+  switch (c) {
+    case m68k_ea::disp:
+    case m68k_ea::pc_disp:
+    case m68k_ea::pc_index:
+      return m68k_cycles_of(0, 23);
+    case m68k_ea::index:
+      return m68k_cycles_of(0, 25);
+    default:
+      return m68k_cycles_of(0, 22);
+  }
+}
 
-constexpr m68k_class_cycles callm_cycles[] = {
-    {m68k_ea::ind, m68k_cycles_of(0, 64)},      {m68k_ea::disp, m68k_cycles_of(0, 65)},
-    {m68k_ea::index, m68k_cycles_of(0, 67)},    {m68k_ea::abs_w, m68k_cycles_of(0, 64)},
-    {m68k_ea::abs_l, m68k_cycles_of(0, 64)},    {m68k_ea::pc_disp, m68k_cycles_of(0, 65)},
-    {m68k_ea::pc_index, m68k_cycles_of(0, 67)},
-};
+constexpr m68k_cycles callm_cycles(m68k_ea c) {
+  switch (c) {
+    case m68k_ea::disp:
+    case m68k_ea::pc_disp:
+      return m68k_cycles_of(0, 65);
+    case m68k_ea::index:
+    case m68k_ea::pc_index:
+      return m68k_cycles_of(0, 67);
+    default:
+      return m68k_cycles_of(0, 64);
+  }
+}
 
 template <int Size>
 void add_sized_forms(m68k_opcode_rows& rows, uint32_t cas_base, uint32_t bounds_base) {
   m68k_for_each_ea(m68k_memory_classes<Size>{}, [&]<m68k_ea C>() {
-    rows.add_ea(cas<Size, C>, cas_base, C, false, m68k_cycles_for(cas_cycles, C));
+    rows.add_ea(cas<Size, C>, cas_base, C, false, cas_cycles(C));
   });
   m68k_for_each_ea(m68k_control_classes{}, [&]<m68k_ea C>() {
-    rows.add_ea(chk2_cmp2<Size, C>, bounds_base, C, false, m68k_cycles_for(bounds_cycles, C));
+    rows.add_ea(chk2_cmp2<Size, C>, bounds_base, C, false, bounds_cycles(C));
   });
 }
 
@@ -189,8 +207,7 @@ void m68k_add_compare_swap_forms(m68k_opcode_rows& rows) {
   rows.add(cas2<2>, 0xFFFF, 0x0CFC, m68k_cycles_of(0, 12));
   rows.add(cas2<4>, 0xFFFF, 0x0EFC, m68k_cycles_of(0, 12));
   rows.add(rtm, 0xFFF0, 0x06C0, m68k_cycles_of(0, 19));
-  m68k_for_each_ea(m68k_control_classes{}, [&]<m68k_ea C>() {
-    rows.add_ea(callm<C>, 0x06C0, C, false, m68k_cycles_for(callm_cycles, C));
-  });
+  m68k_for_each_ea(m68k_control_classes{},
+                   [&]<m68k_ea C>() { rows.add_ea(callm<C>, 0x06C0, C, false, callm_cycles(C)); });
   rows.add(move16, 0xFFF8, 0xF620, m68k_cycles{0, 0, 0, 0, 4});
 }
