@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <type_traits>
 #include <unordered_map>
@@ -168,6 +169,33 @@ bool parse_hex(const std::ssub_match& group, uint32_t limit, uint32_t& out) {
   return true;
 }
 
+// A handler's code address, when the member pointer names a plain
+// (non-virtual) function that takes the object as it is; else null.
+void* handler_address(v60_cpu::handler handler) {
+  struct member_pointer {
+    uintptr_t address;
+    ptrdiff_t adjustment;
+  };
+  static_assert(sizeof(member_pointer) == sizeof(v60_cpu::handler));
+  member_pointer parts;
+  std::memcpy(&parts, &handler, sizeof parts);
+  if ((parts.address & 1) != 0 || parts.adjustment != 0) return nullptr;
+  return reinterpret_cast<void*>(parts.address);
+}
+
+// Generated code holds the CPU as its state record; the handlers take it as
+// the CPU object, which must then start at the same address.
+bool direct_handlers_possible() {
+  v60_cpu* cpu = current_cpu();
+  if (!cpu || static_cast<void*>(static_cast<v60_state*>(cpu)) != static_cast<void*>(cpu)) {
+    return false;
+  }
+  for (v60_cpu::handler handler : v60_cpu::opcode_table) {
+    if (!handler_address(handler)) return false;
+  }
+  return true;
+}
+
 class compile_context {
  public:
   compile_context(JitRuntime& jit, const analysis& found, const function& f, compiled_function& out,
@@ -195,7 +223,7 @@ class compile_context {
 
     a->push(x86::rbx);
     a->push(x86::r12);
-    a->sub(x86::rsp, 8);
+    a->push(x86::r13);
     a->mov(x86::rbx, x86::rdi);
     a->mov(x86::r12, x86::qword_ptr(x86::rbx, live_cycles_field));
     a->cmp(pc_ptr(), imm(m_function.entry));
@@ -256,10 +284,17 @@ class compile_context {
     a->mov(x86::rsi, x86::rbx);
     call(reinterpret_cast<void*>(&leave));
     a->bind(m_return);
-    a->add(x86::rsp, 8);
+    a->pop(x86::r13);
     a->pop(x86::r12);
     a->pop(x86::rbx);
     a->ret();
+    for (const auto& [label, insn] : m_mismatches) {
+      a->bind(label);
+      a->mov(x86::edi, imm(insn->pc));
+      a->mov(x86::esi, x86::r13d);
+      a->mov(x86::edx, imm(insn->length));
+      call(reinterpret_cast<void*>(&fail_length_mismatch));
+    }
 
     if (m_errors.failed) return false;
     native_function code = nullptr;
@@ -314,6 +349,25 @@ class compile_context {
 
   void begin_inline(const instruction& insn) {
     a->mov(x86::dword_ptr(x86::rbx, prev_pc_field), imm(insn.pc));
+  }
+
+  // The interpreter's handler for the instruction's opcode, called directly:
+  // the analysed code is fixed ROM, or RAM whose bytes were just checked. The
+  // length stays in R13 across the budget check.
+  void call_handler(const instruction& insn) {
+    a->mov(x86::dword_ptr(x86::rbx, prev_pc_field), imm(insn.pc));
+    a->mov(x86::rdi, x86::rbx);
+    call(handler_address(v60_cpu::opcode_table[insn.opcode]));
+    a->mov(x86::r13d, x86::eax);
+    Label repeated = a->newLabel(), mismatch = a->newLabel();
+    a->test(x86::eax, x86::eax);
+    a->jz(repeated);
+    a->cmp(x86::eax, imm(insn.length));
+    a->jne(mismatch);
+    m_mismatches.emplace_back(mismatch, &insn);
+    a->add(pc_ptr(), x86::eax);
+    a->bind(repeated);
+    cycle_check();
   }
 
   bool inline_form(const instruction& insn, bool& falls_through) {
@@ -392,18 +446,24 @@ class compile_context {
   // does not fall through to the next instruction.
   bool interpreted(const instruction& insn) {
     const uint32_t next = insn.pc + insn.length;
-    a->mov(x86::rdi, x86::rbx);
-    a->mov(x86::esi, imm(insn.length));
-    call(reinterpret_cast<void*>(&interpret_one));
+    if (m_direct_handlers) {
+      call_handler(insn);
+    } else {
+      a->mov(x86::rdi, x86::rbx);
+      a->mov(x86::esi, imm(insn.length));
+      call(reinterpret_cast<void*>(&interpret_one));
+      a->mov(x86::r13d, x86::eax);
+    }
+    const x86::Gp length = x86::r13d;
     Label continuation = a->newLabel();
     switch (insn.kind) {
       case flow_kind::normal:
-        a->test(x86::eax, x86::eax);
+        a->test(length, length);
         a->jz(m_exit);
         return true;
       case flow_kind::branch:
       case flow_kind::jump:
-        a->test(x86::eax, x86::eax);
+        a->test(length, length);
         a->jnz(insn.kind == flow_kind::branch ? continuation : m_exit);
         for (uint32_t target : insn.targets) jump_if_pc(target);
         for (uint32_t target : insn.hinted_targets) jump_if_pc(target);
@@ -412,7 +472,7 @@ class compile_context {
         a->bind(continuation);
         return true;
       case flow_kind::call:
-        a->test(x86::eax, x86::eax);
+        a->test(length, length);
         a->jnz(continuation);
         a->mov(x86::rdi, x86::rbx);
         call(reinterpret_cast<void*>(&dispatch_pc));
@@ -440,6 +500,8 @@ class compile_context {
   std::unordered_map<uint32_t, Label> m_labels;
   std::set<uint32_t> m_members;
   Label m_exit, m_return;
+  bool m_direct_handlers = direct_handlers_possible();
+  std::vector<std::pair<Label, const instruction*>> m_mismatches;
 };
 
 bool native_ops_enabled() {
