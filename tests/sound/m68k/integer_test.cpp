@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "sound/m68k/families.h"
 #include "sound/m68k/m68k.h"
 #include "sound/m68k/opcode_table.h"
 #include "sound/m68k/test_bus.h"
@@ -147,6 +148,32 @@ TEST(m68k_integer_table, cycle_constants_in_every_column) {
       EXPECT_EQ(m68k_cycle_tables[column][r.opcode], r.cycles[column])
           << std::hex << r.opcode << " column " << column;
     }
+  }
+}
+
+// One row per form: a missing or doubled addressing class shows as a count.
+TEST(m68k_integer_table, each_family_lists_every_form_once) {
+  struct family {
+    const char* name;
+    void (*list)(m68k_opcode_rows&);
+    size_t rows;
+  };
+  const family families[] = {
+      {"arithmetic", m68k_add_arithmetic_forms, 346},
+      {"comparison", m68k_add_comparison_forms, 99},
+      {"logical", m68k_add_logical_forms, 286},
+      {"bit operations", m68k_add_bit_operation_forms, 95},
+      {"shifts", m68k_add_shift_forms, 104},
+      {"multiply and divide", m68k_add_multiply_divide_forms, 66},
+      {"decimal", m68k_add_decimal_forms, 30},
+      {"bit fields", m68k_add_bit_field_forms, 56},
+      // CAS 23, CAS2 2, CHK2/CMP2 21, RTM 1, CALLM 7, MOVE16 1
+      {"compare and swap", m68k_add_compare_swap_forms, 55},
+  };
+  for (const family& f : families) {
+    m68k_opcode_rows rows;
+    f.list(rows);
+    EXPECT_EQ(rows.entries().size(), f.rows) << f.name;
   }
 }
 
