@@ -83,11 +83,10 @@ v60_rows v60_dispatch_rows() {
 }
 
 std::vector<v60_rows> v60_all_rows() {
-  return {v60_dispatch_rows(),     v60_arithmetic_rows(), v60_logical_rows(),
-          v60_shift_rotate_rows(), v60_bit_rows(),        v60_move_rows(),
-          v60_branch_rows(),       v60_stack_rows(),      v60_io_rows(),
-          v60_float_rows(),        v60_decimal_rows(),    v60_bitfield_rows(),
-          v60_bitstring_rows(),    v60_string_rows(),     v60_system_rows()};
+  return {v60_dispatch_rows(),  v60_arithmetic_rows(), v60_logical_rows(), v60_shift_rotate_rows(),
+          v60_bit_rows(),       v60_move_rows(),       v60_branch_rows(),  v60_stack_rows(),
+          v60_io_rows(),        v60_float_rows(),      v60_decimal_rows(), v60_bitfield_rows(),
+          v60_bitstring_rows(), v60_string_rows(),     v60_system_rows()};
 }
 
 const std::array<v60_cpu::handler, 32>& v60_group_table(uint8_t group) {

@@ -353,10 +353,10 @@ class v60_cpu : public v60_state {
   void decode_counted_operand(decoder decode, uint8_t size);  // operand, length
   void decode_counted_operands(decoder decode1, uint8_t size1, decoder decode2,
                                uint8_t size2);  // operand, length, operand
-  void write_counted_result(uint8_t size);  // store through the counted second operand
+  void write_counted_result(uint8_t size);      // store through the counted second operand
   void decode_decimal_operands(decoder decode1, uint8_t size1, decoder decode2,
                                uint8_t size2);  // operand, operand, pattern byte
-  uint32_t counted_length() const;            // counted and decimal formats
+  uint32_t counted_length() const;              // counted and decimal formats
 
   // --- float.cpp ---
   uint32_t op_cmpf_s();
