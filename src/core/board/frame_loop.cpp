@@ -5,7 +5,6 @@
 
 #include "core/board/io_boards.h"
 #include "core/board/karvex.h"
-#include "core/board/xgu_lle.h"
 
 void karvex::run_line() {
   int line = line_counter;

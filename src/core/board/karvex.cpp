@@ -8,7 +8,6 @@
 
 #include "core/board/board_switches.h"
 #include "core/board/io_boards.h"
-#include "core/board/xgu_lle.h"
 #include "core/game/game_host.h"
 #include "core/game/registry.h"
 
@@ -43,21 +42,6 @@ double line_budget_for(const game::profile& profile) {
 
 void karvex::aligned_free::operator()(uint32_t* pixels) const {
   std::free(pixels);
-}
-
-void karvex::xgu_fifo::push(uint32_t word) {
-  words.push_back(word);
-  if (on_push) on_push();
-}
-
-uint32_t karvex::xgu_fifo::pop() {
-  if (words.empty()) {
-    underflow = 1;
-    return 0;
-  }
-  const uint32_t word = words.front();
-  words.pop_front();
-  return word;
 }
 
 karvex::karvex(regions&& source)
@@ -103,7 +87,7 @@ karvex::karvex(regions&& source)
   alloc_renderer();
 
   const board_switches& switches = board_switches::get();
-  if (!images.xgu_program.empty() && !switches.xgu_sim) xgu_low_level = xgu_lle::create(*this);
+  if (!images.xgu_program.empty() && !switches.xgu_sim) xgu_lle::create(*this, images.xgu_program);
   if (!switches.io_standin) {
     if (!images.ioboard2.empty()) {
       ioboard2 = make_io_board_adv(images.ioboard2, register_file);

@@ -15,7 +15,7 @@
 //   frame_loop.cpp       run_line, run_frame, reset
 //   board_switches.h     the KX_ switches the board reads once per process
 //   io_boards.h          the I/O board emulations the board drives
-//   xgu_lle.h            the low-level coprocessor the board drives
+// The coprocessor itself (both kinds) lives in core/xgu.
 #pragma once
 
 #include <array>
@@ -31,6 +31,7 @@
 #include "core/game/records.h"
 #include "core/romset/regions.h"
 #include "core/v60/v60.h"
+#include "core/xgu/xgu.h"
 #include "host/app/side_job.h"
 #include "host/session/kxcomm.h"
 #include "sound/board/kxaudio.h"
@@ -47,7 +48,7 @@ class karvex final : public v60_bus {
   using regions = karvex_regions;
   using view_t = render3d::view_t;
   using logic_frame = history::logic_frame;
-  class xgu_lle;
+  using xgu_lle = xgu::lle;
 
   // Board timing: a 16 MHz clock, 656 cycles (41 microseconds) a scanline,
   // 424 lines a frame; the V60 spends 8 of its budget per instruction.
@@ -71,15 +72,7 @@ class karvex final : public v60_bus {
   };
 
   // A high-level coprocessor FIFO.
-  struct xgu_fifo {
-    std::function<void()> on_push;  // run after every push
-    uint8_t underflow = 0;          // set by a pop from an empty FIFO
-    std::deque<uint32_t> words;
-
-    void push(uint32_t word);
-    // The oldest word, or 0 with `underflow` set when empty.
-    uint32_t pop();
-  };
+  using xgu_fifo = xgu::fifo;
 
   // A cached picture of one tile layer; key -1 redraws it.
   struct layer_cache {
@@ -252,6 +245,8 @@ class karvex final : public v60_bus {
 
   // Coprocessor window and the high-level coprocessor's state.
   uint64_t xgu_cycle_count = 0;
+  // All cycles the low-level coprocessor has run.
+  uint64_t xgu_cycles() const { return xgu_cycle_count; }
   uint16_t xgu_address = 0;
   uint32_t xgu_ram_latch = 0;
   uint32_t xgu_in_latch = 0;
@@ -266,6 +261,11 @@ class karvex final : public v60_bus {
   std::array<std::array<float, 12>, 21> xgu_slots{};
   float xgu_scalar = 0.0f;
   std::vector<uint32_t> xgu_ram;
+  uint16_t xgu_read_pos = 0;      // RAM read position of the high-level functions
+  uint32_t xgu_call66_count = 0;  // calls of the translate-and-echo function
+  // Kept by the game's consumer, by function number: calls made, words not decoded.
+  std::map<int, uint64_t> xgu_call_counts;
+  std::map<int, uint64_t> xgu_undecoded_calls;
   std::function<void()> xgu_hle_run;
 
   double budget_carry = 0.0;

@@ -5,7 +5,6 @@
 
 #include "core/board/board_switches.h"
 #include "core/board/karvex.h"
-#include "core/board/xgu_lle.h"
 
 namespace {
 

@@ -22,6 +22,13 @@ inline uint32_t main_cpu_pc(const karvex& board) {
 
 }  // namespace
 
+bool lle::create(karvex& board, std::span<const uint8_t> program) {
+  if (program.size() <= 8191) return false;
+  board.xgu_low_level =
+      std::make_unique<lle>(&board, program, board.images.copro_tables, board.images.copro_data);
+  return true;
+}
+
 uint32_t lle::read_port(uint32_t address) {
   karvex& board = *board_;
   run_until_blocked(board.xgu_cycle_count);
