@@ -57,6 +57,20 @@ using m68k_control_classes =
     m68k_ea_list<m68k_ea::ind, m68k_ea::disp, m68k_ea::index, m68k_ea::abs_w, m68k_ea::abs_l,
                  m68k_ea::pc_disp, m68k_ea::pc_index>;
 
+// The size field of bits 7-6 (0 byte, 1 word, 2 long) in place.
+template <int Size>
+inline constexpr uint32_t m68k_size_field = Size == 1   ? 0x00
+                                            : Size == 2 ? 0x40
+                                                        : 0x80;
+
+// Effective-address time of the 68000 column and of the 68020-040 columns.
+constexpr int m68k_ea_time_early(m68k_ea c, int size) {
+  return m68k_ea_time(m68k_column_68000, c, size);
+}
+constexpr int m68k_ea_time_late(m68k_ea c, int size) {
+  return m68k_ea_time(m68k_column_68020, c, size);
+}
+
 // Bits by which a value of the operation size is shifted so that its sign
 // lands in bit 7 (and a byte or word carry in bit 8).
 template <int Size>
@@ -142,6 +156,14 @@ inline void m68k_operate_to_dn(Operation&& operation) {
 template <int Size, m68k_ea C, class Operation>
 inline void m68k_operate_to_ea(Operation&& operation) {
   const uint32_t s = m68k_cpu.regs[m68k_ir_reg_high()] & m68k_size_mask<Size>;
+  m68k_modify_ea<C, Size>(m68k_ir_reg_low(), [&](uint32_t d) { return operation(s, d); });
+}
+
+// #<data>,<ea> forms: the immediate, fetched before the destination's
+// extension words, combined into the destination.
+template <int Size, m68k_ea C, class Operation>
+inline void m68k_operate_immediate(Operation&& operation) {
+  const uint32_t s = m68k_read_ea<m68k_ea::imm, Size>(0);
   m68k_modify_ea<C, Size>(m68k_ir_reg_low(), [&](uint32_t d) { return operation(s, d); });
 }
 

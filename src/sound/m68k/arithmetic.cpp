@@ -48,8 +48,7 @@ void to_an() {
 // before the destination's extension words.
 template <op Op, int Size, m68k_ea C>
 void immediate() {
-  const uint32_t s = m68k_read_ea<m68k_ea::imm, Size>(0);
-  m68k_modify_ea<C, Size>(m68k_ir_reg_low(), [s](uint32_t d) { return apply<Op, Size>(s, d); });
+  m68k_operate_immediate<Size, C>([](uint32_t s, uint32_t d) { return apply<Op, Size>(s, d); });
 }
 
 // ADDQ.<size> #<data>,<ea> and SUBQ.<size> #<data>,<ea>; on An all 32 bits
@@ -102,40 +101,35 @@ void negx() {
   });
 }
 
-constexpr int ea_early(m68k_ea c, int size) {
-  return m68k_ea_time(m68k_column_68000, c, size);
-}
-constexpr int ea_late(m68k_ea c, int size) {
-  return m68k_ea_time(m68k_column_68020, c, size);
-}
-
 // ADD and SUB <ea>,Dn. Immediate sources cost 10 and 16 on the 68000, 8 and
 // 14 on the 68010.
 constexpr m68k_cycles to_dn_cycles(int size, m68k_ea c) {
   const bool is_long = size == 4;
-  const int late = 2 + ea_late(c, size);
+  const int late = 2 + m68k_ea_time_late(c, size);
   if (c == m68k_ea::imm) return m68k_cycles_of(is_long ? 16 : 10, is_long ? 14 : 8, late);
-  const int early = (is_long ? 6 : 4) + ea_early(c, size);
+  const int early = (is_long ? 6 : 4) + m68k_ea_time_early(c, size);
   return m68k_cycles_of(early, late);
 }
 
 // ADD, SUB Dn,<ea>; NEG, NEGX; and ADDQ, SUBQ on memory: read, change, write.
 constexpr m68k_cycles modify_cycles(int size, m68k_ea c, int register_early) {
   if (c == m68k_ea::dn) return m68k_cycles_of(register_early, 2);
-  return m68k_cycles_of((size == 4 ? 12 : 8) + ea_early(c, size), 4 + ea_late(c, size));
+  return m68k_cycles_of((size == 4 ? 12 : 8) + m68k_ea_time_early(c, size),
+                        4 + m68k_ea_time_late(c, size));
 }
 
 constexpr m68k_cycles to_an_cycles(int size, m68k_ea c) {
   const bool is_long = size == 4;
-  const int late = 2 + ea_late(c, size);
+  const int late = 2 + m68k_ea_time_late(c, size);
   if (c == m68k_ea::imm) return m68k_cycles_of(is_long ? 16 : 14, is_long ? 14 : 12, late);
-  return m68k_cycles_of((is_long ? 6 : 8) + ea_early(c, size), late);
+  return m68k_cycles_of((is_long ? 6 : 8) + m68k_ea_time_early(c, size), late);
 }
 
 constexpr m68k_cycles immediate_cycles(int size, m68k_ea c) {
   const bool is_long = size == 4;
   if (c == m68k_ea::dn) return m68k_cycles_of(is_long ? 16 : 8, is_long ? 14 : 8, 2);
-  return m68k_cycles_of((is_long ? 20 : 12) + ea_early(c, size), 4 + ea_late(c, size));
+  return m68k_cycles_of((is_long ? 20 : 12) + m68k_ea_time_early(c, size),
+                        4 + m68k_ea_time_late(c, size));
 }
 
 // ADDQ.W to An takes 4 on the 68000, SUBQ.W 8; both 4 on the 68010.
@@ -151,7 +145,7 @@ constexpr m68k_cycles quick_cycles(op o, int size, m68k_ea c) {
 template <op Op, int Size>
 void add_sized_forms(m68k_opcode_rows& rows, uint32_t base, uint32_t immediate_base,
                      uint32_t quick_base) {
-  constexpr uint32_t size_bits = Size == 1 ? 0x00 : Size == 2 ? 0x40 : 0x80;
+  constexpr uint32_t size_bits = m68k_size_field<Size>;
   m68k_for_each_ea(m68k_source_classes<Size>{}, [&]<m68k_ea C>() {
     rows.add_ea(to_dn<Op, Size, C>, base | size_bits, C, true, to_dn_cycles(Size, C));
   });
@@ -186,7 +180,7 @@ void add_sized_forms(m68k_opcode_rows& rows, uint32_t base, uint32_t immediate_b
 
 template <int Size>
 void add_negations(m68k_opcode_rows& rows) {
-  constexpr uint32_t size_bits = Size == 1 ? 0x00 : Size == 2 ? 0x40 : 0x80;
+  constexpr uint32_t size_bits = m68k_size_field<Size>;
   m68k_for_each_ea(m68k_data_alterable_classes<Size>{}, [&]<m68k_ea C>() {
     const m68k_cycles cycles = modify_cycles(Size, C, Size == 4 ? 6 : 4);
     rows.add_ea(neg<Size, C>, 0x4400 | size_bits, C, false, cycles);

@@ -153,9 +153,8 @@ void add_instruction(m68k_opcode_rows& rows) {
   rows.add_ea(field_register<Op>, base, m68k_ea::dn, false,
               m68k_cycles_of(0, register_cycles[code]));
   auto add_memory = [&]<m68k_ea C>() {
-    rows.add_ea(
-        field_memory<Op, C>, base, C, false,
-        m68k_cycles_of(0, memory_base_cycles[code] + m68k_ea_time(m68k_column_68020, C, 4)));
+    rows.add_ea(field_memory<Op, C>, base, C, false,
+                m68k_cycles_of(0, memory_base_cycles[code] + m68k_ea_time_late(C, 4)));
   };
   m68k_for_each_ea(
       m68k_ea_list<m68k_ea::ind, m68k_ea::disp, m68k_ea::index, m68k_ea::abs_w, m68k_ea::abs_l>{},

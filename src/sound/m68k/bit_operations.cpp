@@ -91,8 +91,8 @@ constexpr early_times times_of(op o, bool immediate_number) {
 constexpr m68k_cycles bit_cycles(op o, bool immediate_number, m68k_ea c) {
   const early_times t = times_of(o, immediate_number);
   if (c == m68k_ea::dn) return m68k_cycles_of(t.dn, 4);
-  const int late = c == m68k_ea::imm ? 6 : 4 + m68k_ea_time(m68k_column_68020, c, 1);
-  const int ea = m68k_ea_time(m68k_column_68000, c, 1);
+  const int late = c == m68k_ea::imm ? 6 : 4 + m68k_ea_time_late(c, 1);
+  const int ea = m68k_ea_time_early(c, 1);
   return m68k_cycles_of(t.memory + ea, t.memory_68010 + ea, late);
 }
 
@@ -114,10 +114,9 @@ void m68k_add_bit_operation_forms(m68k_opcode_rows& rows) {
   add_operation<op::clear, m68k_byte_data_alterable_classes>(rows, 0x0180, 0x0880);
   add_operation<op::set, m68k_byte_data_alterable_classes>(rows, 0x01C0, 0x08C0);
   m68k_for_each_ea(m68k_byte_data_alterable_classes{}, [&]<m68k_ea C>() {
-    const m68k_cycles cycles = C == m68k_ea::dn
-                                   ? m68k_cycles_of(4, 4)
-                                   : m68k_cycles_of(14 + m68k_ea_time(m68k_column_68000, C, 1),
-                                                    12 + m68k_ea_time(m68k_column_68020, C, 1));
+    const m68k_cycles cycles = C == m68k_ea::dn ? m68k_cycles_of(4, 4)
+                                                : m68k_cycles_of(14 + m68k_ea_time_early(C, 1),
+                                                                 12 + m68k_ea_time_late(C, 1));
     rows.add_ea(tas<C>, 0x4AC0, C, false, cycles);
   });
 }

@@ -57,21 +57,21 @@ void cmpm() {
 }
 
 constexpr m68k_cycles cmp_cycles(int size, m68k_ea c, int early_base, int late_base) {
-  return m68k_cycles_of(early_base + m68k_ea_time(m68k_column_68000, c, size),
-                        late_base + m68k_ea_time(m68k_column_68020, c, size));
+  return m68k_cycles_of(early_base + m68k_ea_time_early(c, size),
+                        late_base + m68k_ea_time_late(c, size));
 }
 
 constexpr m68k_cycles cmpi_cycles(int size, m68k_ea c) {
   const bool is_long = size == 4;
-  const int late = 2 + m68k_ea_time(m68k_column_68020, c, size);
+  const int late = 2 + m68k_ea_time_late(c, size);
   if (c == m68k_ea::dn) return m68k_cycles_of(is_long ? 14 : 8, is_long ? 12 : 8, late);
   if (is_pc_relative(c)) return m68k_cycles_of(0, late);
-  return m68k_cycles_of((is_long ? 12 : 8) + m68k_ea_time(m68k_column_68000, c, size), late);
+  return m68k_cycles_of((is_long ? 12 : 8) + m68k_ea_time_early(c, size), late);
 }
 
 template <int Size>
 void add_sized_forms(m68k_opcode_rows& rows) {
-  constexpr uint32_t size_bits = Size == 1 ? 0x00 : Size == 2 ? 0x40 : 0x80;
+  constexpr uint32_t size_bits = m68k_size_field<Size>;
   m68k_for_each_ea(m68k_source_classes<Size>{}, [&]<m68k_ea C>() {
     rows.add_ea(cmp<Size, C>, 0xB000 | size_bits, C, true,
                 cmp_cycles(Size, C, Size == 4 ? 6 : 4, 2));

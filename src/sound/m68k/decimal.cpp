@@ -198,10 +198,9 @@ void m68k_add_decimal_forms(m68k_opcode_rows& rows) {
   add_pair_rows<pack_form>(rows, 0x8148, m68k_cycles_of(0, 13));
   add_pair_rows<unpk_form>(rows, 0x8188, m68k_cycles_of(0, 13));
   m68k_for_each_ea(m68k_byte_data_alterable_classes{}, [&]<m68k_ea C>() {
-    const m68k_cycles cycles = C == m68k_ea::dn
-                                   ? m68k_cycles_of(6, 6)
-                                   : m68k_cycles_of(8 + m68k_ea_time(m68k_column_68000, C, 1),
-                                                    6 + m68k_ea_time(m68k_column_68020, C, 1));
+    const m68k_cycles cycles = C == m68k_ea::dn ? m68k_cycles_of(6, 6)
+                                                : m68k_cycles_of(8 + m68k_ea_time_early(C, 1),
+                                                                 6 + m68k_ea_time_late(C, 1));
     rows.add_ea(nbcd<C>, 0x4800, C, false, cycles);
   });
 }

@@ -38,8 +38,7 @@ void to_ea() {
 // ANDI, ORI and EORI.<size> #<data>,<ea>: the immediate comes first.
 template <op Op, int Size, m68k_ea C>
 void immediate() {
-  const uint32_t s = m68k_read_ea<m68k_ea::imm, Size>(0);
-  m68k_modify_ea<C, Size>(m68k_ir_reg_low(), [s](uint32_t d) { return apply<Op, Size>(s, d); });
+  m68k_operate_immediate<Size, C>([](uint32_t s, uint32_t d) { return apply<Op, Size>(s, d); });
 }
 
 // NOT.<size> <ea>
@@ -88,27 +87,21 @@ void extb_l() {
   m68k_set_logic_flags<4>(d);
 }
 
-constexpr int ea_early(m68k_ea c, int size) {
-  return m68k_ea_time(m68k_column_68000, c, size);
-}
-constexpr int ea_late(m68k_ea c, int size) {
-  return m68k_ea_time(m68k_column_68020, c, size);
-}
-
 // AND and OR <ea>,Dn: immediate sources cost 10 and 16 on the 68000, 8 and
 // 14 on the 68010.
 constexpr m68k_cycles to_dn_cycles(int size, m68k_ea c) {
   const bool is_long = size == 4;
-  const int late = 2 + ea_late(c, size);
+  const int late = 2 + m68k_ea_time_late(c, size);
   if (c == m68k_ea::imm) return m68k_cycles_of(is_long ? 16 : 10, is_long ? 14 : 8, late);
-  return m68k_cycles_of((is_long ? 6 : 4) + ea_early(c, size), late);
+  return m68k_cycles_of((is_long ? 6 : 4) + m68k_ea_time_early(c, size), late);
 }
 
 // A destination that is read, changed and written, with the data register
 // times of the 68000 and 68010.
 constexpr m68k_cycles modify_cycles(int size, m68k_ea c, int dn_68000, int dn_68010) {
   if (c == m68k_ea::dn) return m68k_cycles_of(dn_68000, dn_68010, 2);
-  return m68k_cycles_of((size == 4 ? 12 : 8) + ea_early(c, size), 4 + ea_late(c, size));
+  return m68k_cycles_of((size == 4 ? 12 : 8) + m68k_ea_time_early(c, size),
+                        4 + m68k_ea_time_late(c, size));
 }
 
 constexpr m68k_cycles immediate_cycles(op o, int size, m68k_ea c) {
@@ -117,21 +110,22 @@ constexpr m68k_cycles immediate_cycles(op o, int size, m68k_ea c) {
     if (!is_long) return m68k_cycles_of(8, 2);
     return o == op::and_ ? m68k_cycles_of(14, 2) : m68k_cycles_of(16, 14, 2);
   }
-  return m68k_cycles_of((is_long ? 20 : 12) + ea_early(c, size), 4 + ea_late(c, size));
+  return m68k_cycles_of((is_long ? 20 : 12) + m68k_ea_time_early(c, size),
+                        4 + m68k_ea_time_late(c, size));
 }
 
 constexpr m68k_cycles tst_cycles(int size, m68k_ea c) {
   if (c == m68k_ea::imm) return m68k_cycles_of(0, 6);
-  const int late = 2 + ea_late(c, size);
+  const int late = 2 + m68k_ea_time_late(c, size);
   if (c == m68k_ea::an || c == m68k_ea::pc_disp || c == m68k_ea::pc_index) {
     return m68k_cycles_of(0, late);
   }
-  return m68k_cycles_of(4 + ea_early(c, size), late);
+  return m68k_cycles_of(4 + m68k_ea_time_early(c, size), late);
 }
 
 template <op Op, int Size>
 void add_immediate_forms(m68k_opcode_rows& rows, uint32_t base) {
-  constexpr uint32_t size_bits = Size == 1 ? 0x00 : Size == 2 ? 0x40 : 0x80;
+  constexpr uint32_t size_bits = m68k_size_field<Size>;
   m68k_for_each_ea(m68k_data_alterable_classes<Size>{}, [&]<m68k_ea C>() {
     rows.add_ea(immediate<Op, Size, C>, base | size_bits, C, false, immediate_cycles(Op, Size, C));
   });
@@ -139,7 +133,7 @@ void add_immediate_forms(m68k_opcode_rows& rows, uint32_t base) {
 
 template <int Size>
 void add_sized_forms(m68k_opcode_rows& rows) {
-  constexpr uint32_t size_bits = Size == 1 ? 0x00 : Size == 2 ? 0x40 : 0x80;
+  constexpr uint32_t size_bits = m68k_size_field<Size>;
   constexpr bool is_long = Size == 4;
   m68k_for_each_ea(m68k_data_classes<Size>{}, [&]<m68k_ea C>() {
     rows.add_ea(to_dn<op::and_, Size, C>, 0xC000 | size_bits, C, true, to_dn_cycles(Size, C));

@@ -205,13 +205,12 @@ void div_l() {
 }
 
 constexpr m68k_cycles word_cycles(m68k_ea c, int c68000, int c68010, int late) {
-  const int early_ea = m68k_ea_time(m68k_column_68000, c, 2);
-  return m68k_cycles_of(c68000 + early_ea, c68010 + early_ea,
-                        late + m68k_ea_time(m68k_column_68020, c, 2));
+  const int early_ea = m68k_ea_time_early(c, 2);
+  return m68k_cycles_of(c68000 + early_ea, c68010 + early_ea, late + m68k_ea_time_late(c, 2));
 }
 
 constexpr m68k_cycles long_cycles(m68k_ea c, int late) {
-  return m68k_cycles_of(0, late + m68k_ea_time(m68k_column_68020, c, 4));
+  return m68k_cycles_of(0, late + m68k_ea_time_late(c, 4));
 }
 
 }  // namespace

@@ -154,8 +154,7 @@ constexpr m68k_cycles register_cycles(op o, int size, bool count_in_register) {
 
 constexpr m68k_cycles memory_cycles(op o, m68k_ea c) {
   const int late_base = o == op::asl ? 6 : (o == op::rol || o == op::ror) ? 7 : 5;
-  return m68k_cycles_of(8 + m68k_ea_time(m68k_column_68000, c, 2),
-                        late_base + m68k_ea_time(m68k_column_68020, c, 2));
+  return m68k_cycles_of(8 + m68k_ea_time_early(c, 2), late_base + m68k_ea_time_late(c, 2));
 }
 
 template <op Op>
