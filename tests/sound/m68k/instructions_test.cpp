@@ -7,6 +7,7 @@
 
 #include "sound/m68k/m68k.h"
 #include "sound/m68k/memory.h"
+#include "sound/m68k/program_fixture.h"
 #include "sound/m68k/test_bus.h"
 
 namespace {
@@ -14,31 +15,13 @@ namespace {
 using m68k_test::bus;
 using m68k_test::bus_access;
 
-constexpr uint32_t stack_top = 0x8000;
-constexpr uint32_t program = 0x1000;
-constexpr uint32_t handler = 0x3000;
-
-// A processor of a type with a program at `program`, every exception vector
-// pointing at `handler`, in supervisor state with all flags clear.
-void start(uint32_t type, std::initializer_list<uint16_t> words) {
-  bus() = m68k_test::test_bus{};
-  m68k_test::start_cpu(type, stack_top, program);
-  for (uint32_t v = 2; v < 64; ++v) bus().poke32(v * 4, handler);
-  bus().load_words(program, words);
-  m68k_write_register(m68k_reg_sr, 0x2700);
-}
-
-// Runs one instruction and returns its cycles.
-int32_t step() {
-  return m68k_run(0);
-}
-
-uint32_t& d(int n) {
-  return m68k_cpu.regs[n];
-}
-uint32_t& a(int n) {
-  return m68k_cpu.regs[8 + n];
-}
+using m68k_test::a;
+using m68k_test::d;
+using m68k_test::handler;
+using m68k_test::program;
+using m68k_test::stack_top;
+using m68k_test::start;
+using m68k_test::step;
 
 TEST(m68k_branches, bcc_outcomes_on_the_68000) {
   start(M68000, {0x6604});  // BNE.B *+6

@@ -9,37 +9,15 @@
 #include "sound/m68k/families.h"
 #include "sound/m68k/m68k.h"
 #include "sound/m68k/opcode_table.h"
+#include "sound/m68k/program_fixture.h"
 #include "sound/m68k/test_bus.h"
 
 namespace {
 
-using m68k_test::bus;
+// The fixture: start, step, d, a, bus and the program's addresses.
+using namespace m68k_test;
 
-constexpr uint32_t stack_top = 0x8000;
-constexpr uint32_t program = 0x1000;
-constexpr uint32_t handler = 0x3000;
 constexpr uint32_t data = 0x5000;
-
-// A processor of a type with a program at `program`, every exception vector
-// pointing at `handler`, in supervisor state with all flags clear.
-void start(uint32_t type, std::initializer_list<uint16_t> words) {
-  bus() = m68k_test::test_bus{};
-  m68k_test::start_cpu(type, stack_top, program);
-  for (uint32_t v = 2; v < 64; ++v) bus().poke32(v * 4, handler);
-  bus().load_words(program, words);
-  m68k_write_register(m68k_reg_sr, 0x2700);
-}
-
-int32_t step() {
-  return m68k_run(0);
-}
-
-uint32_t& d(int n) {
-  return m68k_cpu.regs[n];
-}
-uint32_t& a(int n) {
-  return m68k_cpu.regs[8 + n];
-}
 
 enum : uint32_t { flag_c = 1, flag_v = 2, flag_z = 4, flag_n = 8, flag_x = 16 };
 
