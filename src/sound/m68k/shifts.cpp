@@ -61,9 +61,9 @@ shift_result shift(uint32_t src, uint32_t n, bool x) {
                                  : ((extended >> r) | (extended << (bits + 1 - r))) & wide_mask;
     const bool top = (rotated >> bits) & 1;
     return {static_cast<uint32_t>(rotated) & mask, top, false, n != 0};
-  }
-  if (n == 0) return {src, false, false, false};
-  if constexpr (Op == op::asr) {
+  } else if (n == 0) {
+    return {src, false, false, false};
+  } else if constexpr (Op == op::asr) {
     if (n >= bits) return {msb ? mask : 0, msb, false, true};
     const uint32_t value = (src >> n) | (msb ? top_bits<Size>()[n] : 0);
     return {value, ((src >> (n - 1)) & 1) != 0, false, true};
