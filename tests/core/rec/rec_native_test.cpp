@@ -224,6 +224,56 @@ TEST(rec_native_test, RamRangesAreCheckedBeforeBuilding) {
   EXPECT_EQ(m.runtime->entry_count, 0u);  // nothing installed
 }
 
+// Calls whose callee returns elsewhere: past the next instruction, inside the
+// same function (through the resume table), and into code that belongs to no
+// function (through the dispatcher, which then interprets); and a trap whose
+// condition does not hold.
+assembler returning_elsewhere(uint32_t landing_distance) {
+  assembler a(origin);
+  auto loop = a.new_label(), skipping = a.new_label(), outside = a.new_label();
+  a.bind(loop);
+  a.branch("bsr", skipping);
+  a.op("add.w", {quick(1), reg(1)});  // skipped by the callee
+  a.op("add.w", {quick(1), reg(2)});
+  a.op("trap", {imm(0xb3)});  // condition 11: never
+  a.branch("bsr", outside);
+  a.op("add.w", {quick(1), reg(3)});  // never reached
+  a.branch("br", loop);
+  a.op("add.w", {quick(1), reg(4)});  // the landing: no function has it
+  a.branch("br", loop);
+  a.bind(skipping);
+  a.op("add.w", {quick(3), ind(v60_reg::sp)});
+  a.op("rsr");
+  a.bind(outside);
+  a.op("add.w", {imm(landing_distance), ind(v60_reg::sp)});
+  a.op("rsr");
+  return a;
+}
+
+TEST(rec_native_test, ReturnsElsewhereAndTrapsThatDoNotFire) {
+  // The landing lies past the add (3 bytes) and the br (2 bytes) after the call.
+  assembler a = returning_elsewhere(5);
+  std::vector<std::unique_ptr<machine>> machines;
+  std::vector<machine*> pointers;
+  for (path how : all_paths) {
+    machines.push_back(std::make_unique<machine>(how));
+    machine& m = *machines.back();
+    m.load(a);
+    m.cpu.m_reg[v60_reg::sp] = 0x9000;
+    rec::hints code_map;
+    code_map.entries.insert(origin);
+    ASSERT_TRUE(m.start(origin, code_map));
+    pointers.push_back(&m);
+  }
+  run_alike(pointers, 10, 200, no_change);
+  const v60_cpu& cpu = machines[2]->cpu;
+  EXPECT_EQ(cpu.m_reg[1], 0u);
+  EXPECT_EQ(cpu.m_reg[3], 0u);
+  EXPECT_GT(cpu.m_reg[2], 10u);
+  EXPECT_GE(cpu.m_reg[4] + 1, cpu.m_reg[2]);
+  EXPECT_GT(machines[2]->runtime->miss_count, 0u) << "the landing was interpreted";
+}
+
 // Code in RAM, two ranges: the host writes a function into each, and the
 // program calls both. It rewrites the first one's immediate now and then (a
 // second version, then the first one again, reused); the second one rewrites
