@@ -15,6 +15,7 @@
 //   hle_support.cpp  the high-level functions' pops, pushes and angles
 //   hle_scalar.cpp   arithmetic, angle, distance and scalar functions
 //   hle_matrix.cpp   matrix, stack, slot and RAM functions
+//   hle_board.cpp    the board's fields as the high-level registers
 #pragma once
 
 #include <array>
@@ -286,5 +287,10 @@ class hle {
 
   registers r_;
 };
+
+// --- hle_board.cpp ---
+
+// The board's high-level registers, for the functions games run on it.
+hle::registers board_registers(karvex& board);
 
 }  // namespace xgu

@@ -1,6 +1,5 @@
 // Shared pieces of the coprocessor tests: images made of 32-bit little-endian
-// words, the three small DSP programs the FIFO tests run, and a stand-alone
-// home for the high-level coprocessor's registers.
+// words and the three small DSP programs the FIFO tests run.
 #pragma once
 
 #include <bit>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "core/xgu/xgu.h"
+#include "hle_home.h"
 #include "mb86233_test_support.h"
 
 namespace xgu_test {
@@ -65,22 +65,5 @@ inline std::vector<uint32_t> fifo_program(dsp_program which) {
   words.push_back(jump(0x16, 2));
   return words;
 }
-
-// The high-level coprocessor's registers, kept outside any board.
-struct hle_home {
-  xgu::fifo in, out;
-  xgu::hle::matrix current{};
-  std::array<xgu::hle::matrix, xgu::hle::stack_size> stack{};
-  int32_t stack_depth = 0;
-  std::array<xgu::hle::matrix, xgu::hle::slot_count> slots{};
-  float scalar = 0.0f;
-  uint16_t read_pos = 0;
-  std::vector<uint32_t> ram = std::vector<uint32_t>(xgu::hle::ram_words);
-  uint32_t call66_count = 0;
-
-  xgu::hle::registers registers() {
-    return {in, out, current, stack, stack_depth, slots, scalar, read_pos, ram, call66_count};
-  }
-};
 
 }  // namespace xgu_test
