@@ -69,6 +69,15 @@ const form forms[] = {
     {"not.w %d0"},
     {"extb.l %d0"},
     {"tst.w %a2"},
+    // memory operands through the 68020's addressing, scaled indexes included
+    {"add.l 4(%a0,%d1.l*4),%d0", "and.l #3,%d1"},
+    {"subq.l #3,8(%a0)"},
+    {"addi.b #0x7f,3(%a0)"},
+    {"neg.w 6(%a0,%d1.w*2)", "and.l #7,%d1"},
+    {"cmpi.w #0x1234,(%a0)", "move.w #0x1234,(%a0)"},
+    {"and.w %d1,10(%a0)"},
+    {"mulu.w 2(%a0),%d0"},
+    {"divu.w 2(%a0,%d1.l*8),%d0", "and.l #1,%d1\n or.w #1,2(%a0,%d1.l*8)", 0, flag_n | flag_z},
     // single bits
     {"bchg %d1,%d0"},
     {"bset %d1,(%a0)"},
@@ -128,6 +137,7 @@ const form forms[] = {
     {"bfchg (%a0){%d1:%d2}", "and.l #0x37,%d1"},
     {"bfins %d3,(%a0){%d1:%d2}", "and.l #0x37,%d1"},
     {"bfset 2(%a0){#7:#28}"},
+    {"bfextu 2(%a0,%d4.w*2){%d1:%d2},%d3", "and.l #0x37,%d1\n and.l #3,%d4"},
     // compare-and-swap and bounds
     {"cas.l %d1,%d2,(%a0)"},
     {"cas.l %d1,%d2,(%a0)", "move.l (%a0),%d1"},
