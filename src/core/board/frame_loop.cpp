@@ -3,8 +3,8 @@
 // and begins the game's frame, line 384 is the vertical blank (link exchange,
 // interrupt, display-list step), and after line 423 the frame ends.
 
-#include "core/board/io_boards.h"
 #include "core/board/karvex.h"
+#include "core/ioboard/ioboard.h"
 
 void karvex::run_line() {
   int line = line_counter;

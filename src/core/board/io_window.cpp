@@ -5,8 +5,8 @@
 
 #include <climits>
 
-#include "core/board/io_boards.h"
 #include "core/board/karvex.h"
+#include "core/ioboard/ioboard.h"
 
 namespace {
 

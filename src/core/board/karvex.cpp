@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "core/board/board_switches.h"
-#include "core/board/io_boards.h"
 #include "core/game/game_host.h"
 #include "core/game/registry.h"
+#include "core/ioboard/ioboard.h"
 
 namespace {
 
@@ -90,9 +90,9 @@ karvex::karvex(regions&& source)
   if (!images.xgu_program.empty() && !switches.xgu_sim) xgu_lle::create(*this, images.xgu_program);
   if (!switches.io_standin) {
     if (!images.ioboard2.empty()) {
-      ioboard2 = make_io_board_adv(images.ioboard2, register_file);
+      ioboard2 = std::make_unique<io_board_adv>(images.ioboard2, register_file);
     } else if (!images.ioboard.empty()) {
-      ioboard = make_io_board(images.ioboard, register_file);
+      ioboard = std::make_unique<io_board>(images.ioboard, register_file);
     }
   }
 }

@@ -14,8 +14,7 @@
 //   coprocessor_window.cpp  the high-level coprocessor's window onto its RAM and FIFOs
 //   frame_loop.cpp       run_line, run_frame, reset
 //   board_switches.h     the KX_ switches the board reads once per process
-//   io_boards.h          the I/O board emulations the board drives
-// The coprocessor itself (both kinds) lives in core/xgu.
+// The coprocessor itself (both kinds) lives in core/xgu, the I/O boards in core/ioboard.
 #pragma once
 
 #include <array>

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/board/io_boards.h"
 #include "core/board/karvex.h"
+#include "core/ioboard/ioboard.h"
 #include "tests/core/board/synthetic_game.h"
 
 namespace {
