@@ -169,6 +169,20 @@ TEST(ioboard_registers, output_register) {
   check_output<io_board_adv>(0x8003);
 }
 
+TEST(ioboard_registers, first_variant_register_0_drives_the_bank_and_eeprom_lines_again) {
+  rig<io_board> r;
+  r.write(0x8008, 0x01);
+  r.write(0x8000, 0x41);  // bank 1, CS high, whatever the direction
+  EXPECT_EQ(r.board->select, 1);
+  EXPECT_EQ(r.board->eeprom_protocol.ee_state, eeprom_93c46::selected);
+  r.board->select = 0;
+  r.write(0x8000 + 6, 0);  // another register's latch changes nothing here
+  EXPECT_EQ(r.board->select, 0);
+  r.write(0x8008, 0x00);
+  EXPECT_EQ(r.board->select, 1);
+  EXPECT_EQ(r.board->eeprom_protocol.ee_cs, 1);
+}
+
 // The mailbox: register 10 holds the data, register 9 runs a command,
 // register 12 reads the register-file byte at the address.
 template <typename Board>
