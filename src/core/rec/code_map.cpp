@@ -1,5 +1,7 @@
 // The code map: reading it into rec::hints, writing an analysis back as a
 // code map, and the human-readable listing of the functions found.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -121,6 +123,7 @@ bool write_atomically(const std::string& path, Write write) {
   write(file);
   bool ok = !std::ferror(file);
   ok = std::fflush(file) == 0 && ok;
+  ok = fsync(fileno(file)) == 0 && ok;
   ok = std::fclose(file) == 0 && ok;
   if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) std::remove(temporary.c_str());

@@ -326,7 +326,11 @@ class compile_context {
 
   // Every instruction costs 8 of the budget; a spent budget or a raised IRQ
   // line takes the runtime's slow path.
-  void cycle_check() {
+  // After an interpreted instruction that returned a length, the slow path
+  // also makes sure that PC is still where that length led: an interrupt
+  // handler may have returned elsewhere (a task switch), and the code that
+  // follows must not run for the wrong PC.
+  void cycle_check(const instruction* interpreted = nullptr) {
     Label slow = a->newLabel(), done = a->newLabel();
     a->sub(x86::dword_ptr(x86::r12), 8);
     a->jle(slow);
@@ -334,7 +338,18 @@ class compile_context {
     a->je(done);
     a->bind(slow);
     call(reinterpret_cast<void*>(&yield_now));
+    if (interpreted) check_pc_after(*interpreted);
     a->bind(done);
+  }
+
+  // With a length in R13: PC must be the next instruction's, else the exit path.
+  void check_pc_after(const instruction& insn) {
+    Label set_pc_itself = a->newLabel();
+    a->test(x86::r13d, x86::r13d);
+    a->jz(set_pc_itself);
+    a->cmp(pc_ptr(), imm(insn.pc + insn.length));
+    a->jne(m_exit);
+    a->bind(set_pc_itself);
   }
 
   // After an inline form: on to a target of this function, or the next
@@ -367,7 +382,7 @@ class compile_context {
     m_mismatches.emplace_back(mismatch, &insn);
     a->add(pc_ptr(), x86::eax);
     a->bind(repeated);
-    cycle_check();
+    cycle_check(&insn);
   }
 
   bool inline_form(const instruction& insn, bool& falls_through) {
@@ -453,6 +468,7 @@ class compile_context {
       a->mov(x86::esi, imm(insn.length));
       call(reinterpret_cast<void*>(&interpret_one));
       a->mov(x86::r13d, x86::eax);
+      check_pc_after(insn);
     }
     const x86::Gp length = x86::r13d;
     Label continuation = a->newLabel();

@@ -86,6 +86,9 @@ struct runtime {
   const entry* entries = nullptr;
   uint64_t entry_count = 0;
   std::shared_ptr<native_program> program;
+  // Programs replaced while the coroutine was suspended in their code; kept
+  // until the next fresh frame, so that the suspended code never runs freed.
+  std::vector<std::shared_ptr<native_program>> retired_programs;
   std::function<bool(uint32_t pc)> ram_code_hook;
   uint64_t miss_count = 0;
   uint32_t first_missed_pc = 0xffffffff;

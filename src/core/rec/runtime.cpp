@@ -30,6 +30,7 @@ void switch_to_host(runtime& r) {
 }
 
 void fresh_frame(runtime& r) {
+  r.retired_programs.clear();
   make_context(r.coroutine_sp, r.stack.bottom(), coroutine_stack::size, &coroutine_main, &r);
 }
 
@@ -152,6 +153,7 @@ void destroy_runtime(runtime* r) {
   // The built-in runtime lives on with the thread; it is only emptied.
   r->ram_code_hook = nullptr;
   r->program.reset();
+  r->retired_programs.clear();
   r->entries = nullptr;
   r->entry_count = 0;
   r->noted_pcs.clear();
@@ -225,6 +227,7 @@ void install_native(const entry* table, uint64_t count, std::shared_ptr<native_p
   runtime& r = current_runtime();
   r.entries = table;
   r.entry_count = count;
+  if (r.program) r.retired_programs.push_back(std::move(r.program));
   r.program = std::move(program);
   r.ram_code_hook = std::move(ram_code_hook);
 }
@@ -242,30 +245,24 @@ void coroutine_main(void* runtime_pointer) {
 void yield() {
   runtime& r = current_runtime();
   v60_cpu& cpu = *r.cpu;
+  // Interrupts entered whose handlers have not started yet. As in the
+  // interpreter's run loop, the IRQ line is looked at before the budget, also
+  // when a run begins; a handler starts once there is budget for it.
+  int pending = 0;
   for (;;) {
-    bool taken = false;
     if (cpu.m_irq_line) {
       cpu.m_interrupt_taken = 0;
       cpu.try_interrupt();
-      taken = cpu.m_interrupt_taken != 0;
-      if (r.budget > 0) {
-        if (taken) dispatch(cpu.m_reg[v60_reg::pc]);
-        return;
-      }
-    } else if (r.budget > 0) {
-      return;
+      if (cpu.m_interrupt_taken) pending += 1;
     }
-    // Suspended until the host adds budget; an interrupt taken at the end of
-    // the slice runs its handler once there is budget for it.
-    for (;;) {
-      switch_to_host(r);
-      if (!taken) break;
-      if (r.budget > 0) {
-        dispatch(cpu.m_reg[v60_reg::pc]);
-        return;
-      }
-    }
+    if (r.budget > 0) break;
+    cpu.m_interrupt_taken = 0;
+    switch_to_host(r);
+    // An exception the host entered meanwhile (a non-maskable interrupt).
+    if (cpu.m_interrupt_taken) pending += 1;
   }
+  // The newest handler runs first and returns into the start of the one before.
+  for (; pending > 0; --pending) dispatch(cpu.m_reg[v60_reg::pc]);
 }
 
 void dispatch(uint32_t pc) {

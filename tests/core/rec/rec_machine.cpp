@@ -31,6 +31,16 @@ uint8_t unknown_opcode() {
   return 0;
 }
 
+void rom_bus::write8(uint32_t address, uint8_t value) {
+  if (!in_rom(address, 1)) test_bus::write8(address, value);
+}
+void rom_bus::write16(uint32_t address, uint16_t value) {
+  if (!in_rom(address, 2)) test_bus::write16(address, value);
+}
+void rom_bus::write32(uint32_t address, uint32_t value) {
+  if (!in_rom(address, 4)) test_bus::write32(address, value);
+}
+
 machine::machine(path how_) : how(how_), image(image_size, 0) {
   cpu.reset();
   bus.stall_flag = &cpu.m_input_stall;

@@ -33,6 +33,21 @@ struct observation {
   std::vector<uint32_t> interrupt_pcs;     // PC at each acknowledge
 };
 
+// The test bus with a read-only area, as the board's ROM is: writes there
+// are dropped (and not logged), so that code the analysis read stays as it was.
+class rom_bus : public v60_test::test_bus {
+ public:
+  void write8(uint32_t address, uint8_t value) override;
+  void write16(uint32_t address, uint16_t value) override;
+  void write32(uint32_t address, uint32_t value) override;
+  uint32_t rom_start = 0, rom_end = 0;
+
+ private:
+  bool in_rom(uint32_t address, uint32_t bytes) const {
+    return address < rom_end && address + bytes > rom_start;
+  }
+};
+
 class machine {
  public:
   static constexpr uint32_t image_size = 0x1000000;
@@ -51,7 +66,7 @@ class machine {
   observation observe();
 
   path how;
-  v60_test::test_bus bus;
+  rom_bus bus;
   v60_cpu cpu{bus};
   rec::runtime_handle runtime;
   rec::native_stats stats;

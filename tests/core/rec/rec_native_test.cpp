@@ -274,6 +274,46 @@ TEST(rec_native_test, ReturnsElsewhereAndTrapsThatDoNotFire) {
   EXPECT_GT(machines[2]->runtime->miss_count, 0u) << "the landing was interpreted";
 }
 
+// Regression: an interrupt handler that returns elsewhere (a task switch: it
+// replaces the return address) left native code running on after the
+// interrupted instruction as if PC were still the next instruction's.
+TEST(rec_native_test, HandlerThatSwitchesTasksIsFollowed) {
+  assembler main(origin);
+  auto top = main.new_label();
+  main.bind(top);
+  main.op("add.w", {quick(1), reg(1)});
+  main.op("add.w", {quick(1), reg(2)});
+  main.branch("br", top);
+  assembler task(0x2000);
+  auto task_top = task.new_label();
+  task.bind(task_top);
+  task.op("add.w", {quick(1), reg(7)});
+  task.branch("br", task_top);
+  assembler handler(handler_address);
+  handler.op("mov.w", {imm(0x2000), ind(v60_reg::sp)}).op("rsr");
+  std::vector<std::unique_ptr<machine>> machines;
+  std::vector<machine*> pointers;
+  for (path how : all_paths) {
+    machines.push_back(std::make_unique<machine>(how));
+    machine& m = *machines.back();
+    m.load(main);
+    m.load(task);
+    m.load(handler);
+    m.load(0x100, {handler_address & 0xff, (handler_address >> 8) & 0xff, 0, 0});
+    m.cpu.m_reg[v60_reg::sp] = 0x9000;
+    rec::hints code_map;
+    code_map.entries = {origin, 0x2000, handler_address};
+    ASSERT_TRUE(m.start(origin, code_map));
+    pointers.push_back(&m);
+  }
+  run_alike(pointers, 8, 100, [](int slice, machine& m) {
+    if (slice != 3) return;
+    m.cpu.m_reg[v60_reg::psw] |= 1u << 18;
+    m.cpu.set_irq_line(2);
+  });
+  EXPECT_GT(machines[2]->cpu.m_reg[7], 0u);
+}
+
 // Code in RAM, two ranges: the host writes a function into each, and the
 // program calls both. It rewrites the first one's immediate now and then (a
 // second version, then the first one again, reused); the second one rewrites
