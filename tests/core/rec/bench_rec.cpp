@@ -49,9 +49,22 @@ void load_mix(machine& m) {
   m.cpu.m_reg[3] = 0x4000;
 }
 
-void run_mix(benchmark::State& state, path how) {
+// A game waiting for its vertical blank: a status byte loaded and tested
+// until a bit comes up (never, here).
+void load_wait_loop(machine& m) {
+  assembler program(origin);
+  auto loop = program.new_label();
+  program.bind(loop);
+  program.op("mov.b", {direct(0x4000), reg(0)}).op("test1", {quick(0), reg(0)});
+  program.branch("be", loop);
+  program.branch("br", loop);
+  m.load(program);
+  m.bus.logging = false;
+}
+
+void run_program(benchmark::State& state, path how, void (*load)(machine&)) {
   auto m = std::make_unique<machine>(how);
-  load_mix(*m);
+  load(*m);
   rec::hints code_map;
   code_map.entries.insert(origin);
   if (!m->start(origin, code_map)) {
@@ -63,24 +76,17 @@ void run_mix(benchmark::State& state, path how) {
   state.SetItemsProcessed(state.iterations() * instructions_per_run);
 }
 
-void bench_rec_interpreted(benchmark::State& state) {
-  run_mix(state, path::interpreter);
+void bench_rec_mix(benchmark::State& state) {
+  run_program(state, static_cast<path>(state.range(0)), &load_mix);
 }
-void bench_rec_runtime_interpreting(benchmark::State& state) {
-  run_mix(state, path::runtime_only);
-}
-void bench_rec_recompiled(benchmark::State& state) {
-  run_mix(state, path::native);
-}
-void bench_rec_recompiled_without_inline_forms(benchmark::State& state) {
-  setenv("KX_NO_NATIVE_OPS", "1", 1);
-  run_mix(state, path::native_no_ops);
+void bench_rec_wait_loop(benchmark::State& state) {
+  run_program(state, static_cast<path>(state.range(0)), &load_wait_loop);
 }
 
-BENCHMARK(bench_rec_interpreted);
-BENCHMARK(bench_rec_runtime_interpreting);
-BENCHMARK(bench_rec_recompiled);
-BENCHMARK(bench_rec_recompiled_without_inline_forms);
+// The argument is the path: 0 interpreter, 1 runtime interpreting, 2
+// recompiled, 3 recompiled without inline forms.
+BENCHMARK(bench_rec_mix)->DenseRange(0, 3);
+BENCHMARK(bench_rec_wait_loop)->DenseRange(0, 3);
 
 // 3000 functions of a dozen instructions each, each calling the next.
 void bench_rec_build(benchmark::State& state) {
