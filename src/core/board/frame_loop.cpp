@@ -29,6 +29,7 @@ void karvex::run_line() {
     end_list_frame(1);
   }
 
+  share_pages_with_cpu();
   double budget_with_carry = line_budget_ + budget_carry;
   // A carry that is no fraction (only a damaged restored state has one) is dropped.
   if (!(budget_carry >= 0.0 && budget_carry < 1.0)) budget_with_carry = line_budget_;

@@ -82,6 +82,7 @@ karvex::karvex(regions&& source)
 
   watch_ = &write_watch::get();
   map_pages();
+  share_pages_with_cpu();
 
   picture.reset(allocate_picture());
   alloc_renderer();

@@ -308,6 +308,12 @@ class karvex final : public v60_bus {
   bool plain_write(uint32_t c) const;
   std::array<const uint8_t*, 256> read_pages_{};
   std::array<uint8_t*, 256> write_pages_{};
+  // The same pages handed to the V60 for its fetches and data accesses, for
+  // the hooks set now: no read page while a read filter is set, no write page
+  // that the write log or the watched word lies in. Renewed at every line.
+  void share_pages_with_cpu();
+  std::array<uint8_t*, 256> cpu_write_pages_{};
+  int32_t cpu_watched_page_ = -2;  // left out for on_watch_write; -1 none, -2 not built
   // The KX_WATCHW range, read once per process.
   const write_watch* watch_ = nullptr;
 

@@ -273,6 +273,25 @@ void karvex::map_pages() {
   }
 }
 
+void karvex::share_pages_with_cpu() {
+  const bool filtered = gameplay.filter_read || gameplay.filter_read32;
+  const uint8_t* const* reads = filtered ? nullptr : read_pages_.data();
+  cpu.m_fetch_pages = reads;
+  cpu.m_program_space.read_pages = reads;
+  const int32_t watched_page =
+      gameplay.on_watch_write ? static_cast<int32_t>((gameplay.watch_address >> 16) & 0xff) : -1;
+  if (watched_page != cpu_watched_page_) {
+    cpu_watched_page_ = watched_page;
+    for (uint32_t page = 0; page < cpu_write_pages_.size(); ++page) {
+      const uint32_t first = page * page_bytes;
+      const bool logged = watch_->first <= first + page_bytes - 1 && watch_->last >= first;
+      const bool watched = static_cast<int32_t>(page) == watched_page;
+      cpu_write_pages_[page] = logged || watched ? nullptr : write_pages_[page];
+    }
+  }
+  cpu.m_program_space.write_pages = cpu_write_pages_.data();
+}
+
 inline bool karvex::plain_write(uint32_t c) const {
   return !watch_->covers(c) && (c != gameplay.watch_address || !gameplay.on_watch_write);
 }

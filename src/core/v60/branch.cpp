@@ -50,7 +50,7 @@ template <int Cond>
 uint32_t v60_cpu::op_bcc_short() {
   uint32_t& pc = m_reg[v60_reg::pc];
   if (!condition_holds(Cond)) return 2;
-  pc += static_cast<uint32_t>(static_cast<int8_t>(m_opcode_bus->read8(pc + 1)));
+  pc += static_cast<uint32_t>(static_cast<int8_t>(fetch8(pc + 1)));
   return 0;
 }
 
@@ -59,7 +59,7 @@ template <int Cond>
 uint32_t v60_cpu::op_bcc_long() {
   uint32_t& pc = m_reg[v60_reg::pc];
   if (!condition_holds(Cond)) return 3;
-  pc += static_cast<uint32_t>(static_cast<int16_t>(m_opcode_bus->read16(pc + 1)));
+  pc += static_cast<uint32_t>(static_cast<int16_t>(fetch16(pc + 1)));
   return 0;
 }
 
@@ -69,7 +69,7 @@ uint32_t v60_cpu::op_dbcc(uint8_t reg) {
   uint32_t& pc = m_reg[v60_reg::pc];
   uint32_t value = --m_reg[reg & 0x1f];
   if (value == 0 || !condition_holds(Cond)) return 4;
-  pc += static_cast<uint32_t>(static_cast<int16_t>(m_opcode_bus->read16(pc + 2)));
+  pc += static_cast<uint32_t>(static_cast<int16_t>(fetch16(pc + 2)));
   return 0;
 }
 
@@ -77,7 +77,7 @@ uint32_t v60_cpu::op_dbcc(uint8_t reg) {
 uint32_t v60_cpu::op_tb(uint8_t reg) {
   uint32_t& pc = m_reg[v60_reg::pc];
   if (m_reg[reg & 0x1f] != 0) return 4;
-  pc += static_cast<uint32_t>(static_cast<int16_t>(m_opcode_bus->read16(pc + 2)));
+  pc += static_cast<uint32_t>(static_cast<int16_t>(fetch16(pc + 2)));
   return 0;
 }
 
@@ -85,7 +85,7 @@ uint32_t v60_cpu::op_tb(uint8_t reg) {
 uint32_t v60_cpu::op_bsr() {
   uint32_t& pc = m_reg[v60_reg::pc];
   push(pc + 3);
-  pc += static_cast<uint32_t>(static_cast<int16_t>(m_opcode_bus->read16(pc + 1)));
+  pc += static_cast<uint32_t>(static_cast<int16_t>(fetch16(pc + 1)));
   return 0;
 }
 

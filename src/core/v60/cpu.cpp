@@ -75,17 +75,40 @@ int32_t v60_cpu::run(int32_t budget) {
     m_prev_pc = pc;
     if (m_instruction_hook) m_instruction_hook(pc);
     m_cycles -= 8;
-    uint8_t opcode = m_opcode_bus->read8(pc);
+    uint8_t opcode = fetch8(pc);
     m_reg[v60_reg::pc] += (this->*opcode_table[opcode])();
     if (m_irq_line) try_interrupt();
   }
   return budget;
 }
 
+// A fetch the window does not hold: through a page of the table (which then
+// becomes the window) or, for a read across a page end or outside the pages,
+// the bus.
+template <typename T>
+T v60_cpu::fetch_outside_window(uint32_t address) {
+  if (m_fetch_pages != nullptr && address < v60_page_count * v60_page_bytes) {
+    if (const uint8_t* page = m_fetch_pages[address >> 16]) {
+      m_fetch_window_table = m_fetch_pages;
+      m_fetch_window = page;
+      m_fetch_window_start = address & ~(v60_page_bytes - 1);
+      const uint32_t offset = address - m_fetch_window_start;
+      if (offset <= v60_page_bytes - sizeof(T)) return v60_load<T>(page + offset);
+    }
+  }
+  if constexpr (sizeof(T) == 1) return m_opcode_bus->read8(address);
+  if constexpr (sizeof(T) == 2) return m_opcode_bus->read16(address);
+  if constexpr (sizeof(T) == 4) return m_opcode_bus->read32(address);
+}
+
+template uint8_t v60_cpu::fetch_outside_window<uint8_t>(uint32_t);
+template uint16_t v60_cpu::fetch_outside_window<uint16_t>(uint32_t);
+template uint32_t v60_cpu::fetch_outside_window<uint32_t>(uint32_t);
+
 uint32_t v60_cpu::step() {
   if (m_irq_line) try_interrupt();
   m_prev_pc = m_reg[v60_reg::pc];
-  uint8_t opcode = m_opcode_bus->read8(m_prev_pc);
+  uint8_t opcode = fetch8(m_prev_pc);
   m_reg[v60_reg::pc] += (this->*opcode_table[opcode])();
   return m_prev_pc;
 }

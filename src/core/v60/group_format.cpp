@@ -50,7 +50,7 @@ void store_operand(v60_cpu& cpu, uint8_t size, uint32_t address, uint8_t m) {
 
 // Bit 7 set: the full contents of register (bits 4-0); clear: the byte itself.
 uint32_t v60_cpu::length_byte(uint32_t address) {
-  uint32_t b = m_opcode_bus->read8(address);
+  uint32_t b = fetch8(address);
   return (b & 0x80) ? m_reg[b & 0x1f] : b;
 }
 

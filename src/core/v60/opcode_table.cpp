@@ -102,12 +102,12 @@ const std::array<v60_cpu::counted_handler, 8>& v60_counted_table(uint8_t group) 
 // Unhandled OpCode: the message shows the opcode byte and the byte after it.
 uint32_t v60_cpu::op_unhandled() {
   uint32_t pc = m_reg[v60_reg::pc];
-  v60_fatal("Unhandled OpCode found : %02x at %08x\n", m_opcode_bus->read16(pc), pc);
+  v60_fatal("Unhandled OpCode found : %02x at %08x\n", fetch16(pc), pc);
 }
 
 template <uint8_t Group>
 uint32_t v60_cpu::op_group() {
-  uint8_t second = static_cast<uint8_t>(m_opcode_bus->read8(m_reg[v60_reg::pc] + 1));
+  uint8_t second = static_cast<uint8_t>(fetch8(m_reg[v60_reg::pc] + 1));
   if constexpr (Group == 0x5c || Group == 0x5f) {
     m_inst_byte = second;
   } else {
@@ -149,6 +149,6 @@ v60_cpu::handler v60_group_stub(uint8_t group) {
 
 template <uint8_t Group>
 uint32_t v60_cpu::op_counted_group() {
-  uint8_t second = static_cast<uint8_t>(m_opcode_bus->read8(m_reg[v60_reg::pc] + 1));
+  uint8_t second = static_cast<uint8_t>(fetch8(m_reg[v60_reg::pc] + 1));
   return (this->*tables.counted[Group & 1][second >> 5])(second & 0x1f);
 }

@@ -124,21 +124,35 @@ constexpr std::array<v60_cpu::decoder, sizeof...(I)> make_table(std::index_seque
   return {&v60_cpu::decode_mode<Family, Modes[I]>...};
 }
 
+// The main table seen by the family's entry, by 256 x m bit + mode byte, with
+// group 7's entries in place of main entry 7 so that its modes (immediates,
+// PC-relative, direct) are one call away; group 7's own handler only forwards.
+template <int Family, const auto& Main, const auto& Group7>
+constexpr std::array<v60_cpu::decoder, 512> make_entry_table() {
+  std::array<v60_cpu::decoder, 512> table{};
+  for (int index = 0; index < 512; ++index) {
+    const int main_entry = 8 * (index >> 8) + ((index & 0xff) >> 5);
+    table[index] = main_entry == 7 ? Group7[index & 0x1f] : Main[main_entry];
+  }
+  return table;
+}
+
 template <int Family>
 struct decoder_tables {
   static constexpr auto main = make_table<Family, main_modes>(std::make_index_sequence<16>());
   static constexpr auto group7 = make_table<Family, group7_modes>(std::make_index_sequence<32>());
   static constexpr auto group6 = make_table<Family, group6_modes>(std::make_index_sequence<8>());
   static constexpr auto group7a = make_table<Family, group7a_modes>(std::make_index_sequence<16>());
+  static constexpr auto entry = make_entry_table<Family, main, group7>();
 };
 
 // The width of a displacement in bytes by mode, and its signed type.
 template <typename D>
 uint32_t raw_displacement(v60_cpu& cpu, uint32_t offset) {
   uint32_t at = cpu.m_spec_addr + offset;
-  if constexpr (sizeof(D) == 1) return cpu.m_opcode_bus->read8(at);
-  if constexpr (sizeof(D) == 2) return cpu.m_opcode_bus->read16(at);
-  if constexpr (sizeof(D) == 4) return cpu.m_opcode_bus->read32(at);
+  if constexpr (sizeof(D) == 1) return cpu.fetch8(at);
+  if constexpr (sizeof(D) == 2) return cpu.fetch16(at);
+  if constexpr (sizeof(D) == 4) return cpu.fetch32(at);
 }
 
 template <typename D>
@@ -263,7 +277,7 @@ uint32_t v60_cpu::decode_mode() {
   if constexpr (Mode == group7) {
     return (this->*decoder_tables<Family>::group7[m_spec_byte & 0x1f])();
   } else if constexpr (Mode == group6) {
-    m_spec_byte2 = static_cast<uint8_t>(m_opcode_bus->read8(m_spec_addr + 1));
+    m_spec_byte2 = static_cast<uint8_t>(fetch8(m_spec_addr + 1));
     return (this->*decoder_tables<Family>::group6[m_spec_byte2 >> 5])();
   } else if constexpr (Mode == group7a) {
     if (!(m_spec_byte2 & 0x10)) {
@@ -396,13 +410,13 @@ uint32_t v60_cpu::decode_mode() {
     } else {
       switch (m_op_size) {
         case 0:
-          m_am_result = m_opcode_bus->read8(m_spec_addr + 1);
+          m_am_result = fetch8(m_spec_addr + 1);
           return 2;
         case 1:
-          m_am_result = m_opcode_bus->read16(m_spec_addr + 1);
+          m_am_result = fetch16(m_spec_addr + 1);
           return 3;
         case 2:
-          m_am_result = m_opcode_bus->read32(m_spec_addr + 1);
+          m_am_result = fetch32(m_spec_addr + 1);
           return 5;
         default:
           v60_fatal("CPU - %s - immediate operand of size code %u (PC=%06x)", family_name[Family],
@@ -415,7 +429,7 @@ uint32_t v60_cpu::decode_mode() {
     at_displaced<Family, D>(cpu, pc, raw_displacement<D>(cpu, 1));
     return 1 + width_of<D>();
   } else if constexpr (Mode == direct) {
-    at_address<Family>(cpu, m_opcode_bus->read32(m_spec_addr + 1));
+    at_address<Family>(cpu, fetch32(m_spec_addr + 1));
     return 5;
   } else if constexpr (Mode == pc_disp_indirect8 || Mode == pc_disp_indirect16 ||
                        Mode == pc_disp_indirect32) {
@@ -424,7 +438,7 @@ uint32_t v60_cpu::decode_mode() {
     at_address<Family>(cpu, pointer_at(cpu, pc + sign_extend<D>(raw_displacement<D>(cpu, 1))));
     return 1 + width_of<D>();
   } else if constexpr (Mode == direct_deferred) {
-    at_address<Family>(cpu, pointer_at(cpu, m_opcode_bus->read32(m_spec_addr + 1)));
+    at_address<Family>(cpu, pointer_at(cpu, fetch32(m_spec_addr + 1)));
     return 5;
   } else if constexpr (Mode == pc_double_disp8 || Mode == pc_double_disp16 ||
                        Mode == pc_double_disp32) {
@@ -460,7 +474,7 @@ uint32_t v60_cpu::decode_mode() {
     at_indexed<Family>(cpu, pc + sign_extend<D>(raw_displacement<D>(cpu, 2)), rn(cpu));
     return 2 + width_of<D>();
   } else if constexpr (Mode == direct_index) {
-    at_indexed<Family>(cpu, m_opcode_bus->read32(m_spec_addr + 2), rn(cpu));
+    at_indexed<Family>(cpu, fetch32(m_spec_addr + 2), rn(cpu));
     return 6;
   } else if constexpr (Mode == pc_index_disp_indirect8 || Mode == pc_index_disp_indirect16 ||
                        Mode == pc_index_disp_indirect32) {
@@ -470,7 +484,7 @@ uint32_t v60_cpu::decode_mode() {
     at_indexed<Family>(cpu, base, rn(cpu));
     return 2 + width_of<D>();
   } else if constexpr (Mode == direct_deferred_index) {
-    at_indexed<Family>(cpu, pointer_at(cpu, m_opcode_bus->read32(m_spec_addr + 2)), rn(cpu));
+    at_indexed<Family>(cpu, pointer_at(cpu, fetch32(m_spec_addr + 2)), rn(cpu));
     return 6;
   } else {
     static_assert(Mode == direct_deferred_index, "every mode has a handler");
@@ -481,9 +495,11 @@ namespace {
 
 template <int Family>
 uint32_t decode_entry(v60_cpu& cpu) {
-  if (cpu.m_spec_m) cpu.m_spec_m = 1;
-  cpu.m_spec_byte = static_cast<uint8_t>(cpu.m_opcode_bus->read8(cpu.m_spec_addr));
-  return (cpu.*decoder_tables<Family>::main[8 * cpu.m_spec_m + (cpu.m_spec_byte >> 5)])();
+  const uint32_t m = cpu.m_spec_m ? 1 : 0;
+  cpu.m_spec_m = static_cast<uint8_t>(m);
+  const uint8_t byte = cpu.fetch8(cpu.m_spec_addr);
+  cpu.m_spec_byte = byte;
+  return (cpu.*decoder_tables<Family>::entry[256 * m + byte])();
 }
 
 }  // namespace

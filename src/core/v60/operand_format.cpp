@@ -32,7 +32,7 @@ void v60_cpu::write_second_operand(uint8_t size) {
 uint32_t v60_cpu::decode_single_operand(decoder decode, uint8_t size) {
   uint32_t pc = m_reg[v60_reg::pc];
   m_spec_addr = pc + 1;
-  m_spec_m = m_opcode_bus->read8(pc) & 1;
+  m_spec_m = fetch8(pc) & 1;
   m_op_size = size;
   m_op1_spec_len = (this->*decode)();
   m_op1 = m_am_result;

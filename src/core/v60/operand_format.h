@@ -139,7 +139,7 @@ inline void register_operand(v60_cpu& cpu, v60_cpu::decoder decode, uint8_t size
 template <v60_cpu::decoder Decode>
 void v60_cpu::decode_first_operand(uint8_t size) {
   uint32_t pc = m_reg[v60_reg::pc];
-  m_inst_byte = static_cast<uint8_t>(m_opcode_bus->read8(pc + 1));
+  m_inst_byte = static_cast<uint8_t>(fetch8(pc + 1));
   if ((m_inst_byte & 0x80) || (m_inst_byte & 0x20)) {
     m_spec_addr = pc + 2;
     m_spec_m = m_inst_byte & 0x40;
@@ -156,7 +156,7 @@ void v60_cpu::decode_first_operand(uint8_t size) {
 template <v60_cpu::decoder Decode1, v60_cpu::decoder Decode2>
 void v60_cpu::decode_two_operands(uint8_t size1, uint8_t size2) {
   uint32_t pc = m_reg[v60_reg::pc];
-  m_inst_byte = static_cast<uint8_t>(m_opcode_bus->read8(pc + 1));
+  m_inst_byte = static_cast<uint8_t>(fetch8(pc + 1));
   if (m_inst_byte & 0x80) {
     m_spec_addr = pc + 2;
     m_spec_m = m_inst_byte & 0x40;

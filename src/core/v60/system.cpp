@@ -72,7 +72,7 @@ uint32_t v60_cpu::op_getpsw() {
   m_write_word = compose_psw();
   uint32_t pc = m_reg[v60_reg::pc];
   m_spec_addr = pc + 1;
-  m_spec_m = m_opcode_bus->read8(pc) & 1;
+  m_spec_m = fetch8(pc) & 1;
   m_op_size = 2;
   m_op1_spec_len = decode_write();
   return 1 + m_op1_spec_len;

@@ -32,7 +32,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 // The main CPU's bus. Program space and I/O space, 24-bit addresses as the CPU
@@ -57,35 +59,98 @@ class v60_bus {
   virtual void io_write32(uint32_t port, uint32_t value);
 };
 
-// One address space of the CPU: the bus and whether it is the I/O space.
+// Direct pages: a table of 256 pointers, one for each 64 KB page of the 24-bit
+// space, that the owner of the bus may give the CPU for memory whose accesses
+// have no side effects (RAM, ROM). An access that lies within one page with an
+// entry reads or writes the host bytes there, little-endian as the bus would;
+// any other access goes through the bus.
+inline constexpr uint32_t v60_page_bytes = 0x10000;
+inline constexpr uint32_t v60_page_count = 256;
+static_assert(std::endian::native == std::endian::little, "direct pages hold little-endian words");
+
+// The host bytes of an access of T at a 24-bit address, or null for the bus.
+template <typename T, typename Byte>
+Byte* v60_direct(Byte* const* pages, uint32_t address) {
+  Byte* page = pages[address >> 16];
+  if (page == nullptr || (address & 0xffff) > v60_page_bytes - sizeof(T)) return nullptr;
+  return page + (address & 0xffff);
+}
+
+template <typename T>
+T v60_load(const uint8_t* bytes) {
+  T value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+template <typename T>
+void v60_store(uint8_t* bytes, T value) {
+  std::memcpy(bytes, &value, sizeof value);
+}
+
+// One address space of the CPU: the bus and whether it is the I/O space, and
+// the direct pages the bus's owner gave for it (null: every access on the bus).
 // Accesses mask the address to 24 bits; reads widen without sign extension.
 struct v60_space {
   v60_bus* bus;
   bool io;
+  const uint8_t* const* read_pages = nullptr;
+  uint8_t* const* write_pages = nullptr;
 
   // Every data access of the CPU passes here, so these stay inline.
   uint32_t read8(uint32_t address) const {
     address &= 0xffffff;
+    if (read_pages) {
+      if (const uint8_t* bytes = v60_direct<uint8_t>(read_pages, address)) return *bytes;
+    }
     return io ? bus->io_read8(address) : bus->read8(address);
   }
   uint32_t read16(uint32_t address) const {
     address &= 0xffffff;
+    if (read_pages) {
+      if (const uint8_t* bytes = v60_direct<uint16_t>(read_pages, address)) {
+        return v60_load<uint16_t>(bytes);
+      }
+    }
     return io ? bus->io_read16(address) : bus->read16(address);
   }
   uint32_t read32(uint32_t address) const {
     address &= 0xffffff;
+    if (read_pages) {
+      if (const uint8_t* bytes = v60_direct<uint32_t>(read_pages, address)) {
+        return v60_load<uint32_t>(bytes);
+      }
+    }
     return io ? bus->io_read32(address) : bus->read32(address);
   }
   void write8(uint32_t address, uint8_t value) const {
     address &= 0xffffff;
+    if (write_pages) {
+      if (uint8_t* bytes = v60_direct<uint8_t>(write_pages, address)) {
+        *bytes = value;
+        return;
+      }
+    }
     io ? bus->io_write8(address, value) : bus->write8(address, value);
   }
   void write16(uint32_t address, uint16_t value) const {
     address &= 0xffffff;
+    if (write_pages) {
+      if (uint8_t* bytes = v60_direct<uint16_t>(write_pages, address)) {
+        v60_store(bytes, value);
+        return;
+      }
+    }
     io ? bus->io_write16(address, value) : bus->write16(address, value);
   }
   void write32(uint32_t address, uint32_t value) const {
     address &= 0xffffff;
+    if (write_pages) {
+      if (uint8_t* bytes = v60_direct<uint32_t>(write_pages, address)) {
+        v60_store(bytes, value);
+        return;
+      }
+    }
     io ? bus->io_write32(address, value) : bus->write32(address, value);
   }
 };
@@ -132,6 +197,15 @@ struct v60_state {
   uint16_t m_write_half;
   uint32_t m_write_word;
   uint8_t m_op_size;
+  // Direct pages for instruction-stream reads below 16 MB, or null: every read
+  // on m_opcode_bus. Given by the bus's owner, like the spaces' pages.
+  const uint8_t* const* m_fetch_pages;
+  // The page of m_fetch_pages that the last fetch used, so that the bytes of
+  // one instruction cost no table lookup each; only good while m_fetch_pages
+  // is still the table it came from.
+  const uint8_t* const* m_fetch_window_table;
+  const uint8_t* m_fetch_window;
+  uint32_t m_fetch_window_start;
 };
 
 // Prints the formatted message and a newline on stderr, then aborts.
@@ -198,6 +272,23 @@ class v60_cpu : public v60_state {
   void reload_stack_pointer();
   void save_snapshot(snapshot& out) const;
   void load_snapshot(const snapshot& in);
+
+  // Instruction-stream reads: the fetch pages where they hold the bytes, else
+  // m_opcode_bus. Inline, since every opcode and specifier byte passes here.
+  uint8_t fetch8(uint32_t address) { return fetch<uint8_t>(address); }
+  uint16_t fetch16(uint32_t address) { return fetch<uint16_t>(address); }
+  uint32_t fetch32(uint32_t address) { return fetch<uint32_t>(address); }
+  template <typename T>
+  T fetch(uint32_t address) {
+    const uint32_t offset = address - m_fetch_window_start;
+    if (m_fetch_pages != nullptr && m_fetch_pages == m_fetch_window_table &&
+        offset <= v60_page_bytes - sizeof(T)) [[likely]] {
+      return v60_load<T>(m_fetch_window + offset);
+    }
+    return fetch_outside_window<T>(address);
+  }
+  template <typename T>
+  [[gnu::noinline]] T fetch_outside_window(uint32_t address);
 
   // --- opcode_table.cpp ---
   static const std::array<handler, 256> opcode_table;  // by first instruction byte

@@ -1,6 +1,11 @@
 // Interpreter speed on a fixed mix of register arithmetic, loads and stores,
-// branches and calls. Reports V60 instructions per second.
+// branches and calls. Reports V60 instructions per second, once with every
+// access on the bus and once with the memory given to the CPU as direct pages
+// (as the board gives its RAM and ROM).
 #include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
 
 #include "core/v60/v60.h"
 #include "v60_encoder.h"
@@ -13,12 +18,31 @@ using namespace v60_test;
 constexpr uint32_t origin = 0x1000;
 constexpr uint32_t function = 0x1800;
 
-void bench_v60_mix(benchmark::State& state) {
-  test_bus bus;
-  bus.logging = false;
-  v60_cpu cpu(bus);
-  cpu.reset();
+// 16 MB of plain memory whose pages the CPU may reach directly.
+class page_bus : public v60_bus {
+ public:
+  page_bus() : m_memory(v60_page_count * v60_page_bytes, 0) {
+    for (uint32_t page = 0; page < v60_page_count; ++page) {
+      m_pages[page] = m_memory.data() + page * v60_page_bytes;
+    }
+  }
+  uint8_t read8(uint32_t address) override { return m_memory[address & 0xffffff]; }
+  void write8(uint32_t address, uint8_t value) override { m_memory[address & 0xffffff] = value; }
+  void load(uint32_t address, const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) m_memory[(address + i) & 0xffffff] = bytes[i];
+  }
+  void give_pages(v60_cpu& cpu) {
+    cpu.m_fetch_pages = m_pages.data();
+    cpu.m_program_space.read_pages = m_pages.data();
+    cpu.m_program_space.write_pages = m_pages.data();
+  }
 
+ private:
+  std::vector<uint8_t> m_memory;
+  std::array<uint8_t*, v60_page_count> m_pages{};
+};
+
+void load_mix(v60_cpu& cpu, auto& bus) {
   assembler program(origin);
   auto loop = program.new_label();
   auto skip = program.new_label();
@@ -46,7 +70,9 @@ void bench_v60_mix(benchmark::State& state) {
   cpu.m_reg[v60_reg::sp] = 0x8000;
   cpu.m_reg[1] = 3;
   cpu.m_reg[3] = 0x4000;
+}
 
+void run_mix(benchmark::State& state, v60_cpu& cpu) {
   constexpr int32_t instructions_per_run = 100000;
   for (auto _ : state) {
     cpu.run(instructions_per_run * 8);
@@ -55,6 +81,25 @@ void bench_v60_mix(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * instructions_per_run);
 }
 
+void bench_v60_mix(benchmark::State& state) {
+  test_bus bus;
+  bus.logging = false;
+  v60_cpu cpu(bus);
+  cpu.reset();
+  load_mix(cpu, bus);
+  run_mix(state, cpu);
+}
+
+void bench_v60_mix_direct_pages(benchmark::State& state) {
+  page_bus bus;
+  v60_cpu cpu(bus);
+  cpu.reset();
+  bus.give_pages(cpu);
+  load_mix(cpu, bus);
+  run_mix(state, cpu);
+}
+
 BENCHMARK(bench_v60_mix);
+BENCHMARK(bench_v60_mix_direct_pages);
 
 }  // namespace
