@@ -433,7 +433,7 @@ class compile_context {
         falls_through = false;
         return true;
       }
-      // The flag bytes become 0 or 1, as the other paths of this code expect.
+      // The flag bytes are made 0 or 1 before the zero flag is tested.
       for (int32_t flag : {cy_field, ov_field, s_field, z_field}) {
         a->cmp(byte_field(flag), 0);
         a->setne(byte_field(flag));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,31 @@ class machine {
   rec::native_stats stats;
   std::vector<unsigned char> image;
   std::vector<uint32_t> interrupt_pcs;
+};
+
+// One machine per path, laid out alike by `setup(machine&)` and started at pc.
+class machine_set {
+ public:
+  template <typename Setup>
+  machine_set(uint32_t pc, const rec::hints& code_map, Setup setup) {
+    for (path how : all_paths) {
+      m_machines.push_back(std::make_unique<machine>(how));
+      machine& m = *m_machines.back();
+      setup(m);
+      if (!m.start(pc, code_map)) {
+        ADD_FAILURE() << path_name(how) << ": the build failed";
+        started = false;
+      }
+      pointers.push_back(&m);
+    }
+  }
+  machine& operator[](size_t i) { return *m_machines[i]; }
+
+  std::vector<machine*> pointers;
+  bool started = true;
+
+ private:
+  std::vector<std::unique_ptr<machine>> m_machines;
 };
 
 // A first instruction byte that the disassembler does not know.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 
 #include "rec_machine.h"
 
@@ -147,19 +146,13 @@ class rec_differential_test : public testing::TestWithParam<differential_case> {
 TEST_P(rec_differential_test, AllPathsAgreeAfterEveryLine) {
   const differential_case& c = GetParam();
   mixed_program p = build_mixed();
-  std::vector<std::unique_ptr<machine>> machines;
-  std::vector<machine*> pointers;
-  for (path how : all_paths) {
-    machines.push_back(std::make_unique<machine>(how));
-    load_mixed(*machines.back(), p);
-    ASSERT_TRUE(machines.back()->start(origin, mixed_hints(p, c.edges))) << path_name(how);
-    pointers.push_back(machines.back().get());
-  }
-  run_alike(pointers, c.slices, line_budget, c.between);
-  const machine& native = *machines[2];
+  machine_set machines(origin, mixed_hints(p, c.edges), [&](machine& m) { load_mixed(m, p); });
+  ASSERT_TRUE(machines.started);
+  run_alike(machines.pointers, c.slices, line_budget, c.between);
+  const machine& native = machines[2];
   EXPECT_GT(native.stats.functions, 0u);
   EXPECT_GT(native.stats.native_op_instructions, 0u);
-  EXPECT_EQ(machines[3]->stats.native_op_instructions, 0u);
+  EXPECT_EQ(machines[3].stats.native_op_instructions, 0u);
   EXPECT_GT(native.cpu.m_reg[12] | native.cpu.m_reg[9], 0u);  // the loop ran
 }
 
@@ -253,25 +246,20 @@ assembler returning_elsewhere(uint32_t landing_distance) {
 TEST(rec_native_test, ReturnsElsewhereAndTrapsThatDoNotFire) {
   // The landing lies past the add (3 bytes) and the br (2 bytes) after the call.
   assembler a = returning_elsewhere(5);
-  std::vector<std::unique_ptr<machine>> machines;
-  std::vector<machine*> pointers;
-  for (path how : all_paths) {
-    machines.push_back(std::make_unique<machine>(how));
-    machine& m = *machines.back();
+  rec::hints code_map;
+  code_map.entries.insert(origin);
+  machine_set machines(origin, code_map, [&](machine& m) {
     m.load(a);
     m.cpu.m_reg[v60_reg::sp] = 0x9000;
-    rec::hints code_map;
-    code_map.entries.insert(origin);
-    ASSERT_TRUE(m.start(origin, code_map));
-    pointers.push_back(&m);
-  }
-  run_alike(pointers, 10, 200, no_change);
-  const v60_cpu& cpu = machines[2]->cpu;
+  });
+  ASSERT_TRUE(machines.started);
+  run_alike(machines.pointers, 10, 200, no_change);
+  const v60_cpu& cpu = machines[2].cpu;
   EXPECT_EQ(cpu.m_reg[1], 0u);
   EXPECT_EQ(cpu.m_reg[3], 0u);
   EXPECT_GT(cpu.m_reg[2], 10u);
   EXPECT_GE(cpu.m_reg[4] + 1, cpu.m_reg[2]);
-  EXPECT_GT(machines[2]->runtime->miss_count, 0u) << "the landing was interpreted";
+  EXPECT_GT(machines[2].runtime->miss_count, 0u) << "the landing was interpreted";
 }
 
 // Regression: an interrupt handler that returns elsewhere (a task switch: it
@@ -291,27 +279,22 @@ TEST(rec_native_test, HandlerThatSwitchesTasksIsFollowed) {
   task.branch("br", task_top);
   assembler handler(handler_address);
   handler.op("mov.w", {imm(0x2000), ind(v60_reg::sp)}).op("rsr");
-  std::vector<std::unique_ptr<machine>> machines;
-  std::vector<machine*> pointers;
-  for (path how : all_paths) {
-    machines.push_back(std::make_unique<machine>(how));
-    machine& m = *machines.back();
+  rec::hints code_map;
+  code_map.entries = {origin, 0x2000, handler_address};
+  machine_set machines(origin, code_map, [&](machine& m) {
     m.load(main);
     m.load(task);
     m.load(handler);
     m.load(0x100, {handler_address & 0xff, (handler_address >> 8) & 0xff, 0, 0});
     m.cpu.m_reg[v60_reg::sp] = 0x9000;
-    rec::hints code_map;
-    code_map.entries = {origin, 0x2000, handler_address};
-    ASSERT_TRUE(m.start(origin, code_map));
-    pointers.push_back(&m);
-  }
-  run_alike(pointers, 8, 100, [](int slice, machine& m) {
+  });
+  ASSERT_TRUE(machines.started);
+  run_alike(machines.pointers, 8, 100, [](int slice, machine& m) {
     if (slice != 3) return;
     m.cpu.m_reg[v60_reg::psw] |= 1u << 18;
     m.cpu.set_irq_line(2);
   });
-  EXPECT_GT(machines[2]->cpu.m_reg[7], 0u);
+  EXPECT_GT(machines[2].cpu.m_reg[7], 0u);
 }
 
 // Code in RAM, two ranges: the host writes a function into each, and the
@@ -372,31 +355,26 @@ ram_program build_ram_program() {
 
 TEST(rec_native_test, RamCodeIsCompiledRecompiledAndReused) {
   ram_program p = build_ram_program();
-  std::vector<std::unique_ptr<machine>> machines;
-  std::vector<machine*> pointers;
-  for (path how : all_paths) {
-    machines.push_back(std::make_unique<machine>(how));
-    machine& m = *machines.back();
+  rec::hints code_map;
+  code_map.entries.insert(origin);
+  code_map.ram_ranges.push_back({toggled_function, toggled_function + 0x40});
+  code_map.ram_ranges.push_back({self_modifying_function, self_modifying_function + 0x40});
+  machine_set machines(origin, code_map, [&](machine& m) {
     m.load(p.main);
     m.load(p.toggled);
     m.load(p.self_modifying);
     m.cpu.m_reg[v60_reg::sp] = 0x9000;
     m.bus.logging = false;
-    rec::hints code_map;
-    code_map.entries.insert(origin);
-    code_map.ram_ranges.push_back({toggled_function, toggled_function + 0x40});
-    code_map.ram_ranges.push_back({self_modifying_function, self_modifying_function + 0x40});
-    ASSERT_TRUE(m.start(origin, code_map));
-    pointers.push_back(&m);
-  }
-  run_alike(pointers, 30, line_budget, no_change);
+  });
+  ASSERT_TRUE(machines.started);
+  run_alike(machines.pointers, 30, line_budget, no_change);
   for (int i = 2; i < 4; ++i) {
-    const rec::native_overlay_stats& overlay = *machines[i]->stats.overlay;
+    const rec::native_overlay_stats& overlay = *machines[i].stats.overlay;
     EXPECT_GT(overlay.ram_functions_compiled, 4u) << i;
     EXPECT_GT(overlay.ram_functions_reused, 0u) << i;
     EXPECT_GT(overlay.failed_byte_checks, 0u) << i;
   }
-  EXPECT_GT(machines[0]->cpu.m_reg[1], 100u);
+  EXPECT_GT(machines[0].cpu.m_reg[1], 100u);
 }
 
 using rec_native_death_test = testing::Test;

@@ -4,7 +4,6 @@
 // with interrupts at random lines. The four must agree after every slice.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <random>
 
 #include "rec_machine.h"
@@ -143,11 +142,9 @@ TEST(rec_random_test, RandomProgramsAgreeOnAllPaths) {
     handler.op("add.w", {quick(1), reg(20)}).op("rsr");
     uint32_t registers[29];
     for (uint32_t& r : registers) r = maker.rng()();
-    std::vector<std::unique_ptr<machine>> machines;
-    std::vector<machine*> pointers;
-    for (path how : all_paths) {
-      machines.push_back(std::make_unique<machine>(how));
-      machine& m = *machines.back();
+    rec::hints code_map;
+    code_map.entries = {origin, handler_address};
+    machine_set machines(origin, code_map, [&](machine& m) {
       m.load(main);
       m.load(callee);
       m.load(handler);
@@ -156,11 +153,8 @@ TEST(rec_random_test, RandomProgramsAgreeOnAllPaths) {
       m.bus.rom_end = rom_end;
       for (int r = 0; r < 29; ++r) m.cpu.m_reg[r] = registers[r];
       m.cpu.m_reg[v60_reg::sp] = 0x800000;
-      rec::hints code_map;
-      code_map.entries = {origin, handler_address};
-      ASSERT_TRUE(m.start(origin, code_map));
-      pointers.push_back(&m);
-    }
+    });
+    ASSERT_TRUE(machines.started);
     std::vector<int32_t> budgets;
     std::vector<bool> interrupts;
     for (int slice = 0; slice < 8; ++slice) {
@@ -169,7 +163,7 @@ TEST(rec_random_test, RandomProgramsAgreeOnAllPaths) {
     }
     int slice_at = 0;
     for (int slice = 0; slice < 8; ++slice) {
-      run_alike(pointers, 1, budgets[slice], [&](int, machine& m) {
+      run_alike(machines.pointers, 1, budgets[slice], [&](int, machine& m) {
         if (!interrupts[slice]) return;
         m.cpu.m_reg[v60_reg::psw] |= 1u << 18;
         m.cpu.set_irq_line(2);

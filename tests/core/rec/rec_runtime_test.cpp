@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -134,34 +133,29 @@ TEST(rec_runtime_test, InterruptAtTheEndOfASliceRunsItsHandlerNextRun) {
 // taken; the interpreter takes the second before any instruction. (Native
 // code then also ran on after the handlers for a PC they had changed.)
 TEST(rec_runtime_test, InterruptRaisedBeforeAPendingHandlerStartsIsTakenFirst) {
-  std::vector<std::unique_ptr<machine>> machines;
-  std::vector<machine*> pointers;
-  for (path how : all_paths) {
-    machines.push_back(std::make_unique<machine>(how));
-    machine& m = *machines.back();
+  rec::hints code_map;
+  code_map.entries = {origin, 0x3000};
+  machine_set machines(origin, code_map, [&](machine& m) {
     m.load(counting_loop());
     assembler handler(0x3000);
     handler.op("add.w", {quick(1), reg(20)}).op("rsr");
     m.load(handler);
     m.bus.poke(0x100, 0x3000, 4);
     m.cpu.m_reg[v60_reg::sp] = 0x9000;
-    rec::hints code_map;
-    code_map.entries = {origin, 0x3000};
-    ASSERT_TRUE(m.start(origin, code_map));
-    pointers.push_back(&m);
-  }
+  });
+  ASSERT_TRUE(machines.started);
   auto raise = [](int, machine& m) {
     m.cpu.m_reg[v60_reg::psw] |= 1u << 18;
     m.cpu.set_irq_line(2);
   };
-  run_alike(pointers, 1, 8, [](int, machine&) {});
-  run_alike(pointers, 1, 0, raise);
-  run_alike(pointers, 1, 8, raise);
-  EXPECT_EQ(machines[1]->cpu.m_reg[20], 1u);  // the second handler's first instruction
-  EXPECT_EQ(machines[1]->cpu.m_reg[v60_reg::sp], 0x9000u - 16);
-  run_alike(pointers, 4, 8, [](int, machine&) {});
-  EXPECT_EQ(machines[1]->cpu.m_reg[20], 2u);
-  EXPECT_EQ(machines[1]->cpu.m_reg[v60_reg::sp], 0x9000u - 8);  // rsr leaves the PSWs
+  run_alike(machines.pointers, 1, 8, [](int, machine&) {});
+  run_alike(machines.pointers, 1, 0, raise);
+  run_alike(machines.pointers, 1, 8, raise);
+  EXPECT_EQ(machines[1].cpu.m_reg[20], 1u);  // the second handler's first instruction
+  EXPECT_EQ(machines[1].cpu.m_reg[v60_reg::sp], 0x9000u - 16);
+  run_alike(machines.pointers, 4, 8, [](int, machine&) {});
+  EXPECT_EQ(machines[1].cpu.m_reg[20], 2u);
+  EXPECT_EQ(machines[1].cpu.m_reg[v60_reg::sp], 0x9000u - 8);  // rsr leaves the PSWs
 }
 
 TEST(rec_runtime_test, RestartBeginsAgainAtThePc) {
