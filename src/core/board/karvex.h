@@ -13,6 +13,7 @@
 //   io_window.cpp        I/O window, built-in input substitute, analog inputs, profile RAM byte
 //   coprocessor_window.cpp  the high-level coprocessor's window onto its RAM and FIFOs
 //   frame_loop.cpp       run_line, run_frame, reset
+//   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
 //   board_switches.h     the KX_ switches the board reads once per process
 // The coprocessor itself (both kinds) lives in core/xgu, the I/O boards in core/ioboard.
 #pragma once
@@ -173,6 +174,16 @@ class karvex final : public v60_bus {
   void run_frame();
   void reset();
 
+  // --- simulation_state.cpp ---
+  // A whole-machine snapshot (simulation_state.h).
+  struct simulation_state;
+  // False, leaving `out` as it was, with a link block and `allow_link` false or
+  // with the second I/O board variant; `out`'s vectors are reused.
+  bool capture_state(simulation_state& out, bool allow_link);
+  // False, changing nothing, when the record does not fit this board (link,
+  // coprocessor kind, I/O board, RAM sizes) or holds counts no board leaves.
+  bool restore_state(const simulation_state& in, bool allow_link);
+
   // Host hooks, all empty at construction.
   std::function<void(uint64_t frame, kxcomm& link)> link_replay_hook;
   std::function<void(uint64_t frame, const kxcomm& link)> link_record_hook;
@@ -223,7 +234,8 @@ class karvex final : public v60_bus {
   // Changes of the 24-bit colour of a palette entry below 0x1000.
   uint64_t tile_colour_changes = 0;
 
-  // UART.
+  // UART. A byte takes uart_byte_cycles board cycles each way.
+  static constexpr int32_t uart_byte_cycles = 5120;
   int32_t uart_tx_hold = -1;
   int32_t uart_tx_shift = -1;
   int32_t uart_rx_data = -1;

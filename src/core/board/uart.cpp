@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int32_t byte_cycles = 5120;
+constexpr int32_t byte_cycles = karvex::uart_byte_cycles;
 
 constexpr uint8_t status_base = 0x80;
 constexpr uint8_t status_hold_empty = 0x01;

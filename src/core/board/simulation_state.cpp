@@ -1,0 +1,229 @@
+// Whole-machine capture and restore. A capture is taken between two lines
+// and restores to that line; run_frame then finishes the frame.
+//
+// The record's plain fields and its RAM copies are each listed once below
+// (plain_fields, ram_copies), so that capture and restore cannot drift apart:
+// a field added to the record goes into one of the two lists.
+
+#include "core/board/simulation_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using simulation_state = karvex::simulation_state;
+
+// Every plain field the record shares with the board, in the record's
+// order: each(board field, record field).
+template <typename Board, typename Record, typename Each>
+void plain_fields(Board& board, Record& record, Each each) {
+  each(board.frame_counter, record.frame_counter);
+  each(board.xgu_cycle_count, record.xgu_cycle_count);
+  each(board.line_counter, record.line_counter);
+  each(board.budget_carry, record.budget_carry);
+  each(board.register_file, record.register_file);
+  each(board.inputs.buttons, record.buttons);
+  each(board.latched_buttons, record.latched_buttons);
+  each(board.inputs.analog, record.analog);
+  each(board.io_output, record.io_output);
+  each(board.rom_bank_offset, record.rom_bank_offset);
+  each(board.renderer.list_control, record.list_control);
+  each(board.uart_tx_hold, record.uart_tx_hold);
+  each(board.uart_tx_shift, record.uart_tx_shift);
+  each(board.uart_rx_data, record.uart_rx_data);
+  each(board.uart_tx_cycles, record.uart_tx_cycles);
+  each(board.uart_rx_cycles, record.uart_rx_cycles);
+  each(board.substitute_command, record.substitute_command);
+  each(board.substitute_busy_cycles, record.substitute_busy_cycles);
+  each(board.timer_period, record.timer_period);
+  each(board.timer_count, record.timer_count);
+  each(board.timer_remaining, record.timer_remaining);
+  each(board.control_latch, record.control_latch);
+  each(board.irq_pending, record.irq_pending);
+  each(board.irq_mask, record.irq_mask);
+  each(board.irq_level, record.irq_level);
+  each(board.xgu_fifo_in.underflow, record.xgu_fifo_in_underflow);
+  each(board.xgu_fifo_out.underflow, record.xgu_fifo_out_underflow);
+  each(board.xgu_out_latch, record.xgu_out_latch);
+  each(board.xgu_in_latch, record.xgu_in_latch);
+  each(board.xgu_in_pc, record.xgu_in_pc);
+  each(board.xgu_matrix, record.xgu_matrix);
+  each(board.xgu_matrix_stack, record.xgu_matrix_stack);
+  each(board.xgu_slots, record.xgu_slots);
+  each(board.xgu_stack_depth, record.xgu_stack_depth);
+  each(board.xgu_scalar, record.xgu_scalar);
+  each(board.xgu_address, record.xgu_address);
+  each(board.xgu_ram_latch, record.xgu_ram_latch);
+  each(board.xgu_read_pos, record.xgu_read_pos);
+  each(board.xgu_call66_count, record.xgu_call66_count);
+  each(board.external_link_exchange, record.external_link_exchange);
+  for (int list = 0; list < 2; ++list) {
+    each(board.frames.list_tracking[list].writes, record.list_writes[list]);
+  }
+}
+
+// Every RAM the record copies whole and restores into a RAM of the same size:
+// each(board RAM, record copy). Tile and character RAM go through the tile
+// generator instead; the write-tracking vectors are indexed by word, so they
+// must keep their size too.
+template <typename Board, typename Record, typename Each>
+void ram_copies(Board& board, Record& record, Each each) {
+  each(board.nvram, record.nvram);
+  each(board.work_ram, record.work_ram);
+  for (int list = 0; list < 2; ++list) each(board.display_lists[list], record.display_lists[list]);
+  each(board.palette_ram, record.palette_ram);
+  each(board.colour_table, record.colour_table);
+  each(board.renderer.texture_ram, record.texture_ram);
+  each(board.renderer.polygon_ram, record.polygon_ram);
+  each(board.xgu_ram, record.xgu_ram);
+  each(board.palette_colours, record.palette_colours);
+  for (int list = 0; list < 2; ++list) {
+    history::list_write_tracking& tracking = board.frames.list_tracking[list];
+    each(tracking.word_values, record.list_word_values[list]);
+    each(tracking.word_flags, record.list_word_flags[list]);
+  }
+}
+
+// Copies a container into a vector, reusing the vector's storage.
+template <typename Vector, typename Source>
+void copy_into(Vector& to, const Source& from) {
+  to.assign(from.begin(), from.end());
+}
+
+// Device counts that run outside what the board ever leaves between two
+// lines come only from a damaged or foreign record; they would overflow the
+// devices' arithmetic or stall them for minutes, so a restore refuses them.
+constexpr int32_t longest_v60_overrun = 1 << 24;          // core cycles, either way
+constexpr int64_t longest_device_wait = 0xffffLL * 2048;  // a timer's longest period
+constexpr int32_t highest_irq_level = 7;
+constexpr double io_board_seconds = 1.0;  // the I/O board's owed time, either way
+
+template <typename Number>
+bool within(Number value, Number low, Number high) {
+  return value >= low && value <= high;
+}
+
+bool uart_register(int32_t value) {
+  return within(value, -1, 255);
+}
+
+bool io_board_in_range(const io_board::state& state) {
+  const eeprom_93c46& eeprom = state.eeprom_protocol;
+  const double owed_limit = io_board_seconds * io_board::clock_hz;
+  return std::isfinite(state.cycle_remainder) &&
+         within(state.cycle_remainder, -owed_limit, owed_limit) &&
+         eeprom.ee_address < eeprom_word_count && within(eeprom.ee_count, -1, 16);
+}
+
+bool counts_in_range(const simulation_state& in) {
+  const bool cpu = within(in.cpu.cycles, -longest_v60_overrun, longest_v60_overrun) &&
+                   within(in.cpu.live_cycles, -longest_v60_overrun, longest_v60_overrun);
+  const bool frame = within(in.line_counter, 0, karvex::lines_per_frame - 1) &&
+                     in.budget_carry >= 0.0 && in.budget_carry < 1.0;
+  const bool uart =
+      uart_register(in.uart_tx_hold) && uart_register(in.uart_tx_shift) &&
+      uart_register(in.uart_rx_data) &&
+      within(in.uart_tx_cycles, -karvex::uart_byte_cycles, karvex::uart_byte_cycles) &&
+      within(in.uart_rx_cycles, -karvex::uart_byte_cycles, karvex::uart_byte_cycles);
+  bool waits = within(in.substitute_busy_cycles, -longest_device_wait, longest_device_wait);
+  for (int64_t remaining : in.timer_remaining) {
+    waits = waits && within(remaining, -longest_device_wait, longest_device_wait);
+  }
+  const bool coprocessor = within(in.xgu_stack_depth, 0, 32);
+  const bool ioboard = !in.ioboard_present || io_board_in_range(in.ioboard);
+  return cpu && frame && uart && waits && within(in.irq_level, 0, highest_irq_level) &&
+         coprocessor && ioboard;
+}
+
+}  // namespace
+
+bool karvex::capture_state(simulation_state& out, bool allow_link) {
+  if (link && !allow_link) return false;
+  if (ioboard2) return false;
+
+  cpu.save_snapshot(out.cpu);
+  plain_fields(*this, out, [](const auto& from, auto& to) { to = from; });
+  ram_copies(*this, out, [](const auto& from, auto& to) { copy_into(to, from); });
+  for (int list = 0; list < 2; ++list) {
+    copy_into(out.list_kept[list], frames.list_tracking[list].kept);
+  }
+  out.view_colours = renderer.view->colours;
+  copy_into(out.char_ram, tiles.char_ram);
+  copy_into(out.tile_ram, tiles.tile_ram);
+  copy_into(out.xgu_fifo_in, xgu_fifo_in.words);
+  copy_into(out.xgu_fifo_out, xgu_fifo_out.words);
+
+  out.xgu_low_level = xgu_low_level ? xgu_low_level->capture() : nullptr;
+
+  out.ioboard_present = ioboard != nullptr;
+  if (ioboard) {
+    ioboard->save_state(out.ioboard);
+  } else {
+    out.ioboard = {};
+  }
+
+  out.link_present = link != nullptr;
+  if (link) {
+    out.link_ram = link->ram;
+    out.link_enable = link->enable;
+    out.link_request = link->request;
+    out.link_ready = link->ready;
+    out.link_pending = link->pending;
+    out.link_counter = link->counter;
+  }
+  return true;
+}
+
+bool karvex::restore_state(const simulation_state& in, bool allow_link) {
+  if (ioboard2) return false;
+  if (link) {
+    if (!allow_link || !in.link_present) return false;
+    if (in.external_link_exchange != external_link_exchange) return false;
+  } else if (in.link_present) {
+    return false;
+  }
+  if ((in.xgu_low_level != nullptr) != (xgu_low_level != nullptr)) return false;
+  if (in.ioboard_present != (ioboard != nullptr)) return false;
+  bool sizes_match =
+      in.char_ram.size() == tiles.char_ram.size() && in.tile_ram.size() == tiles.tile_ram.size();
+  ram_copies(*this, in, [&](const auto& ram, const auto& copy) {
+    sizes_match = sizes_match && ram.size() == copy.size();
+  });
+  if (!sizes_match) return false;
+  if (!counts_in_range(in)) return false;
+
+  ram_copies(*this, in,
+             [](auto& ram, const auto& copy) { std::copy(copy.begin(), copy.end(), ram.begin()); });
+  if (!tiles.restore(in.char_ram, in.tile_ram)) return false;
+  plain_fields(*this, in, [](auto& to, const auto& from) { to = from; });
+  cpu.load_snapshot(in.cpu);
+  renderer.current_list = (renderer.list_control[0] & render3d::control_draw_list1) ? 1 : 0;
+  copy_into(xgu_fifo_in.words, in.xgu_fifo_in);
+  copy_into(xgu_fifo_out.words, in.xgu_fifo_out);
+
+  if (!xgu_lle::restore(xgu_low_level.get(), in.xgu_low_level.get())) return false;
+  if (ioboard) ioboard->load_state(in.ioboard);
+  if (link) {
+    link->ram = in.link_ram;
+    link->enable = in.link_enable;
+    link->request = in.link_request;
+    link->ready = in.link_ready;
+    link->pending = in.link_pending;
+    link->counter = in.link_counter;
+  }
+  if (sound_board) sound_board->reset();
+  audio_samples.clear();
+
+  // The presentation of the old timeline goes; the next frames rebuild it.
+  frames.keep_presented = false;
+  renderer.skip_frame = false;
+  renderer.view->colours = in.view_colours;
+  list_written_frame = {-1, -1};
+  for (int list = 0; list < 2; ++list) {
+    copy_into(frames.list_tracking[list].kept, in.list_kept[list]);
+  }
+  for (layer_cache& cache : layer_caches) cache.key = -1;
+  clear_logic_frames();
+  return true;
+}

@@ -1,0 +1,590 @@
+// Whole-machine capture and restore: a board restored at any line into a
+// fresh board continues exactly as the original did; records that do not fit
+// the board, or that hold counts no board leaves, are refused with the board
+// unchanged.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "core/board/karvex.h"
+#include "core/board/simulation_state.h"
+#include "core/ioboard/ioboard.h"
+#include "ioboard_firmware.h"
+#include "tests/core/board/synthetic_game.h"
+#include "xgu_test_support.h"
+
+namespace {
+
+using state = karvex::simulation_state;
+
+// The change-detection hash: 64-bit FNV-1a.
+constexpr uint64_t fnv_start = 0x14650fb0739d0383ull;
+constexpr uint64_t fnv_prime = 0x100000001b3ull;
+
+uint64_t fnv1a(uint64_t hash, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * fnv_prime;
+  return hash;
+}
+
+template <typename Container>
+uint64_t hash_container(uint64_t hash, const Container& values) {
+  for (const auto& value : values) hash = fnv1a(hash, &value, sizeof value);
+  return hash;
+}
+
+template <typename... Values>
+uint64_t hash_values(uint64_t hash, const Values&... values) {
+  static_assert((std::is_trivially_copyable_v<Values> && ...));
+  ((hash = fnv1a(hash, &values, sizeof values)), ...);
+  return hash;
+}
+
+struct machine_hashes {
+  uint64_t ram = 0;
+  uint64_t cpu = 0;
+  uint64_t devices = 0;
+  bool operator==(const machine_hashes&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const machine_hashes& h) {
+  return out << std::hex << "{ram " << h.ram << ", cpu " << h.cpu << ", devices " << h.devices
+             << "}";
+}
+
+machine_hashes hashes_of(const karvex& board) {
+  machine_hashes h;
+  h.ram = fnv_start;
+  for (const auto* ram :
+       {&board.nvram, &board.work_ram, &board.renderer.texture_ram, &board.renderer.polygon_ram}) {
+    h.ram = fnv1a(h.ram, ram->data(), ram->size());
+  }
+  for (const auto* words : {&board.display_lists[0], &board.display_lists[1], &board.palette_ram,
+                            &board.colour_table, &board.tiles.tile_ram, &board.tiles.char_ram}) {
+    h.ram = fnv1a(h.ram, words->data(), words->size() * 2);
+  }
+  h.ram = fnv1a(h.ram, board.xgu_ram.data(), board.xgu_ram.size() * 4);
+  h.ram = fnv1a(h.ram, board.register_file.data(), board.register_file.size());
+
+  v60_cpu::snapshot snapshot;
+  board.cpu.save_snapshot(snapshot);  // zero-filled, padding included
+  h.cpu = fnv1a(fnv_start, &snapshot, sizeof snapshot);
+
+  uint64_t d = hash_values(
+      fnv_start, board.frame_counter, board.line_counter, board.budget_carry, board.inputs.buttons,
+      board.latched_buttons, board.inputs.analog, board.io_output, board.rom_bank_offset,
+      board.renderer.list_control, board.uart_tx_hold, board.uart_tx_shift, board.uart_rx_data,
+      board.uart_tx_cycles, board.uart_rx_cycles, board.substitute_command,
+      board.substitute_busy_cycles, board.timer_period, board.timer_count, board.timer_remaining,
+      board.control_latch, board.irq_pending, board.irq_mask, board.irq_level);
+  d = hash_values(d, board.xgu_cycle_count, board.xgu_out_latch, board.xgu_in_latch,
+                  board.xgu_in_pc, board.xgu_matrix, board.xgu_matrix_stack, board.xgu_slots,
+                  board.xgu_stack_depth, board.xgu_scalar, board.xgu_address, board.xgu_ram_latch,
+                  board.xgu_read_pos, board.xgu_call66_count, board.xgu_fifo_in.underflow,
+                  board.xgu_fifo_out.underflow);
+  d = hash_container(d, board.xgu_fifo_in.words);
+  d = hash_container(d, board.xgu_fifo_out.words);
+  if (board.link) {
+    d = hash_values(d, board.link->ram, board.link->enable, board.link->request, board.link->ready,
+                    board.link->pending, board.link->counter);
+  }
+  h.devices = d;
+  return h;
+}
+
+std::unique_ptr<karvex> booted_board(karvex::regions regions) {
+  auto board = std::make_unique<karvex>(std::move(regions));
+  board->reset();
+  return board;
+}
+
+void run_to(karvex& board, int frames, int line) {
+  for (int frame = 0; frame < frames; ++frame) board.run_frame();
+  while (board.line_counter != line) board.run_line();
+}
+
+void run_frames(karvex& board, int frames) {
+  for (int frame = 0; frame < frames; ++frame) board.run_frame();
+}
+
+// High-level coprocessor registers the synthetic game leaves alone, given
+// values of their own so that a restore must carry them.
+void fill_coprocessor_registers(karvex& board) {
+  board.xgu_fifo_in.words = {7, 8};
+  board.xgu_fifo_out.words = {1, 2, 3};
+  board.xgu_fifo_out.underflow = 1;
+  board.xgu_matrix[4] = 0.5f;
+  board.xgu_matrix_stack[3][7] = 2.5f;
+  board.xgu_slots[20][11] = -1.0f;
+  board.xgu_stack_depth = 4;
+  board.xgu_scalar = 3.0f;
+  board.xgu_address = 0x8123;
+  board.xgu_ram_latch = 0x12345678;
+  board.xgu_read_pos = 77;
+  board.xgu_call66_count = 9;
+  board.xgu_in_pc = 0xf80010;
+  board.xgu_ram[5] = 0xdeadbeef;
+}
+
+class state_at_line : public testing::TestWithParam<int> {};
+
+TEST_P(state_at_line, a_fresh_board_continues_exactly_where_the_capture_was_taken) {
+  const int line = GetParam();
+  auto original = booted_board(synthetic_game::make_regions());
+  original->inputs.buttons = {0x5a, 0xfe, 0x7f};
+  fill_coprocessor_registers(*original);
+  run_to(*original, 2, line);
+  auto saved = std::make_shared<state>();
+  ASSERT_TRUE(original->capture_state(*saved, false));
+  const machine_hashes at_capture = hashes_of(*original);
+  run_frames(*original, 3);
+  const machine_hashes after = hashes_of(*original);
+  ASSERT_NE(after.ram, at_capture.ram) << "the game changes its RAM from frame to frame";
+
+  // A board that has run a timeline of its own first.
+  auto fresh = booted_board(synthetic_game::make_regions());
+  run_to(*fresh, 1, 17);
+  ASSERT_TRUE(fresh->restore_state(*saved, false));
+  EXPECT_EQ(hashes_of(*fresh), at_capture);
+  EXPECT_EQ(fresh->line_counter, line);
+  run_frames(*fresh, 3);
+  EXPECT_EQ(hashes_of(*fresh), after);
+
+  // The same record restores again, into the original too.
+  ASSERT_TRUE(original->restore_state(*saved, false));
+  run_frames(*original, 3);
+  EXPECT_EQ(hashes_of(*original), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(lines, state_at_line, testing::Values(0, 1, 200, 383, 384, 423));
+
+TEST(board_state, a_mid_frame_record_finishes_its_frame_from_the_captured_line) {
+  auto original = booted_board(synthetic_game::make_regions());
+  run_to(*original, 1, 200);
+  state saved;
+  ASSERT_TRUE(original->capture_state(saved, false));
+
+  auto fresh = booted_board(synthetic_game::make_regions());
+  ASSERT_TRUE(fresh->restore_state(saved, false));
+  EXPECT_EQ(fresh->line_counter, 200);
+  std::vector<int> lines;
+  fresh->line_hook = [&](int line) { lines.push_back(line); };
+  fresh->run_frame();
+  ASSERT_EQ(lines.size(), 224u);
+  EXPECT_EQ(lines.front(), 200);
+  EXPECT_EQ(lines.back(), 423);
+  EXPECT_EQ(fresh->frame_counter, 2u);
+}
+
+TEST(board_state, a_capture_reuses_the_record_it_is_given) {
+  auto board = booted_board(synthetic_game::make_regions());
+  state saved;
+  ASSERT_TRUE(board->capture_state(saved, false));
+  const uint8_t* work_ram = saved.work_ram.data();
+  const uint8_t* polygon_ram = saved.polygon_ram.data();
+  run_frames(*board, 1);
+  ASSERT_TRUE(board->capture_state(saved, false));
+  EXPECT_EQ(saved.work_ram.data(), work_ram);
+  EXPECT_EQ(saved.polygon_ram.data(), polygon_ram);
+  EXPECT_EQ(saved.frame_counter, 1u);
+  EXPECT_EQ(saved.work_ram, board->work_ram);
+}
+
+TEST(board_state, a_restore_resets_the_sound_board_and_the_machine_goes_on) {
+  auto original = booted_board(synthetic_game::make_regions());
+  original->create_sound_board();
+  run_to(*original, 2, 100);
+  state saved;
+  ASSERT_TRUE(original->capture_state(saved, false));
+
+  auto fresh = booted_board(synthetic_game::make_regions());
+  fresh->create_sound_board();
+  run_to(*fresh, 1, 50);
+  ASSERT_FALSE(fresh->audio_samples.empty());
+  fresh->sound_board->reply_queue = {1, 2, 3};
+  fresh->sound_board->command_queue = {4};
+  ASSERT_TRUE(fresh->restore_state(saved, false));
+  EXPECT_TRUE(fresh->audio_samples.empty());
+  EXPECT_TRUE(fresh->sound_board->reply_queue.empty());
+  EXPECT_TRUE(fresh->sound_board->command_queue.empty());
+  EXPECT_EQ(fresh->uart_tx_shift, saved.uart_tx_shift);
+  EXPECT_EQ(fresh->uart_tx_cycles, saved.uart_tx_cycles);
+  EXPECT_EQ(fresh->timer_remaining, saved.timer_remaining);
+  EXPECT_EQ(hashes_of(*fresh), hashes_of(*original));
+  run_frames(*original, 2);
+  run_frames(*fresh, 2);
+  EXPECT_EQ(hashes_of(*fresh), hashes_of(*original));
+}
+
+TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
+  auto original = booted_board(synthetic_game::make_regions());
+  run_to(*original, 1, 10);
+  original->write16(0x600010, 0x1234);
+  original->frames.list_tracking[1].kept = {5, 6};
+  original->renderer.view->colours[9].bytes[3] = 0x42;
+  state saved;
+  ASSERT_TRUE(original->capture_state(saved, false));
+
+  auto fresh = booted_board(synthetic_game::make_regions());
+  fresh->record_logic_frames = true;
+  run_frames(*fresh, 2);
+  fresh->write16(0x610000, 1);
+  fresh->frames.keep_presented = true;
+  fresh->layer_caches[3].key = 12;
+  ASSERT_TRUE(fresh->frames.newer.valid);
+  ASSERT_TRUE(fresh->restore_state(saved, false));
+  EXPECT_FALSE(fresh->frames.newer.valid);
+  EXPECT_FALSE(fresh->frames.older.valid);
+  EXPECT_FALSE(fresh->frames.keep_presented);
+  EXPECT_EQ(fresh->list_written_frame, (std::array<int64_t, 2>{-1, -1}));
+  EXPECT_EQ(fresh->layer_caches[3].key, -1);
+  EXPECT_EQ(fresh->frames.list_tracking[0].word_flags[8], 1);
+  EXPECT_EQ(fresh->frames.list_tracking[0].writes, 1u);
+  EXPECT_EQ(fresh->frames.list_tracking[1].word_flags[0], 0);
+  EXPECT_EQ(fresh->frames.list_tracking[1].kept, (std::vector<uint32_t>{5, 6}));
+  EXPECT_EQ(fresh->renderer.view->colours[9].bytes[3], 0x42);
+  EXPECT_TRUE(fresh->tiles.tile_dirty_any);
+  EXPECT_TRUE(fresh->tiles.char_dirty_any);
+}
+
+TEST(board_state, the_current_display_list_follows_the_restored_control_word) {
+  auto original = booted_board(synthetic_game::make_regions());
+  original->write16(0x680000, render3d::control_draw_list1);
+  state saved;
+  ASSERT_TRUE(original->capture_state(saved, false));
+  auto fresh = booted_board(synthetic_game::make_regions());
+  fresh->renderer.current_list = 0;
+  fresh->renderer.skip_frame = true;
+  ASSERT_TRUE(fresh->restore_state(saved, false));
+  EXPECT_EQ(fresh->renderer.current_list, 1);
+  EXPECT_FALSE(fresh->renderer.skip_frame);
+}
+
+// --- boards of each kind, for the refusals ---
+
+enum class board_kind { plain, linked, linked_external, low_level, ioboard, ioboard2 };
+
+std::unique_ptr<karvex> board_of(board_kind kind) {
+  karvex::regions regions = synthetic_game::make_regions();
+  if (kind == board_kind::low_level) {
+    regions.xgu_program =
+        xgu_test::program_image(xgu_test::fifo_program(xgu_test::dsp_program::echo));
+  }
+  if (kind == board_kind::ioboard) regions.ioboard = {0x00};
+  if (kind == board_kind::ioboard2) regions.ioboard2 = {0x00};
+  auto board = booted_board(std::move(regions));
+  if (kind == board_kind::linked || kind == board_kind::linked_external) {
+    board->link = std::make_unique<kxcomm>();
+    board->external_link_exchange = kind == board_kind::linked_external;
+  }
+  run_to(*board, 1, 30);
+  return board;
+}
+
+struct mismatch_case {
+  const char* name;
+  board_kind source;
+  board_kind target;
+  bool allow_link;
+};
+
+class state_mismatch : public testing::TestWithParam<mismatch_case> {};
+
+TEST_P(state_mismatch, is_refused_with_the_board_unchanged) {
+  const mismatch_case& c = GetParam();
+  auto source = board_of(c.source);
+  run_to(*source, 1, 99);
+  state saved;
+  ASSERT_TRUE(source->capture_state(saved, true));
+  auto target = board_of(c.target);
+  const machine_hashes before = hashes_of(*target);
+  EXPECT_FALSE(target->restore_state(saved, c.allow_link));
+  EXPECT_EQ(hashes_of(*target), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, state_mismatch,
+    testing::Values(
+        mismatch_case{"link_not_allowed", board_kind::linked, board_kind::linked, false},
+        mismatch_case{"record_without_link", board_kind::plain, board_kind::linked, true},
+        mismatch_case{"other_exchange_mode", board_kind::linked, board_kind::linked_external, true},
+        mismatch_case{"linked_record_unlinked_board", board_kind::linked, board_kind::plain, true},
+        mismatch_case{"second_io_board", board_kind::plain, board_kind::ioboard2, true},
+        mismatch_case{"low_level_record_high_level_board", board_kind::low_level, board_kind::plain,
+                      true},
+        mismatch_case{"high_level_record_low_level_board", board_kind::plain, board_kind::low_level,
+                      true},
+        mismatch_case{"io_board_record_board_without", board_kind::ioboard, board_kind::plain,
+                      true},
+        mismatch_case{"record_without_io_board_board_with", board_kind::plain, board_kind::ioboard,
+                      true}),
+    [](const testing::TestParamInfo<mismatch_case>& info) { return std::string(info.param.name); });
+
+TEST(board_state, a_linked_board_captures_only_when_the_link_is_allowed) {
+  auto plain = board_of(board_kind::plain);
+  state saved;
+  ASSERT_TRUE(plain->capture_state(saved, false));
+  const state kept = saved;
+
+  auto linked = board_of(board_kind::linked);
+  run_frames(*linked, 1);
+  EXPECT_FALSE(linked->capture_state(saved, false));
+  EXPECT_EQ(saved.frame_counter, kept.frame_counter);
+  EXPECT_EQ(saved.line_counter, kept.line_counter);
+  EXPECT_EQ(saved.work_ram, kept.work_ram);
+  EXPECT_EQ(std::memcmp(&saved.cpu, &kept.cpu, sizeof saved.cpu), 0);
+  EXPECT_FALSE(saved.link_present);
+
+  EXPECT_FALSE(board_of(board_kind::ioboard2)->capture_state(saved, true));
+  EXPECT_EQ(saved.work_ram, kept.work_ram);
+}
+
+TEST(board_state, a_linked_record_carries_the_link_block) {
+  auto source = board_of(board_kind::linked);
+  source->write16(0xb01000, 1);  // enable
+  source->write16(0xb01002, 1);  // request
+  source->write16(0xb00010, 0xbeef);
+  source->link->ready = 1;
+  source->link->pending = 2;
+  source->link->counter = 77;
+  state saved;
+  ASSERT_TRUE(source->capture_state(saved, true));
+  EXPECT_TRUE(saved.link_present);
+
+  auto target = board_of(board_kind::linked);
+  ASSERT_TRUE(target->restore_state(saved, true));
+  EXPECT_EQ(target->link->ram, source->link->ram);
+  EXPECT_EQ(target->link->enable, 1);
+  EXPECT_EQ(target->link->request, 1);
+  EXPECT_EQ(target->link->ready, 1);
+  EXPECT_EQ(target->link->pending, 2);
+  EXPECT_EQ(target->link->counter, 77u);
+  EXPECT_EQ(hashes_of(*target), hashes_of(*source));
+}
+
+// --- damaged or foreign records ---
+
+struct damage_case {
+  const char* name;
+  std::function<void(state&)> damage;
+};
+
+class damaged_state : public testing::TestWithParam<damage_case> {};
+
+TEST_P(damaged_state, is_refused_with_the_board_unchanged) {
+  auto source = board_of(board_kind::plain);
+  state saved;
+  ASSERT_TRUE(source->capture_state(saved, false));
+  GetParam().damage(saved);
+  auto target = board_of(board_kind::plain);
+  run_frames(*target, 1);
+  const machine_hashes before = hashes_of(*target);
+  EXPECT_FALSE(target->restore_state(saved, false));
+  EXPECT_EQ(hashes_of(*target), before);
+}
+
+template <typename Vector>
+std::function<void(state&)> shorten(Vector state::*member) {
+  return [member](state& s) { (s.*member).pop_back(); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, damaged_state,
+    testing::Values(
+        damage_case{"short_nvram", shorten(&state::nvram)},
+        damage_case{"short_work_ram", shorten(&state::work_ram)},
+        damage_case{"short_display_list_1", [](state& s) { s.display_lists[1].pop_back(); }},
+        damage_case{"long_display_list_0", [](state& s) { s.display_lists[0].push_back(0); }},
+        damage_case{"short_palette_ram", shorten(&state::palette_ram)},
+        damage_case{"short_colour_table", shorten(&state::colour_table)},
+        damage_case{"short_char_ram", shorten(&state::char_ram)},
+        damage_case{"empty_tile_ram", [](state& s) { s.tile_ram.clear(); }},
+        damage_case{"short_texture_ram", shorten(&state::texture_ram)},
+        damage_case{"short_polygon_ram", shorten(&state::polygon_ram)},
+        damage_case{"short_coprocessor_ram", shorten(&state::xgu_ram)},
+        damage_case{"short_palette_colours", shorten(&state::palette_colours)},
+        damage_case{"short_list_tracking", [](state& s) { s.list_word_flags[1].pop_back(); }},
+        damage_case{"empty_list_values", [](state& s) { s.list_word_values[0].clear(); }},
+        damage_case{"line_below_0", [](state& s) { s.line_counter = -1; }},
+        damage_case{"line_424", [](state& s) { s.line_counter = 424; }},
+        damage_case{"carry_nan", [](state& s) { s.budget_carry = std::nan(""); }},
+        damage_case{"carry_1", [](state& s) { s.budget_carry = 1.0; }},
+        damage_case{"carry_negative", [](state& s) { s.budget_carry = -0.25; }},
+        damage_case{"uart_tx_cycles_int_min", [](state& s) { s.uart_tx_cycles = INT32_MIN; }},
+        damage_case{"uart_tx_cycles_int_max", [](state& s) { s.uart_tx_cycles = INT32_MAX; }},
+        damage_case{"uart_rx_cycles_int_min", [](state& s) { s.uart_rx_cycles = INT32_MIN; }},
+        damage_case{"uart_rx_cycles_past_a_byte", [](state& s) { s.uart_rx_cycles = 5121; }},
+        damage_case{"uart_hold_not_a_byte", [](state& s) { s.uart_tx_hold = 256; }},
+        damage_case{"uart_shift_below_empty", [](state& s) { s.uart_tx_shift = -2; }},
+        damage_case{"uart_rx_int_min", [](state& s) { s.uart_rx_data = INT32_MIN; }},
+        damage_case{"timer_remaining_int_min", [](state& s) { s.timer_remaining[1] = INT64_MIN; }},
+        damage_case{"timer_remaining_past_a_period",
+                    [](state& s) { s.timer_remaining[0] = 0xffffLL * 2048 + 1; }},
+        damage_case{"substitute_busy_int_max",
+                    [](state& s) { s.substitute_busy_cycles = INT64_MAX; }},
+        damage_case{"irq_level_8", [](state& s) { s.irq_level = 8; }},
+        damage_case{"irq_level_negative", [](state& s) { s.irq_level = -1; }},
+        damage_case{"stack_depth_33", [](state& s) { s.xgu_stack_depth = 33; }},
+        damage_case{"stack_depth_negative", [](state& s) { s.xgu_stack_depth = -1; }},
+        damage_case{"cpu_cycles_int_max", [](state& s) { s.cpu.cycles = INT32_MAX; }},
+        damage_case{"cpu_live_cycles_int_min", [](state& s) { s.cpu.live_cycles = INT32_MIN; }},
+        damage_case{"default_record", [](state& s) { s = state{}; }}),
+    [](const testing::TestParamInfo<damage_case>& info) { return std::string(info.param.name); });
+
+TEST(board_state, the_edges_of_the_accepted_counts_restore_and_run) {
+  auto source = board_of(board_kind::plain);
+  state saved;
+  ASSERT_TRUE(source->capture_state(saved, false));
+  saved.line_counter = 423;
+  saved.uart_tx_shift = 0x12;
+  saved.uart_tx_cycles = -karvex::uart_byte_cycles;
+  saved.uart_rx_cycles = karvex::uart_byte_cycles;
+  saved.timer_remaining = {-0xffffLL * 2048, 0xffffLL * 2048};
+  saved.timer_period = {1, 0xffff};
+  saved.xgu_stack_depth = 32;
+  saved.irq_level = 7;
+  auto target = board_of(board_kind::plain);
+  ASSERT_TRUE(target->restore_state(saved, false));
+  run_frames(*target, 2);
+  EXPECT_EQ(target->line_counter, 0);
+  EXPECT_EQ(target->frame_counter, saved.frame_counter + 2);
+}
+
+// --- the I/O board and the low-level coprocessor ---
+
+void clear_core_links(io_board::state& s) {
+  s.core.context = nullptr;  // the board's own; a restore keeps the receiver's
+}
+
+TEST(board_state_ioboard, a_restored_io_board_continues_exactly) {
+  const std::vector<uint8_t> firmware = ioboard_test::firmware(1);
+  ASSERT_FALSE(firmware.empty());
+  const auto make = [&] {
+    karvex::regions regions = synthetic_game::make_regions();
+    regions.ioboard = firmware;
+    return booted_board(std::move(regions));
+  };
+  auto original = make();
+  ASSERT_NE(original->ioboard, nullptr);
+  original->inputs.buttons = {0x3c, 0xff, 0xf0};
+  ASSERT_TRUE(original->set_analog(0, 0x91));
+  run_to(*original, 2, 250);
+  state saved;
+  ASSERT_TRUE(original->capture_state(saved, false));
+  EXPECT_TRUE(saved.ioboard_present);
+  run_frames(*original, 3);
+
+  auto fresh = make();
+  run_to(*fresh, 1, 5);
+  ASSERT_TRUE(fresh->restore_state(saved, false));
+  EXPECT_EQ(fresh->ioboard->analog[0], 0x91);
+  run_frames(*fresh, 3);
+  EXPECT_EQ(hashes_of(*fresh), hashes_of(*original));
+  io_board::state kept, restored;
+  original->ioboard->save_state(kept);
+  fresh->ioboard->save_state(restored);
+  clear_core_links(kept);
+  clear_core_links(restored);
+  EXPECT_EQ(std::memcmp(&kept, &restored, sizeof kept), 0);
+  EXPECT_GT(kept.time, saved.ioboard.time);
+}
+
+struct damaged_io_case {
+  const char* name;
+  std::function<void(io_board::state&)> damage;
+};
+
+class damaged_io_state : public testing::TestWithParam<damaged_io_case> {};
+
+TEST_P(damaged_io_state, is_refused_with_the_board_unchanged) {
+  auto source = board_of(board_kind::ioboard);
+  state saved;
+  ASSERT_TRUE(source->capture_state(saved, false));
+  GetParam().damage(saved.ioboard);
+  auto target = board_of(board_kind::ioboard);
+  io_board::state before, after;
+  target->ioboard->save_state(before);
+  EXPECT_FALSE(target->restore_state(saved, false));
+  target->ioboard->save_state(after);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, damaged_io_state,
+    testing::Values(
+        damaged_io_case{"eeprom_address_64",
+                        [](io_board::state& s) { s.eeprom_protocol.ee_address = 64; }},
+        damaged_io_case{"eeprom_count_int_max",
+                        [](io_board::state& s) { s.eeprom_protocol.ee_count = INT32_MAX; }},
+        damaged_io_case{"eeprom_count_below_minus_1",
+                        [](io_board::state& s) { s.eeprom_protocol.ee_count = -2; }},
+        damaged_io_case{"owed_time_nan",
+                        [](io_board::state& s) { s.cycle_remainder = std::nan(""); }},
+        damaged_io_case{"owed_time_huge", [](io_board::state& s) { s.cycle_remainder = 1e300; }}),
+    [](const testing::TestParamInfo<damaged_io_case>& info) {
+      return std::string(info.param.name);
+    });
+
+// Pushes three words into the coprocessor and reads one back, as the game's
+// code would between two lines.
+void feed_coprocessor(karvex& board, uint32_t round) {
+  for (uint32_t i = 0; i < 3; ++i) board.write32(0xd80000, round * 3 + i + 0x100);
+  (void)board.read32(0xd80000);
+}
+
+TEST(board_state_coprocessor, a_restored_low_level_coprocessor_continues_exactly) {
+  auto original = board_of(board_kind::low_level);
+  for (uint32_t round = 0; round < 4; ++round) {
+    feed_coprocessor(*original, round);
+    original->run_line();
+  }
+  state saved;
+  ASSERT_TRUE(original->capture_state(saved, false));
+  ASSERT_NE(saved.xgu_low_level, nullptr);
+  EXPECT_EQ(saved.xgu_low_level->fifo_out.size(), 8u);
+  const auto continue_run = [](karvex& board) {
+    for (uint32_t round = 4; round < 10; ++round) {
+      feed_coprocessor(board, round);
+      board.run_frame();
+    }
+  };
+  continue_run(*original);
+
+  auto fresh = board_of(board_kind::low_level);
+  feed_coprocessor(*fresh, 99);
+  ASSERT_TRUE(fresh->restore_state(saved, false));
+  continue_run(*fresh);
+  EXPECT_EQ(hashes_of(*fresh), hashes_of(*original));
+  const auto kept = original->xgu_low_level->capture();
+  const auto restored = fresh->xgu_low_level->capture();
+  EXPECT_EQ(restored->fifo_out, kept->fifo_out);
+  EXPECT_EQ(restored->counts, kept->counts);
+  EXPECT_EQ(restored->registers, kept->registers);
+  EXPECT_EQ(restored->fifo_out.size(), 20u);
+  EXPECT_EQ(fresh->xgu_cycle_count, original->xgu_cycle_count);
+
+  // Each capture makes a state of its own.
+  const std::shared_ptr<xgu::lle::state> first = saved.xgu_low_level;
+  ASSERT_TRUE(fresh->capture_state(saved, false));
+  EXPECT_NE(saved.xgu_low_level, first);
+}
+
+TEST(board_state_coprocessor_death, a_coprocessor_state_of_another_shared_ram_size_stops) {
+  auto source = board_of(board_kind::low_level);
+  state saved;
+  ASSERT_TRUE(source->capture_state(saved, false));
+  saved.xgu_low_level->shared_ram.resize(10);
+  auto target = board_of(board_kind::low_level);
+  EXPECT_DEATH(target->restore_state(saved, false), "xgu state: invalid shared RAM size 10");
+}
+
+}  // namespace
