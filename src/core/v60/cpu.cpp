@@ -71,11 +71,11 @@ int32_t v60_cpu::run(int32_t budget) {
   m_cycles += budget;
   if (m_irq_line) try_interrupt();
   while (m_cycles > 0) {
-    uint32_t pc = m_reg[v60_reg::pc];
+    const uint32_t pc = m_reg[v60_reg::pc];
     m_prev_pc = pc;
     if (m_instruction_hook) m_instruction_hook(pc);
     m_cycles -= 8;
-    uint8_t opcode = fetch8(pc);
+    const uint8_t opcode = fetch8(pc);
     m_reg[v60_reg::pc] += (this->*opcode_table[opcode])();
     if (m_irq_line) try_interrupt();
   }

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/v60/v60.h"
+#include "core/v60/operand_format.h"
 
 namespace {
 
@@ -495,14 +495,13 @@ namespace {
 
 template <int Family>
 uint32_t decode_entry(v60_cpu& cpu) {
-  const uint32_t m = cpu.m_spec_m ? 1 : 0;
-  cpu.m_spec_m = static_cast<uint8_t>(m);
-  const uint8_t byte = cpu.fetch8(cpu.m_spec_addr);
-  cpu.m_spec_byte = byte;
-  return (cpu.*decoder_tables<Family>::entry[256 * m + byte])();
+  return v60_detail::enter_decoder(cpu, decoder_tables<Family>::entry);
 }
 
 }  // namespace
+
+constinit const std::array<v60_cpu::decoder, 512> v60_detail::read_entry_table =
+    decoder_tables<am1>::entry;
 
 uint32_t v60_cpu::decode_read() {
   return decode_entry<am1>(*this);

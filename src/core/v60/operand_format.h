@@ -2,6 +2,7 @@
 // Internal to the V60 core: included by the instruction files only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <type_traits>
 
@@ -133,59 +134,77 @@ inline void register_operand(v60_cpu& cpu, v60_cpu::decoder decode, uint8_t size
   is_reg = 1;
 }
 
+// The read decoder's entry table (operand_decoder.cpp), by 256 x m bit + mode
+// byte. The formats enter it inline: source operands are the most common
+// specifiers, and this saves them a call.
+extern const std::array<v60_cpu::decoder, 512> read_entry_table;
+
+// A decoder family's entry: normalises the m bit, reads the mode byte and
+// calls the mode's handler.
+inline uint32_t enter_decoder(v60_cpu& cpu, const std::array<v60_cpu::decoder, 512>& table) {
+  const uint32_t m = cpu.m_spec_m ? 1 : 0;
+  cpu.m_spec_m = static_cast<uint8_t>(m);
+  const uint8_t byte = cpu.fetch8(cpu.m_spec_addr);
+  cpu.m_spec_byte = byte;
+  return (cpu.*table[256 * m + byte])();
+}
+
+// One specifier at `address` with the m bit `m` and size code `size`; returns its length.
+template <v60_cpu::decoder Decode>
+uint32_t decode_specifier(v60_cpu& cpu, uint32_t address, uint8_t m, uint8_t size) {
+  cpu.m_spec_addr = address;
+  cpu.m_spec_m = m;
+  cpu.m_op_size = size;
+  if constexpr (Decode == by_value) {
+    return enter_decoder(cpu, read_entry_table);
+  } else {
+    return (cpu.*Decode)();
+  }
+}
+
 }  // namespace v60_detail
 
 // One general operand decoded at an address with an m bit.
 template <v60_cpu::decoder Decode>
 void v60_cpu::decode_first_operand(uint8_t size) {
-  uint32_t pc = m_reg[v60_reg::pc];
-  m_inst_byte = static_cast<uint8_t>(fetch8(pc + 1));
-  if ((m_inst_byte & 0x80) || (m_inst_byte & 0x20)) {
-    m_spec_addr = pc + 2;
-    m_spec_m = m_inst_byte & 0x40;
-    m_op_size = size;
-    m_op1_spec_len = (this->*Decode)();
+  const uint32_t pc = m_reg[v60_reg::pc];
+  const uint8_t inst = fetch8(pc + 1);
+  m_inst_byte = inst;
+  if ((inst & 0x80) || (inst & 0x20)) {
+    m_op1_spec_len = v60_detail::decode_specifier<Decode>(*this, pc + 2, inst & 0x40, size);
     m_op1 = m_am_result;
     m_op1_is_reg = m_amflag;
   } else {
-    v60_detail::register_operand(*this, Decode, size, m_inst_byte & 0x1f, m_op1, m_op1_is_reg);
+    v60_detail::register_operand(*this, Decode, size, inst & 0x1f, m_op1, m_op1_is_reg);
     m_op1_spec_len = 0;
   }
 }
 
 template <v60_cpu::decoder Decode1, v60_cpu::decoder Decode2>
 void v60_cpu::decode_two_operands(uint8_t size1, uint8_t size2) {
-  uint32_t pc = m_reg[v60_reg::pc];
-  m_inst_byte = static_cast<uint8_t>(fetch8(pc + 1));
-  if (m_inst_byte & 0x80) {
-    m_spec_addr = pc + 2;
-    m_spec_m = m_inst_byte & 0x40;
-    m_op_size = size1;
-    m_op1_spec_len = (this->*Decode1)();
+  const uint32_t pc = m_reg[v60_reg::pc];
+  const uint8_t inst = fetch8(pc + 1);
+  m_inst_byte = inst;
+  if (inst & 0x80) {
+    const uint32_t length1 =
+        v60_detail::decode_specifier<Decode1>(*this, pc + 2, inst & 0x40, size1);
+    m_op1_spec_len = length1;
     m_op1 = m_am_result;
     m_op1_is_reg = m_amflag;
-    m_spec_addr = pc + 2 + m_op1_spec_len;
-    m_spec_m = m_inst_byte & 0x20;
-    m_op_size = size2;
-    m_op2_spec_len = (this->*Decode2)();
+    m_op2_spec_len =
+        v60_detail::decode_specifier<Decode2>(*this, pc + 2 + length1, inst & 0x20, size2);
     m_op2 = m_am_result;
     m_op2_is_reg = m_amflag;
-  } else if (m_inst_byte & 0x20) {
-    m_spec_addr = pc + 2;
-    m_spec_m = m_inst_byte & 0x40;
-    m_op_size = size1;
-    m_op1_spec_len = (this->*Decode1)();
+  } else if (inst & 0x20) {
+    m_op1_spec_len = v60_detail::decode_specifier<Decode1>(*this, pc + 2, inst & 0x40, size1);
     m_op1 = m_am_result;
     m_op1_is_reg = m_amflag;
-    v60_detail::register_operand(*this, Decode2, size2, m_inst_byte & 0x1f, m_op2, m_op2_is_reg);
+    v60_detail::register_operand(*this, Decode2, size2, inst & 0x1f, m_op2, m_op2_is_reg);
     m_op2_spec_len = 0;
   } else {
-    v60_detail::register_operand(*this, Decode1, size1, m_inst_byte & 0x1f, m_op1, m_op1_is_reg);
+    v60_detail::register_operand(*this, Decode1, size1, inst & 0x1f, m_op1, m_op1_is_reg);
     m_op1_spec_len = 0;
-    m_spec_addr = pc + 2;
-    m_spec_m = m_inst_byte & 0x40;
-    m_op_size = size2;
-    m_op2_spec_len = (this->*Decode2)();
+    m_op2_spec_len = v60_detail::decode_specifier<Decode2>(*this, pc + 2, inst & 0x40, size2);
     m_op2 = m_am_result;
     m_op2_is_reg = m_amflag;
   }
