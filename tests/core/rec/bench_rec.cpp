@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "core/board/karvex.h"
 #include "rec_machine.h"
+#include "tests/core/board/synthetic_game.h"
 
 namespace {
 
@@ -87,6 +89,33 @@ void bench_rec_wait_loop(benchmark::State& state) {
 // recompiled, 3 recompiled without inline forms.
 BENCHMARK(bench_rec_mix)->DenseRange(0, 3);
 BENCHMARK(bench_rec_wait_loop)->DenseRange(0, 3);
+
+// Frames of the synthetic game on the board: 0 the board's interpreter loop,
+// 2 recompiled through karvex::native_run.
+void bench_rec_board_frame(benchmark::State& state) {
+  karvex board{synthetic_game::make_regions()};
+  board.reset();
+  rec::runtime_handle runtime;
+  if (state.range(0) == 2) {
+    rec::make_runtime(runtime);
+    rec::attach_cpu_to_runtime(runtime, &board.cpu, std::string(synthetic_game::id));
+    rec::hints code_map;
+    code_map.entries = {synthetic_game::boot_address, synthetic_game::vblank_handler_address,
+                        synthetic_game::timer_handler_address,
+                        synthetic_game::uart_handler_address};
+    if (!rec::build_native(board.images.maincpu, code_map, nullptr)) {
+      state.SkipWithError("build failed");
+      return;
+    }
+    board.native_run = [&](int& budget) { rec::run_runtime(runtime, budget); };
+  }
+  board.run_frame();  // boot
+  for (auto _ : state) board.run_frame();
+  state.SetItemsProcessed(state.iterations());
+  if (runtime) rec::detach_cpu(&board.cpu);
+}
+
+BENCHMARK(bench_rec_board_frame)->Arg(0)->Arg(2);
 
 // 3000 functions of a dozen instructions each, each calling the next.
 void bench_rec_build(benchmark::State& state) {
