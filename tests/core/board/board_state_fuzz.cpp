@@ -1,0 +1,110 @@
+// A whole-machine record whose counts, registers and device states are any
+// bytes at all must either be refused or restore into a board that then runs
+// without faulting.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/board/karvex.h"
+#include "core/board/simulation_state.h"
+#include "core/ioboard/ioboard.h"
+#include "tests/core/board/synthetic_game.h"
+
+namespace {
+
+using state = karvex::simulation_state;
+
+struct fixture {
+  std::unique_ptr<karvex> board;
+  state captured;  // taken at line 100 of the second frame
+  state record;    // the captured record with the input's bytes laid over its fields
+};
+
+fixture& shared_fixture() {
+  static const std::unique_ptr<fixture> made = [] {
+    auto f = std::make_unique<fixture>();
+    karvex::regions regions = synthetic_game::make_regions();
+    regions.ioboard = {0x3e, 0x01, 0xd3, 0x00, 0x18, 0xfa};  // ld a,1; out (0),a; jr -6
+    f->board = std::make_unique<karvex>(std::move(regions));
+    f->board->create_sound_board();
+    f->board->reset();
+    f->board->run_frame();
+    for (int line = 0; line < 100; ++line) f->board->run_line();
+    if (!f->board->capture_state(f->captured, false)) std::abort();
+    f->record = f->captured;
+    return f;
+  }();
+  return *made;
+}
+
+// The record's fields that are counts, registers or device states:
+// each(field, the captured record's field).
+template <typename Each>
+void fuzzed_fields(state& s, const state& base, Each each) {
+  // The V60's registers stay: guest code at any address may stop the
+  // interpreter with its message, by design.
+  each(s.cpu.cycles, base.cpu.cycles);
+  each(s.cpu.live_cycles, base.cpu.live_cycles);
+  each(s.cpu.input_stall, base.cpu.input_stall);
+  each(s.cpu.irq_line, base.cpu.irq_line);
+  each(s.cpu.nmi_line, base.cpu.nmi_line);
+  each(s.line_counter, base.line_counter);
+  each(s.budget_carry, base.budget_carry);
+  each(s.rom_bank_offset, base.rom_bank_offset);
+  each(s.list_control, base.list_control);
+  each(s.uart_tx_hold, base.uart_tx_hold);
+  each(s.uart_tx_shift, base.uart_tx_shift);
+  each(s.uart_rx_data, base.uart_rx_data);
+  each(s.uart_tx_cycles, base.uart_tx_cycles);
+  each(s.uart_rx_cycles, base.uart_rx_cycles);
+  each(s.substitute_command, base.substitute_command);
+  each(s.substitute_busy_cycles, base.substitute_busy_cycles);
+  each(s.timer_period, base.timer_period);
+  each(s.timer_count, base.timer_count);
+  each(s.timer_remaining, base.timer_remaining);
+  each(s.control_latch, base.control_latch);
+  each(s.irq_pending, base.irq_pending);
+  each(s.irq_mask, base.irq_mask);
+  each(s.irq_level, base.irq_level);
+  each(s.xgu_stack_depth, base.xgu_stack_depth);
+  each(s.xgu_address, base.xgu_address);
+  each(s.xgu_read_pos, base.xgu_read_pos);
+  each(s.xgu_ram_latch, base.xgu_ram_latch);
+  each(s.ioboard.eeprom_protocol, base.ioboard.eeprom_protocol);
+  each(s.ioboard.cycle_remainder, base.ioboard.cycle_remainder);
+  each(s.ioboard.time, base.ioboard.time);
+  each(s.ioboard.latch, base.ioboard.latch);
+  each(s.ioboard.direction, base.ioboard.direction);
+  each(s.ioboard.address, base.ioboard.address);
+  each(s.ioboard.select, base.ioboard.select);
+  each(s.ioboard.adc_shift, base.ioboard.adc_shift);
+  each(s.ioboard.core.pc, base.ioboard.core.pc);
+  each(s.ioboard.core.sp, base.ioboard.core.sp);
+  each(s.ioboard.core.interrupt_mode, base.ioboard.core.interrupt_mode);
+  each(s.ioboard.core.cycles, base.ioboard.core.cycles);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fixture& f = shared_fixture();
+  const state& base = f.captured;
+  size_t at = 0;
+  // Each field starts from the captured value; the input's bytes, as far as
+  // they go, replace it.
+  fuzzed_fields(f.record, base, [&](auto& field, const auto& original) {
+    field = original;
+    const size_t take = at < size ? std::min(size - at, sizeof field) : 0;
+    if (take) std::memcpy(static_cast<void*>(&field), data + at, take);
+    at += sizeof field;
+  });
+  if (f.board->restore_state(f.record, false)) {
+    for (int line = 0; line < 430; ++line) f.board->run_line();
+  }
+  if (!f.board->restore_state(base, false)) std::abort();
+  return 0;
+}
