@@ -82,12 +82,12 @@ int32_t v60_cpu::run(int32_t budget) {
   return budget;
 }
 
-// A fetch the window does not hold: through a page of the table (which then
-// becomes the window) or, for a read across a page end or outside the pages,
-// the bus.
+// A fetch, with fetch pages given, that the window does not hold: through a
+// page of the table (which then becomes the window) or, for a read across a
+// page end or where the table has no page, the bus.
 template <typename T>
 T v60_cpu::fetch_outside_window(uint32_t address) {
-  if (m_fetch_pages != nullptr && address < v60_page_count * v60_page_bytes) {
+  if (address < v60_page_count * v60_page_bytes) {
     if (const uint8_t* page = m_fetch_pages[address >> 16]) {
       m_fetch_window_table = m_fetch_pages;
       m_fetch_window = page;
@@ -96,9 +96,7 @@ T v60_cpu::fetch_outside_window(uint32_t address) {
       if (offset <= v60_page_bytes - sizeof(T)) return v60_load<T>(page + offset);
     }
   }
-  if constexpr (sizeof(T) == 1) return m_opcode_bus->read8(address);
-  if constexpr (sizeof(T) == 2) return m_opcode_bus->read16(address);
-  if constexpr (sizeof(T) == 4) return m_opcode_bus->read32(address);
+  return fetch_from_bus<T>(address);
 }
 
 template uint8_t v60_cpu::fetch_outside_window<uint8_t>(uint32_t);

@@ -155,7 +155,10 @@ uint32_t decode_specifier(v60_cpu& cpu, uint32_t address, uint8_t m, uint8_t siz
   cpu.m_spec_addr = address;
   cpu.m_spec_m = m;
   cpu.m_op_size = size;
-  if constexpr (Decode == by_value) {
+  // Compared as template arguments: a constant comparison of member pointers is
+  // not one that every instrumented build accepts.
+  if constexpr (std::is_same_v<std::integral_constant<v60_cpu::decoder, Decode>,
+                               std::integral_constant<v60_cpu::decoder, by_value>>) {
     return enter_decoder(cpu, read_entry_table);
   } else {
     return (cpu.*Decode)();

@@ -280,12 +280,18 @@ class v60_cpu : public v60_state {
   uint32_t fetch32(uint32_t address) { return fetch<uint32_t>(address); }
   template <typename T>
   T fetch(uint32_t address) {
+    if (m_fetch_pages == nullptr) return fetch_from_bus<T>(address);
     const uint32_t offset = address - m_fetch_window_start;
-    if (m_fetch_pages != nullptr && m_fetch_pages == m_fetch_window_table &&
-        offset <= v60_page_bytes - sizeof(T)) [[likely]] {
+    if (m_fetch_pages == m_fetch_window_table && offset <= v60_page_bytes - sizeof(T)) [[likely]] {
       return v60_load<T>(m_fetch_window + offset);
     }
     return fetch_outside_window<T>(address);
+  }
+  template <typename T>
+  T fetch_from_bus(uint32_t address) {
+    if constexpr (sizeof(T) == 1) return m_opcode_bus->read8(address);
+    if constexpr (sizeof(T) == 2) return m_opcode_bus->read16(address);
+    if constexpr (sizeof(T) == 4) return m_opcode_bus->read32(address);
   }
   template <typename T>
   [[gnu::noinline]] T fetch_outside_window(uint32_t address);
