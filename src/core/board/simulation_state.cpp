@@ -57,7 +57,6 @@ void plain_fields(Board& board, Record& record, Each each) {
   each(board.xgu_ram_latch, record.xgu_ram_latch);
   each(board.xgu_read_pos, record.xgu_read_pos);
   each(board.xgu_call66_count, record.xgu_call66_count);
-  each(board.external_link_exchange, record.external_link_exchange);
   for (int list = 0; list < 2; ++list) {
     each(board.frames.list_tracking[list].writes, record.list_writes[list]);
   }
@@ -172,6 +171,9 @@ bool karvex::capture_state(simulation_state& out, bool allow_link) {
     out.link_pending = link->pending;
     out.link_counter = link->counter;
   }
+  // Only compared by a restore: which side runs the live exchange is the
+  // host's choice, not the machine's.
+  out.external_link_exchange = external_link_exchange;
   return true;
 }
 

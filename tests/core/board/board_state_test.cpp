@@ -371,6 +371,16 @@ TEST(board_state, a_linked_record_carries_the_link_block) {
   EXPECT_EQ(hashes_of(*target), hashes_of(*source));
 }
 
+TEST(board_state, an_unlinked_board_keeps_its_own_exchange_mode) {
+  auto source = board_of(board_kind::plain);
+  state saved;
+  ASSERT_TRUE(source->capture_state(saved, false));
+  auto target = board_of(board_kind::plain);
+  target->external_link_exchange = true;
+  ASSERT_TRUE(target->restore_state(saved, false));
+  EXPECT_TRUE(target->external_link_exchange);
+}
+
 // --- damaged or foreign records ---
 
 struct damage_case {
