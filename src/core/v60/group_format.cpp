@@ -22,7 +22,7 @@ void decode_operand(v60_cpu& cpu, v60_cpu::decoder decode, uint8_t size, uint32_
   cpu.m_spec_addr = address;
   cpu.m_spec_m = m;
   cpu.m_op_size = size;
-  out.spec_len = (cpu.*decode)();
+  out.spec_len = decode == by_value ? enter_decoder(cpu, read_entry_table) : (cpu.*decode)();
   out.value = cpu.m_am_result;
   out.is_reg = cpu.m_amflag;
   if (decode == &v60_cpu::decode_bit_read || decode == &v60_cpu::decode_bit_address) {
@@ -43,7 +43,7 @@ void store_operand(v60_cpu& cpu, uint8_t size, uint32_t address, uint8_t m) {
   cpu.m_spec_addr = address;
   cpu.m_spec_m = m;
   cpu.m_op_size = size;
-  cpu.m_op2_spec_len = cpu.decode_write();
+  cpu.m_op2_spec_len = enter_decoder(cpu, write_entry_table);
 }
 
 }  // namespace

@@ -502,6 +502,8 @@ uint32_t decode_entry(v60_cpu& cpu) {
 
 constinit const std::array<v60_cpu::decoder, 512> v60_detail::read_entry_table =
     decoder_tables<am1>::entry;
+constinit const std::array<v60_cpu::decoder, 512> v60_detail::write_entry_table =
+    decoder_tables<am3>::entry;
 
 uint32_t v60_cpu::decode_read() {
   return decode_entry<am1>(*this);

@@ -26,7 +26,7 @@ void v60_cpu::write_second_operand(uint8_t size) {
     m_spec_m = m_inst_byte & 0x40;
   }
   m_op_size = size;
-  m_op2_spec_len = decode_write();
+  m_op2_spec_len = v60_detail::enter_decoder(*this, v60_detail::write_entry_table);
 }
 
 uint32_t v60_cpu::decode_single_operand(decoder decode, uint8_t size) {

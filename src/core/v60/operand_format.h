@@ -138,6 +138,7 @@ inline void register_operand(v60_cpu& cpu, v60_cpu::decoder decode, uint8_t size
 // byte. The formats enter it inline: source operands are the most common
 // specifiers, and this saves them a call.
 extern const std::array<v60_cpu::decoder, 512> read_entry_table;
+extern const std::array<v60_cpu::decoder, 512> write_entry_table;
 
 // A decoder family's entry: normalises the m bit, reads the mode byte and
 // calls the mode's handler.

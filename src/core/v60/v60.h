@@ -1,10 +1,13 @@
 // NEC V60 main CPU: processor state, bus interface and interpreter.
 //
 // Map of this folder:
-//   v60.h              this header: the bus interface, the state record, the CPU class
+//   v60.h              this header: the bus interface, the direct pages, the state record,
+//                      the CPU class
 //   bus.cpp            v60_bus: the default wide and I/O accesses (v60_space's accesses
-//                      are inline in this header, on every data access's path)
-//   cpu.cpp            v60_cpu: construction, reset, run loop, interrupts, PSW, snapshots
+//                      and the instruction fetches are inline in this header, on every
+//                      access's path)
+//   cpu.cpp            v60_cpu: construction, reset, run loop, fetches outside the fetch
+//                      window, interrupts, PSW, snapshots
 //   operand_decoder.cpp  the five operand-decoder families (read, address, write, bit read,
 //                      bit address) and their mode tables
 //   operand_format.h   (internal) operand formats and sized accessors shared by the handlers
@@ -202,7 +205,8 @@ struct v60_state {
   const uint8_t* const* m_fetch_pages;
   // The page of m_fetch_pages that the last fetch used, so that the bytes of
   // one instruction cost no table lookup each; only good while m_fetch_pages
-  // is still the table it came from.
+  // is still the table it came from. An owner that changes an entry of a table
+  // it gave clears m_fetch_window_table.
   const uint8_t* const* m_fetch_window_table;
   const uint8_t* m_fetch_window;
   uint32_t m_fetch_window_start;

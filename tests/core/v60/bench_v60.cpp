@@ -4,9 +4,7 @@
 // (as the board gives its RAM and ROM).
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <vector>
-
+#include "bench_page_bus.h"
 #include "core/v60/v60.h"
 #include "v60_encoder.h"
 #include "v60_test_bus.h"
@@ -14,33 +12,10 @@
 namespace {
 
 using namespace v60_test;
+using v60_bench::page_bus;
 
 constexpr uint32_t origin = 0x1000;
 constexpr uint32_t function = 0x1800;
-
-// 16 MB of plain memory whose pages the CPU may reach directly.
-class page_bus : public v60_bus {
- public:
-  page_bus() : m_memory(v60_page_count * v60_page_bytes, 0) {
-    for (uint32_t page = 0; page < v60_page_count; ++page) {
-      m_pages[page] = m_memory.data() + page * v60_page_bytes;
-    }
-  }
-  uint8_t read8(uint32_t address) override { return m_memory[address & 0xffffff]; }
-  void write8(uint32_t address, uint8_t value) override { m_memory[address & 0xffffff] = value; }
-  void load(uint32_t address, const std::vector<uint8_t>& bytes) {
-    for (size_t i = 0; i < bytes.size(); ++i) m_memory[(address + i) & 0xffffff] = bytes[i];
-  }
-  void give_pages(v60_cpu& cpu) {
-    cpu.m_fetch_pages = m_pages.data();
-    cpu.m_program_space.read_pages = m_pages.data();
-    cpu.m_program_space.write_pages = m_pages.data();
-  }
-
- private:
-  std::vector<uint8_t> m_memory;
-  std::array<uint8_t*, v60_page_count> m_pages{};
-};
 
 void load_mix(v60_cpu& cpu, auto& bus) {
   assembler program(origin);
