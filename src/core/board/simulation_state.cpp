@@ -95,7 +95,10 @@ void copy_into(Vector& to, const Source& from) {
 // devices' arithmetic or stall them for minutes, so a restore refuses them.
 constexpr int32_t longest_v60_overrun = 1 << 24;          // core cycles, either way
 constexpr int64_t longest_device_wait = 0xffffLL * 2048;  // a timer's longest period
-constexpr int32_t highest_irq_level = 7;
+// The levels the board's devices raise; a pending or acknowledged level
+// outside them would send the V60 through a vector the game never set.
+constexpr uint8_t device_irq_levels =
+    1u << karvex::timer_irq | 1u << karvex::vblank_irq | 1u << karvex::uart_irq;
 constexpr double io_board_seconds = 1.0;  // the I/O board's owed time, either way
 
 template <typename Number>
@@ -131,8 +134,9 @@ bool counts_in_range(const simulation_state& in) {
   }
   const bool coprocessor = within(in.xgu_stack_depth, 0, 32);
   const bool ioboard = !in.ioboard_present || io_board_in_range(in.ioboard);
-  return cpu && frame && uart && waits && within(in.irq_level, 0, highest_irq_level) &&
-         coprocessor && ioboard;
+  const bool interrupts = (in.irq_pending & ~device_irq_levels) == 0 &&
+                          within(in.irq_level, 0, 7) && (device_irq_levels >> in.irq_level & 1);
+  return cpu && frame && uart && waits && interrupts && coprocessor && ioboard;
 }
 
 }  // namespace

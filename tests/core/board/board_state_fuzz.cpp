@@ -1,6 +1,7 @@
 // A whole-machine record whose counts, registers and device states are any
 // bytes at all must either be refused or restore into a board that then runs
-// without faulting.
+// without faulting. The board has an I/O board and the low-level coprocessor
+// (running the echo program), so that their states are laid over too.
 
 #include <algorithm>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "core/board/simulation_state.h"
 #include "core/ioboard/ioboard.h"
 #include "tests/core/board/synthetic_game.h"
+#include "xgu_test_support.h"
 
 namespace {
 
@@ -29,6 +31,8 @@ fixture& shared_fixture() {
     auto f = std::make_unique<fixture>();
     karvex::regions regions = synthetic_game::make_regions();
     regions.ioboard = {0x3e, 0x01, 0xd3, 0x00, 0x18, 0xfa};  // ld a,1; out (0),a; jr -6
+    regions.xgu_program =
+        xgu_test::program_image(xgu_test::fifo_program(xgu_test::dsp_program::echo));
     f->board = std::make_unique<karvex>(std::move(regions));
     f->board->create_sound_board();
     f->board->reset();
@@ -36,6 +40,7 @@ fixture& shared_fixture() {
     for (int line = 0; line < 100; ++line) f->board->run_line();
     if (!f->board->capture_state(f->captured, false)) std::abort();
     f->record = f->captured;
+    f->record.xgu_low_level = std::make_shared<xgu::lle::state>(*f->captured.xgu_low_level);
     return f;
   }();
   return *made;
@@ -86,6 +91,8 @@ void fuzzed_fields(state& s, const state& base, Each each) {
   each(s.ioboard.core.sp, base.ioboard.core.sp);
   each(s.ioboard.core.interrupt_mode, base.ioboard.core.interrupt_mode);
   each(s.ioboard.core.cycles, base.ioboard.core.cycles);
+  each(s.xgu_low_level->registers, base.xgu_low_level->registers);
+  each(s.xgu_low_level->ports, base.xgu_low_level->ports);
 }
 
 }  // namespace
@@ -103,7 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += sizeof field;
   });
   if (f.board->restore_state(f.record, false)) {
-    for (int line = 0; line < 430; ++line) f.board->run_line();
+    for (int line = 0; line < 430; ++line) {
+      // The game's side of the coprocessor: a word in, a word out.
+      if (line % 100 == 0) {
+        f.board->write32(0xd80000, static_cast<uint32_t>(line));
+        (void)f.board->read32(0xd80000);
+      }
+      f.board->run_line();
+    }
   }
   if (!f.board->restore_state(base, false)) std::abort();
   return 0;

@@ -442,6 +442,8 @@ INSTANTIATE_TEST_SUITE_P(
         damage_case{"substitute_busy_int_max",
                     [](state& s) { s.substitute_busy_cycles = INT64_MAX; }},
         damage_case{"irq_level_8", [](state& s) { s.irq_level = 8; }},
+        damage_case{"irq_level_no_device_raises", [](state& s) { s.irq_level = 2; }},
+        damage_case{"irq_pending_no_device_raises", [](state& s) { s.irq_pending = 0x40; }},
         damage_case{"irq_level_negative", [](state& s) { s.irq_level = -1; }},
         damage_case{"stack_depth_33", [](state& s) { s.xgu_stack_depth = 33; }},
         damage_case{"stack_depth_negative", [](state& s) { s.xgu_stack_depth = -1; }},
@@ -461,7 +463,8 @@ TEST(board_state, the_edges_of_the_accepted_counts_restore_and_run) {
   saved.timer_remaining = {-0xffffLL * 2048, 0xffffLL * 2048};
   saved.timer_period = {1, 0xffff};
   saved.xgu_stack_depth = 32;
-  saved.irq_level = 7;
+  saved.irq_level = 3;
+  saved.irq_pending = 0x0b;
   auto target = board_of(board_kind::plain);
   ASSERT_TRUE(target->restore_state(saved, false));
   run_frames(*target, 2);
