@@ -100,6 +100,9 @@ constexpr int64_t longest_device_wait = 0xffffLL * 2048;  // a timer's longest p
 constexpr uint8_t device_irq_levels =
     1u << karvex::timer_irq | 1u << karvex::vblank_irq | 1u << karvex::uart_irq;
 constexpr double io_board_seconds = 1.0;  // the I/O board's owed time, either way
+// The EEPROM's bit counter runs from -1 (before a sequential read's first
+// bit) to the 16 bits of a word.
+constexpr int32_t eeprom_word_bits = 16;
 
 template <typename Number>
 bool within(Number value, Number low, Number high) {
@@ -115,7 +118,7 @@ bool io_board_in_range(const io_board::state& state) {
   const double owed_limit = io_board_seconds * io_board::clock_hz;
   return std::isfinite(state.cycle_remainder) &&
          within(state.cycle_remainder, -owed_limit, owed_limit) &&
-         eeprom.ee_address < eeprom_word_count && within(eeprom.ee_count, -1, 16);
+         eeprom.ee_address < eeprom_word_count && within(eeprom.ee_count, -1, eeprom_word_bits);
 }
 
 bool counts_in_range(const simulation_state& in) {
@@ -132,7 +135,8 @@ bool counts_in_range(const simulation_state& in) {
   for (int64_t remaining : in.timer_remaining) {
     waits = waits && within(remaining, -longest_device_wait, longest_device_wait);
   }
-  const bool coprocessor = within(in.xgu_stack_depth, 0, 32);
+  const bool coprocessor =
+      within(in.xgu_stack_depth, 0, static_cast<int32_t>(xgu::hle::stack_size));
   const bool ioboard = !in.ioboard_present || io_board_in_range(in.ioboard);
   const bool interrupts = (in.irq_pending & ~device_irq_levels) == 0 &&
                           within(in.irq_level, 0, 7) && (device_irq_levels >> in.irq_level & 1);
