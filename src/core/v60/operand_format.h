@@ -122,10 +122,17 @@ inline uint32_t two_operand_length(const v60_cpu& cpu) {
   return 2 + cpu.m_op1_spec_len + cpu.m_op2_spec_len;
 }
 
+// Whether a format's decoder is `Other`, compared as template arguments: a
+// constant comparison of member pointers is not one that every instrumented
+// build accepts, and a run-time one costs a load of the function's address.
+template <v60_cpu::decoder Decode, v60_cpu::decoder Other>
+inline constexpr bool is_decoder = std::is_same_v<std::integral_constant<v60_cpu::decoder, Decode>,
+                                                  std::integral_constant<v60_cpu::decoder, Other>>;
+
 // A register operand of the compact forms, as the decoder would give it.
-inline void register_operand(v60_cpu& cpu, v60_cpu::decoder decode, uint8_t size, uint32_t n,
-                             uint32_t& op, uint8_t& is_reg) {
-  if (decode == by_address) {
+template <v60_cpu::decoder Decode>
+void register_operand(v60_cpu& cpu, uint8_t size, uint32_t n, uint32_t& op, uint8_t& is_reg) {
+  if constexpr (is_decoder<Decode, by_address>) {
     op = n;
   } else {
     uint32_t value = cpu.m_reg[n];
@@ -134,9 +141,9 @@ inline void register_operand(v60_cpu& cpu, v60_cpu::decoder decode, uint8_t size
   is_reg = 1;
 }
 
-// The read decoder's entry table (operand_decoder.cpp), by 256 x m bit + mode
-// byte. The formats enter it inline: source operands are the most common
-// specifiers, and this saves them a call.
+// The entry tables of the read and the write decoder (operand_decoder.cpp), by
+// 256 x m bit + mode byte. The formats enter them inline, which saves source
+// and destination operands, the most common specifiers, a call.
 extern const std::array<v60_cpu::decoder, 512> read_entry_table;
 extern const std::array<v60_cpu::decoder, 512> write_entry_table;
 
@@ -156,10 +163,7 @@ uint32_t decode_specifier(v60_cpu& cpu, uint32_t address, uint8_t m, uint8_t siz
   cpu.m_spec_addr = address;
   cpu.m_spec_m = m;
   cpu.m_op_size = size;
-  // Compared as template arguments: a constant comparison of member pointers is
-  // not one that every instrumented build accepts.
-  if constexpr (std::is_same_v<std::integral_constant<v60_cpu::decoder, Decode>,
-                               std::integral_constant<v60_cpu::decoder, by_value>>) {
+  if constexpr (is_decoder<Decode, by_value>) {
     return enter_decoder(cpu, read_entry_table);
   } else {
     return (cpu.*Decode)();
@@ -179,7 +183,7 @@ void v60_cpu::decode_first_operand(uint8_t size) {
     m_op1 = m_am_result;
     m_op1_is_reg = m_amflag;
   } else {
-    v60_detail::register_operand(*this, Decode, size, inst & 0x1f, m_op1, m_op1_is_reg);
+    v60_detail::register_operand<Decode>(*this, size, inst & 0x1f, m_op1, m_op1_is_reg);
     m_op1_spec_len = 0;
   }
 }
@@ -203,10 +207,10 @@ void v60_cpu::decode_two_operands(uint8_t size1, uint8_t size2) {
     m_op1_spec_len = v60_detail::decode_specifier<Decode1>(*this, pc + 2, inst & 0x40, size1);
     m_op1 = m_am_result;
     m_op1_is_reg = m_amflag;
-    v60_detail::register_operand(*this, Decode2, size2, inst & 0x1f, m_op2, m_op2_is_reg);
+    v60_detail::register_operand<Decode2>(*this, size2, inst & 0x1f, m_op2, m_op2_is_reg);
     m_op2_spec_len = 0;
   } else {
-    v60_detail::register_operand(*this, Decode1, size1, inst & 0x1f, m_op1, m_op1_is_reg);
+    v60_detail::register_operand<Decode1>(*this, size1, inst & 0x1f, m_op1, m_op1_is_reg);
     m_op1_spec_len = 0;
     m_op2_spec_len = v60_detail::decode_specifier<Decode2>(*this, pc + 2, inst & 0x40, size2);
     m_op2 = m_am_result;
