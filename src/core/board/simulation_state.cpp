@@ -227,6 +227,7 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
 
   // The presentation of the old timeline goes; the next frames rebuild it.
   frames.keep_presented = false;
+  frames.scroll_history.fill(0);  // counted on the timeline being left
   renderer.skip_frame = false;
   renderer.view->colours = in.view_colours;
   list_written_frame = {-1, -1};

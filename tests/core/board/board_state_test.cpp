@@ -240,6 +240,7 @@ TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
   fresh->write16(0x610000, 1);
   fresh->frames.keep_presented = true;
   fresh->layer_caches[3].key = 12;
+  fresh->write16(0x70a004, 3);
   ASSERT_TRUE(fresh->frames.newer.valid);
   ASSERT_TRUE(fresh->restore_state(saved, false));
   EXPECT_FALSE(fresh->frames.newer.valid);
@@ -247,6 +248,7 @@ TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
   EXPECT_FALSE(fresh->frames.keep_presented);
   EXPECT_EQ(fresh->list_written_frame, (std::array<int64_t, 2>{-1, -1}));
   EXPECT_EQ(fresh->layer_caches[3].key, -1);
+  EXPECT_EQ(fresh->frames.scroll_history, (std::array<uint32_t, 4>{}));
   EXPECT_EQ(fresh->frames.list_tracking[0].word_flags[8], 1);
   EXPECT_EQ(fresh->frames.list_tracking[0].writes, 1u);
   EXPECT_EQ(fresh->frames.list_tracking[1].word_flags[0], 0);
