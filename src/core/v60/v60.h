@@ -101,60 +101,36 @@ struct v60_space {
   uint8_t* const* write_pages = nullptr;
 
   // Every data access of the CPU passes here, so these stay inline.
-  uint32_t read8(uint32_t address) const {
+  uint32_t read8(uint32_t address) const { return read<uint8_t>(address); }
+  uint32_t read16(uint32_t address) const { return read<uint16_t>(address); }
+  uint32_t read32(uint32_t address) const { return read<uint32_t>(address); }
+  void write8(uint32_t address, uint8_t value) const { write<uint8_t>(address, value); }
+  void write16(uint32_t address, uint16_t value) const { write<uint16_t>(address, value); }
+  void write32(uint32_t address, uint32_t value) const { write<uint32_t>(address, value); }
+
+  template <typename T>
+  uint32_t read(uint32_t address) const {
     address &= 0xffffff;
     if (read_pages) {
-      if (const uint8_t* bytes = v60_direct<uint8_t>(read_pages, address)) return *bytes;
+      if (const uint8_t* bytes = v60_direct<T>(read_pages, address)) return v60_load<T>(bytes);
     }
-    return io ? bus->io_read8(address) : bus->read8(address);
+    if constexpr (sizeof(T) == 1) return io ? bus->io_read8(address) : bus->read8(address);
+    if constexpr (sizeof(T) == 2) return io ? bus->io_read16(address) : bus->read16(address);
+    if constexpr (sizeof(T) == 4) return io ? bus->io_read32(address) : bus->read32(address);
   }
-  uint32_t read16(uint32_t address) const {
-    address &= 0xffffff;
-    if (read_pages) {
-      if (const uint8_t* bytes = v60_direct<uint16_t>(read_pages, address)) {
-        return v60_load<uint16_t>(bytes);
-      }
-    }
-    return io ? bus->io_read16(address) : bus->read16(address);
-  }
-  uint32_t read32(uint32_t address) const {
-    address &= 0xffffff;
-    if (read_pages) {
-      if (const uint8_t* bytes = v60_direct<uint32_t>(read_pages, address)) {
-        return v60_load<uint32_t>(bytes);
-      }
-    }
-    return io ? bus->io_read32(address) : bus->read32(address);
-  }
-  void write8(uint32_t address, uint8_t value) const {
+  template <typename T>
+  void write(uint32_t address, T value) const {
     address &= 0xffffff;
     if (write_pages) {
-      if (uint8_t* bytes = v60_direct<uint8_t>(write_pages, address)) {
-        *bytes = value;
-        return;
-      }
+      if (uint8_t* bytes = v60_direct<T>(write_pages, address)) return v60_store(bytes, value);
     }
-    io ? bus->io_write8(address, value) : bus->write8(address, value);
-  }
-  void write16(uint32_t address, uint16_t value) const {
-    address &= 0xffffff;
-    if (write_pages) {
-      if (uint8_t* bytes = v60_direct<uint16_t>(write_pages, address)) {
-        v60_store(bytes, value);
-        return;
-      }
+    if constexpr (sizeof(T) == 1) io ? bus->io_write8(address, value) : bus->write8(address, value);
+    if constexpr (sizeof(T) == 2) {
+      io ? bus->io_write16(address, value) : bus->write16(address, value);
     }
-    io ? bus->io_write16(address, value) : bus->write16(address, value);
-  }
-  void write32(uint32_t address, uint32_t value) const {
-    address &= 0xffffff;
-    if (write_pages) {
-      if (uint8_t* bytes = v60_direct<uint32_t>(write_pages, address)) {
-        v60_store(bytes, value);
-        return;
-      }
+    if constexpr (sizeof(T) == 4) {
+      io ? bus->io_write32(address, value) : bus->write32(address, value);
     }
-    io ? bus->io_write32(address, value) : bus->write32(address, value);
   }
 };
 
