@@ -324,13 +324,18 @@ class compile_context {
     a->je(m_labels[target]);
   }
 
+  // What the slow path of the budget check looks at after the runtime
+  // returned: an interrupt handler may have returned elsewhere (a task
+  // switch), and the code that follows must not run for the wrong PC.
+  enum class after_yield {
+    nothing,      // the code that follows compares PC itself
+    handler_pc,   // with a length in R13, PC must be where that length led
+    straight_pc,  // PC must still be the next instruction's
+  };
+
   // Every instruction costs 8 of the budget; a spent budget or a raised IRQ
   // line takes the runtime's slow path.
-  // After an interpreted instruction that returned a length, the slow path
-  // also makes sure that PC is still where that length led: an interrupt
-  // handler may have returned elsewhere (a task switch), and the code that
-  // follows must not run for the wrong PC.
-  void cycle_check(const instruction* interpreted = nullptr) {
+  void cycle_check(after_yield check = after_yield::nothing, const instruction* insn = nullptr) {
     Label slow = a->newLabel(), done = a->newLabel();
     a->sub(x86::dword_ptr(x86::r12), 8);
     a->jle(slow);
@@ -338,7 +343,11 @@ class compile_context {
     a->je(done);
     a->bind(slow);
     call(reinterpret_cast<void*>(&yield_now));
-    if (interpreted) check_pc_after(*interpreted);
+    if (check == after_yield::handler_pc) check_pc_after(*insn);
+    if (check == after_yield::straight_pc) {
+      a->cmp(pc_ptr(), imm(insn->pc + insn->length));
+      a->jne(m_exit);
+    }
     a->bind(done);
   }
 
@@ -350,6 +359,13 @@ class compile_context {
     a->cmp(pc_ptr(), imm(insn.pc + insn.length));
     a->jne(m_exit);
     a->bind(set_pc_itself);
+  }
+
+  // After an inline form that goes on with the next instruction: PC is set
+  // to it, and only the slow path can move it elsewhere.
+  void straight_tail(const instruction& insn) {
+    a->mov(pc_ptr(), imm(insn.pc + insn.length));
+    cycle_check(after_yield::straight_pc, &insn);
   }
 
   // After an inline form: on to a target of this function, or the next
@@ -382,7 +398,7 @@ class compile_context {
     m_mismatches.emplace_back(mismatch, &insn);
     a->add(pc_ptr(), x86::eax);
     a->bind(repeated);
-    cycle_check(&insn);
+    cycle_check(after_yield::handler_pc, &insn);
   }
 
   bool inline_form(const instruction& insn, bool& falls_through) {
@@ -402,9 +418,7 @@ class compile_context {
       a->movzx(x86::eax, x86::al);
       a->or_(x86::ecx, x86::eax);
       a->mov(x86::dword_ptr(x86::rbx, reg_field(static_cast<int>(n))), x86::ecx);
-      a->mov(pc_ptr(), imm(next));
-      cycle_check();
-      branch_tail(insn, false);
+      straight_tail(insn);
       return true;
     }
     if (insn.text.starts_with("test1") && std::regex_match(insn.text, match, test_bit) &&
@@ -416,9 +430,7 @@ class compile_context {
       a->mov(byte_field(cy_field), x86::al);
       a->xor_(x86::eax, imm(1));
       a->mov(byte_field(z_field), x86::al);
-      a->mov(pc_ptr(), imm(next));
-      cycle_check();
-      branch_tail(insn, false);
+      straight_tail(insn);
       return true;
     }
     const uint8_t form = insn.opcode & 0xef;
@@ -454,7 +466,99 @@ class compile_context {
       branch_tail(insn, true);
       return true;
     }
-    return false;
+    return register_form(insn);
+  }
+
+  // Word arithmetic, logic, moves and left shifts between registers and
+  // immediates, with the interpreter's flags: the x86 flags of the same
+  // operation are the V60's (CY the carry or borrow, OV the signed overflow).
+  // Logic clears OV and keeps CY; a move keeps every flag.
+  bool register_form(const instruction& insn) {
+    static const std::regex two_operands(
+        R"(^(add|sub|cmp|and|or|xor|mov)\.w\s+(?:R(\d+)|#([0-9A-F]+)), R(\d+)$)");
+    static const std::regex one_operand(R"(^(inc|dec)\.w\s+R(\d+)$)");
+    static const std::regex shift(R"(^shl\.w\s+#([0-9A-F]+), R(\d+)$)");
+    const std::string& text = insn.text;
+    if (!text.starts_with("add.w") && !text.starts_with("sub.w") && !text.starts_with("cmp.w") &&
+        !text.starts_with("and.w") && !text.starts_with("or.w") && !text.starts_with("xor.w") &&
+        !text.starts_with("mov.w") && !text.starts_with("inc.w") && !text.starts_with("dec.w") &&
+        !text.starts_with("shl.w")) {
+      return false;
+    }
+    std::smatch match;
+    uint32_t source = 0, destination = 0;
+    if (std::regex_match(text, match, two_operands)) {
+      const std::string operation = match[1].str();
+      const bool from_register = match[2].matched;
+      if (!parse_decimal(match[4], 28, destination)) return false;
+      if (from_register ? !parse_decimal(match[2], 28, source)
+                        : !parse_hex(match[3], 0xffffffff, source)) {
+        return false;
+      }
+      begin_inline(insn);
+      if (from_register) {
+        a->mov(x86::ecx, x86::dword_ptr(x86::rbx, reg_field(static_cast<int>(source))));
+      } else {
+        a->mov(x86::ecx, imm(source));
+      }
+      const x86::Mem target = x86::dword_ptr(x86::rbx, reg_field(static_cast<int>(destination)));
+      if (operation == "mov") {
+        a->mov(target, x86::ecx);
+      } else {
+        a->mov(x86::eax, target);
+        if (operation == "add") a->add(x86::eax, x86::ecx);
+        if (operation == "sub" || operation == "cmp") a->sub(x86::eax, x86::ecx);
+        if (operation == "and") a->and_(x86::eax, x86::ecx);
+        if (operation == "or") a->or_(x86::eax, x86::ecx);
+        if (operation == "xor") a->xor_(x86::eax, x86::ecx);
+        const bool arithmetic = operation == "add" || operation == "sub" || operation == "cmp";
+        store_flags(arithmetic);
+        if (operation != "cmp") a->mov(target, x86::eax);
+      }
+    } else if (std::regex_match(text, match, one_operand)) {
+      if (!parse_decimal(match[2], 28, destination)) return false;
+      begin_inline(insn);
+      const x86::Mem target = x86::dword_ptr(x86::rbx, reg_field(static_cast<int>(destination)));
+      a->mov(x86::eax, target);
+      // Adding or subtracting 1 gives inc's and dec's flags, CY included.
+      if (match[1].str() == "inc") {
+        a->add(x86::eax, imm(1));
+      } else {
+        a->sub(x86::eax, imm(1));
+      }
+      store_flags(true);
+      a->mov(target, x86::eax);
+    } else if (std::regex_match(text, match, shift)) {
+      // Counts of 1 to 31: CY is the last bit shifted out, OV clear.
+      if (!parse_hex(match[1], 31, source) || source == 0) return false;
+      if (!parse_decimal(match[2], 28, destination)) return false;
+      begin_inline(insn);
+      const x86::Mem target = x86::dword_ptr(x86::rbx, reg_field(static_cast<int>(destination)));
+      a->mov(x86::eax, target);
+      a->shl(x86::eax, imm(source));
+      a->setc(byte_field(cy_field));
+      a->mov(byte_field(ov_field), imm(0));
+      a->sets(byte_field(s_field));
+      a->setz(byte_field(z_field));
+      a->mov(target, x86::eax);
+    } else {
+      return false;
+    }
+    straight_tail(insn);
+    return true;
+  }
+
+  // The V60 flags from the x86 flags of the operation just made; logic
+  // clears OV and leaves CY.
+  void store_flags(bool arithmetic) {
+    if (arithmetic) {
+      a->setc(byte_field(cy_field));
+      a->seto(byte_field(ov_field));
+    } else {
+      a->mov(byte_field(ov_field), imm(0));
+    }
+    a->sets(byte_field(s_field));
+    a->setz(byte_field(z_field));
   }
 
   // The interpreter call-out and what follows by kind; false when the code

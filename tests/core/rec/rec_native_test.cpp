@@ -173,7 +173,9 @@ TEST(rec_native_test, StatisticsCountTheBuild) {
   // empty memory and decodes as well).
   EXPECT_GE(m.stats.functions, 3u);
   EXPECT_GT(m.stats.instructions, p.main.lines().size());
-  EXPECT_EQ(m.stats.native_op_instructions, 5u);  // mov.b, test1, be, bne, br
+  // mov.b, test1, be, bne, br, and fifteen word moves and arithmetic between
+  // registers and immediates (the shift by a negative count is interpreted).
+  EXPECT_EQ(m.stats.native_op_instructions, 20u);
   EXPECT_GT(m.stats.code_bytes, 0u);
   EXPECT_GE(m.stats.build_time_ms, 0.0);
   EXPECT_EQ(m.stats.overlay, nullptr);
@@ -241,6 +243,95 @@ assembler returning_elsewhere(uint32_t landing_distance) {
   a.op("add.w", {imm(landing_distance), ind(v60_reg::sp)});
   a.op("rsr");
   return a;
+}
+
+// The word forms generated inline must leave registers and flags exactly as
+// the interpreter's handlers do, at the values where carry, overflow, sign
+// and zero turn, with the flags set and clear before.
+struct register_form_case {
+  const char* mnemonic;
+  operand source;  // unused by the one-operand forms
+  uint32_t r1, r2;
+  bool inline_form;  // the native path generates it inline
+};
+
+TEST(rec_native_test, RegisterFormsMatchTheInterpreter) {
+  const register_form_case cases[] = {
+      {"add.w", reg(1), 1, 0xffffffff, true},
+      {"add.w", reg(1), 1, 0x7fffffff, true},
+      {"add.w", reg(2), 0, 0x80000000, true},
+      {"add.w", imm(0x80000000), 0, 0x80000000, true},
+      {"sub.w", quick(1), 0, 0, true},
+      {"sub.w", reg(1), 1, 0x80000000, true},
+      {"sub.w", reg(1), 0x80000000, 0x7fffffff, true},
+      {"cmp.w", reg(1), 5, 5, true},
+      {"cmp.w", imm(0x40), 0, 0x3f, true},
+      {"cmp.w", reg(1), 0xffffffff, 0x7fffffff, true},
+      {"and.w", imm(0xffff), 0, 0xffff0000, true},
+      {"and.w", reg(1), 0x80000001, 0xffffffff, true},
+      {"or.w", reg(1), 0, 0, true},
+      {"or.w", imm(0x80000000), 0, 1, true},
+      {"xor.w", reg(2), 0, 0x1234, true},
+      {"xor.w", reg(1), 0x80000000, 1, true},
+      {"mov.w", imm(0x12345678), 0, 0, true},
+      {"mov.w", reg(1), 0x80000000, 7, true},
+      {"mov.w", quick(0), 0, 7, true},
+      {"inc.w", {}, 0, 0xffffffff, true},
+      {"inc.w", {}, 0, 0x7fffffff, true},
+      {"dec.w", {}, 0, 0, true},
+      {"dec.w", {}, 0, 1, true},
+      {"dec.w", {}, 0, 0x80000000, true},
+      {"shl.w", quick(1), 0, 0x80000000, true},
+      {"shl.w", quick(1), 0, 0x40000000, true},
+      {"shl.w", imm(0x1f), 0, 3, true},
+      {"shl.w", quick(0), 0, 0x80000000, false},
+      {"shl.w", imm(0xfe), 0, 0x80000003, false},
+      {"shl.w", imm(0x20), 0, 1, false},
+  };
+  // Inline forms of a build without the instruction: the loop's br and what
+  // the empty memory at the reset entry decodes as.
+  uint64_t others = 0;
+  {
+    machine m(path::native);
+    assembler a(origin);
+    auto stop = a.new_label();
+    a.bind(stop);
+    a.branch("br", stop);
+    m.load(a);
+    rec::hints code_map;
+    code_map.entries.insert(origin);
+    ASSERT_TRUE(m.start(origin, code_map));
+    others = m.stats.native_op_instructions;
+  }
+  for (const register_form_case& c : cases) {
+    for (bool flags_before : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.mnemonic << " R2=" << std::hex << c.r2 << " flags " << flags_before);
+      assembler a(origin);
+      if (std::string_view(c.mnemonic).starts_with("inc") ||
+          std::string_view(c.mnemonic).starts_with("dec")) {
+        a.op(c.mnemonic, {reg(2)});
+      } else {
+        a.op(c.mnemonic, {c.source, reg(2)});
+      }
+      auto stop = a.new_label();
+      a.bind(stop);
+      a.branch("br", stop);
+      rec::hints code_map;
+      code_map.entries.insert(origin);
+      machine_set machines(origin, code_map, [&](machine& m) {
+        m.load(a);
+        m.cpu.m_reg[1] = c.r1;
+        m.cpu.m_reg[2] = c.r2;
+        m.cpu.m_cy = m.cpu.m_ov = m.cpu.m_s = m.cpu.m_z = flags_before;
+      });
+      ASSERT_TRUE(machines.started);
+      // The first slice ends right after the instruction, the second in the loop.
+      run_alike(machines.pointers, 1, 8, [](int, machine&) {});
+      run_alike(machines.pointers, 1, 40, [](int, machine&) {});
+      EXPECT_EQ(machines[2].stats.native_op_instructions > others, c.inline_form);
+    }
+  }
 }
 
 TEST(rec_native_test, ReturnsElsewhereAndTrapsThatDoNotFire) {
@@ -405,19 +496,20 @@ TEST(rec_native_death_test, LengthMismatchStops) {
       {
         machine m(path::native);
         assembler analysed(origin);
-        analysed.op("add.w", {quick(1), reg(1)}).op("add.w", {quick(1), reg(1)});
+        // Halfword adds: an interpreted form, so the handler reads the bytes.
+        analysed.op("add.h", {quick(1), reg(1)}).op("add.h", {quick(1), reg(1)});
         auto top = analysed.new_label();
         analysed.bind(top);
         analysed.branch("br", top);
         m.load(analysed);
         assembler running(origin);
-        running.op("mov.w", {imm(0x12345678), reg(1)});
+        running.op("add.h", {imm(0x1234), reg(1)});
         m.bus.load(origin, running.bytes());
         rec::hints code_map;
         code_map.entries.insert(origin);
         if (m.start(origin, code_map)) m.run(100);
       },
-      "rec: instruction at 001000 had length 7, the recompiler expected 3");
+      "rec: instruction at 001000 had length 5, the recompiler expected 3");
 }
 
 TEST(rec_native_test, LeavingAFunctionIsLoggedOncePerTarget) {
