@@ -198,14 +198,18 @@ bool direct_handlers_possible() {
 
 class compile_context {
  public:
+  // `callees` names the compiled functions of the same build by entry, so
+  // that calls to them need no dispatcher search (null: every call dispatches).
   compile_context(JitRuntime& jit, const analysis& found, const function& f, compiled_function& out,
-                  bool native_ops, native_stats& counts)
+                  bool native_ops, native_stats& counts,
+                  const std::unordered_map<uint32_t, compiled_function*>* callees = nullptr)
       : m_jit(jit),
         m_found(found),
         m_function(f),
         m_out(out),
         m_native_ops(native_ops),
-        m_counts(counts) {}
+        m_counts(counts),
+        m_callees(callees) {}
 
   // False (with the message) when an instruction crosses its RAM range or the
   // code could not be made.
@@ -561,6 +565,31 @@ class compile_context {
     a->setz(byte_field(z_field));
   }
 
+  // The callee of a call that the handler made. A direct target whose
+  // function this build compiles is called straight through that function's
+  // code pointer, which is what the dispatcher's search would find for it;
+  // any other PC goes through the dispatcher.
+  void call_callee(const instruction& insn) {
+    const compiled_function* callee = nullptr;
+    if (m_callees && insn.targets.size() == 1) {
+      auto found = m_callees->find(insn.targets[0]);
+      if (found != m_callees->end()) callee = found->second;
+    }
+    Label dispatched = a->newLabel(), returned = a->newLabel();
+    if (callee) {
+      a->cmp(pc_ptr(), imm(insn.targets[0]));
+      a->jne(dispatched);
+      a->mov(x86::rdi, x86::rbx);
+      a->mov(x86::rax, imm(reinterpret_cast<uint64_t>(&callee->code)));
+      a->call(x86::qword_ptr(x86::rax));
+      a->jmp(returned);
+    }
+    a->bind(dispatched);
+    a->mov(x86::rdi, x86::rbx);
+    call(reinterpret_cast<void*>(&dispatch_pc));
+    a->bind(returned);
+  }
+
   // The interpreter call-out and what follows by kind; false when the code
   // does not fall through to the next instruction.
   bool interpreted(const instruction& insn) {
@@ -594,8 +623,7 @@ class compile_context {
       case flow_kind::call:
         a->test(length, length);
         a->jnz(continuation);
-        a->mov(x86::rdi, x86::rbx);
-        call(reinterpret_cast<void*>(&dispatch_pc));
+        call_callee(insn);
         a->cmp(pc_ptr(), imm(next));
         a->jne(m_exit);
         a->bind(continuation);
@@ -622,6 +650,7 @@ class compile_context {
   Label m_exit, m_return;
   bool m_direct_handlers = direct_handlers_possible();
   std::vector<std::pair<Label, const instruction*>> m_mismatches;
+  const std::unordered_map<uint32_t, compiled_function*>* m_callees;
 };
 
 bool native_ops_enabled() {
@@ -720,15 +749,22 @@ bool build_native(const std::vector<unsigned char>& image, const hints& code_map
 
   native_stats counts;
   const bool native_ops = native_ops_enabled();
+  // Every function's record first, so that calls can name their callee's
+  // code pointer before the callee is generated.
+  std::unordered_map<uint32_t, compiled_function*> callees;
   for (const function& f : found.functions) {
-    auto compiled = std::make_unique<compiled_function>();
-    compiled->overlay = program->overlay.get();
-    compile_context context(program->jit, found, f, *compiled, native_ops, counts);
+    program->functions.push_back(std::make_unique<compiled_function>());
+    program->functions.back()->overlay = program->overlay.get();
+    callees[f.entry] = program->functions.back().get();
+  }
+  for (size_t i = 0; i < found.functions.size(); ++i) {
+    const function& f = found.functions[i];
+    compile_context context(program->jit, found, f, *program->functions[i], native_ops, counts,
+                            &callees);
     if (!context.generate()) {
       std::fprintf(stderr, "rec: couldn't make native code for %06x\n", f.entry);
       return false;
     }
-    program->functions.push_back(std::move(compiled));
     counts.functions += 1;
   }
   for (const auto& f : program->functions) program->entries.push_back({f->entry, f->code});
