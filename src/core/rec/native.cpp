@@ -169,6 +169,18 @@ bool parse_hex(const std::ssub_match& group, uint32_t limit, uint32_t& out) {
   return true;
 }
 
+// A general register as the disassembler names it: R0 to R28, AP, FP, SP.
+bool parse_register(const std::ssub_match& group, uint32_t& out) {
+  const std::string name = group.str();
+  if (name == "AP" || name == "FP" || name == "SP") {
+    out = name == "AP" ? 29 : name == "FP" ? 30 : 31;
+    return true;
+  }
+  if (name.size() < 2 || name.size() > 3 || name[0] != 'R') return false;
+  out = static_cast<uint32_t>(std::stoul(name.substr(1)));
+  return out <= 31;
+}
+
 // A handler's code address, when the member pointer names a plain
 // (non-virtual) function that takes the object as it is; else null.
 void* handler_address(v60_cpu::handler handler) {
@@ -478,10 +490,11 @@ class compile_context {
   // operation are the V60's (CY the carry or borrow, OV the signed overflow).
   // Logic clears OV and keeps CY; a move keeps every flag.
   bool register_form(const instruction& insn) {
+    // The disassembler names R29 to R31 AP, FP and SP.
     static const std::regex two_operands(
-        R"(^(add|sub|cmp|and|or|xor|mov)\.w\s+(?:R(\d+)|#([0-9A-F]+)), R(\d+)$)");
-    static const std::regex one_operand(R"(^(inc|dec)\.w\s+R(\d+)$)");
-    static const std::regex shift(R"(^shl\.w\s+#([0-9A-F]+), R(\d+)$)");
+        R"(^(add|sub|cmp|and|or|xor|mov)\.w\s+(?:(R\d+|AP|FP|SP)|#([0-9A-F]+)), (R\d+|AP|FP|SP)$)");
+    static const std::regex one_operand(R"(^(inc|dec)\.w\s+(R\d+|AP|FP|SP)$)");
+    static const std::regex shift(R"(^shl\.w\s+#([0-9A-F]+), (R\d+|AP|FP|SP)$)");
     const std::string& text = insn.text;
     if (!text.starts_with("add.w") && !text.starts_with("sub.w") && !text.starts_with("cmp.w") &&
         !text.starts_with("and.w") && !text.starts_with("or.w") && !text.starts_with("xor.w") &&
@@ -494,8 +507,8 @@ class compile_context {
     if (std::regex_match(text, match, two_operands)) {
       const std::string operation = match[1].str();
       const bool from_register = match[2].matched;
-      if (!parse_decimal(match[4], 28, destination)) return false;
-      if (from_register ? !parse_decimal(match[2], 28, source)
+      if (!parse_register(match[4], destination)) return false;
+      if (from_register ? !parse_register(match[2], source)
                         : !parse_hex(match[3], 0xffffffff, source)) {
         return false;
       }
@@ -520,7 +533,7 @@ class compile_context {
         if (operation != "cmp") a->mov(target, x86::eax);
       }
     } else if (std::regex_match(text, match, one_operand)) {
-      if (!parse_decimal(match[2], 28, destination)) return false;
+      if (!parse_register(match[2], destination)) return false;
       begin_inline(insn);
       const x86::Mem target = x86::dword_ptr(x86::rbx, reg_field(static_cast<int>(destination)));
       a->mov(x86::eax, target);
@@ -535,7 +548,7 @@ class compile_context {
     } else if (std::regex_match(text, match, shift)) {
       // Counts of 1 to 31: CY is the last bit shifted out, OV clear.
       if (!parse_hex(match[1], 31, source) || source == 0) return false;
-      if (!parse_decimal(match[2], 28, destination)) return false;
+      if (!parse_register(match[2], destination)) return false;
       begin_inline(insn);
       const x86::Mem target = x86::dword_ptr(x86::rbx, reg_field(static_cast<int>(destination)));
       a->mov(x86::eax, target);

@@ -252,7 +252,8 @@ struct register_form_case {
   const char* mnemonic;
   operand source;  // unused by the one-operand forms
   uint32_t r1, r2;
-  bool inline_form;  // the native path generates it inline
+  bool inline_form;     // the native path generates it inline
+  int destination = 2;  // the register that starts as r2
 };
 
 TEST(rec_native_test, RegisterFormsMatchTheInterpreter) {
@@ -287,6 +288,11 @@ TEST(rec_native_test, RegisterFormsMatchTheInterpreter) {
       {"shl.w", quick(0), 0, 0x80000000, false},
       {"shl.w", imm(0xfe), 0, 0x80000003, false},
       {"shl.w", imm(0x20), 0, 1, false},
+      {"add.w", quick(4), 0, 0xfffffffc, true, 31},
+      {"sub.w", reg(1), 2, 1, true, 30},
+      {"mov.w", reg(31), 0, 0, true},
+      {"inc.w", {}, 0, 0x7fffffff, true, 29},
+      {"shl.w", quick(4), 0, 0x18000000, true, 31},
   };
   // Inline forms of a build without the instruction: the loop's br and what
   // the empty memory at the reset entry decodes as.
@@ -310,9 +316,9 @@ TEST(rec_native_test, RegisterFormsMatchTheInterpreter) {
       assembler a(origin);
       if (std::string_view(c.mnemonic).starts_with("inc") ||
           std::string_view(c.mnemonic).starts_with("dec")) {
-        a.op(c.mnemonic, {reg(2)});
+        a.op(c.mnemonic, {reg(c.destination)});
       } else {
-        a.op(c.mnemonic, {c.source, reg(2)});
+        a.op(c.mnemonic, {c.source, reg(c.destination)});
       }
       auto stop = a.new_label();
       a.bind(stop);
@@ -322,7 +328,7 @@ TEST(rec_native_test, RegisterFormsMatchTheInterpreter) {
       machine_set machines(origin, code_map, [&](machine& m) {
         m.load(a);
         m.cpu.m_reg[1] = c.r1;
-        m.cpu.m_reg[2] = c.r2;
+        m.cpu.m_reg[c.destination] = c.r2;
         m.cpu.m_cy = m.cpu.m_ov = m.cpu.m_s = m.cpu.m_z = flags_before;
       });
       ASSERT_TRUE(machines.started);

@@ -35,7 +35,8 @@ constexpr candidate candidates[] = {
     {"mov.b", 2, false},   {"mov.h", 2, false},   {"mov.w", 2, false},   {"movea.w", 2, false},
     {"movs.bw", 2, false}, {"movz.hw", 2, false}, {"movt.wb", 2, false}, {"rvbyt", 2, false},
     {"xch.h", 2, false},   {"setf", 2, false},    {"in.w", 2, false},    {"out.h", 2, false},
-    {"inc.b", 1, false},   {"dec.w", 1, false},   {"test.h", 1, false},
+    {"inc.b", 1, false},   {"dec.w", 1, false},   {"test.h", 1, false},  {"sub.w", 2, false},
+    {"and.w", 2, false},   {"xor.w", 2, false},   {"inc.w", 1, false},
 };
 
 const char* const branches[] = {"be",  "bne", "bl", "bnl", "bv", "bnv",
