@@ -26,7 +26,6 @@ void run_frames(benchmark::State& state, std::string_view game) {
       benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   state.counters["x_real_time"] = benchmark::Counter(
       static_cast<double>(frames) / board_frames_per_second, benchmark::Counter::kIsRate);
-  state.counters["interrupts"] = synthetic_game::interrupts_supported() ? 1 : 0;
 }
 
 // 4.5 cycles an instruction: 146 instructions a line, the busiest profile.

@@ -388,9 +388,6 @@ TEST_F(board_frame, synthetic_game_boots_without_a_window) {
 }
 
 TEST_F(board_frame, synthetic_game_counts_frames_timer_and_serial_bytes_in_its_handlers) {
-  if (!synthetic_game::interrupts_supported()) {
-    GTEST_SKIP() << "the interpreter has no updpsw/retis yet: interrupts stay disabled";
-  }
   board.create_sound_board();
   board.reset();
   const int frames = 20;

@@ -15,8 +15,6 @@ using v60_test::imm;
 using v60_test::quick;
 using v60_test::reg;
 
-constexpr uint8_t op_updpsw_w = 0x13;
-constexpr uint8_t op_retis = 0xfa;
 constexpr int sp = 31;
 constexpr uint32_t psw_interrupt_enable = 0x40000;
 
@@ -194,11 +192,6 @@ const bool registered = [] {
 }();
 
 }  // namespace
-
-bool interrupts_supported() {
-  return v60_cpu::opcode_table[op_updpsw_w] != &v60_cpu::op_unhandled &&
-         v60_cpu::opcode_table[op_retis] != &v60_cpu::op_unhandled;
-}
 
 karvex::regions make_regions(std::string_view game, bool interrupts) {
   karvex::regions regions;

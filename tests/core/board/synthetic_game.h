@@ -41,13 +41,9 @@ inline constexpr uint32_t timer_handler_address = 0xf81100;
 inline constexpr uint32_t uart_handler_address = 0xf81200;
 inline constexpr uint32_t vector_table_address = 0x100;  // vector 0x40 + level
 
-// True when the interpreter runs the system instructions the program's
-// interrupt handling uses (updpsw.w to enable interrupts, retis to return).
-bool interrupts_supported();
-
 // The maincpu image (32 MiB of 0xff with the program laid in) and the other
 // images empty. With `interrupts` false the program never enables interrupts.
-karvex::regions make_regions(std::string_view game = id, bool interrupts = interrupts_supported());
+karvex::regions make_regions(std::string_view game = id, bool interrupts = true);
 
 // The ROM set's files, in the order of its file table and its listing: the
 // low ROM area with the vector table (64 KB at 0) and the top area with the

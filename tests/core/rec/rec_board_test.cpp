@@ -60,7 +60,6 @@ struct cabinet {
 };
 
 TEST(rec_board_test, SyntheticGameRunsAlikeOnAllFourPaths) {
-  ASSERT_TRUE(synthetic_game::interrupts_supported());
   std::vector<std::unique_ptr<cabinet>> cabinets;
   for (path how : all_paths) {
     cabinets.push_back(std::make_unique<cabinet>(how));
