@@ -6,6 +6,7 @@
 #include <random>
 
 #include "v60_cpu_fixture.h"
+#include "v60_random_operand.h"
 
 namespace v60_test {
 namespace {
@@ -43,50 +44,9 @@ operand random_operand(std::mt19937& rng, bool may_be_immediate, bool doubleword
   int32_t d = static_cast<int32_t>(rng());
   if (pick(3)) d >>= 20;  // mostly short displacements
   uint32_t a = rng() & 0xffffff;
-  switch (pick(may_be_immediate ? 21 : 19)) {
-    case 0:
-      return reg(r);
-    case 1:
-      return ind(r);
-    case 2:
-      return disp(d, r);
-    case 3:
-      return disp_ind(d, r);
-    case 4:
-      return double_disp(d >> 4, d, r);
-    case 5:
-      return autoinc(r);
-    case 6:
-      return autodec(r);
-    case 7:
-      return direct(a);
-    case 8:
-      return direct_deferred(a);
-    case 9:
-      return pc_rel(program_origin + static_cast<uint32_t>(d));
-    case 10:
-      return pc_rel_ind(program_origin + static_cast<uint32_t>(d));
-    case 11:
-      return pc_double(d >> 3, program_origin + static_cast<uint32_t>(d));
-    case 12:
-      return indexed(d, r, x);
-    case 13:
-      return indexed_ind(r, x);
-    case 14:
-      return indexed_disp_ind(d, r, x);
-    case 15:
-      return pc_indexed(program_origin + static_cast<uint32_t>(d), x);
-    case 16:
-      return direct_indexed(a, x);
-    case 17:
-      return pc_indexed_ind(program_origin + static_cast<uint32_t>(d), x);
-    case 18:
-      return direct_deferred_indexed(a, x);
-    case 19:
-      return quick(rng() & 15);
-    default:
-      return imm(rng());
-  }
+  const operand_fields fields{r, x, d, a, program_origin + static_cast<uint32_t>(d)};
+  return random_mode_operand(
+      pick(may_be_immediate ? random_operand_modes : memory_and_register_modes), fields, rng);
 }
 
 using v60_random_stream_test = cpu_fixture;
