@@ -2,7 +2,10 @@
 // it makes into the interpreter and the runtime, and RAM code compiled on
 // demand. Generated code keeps the CPU (its argument) in RBX and the CPU's
 // live cycle counter, which is the runtime's budget, in R12; it reaches every
-// field by displacement from those.
+// field by displacement from those. Besides the byte load, the bit test and
+// the short branches, word moves and arithmetic between registers and
+// immediates are generated inline; calls to functions of the same build go
+// straight to their code.
 #include <asmjit/x86.h>
 
 #include <algorithm>
