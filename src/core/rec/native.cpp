@@ -248,10 +248,19 @@ class compile_context {
     a->cmp(pc_ptr(), imm(m_function.entry));
     a->jne(m_exit);
 
+    // Loop heads (targets of branches back from later code) start on a
+    // fetch block of their own.
+    std::set<uint32_t> loop_heads;
+    for (uint32_t pc : m_function.instructions) {
+      for (uint32_t target : m_found.instructions.at(pc).targets) {
+        if (target <= pc && m_members.count(target)) loop_heads.insert(target);
+      }
+    }
     const auto& order = m_function.instructions;
     for (size_t i = 0; i < order.size(); ++i) {
       const instruction& insn = m_found.instructions.at(order[i]);
       const uint32_t next = insn.pc + insn.length;
+      if (loop_heads.count(insn.pc)) a->align(AlignMode::kCode, 32);
       a->bind(m_labels[insn.pc]);
       m_counts.instructions += 1;
       if (!m_out.ram_bytes.empty()) {
@@ -507,7 +516,9 @@ class compile_context {
     }
     std::smatch match;
     uint32_t source = 0, destination = 0;
-    if (std::regex_match(text, match, two_operands)) {
+    const bool stepped = text.starts_with("inc") || text.starts_with("dec");
+    const bool shifted = text.starts_with("shl");
+    if (!stepped && !shifted && std::regex_match(text, match, two_operands)) {
       const std::string operation = match[1].str();
       const bool from_register = match[2].matched;
       if (!parse_register(match[4], destination)) return false;
@@ -535,7 +546,7 @@ class compile_context {
         store_flags(arithmetic);
         if (operation != "cmp") a->mov(target, x86::eax);
       }
-    } else if (std::regex_match(text, match, one_operand)) {
+    } else if (stepped && std::regex_match(text, match, one_operand)) {
       if (!parse_register(match[2], destination)) return false;
       begin_inline(insn);
       const x86::Mem target = x86::dword_ptr(x86::rbx, reg_field(static_cast<int>(destination)));
@@ -548,7 +559,7 @@ class compile_context {
       }
       store_flags(true);
       a->mov(target, x86::eax);
-    } else if (std::regex_match(text, match, shift)) {
+    } else if (shifted && std::regex_match(text, match, shift)) {
       // Counts of 1 to 31: CY is the last bit shifted out, OV clear.
       if (!parse_hex(match[1], 31, source) || source == 0) return false;
       if (!parse_register(match[2], destination)) return false;
