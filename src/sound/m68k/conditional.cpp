@@ -190,7 +190,7 @@ void m68k_add_conditional_forms(m68k_opcode_rows& rows) {
              Cond == 0 ? m68k_cycles{6, 4, 4, 4, 4} : m68k_cycles_of(4, 4));
     rows.add(dbcc<Cond>, 0xFFF8, op | 0xC8, m68k_cycles_of(12, 12, 6));
     m68k_for_each_ea(scc_memory_classes{}, [&]<m68k_ea C>() {
-      constexpr m68k_cycles cycles = m68k_cycles_for(scc_memory_cycles, C);
+      constexpr m68k_cycles cycles = m68k_class_cycles_v<scc_memory_cycles, C>;
       rows.add_ea(scc_mem<Cond, C>, op | 0xC0, C, false, cycles);
     });
     rows.add(trapcc<Cond, 2>, 0xFFFF, op | 0xFA, m68k_cycles_of(0, 0, 6));

@@ -131,13 +131,13 @@ constexpr m68k_class_cycles to_regs_cycles[] = {
 template <int Size>
 void add_movem(m68k_opcode_rows& rows, uint32_t size_bit) {
   m68k_for_each_ea(to_mem_classes{}, [&]<m68k_ea C>() {
-    constexpr m68k_cycles cycles = m68k_cycles_for(to_mem_cycles, C);
+    constexpr m68k_cycles cycles = m68k_class_cycles_v<to_mem_cycles, C>;
     rows.add_ea(movem_to_mem<Size, C>, 0x4880 | size_bit, C, false, cycles);
   });
   rows.add_ea(movem_to_predec<Size>, 0x4880 | size_bit, m68k_ea::predec, false,
               m68k_cycles_of(8, 4));
   m68k_for_each_ea(to_regs_classes{}, [&]<m68k_ea C>() {
-    constexpr m68k_cycles cycles = m68k_cycles_for(to_regs_cycles, C);
+    constexpr m68k_cycles cycles = m68k_class_cycles_v<to_regs_cycles, C>;
     rows.add_ea(movem_to_regs<Size, C>, 0x4C80 | size_bit, C, false, cycles);
   });
 }

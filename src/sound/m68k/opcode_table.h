@@ -97,6 +97,12 @@ consteval m68k_cycles m68k_cycles_for(const m68k_class_cycles (&table)[N], m68k_
   throw "addressing class without cycles";
 }
 
+// The same lookup as a constant, for the per-class lambdas: there clang 14
+// rejects a direct consteval call that names the lambda's template parameter,
+// while a variable template is evaluated once, at its instantiation.
+template <const auto& Table, m68k_ea C>
+inline constexpr m68k_cycles m68k_class_cycles_v = m68k_cycles_for(Table, C);
+
 // Cycles equal in the 68000/68010 columns and in the 68020/030/040 columns.
 constexpr m68k_cycles m68k_cycles_of(int early, int late) {
   return {static_cast<uint8_t>(early), static_cast<uint8_t>(early), static_cast<uint8_t>(late),

@@ -248,11 +248,12 @@ constexpr m68k_class_cycles chk_word_cycles[] = {
 
 // CHK.L exists from the 68020 on; its times are the word form's, with 12 for
 // an immediate bound.
-consteval m68k_cycles chk_long_cycles(m68k_ea c) {
-  m68k_cycles cycles = m68k_cycles_for(chk_word_cycles, c);
+template <m68k_ea C>
+consteval m68k_cycles chk_long_cycles() {
+  m68k_cycles cycles = m68k_class_cycles_v<chk_word_cycles, C>;
   cycles[m68k_column_68000] = 0;
   cycles[m68k_column_68010] = 0;
-  if (c == m68k_ea::imm) cycles[2] = cycles[3] = cycles[4] = 12;
+  if (C == m68k_ea::imm) cycles[2] = cycles[3] = cycles[4] = 12;
   return cycles;
 }
 
@@ -264,8 +265,8 @@ void m68k_add_program_flow_forms(m68k_opcode_rows& rows) {
     rows.add_ea(jsr<C>, 0x4E80, C, false, jump_cycles(C, 8));
   });
   m68k_for_each_ea(chk_classes{}, [&]<m68k_ea C>() {
-    rows.add_ea(chk<C, 2>, 0x4180, C, true, m68k_cycles_for(chk_word_cycles, C));
-    rows.add_ea(chk<C, 4>, 0x4100, C, true, chk_long_cycles(C));
+    rows.add_ea(chk<C, 2>, 0x4180, C, true, m68k_class_cycles_v<chk_word_cycles, C>);
+    rows.add_ea(chk<C, 4>, 0x4100, C, true, chk_long_cycles<C>());
   });
   rows.add(trap, 0xFFF0, 0x4E40, m68k_cycles_of(4, 4));
   rows.add(link<2>, 0xFFF8, 0x4E50, m68k_cycles_of(16, 5));
