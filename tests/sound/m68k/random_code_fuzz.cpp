@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "sound/m68k/m68k.h"
 #include "sound/m68k/test_bus.h"
@@ -13,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   m68k_start_up();
   m68k_test::test_bus& bus = m68k_test::bus();
-  std::fill(bus.memory.begin(), bus.memory.end(), 0);
+  // memset, not a byte loop: in an instrumented build the loop over 16 MB
+  // would take most of every run.
+  std::memset(bus.memory.data(), 0, bus.memory.size());
   const size_t code_bytes = std::min<size_t>(size - 1, 0x10000);
   std::copy(data + 1, data + 1 + code_bytes, bus.memory.begin());
   m68k_select_cpu(1 + data[0] % 10);
