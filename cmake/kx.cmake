@@ -14,6 +14,11 @@ add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 if(KX_WERROR)
   add_compile_options(-Werror)
 endif()
+# A libFuzzer build steers by coverage, so every library is instrumented, not
+# only the harnesses; the harnesses alone link the fuzzer's main.
+if(KX_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(KX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
