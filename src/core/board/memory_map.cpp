@@ -308,14 +308,6 @@ uint8_t karvex::read8(uint32_t address) {
 }
 
 uint8_t karvex::read8_slow(uint32_t address) {
-  // Games poll the I/O window in their main loops: its registers answer
-  // without the walk of the map. Each sits in the low byte of a word; the high
-  // byte reads all ones.
-  const uint32_t a = address & 0xffffff;
-  if ((a & 0xfff000) == 0xc00000 && !gameplay.filter_read) {
-    const uint8_t value = io_window_read((a & 0xfff) >> 1);
-    return (a & 1) ? 0xff : value;
-  }
   const uint32_t word = read_word(address);
   const auto value = static_cast<uint8_t>((address & 1) ? word >> 8 : word);
   return static_cast<uint8_t>(filter_word(address, value));

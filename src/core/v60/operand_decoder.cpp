@@ -184,9 +184,8 @@ uint32_t size_step(uint8_t size) {
 }
 
 // An operand in memory at an effective address (the bit families: bit 0 of it).
-// Inline in every mode: it is the whole of the work after the address.
 template <int Family>
-[[gnu::always_inline]] inline void at_address(v60_cpu& cpu, uint32_t ea) {
+void at_address(v60_cpu& cpu, uint32_t ea) {
   if constexpr (Family == am1) {
     switch (cpu.m_op_size) {
       case 0:
