@@ -101,7 +101,7 @@ void m68k_load_sr(uint32_t value) {
   m68k_switch_mode((value >> 11) & 4, (value >> 11) & 2);
 }
 
-void m68k_poll_interrupts() {
+bool m68k_poll_interrupts() {
   m68k_cpu_state& c = m68k_cpu;
   uint32_t level = 0;
   if (c.nmi_due) {
@@ -110,11 +110,12 @@ void m68k_poll_interrupts() {
   } else if (c.irq_mask < c.irq_level) {
     level = c.irq_level >> 8;
   } else {
-    return;
+    return true;
   }
   c.halt_state &= ~1u;
-  if (c.halt_state) return;
+  if (c.halt_state) return false;
   take_interrupt_now(level);
+  return true;
 }
 
 void m68k_take_interrupt(uint32_t level) {

@@ -18,8 +18,9 @@ extern const m68k_exception_cycle_tables m68k_exception_cycles;
 // m68k_poll_interrupts.
 void m68k_load_sr(uint32_t value);
 
-// Takes a pending level-7 edge or a request above the mask, if any.
-void m68k_poll_interrupts();
+// Takes a pending level-7 edge or a request above the mask, if any. Returns
+// false when the processor stays halted after examining them.
+bool m68k_poll_interrupts();
 
 // Takes the autovectored interrupt of a level (1-7).
 void m68k_take_interrupt(uint32_t level);

@@ -5,29 +5,6 @@
 #include "sound/m68k/memory.h"
 #include "sound/m68k/opcode_table.h"
 
-namespace {
-
-// Interrupt examination at the start of a slice. Returns false when the
-// processor stays halted and the slice is over.
-bool examine_interrupts() {
-  m68k_cpu_state& c = m68k_cpu;
-  uint32_t level = 0;
-  if (c.nmi_due) {
-    c.nmi_due = 0;
-    level = 7;
-  } else if (c.irq_mask < c.irq_level) {
-    level = c.irq_level >> 8;
-  } else {
-    return true;
-  }
-  c.halt_state &= ~1u;
-  if (c.halt_state) return false;
-  m68k_take_interrupt(level);
-  return true;
-}
-
-}  // namespace
-
 int32_t m68k_run(int32_t budget) {
   m68k_cpu_state& c = m68k_cpu;
   m68k_slice_state& slice = m68k_slice;
@@ -44,7 +21,9 @@ int32_t m68k_run(int32_t budget) {
   slice.cycles_remaining = budget;
   slice.slice_length = budget;
 
-  if (!examine_interrupts()) {
+  // Interrupts are examined at the start of every slice; a processor that
+  // stays halted ends the slice at once.
+  if (!m68k_poll_interrupts()) {
     slice.cycles_remaining = 0;
     return budget;
   }
