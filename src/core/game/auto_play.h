@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/app/input_frame.h"
+#include "core/game/input_frame.h"
 
 class karvex;
 

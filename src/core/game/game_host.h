@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/lan/lan_config.h"
-#include "host/link/local_cabinet_link.h"
-#include "host/menu/menu_item.h"
+#include "core/game/lan_config.h"
+#include "core/game/local_cabinet_link.h"
+#include "core/game/menu_item.h"
 
 class karvex;
 struct romset;
