@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
@@ -42,6 +44,17 @@ TEST(row_pool, worker_count_from_the_environment_and_the_hardware) {
     EXPECT_EQ(row_pool::worker_count(c.kx_threads, c.hardware), c.workers)
         << (c.kx_threads ? c.kx_threads : "(unset)") << " with " << c.hardware;
   }
+}
+
+TEST(row_pool, a_new_pool_counts_its_workers_from_kx_threads) {
+  setenv("KX_THREADS", "3", 1);
+  row_pool three;
+  EXPECT_EQ(three.workers(), 2);
+  setenv("KX_THREADS", "none", 1);
+  row_pool none;
+  EXPECT_EQ(none.workers(), 0);
+  unsetenv("KX_THREADS");
+  EXPECT_EQ(&row_pool::get(), &row_pool::get());
 }
 
 TEST(row_pool, chunks_of_a_hundred_rows_on_eight_units) {
