@@ -114,6 +114,7 @@ void row_pool::take_chunks() {
     auto [first, end] = chunk_rows(rows, chunks, index);
     job(first, end);
     relock_soon(lock);
+    if (--pending_ == 0) done_cv_.notify_one();
   }
 }
 
@@ -128,13 +129,12 @@ void row_pool::worker_loop() {
       if (stop_) return;
       seen_generation = generation_;
     }
-    // Every worker checks in once per run, chunk or no chunk, so a run ends
-    // only when all have seen it and none can miss a generation.
+    // A worker that wakes late finds the chunks taken and goes back to
+    // sleep, or finds a newer run and helps there: a run waits only for its
+    // chunks, never for a worker that has not woken up yet.
     in_pool_work = true;
     take_chunks();
     in_pool_work = false;
-    std::unique_lock<std::mutex> lock = lock_soon(state_mutex_);
-    if (--pending_ == 0) done_cv_.notify_one();
   }
 }
 
@@ -147,7 +147,7 @@ void row_pool::parallel_run(int rows, int chunks, const range_job& job) {
     rows_ = rows;
     chunks_ = chunks;
     next_chunk_ = 0;
-    pending_ = workers();
+    pending_ = chunks;
     ++generation_;
   }
   work_cv_.notify_all();

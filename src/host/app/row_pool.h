@@ -67,6 +67,7 @@ class row_pool {
   int rows_ = 0;
   int chunks_ = 0;
   int next_chunk_ = 0;
+  // Chunks of the current run not yet finished.
   int pending_ = 0;
   uint32_t generation_ = 0;
   bool stop_ = false;

@@ -26,4 +26,29 @@ BENCHMARK(row_pool_run)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+// Rows of about a microsecond each, as a light picture routine has them: what
+// the pool gains over one thread.
+void row_pool_run_busy_rows(benchmark::State& state) {
+  row_pool pool(static_cast<int>(state.range(0)));
+  std::vector<double> rows(1000);
+  row_pool::range_job job = [&rows](int first, int end) {
+    for (int row = first; row < end; ++row) {
+      double value = rows[row];
+      for (int i = 0; i < 300; ++i) value = value * 0.999 + i;
+      rows[row] = value;
+    }
+  };
+  for (auto _ : state) {
+    pool.run(1000, job, 4);
+    benchmark::DoNotOptimize(rows.data());
+  }
+}
+BENCHMARK(row_pool_run_busy_rows)
+    ->Arg(0)
+    ->Arg(3)
+    ->Arg(7)
+    ->ArgName("workers")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace

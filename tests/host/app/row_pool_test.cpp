@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -148,6 +149,20 @@ TEST(row_pool, many_runs_cover_every_row_exactly_once) {
       ASSERT_EQ(visits[row], row < rows ? 1 : 0) << "run " << run << " row " << row;
       visits[row] = 0;
     }
+  }
+}
+
+TEST(row_pool, a_run_returns_only_when_every_call_has_returned) {
+  row_pool pool(3);
+  for (int run = 0; run < 20; ++run) {
+    std::vector<int> finished(16);
+    pool.run(16, [&](int first, int end) {
+      // The last rows take longest, so that other threads are still at work
+      // when the caller runs out of chunks.
+      if (end == 16) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      for (int row = first; row < end; ++row) finished[row] = 1;
+    });
+    ASSERT_EQ(finished, std::vector<int>(16, 1)) << "run " << run;
   }
 }
 
