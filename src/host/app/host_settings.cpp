@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 #include "core/game/game_host.h"
 #include "host/app/atomic_file.h"
@@ -147,13 +148,14 @@ std::string host_settings::text(const game_host& host) const {
   if (graphics != 0) append_line(out, "graphics = %d", graphics);
 
   // The game writes its own lines into a stream; they land in the same text.
+  // Without the stream the file would lose them, so no text is made then.
   char* game_lines = nullptr;
   size_t game_size = 0;
-  if (FILE* stream = open_memstream(&game_lines, &game_size)) {
-    host.write_settings(stream);
-    std::fclose(stream);
-    out.append(game_lines, game_size);
-  }
+  FILE* stream = open_memstream(&game_lines, &game_size);
+  if (!stream) throw std::bad_alloc();
+  host.write_settings(stream);
+  std::fclose(stream);
+  out.append(game_lines, game_size);
   std::free(game_lines);
 
   append_line(out, "crt_colours = %d", crt_colours);

@@ -26,20 +26,18 @@ void cpu_pause() {
 #endif
 }
 
-std::unique_lock<std::mutex> lock_soon(std::mutex& mutex) {
-  for (int i = 0; i < lock_tries; ++i) {
-    if (mutex.try_lock()) return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
-    cpu_pause();
-  }
-  return std::unique_lock<std::mutex>(mutex);
-}
-
 void relock_soon(std::unique_lock<std::mutex>& lock) {
   for (int i = 0; i < lock_tries; ++i) {
     if (lock.try_lock()) return;
     cpu_pause();
   }
   lock.lock();
+}
+
+std::unique_lock<std::mutex> lock_soon(std::mutex& mutex) {
+  std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+  relock_soon(lock);
+  return lock;
 }
 
 // Polls `ready` (under the held lock) for up to poll_time, releasing the lock
@@ -71,8 +69,8 @@ row_pool& row_pool::get() {
 int row_pool::worker_count(const char* kx_threads, unsigned hardware_threads) {
   if (kx_threads) {
     // atoi's reading, without its overflow: text that is no number counts as 0.
-    long threads = std::strtol(kx_threads, nullptr, 10);
-    return static_cast<int>(std::clamp<long>(threads - 1, 0, 63));
+    long threads = std::clamp(std::strtol(kx_threads, nullptr, 10), 1L, 64L);
+    return static_cast<int>(threads - 1);
   }
   return std::clamp(static_cast<int>(hardware_threads) - 2, 0, 7);
 }

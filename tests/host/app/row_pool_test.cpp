@@ -37,9 +37,20 @@ TEST(row_pool, worker_count_from_the_environment_and_the_hardware) {
     int workers;
   };
   const case_ cases[] = {
-      {"1", 16, 0},    {"0", 16, 0},    {"", 16, 0},     {"word", 16, 0},
-      {"100", 2, 63},  {"8", 2, 7},     {"-5", 16, 0},   {nullptr, 16, 7},
-      {nullptr, 2, 0}, {nullptr, 0, 0}, {nullptr, 5, 3}, {"99999999999999999999", 1, 63},
+      {"1", 16, 0},
+      {"0", 16, 0},
+      {"", 16, 0},
+      {"word", 16, 0},
+      {"100", 2, 63},
+      {"8", 2, 7},
+      {"-5", 16, 0},
+      {nullptr, 16, 7},
+      {nullptr, 2, 0},
+      {nullptr, 0, 0},
+      {nullptr, 5, 3},
+      {"99999999999999999999", 1, 63},
+      {"-99999999999999999999", 16, 0},
+      {" 4", 16, 3},
   };
   for (const case_& c : cases) {
     EXPECT_EQ(row_pool::worker_count(c.kx_threads, c.hardware), c.workers)
