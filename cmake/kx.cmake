@@ -24,6 +24,13 @@ if(KX_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(KX_TSAN)
+  if(KX_SANITIZE)
+    message(FATAL_ERROR "KX_TSAN and KX_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
@@ -43,14 +50,25 @@ function(kx_add_library name)
   endif()
 endfunction()
 
-# kx_add_test(name SOURCES ... [DEPS ...])
-# A GoogleTest program registered with ctest, test by test.
+# Every test program labelled "threads" (the ones the ThreadSanitizer build
+# runs), so that build makes only those.
+add_custom_target(thread_tests)
+
+# kx_add_test(name SOURCES ... [DEPS ...] [LABELS ...])
+# A GoogleTest program registered with ctest, test by test. The label
+# "threads" marks programs whose tests exercise threads.
 function(kx_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kx_test_support GTest::gtest_main GTest::gmock ${ARG_DEPS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(properties ENVIRONMENT "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  if("threads" IN_LIST ARG_LABELS)
+    add_dependencies(thread_tests ${name})
+  endif()
 endfunction()
 
 # kx_add_benchmark(name SOURCES ... [DEPS ...])

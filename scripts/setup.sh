@@ -4,7 +4,8 @@
 #
 #   scripts/setup.sh build   install and build (default)
 #   scripts/setup.sh test    install, build, and run every test, plain and
-#                            under AddressSanitizer + UndefinedBehaviorSanitizer
+#                            under AddressSanitizer + UndefinedBehaviorSanitizer,
+#                            and the threaded tests under ThreadSanitizer
 #   scripts/setup.sh run     install, build and start the program
 set -euo pipefail
 
@@ -37,9 +38,16 @@ build() {
   cmake --build "$root/build/$dir" -j "$jobs"
 }
 
+# Configures like build() but builds one target only.
+build_target() {
+  local dir="$1" target="$2"; shift 2
+  cmake -S "$root" -B "$root/build/$dir" -G Ninja "$@"
+  cmake --build "$root/build/$dir" -j "$jobs" --target "$target"
+}
+
 run_tests() {
-  local dir="$1"
-  (cd "$root/build/$dir" && ctest --output-on-failure -j "$jobs")
+  local dir="$1"; shift
+  (cd "$root/build/$dir" && ctest --output-on-failure -j "$jobs" "$@")
 }
 
 install_packages
@@ -52,6 +60,9 @@ case "$mode" in
     run_tests release
     build asan -DKX_WERROR=ON -DKX_SANITIZE=ON -DKX_BENCHMARKS=OFF
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests asan
+    # Only the tests labelled "threads" are built and run here.
+    build_target tsan thread_tests -DKX_WERROR=ON -DKX_TSAN=ON -DKX_BENCHMARKS=OFF
+    TSAN_OPTIONS=halt_on_error=1 run_tests tsan -L threads
     ;;
   run)
     build release -DKX_WERROR=ON

@@ -7,37 +7,49 @@ side_job::~side_job() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  wake_.notify_all();
+  job_cv_.notify_one();
   if (thread_.joinable()) thread_.join();
-  pending_ = nullptr;
+  job_ = nullptr;
 }
 
-void side_job::post(std::function<void()> job) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  pending_ = std::move(job);
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-  wake_.notify_one();
+void side_job::start(std::function<void()> job) {
+  if (!job) return;  // an empty job would keep the thread busy for ever
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Started under the lock, so the new thread first blocks on the mutex.
+    if (!thread_.joinable()) thread_ = std::thread([this] { thread_loop(); });
+    job_ = std::move(job);
+    busy_ = true;
+  }
+  job_cv_.notify_one();
 }
 
 void side_job::wait() {
   std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return !running_ && !pending_; });
+  done_cv_.wait(lock, [this] { return !busy_; });
 }
 
-void side_job::run() {
+void side_job::thread_loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || pending_; });
-    if (stop_) break;
-    std::function<void()> job = std::move(pending_);
-    pending_ = nullptr;
-    running_ = true;
-    lock.unlock();
-    job();
-    lock.lock();
-    running_ = false;
-    idle_.notify_all();
+    if (stop_) return;
+    if (busy_ && job_) {
+      std::function<void()> job = std::move(job_);
+      job_ = nullptr;
+      lock.unlock();
+      job();
+      // Destroyed before the job counts as done, so that nothing it holds
+      // outlives a wait that has returned.
+      job = nullptr;
+      lock.lock();
+      // A job handed over while this one ran keeps the thread busy and runs
+      // next, instead of being left behind with nobody to take it.
+      if (!job_) {
+        busy_ = false;
+        done_cv_.notify_all();
+      }
+      continue;
+    }
+    job_cv_.wait(lock);
   }
-  running_ = false;
-  idle_.notify_all();
 }

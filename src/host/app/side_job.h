@@ -1,5 +1,6 @@
-// One background job on a thread of its own. The thread starts with the first
-// job; at most one job waits while another runs, and a newer one replaces it.
+// One background job at a time on a thread of its own (a cabinet's frame in
+// the session runner, tile prerendering). The thread starts with the first
+// job and lives until the owner is destroyed.
 #pragma once
 
 #include <condition_variable>
@@ -12,22 +13,25 @@ class side_job {
   side_job() = default;
   side_job(const side_job&) = delete;
   side_job& operator=(const side_job&) = delete;
-  // Stops the thread: a running job finishes, a pending one is dropped.
+  // Stops the thread: a running job finishes first, a stored one never runs.
   ~side_job();
 
-  // Queues a job, replacing one that has not started yet.
-  void post(std::function<void()> job);
-  // Waits until no job runs or waits.
+  // Hands `job` to the thread without waiting. A job handed over while
+  // another runs waits for it; a newer one replaces a job not yet taken.
+  void start(std::function<void()> job);
+  // The same as start.
+  void post(std::function<void()> job) { start(std::move(job)); }
+  // Returns when no job runs or waits to run.
   void wait();
 
  private:
-  void run();
+  void thread_loop();
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::function<void()> pending_;
-  bool running_ = false;
-  bool stop_ = false;
   std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable job_cv_;
+  std::condition_variable done_cv_;
+  std::function<void()> job_;
+  bool busy_ = false;
+  bool stop_ = false;
 };

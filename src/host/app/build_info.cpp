@@ -1,0 +1,6 @@
+#include "host/app/build_info.h"
+
+const std::string& build_string() {
+  static const std::string text = KX_BUILD_VERSION " " KX_BUILD_DATE " " KX_BUILD_REVISION;
+  return text;
+}
