@@ -139,7 +139,9 @@ uint32_t m68k_dasm_read32() {
   return value;
 }
 
-uint32_t m68k_dasm_read_imm8() { return m68k_dasm_read16() & 0xFF; }
+uint32_t m68k_dasm_read_imm8() {
+  return m68k_dasm_read16() & 0xFF;
+}
 
 void m68k_dasm_print(const char* format, ...) {
   va_list args;
@@ -158,7 +160,9 @@ bool m68k_dasm_gate(uint32_t families) {
   return false;
 }
 
-void m68k_dasm_illegal() { m68k_dasm_print("dc.w $%04x; ILLEGAL", m68k_dasm.opcode); }
+void m68k_dasm_illegal() {
+  m68k_dasm_print("dc.w $%04x; ILLEGAL", m68k_dasm.opcode);
+}
 
 uint32_t m68k_dasm_one(char* out, uint32_t pc, uint32_t cpu_type) {
   const cpu_family family = family_of(cpu_type);

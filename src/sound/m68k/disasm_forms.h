@@ -39,4 +39,6 @@ inline uint32_t m68k_dasm_bits(uint32_t value, int hi, int lo) {
 }
 
 // 'A' or 'D' of a register-kind bit.
-inline char m68k_dasm_kind(uint32_t value, int bit) { return ((value >> bit) & 1) ? 'A' : 'D'; }
+inline char m68k_dasm_kind(uint32_t value, int bit) {
+  return ((value >> bit) & 1) ? 'A' : 'D';
+}

@@ -7,11 +7,21 @@ namespace {
 
 using enum m68k_dasm_validity;
 
-uint32_t opcode() { return m68k_dasm.opcode; }
-uint32_t high_register() { return (m68k_dasm.opcode >> 9) & 7; }
-uint32_t low_register() { return m68k_dasm.opcode & 7; }
-const char* ea(uint32_t size) { return m68k_dasm_ea_text(m68k_dasm.opcode, size); }
-const char* condition() { return m68k_dasm_cc_names[(m68k_dasm.opcode >> 8) & 15]; }
+uint32_t opcode() {
+  return m68k_dasm.opcode;
+}
+uint32_t high_register() {
+  return (m68k_dasm.opcode >> 9) & 7;
+}
+uint32_t low_register() {
+  return m68k_dasm.opcode & 7;
+}
+const char* ea(uint32_t size) {
+  return m68k_dasm_ea_text(m68k_dasm.opcode, size);
+}
+const char* condition() {
+  return m68k_dasm_cc_names[(m68k_dasm.opcode >> 8) & 15];
+}
 
 // A displacement read from the stream, added to the address of the word
 // after the opcode.
@@ -69,8 +79,12 @@ void movem() {
   }
 }
 
-void lea() { m68k_dasm_print("lea     %s, A%u", ea(2), high_register()); }
-void pea() { m68k_dasm_print("pea     %s", ea(2)); }
+void lea() {
+  m68k_dasm_print("lea     %s, A%u", ea(2), high_register());
+}
+void pea() {
+  m68k_dasm_print("pea     %s", ea(2));
+}
 
 // exg Rx, Ry
 template <char First, char Second>
@@ -78,14 +92,20 @@ void exg() {
   m68k_dasm_print("exg     %c%u, %c%u", First, high_register(), Second, low_register());
 }
 
-void swap() { m68k_dasm_print("swap    D%u", low_register()); }
+void swap() {
+  m68k_dasm_print("swap    D%u", low_register());
+}
 
-void link_w() { m68k_dasm_print("link    A%u, %s", low_register(), m68k_dasm_imm_signed(1)); }
+void link_w() {
+  m68k_dasm_print("link    A%u, %s", low_register(), m68k_dasm_imm_signed(1));
+}
 void link_l() {
   if (!m68k_dasm_gate(m68k_dasm_from_68020)) return;
   m68k_dasm_print("link    A%u, %s; (2+)", low_register(), m68k_dasm_imm_signed(2));
 }
-void unlk() { m68k_dasm_print("unlk    A%u", low_register()); }
+void unlk() {
+  m68k_dasm_print("unlk    A%u", low_register());
+}
 
 // ---- arithmetic, logic and compare
 
@@ -170,9 +190,13 @@ void extb() {
   m68k_dasm_print("extb.l  D%u; (2+)", low_register());
 }
 
-void tas() { m68k_dasm_print("tas     %s", ea(0)); }
+void tas() {
+  m68k_dasm_print("tas     %s", ea(0));
+}
 
-void chk_w() { m68k_dasm_print("chk.w   %s, D%u", ea(1), high_register()); }
+void chk_w() {
+  m68k_dasm_print("chk.w   %s, D%u", ea(1), high_register());
+}
 void chk_l() {
   if (!m68k_dasm_gate(m68k_dasm_from_68020)) return;
   m68k_dasm_print("chk.l   %s, D%u; (2+)", ea(2), high_register());
@@ -249,7 +273,9 @@ void decimal() {
   }
 }
 
-void nbcd() { m68k_dasm_print("nbcd    %s", ea(0)); }
+void nbcd() {
+  m68k_dasm_print("nbcd    %s", ea(0));
+}
 
 // pack and unpk with their adjustment word
 template <m68k_dasm_name Name, bool Memory>
@@ -323,8 +349,12 @@ void bitfield() {
 
 // ---- branches, traps and returns
 
-void bcc_8() { m68k_dasm_print("b%-2s     $%x", condition(), byte_target()); }
-void bcc_16() { m68k_dasm_print("b%-2s     $%x", condition(), word_target()); }
+void bcc_8() {
+  m68k_dasm_print("b%-2s     $%x", condition(), byte_target());
+}
+void bcc_16() {
+  m68k_dasm_print("b%-2s     $%x", condition(), word_target());
+}
 void bcc_32() {
   if (!m68k_dasm_gate(m68k_dasm_from_68020)) return;
   m68k_dasm_print("b%-2s     $%x; (2+)", condition(), long_target());
@@ -353,7 +383,9 @@ void dbra() {
   const uint32_t reg = low_register();
   m68k_dasm_print("dbra    D%u, $%x", reg, word_target());
 }
-void scc() { m68k_dasm_print("s%-2s     %s", condition(), ea(0)); }
+void scc() {
+  m68k_dasm_print("s%-2s     %s", condition(), ea(0));
+}
 
 void trapcc() {
   if (!m68k_dasm_gate(m68k_dasm_from_68020)) return;
@@ -379,8 +411,12 @@ void rtd() {
   if (!m68k_dasm_gate(m68k_dasm_from_68010)) return;
   m68k_dasm_print("rtd     %s; (1+)", m68k_dasm_imm_signed(1));
 }
-void trap() { m68k_dasm_print("trap    #$%x", opcode() & 15); }
-void stop() { m68k_dasm_print("stop    %s", m68k_dasm_imm_signed(1)); }
+void trap() {
+  m68k_dasm_print("trap    #$%x", opcode() & 15);
+}
+void stop() {
+  m68k_dasm_print("stop    %s", m68k_dasm_imm_signed(1));
+}
 void bkpt() {
   if (!m68k_dasm_gate(m68k_dasm_from_68010)) return;
   m68k_dasm_print("bkpt #%u; (1+)", low_register());
@@ -396,119 +432,118 @@ void rtm() {
 }
 
 void add_arithmetic_rows(std::vector<m68k_dasm_row>& rows) {
-  rows.insert(
-      rows.end(),
-      {
-          {ea_to_data_register<"add", 0>, 0xF1C0, 0xD000, m68k_dasm_data},
-          {ea_to_data_register<"add", 1>, 0xF1C0, 0xD040, m68k_dasm_all},
-          {ea_to_data_register<"add", 2>, 0xF1C0, 0xD080, m68k_dasm_all},
-          {data_register_to_ea<"add", 0>, 0xF1C0, 0xD100, m68k_dasm_memory_alterable},
-          {data_register_to_ea<"add", 1>, 0xF1C0, 0xD140, m68k_dasm_memory_alterable},
-          {data_register_to_ea<"add", 2>, 0xF1C0, 0xD180, m68k_dasm_memory_alterable},
-          {ea_to_data_register<"sub", 0>, 0xF1C0, 0x9000, m68k_dasm_data},
-          {ea_to_data_register<"sub", 1>, 0xF1C0, 0x9040, m68k_dasm_all},
-          {ea_to_data_register<"sub", 2>, 0xF1C0, 0x9080, m68k_dasm_all},
-          {data_register_to_ea<"sub", 0>, 0xF1C0, 0x9100, m68k_dasm_memory_alterable},
-          {data_register_to_ea<"sub", 1>, 0xF1C0, 0x9140, m68k_dasm_memory_alterable},
-          {data_register_to_ea<"sub", 2>, 0xF1C0, 0x9180, m68k_dasm_memory_alterable},
-          {ea_to_data_register<"and", 0>, 0xF1C0, 0xC000, m68k_dasm_data},
-          {ea_to_data_register<"and", 1>, 0xF1C0, 0xC040, m68k_dasm_data},
-          {ea_to_data_register<"and", 2>, 0xF1C0, 0xC080, m68k_dasm_data},
-          {data_register_to_ea<"and", 0>, 0xF1C0, 0xC100, m68k_dasm_memory_alterable},
-          {data_register_to_ea<"and", 1>, 0xF1C0, 0xC140, m68k_dasm_memory_alterable},
-          {data_register_to_ea<"and", 2>, 0xF1C0, 0xC180, m68k_dasm_memory_alterable},
-          {ea_to_data_register<"or", 0>, 0xF1C0, 0x8000, m68k_dasm_data},
-          {ea_to_data_register<"or", 1>, 0xF1C0, 0x8040, m68k_dasm_data},
-          {ea_to_data_register<"or", 2>, 0xF1C0, 0x8080, m68k_dasm_data},
-          {data_register_to_ea<"or", 0>, 0xF1C0, 0x8100, m68k_dasm_memory_alterable},
-          {data_register_to_ea<"or", 1>, 0xF1C0, 0x8140, m68k_dasm_memory_alterable},
-          {data_register_to_ea<"or", 2>, 0xF1C0, 0x8180, m68k_dasm_memory_alterable},
-          {data_register_to_ea<"eor", 0>, 0xF1C0, 0xB100, m68k_dasm_data_alterable},
-          {data_register_to_ea<"eor", 1>, 0xF1C0, 0xB140, m68k_dasm_data_alterable},
-          {data_register_to_ea<"eor", 2>, 0xF1C0, 0xB180, m68k_dasm_data_alterable},
-          {ea_to_address_register<"adda", 1>, 0xF1C0, 0xD0C0, m68k_dasm_all},
-          {ea_to_address_register<"adda", 2>, 0xF1C0, 0xD1C0, m68k_dasm_all},
-          {ea_to_address_register<"suba", 1>, 0xF1C0, 0x90C0, m68k_dasm_all},
-          {ea_to_address_register<"suba", 2>, 0xF1C0, 0x91C0, m68k_dasm_all},
-          {quick<"addq", 0>, 0xF1C0, 0x5000, m68k_dasm_data_alterable},
-          {quick<"addq", 1>, 0xF1C0, 0x5040, m68k_dasm_alterable},
-          {quick<"addq", 2>, 0xF1C0, 0x5080, m68k_dasm_alterable},
-          {quick<"subq", 0>, 0xF1C0, 0x5100, m68k_dasm_data_alterable},
-          {quick<"subq", 1>, 0xF1C0, 0x5140, m68k_dasm_alterable},
-          {quick<"subq", 2>, 0xF1C0, 0x5180, m68k_dasm_alterable},
-          {extended<"addx", 0, false>, 0xF1F8, 0xD100, 0},
-          {extended<"addx", 1, false>, 0xF1F8, 0xD140, 0},
-          {extended<"addx", 2, false>, 0xF1F8, 0xD180, 0},
-          {extended<"addx", 0, true>, 0xF1F8, 0xD108, 0},
-          {extended<"addx", 1, true>, 0xF1F8, 0xD148, 0},
-          {extended<"addx", 2, true>, 0xF1F8, 0xD188, 0},
-          {extended<"subx", 0, false>, 0xF1F8, 0x9100, 0},
-          {extended<"subx", 1, false>, 0xF1F8, 0x9140, 0},
-          {extended<"subx", 2, false>, 0xF1F8, 0x9180, 0},
-          {extended<"subx", 0, true>, 0xF1F8, 0x9108, 0},
-          {extended<"subx", 1, true>, 0xF1F8, 0x9148, 0},
-          {extended<"subx", 2, true>, 0xF1F8, 0x9188, 0},
-          {immediate<"addi", 0, true>, 0xFFC0, 0x0600, m68k_dasm_data_alterable},
-          {immediate<"addi", 1, true>, 0xFFC0, 0x0640, m68k_dasm_data_alterable},
-          {immediate<"addi", 2, true>, 0xFFC0, 0x0680, m68k_dasm_data_alterable},
-          {immediate<"subi", 0, true>, 0xFFC0, 0x0400, m68k_dasm_data_alterable},
-          {immediate<"subi", 1, true>, 0xFFC0, 0x0440, m68k_dasm_data_alterable},
-          {immediate<"subi", 2, true>, 0xFFC0, 0x0480, m68k_dasm_data_alterable},
-          {immediate<"cmpi", 0, true>, 0xFFC0, 0x0C00, m68k_dasm_data_alterable},
-          {immediate<"cmpi", 1, true>, 0xFFC0, 0x0C40, m68k_dasm_data_alterable},
-          {immediate<"cmpi", 2, true>, 0xFFC0, 0x0C80, m68k_dasm_data_alterable},
-          {cmpi_pc<0>, 0xFFFF, 0x0C3A, 0, from_68020},
-          {cmpi_pc<0>, 0xFFFF, 0x0C3B, 0, from_68020},
-          {cmpi_pc<1>, 0xFFFF, 0x0C7A, 0, from_68020},
-          {cmpi_pc<1>, 0xFFFF, 0x0C7B, 0, from_68020},
-          {cmpi_pc<2>, 0xFFFF, 0x0CBA, 0, from_68020},
-          {cmpi_pc<2>, 0xFFFF, 0x0CBB, 0, from_68020},
-          {immediate<"ori", 0, false>, 0xFFC0, 0x0000, m68k_dasm_data_alterable},
-          {immediate<"ori", 1, false>, 0xFFC0, 0x0040, m68k_dasm_data_alterable},
-          {immediate<"ori", 2, false>, 0xFFC0, 0x0080, m68k_dasm_data_alterable},
-          {immediate<"andi", 0, false>, 0xFFC0, 0x0200, m68k_dasm_data_alterable},
-          {immediate<"andi", 1, false>, 0xFFC0, 0x0240, m68k_dasm_data_alterable},
-          {immediate<"andi", 2, false>, 0xFFC0, 0x0280, m68k_dasm_data_alterable},
-          {immediate<"eori", 0, false>, 0xFFC0, 0x0A00, m68k_dasm_data_alterable},
-          {immediate<"eori", 1, false>, 0xFFC0, 0x0A40, m68k_dasm_data_alterable},
-          {immediate<"eori", 2, false>, 0xFFC0, 0x0A80, m68k_dasm_data_alterable},
-          {ea_to_data_register<"cmp", 0>, 0xF1C0, 0xB000, m68k_dasm_data},
-          {ea_to_data_register<"cmp", 1>, 0xF1C0, 0xB040, m68k_dasm_all},
-          {ea_to_data_register<"cmp", 2>, 0xF1C0, 0xB080, m68k_dasm_all},
-          {ea_to_address_register<"cmpa", 1>, 0xF1C0, 0xB0C0, m68k_dasm_all},
-          {ea_to_address_register<"cmpa", 2>, 0xF1C0, 0xB1C0, m68k_dasm_all},
-          {cmpm<0>, 0xF1F8, 0xB108, 0},
-          {cmpm<1>, 0xF1F8, 0xB148, 0},
-          {cmpm<2>, 0xF1F8, 0xB188, 0},
-          {unary<"neg", 0>, 0xFFC0, 0x4400, m68k_dasm_data_alterable},
-          {unary<"neg", 1>, 0xFFC0, 0x4440, m68k_dasm_data_alterable},
-          {unary<"neg", 2>, 0xFFC0, 0x4480, m68k_dasm_data_alterable},
-          {unary<"negx", 0>, 0xFFC0, 0x4000, m68k_dasm_data_alterable},
-          {unary<"negx", 1>, 0xFFC0, 0x4040, m68k_dasm_data_alterable},
-          {unary<"negx", 2>, 0xFFC0, 0x4080, m68k_dasm_data_alterable},
-          {unary<"not", 0>, 0xFFC0, 0x4600, m68k_dasm_data_alterable},
-          {unary<"not", 1>, 0xFFC0, 0x4640, m68k_dasm_data_alterable},
-          {unary<"not", 2>, 0xFFC0, 0x4680, m68k_dasm_data_alterable},
-          {ext<1>, 0xFFF8, 0x4880, 0},
-          {ext<2>, 0xFFF8, 0x48C0, 0},
-          {extb, 0xFFF8, 0x49C0, 0, from_68020},
-          {unary<"tst", 0>, 0xFFC0, 0x4A00, m68k_dasm_data_alterable},
-          {unary<"tst", 1>, 0xFFC0, 0x4A40, m68k_dasm_data_alterable},
-          {unary<"tst", 2>, 0xFFC0, 0x4A80, m68k_dasm_data_alterable},
-          {tst_68020<1>, 0xFFF8, 0x4A48, 0, from_68020},
-          {tst_68020<2>, 0xFFF8, 0x4A88, 0, from_68020},
-          {tas, 0xFFC0, 0x4AC0, m68k_dasm_data_alterable},
-          {chk_w, 0xF1C0, 0x4180, m68k_dasm_data},
-          {chk_l, 0xF1C0, 0x4100, m68k_dasm_data, from_68020},
-          {chk2_cmp2<0>, 0xFFC0, 0x00C0, m68k_dasm_control, from_68020},
-          {chk2_cmp2<1>, 0xFFC0, 0x02C0, m68k_dasm_control, from_68020},
-          {chk2_cmp2<2>, 0xFFC0, 0x04C0, m68k_dasm_control, from_68020},
-          {cas<0>, 0xFFC0, 0x0AC0, m68k_dasm_memory_alterable, from_68020},
-          {cas<1>, 0xFFC0, 0x0CC0, m68k_dasm_memory_alterable, from_68020},
-          {cas<2>, 0xFFC0, 0x0EC0, m68k_dasm_memory_alterable, from_68020},
-          {cas2<1>, 0xFFFF, 0x0CFC, 0, from_68020},
-          {cas2<2>, 0xFFFF, 0x0EFC, 0, from_68020},
-      });
+  rows.insert(rows.end(),
+              {
+                  {ea_to_data_register<"add", 0>, 0xF1C0, 0xD000, m68k_dasm_data},
+                  {ea_to_data_register<"add", 1>, 0xF1C0, 0xD040, m68k_dasm_all},
+                  {ea_to_data_register<"add", 2>, 0xF1C0, 0xD080, m68k_dasm_all},
+                  {data_register_to_ea<"add", 0>, 0xF1C0, 0xD100, m68k_dasm_memory_alterable},
+                  {data_register_to_ea<"add", 1>, 0xF1C0, 0xD140, m68k_dasm_memory_alterable},
+                  {data_register_to_ea<"add", 2>, 0xF1C0, 0xD180, m68k_dasm_memory_alterable},
+                  {ea_to_data_register<"sub", 0>, 0xF1C0, 0x9000, m68k_dasm_data},
+                  {ea_to_data_register<"sub", 1>, 0xF1C0, 0x9040, m68k_dasm_all},
+                  {ea_to_data_register<"sub", 2>, 0xF1C0, 0x9080, m68k_dasm_all},
+                  {data_register_to_ea<"sub", 0>, 0xF1C0, 0x9100, m68k_dasm_memory_alterable},
+                  {data_register_to_ea<"sub", 1>, 0xF1C0, 0x9140, m68k_dasm_memory_alterable},
+                  {data_register_to_ea<"sub", 2>, 0xF1C0, 0x9180, m68k_dasm_memory_alterable},
+                  {ea_to_data_register<"and", 0>, 0xF1C0, 0xC000, m68k_dasm_data},
+                  {ea_to_data_register<"and", 1>, 0xF1C0, 0xC040, m68k_dasm_data},
+                  {ea_to_data_register<"and", 2>, 0xF1C0, 0xC080, m68k_dasm_data},
+                  {data_register_to_ea<"and", 0>, 0xF1C0, 0xC100, m68k_dasm_memory_alterable},
+                  {data_register_to_ea<"and", 1>, 0xF1C0, 0xC140, m68k_dasm_memory_alterable},
+                  {data_register_to_ea<"and", 2>, 0xF1C0, 0xC180, m68k_dasm_memory_alterable},
+                  {ea_to_data_register<"or", 0>, 0xF1C0, 0x8000, m68k_dasm_data},
+                  {ea_to_data_register<"or", 1>, 0xF1C0, 0x8040, m68k_dasm_data},
+                  {ea_to_data_register<"or", 2>, 0xF1C0, 0x8080, m68k_dasm_data},
+                  {data_register_to_ea<"or", 0>, 0xF1C0, 0x8100, m68k_dasm_memory_alterable},
+                  {data_register_to_ea<"or", 1>, 0xF1C0, 0x8140, m68k_dasm_memory_alterable},
+                  {data_register_to_ea<"or", 2>, 0xF1C0, 0x8180, m68k_dasm_memory_alterable},
+                  {data_register_to_ea<"eor", 0>, 0xF1C0, 0xB100, m68k_dasm_data_alterable},
+                  {data_register_to_ea<"eor", 1>, 0xF1C0, 0xB140, m68k_dasm_data_alterable},
+                  {data_register_to_ea<"eor", 2>, 0xF1C0, 0xB180, m68k_dasm_data_alterable},
+                  {ea_to_address_register<"adda", 1>, 0xF1C0, 0xD0C0, m68k_dasm_all},
+                  {ea_to_address_register<"adda", 2>, 0xF1C0, 0xD1C0, m68k_dasm_all},
+                  {ea_to_address_register<"suba", 1>, 0xF1C0, 0x90C0, m68k_dasm_all},
+                  {ea_to_address_register<"suba", 2>, 0xF1C0, 0x91C0, m68k_dasm_all},
+                  {quick<"addq", 0>, 0xF1C0, 0x5000, m68k_dasm_data_alterable},
+                  {quick<"addq", 1>, 0xF1C0, 0x5040, m68k_dasm_alterable},
+                  {quick<"addq", 2>, 0xF1C0, 0x5080, m68k_dasm_alterable},
+                  {quick<"subq", 0>, 0xF1C0, 0x5100, m68k_dasm_data_alterable},
+                  {quick<"subq", 1>, 0xF1C0, 0x5140, m68k_dasm_alterable},
+                  {quick<"subq", 2>, 0xF1C0, 0x5180, m68k_dasm_alterable},
+                  {extended<"addx", 0, false>, 0xF1F8, 0xD100, 0},
+                  {extended<"addx", 1, false>, 0xF1F8, 0xD140, 0},
+                  {extended<"addx", 2, false>, 0xF1F8, 0xD180, 0},
+                  {extended<"addx", 0, true>, 0xF1F8, 0xD108, 0},
+                  {extended<"addx", 1, true>, 0xF1F8, 0xD148, 0},
+                  {extended<"addx", 2, true>, 0xF1F8, 0xD188, 0},
+                  {extended<"subx", 0, false>, 0xF1F8, 0x9100, 0},
+                  {extended<"subx", 1, false>, 0xF1F8, 0x9140, 0},
+                  {extended<"subx", 2, false>, 0xF1F8, 0x9180, 0},
+                  {extended<"subx", 0, true>, 0xF1F8, 0x9108, 0},
+                  {extended<"subx", 1, true>, 0xF1F8, 0x9148, 0},
+                  {extended<"subx", 2, true>, 0xF1F8, 0x9188, 0},
+                  {immediate<"addi", 0, true>, 0xFFC0, 0x0600, m68k_dasm_data_alterable},
+                  {immediate<"addi", 1, true>, 0xFFC0, 0x0640, m68k_dasm_data_alterable},
+                  {immediate<"addi", 2, true>, 0xFFC0, 0x0680, m68k_dasm_data_alterable},
+                  {immediate<"subi", 0, true>, 0xFFC0, 0x0400, m68k_dasm_data_alterable},
+                  {immediate<"subi", 1, true>, 0xFFC0, 0x0440, m68k_dasm_data_alterable},
+                  {immediate<"subi", 2, true>, 0xFFC0, 0x0480, m68k_dasm_data_alterable},
+                  {immediate<"cmpi", 0, true>, 0xFFC0, 0x0C00, m68k_dasm_data_alterable},
+                  {immediate<"cmpi", 1, true>, 0xFFC0, 0x0C40, m68k_dasm_data_alterable},
+                  {immediate<"cmpi", 2, true>, 0xFFC0, 0x0C80, m68k_dasm_data_alterable},
+                  {cmpi_pc<0>, 0xFFFF, 0x0C3A, 0, from_68020},
+                  {cmpi_pc<0>, 0xFFFF, 0x0C3B, 0, from_68020},
+                  {cmpi_pc<1>, 0xFFFF, 0x0C7A, 0, from_68020},
+                  {cmpi_pc<1>, 0xFFFF, 0x0C7B, 0, from_68020},
+                  {cmpi_pc<2>, 0xFFFF, 0x0CBA, 0, from_68020},
+                  {cmpi_pc<2>, 0xFFFF, 0x0CBB, 0, from_68020},
+                  {immediate<"ori", 0, false>, 0xFFC0, 0x0000, m68k_dasm_data_alterable},
+                  {immediate<"ori", 1, false>, 0xFFC0, 0x0040, m68k_dasm_data_alterable},
+                  {immediate<"ori", 2, false>, 0xFFC0, 0x0080, m68k_dasm_data_alterable},
+                  {immediate<"andi", 0, false>, 0xFFC0, 0x0200, m68k_dasm_data_alterable},
+                  {immediate<"andi", 1, false>, 0xFFC0, 0x0240, m68k_dasm_data_alterable},
+                  {immediate<"andi", 2, false>, 0xFFC0, 0x0280, m68k_dasm_data_alterable},
+                  {immediate<"eori", 0, false>, 0xFFC0, 0x0A00, m68k_dasm_data_alterable},
+                  {immediate<"eori", 1, false>, 0xFFC0, 0x0A40, m68k_dasm_data_alterable},
+                  {immediate<"eori", 2, false>, 0xFFC0, 0x0A80, m68k_dasm_data_alterable},
+                  {ea_to_data_register<"cmp", 0>, 0xF1C0, 0xB000, m68k_dasm_data},
+                  {ea_to_data_register<"cmp", 1>, 0xF1C0, 0xB040, m68k_dasm_all},
+                  {ea_to_data_register<"cmp", 2>, 0xF1C0, 0xB080, m68k_dasm_all},
+                  {ea_to_address_register<"cmpa", 1>, 0xF1C0, 0xB0C0, m68k_dasm_all},
+                  {ea_to_address_register<"cmpa", 2>, 0xF1C0, 0xB1C0, m68k_dasm_all},
+                  {cmpm<0>, 0xF1F8, 0xB108, 0},
+                  {cmpm<1>, 0xF1F8, 0xB148, 0},
+                  {cmpm<2>, 0xF1F8, 0xB188, 0},
+                  {unary<"neg", 0>, 0xFFC0, 0x4400, m68k_dasm_data_alterable},
+                  {unary<"neg", 1>, 0xFFC0, 0x4440, m68k_dasm_data_alterable},
+                  {unary<"neg", 2>, 0xFFC0, 0x4480, m68k_dasm_data_alterable},
+                  {unary<"negx", 0>, 0xFFC0, 0x4000, m68k_dasm_data_alterable},
+                  {unary<"negx", 1>, 0xFFC0, 0x4040, m68k_dasm_data_alterable},
+                  {unary<"negx", 2>, 0xFFC0, 0x4080, m68k_dasm_data_alterable},
+                  {unary<"not", 0>, 0xFFC0, 0x4600, m68k_dasm_data_alterable},
+                  {unary<"not", 1>, 0xFFC0, 0x4640, m68k_dasm_data_alterable},
+                  {unary<"not", 2>, 0xFFC0, 0x4680, m68k_dasm_data_alterable},
+                  {ext<1>, 0xFFF8, 0x4880, 0},
+                  {ext<2>, 0xFFF8, 0x48C0, 0},
+                  {extb, 0xFFF8, 0x49C0, 0, from_68020},
+                  {unary<"tst", 0>, 0xFFC0, 0x4A00, m68k_dasm_data_alterable},
+                  {unary<"tst", 1>, 0xFFC0, 0x4A40, m68k_dasm_data_alterable},
+                  {unary<"tst", 2>, 0xFFC0, 0x4A80, m68k_dasm_data_alterable},
+                  {tst_68020<1>, 0xFFF8, 0x4A48, 0, from_68020},
+                  {tst_68020<2>, 0xFFF8, 0x4A88, 0, from_68020},
+                  {tas, 0xFFC0, 0x4AC0, m68k_dasm_data_alterable},
+                  {chk_w, 0xF1C0, 0x4180, m68k_dasm_data},
+                  {chk_l, 0xF1C0, 0x4100, m68k_dasm_data, from_68020},
+                  {chk2_cmp2<0>, 0xFFC0, 0x00C0, m68k_dasm_control, from_68020},
+                  {chk2_cmp2<1>, 0xFFC0, 0x02C0, m68k_dasm_control, from_68020},
+                  {chk2_cmp2<2>, 0xFFC0, 0x04C0, m68k_dasm_control, from_68020},
+                  {cas<0>, 0xFFC0, 0x0AC0, m68k_dasm_memory_alterable, from_68020},
+                  {cas<1>, 0xFFC0, 0x0CC0, m68k_dasm_memory_alterable, from_68020},
+                  {cas<2>, 0xFFC0, 0x0EC0, m68k_dasm_memory_alterable, from_68020},
+                  {cas2<1>, 0xFFFF, 0x0CFC, 0, from_68020},
+                  {cas2<2>, 0xFFFF, 0x0EFC, 0, from_68020},
+              });
   // tst of PC-relative and immediate operands, 68020 and up
   constexpr uint32_t tst_bases[3] = {0x4A00, 0x4A40, 0x4A80};
   constexpr m68k_dasm_writer tst_writers[3] = {tst_68020<0>, tst_68020<1>, tst_68020<2>};
@@ -554,40 +589,38 @@ void add_data_movement_rows(std::vector<m68k_dasm_row>& rows) {
 }
 
 void add_multiply_divide_rows(std::vector<m68k_dasm_row>& rows) {
-  rows.insert(rows.end(),
-              {
-                  {ea_to_data_register<"mulu", 1>, 0xF1C0, 0xC0C0, m68k_dasm_data},
-                  {ea_to_data_register<"muls", 1>, 0xF1C0, 0xC1C0, m68k_dasm_data},
-                  {ea_to_data_register<"divu", 1>, 0xF1C0, 0x80C0, m68k_dasm_data},
-                  {ea_to_data_register<"divs", 1>, 0xF1C0, 0x81C0, m68k_dasm_data},
-                  {mul_l, 0xFFC0, 0x4C00, m68k_dasm_data, from_68020},
-                  {div_l, 0xFFC0, 0x4C40, m68k_dasm_data, from_68020},
-                  {decimal<"abcd", false>, 0xF1F8, 0xC100, 0},
-                  {decimal<"abcd", true>, 0xF1F8, 0xC108, 0},
-                  {decimal<"sbcd", false>, 0xF1F8, 0x8100, 0},
-                  {decimal<"sbcd", true>, 0xF1F8, 0x8108, 0},
-                  {nbcd, 0xFFC0, 0x4800, m68k_dasm_data_alterable},
-                  {pack_unpack<"pack", false>, 0xF1F8, 0x8140, 0, from_68020},
-                  {pack_unpack<"pack", true>, 0xF1F8, 0x8148, 0, from_68020},
-                  {pack_unpack<"unpk", false>, 0xF1F8, 0x8180, 0, from_68020},
-                  {pack_unpack<"unpk", true>, 0xF1F8, 0x8188, 0, from_68020},
-              });
+  rows.insert(rows.end(), {
+                              {ea_to_data_register<"mulu", 1>, 0xF1C0, 0xC0C0, m68k_dasm_data},
+                              {ea_to_data_register<"muls", 1>, 0xF1C0, 0xC1C0, m68k_dasm_data},
+                              {ea_to_data_register<"divu", 1>, 0xF1C0, 0x80C0, m68k_dasm_data},
+                              {ea_to_data_register<"divs", 1>, 0xF1C0, 0x81C0, m68k_dasm_data},
+                              {mul_l, 0xFFC0, 0x4C00, m68k_dasm_data, from_68020},
+                              {div_l, 0xFFC0, 0x4C40, m68k_dasm_data, from_68020},
+                              {decimal<"abcd", false>, 0xF1F8, 0xC100, 0},
+                              {decimal<"abcd", true>, 0xF1F8, 0xC108, 0},
+                              {decimal<"sbcd", false>, 0xF1F8, 0x8100, 0},
+                              {decimal<"sbcd", true>, 0xF1F8, 0x8108, 0},
+                              {nbcd, 0xFFC0, 0x4800, m68k_dasm_data_alterable},
+                              {pack_unpack<"pack", false>, 0xF1F8, 0x8140, 0, from_68020},
+                              {pack_unpack<"pack", true>, 0xF1F8, 0x8148, 0, from_68020},
+                              {pack_unpack<"unpk", false>, 0xF1F8, 0x8180, 0, from_68020},
+                              {pack_unpack<"unpk", true>, 0xF1F8, 0x8188, 0, from_68020},
+                          });
 }
 
 template <uint32_t Kind, uint32_t Left>
 void add_shift_kind(std::vector<m68k_dasm_row>& rows) {
   const uint32_t base = 0xE000 | (Left << 8) | (Kind << 3);
-  rows.insert(rows.end(),
-              {
-                  {shift_register<Kind, Left, 0, false>, 0xF1F8, base | 0x00, 0},
-                  {shift_register<Kind, Left, 1, false>, 0xF1F8, base | 0x40, 0},
-                  {shift_register<Kind, Left, 2, false>, 0xF1F8, base | 0x80, 0},
-                  {shift_register<Kind, Left, 0, true>, 0xF1F8, base | 0x20, 0},
-                  {shift_register<Kind, Left, 1, true>, 0xF1F8, base | 0x60, 0},
-                  {shift_register<Kind, Left, 2, true>, 0xF1F8, base | 0xA0, 0},
-                  {shift_memory<Kind, Left>, 0xFFC0, 0xE0C0 | (Kind << 9) | (Left << 8),
-                   m68k_dasm_memory_alterable},
-              });
+  rows.insert(rows.end(), {
+                              {shift_register<Kind, Left, 0, false>, 0xF1F8, base | 0x00, 0},
+                              {shift_register<Kind, Left, 1, false>, 0xF1F8, base | 0x40, 0},
+                              {shift_register<Kind, Left, 2, false>, 0xF1F8, base | 0x80, 0},
+                              {shift_register<Kind, Left, 0, true>, 0xF1F8, base | 0x20, 0},
+                              {shift_register<Kind, Left, 1, true>, 0xF1F8, base | 0x60, 0},
+                              {shift_register<Kind, Left, 2, true>, 0xF1F8, base | 0xA0, 0},
+                              {shift_memory<Kind, Left>, 0xFFC0, 0xE0C0 | (Kind << 9) | (Left << 8),
+                               m68k_dasm_memory_alterable},
+                          });
 }
 
 void add_shift_rows(std::vector<m68k_dasm_row>& rows) {
@@ -603,68 +636,61 @@ void add_shift_rows(std::vector<m68k_dasm_row>& rows) {
 
 void add_bit_rows(std::vector<m68k_dasm_row>& rows) {
   using enum bitfield_form;
-  rows.insert(rows.end(),
-              {
-                  {bit_register<"btst">, 0xF1C0, 0x0100, m68k_dasm_data},
-                  {bit_register<"bchg">, 0xF1C0, 0x0140, m68k_dasm_data_alterable},
-                  {bit_register<"bclr">, 0xF1C0, 0x0180, m68k_dasm_data_alterable},
-                  {bit_register<"bset">, 0xF1C0, 0x01C0, m68k_dasm_data_alterable},
-                  {bit_immediate<"btst">, 0xFFC0, 0x0800, m68k_dasm_data_no_imm},
-                  {bit_immediate<"bchg">, 0xFFC0, 0x0840, m68k_dasm_data_alterable},
-                  {bit_immediate<"bclr">, 0xFFC0, 0x0880, m68k_dasm_data_alterable},
-                  {bit_immediate<"bset">, 0xFFC0, 0x08C0, m68k_dasm_data_alterable},
-                  {bitfield<"bftst", plain>, 0xFFC0, 0xE8C0, m68k_dasm_dn_control, from_68020},
-                  {bitfield<"bfchg", plain>, 0xFFC0, 0xEAC0, m68k_dasm_dn_control_alterable,
-                   from_68020},
-                  {bitfield<"bfclr", plain>, 0xFFC0, 0xECC0, m68k_dasm_dn_control_alterable,
-                   from_68020},
-                  {bitfield<"bfset", plain>, 0xFFC0, 0xEEC0, m68k_dasm_dn_control_alterable,
-                   from_68020},
-                  {bitfield<"bfextu", to_register>, 0xFFC0, 0xE9C0, m68k_dasm_dn_control,
-                   from_68020},
-                  {bitfield<"bfexts", to_register>, 0xFFC0, 0xEBC0, m68k_dasm_dn_control,
-                   from_68020},
-                  {bitfield<"bfffo", to_register>, 0xFFC0, 0xEDC0, m68k_dasm_dn_control,
-                   from_68020},
-                  {bitfield<"bfins", insert>, 0xFFC0, 0xEFC0, m68k_dasm_dn_control_alterable,
-                   from_68020},
-              });
+  rows.insert(
+      rows.end(),
+      {
+          {bit_register<"btst">, 0xF1C0, 0x0100, m68k_dasm_data},
+          {bit_register<"bchg">, 0xF1C0, 0x0140, m68k_dasm_data_alterable},
+          {bit_register<"bclr">, 0xF1C0, 0x0180, m68k_dasm_data_alterable},
+          {bit_register<"bset">, 0xF1C0, 0x01C0, m68k_dasm_data_alterable},
+          {bit_immediate<"btst">, 0xFFC0, 0x0800, m68k_dasm_data_no_imm},
+          {bit_immediate<"bchg">, 0xFFC0, 0x0840, m68k_dasm_data_alterable},
+          {bit_immediate<"bclr">, 0xFFC0, 0x0880, m68k_dasm_data_alterable},
+          {bit_immediate<"bset">, 0xFFC0, 0x08C0, m68k_dasm_data_alterable},
+          {bitfield<"bftst", plain>, 0xFFC0, 0xE8C0, m68k_dasm_dn_control, from_68020},
+          {bitfield<"bfchg", plain>, 0xFFC0, 0xEAC0, m68k_dasm_dn_control_alterable, from_68020},
+          {bitfield<"bfclr", plain>, 0xFFC0, 0xECC0, m68k_dasm_dn_control_alterable, from_68020},
+          {bitfield<"bfset", plain>, 0xFFC0, 0xEEC0, m68k_dasm_dn_control_alterable, from_68020},
+          {bitfield<"bfextu", to_register>, 0xFFC0, 0xE9C0, m68k_dasm_dn_control, from_68020},
+          {bitfield<"bfexts", to_register>, 0xFFC0, 0xEBC0, m68k_dasm_dn_control, from_68020},
+          {bitfield<"bfffo", to_register>, 0xFFC0, 0xEDC0, m68k_dasm_dn_control, from_68020},
+          {bitfield<"bfins", insert>, 0xFFC0, 0xEFC0, m68k_dasm_dn_control_alterable, from_68020},
+      });
 }
 
 void add_program_flow_rows(std::vector<m68k_dasm_row>& rows) {
-  rows.insert(rows.end(),
-              {
-                  {bcc_8, 0xF000, 0x6000, 0},
-                  {bcc_16, 0xF0FF, 0x6000, 0},
-                  {bcc_32, 0xF0FF, 0x60FF, 0, from_68020},
-                  {branch_8<"bra">, 0xFF00, 0x6000, 0},
-                  {branch_16<"bra">, 0xFFFF, 0x6000, 0},
-                  {branch_32<"bra">, 0xFFFF, 0x60FF, 0, from_68020},
-                  {branch_8<"bsr">, 0xFF00, 0x6100, 0},
-                  {branch_16<"bsr">, 0xFFFF, 0x6100, 0},
-                  {branch_32<"bsr">, 0xFFFF, 0x61FF, 0, from_68020},
-                  {dbcc, 0xF0F8, 0x50C8, 0},
-                  {dbra, 0xFFF8, 0x51C8, 0},
-                  {scc, 0xF0C0, 0x50C0, m68k_dasm_data_alterable},
-                  {trapcc, 0xF0FF, 0x50FC, 0, from_68020},
-                  {trapcc_operand<1>, 0xF0FF, 0x50FA, 0, from_68020},
-                  {trapcc_operand<2>, 0xF0FF, 0x50FB, 0, from_68020},
-                  {control_ea<"jmp">, 0xFFC0, 0x4EC0, m68k_dasm_control},
-                  {control_ea<"jsr">, 0xFFC0, 0x4E80, m68k_dasm_control},
-                  {fixed_text<"rts">, 0xFFFF, 0x4E75, 0},
-                  {fixed_text<"rtr">, 0xFFFF, 0x4E77, 0},
-                  {fixed_text<"rte">, 0xFFFF, 0x4E73, 0},
-                  {rtd, 0xFFFF, 0x4E74, 0, from_68010},
-                  {trap, 0xFFF0, 0x4E40, 0},
-                  {fixed_text<"trapv">, 0xFFFF, 0x4E76, 0},
-                  {fixed_text<"nop">, 0xFFFF, 0x4E71, 0},
-                  {fixed_text<"reset">, 0xFFFF, 0x4E70, 0},
-                  {stop, 0xFFFF, 0x4E72, 0},
-                  {bkpt, 0xFFF8, 0x4848, 0, from_68010},
-                  {callm, 0xFFC0, 0x06C0, m68k_dasm_control, callm_rtm},
-                  {rtm, 0xFFF0, 0x06C0, 0, callm_rtm},
-                  {m68k_dasm_illegal, 0xFFFF, 0x4AFC, 0},
-              });
+  rows.insert(rows.end(), {
+                              {bcc_8, 0xF000, 0x6000, 0},
+                              {bcc_16, 0xF0FF, 0x6000, 0},
+                              {bcc_32, 0xF0FF, 0x60FF, 0, from_68020},
+                              {branch_8<"bra">, 0xFF00, 0x6000, 0},
+                              {branch_16<"bra">, 0xFFFF, 0x6000, 0},
+                              {branch_32<"bra">, 0xFFFF, 0x60FF, 0, from_68020},
+                              {branch_8<"bsr">, 0xFF00, 0x6100, 0},
+                              {branch_16<"bsr">, 0xFFFF, 0x6100, 0},
+                              {branch_32<"bsr">, 0xFFFF, 0x61FF, 0, from_68020},
+                              {dbcc, 0xF0F8, 0x50C8, 0},
+                              {dbra, 0xFFF8, 0x51C8, 0},
+                              {scc, 0xF0C0, 0x50C0, m68k_dasm_data_alterable},
+                              {trapcc, 0xF0FF, 0x50FC, 0, from_68020},
+                              {trapcc_operand<1>, 0xF0FF, 0x50FA, 0, from_68020},
+                              {trapcc_operand<2>, 0xF0FF, 0x50FB, 0, from_68020},
+                              {control_ea<"jmp">, 0xFFC0, 0x4EC0, m68k_dasm_control},
+                              {control_ea<"jsr">, 0xFFC0, 0x4E80, m68k_dasm_control},
+                              {fixed_text<"rts">, 0xFFFF, 0x4E75, 0},
+                              {fixed_text<"rtr">, 0xFFFF, 0x4E77, 0},
+                              {fixed_text<"rte">, 0xFFFF, 0x4E73, 0},
+                              {rtd, 0xFFFF, 0x4E74, 0, from_68010},
+                              {trap, 0xFFF0, 0x4E40, 0},
+                              {fixed_text<"trapv">, 0xFFFF, 0x4E76, 0},
+                              {fixed_text<"nop">, 0xFFFF, 0x4E71, 0},
+                              {fixed_text<"reset">, 0xFFFF, 0x4E70, 0},
+                              {stop, 0xFFFF, 0x4E72, 0},
+                              {bkpt, 0xFFF8, 0x4848, 0, from_68010},
+                              {callm, 0xFFC0, 0x06C0, m68k_dasm_control, callm_rtm},
+                              {rtm, 0xFFF0, 0x06C0, 0, callm_rtm},
+                              {m68k_dasm_illegal, 0xFFFF, 0x4AFC, 0},
+                          });
 }
 
 }  // namespace

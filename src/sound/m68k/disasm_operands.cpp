@@ -10,11 +10,11 @@ const char* const m68k_dasm_cc_names[16] = {"t",  "f",  "hi", "ls", "cc", "cs", 
                                             "vc", "vs", "pl", "mi", "ge", "lt", "gt", "le"};
 
 const char* const m68k_dasm_fpcc_names[64] = {
-    "f",  "eq",  "ogt", "oge", "olt", "ole", "ogl", "or",  "un", "ueq", "ugt", "uge", "ult",
-    "ule", "ne", "t",   "sf",  "seq", "gt",  "ge",  "lt",  "le", "gl",  "gle", "ngle", "ngl",
-    "nle", "nlt", "nge", "ngt", "sne", "st",  "?",   "?",   "?",  "?",   "?",   "?",   "?",
-    "?",  "?",   "?",   "?",   "?",   "?",   "?",   "?",   "?",  "?",   "?",   "?",   "?",
-    "?",  "?",   "?",   "?",   "?",   "?",   "?",   "?",   "?",  "?",   "?",   "?"};
+    "f",   "eq",  "ogt", "oge", "olt", "ole", "ogl", "or", "un", "ueq", "ugt", "uge",  "ult",
+    "ule", "ne",  "t",   "sf",  "seq", "gt",  "ge",  "lt", "le", "gl",  "gle", "ngle", "ngl",
+    "nle", "nlt", "nge", "ngt", "sne", "st",  "?",   "?",  "?",  "?",   "?",   "?",    "?",
+    "?",   "?",   "?",   "?",   "?",   "?",   "?",   "?",  "?",  "?",   "?",   "?",    "?",
+    "?",   "?",   "?",   "?",   "?",   "?",   "?",   "?",  "?",  "?",   "?",   "?"};
 
 const char* const m68k_dasm_pmmu_cc_names[16] = {"bs", "bc", "ls", "lc", "ss", "sc", "as", "ac",
                                                  "ws", "wc", "is", "ic", "gs", "gc", "cs", "cc"};

@@ -28,12 +28,12 @@ inline constexpr uint32_t m68k_dasm_only_68040 = 0x10;
 
 // Which CPU types the validity test accepts for a row's writer.
 enum class m68k_dasm_validity : uint8_t {
-  all,          // types 1-9
-  from_68010,   // 2-9
-  from_68020,   // 3-9
-  callm_rtm,    // 3 and 4, and never for the types the disassembler refuses
-  only_68040,   // 7-9
-  none,         // none of 1-9
+  all,         // types 1-9
+  from_68010,  // 2-9
+  from_68020,  // 3-9
+  callm_rtm,   // 3 and 4, and never for the types the disassembler refuses
+  only_68040,  // 7-9
+  none,        // none of 1-9
 };
 
 // Addressing-mode class sets of a row: bit 11 Dn, 10 An, 9 (An), 8 (An)+,

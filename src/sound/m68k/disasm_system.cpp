@@ -11,21 +11,37 @@ namespace {
 
 using enum m68k_dasm_validity;
 
-uint32_t opcode() { return m68k_dasm.opcode; }
-uint32_t low_register() { return m68k_dasm.opcode & 7; }
-const char* ea(uint32_t size) { return m68k_dasm_ea_text(m68k_dasm.opcode, size); }
+uint32_t opcode() {
+  return m68k_dasm.opcode;
+}
+uint32_t low_register() {
+  return m68k_dasm.opcode & 7;
+}
+const char* ea(uint32_t size) {
+  return m68k_dasm_ea_text(m68k_dasm.opcode, size);
+}
 
 // ---- status and control registers
 
-void move_from_sr() { m68k_dasm_print("move    SR, %s", ea(1)); }
-void move_to_sr() { m68k_dasm_print("move    %s, SR", ea(1)); }
-void move_to_ccr() { m68k_dasm_print("move    %s, CCR", ea(0)); }
+void move_from_sr() {
+  m68k_dasm_print("move    SR, %s", ea(1));
+}
+void move_to_sr() {
+  m68k_dasm_print("move    %s, SR", ea(1));
+}
+void move_to_ccr() {
+  m68k_dasm_print("move    %s, CCR", ea(0));
+}
 void move_from_ccr() {
   if (!m68k_dasm_gate(m68k_dasm_from_68010)) return;
   m68k_dasm_print("move    CCR, %s; (1+)", ea(0));
 }
-void move_to_usp() { m68k_dasm_print("move    A%u, USP", low_register()); }
-void move_from_usp() { m68k_dasm_print("move    USP, A%u", low_register()); }
+void move_to_usp() {
+  m68k_dasm_print("move    A%u, USP", low_register());
+}
+void move_from_usp() {
+  m68k_dasm_print("move    USP, A%u", low_register());
+}
 
 // ori, andi and eori to CCR (byte) and SR (word)
 template <m68k_dasm_name Name, uint32_t Size>
@@ -138,7 +154,9 @@ void pflush_68040() {
 
 // ---- general coprocessor interface
 
-uint32_t coprocessor() { return (m68k_dasm.opcode >> 9) & 7; }
+uint32_t coprocessor() {
+  return (m68k_dasm.opcode >> 9) & 7;
+}
 
 void cp_general() {
   if (!m68k_dasm_gate(m68k_dasm_from_68020)) return;
@@ -165,8 +183,8 @@ void cp_decrement_branch() {
   const uint32_t condition = m68k_dasm_read16();
   const uint32_t base = m68k_dasm.pos;
   const uint32_t target = base + static_cast<uint32_t>(static_cast<int16_t>(m68k_dasm_read16()));
-  m68k_dasm_print("%udb%-4s D%u, $%x; (2-3)", coprocessor(),
-                  m68k_dasm_fpcc_names[condition & 0x3F], low_register(), target);
+  m68k_dasm_print("%udb%-4s D%u, $%x; (2-3)", coprocessor(), m68k_dasm_fpcc_names[condition & 0x3F],
+                  low_register(), target);
 }
 
 // cpTRAPcc with no operand, a word or a long: the condition word first.
@@ -219,16 +237,16 @@ const char* fp_mnemonic(uint32_t opmode) {
     const char* name;
   };
   static constexpr entry names[] = {
-      {0x00, "fmove"},   {0x01, "fint"},    {0x02, "fsinh"},   {0x03, "fintrz"}, {0x04, "fsqrt"},
-      {0x06, "flognp1"}, {0x08, "fetoxm1"}, {0x09, "ftanh"},   {0x0A, "fatan"},  {0x0C, "fasin"},
-      {0x0D, "fatanh"},  {0x0E, "fsin"},    {0x0F, "ftan"},    {0x10, "fetox"},  {0x11, "ftwotox"},
-      {0x12, "ftentox"}, {0x14, "flogn"},   {0x15, "flog10"},  {0x16, "flog2"},  {0x18, "fabs"},
-      {0x19, "fcosh"},   {0x1A, "fneg"},    {0x1C, "facos"},   {0x1D, "fcos"},   {0x1E, "fgetexp"},
-      {0x1F, "fgetman"}, {0x20, "fdiv"},    {0x21, "fmod"},    {0x22, "fadd"},   {0x23, "fmul"},
-      {0x24, "fsgldiv"}, {0x25, "frem"},    {0x26, "fscale"},  {0x27, "fsglmul"}, {0x28, "fsub"},
-      {0x38, "fcmp"},    {0x3A, "ftst"},    {0x41, "fssqrt"},  {0x44, "fdmove"}, {0x45, "fdsqrt"},
-      {0x58, "fsabs"},   {0x5A, "fsneg"},   {0x5C, "fdabs"},   {0x5E, "fdneg"},  {0x60, "fsdiv"},
-      {0x62, "fsadd"},   {0x63, "fsmul"},   {0x64, "fddiv"},   {0x66, "fdadd"},  {0x67, "fdmul"},
+      {0x00, "fmove"},   {0x01, "fint"},    {0x02, "fsinh"},  {0x03, "fintrz"},  {0x04, "fsqrt"},
+      {0x06, "flognp1"}, {0x08, "fetoxm1"}, {0x09, "ftanh"},  {0x0A, "fatan"},   {0x0C, "fasin"},
+      {0x0D, "fatanh"},  {0x0E, "fsin"},    {0x0F, "ftan"},   {0x10, "fetox"},   {0x11, "ftwotox"},
+      {0x12, "ftentox"}, {0x14, "flogn"},   {0x15, "flog10"}, {0x16, "flog2"},   {0x18, "fabs"},
+      {0x19, "fcosh"},   {0x1A, "fneg"},    {0x1C, "facos"},  {0x1D, "fcos"},    {0x1E, "fgetexp"},
+      {0x1F, "fgetman"}, {0x20, "fdiv"},    {0x21, "fmod"},   {0x22, "fadd"},    {0x23, "fmul"},
+      {0x24, "fsgldiv"}, {0x25, "frem"},    {0x26, "fscale"}, {0x27, "fsglmul"}, {0x28, "fsub"},
+      {0x38, "fcmp"},    {0x3A, "ftst"},    {0x41, "fssqrt"}, {0x44, "fdmove"},  {0x45, "fdsqrt"},
+      {0x58, "fsabs"},   {0x5A, "fsneg"},   {0x5C, "fdabs"},  {0x5E, "fdneg"},   {0x60, "fsdiv"},
+      {0x62, "fsadd"},   {0x63, "fsmul"},   {0x64, "fddiv"},  {0x66, "fdadd"},   {0x67, "fdmul"},
       {0x68, "fssub"},   {0x6C, "fdsub"},
   };
   if (opmode >= 0x30 && opmode <= 0x37) return "fsincos";
@@ -294,8 +312,7 @@ void fp_general() {
         m68k_dasm_print("fmovecr   #$%0x, fp%u", opmode, ry);
       } else {
         const char* source = fp_source(rx);
-        m68k_dasm_print("%s%s   %s, FP%u", fp_mnemonic(opmode), m68k_dasm_fp_sizes[rx], source,
-                        ry);
+        m68k_dasm_print("%s%s   %s, FP%u", fp_mnemonic(opmode), m68k_dasm_fp_sizes[rx], source, ry);
       }
       break;
     case 3:
@@ -337,7 +354,9 @@ void fp_general() {
 
 // ---- PMMU
 
-void pmmu_condition_group() { m68k_dasm_print("MMU 001 group"); }
+void pmmu_condition_group() {
+  m68k_dasm_print("MMU 001 group");
+}
 
 template <bool Long>
 void pmmu_branch() {
@@ -394,56 +413,58 @@ void pmmu_general() {
 
 // ---- unassigned A-line and F-line words
 
-void line_1010() { m68k_dasm_print("dc.w    $%04x; opcode 1010", opcode()); }
-void line_1111() { m68k_dasm_print("dc.w    $%04x; opcode 1111", opcode()); }
+void line_1010() {
+  m68k_dasm_print("dc.w    $%04x; opcode 1010", opcode());
+}
+void line_1111() {
+  m68k_dasm_print("dc.w    $%04x; opcode 1111", opcode());
+}
 
 }  // namespace
 
 void m68k_dasm_add_system_rows(std::vector<m68k_dasm_row>& rows) {
-  rows.insert(
-      rows.end(),
-      {
-          {move_from_sr, 0xFFC0, 0x40C0, m68k_dasm_data_alterable},
-          {move_to_sr, 0xFFC0, 0x46C0, m68k_dasm_data},
-          {move_to_ccr, 0xFFC0, 0x44C0, m68k_dasm_data},
-          {move_from_ccr, 0xFFC0, 0x42C0, m68k_dasm_data_alterable, from_68010},
-          {move_to_usp, 0xFFF8, 0x4E60, 0},
-          {move_from_usp, 0xFFF8, 0x4E68, 0},
-          {immediate_to_status<"ori", 0>, 0xFFFF, 0x003C, 0},
-          {immediate_to_status<"andi", 0>, 0xFFFF, 0x023C, 0},
-          {immediate_to_status<"eori", 0>, 0xFFFF, 0x0A3C, 0},
-          {immediate_to_status<"ori", 1>, 0xFFFF, 0x007C, 0},
-          {immediate_to_status<"andi", 1>, 0xFFFF, 0x027C, 0},
-          {immediate_to_status<"eori", 1>, 0xFFFF, 0x0A7C, 0},
-          {moves<0>, 0xFFC0, 0x0E00, m68k_dasm_memory_alterable, from_68010},
-          {moves<1>, 0xFFC0, 0x0E40, m68k_dasm_memory_alterable, from_68010},
-          {moves<2>, 0xFFC0, 0x0E80, m68k_dasm_memory_alterable, from_68010},
-          {movec, 0xFFFE, 0x4E7A, 0, from_68010},
-          {move16_postincrement, 0xFFF8, 0xF620, 0, only_68040},
-          {move16_absolute<true, true>, 0xFFF8, 0xF600, 0, only_68040},
-          {move16_absolute<false, true>, 0xFFF8, 0xF608, 0, only_68040},
-          {move16_absolute<true, false>, 0xFFF8, 0xF610, 0, only_68040},
-          {move16_absolute<false, false>, 0xFFF8, 0xF618, 0, only_68040},
-          {cache_operation<"cinv">, 0xFF20, 0xF400, 0, only_68040},
-          {cache_operation<"cpush">, 0xFF20, 0xF420, 0, only_68040},
-          {pflush_68040, 0xFFE0, 0xF500, 0, none},
-          {cp_general, 0xF1C0, 0xF000, 0, none},
-          {cp_set, 0xF1C0, 0xF040, m68k_dasm_data_alterable, none},
-          {cp_decrement_branch, 0xF1F8, 0xF048, 0, none},
-          {cp_trap<0>, 0xF1FF, 0xF07C, 0, none},
-          {cp_trap<1>, 0xF1FF, 0xF07A, 0, none},
-          {cp_trap<2>, 0xF1FF, 0xF07B, 0, none},
-          {cp_branch<false>, 0xF1C0, 0xF080, 0, none},
-          {cp_branch<true>, 0xF1C0, 0xF0C0, 0, none},
-          {cp_save, 0xF1C0, 0xF100, m68k_dasm_control_alterable_predec, none},
-          {cp_restore, 0xF1C0, 0xF140, m68k_dasm_control_postinc_imm, none},
-          {fp_general, 0xFFC0, 0xF200, 0},
-          {pmmu_condition_group, 0xFFC0, 0xF040, 0},
-          {pmmu_branch<false>, 0xFFC0, 0xF080, 0},
-          {pmmu_branch<true>, 0xFFC0, 0xF0C0, 0},
-          {pmmu_decrement_branch, 0xFFF8, 0xF048, 0},
-          {pmmu_general, 0xFFC0, 0xF000, 0},
-          {line_1010, 0xF000, 0xA000, 0},
-          {line_1111, 0xF000, 0xF000, 0},
-      });
+  rows.insert(rows.end(), {
+                              {move_from_sr, 0xFFC0, 0x40C0, m68k_dasm_data_alterable},
+                              {move_to_sr, 0xFFC0, 0x46C0, m68k_dasm_data},
+                              {move_to_ccr, 0xFFC0, 0x44C0, m68k_dasm_data},
+                              {move_from_ccr, 0xFFC0, 0x42C0, m68k_dasm_data_alterable, from_68010},
+                              {move_to_usp, 0xFFF8, 0x4E60, 0},
+                              {move_from_usp, 0xFFF8, 0x4E68, 0},
+                              {immediate_to_status<"ori", 0>, 0xFFFF, 0x003C, 0},
+                              {immediate_to_status<"andi", 0>, 0xFFFF, 0x023C, 0},
+                              {immediate_to_status<"eori", 0>, 0xFFFF, 0x0A3C, 0},
+                              {immediate_to_status<"ori", 1>, 0xFFFF, 0x007C, 0},
+                              {immediate_to_status<"andi", 1>, 0xFFFF, 0x027C, 0},
+                              {immediate_to_status<"eori", 1>, 0xFFFF, 0x0A7C, 0},
+                              {moves<0>, 0xFFC0, 0x0E00, m68k_dasm_memory_alterable, from_68010},
+                              {moves<1>, 0xFFC0, 0x0E40, m68k_dasm_memory_alterable, from_68010},
+                              {moves<2>, 0xFFC0, 0x0E80, m68k_dasm_memory_alterable, from_68010},
+                              {movec, 0xFFFE, 0x4E7A, 0, from_68010},
+                              {move16_postincrement, 0xFFF8, 0xF620, 0, only_68040},
+                              {move16_absolute<true, true>, 0xFFF8, 0xF600, 0, only_68040},
+                              {move16_absolute<false, true>, 0xFFF8, 0xF608, 0, only_68040},
+                              {move16_absolute<true, false>, 0xFFF8, 0xF610, 0, only_68040},
+                              {move16_absolute<false, false>, 0xFFF8, 0xF618, 0, only_68040},
+                              {cache_operation<"cinv">, 0xFF20, 0xF400, 0, only_68040},
+                              {cache_operation<"cpush">, 0xFF20, 0xF420, 0, only_68040},
+                              {pflush_68040, 0xFFE0, 0xF500, 0, none},
+                              {cp_general, 0xF1C0, 0xF000, 0, none},
+                              {cp_set, 0xF1C0, 0xF040, m68k_dasm_data_alterable, none},
+                              {cp_decrement_branch, 0xF1F8, 0xF048, 0, none},
+                              {cp_trap<0>, 0xF1FF, 0xF07C, 0, none},
+                              {cp_trap<1>, 0xF1FF, 0xF07A, 0, none},
+                              {cp_trap<2>, 0xF1FF, 0xF07B, 0, none},
+                              {cp_branch<false>, 0xF1C0, 0xF080, 0, none},
+                              {cp_branch<true>, 0xF1C0, 0xF0C0, 0, none},
+                              {cp_save, 0xF1C0, 0xF100, m68k_dasm_control_alterable_predec, none},
+                              {cp_restore, 0xF1C0, 0xF140, m68k_dasm_control_postinc_imm, none},
+                              {fp_general, 0xFFC0, 0xF200, 0},
+                              {pmmu_condition_group, 0xFFC0, 0xF040, 0},
+                              {pmmu_branch<false>, 0xFFC0, 0xF080, 0},
+                              {pmmu_branch<true>, 0xFFC0, 0xF0C0, 0},
+                              {pmmu_decrement_branch, 0xFFF8, 0xF048, 0},
+                              {pmmu_general, 0xFFC0, 0xF000, 0},
+                              {line_1010, 0xF000, 0xA000, 0},
+                              {line_1111, 0xF000, 0xF000, 0},
+                          });
 }
