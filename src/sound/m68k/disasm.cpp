@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "sound/m68k/bus.h"
@@ -143,10 +142,60 @@ uint32_t m68k_dasm_read_imm8() {
   return m68k_dasm_read16() & 0xFF;
 }
 
+// The forms' format strings use only %s, %c, %d, %u and %x with a '-' or '0'
+// flag and a width; this small formatter is several times faster than
+// vsnprintf, which would otherwise take most of the disassembler's time.
 void m68k_dasm_print(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vsnprintf(m68k_dasm.text, sizeof m68k_dasm.text, format, args);
+  m68k_dasm_text_builder text(m68k_dasm.text, sizeof m68k_dasm.text);
+  for (const char* f = format; *f != 0; ++f) {
+    if (*f != '%') {
+      text.add(*f);
+      continue;
+    }
+    ++f;
+    bool left = false;
+    bool zeros = false;
+    for (; *f == '-' || *f == '0'; ++f) (*f == '-' ? left : zeros) = true;
+    size_t width = 0;
+    for (; *f >= '0' && *f <= '9'; ++f) width = width * 10 + static_cast<size_t>(*f - '0');
+    char field[16];
+    m68k_dasm_text_builder item(field, sizeof field);
+    const char* value = field;
+    switch (*f) {
+      case 's':
+        value = va_arg(args, const char*);
+        break;
+      case 'c':
+        item.add(static_cast<char>(va_arg(args, int)));
+        break;
+      case 'd': {
+        const int number = va_arg(args, int);
+        if (number < 0) item.add('-');
+        item.decimal(number < 0 ? 0u - static_cast<uint32_t>(number) : number);
+        break;
+      }
+      case 'u':
+        item.decimal(va_arg(args, unsigned));
+        break;
+      case 'x':
+        item.hex(va_arg(args, unsigned), zeros ? static_cast<int>(width) : 1);
+        break;
+      default:
+        item.add('%').add(*f);
+        if (*f == 0) --f;
+        break;
+    }
+    const size_t length = strlen(value);
+    if (!left) {
+      for (size_t n = length; n < width; ++n) text.add(' ');
+    }
+    text.add(value);
+    if (left) {
+      for (size_t n = length; n < width; ++n) text.add(' ');
+    }
+  }
   va_end(args);
 }
 

@@ -49,40 +49,31 @@ uint32_t m68k_dasm_class_bit(uint32_t field) {
   }
 }
 
-const char* m68k_dasm_hex_s8(uint32_t value) {
-  char* out = m68k_dasm.signed8;
-  value &= 0xFF;
-  if (value == 0x80) {
-    snprintf(out, sizeof m68k_dasm.signed8, "-$80");
-  } else if (value & 0x80) {
-    snprintf(out, sizeof m68k_dasm.signed8, "-$%x", (0u - value) & 0x7F);
+namespace {
+
+// "-$%x" of the negation when the sign bit is set, else "$%x".
+const char* signed_hex(char* out, size_t size, uint32_t value, uint32_t sign) {
+  m68k_dasm_text_builder text(out, size);
+  if (value & sign) {
+    text.add("-$").hex((0u - value) & ((sign << 1) - 1));
   } else {
-    snprintf(out, sizeof m68k_dasm.signed8, "$%x", value & 0x7F);
+    text.add('$').hex(value);
   }
   return out;
+}
+
+}  // namespace
+
+const char* m68k_dasm_hex_s8(uint32_t value) {
+  return signed_hex(m68k_dasm.signed8, sizeof m68k_dasm.signed8, value & 0xFF, 0x80);
 }
 
 const char* m68k_dasm_hex_s16(uint32_t value) {
-  char* out = m68k_dasm.signed16;
-  value &= 0xFFFF;
-  if (value == 0x8000) {
-    snprintf(out, sizeof m68k_dasm.signed16, "-$8000");
-  } else if (value & 0x8000) {
-    snprintf(out, sizeof m68k_dasm.signed16, "-$%x", (0u - value) & 0x7FFF);
-  } else {
-    snprintf(out, sizeof m68k_dasm.signed16, "$%x", value & 0x7FFF);
-  }
-  return out;
+  return signed_hex(m68k_dasm.signed16, sizeof m68k_dasm.signed16, value & 0xFFFF, 0x8000);
 }
 
 const char* m68k_dasm_hex_s32(uint32_t value) {
-  char* out = m68k_dasm.signed32;
-  if (value & 0x80000000u) {
-    snprintf(out, sizeof m68k_dasm.signed32, "-$%x", 0u - value);
-  } else {
-    snprintf(out, sizeof m68k_dasm.signed32, "$%x", value);
-  }
-  return out;
+  return signed_hex(m68k_dasm.signed32, sizeof m68k_dasm.signed32, value, 0x80000000u);
 }
 
 const char* m68k_dasm_imm_signed(uint32_t size) {
@@ -94,8 +85,9 @@ const char* m68k_dasm_imm_signed(uint32_t size) {
   } else {
     number = m68k_dasm_hex_s32(m68k_dasm_read32());
   }
-  m68k_dasm.signed_immediate[0] = '#';
-  m68k_dasm_copy(m68k_dasm.signed_immediate + 1, sizeof m68k_dasm.signed_immediate - 1, number);
+  m68k_dasm_text_builder(m68k_dasm.signed_immediate, sizeof m68k_dasm.signed_immediate)
+      .add('#')
+      .add(number);
   return m68k_dasm.signed_immediate;
 }
 
@@ -108,34 +100,21 @@ const char* m68k_dasm_imm_unsigned(uint32_t size) {
   } else {
     value = m68k_dasm_read32();
   }
-  snprintf(m68k_dasm.unsigned_immediate, sizeof m68k_dasm.unsigned_immediate, "#$%x", value);
+  m68k_dasm_text_builder(m68k_dasm.unsigned_immediate, sizeof m68k_dasm.unsigned_immediate)
+      .add("#$")
+      .hex(value);
   return m68k_dasm.unsigned_immediate;
 }
 
 namespace {
 
-// Appends to a bounded text.
-struct text_builder {
-  char* out;
-  size_t size;
-  size_t length = 0;
-
-  void add(const char* s) {
-    while (*s != 0 && length + 1 < size) out[length++] = *s++;
-    out[length] = 0;
-  }
-};
-
 // "%c%d.%c" of the index register and, when scaled, "*%d".
 void index_text(char* out, size_t size, uint32_t ext) {
-  const char kind = (ext & 0x8000) ? 'A' : 'D';
-  const char length = (ext & 0x0800) ? 'l' : 'w';
+  m68k_dasm_text_builder text(out, size);
+  text.add((ext & 0x8000) ? 'A' : 'D').decimal((ext >> 12) & 7).add('.');
+  text.add((ext & 0x0800) ? 'l' : 'w');
   const uint32_t scale = (ext >> 9) & 3;
-  if (scale != 0) {
-    snprintf(out, size, "%c%u.%c*%u", kind, (ext >> 12) & 7, length, 1u << scale);
-  } else {
-    snprintf(out, size, "%c%u.%c", kind, (ext >> 12) & 7, length);
-  }
+  if (scale != 0) text.add('*').decimal(1u << scale);
 }
 
 // The (d8,An,Xn) and (d8,PC,Xn) modes in both extension formats; base is
@@ -145,15 +124,14 @@ void indexed_text(char* out, size_t size, const char* base) {
   char index[16];
   if ((ext & 0x0100) == 0) {
     index_text(index, sizeof index, ext);
-    if ((ext & 0xFF) != 0) {
-      snprintf(out, size, "(%s,%s,%s)", m68k_dasm_hex_s8(ext), base, index);
-    } else {
-      snprintf(out, size, "(%s,%s)", base, index);
-    }
+    m68k_dasm_text_builder text(out, size);
+    text.add('(');
+    if ((ext & 0xFF) != 0) text.add(m68k_dasm_hex_s8(ext)).add(',');
+    text.add(base).add(',').add(index).add(')');
     return;
   }
   if ((ext & 0xE4) == 0xC4 || (ext & 0xE2) == 0xC0) {
-    snprintf(out, size, "0");
+    m68k_dasm_text_builder(out, size).add('0');
     return;
   }
   char base_displacement[16] = "";
@@ -188,7 +166,7 @@ void indexed_text(char* out, size_t size, const char* base) {
   const uint32_t indirection = ext & 7;
   const bool pre = indirection >= 1 && indirection <= 3;
   const bool post = indirection >= 5;
-  text_builder text{out, size};
+  m68k_dasm_text_builder text(out, size);
   bool separator = false;
   text.add((pre || post) ? "([" : "(");
   if (base_displacement[0] != 0) {
@@ -227,24 +205,25 @@ const char* m68k_dasm_ea_text(uint32_t field, uint32_t size) {
   char* out = m68k_dasm.operand[m68k_dasm.operand_index];
   constexpr size_t out_size = sizeof m68k_dasm.operand[0];
   const uint32_t reg = field & 7;
+  m68k_dasm_text_builder text(out, out_size);
   switch ((field >> 3) & 7) {
     case 0:
-      snprintf(out, out_size, "D%u", reg);
+      text.add('D').decimal(reg);
       return out;
     case 1:
-      snprintf(out, out_size, "A%u", reg);
+      text.add('A').decimal(reg);
       return out;
     case 2:
-      snprintf(out, out_size, "(A%u)", reg);
+      text.add("(A").decimal(reg).add(')');
       return out;
     case 3:
-      snprintf(out, out_size, "(A%u)+", reg);
+      text.add("(A").decimal(reg).add(")+");
       return out;
     case 4:
-      snprintf(out, out_size, "-(A%u)", reg);
+      text.add("-(A").decimal(reg).add(')');
       return out;
     case 5:
-      snprintf(out, out_size, "(%s,A%u)", m68k_dasm_hex_s16(m68k_dasm_read16()), reg);
+      text.add('(').add(m68k_dasm_hex_s16(m68k_dasm_read16())).add(",A").decimal(reg).add(')');
       return out;
     case 6: {
       const char base[3] = {'A', static_cast<char>('0' + reg), 0};
@@ -254,17 +233,19 @@ const char* m68k_dasm_ea_text(uint32_t field, uint32_t size) {
   }
   switch (reg) {
     case 0:
-      snprintf(out, out_size, "$%x.w", m68k_dasm_read16());
+      text.add('$').hex(m68k_dasm_read16()).add(".w");
       break;
     case 1:
-      snprintf(out, out_size, "$%x.l", m68k_dasm_read32());
+      text.add('$').hex(m68k_dasm_read32()).add(".l");
       break;
     case 2: {
       const uint32_t at = m68k_dasm.pos;
       const uint32_t d = m68k_dasm_read16();
-      snprintf(out, out_size, "(%s,PC)", m68k_dasm_hex_s16(d));
-      snprintf(m68k_dasm.comment, sizeof m68k_dasm.comment, "; ($%x)",
-               at + static_cast<uint32_t>(static_cast<int16_t>(d)));
+      text.add('(').add(m68k_dasm_hex_s16(d)).add(",PC)");
+      m68k_dasm_text_builder(m68k_dasm.comment, sizeof m68k_dasm.comment)
+          .add("; ($")
+          .hex(at + static_cast<uint32_t>(static_cast<int16_t>(d)))
+          .add(')');
       break;
     }
     case 3:
@@ -274,11 +255,11 @@ const char* m68k_dasm_ea_text(uint32_t field, uint32_t size) {
       const uint32_t value = size == 0   ? m68k_dasm_read_imm8()
                              : size == 1 ? m68k_dasm_read16()
                                          : m68k_dasm_read32();
-      snprintf(out, out_size, "#$%x", value);
+      text.add("#$").hex(value);
       break;
     }
     default:
-      snprintf(out, out_size, "INVALID %x", field & 0x3F);
+      text.add("INVALID ").hex(field & 0x3F);
       break;
   }
   return out;
@@ -290,8 +271,7 @@ void m68k_dasm_register_list(char* out, uint32_t list, bool reversed) {
     for (int bit = 0; bit < 16; ++bit) mirrored |= ((list >> bit) & 1) << (15 - bit);
     list = mirrored;
   }
-  text_builder text{out, 64};
-  out[0] = 0;
+  m68k_dasm_text_builder text(out, 64);
   bool first_run = true;
   for (int kind = 0; kind < 2; ++kind) {
     const char letter = kind == 0 ? 'D' : 'A';
@@ -303,13 +283,9 @@ void m68k_dasm_register_list(char* out, uint32_t list, bool reversed) {
       }
       int last = reg;
       while (last + 1 < 8 && (bits & (1u << (last + 1))) != 0) ++last;
-      char run[12];
-      if (last > reg) {
-        snprintf(run, sizeof run, "%s%c%d-%c%d", first_run ? "" : "/", letter, reg, letter, last);
-      } else {
-        snprintf(run, sizeof run, "%s%c%d", first_run ? "" : "/", letter, reg);
-      }
-      text.add(run);
+      if (!first_run) text.add('/');
+      text.add(letter).decimal(reg);
+      if (last > reg) text.add('-').add(letter).decimal(last);
       first_run = false;
       reg = last + 1;
     }

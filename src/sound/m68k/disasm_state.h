@@ -140,6 +140,50 @@ inline void m68k_dasm_copy(char* out, size_t size, const char* text) {
   out[n] = 0;
 }
 
+// Builds a text in a bounded buffer without the printf machinery, which
+// would otherwise take most of the disassembler's time.
+struct m68k_dasm_text_builder {
+  char* out;
+  size_t size;
+  size_t length = 0;
+
+  m68k_dasm_text_builder(char* buffer, size_t buffer_size) : out(buffer), size(buffer_size) {
+    out[0] = 0;
+  }
+  m68k_dasm_text_builder& add(const char* text) {
+    while (*text != 0 && length + 1 < size) out[length++] = *text++;
+    out[length] = 0;
+    return *this;
+  }
+  m68k_dasm_text_builder& add(char c) {
+    if (length + 1 < size) out[length++] = c;
+    out[length] = 0;
+    return *this;
+  }
+  // printf "%x", or "%0*x" with a minimum number of digits
+  m68k_dasm_text_builder& hex(uint32_t value, int min_digits = 1) {
+    char digits[8];
+    int n = 0;
+    do {
+      digits[n++] = "0123456789abcdef"[value & 15];
+      value >>= 4;
+    } while (value != 0);
+    while (n < min_digits && n < 8) digits[n++] = '0';
+    while (n > 0) add(digits[--n]);
+    return *this;
+  }
+  m68k_dasm_text_builder& decimal(uint32_t value) {
+    char digits[10];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n > 0) add(digits[--n]);
+    return *this;
+  }
+};
+
 // Name tables.
 extern const char* const m68k_dasm_cc_names[16];
 extern const char* const m68k_dasm_fpcc_names[64];
