@@ -218,19 +218,24 @@ class round_trip : public ::testing::TestWithParam<cpu_run> {
     if (!dir_.empty() && getenv("KX_KEEP_DISASM_FILES") == nullptr) fs::remove_all(dir_);
   }
 
-  std::vector<word_result> run_all(const cpu_run& cpu);
+  // Disassembles and assembles each case (an opcode word and the words after
+  // it) in a slot of its own; case n's slot lies at slot_origin + n * 64.
+  std::vector<word_result> run_cases(const cpu_run& cpu,
+                                     const std::vector<std::vector<uint8_t>>& cases);
 
   fs::path dir_;
 };
 
-std::vector<word_result> round_trip::run_all(const cpu_run& cpu) {
-  std::vector<word_result> results(0x10000);
+std::vector<word_result> round_trip::run_cases(const cpu_run& cpu,
+                                               const std::vector<std::vector<uint8_t>>& cases) {
+  const uint32_t count = static_cast<uint32_t>(cases.size());
+  std::vector<word_result> results(count);
   std::string source = "base:\n";
-  std::string original(0x10000 * slot_size, '\0');
+  std::string original(count * slot_size, '\0');
   std::vector<uint32_t> word_of_line;  // source line number - 1 -> word
   word_of_line.push_back(0);
-  for (uint32_t w = 0; w < 0x10000; ++w) {
-    const std::vector<uint8_t> bytes = instruction_bytes(w);
+  for (uint32_t w = 0; w < count; ++w) {
+    const std::vector<uint8_t>& bytes = cases[w];
     const uint32_t address = slot_origin + w * slot_size;
     char out[m68k_dasm_text_size];
     word_result& r = results[w];
@@ -295,7 +300,7 @@ std::vector<word_result> round_trip::run_all(const cpu_run& cpu) {
   for (std::string line; std::getline(symbols, line);) {
     unsigned end = 0;
     unsigned w = 0;
-    if (sscanf(line.c_str(), "%x t e%u", &end, &w) != 2 || w >= 0x10000) continue;
+    if (sscanf(line.c_str(), "%x t e%u", &end, &w) != 2 || w >= count) continue;
     word_result& r = results[w];
     if (!r.gas || rejected.count(w)) {
       if (rejected.count(w)) r.as_error = rejected[w];
@@ -316,7 +321,7 @@ std::vector<word_result> round_trip::run_all(const cpu_run& cpu) {
         sscanf(line.c_str(), " %x:", &address) != 1) {
       continue;
     }
-    if (previous != 0xFFFFFFFF && previous % slot_size == 0) {
+    if (previous != 0xFFFFFFFF && previous % slot_size == 0 && previous / slot_size < count) {
       results[previous / slot_size].objdump_length = address - previous;
     }
     previous = address;
@@ -410,16 +415,18 @@ std::string hex4(uint32_t w) {
   return s;
 }
 
-TEST_P(round_trip, every_opcode_word) {
-  const cpu_run cpu = GetParam();
-  const std::vector<word_result> results = run_all(cpu);
+// Fails for every difference that no row of the list explains, and prints
+// how many each row explained.
+void check(const cpu_run& cpu, const std::vector<word_result>& results,
+           const std::vector<std::vector<uint8_t>>& cases, const known_difference* list,
+           size_t list_size) {
   std::vector<std::regex> patterns;
-  for (const known_difference& k : known_differences) patterns.emplace_back(k.pattern);
-  std::vector<int> counts(std::size(known_differences), 0);
+  for (size_t i = 0; i < list_size; ++i) patterns.emplace_back(list[i].pattern);
+  std::vector<int> counts(list_size, 0);
   int unexplained = 0;
   int round_trips = 0;
   int no_syntax = 0;
-  for (uint32_t w = 0; w < 0x10000; ++w) {
+  for (size_t w = 0; w < results.size(); ++w) {
     const word_result& r = results[w];
     for (difference kind : {difference::round_trip, difference::length}) {
       bool differs;
@@ -432,31 +439,91 @@ TEST_P(round_trip, every_opcode_word) {
       }
       if (!differs) continue;
       bool explained = false;
-      for (size_t i = 0; i < std::size(known_differences) && !explained; ++i) {
-        const known_difference& k = known_differences[i];
-        if (k.kind == kind && (k.cpu_types & (1u << cpu.cpu_type)) &&
+      for (size_t i = 0; i < list_size && !explained; ++i) {
+        if (list[i].kind == kind && (list[i].cpu_types & (1u << cpu.cpu_type)) &&
             std::regex_search(r.text, patterns[i])) {
           ++counts[i];
           explained = true;
         }
       }
-      if (!explained) {
-        ++unexplained;
-        if (unexplained <= 5000) {
-          ADD_FAILURE() << (kind == difference::round_trip ? "round trip " : "length ") << hex4(w)
-                        << " [" << r.text << "] length " << r.length << " as ["
-                        << r.gas.value_or("-") << "] assembled " << r.assembled_length << " "
-                        << r.as_error << " objdump " << r.objdump_length;
+      if (!explained && ++unexplained <= 100) {
+        ADD_FAILURE() << (kind == difference::round_trip ? "round trip " : "length ")
+                      << hex4((cases[w][0] << 8) | cases[w][1]) << " "
+                      << hex4((cases[w][2] << 8) | cases[w][3]) << " [" << r.text << "] length "
+                      << r.length << " as [" << r.gas.value_or("-") << "] assembled "
+                      << r.assembled_length << " " << r.as_error << " objdump " << r.objdump_length;
+      }
+    }
+  }
+  printf("type %u: %d of %zu round-trip byte for byte, %d have no assembler syntax\n", cpu.cpu_type,
+         round_trips, results.size(), no_syntax);
+  for (size_t i = 0; i < list_size; ++i) {
+    if (counts[i] != 0) printf("  %6d  %s\n", counts[i], list[i].reason);
+  }
+  EXPECT_EQ(unexplained, 0);
+}
+
+TEST_P(round_trip, every_opcode_word) {
+  const cpu_run cpu = GetParam();
+  std::vector<std::vector<uint8_t>> cases;
+  for (uint32_t w = 0; w < 0x10000; ++w) cases.push_back(instruction_bytes(w));
+  check(cpu, run_cases(cpu, cases), cases, known_differences, std::size(known_differences));
+}
+
+// Full-format index words (68020 on) on An and on PC.
+std::vector<std::vector<uint8_t>> full_format_cases() {
+  std::vector<std::vector<uint8_t>> cases;
+  for (uint32_t opcode : {0x2030u, 0x203Bu}) {
+    for (uint32_t index : {0x1000u, 0xA800u}) {  // D1.w, A2.l
+      for (uint32_t scale : {0u, 0x0400u}) {     // *1, *4
+        for (uint32_t suppress : {0u, 0x80u, 0x40u, 0xC0u}) {
+          for (uint32_t base_size = 1; base_size <= 3; ++base_size) {
+            for (uint32_t indirection = 0; indirection < 8; ++indirection) {
+              if (indirection == 4 || ((suppress & 0x40) && indirection > 4)) continue;
+              const uint32_t ext =
+                  index | scale | 0x100 | suppress | (base_size << 4) | indirection;
+              std::vector<uint16_t> words = {static_cast<uint16_t>(opcode),
+                                             static_cast<uint16_t>(ext)};
+              if (base_size == 2) words.push_back(0x0123);
+              if (base_size == 3) words.insert(words.end(), {0x0001, 0x2345});
+              if ((indirection & 3) == 2) words.push_back(0x0234);
+              if ((indirection & 3) == 3) words.insert(words.end(), {0x0002, 0x3456});
+              while (words.size() < 12) words.push_back(0x4E71);
+              std::vector<uint8_t> bytes;
+              for (uint16_t w : words) {
+                bytes.push_back(static_cast<uint8_t>(w >> 8));
+                bytes.push_back(static_cast<uint8_t>(w));
+              }
+              cases.push_back(bytes);
+            }
+          }
         }
       }
     }
   }
-  printf("type %u: %d words round-trip byte for byte, %d have no assembler syntax\n", cpu.cpu_type,
-         round_trips, no_syntax);
-  for (size_t i = 0; i < std::size(known_differences); ++i) {
-    if (counts[i] != 0) printf("  %6d  %s\n", counts[i], known_differences[i].reason);
-  }
-  EXPECT_EQ(unexplained, 0);
+  return cases;
+}
+
+const known_difference full_format_differences[] = {
+    {difference::round_trip, t68020 | t68040,
+     R"(^move\.l  \((-?\$[0-9a-f]{1,2},)?(A0|PC),[AD][0-9]\.[wl](\*4)?\), D0$)",
+     "no memory indirection, nothing suppressed and no displacement or one of 8 bits: GNU as "
+     "encodes the brief index word"},
+    {difference::round_trip, t68020 | t68040, R"(^move\.l  0, D0$)",
+     "the text \"0\" of the zero operand"},
+    {difference::round_trip, t68020 | t68040, R"(^move\.l  \((?!.*(A0|PC)))",
+     "base register suppressed: the text does not show which (An or PC); GNU as takes the An "
+     "form, a lone displacement as an absolute address, and has no syntax for \"[]\""},
+    {difference::round_trip, t68020 | t68040, R"(^move\.l  \((?!.*(D1|A2)))",
+     "index suppressed: its register and scale fields are not shown, GNU as writes 0 there"},
+};
+
+TEST_P(round_trip, full_format_index_words) {
+  const cpu_run cpu = GetParam();
+  if (cpu.cpu_type == 1) GTEST_SKIP() << "the 68000 has no full-format index words";
+  const std::vector<std::vector<uint8_t>> cases = full_format_cases();
+  check(cpu, run_cases(cpu, cases), cases, full_format_differences,
+        std::size(full_format_differences));
 }
 
 INSTANTIATE_TEST_SUITE_P(m68k_disasm, round_trip,
