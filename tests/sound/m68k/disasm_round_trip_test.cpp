@@ -518,9 +518,10 @@ const known_difference full_format_differences[] = {
      "index suppressed: its register and scale fields are not shown, GNU as writes 0 there"},
 };
 
-TEST_P(round_trip, full_format_index_words) {
+class full_format_round_trip : public round_trip {};
+
+TEST_P(full_format_round_trip, full_format_index_words) {
   const cpu_run cpu = GetParam();
-  if (cpu.cpu_type == 1) GTEST_SKIP() << "the 68000 has no full-format index words";
   const std::vector<std::vector<uint8_t>> cases = full_format_cases();
   check(cpu, run_cases(cpu, cases), cases, full_format_differences,
         std::size(full_format_differences));
@@ -529,6 +530,13 @@ TEST_P(round_trip, full_format_index_words) {
 INSTANTIATE_TEST_SUITE_P(m68k_disasm, round_trip,
                          ::testing::Values(cpu_run{1, "-m68000", "m68k:68000"},
                                            cpu_run{4, "-m68020 -m68851", "m68k:68020"},
+                                           cpu_run{9, "-m68040", "m68k:68040"}),
+                         [](const auto& info) {
+                           return "type_" + std::to_string(info.param.cpu_type);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(m68k_disasm, full_format_round_trip,
+                         ::testing::Values(cpu_run{4, "-m68020 -m68851", "m68k:68020"},
                                            cpu_run{9, "-m68040", "m68k:68040"}),
                          [](const auto& info) {
                            return "type_" + std::to_string(info.param.cpu_type);
