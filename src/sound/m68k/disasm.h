@@ -11,6 +11,7 @@
 //   disasm_state.h      the state, the stream reads, the rows and the operand helpers
 //   disasm.cpp          entry points, reads, the table build and the validity test
 //   disasm_operands.cpp numbers, addressing modes, register lists, name tables
+//   disasm_forms.h      what the form writers share: mnemonic arguments, sized fields, targets
 //   disasm_integer.cpp  the integer forms and their rows
 //   disasm_system.cpp   status, control, coprocessor, FPU, PMMU and 68040 forms
 #pragma once

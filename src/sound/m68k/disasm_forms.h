@@ -42,3 +42,11 @@ inline uint32_t m68k_dasm_bits(uint32_t value, int hi, int lo) {
 inline char m68k_dasm_kind(uint32_t value, int bit) {
   return ((value >> bit) & 1) ? 'A' : 'D';
 }
+
+// A word (sign-extended) or long displacement read from the stream, added to
+// the address at which it stands.
+inline uint32_t m68k_dasm_target(bool long_displacement) {
+  const uint32_t base = m68k_dasm.pos;
+  if (long_displacement) return base + m68k_dasm_read32();
+  return base + static_cast<uint32_t>(static_cast<int16_t>(m68k_dasm_read16()));
+}

@@ -23,16 +23,6 @@ const char* condition() {
   return m68k_dasm_cc_names[(m68k_dasm.opcode >> 8) & 15];
 }
 
-// A displacement read from the stream, added to the address of the word
-// after the opcode.
-uint32_t word_target() {
-  const uint32_t base = m68k_dasm.pos;
-  return base + static_cast<uint32_t>(static_cast<int16_t>(m68k_dasm_read16()));
-}
-uint32_t long_target() {
-  const uint32_t base = m68k_dasm.pos;
-  return base + m68k_dasm_read32();
-}
 uint32_t byte_target() {
   return m68k_dasm.pos + static_cast<uint32_t>(static_cast<int8_t>(m68k_dasm.opcode & 0xFF));
 }
@@ -353,11 +343,11 @@ void bcc_8() {
   m68k_dasm_print("b%-2s     $%x", condition(), byte_target());
 }
 void bcc_16() {
-  m68k_dasm_print("b%-2s     $%x", condition(), word_target());
+  m68k_dasm_print("b%-2s     $%x", condition(), m68k_dasm_target(false));
 }
 void bcc_32() {
   if (!m68k_dasm_gate(m68k_dasm_from_68020)) return;
-  m68k_dasm_print("b%-2s     $%x; (2+)", condition(), long_target());
+  m68k_dasm_print("b%-2s     $%x; (2+)", condition(), m68k_dasm_target(true));
 }
 
 // bra and bsr
@@ -367,21 +357,21 @@ void branch_8() {
 }
 template <m68k_dasm_name Name>
 void branch_16() {
-  m68k_dasm_print("%-8s$%x", Name.text, word_target());
+  m68k_dasm_print("%-8s$%x", Name.text, m68k_dasm_target(false));
 }
 template <m68k_dasm_name Name>
 void branch_32() {
   if (!m68k_dasm_gate(m68k_dasm_from_68020)) return;
-  m68k_dasm_print("%-8s$%x; (2+)", Name.text, long_target());
+  m68k_dasm_print("%-8s$%x; (2+)", Name.text, m68k_dasm_target(true));
 }
 
 void dbcc() {
   const uint32_t reg = low_register();
-  m68k_dasm_print("db%-2s    D%u, $%x", condition(), reg, word_target());
+  m68k_dasm_print("db%-2s    D%u, $%x", condition(), reg, m68k_dasm_target(false));
 }
 void dbra() {
   const uint32_t reg = low_register();
-  m68k_dasm_print("dbra    D%u, $%x", reg, word_target());
+  m68k_dasm_print("dbra    D%u, $%x", reg, m68k_dasm_target(false));
 }
 void scc() {
   m68k_dasm_print("s%-2s     %s", condition(), ea(0));

@@ -181,8 +181,7 @@ void cp_decrement_branch() {
   }
   if (!m68k_dasm_gate(m68k_dasm_from_68020)) return;
   const uint32_t condition = m68k_dasm_read16();
-  const uint32_t base = m68k_dasm.pos;
-  const uint32_t target = base + static_cast<uint32_t>(static_cast<int16_t>(m68k_dasm_read16()));
+  const uint32_t target = m68k_dasm_target(false);
   m68k_dasm_print("%udb%-4s D%u, $%x; (2-3)", coprocessor(), m68k_dasm_fpcc_names[condition & 0x3F],
                   low_register(), target);
 }
@@ -204,11 +203,8 @@ void cp_trap() {
 template <bool Long>
 void cp_branch() {
   if (!m68k_dasm_gate(m68k_dasm_from_68020)) return;
-  const uint32_t base = m68k_dasm.pos;
-  const uint32_t displacement =
-      Long ? m68k_dasm_read32() : static_cast<uint32_t>(static_cast<int16_t>(m68k_dasm_read16()));
   m68k_dasm_print("%ub%-4s  $%x; (2-3)", coprocessor(), m68k_dasm_fpcc_names[opcode() & 0x3F],
-                  base + displacement);
+                  m68k_dasm_target(Long));
 }
 
 void cp_save() {
@@ -360,10 +356,7 @@ void pmmu_condition_group() {
 
 template <bool Long>
 void pmmu_branch() {
-  const uint32_t base = m68k_dasm.pos;
-  const uint32_t displacement =
-      Long ? m68k_dasm_read32() : static_cast<uint32_t>(static_cast<int16_t>(m68k_dasm_read16()));
-  m68k_dasm_print("pb%s %x", m68k_dasm_pmmu_cc_names[opcode() & 15], base + displacement);
+  m68k_dasm_print("pb%s %x", m68k_dasm_pmmu_cc_names[opcode() & 15], m68k_dasm_target(Long));
 }
 
 void pmmu_decrement_branch() {
