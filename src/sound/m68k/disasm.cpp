@@ -8,7 +8,7 @@
 #include "sound/m68k/bus.h"
 #include "sound/m68k/disasm_state.h"
 
-thread_local m68k_dasm_state m68k_dasm;
+thread_local constinit m68k_dasm_state m68k_dasm;
 
 namespace {
 

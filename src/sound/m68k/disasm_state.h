@@ -93,7 +93,7 @@ struct m68k_dasm_state {
   char result[m68k_dasm_text_size] = {};
 };
 
-extern thread_local m68k_dasm_state m68k_dasm;
+extern thread_local constinit m68k_dasm_state m68k_dasm;
 
 // Stream reads at pos; pos advances by 2 or 4.
 uint32_t m68k_dasm_read16();
