@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct length_case {
   uint32_t type;
   uint16_t extension;
 };
+
+void PrintTo(const length_case& c, std::ostream* out) {
+  *out << "CPU type " << c.type << ", extension words " << std::hex << c.extension;
+}
 
 class interpreter_length : public ::testing::TestWithParam<length_case> {};
 

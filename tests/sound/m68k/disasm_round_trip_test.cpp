@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -192,6 +193,10 @@ struct cpu_run {
   const char* objdump_machine;
 };
 
+void PrintTo(const cpu_run& cpu, std::ostream* out) {
+  *out << "CPU type " << cpu.cpu_type;
+}
+
 // One opcode word's outcome.
 struct word_result {
   std::string text;
@@ -210,8 +215,8 @@ class round_trip : public ::testing::TestWithParam<cpu_run> {
       GTEST_FAIL() << "GNU binutils for m68k are missing (Debian package "
                       "binutils-m68k-linux-gnu)";
     }
-    char pattern[] = "/tmp/kx_m68k_disasm_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "kx_m68k_disasm_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
   void TearDown() override {
