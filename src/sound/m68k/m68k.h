@@ -27,6 +27,8 @@
 //   bit_field.cpp       BFTST, BFEXTU, BFCHG, BFEXTS, BFCLR, BFFFO, BFSET, BFINS
 //   compare_swap.cpp    CAS, CAS2, CHK2, CMP2, CALLM, RTM, MOVE16
 //   mmu.cpp             address translation
+//   disasm.h            the disassembler (its own library, kx_m68k_disasm; its files
+//                       are listed there)
 #pragma once
 
 #include <cstddef>
