@@ -168,7 +168,7 @@ void document_container::draw_text(litehtml::uint_ptr, const litehtml::tchar_t* 
   std::size_t at = 0;
   bool colour_set = false;
   while (at < view.size()) {
-    font_glyph& glyph = const_cast<font_glyph&>(fonts_.glyph(font, next_code_point(view, at)));
+    font_glyph& glyph = fonts_.glyph(font, next_code_point(view, at));
     if (glyph.width > 0 && place_in_atlas(glyph)) {
       if (!colour_set) {
         SDL_SetTextureColorMod(atlas_, color.red, color.green, color.blue);

@@ -164,7 +164,7 @@ sized_font* font_library::font(std::string_view families, int pixel_size, int we
   return result;
 }
 
-const font_glyph& font_library::glyph(sized_font& font, char32_t code) {
+font_glyph& font_library::glyph(sized_font& font, char32_t code) {
   auto found = font.glyphs.find(code);
   if (found != font.glyphs.end()) return found->second;
   font_glyph& out = font.glyphs[code];

@@ -49,7 +49,7 @@ class font_library {
   // Null without any face.
   sized_font* font(std::string_view families, int pixel_size, int weight, bool italic);
 
-  const font_glyph& glyph(sized_font& font, char32_t code);
+  font_glyph& glyph(sized_font& font, char32_t code);
   // The text's advance width in whole pixels (26.6 sum, rounded once).
   int text_width(sized_font& font, std::string_view utf8);
 
