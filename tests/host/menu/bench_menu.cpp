@@ -1,5 +1,5 @@
 // A full menu page at 1920x1080 on SDL's software renderer: the steady frame
-// (nothing changed), and a frame after a value step (rows regenerated, the
+// (nothing changed), and frames after a value step or a selection move (the
 // document rebuilt and laid out, then drawn).
 #include <benchmark/benchmark.h>
 
@@ -8,9 +8,12 @@
 namespace {
 
 struct drawn_menu {
-  drawn_menu() {
-    surface = SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_ARGB8888);
-    renderer = SDL_CreateSoftwareRenderer(surface);
+  // Without a renderer the frame lays out at 1280x720 and draws nothing.
+  explicit drawn_menu(bool with_renderer = true) {
+    if (with_renderer) {
+      surface = SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_ARGB8888);
+      renderer = SDL_CreateSoftwareRenderer(surface);
+    }
     menu.start(nullptr, renderer, KX_MENU_ASSETS);
     menu_page page{"MENU", "Up and down choose, Return opens, Esc goes back.", {}};
     for (int i = 0; i < 14; ++i) {
@@ -26,11 +29,11 @@ struct drawn_menu {
     menu.draw();
   }
   ~drawn_menu() {
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(surface);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (surface) SDL_FreeSurface(surface);
   }
-  SDL_Surface* surface;
-  SDL_Renderer* renderer;
+  SDL_Surface* surface = nullptr;
+  SDL_Renderer* renderer = nullptr;
   menu_ui menu;
   int level = 50;
 };
@@ -58,5 +61,16 @@ void bench_menu_selection_frame(benchmark::State& state) {
   }
 }
 BENCHMARK(bench_menu_selection_frame)->Unit(benchmark::kMicrosecond);
+
+// The document engine's share of a value step: rows regenerated, the document
+// rebuilt and laid out, nothing drawn.
+void bench_menu_value_step_layout(benchmark::State& state) {
+  drawn_menu d(false);
+  for (auto _ : state) {
+    d.menu.change_value(+1);
+    d.menu.draw();
+  }
+}
+BENCHMARK(bench_menu_value_step_layout)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
