@@ -47,6 +47,13 @@ menu_item value_row(std::string label, std::function<std::string()> value,
   return item;
 }
 
+menu_item action_row(std::string label, std::function<void()> activate) {
+  menu_item item;
+  item.label = std::move(label);
+  item.activate = std::move(activate);
+  return item;
+}
+
 menu_page sound_page(demo_settings& s) {
   menu_page page{"Sound", "Left and right change a value.", {}};
   const auto volume_row = [](std::string label, int& v) {
@@ -104,35 +111,23 @@ menu_page display_page(menu_ui& menu, demo_settings& s) {
       [&s](int) { s.show_fps = !s.show_fps; });
   fps.separated = true;
   page.items.push_back(fps);
-  menu_item controls;
-  controls.label = "Controls";
-  controls.activate = [&menu, &s] { menu.push_page(controls_page(menu, s)); };
-  page.items.push_back(controls);
+  page.items.push_back(
+      action_row("Controls", [&menu, &s] { menu.push_page(controls_page(menu, s)); }));
   return page;
 }
 
 menu_page root_page(menu_ui& menu, demo_settings& s, bool& running) {
   menu_page page{"Menu", "Up and down choose, Return opens, Esc goes back.", {}};
-  menu_item resume;
-  resume.label = "Resume";
-  resume.activate = [&menu] { menu.close(); };
-  page.items.push_back(resume);
-  menu_item display;
-  display.label = "Display";
-  display.activate = [&menu, &s] { menu.push_page(display_page(menu, s)); };
-  page.items.push_back(display);
-  menu_item sound;
-  sound.label = "Sound";
-  sound.activate = [&menu, &s] { menu.push_page(sound_page(s)); };
-  page.items.push_back(sound);
+  page.items.push_back(action_row("Resume", [&menu] { menu.close(); }));
+  page.items.push_back(
+      action_row("Display", [&menu, &s] { menu.push_page(display_page(menu, s)); }));
+  page.items.push_back(action_row("Sound", [&menu, &s] { menu.push_page(sound_page(s)); }));
   menu_item info;
   info.label = "Linked play needs a second cabinet";
   info.disabled = true;
   page.items.push_back(info);
-  menu_item quit;
-  quit.label = "Quit";
+  menu_item quit = action_row("Quit", [&running] { running = false; });
   quit.separated = true;
-  quit.activate = [&running] { running = false; };
   page.items.push_back(quit);
   return page;
 }
