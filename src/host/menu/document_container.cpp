@@ -1,0 +1,416 @@
+#include "host/menu/document_container.h"
+
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr int atlas_size = 2048;
+
+bool is_name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+}
+
+SDL_Rect intersect(const SDL_Rect& a, const SDL_Rect& b) {
+  SDL_Rect out;
+  if (!SDL_IntersectRect(&a, &b, &out)) out = SDL_Rect{a.x, a.y, 0, 0};
+  return out;
+}
+
+SDL_Rect to_rect(const litehtml::position& pos) {
+  return SDL_Rect{pos.x, pos.y, pos.width, pos.height};
+}
+
+// True when the number at `at` is part of a name ("x2dp", "#d12dp", "a-2dp")
+// rather than a length; a minus sign after a separator is the number's sign.
+bool continues_name(std::string_view css, std::size_t at) {
+  if (at == 0) return false;
+  const char before = css[at - 1];
+  if (before == '#' || before == '.') return true;
+  if (before == '-') return at >= 2 && is_name_char(css[at - 2]);
+  return is_name_char(before);
+}
+
+}  // namespace
+
+std::string resolve_dp_lengths(std::string_view css, float ratio) {
+  std::string out;
+  out.reserve(css.size() + css.size() / 8);
+  std::size_t i = 0;
+  while (i < css.size()) {
+    const char c = css[i];
+    const bool starts_number = (std::isdigit(static_cast<unsigned char>(c)) ||
+                                (c == '.' && i + 1 < css.size() &&
+                                 std::isdigit(static_cast<unsigned char>(css[i + 1])))) &&
+                               !continues_name(css, i);
+    if (!starts_number) {
+      out += c;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < css.size() &&
+           (std::isdigit(static_cast<unsigned char>(css[end])) || css[end] == '.'))
+      ++end;
+    const bool dp = end + 1 < css.size() && css.compare(end, 2, "dp") == 0 &&
+                    (end + 2 >= css.size() || !is_name_char(css[end + 2]));
+    if (!dp) {
+      out.append(css.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    const double value = std::strtod(std::string(css.substr(i, end - i)).c_str(), nullptr) * ratio;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fpx", value);
+    out += text;
+    i = end + 2;
+  }
+  return out;
+}
+
+document_container::document_container(font_library& fonts, SDL_Renderer* renderer,
+                                       std::string folder)
+    : fonts_(fonts), renderer_(renderer), folder_(std::move(folder)) {}
+
+document_container::~document_container() {
+  for (auto& [name, img] : images_) {
+    if (img.texture) SDL_DestroyTexture(img.texture);
+  }
+  if (atlas_) SDL_DestroyTexture(atlas_);
+  for (auto& [id, cursor] : cursors_) SDL_FreeCursor(cursor);
+}
+
+void document_container::set_viewport(int width, int height, float ratio) {
+  width_ = width;
+  height_ = height;
+  ratio_ = ratio;
+}
+
+bool document_container::read_file(const std::string& name, std::string& out) const {
+  if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos ||
+      name.find('\\') != std::string::npos || name.find(':') != std::string::npos) {
+    return false;
+  }
+  std::ifstream in(folder_ + "/" + name, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+litehtml::uint_ptr document_container::create_font(const litehtml::tchar_t* face_name, int size,
+                                                   int weight, litehtml::font_style italic,
+                                                   unsigned int, litehtml::font_metrics* fm) {
+  sized_font* font =
+      fonts_.font(face_name ? face_name : "", size, weight, italic == litehtml::fontStyleItalic);
+  if (!font) return 0;
+  if (fm) {
+    fm->ascent = font->ascent;
+    fm->descent = font->descent;
+    fm->height = font->ascent + font->descent;
+    fm->x_height = font->x_height;
+    fm->draw_spaces = false;
+  }
+  return reinterpret_cast<litehtml::uint_ptr>(font);
+}
+
+int document_container::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font) {
+  if (!font || !text) return 0;
+  return fonts_.text_width(*reinterpret_cast<sized_font*>(font), text);
+}
+
+bool document_container::place_in_atlas(font_glyph& glyph) {
+  if (glyph.atlas_generation == atlas_generation_ && glyph.atlas_x >= 0) return true;
+  if (glyph.width > atlas_size || glyph.height > atlas_size) return false;
+  if (!atlas_) {
+    atlas_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                               atlas_size, atlas_size);
+    if (!atlas_) return false;
+    SDL_SetTextureBlendMode(atlas_, SDL_BLENDMODE_BLEND);
+  }
+  if (atlas_x_ + glyph.width + 1 > atlas_size) {
+    atlas_x_ = 0;
+    atlas_y_ += atlas_row_height_ + 1;
+    atlas_row_height_ = 0;
+  }
+  if (atlas_y_ + glyph.height + 1 > atlas_size) {
+    // Full: start over; glyphs of the old generation are uploaded again.
+    ++atlas_generation_;
+    atlas_x_ = atlas_y_ = atlas_row_height_ = 0;
+  }
+  upload_.resize(static_cast<std::size_t>(glyph.width) * glyph.height);
+  for (std::size_t i = 0; i < upload_.size(); ++i) {
+    upload_[i] = (static_cast<std::uint32_t>(glyph.coverage[i]) << 24) | 0xffffffu;
+  }
+  const SDL_Rect place{atlas_x_, atlas_y_, glyph.width, glyph.height};
+  SDL_UpdateTexture(atlas_, &place, upload_.data(), glyph.width * 4);
+  glyph.atlas_x = atlas_x_;
+  glyph.atlas_y = atlas_y_;
+  glyph.atlas_generation = atlas_generation_;
+  atlas_x_ += glyph.width + 1;
+  atlas_row_height_ = std::max(atlas_row_height_, glyph.height);
+  return true;
+}
+
+void document_container::draw_text(litehtml::uint_ptr, const litehtml::tchar_t* text,
+                                   litehtml::uint_ptr font_handle, litehtml::web_color color,
+                                   const litehtml::position& pos) {
+  if (!renderer_ || !font_handle || !text || color.alpha == 0) return;
+  sized_font& font = *reinterpret_cast<sized_font*>(font_handle);
+  const int baseline = pos.bottom() - font.descent;
+  std::int64_t pen = static_cast<std::int64_t>(pos.x) << 6;
+  const std::string_view view(text);
+  std::size_t at = 0;
+  bool colour_set = false;
+  while (at < view.size()) {
+    font_glyph& glyph = fonts_.glyph(font, next_code_point(view, at));
+    if (glyph.width > 0 && place_in_atlas(glyph)) {
+      if (!colour_set) {
+        SDL_SetTextureColorMod(atlas_, color.red, color.green, color.blue);
+        SDL_SetTextureAlphaMod(atlas_, color.alpha);
+        colour_set = true;
+      }
+      const SDL_Rect from{glyph.atlas_x, glyph.atlas_y, glyph.width, glyph.height};
+      const SDL_Rect to{static_cast<int>((pen + 32) >> 6) + glyph.left, baseline - glyph.top,
+                        glyph.width, glyph.height};
+      SDL_RenderCopy(renderer_, atlas_, &from, &to);
+    }
+    pen += glyph.advance;
+  }
+}
+
+int document_container::pt_to_px(int pt) const {
+  return static_cast<int>(std::lround(pt * 96.0 / 72.0 * ratio_));
+}
+
+int document_container::get_default_font_size() const {
+  return static_cast<int>(std::lround(16.0 * ratio_));
+}
+
+void document_container::draw_list_marker(litehtml::uint_ptr, const litehtml::list_marker& marker) {
+  if (!renderer_ || marker.marker_type == litehtml::list_style_type_none) return;
+  SDL_SetRenderDrawBlendMode(renderer_,
+                             marker.color.alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, marker.color.red, marker.color.green, marker.color.blue,
+                         marker.color.alpha);
+  const SDL_Rect box = to_rect(marker.pos);
+  SDL_RenderFillRect(renderer_, &box);
+}
+
+std::string document_container::image_path(const litehtml::tchar_t* src) const {
+  return src ? std::string(src) : std::string();
+}
+
+void document_container::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t*, bool) {
+  const std::string name = image_path(src);
+  if (images_.count(name)) return;
+  image& img = images_[name];
+  std::string bytes;
+  if (!renderer_ || !read_file(name, bytes)) return;
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels =
+      stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+  if (!pixels) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, width * 4,
+                                                            SDL_PIXELFORMAT_RGBA32);
+  if (surface) {
+    img.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+    if (img.texture) {
+      SDL_SetTextureBlendMode(img.texture, SDL_BLENDMODE_BLEND);
+      img.width = width;
+      img.height = height;
+    }
+    SDL_FreeSurface(surface);
+  }
+  stbi_image_free(pixels);
+}
+
+void document_container::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t*,
+                                        litehtml::size& sz) {
+  auto found = images_.find(image_path(src));
+  sz.width = found == images_.end() ? 0 : found->second.width;
+  sz.height = found == images_.end() ? 0 : found->second.height;
+}
+
+void document_container::draw_background(litehtml::uint_ptr, const litehtml::background_paint& bg) {
+  if (!renderer_) return;
+  const SDL_Rect box = to_rect(bg.clip_box);
+  if (bg.color.alpha != 0 && !bg.is_root) {
+    // An opaque box needs no blending, which the software renderer does slowly.
+    SDL_SetRenderDrawBlendMode(renderer_,
+                               bg.color.alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer_, bg.color.red, bg.color.green, bg.color.blue, bg.color.alpha);
+    SDL_RenderFillRect(renderer_, &box);
+  }
+  if (bg.image.empty()) return;
+  auto found = images_.find(bg.image);
+  if (found == images_.end() || !found->second.texture) return;
+  const image& img = found->second;
+  const int w = bg.image_size.width > 0 ? bg.image_size.width : img.width;
+  const int h = bg.image_size.height > 0 ? bg.image_size.height : img.height;
+  if (w <= 0 || h <= 0) return;
+  // Tiles inside the clip box; the renderer's clip keeps them in it.
+  SDL_Rect saved;
+  const SDL_bool had_clip = SDL_RenderIsClipEnabled(renderer_);
+  SDL_RenderGetClipRect(renderer_, &saved);
+  const SDL_Rect clip = had_clip ? intersect(saved, box) : box;
+  SDL_RenderSetClipRect(renderer_, &clip);
+  const bool repeat_x = bg.repeat == litehtml::background_repeat_repeat ||
+                        bg.repeat == litehtml::background_repeat_repeat_x;
+  const bool repeat_y = bg.repeat == litehtml::background_repeat_repeat ||
+                        bg.repeat == litehtml::background_repeat_repeat_y;
+  int x0 = bg.position_x, y0 = bg.position_y;
+  if (repeat_x) x0 -= ((x0 - box.x) / w + 1) * w;
+  if (repeat_y) y0 -= ((y0 - box.y) / h + 1) * h;
+  for (int y = y0; y < box.y + box.h; y += h) {
+    for (int x = x0; x < box.x + box.w; x += w) {
+      const SDL_Rect to{x, y, w, h};
+      SDL_RenderCopy(renderer_, img.texture, nullptr, &to);
+      if (!repeat_x) break;
+    }
+    if (!repeat_y) break;
+  }
+  if (had_clip) {
+    SDL_RenderSetClipRect(renderer_, &saved);
+  } else {
+    SDL_RenderSetClipRect(renderer_, nullptr);
+  }
+}
+
+void document_container::draw_borders(litehtml::uint_ptr, const litehtml::borders& borders,
+                                      const litehtml::position& pos, bool) {
+  if (!renderer_) return;
+  const auto side = [&](const litehtml::border& border, SDL_Rect rect) {
+    if (border.width <= 0 || border.style == litehtml::border_style_none ||
+        border.style == litehtml::border_style_hidden || border.color.alpha == 0) {
+      return;
+    }
+    SDL_SetRenderDrawBlendMode(
+        renderer_, border.color.alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer_, border.color.red, border.color.green, border.color.blue,
+                           border.color.alpha);
+    SDL_RenderFillRect(renderer_, &rect);
+  };
+  side(borders.top, {pos.x, pos.y, pos.width, borders.top.width});
+  side(borders.bottom,
+       {pos.x, pos.bottom() - borders.bottom.width, pos.width, borders.bottom.width});
+  side(borders.left, {pos.x, pos.y + borders.top.width, borders.left.width,
+                      pos.height - borders.top.width - borders.bottom.width});
+  side(borders.right, {pos.right() - borders.right.width, pos.y + borders.top.width,
+                       borders.right.width, pos.height - borders.top.width - borders.bottom.width});
+}
+
+void document_container::set_cursor(const litehtml::tchar_t* cursor) {
+  cursor_ = cursor ? cursor : "";
+}
+
+void document_container::apply_cursor() {
+  if (cursor_ == applied_cursor_) return;
+  applied_cursor_ = cursor_;
+  SDL_SystemCursor id;
+  if (cursor_.empty() || cursor_ == "auto" || cursor_ == "default" || cursor_ == "arrow") {
+    id = SDL_SYSTEM_CURSOR_ARROW;
+  } else if (cursor_ == "move") {
+    id = SDL_SYSTEM_CURSOR_SIZEALL;
+  } else if (cursor_ == "pointer") {
+    id = SDL_SYSTEM_CURSOR_HAND;
+  } else if (cursor_ == "resize" || cursor_ == "nwse-resize") {
+    id = SDL_SYSTEM_CURSOR_SIZENWSE;
+  } else if (cursor_ == "cross" || cursor_ == "crosshair") {
+    id = SDL_SYSTEM_CURSOR_CROSSHAIR;
+  } else if (cursor_ == "text") {
+    id = SDL_SYSTEM_CURSOR_IBEAM;
+  } else if (cursor_ == "unavailable" || cursor_ == "not-allowed") {
+    id = SDL_SYSTEM_CURSOR_NO;
+  } else {
+    return;
+  }
+  SDL_Cursor*& cursor = cursors_[id];
+  if (!cursor) cursor = SDL_CreateSystemCursor(id);
+  if (cursor) SDL_SetCursor(cursor);
+}
+
+void document_container::transform_text(litehtml::tstring& text, litehtml::text_transform tt) {
+  bool word_start = true;
+  for (char& c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (tt == litehtml::text_transform_uppercase) {
+      c = static_cast<char>(std::toupper(u));
+    } else if (tt == litehtml::text_transform_lowercase) {
+      c = static_cast<char>(std::tolower(u));
+    } else if (tt == litehtml::text_transform_capitalize && word_start) {
+      c = static_cast<char>(std::toupper(u));
+    }
+    word_start = c == ' ';
+  }
+}
+
+void document_container::import_css(litehtml::tstring& text, const litehtml::tstring& url,
+                                    litehtml::tstring&) {
+  auto found = sheets_.find(url);
+  if (found == sheets_.end()) {
+    std::string raw;
+    if (!read_file(url, raw)) {
+      std::fprintf(stderr, "menu: cannot read style sheet %s\n", url.c_str());
+    }
+    found = sheets_.emplace(url, std::move(raw)).first;
+  }
+  text = resolve_dp_lengths(found->second, ratio_);
+}
+
+void document_container::begin_draw(const litehtml::position& clip) {
+  clips_.clear();
+  clips_.push_back(to_rect(clip));
+  apply_clip();
+}
+
+void document_container::end_draw() {
+  clips_.clear();
+  if (renderer_) SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+void document_container::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&,
+                                  bool, bool) {
+  clips_.push_back(to_rect(pos));
+  apply_clip();
+}
+
+void document_container::del_clip() {
+  if (clips_.size() > 1) clips_.pop_back();
+  apply_clip();
+}
+
+void document_container::apply_clip() {
+  if (!renderer_ || clips_.empty()) return;
+  SDL_Rect clip = clips_.front();
+  for (std::size_t i = 1; i < clips_.size(); ++i) clip = intersect(clip, clips_[i]);
+  SDL_RenderSetClipRect(renderer_, &clip);
+}
+
+void document_container::get_client_rect(litehtml::position& client) const {
+  client = litehtml::position(0, 0, width_, height_);
+}
+
+void document_container::get_media_features(litehtml::media_features& media) const {
+  media.type = litehtml::media_type_screen;
+  media.width = width_;
+  media.height = height_;
+  media.device_width = width_;
+  media.device_height = height_;
+  media.color = 8;
+  media.monochrome = 0;
+  media.color_index = 256;
+  media.resolution = static_cast<int>(std::lround(96 * ratio_));
+}
+
+void document_container::get_language(litehtml::tstring& language,
+                                      litehtml::tstring& culture) const {
+  language = "en";
+  culture.clear();
+}

@@ -1,0 +1,20 @@
+// The in-game menu and its overlay.
+//
+// menu_page.h          menu_page: a page's title, help and rows (menu_item)
+// menu_ui.h            menu_ui: the page stack, navigation by keys, pad and
+//                      mouse, captures, the overlay (frame rate, notice,
+//                      replay bar, toast) and drawing; menu_listener
+// menu_markup.h        escape_rml and the markup of rows, breadcrumb and note
+// ui_document.h        ui_document: a document's element tree edited by id
+// ui_view.h            ui_view: a document laid out by litehtml and drawn
+// document_container.h document_container: litehtml's drawing side over the
+//                      SDL renderer; resolve_dp_lengths
+// font_library.h       font_library: FreeType faces, sized fonts and glyphs
+//
+// The documents and style sheets are assets/ui; the build copies them and
+// the fonts to assets/ beside its programs.
+#pragma once
+
+#include "host/menu/menu_markup.h"
+#include "host/menu/menu_page.h"
+#include "host/menu/menu_ui.h"

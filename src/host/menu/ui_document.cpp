@@ -1,0 +1,268 @@
+#include "host/menu/ui_document.h"
+
+#include <gumbo.h>
+
+#include "host/menu/menu_markup.h"
+
+#include <algorithm>
+
+namespace {
+
+bool is_void_element(std::string_view tag) {
+  static constexpr std::string_view void_tags[] = {"area",   "base",  "br",    "col",  "embed",
+                                                   "hr",     "img",   "input", "link", "meta",
+                                                   "source", "track", "wbr"};
+  return std::find(std::begin(void_tags), std::end(void_tags), tag) != std::end(void_tags);
+}
+
+bool is_raw_text_element(std::string_view tag) {
+  return tag == "style" || tag == "script";
+}
+
+std::string tag_name(const GumboElement& element) {
+  if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+  GumboStringPiece piece = element.original_tag;
+  gumbo_tag_from_original_text(&piece);
+  std::string name(piece.data, piece.length);
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return name;
+}
+
+void convert(const GumboNode& from, ui_node& to) {
+  if (from.type == GUMBO_NODE_TEXT || from.type == GUMBO_NODE_WHITESPACE ||
+      from.type == GUMBO_NODE_CDATA) {
+    to.is_text = true;
+    to.name = from.v.text.text;
+    return;
+  }
+  const GumboElement& element = from.v.element;
+  to.name = tag_name(element);
+  for (unsigned i = 0; i < element.attributes.length; ++i) {
+    const auto* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+    to.attributes.emplace_back(attr->name, attr->value);
+  }
+  for (unsigned i = 0; i < element.children.length; ++i) {
+    const auto* child = static_cast<const GumboNode*>(element.children.data[i]);
+    if (child->type == GUMBO_NODE_COMMENT || child->type == GUMBO_NODE_DOCUMENT) continue;
+    convert(*child, to.children.emplace_back());
+  }
+}
+
+struct parsed_markup {
+  GumboOptions options = kGumboDefaultOptions;
+  GumboOutput* output = nullptr;
+  parsed_markup(std::string_view text, GumboTag context) {
+    options.fragment_context = context;
+    options.max_errors = 0;
+    output = gumbo_parse_with_options(&options, text.data(), text.size());
+  }
+  ~parsed_markup() {
+    if (output) gumbo_destroy_output(&options, output);
+  }
+  parsed_markup(const parsed_markup&) = delete;
+  parsed_markup& operator=(const parsed_markup&) = delete;
+};
+
+template <typename Node>
+Node* find_in(Node& node, std::string_view id) {
+  if (node.is_text) return nullptr;
+  if (const std::string* own = node.attribute("id"); own && *own == id) return &node;
+  for (auto& child : node.children) {
+    if (Node* found = find_in(child, id)) return found;
+  }
+  return nullptr;
+}
+
+std::vector<std::string_view> split_classes(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+    std::size_t j = i;
+    while (j < text.size() && text[j] != ' ' && text[j] != '\t' && text[j] != '\n') ++j;
+    if (j > i) words.push_back(text.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+}  // namespace
+
+const std::string* ui_node::attribute(std::string_view key) const {
+  for (const auto& [name, value] : attributes) {
+    if (name == key) return &value;
+  }
+  return nullptr;
+}
+
+bool ui_node::has_class(std::string_view cls) const {
+  const std::string* classes = attribute("class");
+  if (!classes) return false;
+  for (std::string_view word : split_classes(*classes)) {
+    if (word == cls) return true;
+  }
+  return false;
+}
+
+std::vector<ui_node> parse_markup_fragment(std::string_view markup) {
+  std::vector<ui_node> nodes;
+  parsed_markup parse(markup, GUMBO_TAG_DIV);
+  // A fragment parse puts the content under a synthetic html element.
+  const GumboNode* root = parse.output->root;
+  if (!root || root->type != GUMBO_NODE_ELEMENT) return nodes;
+  for (unsigned i = 0; i < root->v.element.children.length; ++i) {
+    const auto* child = static_cast<const GumboNode*>(root->v.element.children.data[i]);
+    if (child->type == GUMBO_NODE_COMMENT) continue;
+    convert(*child, nodes.emplace_back());
+  }
+  return nodes;
+}
+
+void write_markup(std::string& out, const ui_node& node, bool raw_text) {
+  if (node.is_text) {
+    if (raw_text) {
+      out += node.name;
+    } else {
+      append_escaped(out, node.name, false);
+    }
+    return;
+  }
+  out += '<';
+  out += node.name;
+  bool style_written = false;
+  auto write_style = [&](const std::string* own) {
+    out += " style=\"";
+    if (own) {
+      append_escaped(out, *own, true);
+      if (!own->empty() && own->back() != ';') out += ';';
+    }
+    for (const auto& [property, value] : node.properties) {
+      append_escaped(out, property, true);
+      out += ':';
+      append_escaped(out, value, true);
+      out += ';';
+    }
+    out += '"';
+    style_written = true;
+  };
+  for (const auto& [name, value] : node.attributes) {
+    if (name == "style" && !node.properties.empty()) {
+      write_style(&value);
+      continue;
+    }
+    out += ' ';
+    out += name;
+    out += "=\"";
+    append_escaped(out, value, true);
+    out += '"';
+  }
+  if (!style_written && !node.properties.empty()) write_style(nullptr);
+  out += '>';
+  if (is_void_element(node.name)) return;
+  const bool raw = is_raw_text_element(node.name);
+  for (const auto& child : node.children) write_markup(out, child, raw);
+  out += "</";
+  out += node.name;
+  out += '>';
+}
+
+bool ui_document::load(std::string_view html) {
+  root_ = ui_node{};
+  ++version_;
+  parsed_markup parse(html, GUMBO_TAG_LAST);
+  if (!parse.output->root || parse.output->root->type != GUMBO_NODE_ELEMENT) return false;
+  convert(*parse.output->root, root_);
+  return true;
+}
+
+ui_node* ui_document::find(std::string_view id) {
+  return find_in(root_, id);
+}
+
+ui_node* ui_document::parent_of(std::string_view id) {
+  struct walker {
+    std::string_view id;
+    ui_node* operator()(ui_node& node) const {
+      for (ui_node& child : node.children) {
+        if (child.is_text) continue;
+        if (const std::string* own = child.attribute("id"); own && *own == id) return &node;
+        if (ui_node* found = (*this)(child)) return found;
+      }
+      return nullptr;
+    }
+  };
+  return walker{id}(root_);
+}
+const ui_node* ui_document::find(std::string_view id) const {
+  return find_in(root_, id);
+}
+
+void ui_document::set_inner_markup(ui_node& node, std::string_view markup) {
+  node.children = parse_markup_fragment(markup);
+  node.inner_source.assign(markup);
+  ++version_;
+}
+
+void ui_document::set_class(ui_node& node, std::string_view cls, bool on) {
+  if (node.has_class(cls) == on) return;
+  std::string* classes = nullptr;
+  for (auto& [name, value] : node.attributes) {
+    if (name == "class") classes = &value;
+  }
+  if (!classes) classes = &node.attributes.emplace_back("class", "").second;
+  std::string joined;
+  for (std::string_view word : split_classes(*classes)) {
+    if (word == cls) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+  }
+  if (on) {
+    if (!joined.empty()) joined += ' ';
+    joined += cls;
+  }
+  *classes = std::move(joined);
+  ++version_;
+}
+
+void ui_document::set_property(ui_node& node, std::string_view property, std::string_view value) {
+  for (auto& [name, current] : node.properties) {
+    if (name == property) {
+      if (current == value) return;
+      current.assign(value);
+      ++version_;
+      return;
+    }
+  }
+  node.properties.emplace_back(std::string(property), std::string(value));
+  ++version_;
+}
+
+std::vector<std::string> ui_document::take_style_sheet_links() {
+  std::vector<std::string> names;
+  struct walker {
+    std::vector<std::string>& names;
+    void operator()(ui_node& node) const {
+      auto& children = node.children;
+      for (auto it = children.begin(); it != children.end();) {
+        const std::string* rel = it->attribute("rel");
+        const std::string* href = it->attribute("href");
+        if (!it->is_text && it->name == "link" && rel && *rel == "stylesheet" && href) {
+          names.push_back(*href);
+          it = children.erase(it);
+        } else {
+          (*this)(*it);
+          ++it;
+        }
+      }
+    }
+  };
+  walker{names}(root_);
+  ++version_;
+  return names;
+}
+
+std::string ui_document::markup() const {
+  std::string out = "<!DOCTYPE html>";
+  if (!empty()) write_markup(out, root_);
+  return out;
+}

@@ -1,0 +1,55 @@
+// One document on screen: the editable tree, the layout engine's document
+// built from it, its layout at the current output size, drawing, element
+// boxes and hit testing. The engine's document is rebuilt only when the tree
+// changed or the output's height (and with it the dp ratio) changed.
+#pragma once
+
+#include <litehtml.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/menu/document_container.h"
+#include "host/menu/ui_document.h"
+
+class ui_view {
+ public:
+  ui_view(litehtml::context& context, document_container& container)
+      : context_(context), container_(container) {}
+
+  // Loads a document file of the container's folder; false when it cannot be
+  // read or has no root element.
+  bool load(const std::string& name);
+
+  ui_document& tree() { return tree_; }
+  const ui_document& tree() const { return tree_; }
+  bool shown = false;
+
+  // Rebuilds when needed and lays out at the container's viewport.
+  void update();
+  // Draws at the container's viewport (update first).
+  void draw();
+
+  // The content box of the element with this id after the last update.
+  std::optional<litehtml::position> content_box(std::string_view id) const;
+  // The content box of that element's parent.
+  std::optional<litehtml::position> parent_content_box(std::string_view id) const;
+  // A style property of that element's parent as the engine computed it.
+  std::string parent_style(std::string_view id, const char* property) const;
+  // The deepest element under a point, or null.
+  litehtml::element::ptr element_at(int x, int y) const;
+
+ private:
+  litehtml::context& context_;
+  document_container& container_;
+  ui_document tree_;
+  litehtml::document::ptr document_;
+  std::vector<std::string> sheet_names_;
+  litehtml::css sheets_;  // parsed for built_ratio_
+  std::uint64_t built_version_ = 0;
+  float built_ratio_ = 0;
+  int laid_out_width_ = -1;
+  int laid_out_height_ = -1;
+};
