@@ -95,8 +95,7 @@ mpeg_audio::mpeg_audio(const uint8_t* image, size_t size) : image_(image), size_
 
 void mpeg_audio::clear() {
   for (synthesis_history& channel : history_) {
-    for (auto& row : channel.rows) row.fill(0.0);
-    channel.next = 0;
+    channel.transformed.fill(0.0);
   }
 }
 
@@ -285,9 +284,9 @@ bool mpeg_audio::decode_at_sync(int16_t* out, int& rate, int& channels) {
   }
   for (int ch = 0; ch < channel_count; ++ch) {
     for (int sb = 0; sb < 32; ++sb) {
-      std::array<double, 36>& samples = subband_samples_[ch][sb];
+      double* samples = subband_samples_[ch].data() + sb * frame_rows;
       if (sb >= subbands || allocation[ch][sb] == 0) {
-        samples.fill(0.0);
+        std::fill(samples, samples + frame_rows, 0.0);
         continue;
       }
       const mpeg_tables::quant_class& kind = classes[table->rows[sb]->classes[allocation[ch][sb]]];

@@ -64,13 +64,14 @@ class mpeg_audio {
   int limit_ = 0;     // bits at or beyond this are not read
 
   // The frame's requantised samples: channel, subband, 36 samples in time.
-  alignas(64) std::array<std::array<std::array<double, 36>, 32>, 2> subband_samples_{};
+  static constexpr int frame_rows = 36;
+  alignas(64) std::array<std::array<double, 32 * frame_rows>, 2> subband_samples_{};
 
-  // Per channel: a ring of the 16 newest 64-value matrixing outputs, and the
-  // slot the next one goes to.
+  // Per channel: the cosine transform's 32 values of the 15 rows before this
+  // frame followed by the frame's 36 rows, each value's rows in time order.
   struct synthesis_history {
-    alignas(64) std::array<std::array<double, 64>, 16> rows{};
-    int next = 0;
+    static constexpr int pitch = 15 + frame_rows;  // values of one transform output
+    std::array<double, 32 * pitch> transformed{};
   };
   std::array<synthesis_history, 2> history_;
 };

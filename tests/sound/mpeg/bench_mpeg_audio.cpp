@@ -1,10 +1,10 @@
 // One second of 48 kHz stereo (ffmpeg's encoder, 192 kbit/s) decoded to
-// 16-bit samples by our decoder and by libmpg123, side by side.
+// 16-bit samples by our decoder and by libmpg123, side by side. On a busy
+// machine compare the minima: --benchmark_repetitions=10.
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <vector>
 
 #include "sound/mpeg/mpeg_audio.h"
@@ -35,7 +35,11 @@ void bm_mpeg_audio(benchmark::State& state) {
   state.counters["samples"] =
       benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
 }
-BENCHMARK(bm_mpeg_audio)->Unit(benchmark::kMicrosecond);
+double fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
+BENCHMARK(bm_mpeg_audio)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 void bm_libmpg123(benchmark::State& state) {
   const std::vector<uint8_t>& stream = one_second();
@@ -62,6 +66,6 @@ void bm_libmpg123(benchmark::State& state) {
   state.counters["samples"] =
       benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
 }
-BENCHMARK(bm_libmpg123)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_libmpg123)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
