@@ -45,6 +45,11 @@ std::string source_filter(const recipe& stream) {
       "0.2*sin(2*PI*660*t+1)+0.1*sin(2*PI*5300*t)+0.06*sin(2*PI*(9000-2500*t)*t)"
       "+0.04*sin(2*PI*150*t)+0.03*(random(2)-0.5)";
   const bool mono = stream.mode == 'm';
+  if (stream.tone_hz != 0) {
+    const std::string tone = "0.5*sin(2*PI*" + std::to_string(stream.tone_hz) + "*t)";
+    return "aevalsrc='" + tone + (mono ? "" : "|" + tone) + "':s=" + std::to_string(stream.rate) +
+           ":d=" + std::to_string(stream.seconds);
+  }
   return std::string("aevalsrc='") + left + (mono ? "" : std::string("|") + right) +
          "':s=" + std::to_string(stream.rate) + ":d=" + std::to_string(stream.seconds);
 }
@@ -56,6 +61,7 @@ std::string name_of(const recipe& stream) {
   name += "_" + std::to_string(stream.rate) + "_" + stream.mode + "_" + std::to_string(stream.kbps);
   if (stream.crc) name += "_crc";
   if (stream.free_format) name += "_free";
+  if (stream.tone_hz != 0) name += "_tone" + std::to_string(stream.tone_hz);
   if (stream.seconds != 1.5)
     name += "_" + std::to_string(static_cast<int>(stream.seconds * 1000)) + "ms";
   return name;

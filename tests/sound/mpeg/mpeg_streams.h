@@ -22,6 +22,9 @@ struct recipe {
   bool crc = false;
   bool free_format = false;
   double seconds = 1.5;
+  // When set, the source is a sine of this frequency at half scale on every
+  // channel instead of the mixture of tones.
+  int tone_hz = 0;
 };
 
 // A readable name, usable in file and test names ("twolame_48000_j_64_crc").
