@@ -40,14 +40,15 @@ decode_result decode_all(const std::vector<uint8_t>& image, int start_bit = 0) {
   return result;
 }
 
-// Writes bits most significant first.
+// Writes bits most significant first (counts above 32 lead with zeros).
 struct bit_writer {
   std::vector<uint8_t> bytes;
   int bit = 0;
   void put(uint32_t value, int count) {
     for (int i = count - 1; i >= 0; --i) {
       if (bit % 8 == 0) bytes.push_back(0);
-      if ((value >> i) & 1) bytes.back() |= static_cast<uint8_t>(0x80 >> (bit % 8));
+      const bool set = i < 32 && ((value >> i) & 1);
+      if (set) bytes.back() |= static_cast<uint8_t>(0x80 >> (bit % 8));
       ++bit;
     }
   }
