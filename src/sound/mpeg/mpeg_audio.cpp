@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "sound/mpeg/mpeg_tables.h"
 
@@ -55,6 +56,17 @@ class code_reader {
 
  private:
   void refill() {
+    if (next_byte_ + 8 <= size_) {
+      // Eight bytes at once; the bits past the whole bytes taken are the
+      // stream's too and are ORed in again, the same, by the next refill.
+      uint64_t word;
+      std::memcpy(&word, image_ + next_byte_, 8);
+      cache_ |= __builtin_bswap64(word) >> bits_;
+      const int bytes = (63 - bits_) >> 3;
+      next_byte_ += static_cast<size_t>(bytes);
+      bits_ += bytes * 8;
+      return;
+    }
     while (bits_ <= 56) {
       const uint64_t byte = next_byte_ < size_ ? image_[next_byte_] : 0;
       ++next_byte_;
