@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "sound/mpeg/mpeg_streams.h"
@@ -149,6 +150,45 @@ TEST(mpeg_audio_sync, other_layers_are_skipped_and_the_search_goes_on) {
   std::vector<uint8_t> only_foreign = foreign;
   only_foreign.resize(64, 0);
   EXPECT_EQ(decode_all(only_foreign).frames, 0);
+}
+
+// A damaged stretch costs the frames it hits; the search finds the frames
+// after it and they play as in the undamaged stream.
+TEST(mpeg_audio_sync, a_damaged_stream_resynchronises) {
+  const std::vector<uint8_t> stream =
+      mpeg_test::make_stream({encoder::ffmpeg, 32000, 's', 128, false, false, 0.5});
+  const decode_result clean = decode_all(stream);
+  constexpr size_t frame_bytes = 576;  // 128 kbit/s at 32 kHz, no padding
+  const size_t damage_at = 5 * frame_bytes;
+  struct damage {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> apply;
+  };
+  const damage cases[] = {
+      {"sync cleared", [&](std::vector<uint8_t>& s) { s[damage_at] = s[damage_at + 1] = 0; }},
+      {"ones inserted",
+       [&](std::vector<uint8_t>& s) { s.insert(s.begin() + damage_at, 300, uint8_t{0xff}); }},
+      {"half a frame lost",
+       [&](std::vector<uint8_t>& s) {
+         s.erase(s.begin() + damage_at + 100, s.begin() + damage_at + 100 + frame_bytes / 2);
+       }},
+      {"bytes scrambled",
+       [&](std::vector<uint8_t>& s) {
+         for (size_t i = 0; i < frame_bytes; ++i) s[damage_at + i] ^= static_cast<uint8_t>(i * 37);
+       }},
+  };
+  for (const damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    std::vector<uint8_t> damaged = stream;
+    d.apply(damaged);
+    const decode_result result = decode_all(damaged);
+    EXPECT_GE(result.frames, clean.frames - 3);
+    // The last frame, once the window holds none of the damage.
+    const size_t frame_values = 2 * mpeg_audio::frame_samples;
+    ASSERT_GE(result.samples.size(), frame_values);
+    EXPECT_TRUE(std::equal(result.samples.end() - frame_values + 1024, result.samples.end(),
+                           clean.samples.end() - frame_values + 1024));
+  }
 }
 
 // --- limit ------------------------------------------------------------------
