@@ -255,10 +255,10 @@ bool mpeg_audio::decode_at_sync(int16_t* out, int& rate, int& channels) {
   }
   if (code_bits * 12 > limit_ - position_) return false;
 
-  // Sample codes, granule by granule, subband by subband, kept per channel
-  // and subband as 36 codes in time (a shared subband's codes go to both
-  // channels); then requantised subband by subband.
-  // The coded subbands of a granule in stream order, with where their codes go.
+  // The sample codes come granule by granule, subband by subband; they are
+  // kept per channel and subband as 36 codes in time (a shared subband's go to
+  // both channels), then requantised subband by subband. `bands` lists the
+  // coded subbands of a granule in stream order.
   struct coded_band {
     int32_t* codes;   // the first channel's 36 codes of the subband
     int32_t* shared;  // the second channel's, for a shared subband; else null
