@@ -1,12 +1,15 @@
 // The sound board as the main board sees it: built from its ROM images, fed
 // command bytes over the serial link, answering with reply bytes, and run one
-// scanline at a time into 48 kHz stereo samples. This board produces silence;
-// its CPU and sound chips are not part of it yet.
+// scanline at a time into 48 kHz stereo samples. Of its sound sources only the
+// MPEG board is part of it yet; the rest is silent.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
+
+class mpeg_board;
 
 class kxaudio {
  public:
@@ -23,7 +26,7 @@ class kxaudio {
   // Attaches the MPEG sound board built from its program and data images,
   // replacing an earlier one.
   void attach_mpeg_board(std::vector<unsigned char>& program, std::vector<unsigned char>& data);
-  bool has_mpeg_board() const { return mpeg_program_ != nullptr; }
+  bool has_mpeg_board() const { return mpeg_board_ != nullptr; }
 
   // Back to the power-on state; both byte queues are emptied.
   void reset();
@@ -44,8 +47,11 @@ class kxaudio {
   std::vector<unsigned char>& program_;
   std::vector<unsigned char>& samples1_;
   std::vector<unsigned char>& samples2_;
-  const std::vector<unsigned char>* mpeg_program_ = nullptr;
-  const std::vector<unsigned char>* mpeg_data_ = nullptr;
+  std::unique_ptr<mpeg_board> mpeg_board_;
+  // The MPEG board's 32 kHz output not yet resampled, and the read position
+  // in it (in input samples).
+  std::vector<float> mpeg_left_, mpeg_right_;
+  double mpeg_position_ = 0.0;
   // Fraction of an output sample carried from one call to the next.
   double output_carry_ = 0.0;
 };
