@@ -71,7 +71,7 @@ double nominal(uint16_t fnum, int block, double multiple = 1) {
 }
 
 struct both {
-  fm_test::stereo ours, theirs;
+  measure::stereo ours, theirs;
 };
 
 both render(const fm_stream& s) {
@@ -103,26 +103,26 @@ TEST(opn2_libgme, pitch_of_a_sine_across_blocks_multiples_and_detune) {
     v.ops[3].detune_multiple = r.detune_multiple;
     const double f0 = nominal(r.fnum, r.block, r.multiple);
     const both b = tone(v);
-    const double ours = fm_test::frequency(b.ours.left, b.ours.rate, 0.2, 0.9, f0);
-    const double theirs = fm_test::frequency(b.theirs.left, b.theirs.rate, 0.2, 0.9, f0);
+    const double ours = measure::frequency(b.ours.left, b.ours.rate, 0.2, 0.9, f0);
+    const double theirs = measure::frequency(b.theirs.left, b.theirs.rate, 0.2, 0.9, f0);
     std::printf("pitch fnum %u block %d dt/mul %02x: ours %.3f Hz, libgme %.3f Hz (%.2f cents)\n",
-                r.fnum, r.block, r.detune_multiple, ours, theirs, fm_test::cents(ours, theirs));
-    EXPECT_NEAR(fm_test::cents(ours, theirs), 0.0, 1.0) << r.fnum << " " << r.block;
+                r.fnum, r.block, r.detune_multiple, ours, theirs, measure::cents(ours, theirs));
+    EXPECT_NEAR(measure::cents(ours, theirs), 0.0, 1.0) << r.fnum << " " << r.block;
     if ((r.detune_multiple & 0x70) == 0) {
-      EXPECT_NEAR(fm_test::cents(ours, f0), 0.0, 1.0);
+      EXPECT_NEAR(measure::cents(ours, f0), 0.0, 1.0);
     }
   }
 }
 
 TEST(opn2_libgme, total_level_and_carrier_count_set_the_level) {
   const both reference = tone(sine(0));
-  const double ours0 = fm_test::level_db(reference.ours.left, reference.ours.rate, 0.2, 0.9);
-  const double theirs0 = fm_test::level_db(reference.theirs.left, reference.theirs.rate, 0.2, 0.9);
+  const double ours0 = measure::level_db(reference.ours.left, reference.ours.rate, 0.2, 0.9);
+  const double theirs0 = measure::level_db(reference.theirs.left, reference.theirs.rate, 0.2, 0.9);
   std::printf("full-scale sine: ours %.2f dB, libgme %.2f dB\n", ours0, theirs0);
   for (uint8_t tl : {4, 8, 16, 32, 64}) {
     const both b = tone(sine(tl));
-    const double ours = fm_test::level_db(b.ours.left, b.ours.rate, 0.2, 0.9) - ours0;
-    const double theirs = fm_test::level_db(b.theirs.left, b.theirs.rate, 0.2, 0.9) - theirs0;
+    const double ours = measure::level_db(b.ours.left, b.ours.rate, 0.2, 0.9) - ours0;
+    const double theirs = measure::level_db(b.theirs.left, b.theirs.rate, 0.2, 0.9) - theirs0;
     std::printf("total level %u: ours %.2f dB, libgme %.2f dB\n", tl, ours, theirs);
     EXPECT_NEAR(ours, -0.75 * tl, 1.0) << int(tl);
     EXPECT_NEAR(ours, theirs, 1.0) << int(tl);
@@ -139,13 +139,13 @@ TEST(opn2_libgme, a_tone_per_algorithm) {
     v.ops[1].detune_multiple = 0x02;
     const double f0 = nominal(v.fnum, v.block);
     const both b = tone(v);
-    const double ours_f = fm_test::frequency(b.ours.left, b.ours.rate, 0.2, 0.9, f0);
-    const double theirs_f = fm_test::frequency(b.theirs.left, b.theirs.rate, 0.2, 0.9, f0);
-    const double ours_db = fm_test::level_db(b.ours.left, b.ours.rate, 0.2, 0.9);
-    const double theirs_db = fm_test::level_db(b.theirs.left, b.theirs.rate, 0.2, 0.9);
+    const double ours_f = measure::frequency(b.ours.left, b.ours.rate, 0.2, 0.9, f0);
+    const double theirs_f = measure::frequency(b.theirs.left, b.theirs.rate, 0.2, 0.9, f0);
+    const double ours_db = measure::level_db(b.ours.left, b.ours.rate, 0.2, 0.9);
+    const double theirs_db = measure::level_db(b.theirs.left, b.theirs.rate, 0.2, 0.9);
     std::printf("algorithm %d: ours %.3f Hz %.2f dB, libgme %.3f Hz %.2f dB\n", algorithm, ours_f,
                 ours_db, theirs_f, theirs_db);
-    EXPECT_NEAR(fm_test::cents(ours_f, theirs_f), 0.0, 1.0) << algorithm;
+    EXPECT_NEAR(measure::cents(ours_f, theirs_f), 0.0, 1.0) << algorithm;
     EXPECT_NEAR(ours_db, theirs_db, 1.0) << algorithm;
   }
 }
@@ -188,11 +188,11 @@ TEST(opn2_libgme, envelope_times) {
     const both b = render(s);
     double ours = 0, theirs = 0;
     if ((r.op.scale_attack & 0x1f) < 0x1f) {
-      ours = fm_test::time_to_rise(b.ours.left, b.ours.rate, 0, r.seconds - 0.1, 3);
-      theirs = fm_test::time_to_rise(b.theirs.left, b.theirs.rate, 0, r.seconds - 0.1, 3);
+      ours = measure::time_to_rise(b.ours.left, b.ours.rate, 0, r.seconds - 0.1, 3);
+      theirs = measure::time_to_rise(b.theirs.left, b.theirs.rate, 0, r.seconds - 0.1, 3);
     } else {
-      ours = fm_test::time_to_fall(b.ours.left, b.ours.rate, r.key_off, 30);
-      theirs = fm_test::time_to_fall(b.theirs.left, b.theirs.rate, r.key_off, 30);
+      ours = measure::time_to_fall(b.ours.left, b.ours.rate, r.key_off, 30);
+      theirs = measure::time_to_fall(b.theirs.left, b.theirs.rate, r.key_off, 30);
     }
     std::printf("%s: ours %.3f s, libgme %.3f s\n", r.what, ours, theirs);
     ASSERT_GT(ours, 0) << r.what;
@@ -202,9 +202,9 @@ TEST(opn2_libgme, envelope_times) {
 }
 
 // The loudest 5 ms of the first 50 ms.
-double peak(const fm_test::stereo& x) {
+double peak(const measure::stereo& x) {
   double high = 0, low = 0;
-  fm_test::level_range(x.left, x.rate, 0, 0.05, high, low);
+  measure::level_range(x.left, x.rate, 0, 0.05, high, low);
   return high;
 }
 
@@ -214,9 +214,9 @@ TEST(opn2_libgme, sustain_level_holds_the_decay) {
     v.ops[3].am_decay = 14;
     v.ops[3].level_release = static_cast<uint8_t>(level << 4 | 0x0f);
     const both b = tone(v, 1.5);
-    const double ours = fm_test::level_db(b.ours.left, b.ours.rate, 1.0, 1.4) - peak(b.ours);
+    const double ours = measure::level_db(b.ours.left, b.ours.rate, 1.0, 1.4) - peak(b.ours);
     const double theirs =
-        fm_test::level_db(b.theirs.left, b.theirs.rate, 1.0, 1.4) - peak(b.theirs);
+        measure::level_db(b.theirs.left, b.theirs.rate, 1.0, 1.4) - peak(b.theirs);
     std::printf("sustain level %u: ours %.2f dB, libgme %.2f dB\n", level, ours, theirs);
     EXPECT_NEAR(ours, -3.0 * level, 1.0);
     EXPECT_NEAR(ours, theirs, 1.0);
@@ -239,9 +239,9 @@ TEST(opn2_libgme, lfo_tremolo_depth_by_sensitivity) {
     s.wait(1.5);
     const both b = render(s);
     double high = 0, low = 0;
-    fm_test::level_range(b.ours.left, b.ours.rate, 0.2, 1.4, high, low);
+    measure::level_range(b.ours.left, b.ours.rate, 0.2, 1.4, high, low);
     const double ours = high - low;
-    fm_test::level_range(b.theirs.left, b.theirs.rate, 0.2, 1.4, high, low);
+    measure::level_range(b.theirs.left, b.theirs.rate, 0.2, 1.4, high, low);
     const double theirs = high - low;
     std::printf("tremolo sensitivity %d: ours %.2f dB, libgme %.2f dB\n", sensitivity, ours,
                 theirs);
@@ -251,10 +251,10 @@ TEST(opn2_libgme, lfo_tremolo_depth_by_sensitivity) {
 }
 
 // The vibrato's swing in cents, from the pitch of 20 ms stretches.
-double vibrato_swing(const fm_test::stereo& x, double f0) {
+double vibrato_swing(const measure::stereo& x, double f0) {
   double high = -1e9, low = 1e9;
   for (double t = 0.3; t < 1.4; t += 0.01) {
-    const double c = fm_test::cents(fm_test::frequency(x.left, x.rate, t, t + 0.02, f0), f0);
+    const double c = measure::cents(measure::frequency(x.left, x.rate, t, t + 0.02, f0), f0);
     high = std::max(high, c);
     low = std::min(low, c);
   }
@@ -296,12 +296,12 @@ TEST(opn2_libgme, channel_3_special_mode_gives_operators_their_own_pitch) {
   s.wait(1.0);
   const both b = render(s);
   const double f0 = nominal(0x310, 5);
-  const double ours = fm_test::frequency(b.ours.left, b.ours.rate, 0.2, 0.9, f0);
-  const double theirs = fm_test::frequency(b.theirs.left, b.theirs.rate, 0.2, 0.9, f0);
+  const double ours = measure::frequency(b.ours.left, b.ours.rate, 0.2, 0.9, f0);
+  const double theirs = measure::frequency(b.theirs.left, b.theirs.rate, 0.2, 0.9, f0);
   std::printf("channel 3 special: ours %.3f Hz, libgme %.3f Hz, nominal %.3f Hz\n", ours, theirs,
               f0);
-  EXPECT_NEAR(fm_test::cents(ours, f0), 0.0, 1.0);
-  EXPECT_NEAR(fm_test::cents(ours, theirs), 0.0, 1.0);
+  EXPECT_NEAR(measure::cents(ours, f0), 0.0, 1.0);
+  EXPECT_NEAR(measure::cents(ours, theirs), 0.0, 1.0);
 }
 
 TEST(opn2_libgme, left_and_right_enables) {
@@ -309,9 +309,9 @@ TEST(opn2_libgme, left_and_right_enables) {
     voice v = sine();
     v.pan = pan;
     const both b = tone(v, 0.5);
-    for (const fm_test::stereo* x : {&b.ours, &b.theirs}) {
-      const double left = fm_test::level_db(x->left, x->rate, 0.1, 0.4);
-      const double right = fm_test::level_db(x->right, x->rate, 0.1, 0.4);
+    for (const measure::stereo* x : {&b.ours, &b.theirs}) {
+      const double left = measure::level_db(x->left, x->rate, 0.1, 0.4);
+      const double right = measure::level_db(x->right, x->rate, 0.1, 0.4);
       if (pan == 0x80) {
         EXPECT_GT(left, right + 60);
       } else {
@@ -336,15 +336,15 @@ TEST(opn2_libgme, dac_square_wave) {
     }
     const both b = render(s);
     const double f0 = 44100.0 / 50;
-    const double ours_f = fm_test::frequency(b.ours.left, b.ours.rate, 0.1, 0.45, f0);
-    const double theirs_f = fm_test::frequency(b.theirs.left, b.theirs.rate, 0.1, 0.45, f0);
-    const double ours = fm_test::level_db(b.ours.left, b.ours.rate, 0.1, 0.45);
-    const double theirs = fm_test::level_db(b.theirs.left, b.theirs.rate, 0.1, 0.45);
+    const double ours_f = measure::frequency(b.ours.left, b.ours.rate, 0.1, 0.45, f0);
+    const double theirs_f = measure::frequency(b.theirs.left, b.theirs.rate, 0.1, 0.45, f0);
+    const double ours = measure::level_db(b.ours.left, b.ours.rate, 0.1, 0.45);
+    const double theirs = measure::level_db(b.theirs.left, b.theirs.rate, 0.1, 0.45);
     if (r.high == 0xff) reference_ours = ours, reference_theirs = theirs;
     std::printf("dac %02x/%02x: ours %.3f Hz %.2f dB, libgme %.3f Hz %.2f dB\n", r.high, r.low,
                 ours_f, ours, theirs_f, theirs);
-    EXPECT_NEAR(fm_test::cents(ours_f, f0), 0.0, 1.0);
-    EXPECT_NEAR(fm_test::cents(ours_f, theirs_f), 0.0, 1.0);
+    EXPECT_NEAR(measure::cents(ours_f, f0), 0.0, 1.0);
+    EXPECT_NEAR(measure::cents(ours_f, theirs_f), 0.0, 1.0);
     EXPECT_NEAR(ours - reference_ours, theirs - reference_theirs, 1.0);
   }
 }
@@ -356,7 +356,7 @@ TEST(opn2_libgme, ssg_eg_repeats_its_ramp) {
   const both b = tone(v, 1.5);
   // The repeating ramp is a saw of the level: its rate is the fundamental of
   // the squared signal's slow part, found from the 5 ms level curve.
-  auto period = [](const fm_test::stereo& x) {
+  auto period = [](const measure::stereo& x) {
     std::vector<double> curve;
     const auto w = static_cast<size_t>(x.rate * 0.001);
     for (size_t i = static_cast<size_t>(0.2 * x.rate); i + w < x.left.size(); i += w) {
@@ -368,7 +368,7 @@ TEST(opn2_libgme, ssg_eg_repeats_its_ramp) {
     for (double c : curve) mean += c;
     mean /= curve.size();
     for (double& c : curve) c -= mean;
-    return 1.0 / fm_test::frequency(curve, 1000.0, 0, curve.size() / 1000.0, 20.0);
+    return 1.0 / measure::frequency(curve, 1000.0, 0, curve.size() / 1000.0, 20.0);
   };
   const double ours = period(b.ours), theirs = period(b.theirs);
   std::printf("ssg-eg repeat: ours %.4f s, libgme %.4f s\n", ours, theirs);
