@@ -12,8 +12,7 @@ constexpr int am_shift[4] = {8, 3, 1, 0};
 
 // One operator's output for a 10-bit phase (already modulated) at an
 // attenuation of 0-0x3ff: a 14-bit signed value.
-int32_t operator_value(uint32_t phase_index, int32_t attenuation) {
-  const opn2_tables::tables& t = opn2_tables::get();
+int32_t operator_value(const opn2_tables::tables& t, uint32_t phase_index, int32_t attenuation) {
   const uint32_t index = phase_index & 0x3ff;
   uint32_t quarter = index & 0xff;
   if (index & 0x100) quarter ^= 0xff;
@@ -39,10 +38,9 @@ uint32_t opn2::phase_step(const fm_channel& channel, int op_index, int pm_step) 
   }
   int64_t scaled = static_cast<int64_t>(fnum) << 16;
   if (lfo_enabled_ && channel.pm_sensitivity != 0)
-    scaled +=
-        fnum * static_cast<int64_t>(opn2_tables::get().vibrato[channel.pm_sensitivity][pm_step]);
+    scaled += fnum * static_cast<int64_t>(tables_.vibrato[channel.pm_sensitivity][pm_step]);
   int64_t increment = (scaled << block) >> 17;
-  const int detune = opn2_tables::get().detune[op.detune & 3][key_code(channel, op_index)];
+  const int detune = tables_.detune[op.detune & 3][key_code(channel, op_index)];
   increment += (op.detune & 4) ? -detune : detune;
   const uint32_t base = static_cast<uint32_t>(increment) & 0x1ffff;
   const uint32_t step = op.multiple ? base * op.multiple : base >> 1;
@@ -65,7 +63,7 @@ int32_t opn2::channel_output(int index, int pm_step, int am_value) {
     attenuation[i] = std::min<int32_t>(a, 0x3ff);
   }
   auto run = [&](int i, int32_t modulation) {
-    return operator_value((ch.op[i].phase >> 10) + static_cast<uint32_t>(modulation),
+    return operator_value(tables_, (ch.op[i].phase >> 10) + static_cast<uint32_t>(modulation),
                           attenuation[i]);
   };
   const int32_t feedback =

@@ -30,6 +30,8 @@
 #include <array>
 #include <cstdint>
 
+#include "sound/opn2/tables.h"
+
 // What the chip needs of its owner.
 class opn2_interface {
  public:
@@ -121,6 +123,7 @@ class opn2 {
   int32_t channel_output(int index, int pm_step, int am_value);
 
   opn2_interface& owner_;
+  const opn2_tables::tables& tables_;
   std::array<fm_channel, 6> channels_;
   uint8_t address_[2] = {0, 0};
   uint8_t fnum_latch_ = 0;          // A4-A6, taken by the next A0-A2

@@ -9,7 +9,7 @@ constexpr int operator_of_slot[4] = {0, 2, 1, 3};
 
 }  // namespace
 
-opn2::opn2(opn2_interface& owner) : owner_(owner) {}
+opn2::opn2(opn2_interface& owner) : owner_(owner), tables_(opn2_tables::get()) {}
 
 void opn2::reset() {
   channels_ = {};
