@@ -62,6 +62,7 @@ uint8_t kxaudio::read8(uint32_t address) {
       latch_ = -1;
       make_current();
       m68k_set_irq_level(0);
+      save_context();
       ++bus_activity_;
       return value < 0 ? 0 : static_cast<uint8_t>(value);
     }

@@ -24,7 +24,11 @@
 //   chip after the CPU's slice, so a busy time has no clock to run out on.
 // - Output scale: each stereo sample is the sum of the six channels, each
 //   channel the 14-bit sum of its carriers (-8192..8191), unshifted and
-//   unfiltered. A full-scale sine carrier peaks at 8168.
+//   unfiltered (the DAC's 9-bit steps are not reproduced). A full-scale sine
+//   carrier peaks at 8168. With the sound board's FM gain of 0.3 one such
+//   channel mixes at about 2,450 and all six at about 14,700, beside about
+//   16,000 for one full-level 8-bit sample voice of a MultiPCM chip: the FM
+//   voices sit under the samples and all of them together stay in range.
 #pragma once
 
 #include <array>

@@ -352,27 +352,60 @@ TEST(opn2_libgme, dac_square_wave) {
 TEST(opn2_libgme, ssg_eg_repeats_its_ramp) {
   voice v = sine();
   v.ops[3].am_decay = 12;
+  v.ops[3].level_release = 0xff;
   v.ops[3].ssg = 0x08;
-  const both b = tone(v, 1.5);
-  // The repeating ramp is a saw of the level: its rate is the fundamental of
-  // the squared signal's slow part, found from the 5 ms level curve.
+  const both b = tone(v, 2.0);
+  // The repeating ramp is a saw of the level: each restart is a jump back to
+  // full level within a millisecond; the period is the mean time between.
   auto period = [](const measure::stereo& x) {
-    std::vector<double> curve;
     const auto w = static_cast<size_t>(x.rate * 0.001);
-    for (size_t i = static_cast<size_t>(0.2 * x.rate); i + w < x.left.size(); i += w) {
+    std::vector<double> jumps;
+    double previous = 0;
+    for (size_t i = static_cast<size_t>(0.05 * x.rate); i + w < x.left.size(); i += w) {
       double s = 0;
       for (size_t j = i; j < i + w; ++j) s += x.left[j] * x.left[j];
-      curve.push_back(std::sqrt(s / w));
+      const double db = 10 * std::log10(s / w + 1e-30);
+      if (db > previous + 20) jumps.push_back(static_cast<double>(i) / x.rate);
+      previous = db;
     }
-    double mean = 0;
-    for (double c : curve) mean += c;
-    mean /= curve.size();
-    for (double& c : curve) c -= mean;
-    return 1.0 / measure::frequency(curve, 1000.0, 0, curve.size() / 1000.0, 20.0);
+    return jumps.size() < 2 ? 0.0 : (jumps.back() - jumps.front()) / (jumps.size() - 1);
   };
   const double ours = period(b.ours), theirs = period(b.theirs);
   std::printf("ssg-eg repeat: ours %.4f s, libgme %.4f s\n", ours, theirs);
+  ASSERT_GT(ours, 0.0);
+  ASSERT_GT(theirs, 0.0);
   EXPECT_NEAR(ours / theirs, 1.0, 0.1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(opn2_libgme, ssg_eg_hold_patterns_end_loud_or_silent) {
+  const both full = tone(sine(), 1.0);
+  const double ours_full = measure::level_db(full.ours.left, full.ours.rate, 0.7, 0.95);
+  const double theirs_full = measure::level_db(full.theirs.left, full.theirs.rate, 0.7, 0.95);
+  struct row {
+    uint8_t ssg;
+    bool loud;
+  };
+  for (const row r : {row{0x09, false}, row{0x0b, true}, row{0x0d, true}, row{0x0f, false}}) {
+    voice v = sine();
+    v.ops[3].am_decay = 12;
+    v.ops[3].level_release = 0xff;
+    v.ops[3].ssg = r.ssg;
+    const both b = tone(v, 1.0);
+    const double ours = measure::level_db(b.ours.left, b.ours.rate, 0.7, 0.95) - ours_full;
+    const double theirs = measure::level_db(b.theirs.left, b.theirs.rate, 0.7, 0.95) - theirs_full;
+    std::printf("ssg-eg %x held: ours %.2f dB, libgme %.2f dB\n", r.ssg, ours, theirs);
+    if (r.loud) {
+      EXPECT_NEAR(ours, 0.0, 1.0) << std::hex << int(r.ssg);
+      EXPECT_NEAR(ours, theirs, 1.0) << std::hex << int(r.ssg);
+    } else {
+      EXPECT_LT(ours, -60.0) << std::hex << int(r.ssg);
+      EXPECT_LT(theirs, -60.0) << std::hex << int(r.ssg);
+    }
+  }
 }
 
 }  // namespace
