@@ -250,6 +250,45 @@ TEST(opn2_libgme, lfo_tremolo_depth_by_sensitivity) {
   }
 }
 
+// The LFO's rate, from the tremolo in the level of 1 ms windows.
+double tremolo_rate(const measure::stereo& x, double guess) {
+  std::vector<double> curve;
+  const auto w = static_cast<size_t>(x.rate * 0.001);
+  for (size_t i = static_cast<size_t>(x.rate * 0.1); i + w < x.left.size(); i += w) {
+    double s = 0;
+    for (size_t j = i; j < i + w; ++j) s += x.left[j] * x.left[j];
+    curve.push_back(std::sqrt(s / static_cast<double>(w)));
+  }
+  double mean = 0;
+  for (double c : curve) mean += c;
+  mean /= static_cast<double>(curve.size());
+  for (double& c : curve) c -= mean;
+  const double curve_rate = x.rate / static_cast<double>(w);
+  return measure::frequency(curve, curve_rate, 0, curve.size() / curve_rate, guess);
+}
+
+TEST(opn2_libgme, lfo_rates) {
+  for (int rate = 0; rate < 8; ++rate) {
+    voice v = sine();
+    v.fnum = 1200;
+    v.block = 6;
+    v.ops[3].am_decay = 0x80;
+    v.pan = 0xf0;
+    fm_stream s = start();
+    s.write(0, 0x22, static_cast<uint8_t>(0x08 | rate));
+    load(s, 0, v);
+    s.key(0, 15);
+    s.wait(1.5);
+    const both b = render(s);
+    const double guess = fm_test::fm_rate / (opn2_tables::lfo_divider[rate] * 128.0);
+    const double ours = tremolo_rate(b.ours, guess);
+    const double theirs = tremolo_rate(b.theirs, guess);
+    std::printf("lfo rate %d: ours %.3f Hz, libgme %.3f Hz\n", rate, ours, theirs);
+    EXPECT_NEAR(ours / theirs, 1.0, 0.01) << rate;
+    EXPECT_NEAR(ours / guess, 1.0, 0.01) << rate;
+  }
+}
+
 // The vibrato's swing in cents, from the pitch of 20 ms stretches.
 double vibrato_swing(const measure::stereo& x, double f0) {
   double high = -1e9, low = 1e9;
