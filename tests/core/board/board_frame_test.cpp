@@ -396,9 +396,11 @@ TEST_F(board_frame, synthetic_game_counts_frames_timer_and_serial_bytes_in_its_h
   // Timer 0 every 4 x 2048 cycles over 20 frames of 424 x 656 cycles.
   const uint32_t expiries = frames * 424 * 656 / 8192;
   EXPECT_NEAR(work_word(board, synthetic_game::timer_count_address), expiries, 1.0);
-  // Every frame count went over the serial link.
-  EXPECT_GE(board.sound_board->command_queue.size(), static_cast<size_t>(frames - 1));
-  EXPECT_EQ(board.sound_board->command_queue.front(), 1);
+  // Every frame count went over the serial link. The sound board latched
+  // the first; with no sound program nothing reads it, so the rest wait.
+  EXPECT_EQ(board.sound_board->latch(), 1);
+  EXPECT_GE(board.sound_board->command_queue.size(), static_cast<size_t>(frames - 2));
+  EXPECT_EQ(board.sound_board->command_queue.front(), 2);
 
   board.sound_board->reply_queue.push_back(0x5c);
   board.run_frame();
