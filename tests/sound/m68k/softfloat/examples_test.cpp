@@ -1,0 +1,228 @@
+// The worked cases of the software floating point: one row per case with the
+// rounding mode, the rounding precision, the expected bits and flags.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sound/m68k/softfloat/softfloat.h"
+
+namespace {
+
+constexpr uint8_t rn = sf_round_nearest_even, rz = sf_round_to_zero, rm = sf_round_down,
+                  rp = sf_round_up;
+
+// A result as two words: extended (sign_exponent, significand), quad (upper,
+// lower), or (0, value) for single, double, integers and booleans.
+struct words {
+  uint64_t high, low;
+  bool operator==(const words&) const = default;
+};
+words of(sf_extended x) {
+  return {x.sign_exponent, x.significand};
+}
+words of(uint64_t x) {
+  return {0, x};
+}
+
+struct example {
+  const char* what;
+  uint8_t mode;
+  uint8_t precision;
+  std::function<words(sf_state&)> run;
+  words expected;
+  uint8_t flags;
+};
+
+constexpr sf_extended one = {0x3FFF, 0x8000000000000000};
+constexpr sf_extended two = {0x4000, 0x8000000000000000};
+constexpr sf_extended max_ext = {0x7FFE, 0xFFFFFFFFFFFFFFFF};
+constexpr sf_extended inf_ext = {0x7FFF, 0x8000000000000000};
+constexpr sf_extended zero_ext = {0, 0};
+constexpr sf_extended minus_zero_ext = {0x8000, 0};
+constexpr sf_extended default_nan_ext = {0xFFFF, 0xFFFFFFFFFFFFFFFF};
+constexpr sf_extended quiet_nan_ext = {0x7FFF, 0xC000000000001234};
+constexpr sf_extended signalling_nan_ext = {0x7FFF, 0x8000000000005678};
+constexpr sf_extended two_and_half = {0x4000, 0xA000000000000000};
+
+sf_extended ext_int(int64_t v) {
+  sf_state s;
+  return sf_int64_to_extended(s, v);
+}
+
+std::vector<example> extended_examples() {
+  const sf_extended tiny_64 = {0x3FBF, 0x8000000000000000};  // 2^-64
+  return {
+      {"1 + 2^-64, nearest", rn, 80, [=](sf_state& s) { return of(sf_extended_add(s, one, tiny_64)); },
+       of(one), 0x20},
+      {"1 + 2^-64, up", rp, 80, [=](sf_state& s) { return of(sf_extended_add(s, one, tiny_64)); },
+       {0x3FFF, 0x8000000000000001}, 0x20},
+      {"1 + 2^-64 at 53 bits, nearest", rn, 64,
+       [=](sf_state& s) { return of(sf_extended_add(s, one, tiny_64)); }, of(one), 0x20},
+      {"1 + 2^-64 at 53 bits, up", rp, 64,
+       [=](sf_state& s) { return of(sf_extended_add(s, one, tiny_64)); }, {0x3FFF, 0x8000000000000800},
+       0x20},
+      {"1 + 2^-64 at 24 bits, up", rp, 32,
+       [=](sf_state& s) { return of(sf_extended_add(s, one, tiny_64)); }, {0x3FFF, 0x8000010000000000},
+       0x20},
+      {"largest + largest, nearest", rn, 80,
+       [](sf_state& s) { return of(sf_extended_add(s, max_ext, max_ext)); }, of(inf_ext), 0x28},
+      {"largest + largest, toward zero", rz, 80,
+       [](sf_state& s) { return of(sf_extended_add(s, max_ext, max_ext)); }, of(max_ext), 0x28},
+      {"x - x, nearest", rn, 80, [](sf_state& s) { return of(sf_extended_sub(s, two_and_half, two_and_half)); },
+       of(zero_ext), 0},
+      {"x - x, toward zero", rz, 80,
+       [](sf_state& s) { return of(sf_extended_sub(s, two_and_half, two_and_half)); }, of(zero_ext), 0},
+      {"x - x, up", rp, 80, [](sf_state& s) { return of(sf_extended_sub(s, two_and_half, two_and_half)); },
+       of(zero_ext), 0},
+      {"x - x, down", rm, 80,
+       [](sf_state& s) { return of(sf_extended_sub(s, two_and_half, two_and_half)); },
+       of(minus_zero_ext), 0},
+      {"-0 + -0, nearest", rn, 80,
+       [](sf_state& s) { return of(sf_extended_add(s, minus_zero_ext, minus_zero_ext)); },
+       of(minus_zero_ext), 0},
+      {"-0 + -0, up", rp, 80,
+       [](sf_state& s) { return of(sf_extended_add(s, minus_zero_ext, minus_zero_ext)); },
+       of(minus_zero_ext), 0},
+      {"product rounding up to the smallest normal", rn, 80,
+       [](sf_state& s) {
+         return of(sf_extended_mul(s, {0x3FFE, 0xFFFFFFFF80000000}, {0x0001, 0x8000000040000000}));
+       },
+       {0x0001, 0x8000000000000000}, 0x20},
+      {"exact denormal product", rn, 80,
+       [](sf_state& s) {
+         return of(sf_extended_mul(s, {0x3FFE, 0x8000000000000000}, {0x0001, 0x8000000000000000}));
+       },
+       {0x0000, 0x4000000000000000}, 0},
+      {"inf - inf", rn, 80, [](sf_state& s) { return of(sf_extended_sub(s, inf_ext, inf_ext)); },
+       of(default_nan_ext), 0x01},
+      {"0 * inf", rn, 80, [](sf_state& s) { return of(sf_extended_mul(s, zero_ext, inf_ext)); },
+       of(default_nan_ext), 0x01},
+      {"0 / 0", rn, 80, [](sf_state& s) { return of(sf_extended_div(s, zero_ext, zero_ext)); },
+       of(default_nan_ext), 0x01},
+      {"inf / inf", rn, 80, [](sf_state& s) { return of(sf_extended_div(s, inf_ext, inf_ext)); },
+       of(default_nan_ext), 0x01},
+      {"1 / -0", rn, 80, [](sf_state& s) { return of(sf_extended_div(s, one, minus_zero_ext)); },
+       {0xFFFF, 0x8000000000000000}, 0x04},
+      {"quiet NaN and signalling NaN", rn, 80,
+       [](sf_state& s) { return of(sf_extended_add(s, quiet_nan_ext, signalling_nan_ext)); },
+       of(quiet_nan_ext), 0x01},
+      {"signalling NaN and quiet NaN", rn, 80,
+       [](sf_state& s) { return of(sf_extended_mul(s, signalling_nan_ext, quiet_nan_ext)); },
+       of(quiet_nan_ext), 0x01},
+      {"signalling NaN and a number", rn, 80,
+       [](sf_state& s) { return of(sf_extended_div(s, signalling_nan_ext, two)); },
+       {0x7FFF, 0xC000000000005678}, 0x01},
+      {"5 rem 2", rn, 80, [](sf_state& s) { return of(sf_extended_rem(s, ext_int(5), two)); }, of(one), 0},
+      {"7 rem 2 (tie to even quotient)", rn, 80,
+       [](sf_state& s) { return of(sf_extended_rem(s, ext_int(7), two)); }, of(ext_int(-1)), 0},
+      {"-4 rem 2", rn, 80, [](sf_state& s) { return of(sf_extended_rem(s, ext_int(-4), two)); },
+       of(minus_zero_ext), 0},
+      {"3 rem inf", rn, 80, [](sf_state& s) { return of(sf_extended_rem(s, ext_int(3), inf_ext)); },
+       of(ext_int(3)), 0},
+      {"inf rem 2", rn, 80, [](sf_state& s) { return of(sf_extended_rem(s, inf_ext, two)); },
+       of(default_nan_ext), 0x01},
+      {"3 rem 0", rn, 80, [](sf_state& s) { return of(sf_extended_rem(s, ext_int(3), zero_ext)); },
+       of(default_nan_ext), 0x01},
+      {"int32 of 2.5, nearest", rn, 80,
+       [](sf_state& s) { return of(uint64_t(sf_extended_to_int32(s, two_and_half))); }, {0, 2}, 0x20},
+      {"int32 of 2.5, toward zero", rz, 80,
+       [](sf_state& s) { return of(uint64_t(sf_extended_to_int32(s, two_and_half))); }, {0, 2}, 0x20},
+      {"int32 of 2.5, down", rm, 80,
+       [](sf_state& s) { return of(uint64_t(sf_extended_to_int32(s, two_and_half))); }, {0, 2}, 0x20},
+      {"int32 of 2.5, up", rp, 80,
+       [](sf_state& s) { return of(uint64_t(sf_extended_to_int32(s, two_and_half))); }, {0, 3}, 0x20},
+      {"int32 of 2147483647.5", rn, 80,
+       [](sf_state& s) {
+         return of(uint64_t(uint32_t(sf_extended_to_int32(s, {0x401D, 0xFFFFFFFF00000000}))));
+       },
+       {0, 0x7FFFFFFF}, 0x01},
+      {"int32 of a NaN", rn, 80,
+       [](sf_state& s) { return of(uint64_t(uint32_t(sf_extended_to_int32(s, default_nan_ext)))); },
+       {0, 0x7FFFFFFF}, 0x01},
+      {"int32 of -inf", rn, 80,
+       [](sf_state& s) {
+         return of(uint64_t(uint32_t(sf_extended_to_int32(s, {0xFFFF, 0x8000000000000000}))));
+       },
+       {0, 0x80000000}, 0x01},
+      {"int32 toward zero of -2147483648.5", rn, 80,
+       [](sf_state& s) {
+         return of(uint64_t(uint32_t(sf_extended_to_int32_trunc(s, {0xC01E, 0x8000000080000000}))));
+       },
+       {0, 0x80000000}, 0x20},
+      {"int32 toward zero of -2147483649", rn, 80,
+       [](sf_state& s) {
+         return of(uint64_t(uint32_t(sf_extended_to_int32_trunc(s, {0xC01E, 0x8000000100000000}))));
+       },
+       {0, 0x80000000}, 0x01},
+      {"extended of int32 0x80000000", rn, 80,
+       [](sf_state& s) { return of(sf_int32_to_extended(s, INT32_MIN)); }, {0xC01E, 0x8000000000000000},
+       0},
+      {"extended of int32 0", rn, 80, [](sf_state& s) { return of(sf_int32_to_extended(s, 0)); },
+       {0, 0}, 0},
+      {"extended of the most negative int64", rn, 80,
+       [](sf_state& s) { return of(sf_int64_to_extended(s, INT64_MIN)); }, {0xC03E, 0x8000000000000000},
+       0},
+      {"extended of a signalling single NaN", rn, 80,
+       [](sf_state& s) { return of(sf_single_to_extended(s, 0x7F800001)); }, {0x7FFF, 0xC000010000000000},
+       0x01},
+      {"extended of the smallest single subnormal", rn, 80,
+       [](sf_state& s) { return of(sf_single_to_extended(s, 0x00000001)); },
+       {0x3F6A, 0x8000000000000000}, 0},
+      {"single of a NaN with a payload below its fraction", rn, 80,
+       [](sf_state& s) { return of(uint64_t(sf_extended_to_single(s, {0x7FFF, 0xC000000000000001}))); },
+       {0, 0x7FC00000}, 0},
+      {"integral of -0.3, down", rm, 80,
+       [](sf_state& s) { return of(sf_extended_round_integral(s, {0xBFFD, 0x999999999999999A})); },
+       {0xBFFF, 0x8000000000000000}, 0x20},
+      {"integral of 0.5, nearest", rn, 80,
+       [](sf_state& s) { return of(sf_extended_round_integral(s, {0x3FFE, 0x8000000000000000})); },
+       {0, 0}, 0x20},
+      {"integral of 1.5, nearest", rn, 80,
+       [](sf_state& s) { return of(sf_extended_round_integral(s, {0x3FFF, 0xC000000000000000})); },
+       of(two), 0x20},
+      {"quiet equal with a quiet NaN", rn, 80,
+       [](sf_state& s) { return of(uint64_t(sf_extended_equal(s, quiet_nan_ext, one))); }, {0, 0}, 0},
+      {"quiet less with a quiet NaN", rn, 80,
+       [](sf_state& s) { return of(uint64_t(sf_extended_less_quiet(s, one, quiet_nan_ext))); }, {0, 0},
+       0},
+      {"signalling less-equal with a quiet NaN", rn, 80,
+       [](sf_state& s) { return of(uint64_t(sf_extended_less_equal(s, quiet_nan_ext, one))); }, {0, 0},
+       0x01},
+      {"signalling equal with a quiet NaN", rn, 80,
+       [](sf_state& s) { return of(uint64_t(sf_extended_equal_signalling(s, one, quiet_nan_ext))); },
+       {0, 0}, 0x01},
+      {"+0 equals -0", rn, 80,
+       [](sf_state& s) { return of(uint64_t(sf_extended_equal(s, zero_ext, minus_zero_ext))); },
+       {0, 1}, 0},
+  };
+}
+
+void run_examples(const std::vector<example>& examples) {
+  for (const example& e : examples) {
+    sf_state state;
+    state.sf_rounding_mode = e.mode;
+    state.sf_extended_precision = e.precision;
+    words got = e.run(state);
+    EXPECT_EQ(got.high, e.expected.high) << e.what;
+    EXPECT_EQ(got.low, e.expected.low) << e.what;
+    EXPECT_EQ(state.sf_exception_flags, e.flags) << e.what;
+  }
+}
+
+TEST(SoftfloatExamples, Extended) {
+  run_examples(extended_examples());
+}
+
+// Flags accumulate: an operation never clears what an earlier one set.
+TEST(SoftfloatExamples, FlagsAreSticky) {
+  sf_state state;
+  sf_extended_div(state, one, zero_ext);
+  sf_extended_add(state, one, {0x3FBF, 0x8000000000000000});
+  sf_extended_add(state, one, one);
+  EXPECT_EQ(state.sf_exception_flags, 0x24);
+}
+
+}  // namespace
