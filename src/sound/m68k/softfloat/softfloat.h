@@ -14,6 +14,7 @@
 //   formats.h          internal: encoding and decoding of the four formats
 //   operations.h       internal: the arithmetic shared by all formats
 //   extended.cpp       extended operations and conversions to and from extended
+//   single_double.cpp  single and double operations and their conversions
 #pragma once
 
 #include <cstdint>
@@ -93,3 +94,51 @@ bool sf_extended_less_equal_quiet(sf_state& state, sf_extended a, sf_extended b)
 bool sf_extended_less_quiet(sf_state& state, sf_extended a, sf_extended b);
 bool sf_extended_is_nan(sf_extended a);
 bool sf_extended_is_signalling_nan(sf_extended a);
+
+// --- single_double.cpp: single operations (bit patterns in uint32_t) ----------
+uint32_t sf_single_add(sf_state& state, uint32_t a, uint32_t b);
+uint32_t sf_single_sub(sf_state& state, uint32_t a, uint32_t b);
+uint32_t sf_single_mul(sf_state& state, uint32_t a, uint32_t b);
+uint32_t sf_single_div(sf_state& state, uint32_t a, uint32_t b);
+uint32_t sf_single_rem(sf_state& state, uint32_t a, uint32_t b);
+uint32_t sf_single_sqrt(sf_state& state, uint32_t a);
+uint32_t sf_single_round_integral(sf_state& state, uint32_t a);
+bool sf_single_equal(sf_state& state, uint32_t a, uint32_t b);
+bool sf_single_less_equal(sf_state& state, uint32_t a, uint32_t b);
+bool sf_single_less(sf_state& state, uint32_t a, uint32_t b);
+bool sf_single_equal_signalling(sf_state& state, uint32_t a, uint32_t b);
+bool sf_single_less_equal_quiet(sf_state& state, uint32_t a, uint32_t b);
+bool sf_single_less_quiet(sf_state& state, uint32_t a, uint32_t b);
+bool sf_single_is_nan(uint32_t a);
+bool sf_single_is_signalling_nan(uint32_t a);
+int32_t sf_single_to_int32(sf_state& state, uint32_t a);
+int32_t sf_single_to_int32_trunc(sf_state& state, uint32_t a);
+int64_t sf_single_to_int64(sf_state& state, uint32_t a);
+int64_t sf_single_to_int64_trunc(sf_state& state, uint32_t a);
+uint32_t sf_int32_to_single(sf_state& state, int32_t a);
+uint32_t sf_int64_to_single(sf_state& state, int64_t a);
+uint64_t sf_single_to_double(sf_state& state, uint32_t a);  // exact
+
+// --- single_double.cpp: double operations (bit patterns in uint64_t) ----------
+uint64_t sf_double_add(sf_state& state, uint64_t a, uint64_t b);
+uint64_t sf_double_sub(sf_state& state, uint64_t a, uint64_t b);
+uint64_t sf_double_mul(sf_state& state, uint64_t a, uint64_t b);
+uint64_t sf_double_div(sf_state& state, uint64_t a, uint64_t b);
+uint64_t sf_double_rem(sf_state& state, uint64_t a, uint64_t b);
+uint64_t sf_double_sqrt(sf_state& state, uint64_t a);
+uint64_t sf_double_round_integral(sf_state& state, uint64_t a);
+bool sf_double_equal(sf_state& state, uint64_t a, uint64_t b);
+bool sf_double_less_equal(sf_state& state, uint64_t a, uint64_t b);
+bool sf_double_less(sf_state& state, uint64_t a, uint64_t b);
+bool sf_double_equal_signalling(sf_state& state, uint64_t a, uint64_t b);
+bool sf_double_less_equal_quiet(sf_state& state, uint64_t a, uint64_t b);
+bool sf_double_less_quiet(sf_state& state, uint64_t a, uint64_t b);
+bool sf_double_is_nan(uint64_t a);
+bool sf_double_is_signalling_nan(uint64_t a);
+int32_t sf_double_to_int32(sf_state& state, uint64_t a);
+int32_t sf_double_to_int32_trunc(sf_state& state, uint64_t a);
+int64_t sf_double_to_int64(sf_state& state, uint64_t a);
+int64_t sf_double_to_int64_trunc(sf_state& state, uint64_t a);
+uint64_t sf_int32_to_double(sf_state& state, int32_t a);  // exact
+uint64_t sf_int64_to_double(sf_state& state, int64_t a);
+uint32_t sf_double_to_single(sf_state& state, uint64_t a);
