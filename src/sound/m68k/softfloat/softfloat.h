@@ -15,6 +15,7 @@
 //   operations.h       internal: the arithmetic shared by all formats
 //   extended.cpp       extended operations and conversions to and from extended
 //   single_double.cpp  single and double operations and their conversions
+//   quad.cpp           quad operations and their conversions
 #pragma once
 
 #include <cstdint>
@@ -142,3 +143,30 @@ int64_t sf_double_to_int64_trunc(sf_state& state, uint64_t a);
 uint64_t sf_int32_to_double(sf_state& state, int32_t a);  // exact
 uint64_t sf_int64_to_double(sf_state& state, int64_t a);
 uint32_t sf_double_to_single(sf_state& state, uint64_t a);
+
+// --- quad.cpp: quad operations -------------------------------------------------
+sf_quad sf_quad_add(sf_state& state, const sf_quad& a, const sf_quad& b);
+sf_quad sf_quad_sub(sf_state& state, const sf_quad& a, const sf_quad& b);
+sf_quad sf_quad_mul(sf_state& state, const sf_quad& a, const sf_quad& b);
+sf_quad sf_quad_div(sf_state& state, const sf_quad& a, const sf_quad& b);
+sf_quad sf_quad_rem(sf_state& state, const sf_quad& a, const sf_quad& b);
+sf_quad sf_quad_sqrt(sf_state& state, const sf_quad& a);
+sf_quad sf_quad_round_integral(sf_state& state, const sf_quad& a);
+bool sf_quad_equal(sf_state& state, const sf_quad& a, const sf_quad& b);
+bool sf_quad_less_equal(sf_state& state, const sf_quad& a, const sf_quad& b);
+bool sf_quad_less(sf_state& state, const sf_quad& a, const sf_quad& b);
+bool sf_quad_equal_signalling(sf_state& state, const sf_quad& a, const sf_quad& b);
+bool sf_quad_less_equal_quiet(sf_state& state, const sf_quad& a, const sf_quad& b);
+bool sf_quad_less_quiet(sf_state& state, const sf_quad& a, const sf_quad& b);
+bool sf_quad_is_nan(const sf_quad& a);
+bool sf_quad_is_signalling_nan(const sf_quad& a);
+int32_t sf_quad_to_int32(sf_state& state, const sf_quad& a);
+int32_t sf_quad_to_int32_trunc(sf_state& state, const sf_quad& a);
+int64_t sf_quad_to_int64(sf_state& state, const sf_quad& a);
+int64_t sf_quad_to_int64_trunc(sf_state& state, const sf_quad& a);
+uint32_t sf_quad_to_single(sf_state& state, const sf_quad& a);
+uint64_t sf_quad_to_double(sf_state& state, const sf_quad& a);
+sf_quad sf_int32_to_quad(sf_state& state, int32_t a);    // exact
+sf_quad sf_int64_to_quad(sf_state& state, int64_t a);    // exact
+sf_quad sf_single_to_quad(sf_state& state, uint32_t a);  // exact
+sf_quad sf_double_to_quad(sf_state& state, uint64_t a);  // exact

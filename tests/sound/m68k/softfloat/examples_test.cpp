@@ -23,6 +23,9 @@ struct words {
 words of(sf_extended x) {
   return {x.sign_exponent, x.significand};
 }
+words of(sf_quad x) {
+  return {x.upper, x.lower};
+}
 words of(uint64_t x) {
   return {0, x};
 }
@@ -46,6 +49,13 @@ constexpr sf_extended default_nan_ext = {0xFFFF, 0xFFFFFFFFFFFFFFFF};
 constexpr sf_extended quiet_nan_ext = {0x7FFF, 0xC000000000001234};
 constexpr sf_extended signalling_nan_ext = {0x7FFF, 0x8000000000005678};
 constexpr sf_extended two_and_half = {0x4000, 0xA000000000000000};
+constexpr sf_quad one_quad = {0x3FFF000000000000, 0};
+constexpr sf_quad two_quad = {0x4000000000000000, 0};
+constexpr sf_quad seven_quad = {0x4001C00000000000, 0};
+constexpr sf_quad inf_quad = {0x7FFF000000000000, 0};
+constexpr sf_quad max_quad = {0x7FFEFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
+constexpr sf_quad default_nan_quad = {~uint64_t{0}, ~uint64_t{0}};
+constexpr sf_quad two_and_half_quad = {0x4000400000000000, 0};
 
 sf_extended ext_int(int64_t v) {
   sf_state s;
@@ -472,6 +482,112 @@ std::vector<example> single_double_examples() {
   };
 }
 
+std::vector<example> quad_examples() {
+  const sf_quad minus_2_63_half = {0xC03E000000000000, 0x0001000000000000};  // -2^63 - 0.5
+  const sf_quad minus_2_63_one = {0xC03E000000000000, 0x0002000000000000};   // -2^63 - 1
+  const sf_quad minus_2_31_half = {0xC01E000000010000, 0};                   // -2^31 - 0.5
+  const sf_quad one_plus_2_70 = {0x3FFF000000000000, 0x0000040000000000};    // 1 + 2^-70
+  return {
+      {"quad inf - inf", rn, 80, [](sf_state& s) { return of(sf_quad_sub(s, inf_quad, inf_quad)); },
+       of(default_nan_quad), 0x01},
+      {"quad 0 * inf", rn, 80,
+       [](sf_state& s) {
+         return of(sf_quad_mul(s, sf_quad{0, 0}, inf_quad));
+       },
+       of(default_nan_quad), 0x01},
+      {"quad 1 / +0", rn, 80,
+       [](sf_state& s) {
+         return of(sf_quad_div(s, one_quad, sf_quad{0, 0}));
+       },
+       of(inf_quad), 0x04},
+      {"quad largest + largest, nearest", rn, 80,
+       [](sf_state& s) { return of(sf_quad_add(s, max_quad, max_quad)); }, of(inf_quad), 0x28},
+      {"quad largest + largest, toward zero", rz, 80,
+       [](sf_state& s) { return of(sf_quad_add(s, max_quad, max_quad)); }, of(max_quad), 0x28},
+      {"quad 7 rem 2",
+       rn,
+       80,
+       [](sf_state& s) { return of(sf_quad_rem(s, seven_quad, two_quad)); },
+       {0xBFFF000000000000, 0},
+       0},
+      {"quad sqrt 2",
+       rn,
+       80,
+       [](sf_state& s) { return of(sf_quad_sqrt(s, two_quad)); },
+       {0x3FFF6A09E667F3BC, 0xC908B2FB1366EA95},
+       0x20},
+      {"quad integral of 2.5, nearest", rn, 80,
+       [](sf_state& s) { return of(sf_quad_round_integral(s, two_and_half_quad)); }, of(two_quad),
+       0x20},
+      {"quad integral of 2.5, up",
+       rp,
+       80,
+       [](sf_state& s) { return of(sf_quad_round_integral(s, two_and_half_quad)); },
+       {0x4000800000000000, 0},
+       0x20},
+      {"int64 toward zero of -2^63 - 0.5",
+       rn,
+       80,
+       [=](sf_state& s) { return of(uint64_t(sf_quad_to_int64_trunc(s, minus_2_63_half))); },
+       {0, 0x8000000000000000},
+       0x20},
+      {"int64 toward zero of -2^63 - 1",
+       rn,
+       80,
+       [=](sf_state& s) { return of(uint64_t(sf_quad_to_int64_trunc(s, minus_2_63_one))); },
+       {0, 0x8000000000000000},
+       0x01},
+      {"int32 toward zero of -2^31 - 0.5",
+       rn,
+       80,
+       [=](sf_state& s) {
+         return of(uint64_t(uint32_t(sf_quad_to_int32_trunc(s, minus_2_31_half))));
+       },
+       {0, 0x80000000},
+       0x20},
+      {"quad of int32 0x7FFFFFFF",
+       rn,
+       80,
+       [](sf_state& s) { return of(sf_int32_to_quad(s, INT32_MAX)); },
+       {0x401DFFFFFFFC0000, 0},
+       0},
+      {"quad of the most negative int32",
+       rn,
+       80,
+       [](sf_state& s) { return of(sf_int32_to_quad(s, INT32_MIN)); },
+       {0xC01E000000000000, 0},
+       0},
+      {"quad of the most negative int64",
+       rn,
+       80,
+       [](sf_state& s) { return of(sf_int64_to_quad(s, INT64_MIN)); },
+       {0xC03E000000000000, 0},
+       0},
+      {"quad of a signalling single NaN",
+       rn,
+       80,
+       [](sf_state& s) { return of(sf_single_to_quad(s, 0x7F800001)); },
+       {0x7FFF800002000000, 0},
+       0x01},
+      {"double of a signalling quad NaN",
+       rn,
+       80,
+       [](sf_state& s) {
+         return of(sf_quad_to_double(s, sf_quad{0x7FFF000000000000, 1}));
+       },
+       {0, 0x7FF8000000000000},
+       0x01},
+      {"extended of 1 + 2^-70, nearest", rn, 32,
+       [=](sf_state& s) { return of(sf_quad_to_extended(s, one_plus_2_70)); }, of(one), 0x20},
+      {"extended of 1 + 2^-70, up",
+       rp,
+       32,
+       [=](sf_state& s) { return of(sf_quad_to_extended(s, one_plus_2_70)); },
+       {0x3FFF, 0x8000000000000001},
+       0x20},
+  };
+}
+
 void run_examples(const std::vector<example>& examples) {
   for (const example& e : examples) {
     sf_state state;
@@ -490,6 +606,10 @@ TEST(SoftfloatExamples, Extended) {
 
 TEST(SoftfloatExamples, SingleAndDouble) {
   run_examples(single_double_examples());
+}
+
+TEST(SoftfloatExamples, Quad) {
+  run_examples(quad_examples());
 }
 
 // Flags accumulate: an operation never clears what an earlier one set.
