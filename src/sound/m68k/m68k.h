@@ -27,6 +27,7 @@
 //   bit_field.cpp       BFTST, BFEXTU, BFCHG, BFEXTS, BFCLR, BFFFO, BFSET, BFINS
 //   compare_swap.cpp    CAS, CAS2, CHK2, CMP2, CALLM, RTM, MOVE16
 //   mmu.cpp             address translation
+//   softfloat/          the FPU's software floating point, a library of its own (softfloat.h)
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 // the format's own except for extended at a reduced rounding precision.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -190,21 +191,66 @@ inline typename F::bits div(sf_state& state, const typename F::bits& a, const ty
   return pack_rounded<F>(sign, round_to_shape(state, sign, exponent, quotient, s), s);
 }
 
-template <typename F>
-inline typename F::bits sqrt(sf_state& state, const typename F::bits& a, shape s) {
-  unpacked ua = F::unpack(a);
-  if (ua.type == kind::nan) return quiet_nan_operand<F>(state, a);
-  if (ua.type == kind::zero) return F::zero(ua.sign);
-  if (ua.sign) return invalid_result<F>(state);
-  if (ua.type == kind::infinity) return F::infinity(false);
-  // Digit-by-digit root of the significand, taken as a number with two
-  // integer bits so that the exponent left over is even.
-  u128 radicand = (ua.exponent & 1) != 0 ? ua.sig : ua.sig >> 1;
-  const int32_t steps = s.precision + 2;
+// Estimates of the square root of the top byte of a 64-bit radicand (64 to
+// 255), scaled to 32 bits and rounded up so that Newton's method falls onto
+// the root from above.
+constexpr uint64_t exact_root(uint64_t x) {
+  uint64_t root = 0;
+  for (uint64_t bit = uint64_t{1} << 62; bit != 0; bit >>= 2) {
+    if (x >= root + bit) {
+      x -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+  }
+  return root;
+}
+constexpr auto make_root_estimates() {
+  std::array<uint32_t, 192> table{};
+  for (uint64_t i = 0; i < 192; ++i) {
+    uint64_t top = ((i + 65) << 56) - 1;  // the largest radicand with this top byte
+    table[i] =
+        static_cast<uint32_t>(exact_root(top) + 1 > 0xFFFFFFFF ? 0xFFFFFFFF : exact_root(top) + 1);
+  }
+  return table;
+}
+inline constexpr std::array<uint32_t, 192> root_estimates = make_root_estimates();
+
+// Square roots of a radicand x with 2^126 <= x < 2^128, as significands
+// with bit 127 set and anything below the root's last bit jammed into bit 0.
+
+// Whole-number square root of a 64-bit value of at least 2^62, by Newton's
+// method from a table estimate that is never below the root.
+inline uint64_t root_of_high_word(uint64_t x) {
+  uint64_t y = root_estimates[(x >> 56) - 64];
+  for (;;) {
+    uint64_t next = (y + x / y) >> 1;
+    if (next >= y) return y;
+    y = next;
+  }
+}
+
+// For results of up to 64 bits: the 64-bit root q = floor(sqrt(x)), then the
+// next bit and the sticky bit from the remainder x - q^2 (the root is never
+// exactly halfway between two such values).
+inline u128 root_64(u128 x) {
+  uint64_t y = root_of_high_word(static_cast<uint64_t>(x >> 64)) << 32;  // at most the root
+  u128 q = static_cast<u128>(y) + ((x - static_cast<u128>(y) * y) >> 1) / y;
+  const u128 max = ~uint64_t{0};
+  if (q > max) q = max;
+  while (q * q > x) --q;
+  while (q < max && (q + 1) * (q + 1) <= x) ++q;
+  u128 remainder = x - q * q;
+  return (q << 64) | (static_cast<u128>(remainder > q) << 63) | (remainder != 0);
+}
+
+// For wider results: one root bit per step, steps bits in all.
+inline u128 root_bits(u128 x, int32_t steps) {
   u128 root = 0, remainder = 0;
   for (int32_t i = 0; i < steps; ++i) {
-    remainder = (remainder << 2) | (radicand >> 126);
-    radicand <<= 2;
+    remainder = (remainder << 2) | (x >> 126);
+    x <<= 2;
     u128 trial = (root << 2) | 1;
     root <<= 1;
     if (remainder >= trial) {
@@ -212,7 +258,20 @@ inline typename F::bits sqrt(sf_state& state, const typename F::bits& a, shape s
       root |= 1;
     }
   }
-  u128 sig = (root << (128 - steps)) | (remainder != 0 || radicand != 0);
+  return (root << (128 - steps)) | (remainder != 0 || x != 0);
+}
+
+template <typename F>
+inline typename F::bits sqrt(sf_state& state, const typename F::bits& a, shape s) {
+  unpacked ua = F::unpack(a);
+  if (ua.type == kind::nan) return quiet_nan_operand<F>(state, a);
+  if (ua.type == kind::zero) return F::zero(ua.sign);
+  if (ua.sign) return invalid_result<F>(state);
+  if (ua.type == kind::infinity) return F::infinity(false);
+  // The significand taken as a number with two integer bits, so that the
+  // exponent left over is even.
+  u128 radicand = (ua.exponent & 1) != 0 ? ua.sig : ua.sig >> 1;
+  u128 sig = s.precision <= 64 ? root_64(radicand) : root_bits(radicand, s.precision + 2);
   return pack_rounded<F>(false, round_to_shape(state, false, ua.exponent >> 1, sig, s), s);
 }
 

@@ -284,6 +284,15 @@ std::vector<example> extended_examples() {
          return of(sf_extended_round_integral(s, {0x3FFF, 0xC000000000000000}));
        },
        of(two), 0x20},
+      // Regression: the root's first estimate reached 2^64 and wrapped.
+      {"square root of a radicand just below 2^50",
+       rn,
+       80,
+       [](sf_state& s) {
+         return of(sf_extended_sqrt(s, {0x4030, 0xFFFFFFFFFFFFFFFF}));
+       },
+       {0x4017, 0xFFFFFFFFFFFFFFFF},
+       0x20},
       {"quiet equal with a quiet NaN",
        rn,
        80,
