@@ -621,6 +621,24 @@ TEST(SoftfloatExamples, Quad) {
   run_examples(quad_examples());
 }
 
+// With tininess detected before rounding, a result that rounds up to the
+// smallest normal still underflows; an exact tiny result never does.
+TEST(SoftfloatExamples, TininessBeforeRounding) {
+  sf_state state;
+  state.sf_tininess_mode = 1;
+  sf_extended r =
+      sf_extended_mul(state, {0x3FFE, 0xFFFFFFFF80000000}, {0x0001, 0x8000000040000000});
+  EXPECT_EQ(of(r), (words{0x0001, 0x8000000000000000}));
+  EXPECT_EQ(state.sf_exception_flags, sf_flag_underflow | sf_flag_inexact);
+  state.sf_exception_flags = 0;
+  r = sf_extended_mul(state, {0x3FFE, 0x8000000000000000}, {0x0001, 0x8000000000000000});
+  EXPECT_EQ(of(r), (words{0x0000, 0x4000000000000000}));
+  EXPECT_EQ(state.sf_exception_flags, 0);
+  state.sf_exception_flags = 0;
+  EXPECT_EQ(sf_double_mul(state, 0x3FEFFFFFFC000000, 0x0010000002000000), 0x0010000000000000u);
+  EXPECT_EQ(state.sf_exception_flags, sf_flag_underflow | sf_flag_inexact);
+}
+
 // Flags accumulate: an operation never clears what an earlier one set.
 TEST(SoftfloatExamples, FlagsAreSticky) {
   sf_state state;
