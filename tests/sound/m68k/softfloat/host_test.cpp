@@ -118,126 +118,103 @@ T launder(T x) {
   return v;
 }
 
-host_result run_sse(operation op, format f, const value& a, const value& b) {
-  std::feclearexcept(FE_ALL_EXCEPT);
-  value r;
-  if (f == format::single) {
-    float x = launder(as_float(a.low)), y = launder(as_float(b.low));
-    __m128 vx = _mm_set_ss(x);
-    switch (op) {
-      case operation::add:
-        r = of(launder(x + y));
-        break;
-      case operation::sub:
-        r = of(launder(x - y));
-        break;
-      case operation::mul:
-        r = of(launder(x * y));
-        break;
-      case operation::div:
-        r = of(launder(x / y));
-        break;
-      case operation::sqrt:
-        r = of(launder(_mm_cvtss_f32(_mm_sqrt_ss(vx))));
-        break;
-      case operation::to_int32:
-        r = of_integer(_mm_cvtss_si32(vx));
-        break;
-      case operation::to_int32_trunc:
-        r = of_integer(_mm_cvttss_si32(vx));
-        break;
-      case operation::to_int64:
-        r = of_integer(_mm_cvtss_si64(vx));
-        break;
-      case operation::to_int64_trunc:
-        r = of_integer(_mm_cvttss_si64(vx));
-        break;
-      case operation::from_int32:
-        r = of(launder(static_cast<float>(launder(static_cast<int32_t>(a.low)))));
-        break;
-      case operation::from_int64:
-        r = of(launder(static_cast<float>(launder(static_cast<int64_t>(a.low)))));
-        break;
-      case operation::to_double:
-        r = of(launder(static_cast<double>(x)));
-        break;
-      case operation::equal:
-        r = {0, x == y};
-        break;
-      case operation::less_equal:
-        r = {0, x <= y};
-        break;
-      case operation::less:
-        r = {0, x < y};
-        break;
-      case operation::less_equal_quiet:
-        r = {0, __builtin_islessequal(x, y) != 0};
-        break;
-      case operation::less_quiet:
-        r = {0, __builtin_isless(x, y) != 0};
-        break;
-      default:
-        break;
-    }
-  } else {
-    double x = launder(as_double(a.low)), y = launder(as_double(b.low));
-    __m128d vx = _mm_set_sd(x);
-    switch (op) {
-      case operation::add:
-        r = of(launder(x + y));
-        break;
-      case operation::sub:
-        r = of(launder(x - y));
-        break;
-      case operation::mul:
-        r = of(launder(x * y));
-        break;
-      case operation::div:
-        r = of(launder(x / y));
-        break;
-      case operation::sqrt:
-        r = of(launder(_mm_cvtsd_f64(_mm_sqrt_sd(vx, vx))));
-        break;
-      case operation::to_int32:
-        r = of_integer(_mm_cvtsd_si32(vx));
-        break;
-      case operation::to_int32_trunc:
-        r = of_integer(_mm_cvttsd_si32(vx));
-        break;
-      case operation::to_int64:
-        r = of_integer(_mm_cvtsd_si64(vx));
-        break;
-      case operation::to_int64_trunc:
-        r = of_integer(_mm_cvttsd_si64(vx));
-        break;
-      case operation::from_int32:
-        r = of(launder(static_cast<double>(launder(static_cast<int32_t>(a.low)))));
-        break;
-      case operation::from_int64:
-        r = of(launder(static_cast<double>(launder(static_cast<int64_t>(a.low)))));
-        break;
-      case operation::to_single:
-        r = of(launder(static_cast<float>(x)));
-        break;
-      case operation::equal:
-        r = {0, x == y};
-        break;
-      case operation::less_equal:
-        r = {0, x <= y};
-        break;
-      case operation::less:
-        r = {0, x < y};
-        break;
-      case operation::less_equal_quiet:
-        r = {0, __builtin_islessequal(x, y) != 0};
-        break;
-      case operation::less_quiet:
-        r = {0, __builtin_isless(x, y) != 0};
-        break;
-      default:
-        break;
-    }
+// The operations every host type has in the language itself: arithmetic,
+// conversions from integers and to single and double, comparisons (== and
+// the quiet isless forms do not signal on quiet NaNs, < and <= do). Returns
+// false for an operation the caller must do itself.
+template <typename T>
+bool language_operation(operation op, T x, T y, const value& a, value& r) {
+  switch (op) {
+    case operation::add:
+      r = of(launder(x + y));
+      return true;
+    case operation::sub:
+      r = of(launder(x - y));
+      return true;
+    case operation::mul:
+      r = of(launder(x * y));
+      return true;
+    case operation::div:
+      r = of(launder(x / y));
+      return true;
+    case operation::from_int32:
+      r = of(launder(static_cast<T>(launder(static_cast<int32_t>(a.low)))));
+      return true;
+    case operation::from_int64:
+      r = of(launder(static_cast<T>(launder(static_cast<int64_t>(a.low)))));
+      return true;
+    case operation::to_single:
+      r = of(launder(static_cast<float>(x)));
+      return true;
+    case operation::to_double:
+      r = of(launder(static_cast<double>(x)));
+      return true;
+    case operation::equal:
+      r = {0, x == y};
+      return true;
+    case operation::less_equal:
+      r = {0, x <= y};
+      return true;
+    case operation::less:
+      r = {0, x < y};
+      return true;
+    case operation::less_equal_quiet:
+      r = {0, __builtin_islessequal(x, y) != 0};
+      return true;
+    case operation::less_quiet:
+      r = {0, __builtin_isless(x, y) != 0};
+      return true;
+    default:
+      return false;
   }
+}
+
+// SSE's square root and conversions to integer, by the current mode or
+// toward zero.
+value sse_operation(operation op, float x) {
+  __m128 v = _mm_set_ss(x);
+  switch (op) {
+    case operation::sqrt:
+      return of(launder(_mm_cvtss_f32(_mm_sqrt_ss(v))));
+    case operation::to_int32:
+      return of_integer(_mm_cvtss_si32(v));
+    case operation::to_int32_trunc:
+      return of_integer(_mm_cvttss_si32(v));
+    case operation::to_int64:
+      return of_integer(_mm_cvtss_si64(v));
+    default:
+      return of_integer(_mm_cvttss_si64(v));
+  }
+}
+value sse_operation(operation op, double x) {
+  __m128d v = _mm_set_sd(x);
+  switch (op) {
+    case operation::sqrt:
+      return of(launder(_mm_cvtsd_f64(_mm_sqrt_sd(v, v))));
+    case operation::to_int32:
+      return of_integer(_mm_cvtsd_si32(v));
+    case operation::to_int32_trunc:
+      return of_integer(_mm_cvttsd_si32(v));
+    case operation::to_int64:
+      return of_integer(_mm_cvtsd_si64(v));
+    default:
+      return of_integer(_mm_cvttsd_si64(v));
+  }
+}
+
+template <typename T>
+host_result run_sse(operation op, const value& a, const value& b) {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  T x, y;
+  if constexpr (sizeof(T) == 4) {
+    x = launder(as_float(a.low));
+    y = launder(as_float(b.low));
+  } else {
+    x = launder(as_double(a.low));
+    y = launder(as_double(b.low));
+  }
+  value r;
+  if (!language_operation(op, x, y, a, r)) r = sse_operation(op, x);
   return {r, host_flags()};
 }
 
@@ -261,39 +238,10 @@ host_result run_x87(operation op, const value& a, const value& b, uint8_t precis
   std::feclearexcept(FE_ALL_EXCEPT);
   long double x = launder(as_long_double(a)), y = launder(as_long_double(b));
   value r;
-  switch (op) {
-    case operation::add:
-      r = of(launder(x + y));
-      break;
-    case operation::sub:
-      r = of(launder(x - y));
-      break;
-    case operation::mul:
-      r = of(launder(x * y));
-      break;
-    case operation::div:
-      r = of(launder(x / y));
-      break;
-    case operation::sqrt:
-      r = of(launder(x87_sqrt(x)));
-      break;
-    case operation::round_integral:
-      r = of(launder(x87_round_integral(x)));
-      break;
-    case operation::to_int64:
-      r = of_integer(x87_to_int64(x));
-      break;
-    case operation::from_int64:
-      r = of(launder(static_cast<long double>(launder(static_cast<int64_t>(a.low)))));
-      break;
-    case operation::to_single:
-      r = of(launder(static_cast<float>(x)));
-      break;
-    case operation::to_double:
-      r = of(launder(static_cast<double>(x)));
-      break;
-    default:
-      break;
+  if (!language_operation(op, x, y, a, r)) {
+    if (op == operation::sqrt) r = of(launder(x87_sqrt(x)));
+    if (op == operation::round_integral) r = of(launder(x87_round_integral(x)));
+    if (op == operation::to_int64) r = of_integer(x87_to_int64(x));
   }
   uint8_t flags = host_flags();
   set_x87_control(saved);
@@ -304,42 +252,10 @@ host_result run_float128(operation op, const value& a, const value& b) {
   std::feclearexcept(FE_ALL_EXCEPT);
   __float128 x = launder(as_float128(a)), y = launder(as_float128(b));
   value r;
-  switch (op) {
-    case operation::add:
-      r = of(launder(x + y));
-      break;
-    case operation::sub:
-      r = of(launder(x - y));
-      break;
-    case operation::mul:
-      r = of(launder(x * y));
-      break;
-    case operation::div:
-      r = of(launder(x / y));
-      break;
-    case operation::to_single:
-      r = of(launder(static_cast<float>(x)));
-      break;
-    case operation::to_double:
-      r = of(launder(static_cast<double>(x)));
-      break;
-    case operation::from_int32:
-      r = of(launder(static_cast<__float128>(launder(static_cast<int32_t>(a.low)))));
-      break;
-    case operation::from_int64:
-      r = of(launder(static_cast<__float128>(launder(static_cast<int64_t>(a.low)))));
-      break;
-    case operation::to_int64_trunc:
-      r = of_integer(static_cast<int64_t>(x));
-      break;
-    case operation::round_integral:
-      r = of(launder(rintq(x)));
-      break;
-    case operation::to_int64:
-      r = of_integer(llrintq(x));
-      break;
-    default:
-      break;
+  if (!language_operation(op, x, y, a, r)) {
+    if (op == operation::to_int64_trunc) r = of_integer(static_cast<int64_t>(x));
+    if (op == operation::round_integral) r = of(launder(rintq(x)));
+    if (op == operation::to_int64) r = of_integer(llrintq(x));
   }
   return {r, host_flags()};
 }
@@ -378,23 +294,6 @@ void compare_one(tally& t, operation op, format f, uint8_t mode, uint8_t precisi
   }
 }
 
-// Generates operands for op as the MPFR runs do.
-void operands(sf_oracle::operand_generator& g, operation op, format f, int i, value& a, value& b) {
-  if (op == operation::from_int32 || op == operation::from_int64) {
-    a.low = g.next_integer();
-    b = a;
-    return;
-  }
-  a = g.next();
-  if (op == operation::sqrt && i % 5 != 0) {
-    if (f == format::extended) a.high &= 0x7FFF;
-    if (f == format::quad) a.high &= 0x7FFFFFFFFFFFFFFF;
-    if (f == format::single) a.low &= 0x7FFFFFFF;
-    if (f == format::double_) a.low &= 0x7FFFFFFFFFFFFFFF;
-  }
-  b = g.partner(a, op);
-}
-
 void run_host(
     format f, const std::vector<operation>& ops, const std::vector<uint8_t>& precisions,
     uint64_t seed, const char* host_name,
@@ -407,7 +306,7 @@ void run_host(
         std::fesetround(host_modes[m]);
         for (int i = 0; i < sf_oracle::oracle_count; ++i) {
           value a, b;
-          operands(g, op, f, i, a, b);
+          sf_oracle::make_operands(g, op, f, i, a, b);
           host_result h = host(op, a, b, precision);
           compare_one(t, op, f, static_cast<uint8_t>(m), precision, a, b, h);
         }
@@ -442,7 +341,7 @@ TEST(SoftfloatHost, SingleAgainstSse) {
   ops.push_back(operation::to_double);
   run_host(format::single, ops, {80}, 0x55E0001, "SSE",
            [](operation op, const value& a, const value& b, uint8_t) {
-             return run_sse(op, format::single, a, b);
+             return run_sse<float>(op, a, b);
            });
 }
 
@@ -451,7 +350,7 @@ TEST(SoftfloatHost, DoubleAgainstSse) {
   ops.push_back(operation::to_single);
   run_host(format::double_, ops, {80}, 0x55E0002, "SSE",
            [](operation op, const value& a, const value& b, uint8_t) {
-             return run_sse(op, format::double_, a, b);
+             return run_sse<double>(op, a, b);
            });
 }
 
@@ -504,7 +403,7 @@ uint64_t library_digest() {
       for (uint8_t mode = 0; mode < 4; ++mode) {
         for (int i = 0; i < 100; ++i) {
           value a, b;
-          operands(g, op, f, i, a, b);
+          sf_oracle::make_operands(g, op, f, i, a, b);
           sf_state state;
           state.sf_rounding_mode = mode;
           state.sf_extended_precision = static_cast<uint8_t>(i % 3 == 0   ? 32

@@ -962,6 +962,33 @@ value run_library(sf_state& state, operation op, format f, const value& a, const
   }
 }
 
+void make_operands(operand_generator& generator, operation op, format f, int i, value& a,
+                   value& b) {
+  if (op == operation::from_int32 || op == operation::from_int64) {
+    a.low = generator.next_integer();
+    b = a;
+    return;
+  }
+  a = generator.next();
+  if (op == operation::sqrt && i % 5 != 0) {
+    if (f == format::extended) a.high &= 0x7FFF;
+    if (f == format::quad) a.high &= 0x7FFFFFFFFFFFFFFF;
+    if (f == format::single) a.low &= 0x7FFFFFFF;
+    if (f == format::double_) a.low &= 0x7FFFFFFFFFFFFFFF;
+  }
+  b = generator.partner(a, op);
+  if (op == operation::rem && i % 4 == 0) {
+    // a = c * (2n + 1) and b = 2c: the quotient must go to the even side.
+    sf_state state;
+    value c = generator.next();
+    value odd{0, 2 * (generator.next_integer() % 2000) + 1}, two{0, 2};
+    odd = run_library(state, operation::from_int64, f, odd, odd);
+    two = run_library(state, operation::from_int64, f, two, two);
+    a = run_library(state, operation::mul, f, c, odd);
+    b = run_library(state, operation::mul, f, c, two);
+  }
+}
+
 verdict check_against_mpfr(operation op, format f, uint8_t mode, uint8_t precision, const value& a,
                            const value& b) {
   sf_state state;

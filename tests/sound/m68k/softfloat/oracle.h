@@ -74,6 +74,11 @@ class operand_generator {
   std::mt19937_64 random_;
 };
 
+// The i-th operands of a run of op: integers for the conversions from
+// integers, mostly positive radicands for square roots, and for one remainder
+// in four a pair whose quotient lies halfway between two integers.
+void make_operands(operand_generator& generator, operation op, format f, int i, value& a, value& b);
+
 // The library's result as a value (integers and booleans in low, sign-extended).
 value run_library(sf_state& state, operation op, format f, const value& a, const value& b);
 

@@ -45,22 +45,6 @@ bool uses_precision(operation op) {
          op == operation::div || op == operation::sqrt;
 }
 
-// Operands whose quotient lies halfway between two integers: a = c * (2n + 1)
-// and b = 2c, so that the remainder's quotient must go to the even side.
-void tie_for_remainder(format f, sf_oracle::operand_generator& generator, sf_oracle::value& a,
-                       sf_oracle::value& b) {
-  sf_state state;
-  sf_oracle::value c = generator.next();
-  uint64_t n = generator.next_integer() % 2000;
-  sf_oracle::value odd, two;
-  odd.low = 2 * n + 1;
-  two.low = 2;
-  odd = sf_oracle::run_library(state, operation::from_int64, f, odd, odd);
-  two = sf_oracle::run_library(state, operation::from_int64, f, two, two);
-  a = sf_oracle::run_library(state, operation::mul, f, c, odd);
-  b = sf_oracle::run_library(state, operation::mul, f, c, two);
-}
-
 // Runs every operation of f under every mode (and, for extended arithmetic,
 // every rounding precision); returns the number of operations compared.
 long run_format(format f, uint64_t seed) {
@@ -74,23 +58,7 @@ long run_format(format f, uint64_t seed) {
       for (uint8_t mode = 0; mode < 4; ++mode) {
         for (int i = 0; i < sf_oracle::oracle_count; ++i) {
           sf_oracle::value a, b;
-          if (op == operation::from_int32 || op == operation::from_int64) {
-            a.low = generator.next_integer();
-          } else {
-            a = generator.next();
-            if (op == operation::sqrt && i % 5 != 0) {
-              // Mostly positive radicands, so that roots are computed.
-              if (f == format::extended) {
-                a.high &= 0x7FFF;
-              } else if (f == format::quad) {
-                a.high &= 0x7FFFFFFFFFFFFFFF;
-              } else {
-                a.low &= f == format::single ? 0x7FFFFFFF : 0x7FFFFFFFFFFFFFFF;
-              }
-            }
-            b = generator.partner(a, op);
-            if (op == operation::rem && i % 4 == 0) tie_for_remainder(f, generator, a, b);
-          }
+          sf_oracle::make_operands(generator, op, f, i, a, b);
           sf_oracle::verdict v = sf_oracle::check_against_mpfr(op, f, mode, precision, a, b);
           ++compared;
           if (!v.match && ++failures <= 20) ADD_FAILURE() << v.detail;
