@@ -91,7 +91,7 @@ struct verdict {
 verdict check_against_mpfr(operation op, format f, uint8_t mode, uint8_t precision, const value& a,
                            const value& b);
 
-// The Part's NaN rules, written out again for the comparisons with the host.
+// The library's NaN rules, written out again for the comparisons with the host.
 bool is_nan(format f, const value& v);
 value expected_nan(operation op, format f, const value& a, const value& b);
 std::string describe(format f, const value& v);
