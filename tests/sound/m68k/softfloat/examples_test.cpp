@@ -139,6 +139,21 @@ std::vector<example> extended_examples() {
        },
        {0x0000, 0x4000000000000000},
        0},
+      // Encodings whose integer bit disagrees with the exponent are taken at
+      // their value and come back canonical.
+      {"an unnormal operand", rn, 80,
+       [](sf_state& s) {
+         return of(sf_extended_add(s, {0x4000, 0x4000000000000000}, zero_ext));
+       },
+       of(one), 0},
+      {"a pseudo-denormal operand",
+       rn,
+       80,
+       [](sf_state& s) {
+         return of(sf_extended_mul(s, {0x0000, 0x8000000000000000}, one));
+       },
+       {0x0001, 0x8000000000000000},
+       0},
       {"inf - inf", rn, 80, [](sf_state& s) { return of(sf_extended_sub(s, inf_ext, inf_ext)); },
        of(default_nan_ext), 0x01},
       {"0 * inf", rn, 80, [](sf_state& s) { return of(sf_extended_mul(s, zero_ext, inf_ext)); },
