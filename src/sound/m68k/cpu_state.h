@@ -4,12 +4,8 @@
 
 #include <cstdint>
 
-// An 80-bit extended value: 16-bit sign and exponent, 64-bit significand with
-// an explicit integer bit. FP0-FP7 are held in this form.
-struct sf_extended {
-  uint16_t sign_exponent;
-  uint64_t significand;
-};
+#include "sound/m68k/softfloat/softfloat.h"
+
 
 // Hook slots kept in the record and copied with contexts. The core never calls
 // them; they are stored for the caller.
@@ -35,6 +31,7 @@ struct m68k_cpu_state {
   uint32_t fpiar;              // FPU instruction address register
   uint32_t fpsr;               // FPU status register
   uint32_t fpcr;               // FPU control register
+  sf_state softfloat;          // rounding mode, flags and precision of the FPU's arithmetic
   uint32_t t1_bit;             // trace bit T1 as 0 or 0x8000
   uint32_t t0_bit;             // trace bit T0 as 0 or 0x4000
   uint32_t s_bit;              // supervisor bit as 0 or 4

@@ -29,6 +29,7 @@
 //   mmu.cpp             address translation
 //   disasm.h            the disassembler (its own library, kx_m68k_disasm; its files
 //                       are listed there)
+//   softfloat/          the FPU's software floating point, a library of its own (softfloat.h)
 #pragma once
 
 #include <cstddef>

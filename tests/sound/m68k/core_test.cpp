@@ -307,6 +307,26 @@ TEST(m68k_context, round_trip_across_cpu_types) {
   EXPECT_EQ(m68k_run(0), 4) << "the 68000's cycle table came back with the context";
 }
 
+// The FPU's arithmetic state is part of the processor: a board switched out
+// and back in finds its own rounding mode and flags, not the other board's.
+TEST(m68k_context, arithmetic_state_travels_with_the_context) {
+  start(M68000);
+  m68k_cpu.softfloat.sf_rounding_mode = sf_round_down;
+  m68k_cpu.softfloat.sf_exception_flags = sf_flag_inexact;
+  std::vector<uint8_t> board_a(m68k_context_bytes());
+  m68k_save_context(board_a.data());
+  m68k_cpu.softfloat = sf_state{};
+  std::vector<uint8_t> board_b(m68k_context_bytes());
+  m68k_save_context(board_b.data());
+  m68k_load_context(board_a.data());
+  EXPECT_EQ(m68k_cpu.softfloat.sf_rounding_mode, sf_round_down);
+  EXPECT_EQ(m68k_cpu.softfloat.sf_exception_flags, sf_flag_inexact);
+  m68k_load_context(board_b.data());
+  EXPECT_EQ(m68k_cpu.softfloat.sf_rounding_mode, sf_round_nearest_even);
+  EXPECT_EQ(m68k_cpu.softfloat.sf_exception_flags, 0);
+  EXPECT_EQ(m68k_cpu.softfloat.sf_extended_precision, 80);
+}
+
 // Each thread has its own current processor: two boards run at once.
 TEST(m68k_threads, each_thread_has_its_own_processor) {
   auto count_down = [](uint32_t start_value, uint32_t* result, int64_t* cycles) {
