@@ -1,0 +1,163 @@
+#include "video/render3d/clipping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace render3d {
+
+float min4(float a, float b, float c, float d) {
+  return std::min(std::min(a, b), std::min(c, d));
+}
+
+float max4(float a, float b, float c, float d) {
+  return std::max(std::max(a, b), std::max(c, d));
+}
+
+bool drawable_corner(const point& p) {
+  return std::fabs(p.sx) <= screen_limit && std::fabs(p.sy) <= screen_limit && std::isfinite(p.z);
+}
+
+void set_screen_integers(point& p) {
+  if (drawable_corner(p)) {
+    p.sx_int = static_cast<int32_t>(p.sx);
+    p.sy_int = static_cast<int32_t>(p.sy);
+  } else {
+    p.sx_int = 0;
+    p.sy_int = 0;
+  }
+}
+
+void project_point(const view_t& v, point& p) {
+  p.px = p.x / p.z;
+  p.py = p.y / p.z;
+  p.sx = (p.px * v.scale_x + v.centre_offset_x + static_cast<float>(v.centre_x) + v.side_margin) *
+         v.render_scale;
+  p.sy = (static_cast<float>(v.centre_y) - (p.py * v.scale_y + v.centre_offset_y)) * v.render_scale;
+  set_screen_integers(p);
+}
+
+void place_screen_point(const view_t& v, point& p, float x, float y, float z) {
+  p.x = x;
+  p.y = y;
+  p.z = z;
+  p.px = x;
+  p.py = y;
+  p.sx = (x + static_cast<float>(v.centre_x) + v.side_margin) * v.render_scale;
+  p.sy = (static_cast<float>(v.centre_y) - y) * v.render_scale;
+  set_screen_integers(p);
+}
+
+namespace {
+
+bool outside(const view_t& v, int plane, const point& p) {
+  switch (plane) {
+    case plane_top:
+      return outside_top(v, p);
+    case plane_bottom:
+      return outside_bottom(v, p);
+    case plane_left:
+      return outside_left(v, p);
+    default:
+      return outside_right(v, p);
+  }
+}
+
+uint32_t plane_mask(const view_t& v, int plane, const quad& q) {
+  return (outside(v, plane, *q.p0) ? 1u : 0u) | (outside(v, plane, *q.p1) ? 2u : 0u) |
+         (outside(v, plane, *q.p2) ? 4u : 0u) | (outside(v, plane, *q.p3) ? 8u : 0u);
+}
+
+}  // namespace
+
+uint32_t clip_codes(const view_t& v, int& plane, const quad& q) {
+  for (; plane < plane_none; ++plane) {
+    const uint32_t mask = plane_mask(v, plane, q);
+    if (mask != 0) return mask;
+  }
+  plane = plane_none;
+  return 0;
+}
+
+point* clipper::intersect(int plane, const point& a, const point& b) {
+  const double s = view.edge_slopes[plane];
+  const bool vertical = plane == plane_top || plane == plane_bottom;
+  const double ac = vertical ? a.y : a.x;
+  const double bc = vertical ? b.y : b.x;
+  const double g = (s * b.z - bc) / ((ac - bc) - s * (static_cast<double>(a.z) - b.z));
+  point* n = store.take_points(1);
+  *n = point{};
+  n->x = static_cast<float>(static_cast<double>(a.x) * g + static_cast<double>(b.x) * (1.0 - g));
+  n->y = static_cast<float>(static_cast<double>(a.y) * g + static_cast<double>(b.y) * (1.0 - g));
+  n->z = static_cast<float>(static_cast<double>(a.z) * g + static_cast<double>(b.z) * (1.0 - g));
+  project_point(view, *n);
+  return n;
+}
+
+void clipper::store_quad(const quad& q) {
+  if (!drawable_corner(*q.p0) || !drawable_corner(*q.p1) || !drawable_corner(*q.p2) ||
+      !drawable_corner(*q.p3)) {
+    if (!store.bad_corner_seen) {
+      store.bad_corner_seen = true;
+      std::fprintf(stderr,
+                   "Karvex renderer: quads with corners off any screen left out (frame %llu)\n",
+                   static_cast<unsigned long long>(frame));
+    }
+    return;
+  }
+  if (!store.check_capacity(0, 1)) return;
+  *store.quad_cursor++ = q;
+}
+
+void clipper::clip_quad_from(int plane, const quad& q, point* p0, point* p1, point* p2, point* p3) {
+  quad piece = q;
+  piece.p0 = p0;
+  piece.p1 = p1;
+  piece.p2 = p2;
+  piece.p3 = p3;
+  clip_quad(plane + 1, piece, 0);
+}
+
+void clipper::clip_quad(int plane, const quad& q, uint32_t known_mask) {
+  const uint32_t mask = known_mask != 0 ? known_mask : clip_codes(view, plane, q);
+  if (plane >= plane_none) {
+    store_quad(q);
+    return;
+  }
+  if (mask == 15) return;
+  point* const corners[4] = {q.p0, q.p1, q.p2, q.p3};
+  int e = 0;
+  for (; e < 4; ++e) {
+    if ((mask >> e) & 1u && !((mask >> ((e + 3) & 3)) & 1u)) break;
+  }
+  point* o0 = corners[e];
+  point* o1 = corners[(e + 1) & 3];
+  point* o2 = corners[(e + 2) & 3];
+  point* o3 = corners[(e + 3) & 3];
+  const bool out1 = (mask >> ((e + 1) & 3)) & 1u;
+  const bool out2 = (mask >> ((e + 2) & 3)) & 1u;
+  if (!store.check_capacity(4, 0)) return;
+  if (!out1 && !out2) {
+    point* a = intersect(plane, *o0, *o1);
+    point* b = intersect(plane, *o3, *o0);
+    clip_quad_from(plane, q, a, o1, o2, o3);
+    clip_quad_from(plane, q, o3, b, a, a);
+  } else if (!out1 && out2) {
+    point* a = intersect(plane, *o0, *o1);
+    point* b = intersect(plane, *o1, *o2);
+    point* ee = intersect(plane, *o2, *o3);
+    point* f = intersect(plane, *o3, *o0);
+    clip_quad_from(plane, q, a, o1, b, b);
+    clip_quad_from(plane, q, ee, o3, f, f);
+  } else if (out1 && !out2) {
+    point* a = intersect(plane, *o1, *o2);
+    point* b = intersect(plane, *o3, *o0);
+    clip_quad_from(plane, q, a, o2, o3, b);
+  } else {
+    point* ee = intersect(plane, *o2, *o3);
+    point* f = intersect(plane, *o3, *o0);
+    clip_quad_from(plane, q, ee, o3, f, f);
+  }
+}
+
+}  // namespace render3d
