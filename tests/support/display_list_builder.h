@@ -22,9 +22,9 @@ std::array<float, 12> translation_matrix(float x, float y, float z);
 struct strip_record {
   uint16_t control = 0;    // kind in bits 0-1, polygon 8-9, texture step 12, translucent 13
   uint8_t brightness = 0;  // high byte of the record's sixth word
-  vec3 g;
+  vec3 g{};
   float depth = 0.0f;  // kinds 1 and 3
-  vec3 o;              // kinds 1 and 3
+  vec3 o{};            // kinds 1 and 3
 };
 
 class display_list_builder {
