@@ -33,6 +33,7 @@ render_rig::render_rig() {
                                 const render3d::view_t& view, bitmap_rgb32&, const rectangle&) {
     flushed_view out;
     out.view = view;
+    if (flush_keeps_nothing) quads = {};
     for (const render3d::quad* q : quads) {
       flushed_quad f;
       const render3d::point* corners[4] = {q->p0, q->p1, q->p2, q->p3};

@@ -51,6 +51,8 @@ struct render_rig {
   render3d::renderer_state renderer;
   bitmap_rgb32 bitmap;
   std::vector<flushed_view> flushes;
+  // Set: flushes are counted in `flushes` but their quads are not copied.
+  bool flush_keeps_nothing = false;
 
   // Allocates the renderer on these memories and sets a plain shading table
   // (every level gives the component itself: out = c).

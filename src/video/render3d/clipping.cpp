@@ -14,29 +14,6 @@ float max4(float a, float b, float c, float d) {
   return std::max(std::max(a, b), std::max(c, d));
 }
 
-bool drawable_corner(const point& p) {
-  return std::fabs(p.sx) <= screen_limit && std::fabs(p.sy) <= screen_limit && std::isfinite(p.z);
-}
-
-void set_screen_integers(point& p) {
-  if (drawable_corner(p)) {
-    p.sx_int = static_cast<int32_t>(p.sx);
-    p.sy_int = static_cast<int32_t>(p.sy);
-  } else {
-    p.sx_int = 0;
-    p.sy_int = 0;
-  }
-}
-
-void project_point(const view_t& v, point& p) {
-  p.px = p.x / p.z;
-  p.py = p.y / p.z;
-  p.sx = (p.px * v.scale_x + v.centre_offset_x + static_cast<float>(v.centre_x) + v.side_margin) *
-         v.render_scale;
-  p.sy = (static_cast<float>(v.centre_y) - (p.py * v.scale_y + v.centre_offset_y)) * v.render_scale;
-  set_screen_integers(p);
-}
-
 void place_screen_point(const view_t& v, point& p, float x, float y, float z) {
   p.x = x;
   p.y = y;
@@ -50,22 +27,24 @@ void place_screen_point(const view_t& v, point& p, float x, float y, float z) {
 
 namespace {
 
-bool outside(const view_t& v, int plane, const point& p) {
-  switch (plane) {
-    case plane_top:
-      return outside_top(v, p);
-    case plane_bottom:
-      return outside_bottom(v, p);
-    case plane_left:
-      return outside_left(v, p);
-    default:
-      return outside_right(v, p);
-  }
+// The outside mask of one plane over the four corners.
+template <typename Test>
+uint32_t corner_mask(const quad& q, Test outside) {
+  return (outside(*q.p0) ? 1u : 0u) | (outside(*q.p1) ? 2u : 0u) | (outside(*q.p2) ? 4u : 0u) |
+         (outside(*q.p3) ? 8u : 0u);
 }
 
 uint32_t plane_mask(const view_t& v, int plane, const quad& q) {
-  return (outside(v, plane, *q.p0) ? 1u : 0u) | (outside(v, plane, *q.p1) ? 2u : 0u) |
-         (outside(v, plane, *q.p2) ? 4u : 0u) | (outside(v, plane, *q.p3) ? 8u : 0u);
+  switch (plane) {
+    case plane_top:
+      return corner_mask(q, [&v](const point& p) { return outside_top(v, p); });
+    case plane_bottom:
+      return corner_mask(q, [&v](const point& p) { return outside_bottom(v, p); });
+    case plane_left:
+      return corner_mask(q, [&v](const point& p) { return outside_left(v, p); });
+    default:
+      return corner_mask(q, [&v](const point& p) { return outside_right(v, p); });
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // edge planes of the view's window.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "video/render3d/geometry_store.h"
@@ -30,17 +31,38 @@ float min4(float a, float b, float c, float d);
 float max4(float a, float b, float c, float d);
 
 // Screen position of a view-space point with z > 0.
-void project_point(const view_t& v, point& p);
+inline void project_point(const view_t& v, point& p);
 // Screen position of a screen-space point (x, y taken as the native picture's).
 void place_screen_point(const view_t& v, point& p, float x, float y, float z);
 // Truncated screen position when both coordinates are finite and within
 // +-2^23; otherwise 0 (the quad holding it is dropped when stored).
-void set_screen_integers(point& p);
-bool drawable_corner(const point& p);
+inline void set_screen_integers(point& p);
+inline bool drawable_corner(const point& p) {
+  return std::fabs(p.sx) <= screen_limit && std::fabs(p.sy) <= screen_limit && std::isfinite(p.z);
+}
 
 // The outside mask of the first plane from `plane` on that has a corner
 // outside; `plane` becomes that plane, or plane_none with mask 0.
 uint32_t clip_codes(const view_t& v, int& plane, const quad& q);
+
+inline void set_screen_integers(point& p) {
+  if (drawable_corner(p)) {
+    p.sx_int = static_cast<int32_t>(p.sx);
+    p.sy_int = static_cast<int32_t>(p.sy);
+  } else {
+    p.sx_int = 0;
+    p.sy_int = 0;
+  }
+}
+
+inline void project_point(const view_t& v, point& p) {
+  p.px = p.x / p.z;
+  p.py = p.y / p.z;
+  p.sx = (p.px * v.scale_x + v.centre_offset_x + static_cast<float>(v.centre_x) + v.side_margin) *
+         v.render_scale;
+  p.sy = (static_cast<float>(v.centre_y) - (p.py * v.scale_y + v.centre_offset_y)) * v.render_scale;
+  set_screen_integers(p);
+}
 
 // Writes quads into the store; a quad with a corner that cannot be drawn is
 // dropped (one line per frame).

@@ -35,13 +35,10 @@ void geometry_store::rewind() {
   quad_cursor = quad_segment = quads.get();
 }
 
-bool geometry_store::check_capacity(size_t points_needed, size_t quads_needed) {
+bool geometry_store::refuse() {
   if (exhausted) return false;
   const size_t points_used = points_in_use();
   const size_t quads_used = quads_in_use();
-  if (points_used + points_needed <= point_capacity && quads_used + quads_needed <= quad_capacity) {
-    return true;
-  }
   std::fprintf(stderr, "Karvex renderer: geometry capacity exceeded (%td points, %td quads)\n",
                static_cast<ptrdiff_t>(points_used), static_cast<ptrdiff_t>(quads_used));
   exhausted = true;

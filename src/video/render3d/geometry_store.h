@@ -78,7 +78,13 @@ struct geometry_store {
   size_t pending_quads() const { return static_cast<size_t>(quad_cursor - quad_segment); }
   // True when the request fits. The first refusal of a frame writes one line
   // with the counts in use and stops the frame's geometry.
-  bool check_capacity(size_t points_needed, size_t quads_needed);
+  bool check_capacity(size_t points_needed, size_t quads_needed) {
+    if (!exhausted && points_in_use() + points_needed <= point_capacity &&
+        quads_in_use() + quads_needed <= quad_capacity) {
+      return true;
+    }
+    return refuse();
+  }
   // A new frame may add geometry again.
   void begin_frame() {
     exhausted = false;
@@ -95,6 +101,8 @@ struct geometry_store {
   // The tail of a flush: with a GPU frame open the segment stays and the next
   // starts after it; otherwise the segment's slots are reused.
   void end_segment(bool gpu_frame_open);
+  // The refusal: one line with the counts the first time in a frame.
+  bool refuse();
   // Back to the start of both stores.
   void rewind();
 };
