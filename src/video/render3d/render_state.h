@@ -1,6 +1,21 @@
 // The 3D front end's state the board owns, and the operations on it: list
 // buffers and control, the display-list walk, inline polygons and object
 // decoding. The board hands it its memories through `board_inputs`.
+//
+// Map of this folder:
+//   render_state.h       this header: the renderer state and the list reader
+//   view.h               the view: window, clip rectangle, slopes, projection, colour entries
+//   geometry_store.h     points, quads, their stores and the order array
+//   clipping.h           projection and whole-quad clipping against the window's planes
+//   transforms.h         matrices, the object-box cull, the point cache, camera adjustments,
+//                        the shading light and the specular factor
+//   palette.h            palette RAM writes and the 24-bit colour table
+//   render_switches.h    ray-tracing switches and their copy between machines
+//   object_records.h     the extra-model and surface records the game's hooks hand over
+//   list_buffers.cpp     control and status, the pre-scan, the object count, the recorded list
+//   display_list_walk.cpp  the walk and the flush of a view
+//   inline_polygons.cpp  command 2's screen-space strips and their widening
+//   object_decode.cpp    models in polygon ROM and RAM to lit, culled, clipped quads
 #pragma once
 
 #include <array>

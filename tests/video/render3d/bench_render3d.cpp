@@ -31,18 +31,17 @@ void walk_scene(benchmark::State& state) {
   rig.load_list(0, list.words());
   size_t quads = 0;
   rig.renderer.flush_quads = [&quads](std::span<render3d::quad* const> pending,
-                                      const render3d::view_t&, bitmap_rgb32&, const rectangle&) {
-    quads += pending.size();
-  };
+                                      const render3d::view_t&, bitmap_rgb32&,
+                                      const rectangle&) { quads += pending.size(); };
   for (auto _ : state) {
     quads = 0;
     rig.walk();
     benchmark::DoNotOptimize(quads);
   }
   state.counters["quads"] = static_cast<double>(quads);
-  state.counters["quads_per_second"] = benchmark::Counter(
-      static_cast<double>(quads) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  state.counters["quads_per_second"] =
+      benchmark::Counter(static_cast<double>(quads) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
 }
 BENCHMARK(walk_scene)
     ->ArgsProduct({{0, 1}, {0, 1}})

@@ -136,8 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const size_t rest = in.at < size ? size - in.at : 0;
-  rig.polygon_rom.assign(data + in.at, data + in.at + rest);
-  std::memcpy(r.polygon_ram.data(), data + in.at, std::min(rest, r.polygon_ram.size()));
+  rig.polygon_rom.clear();
+  if (rest > 0) {
+    rig.polygon_rom.assign(data + in.at, data + in.at + rest);
+    std::memcpy(r.polygon_ram.data(), data + in.at, std::min(rest, r.polygon_ram.size()));
+  }
 
   rig.load_list(flags & 1, list.words());
   rig.walk();

@@ -13,6 +13,14 @@ using render3d::camera_state;
 using render3d::point;
 using render3d::view_t;
 
+point point_at(float x, float y, float z) {
+  point p{};
+  p.x = x;
+  p.y = y;
+  p.z = z;
+  return p;
+}
+
 view_t plain_view() {
   view_t v;
   v.reset_matrix();
@@ -57,26 +65,17 @@ TEST(render3d_transforms, point_cache_serves_identical_points_only) {
   v.matrix[11] = 8;
   camera_state cameras;
   render3d::point_cache cache;
-  point p{};
-  p.x = 1;
-  p.y = 2;
-  p.z = 3;
+  point p = point_at(1, 2, 3);
   render3d::transform_point_cached(true, cache, cameras, v, p, false, false);
   EXPECT_EQ(p.z, 11.0f);
   EXPECT_EQ(std::popcount(cache.valid), 1);
   // The cache hands back what it stored for the same bits: change the view
   // and the cached point still gives the old result.
   v.matrix[11] = 100;
-  point same{};
-  same.x = 1;
-  same.y = 2;
-  same.z = 3;
+  point same = point_at(1, 2, 3);
   render3d::transform_point_cached(true, cache, cameras, v, same, false, false);
   EXPECT_EQ(same.z, 11.0f);
-  point other{};
-  other.x = 1;
-  other.y = 2;
-  other.z = 4;
+  point other = point_at(1, 2, 4);
   render3d::transform_point_cached(true, cache, cameras, v, other, false, false);
   EXPECT_EQ(other.z, 104.0f);
   EXPECT_EQ(render3d::point_cache_slot(1, 2, 3), render3d::point_cache_slot(1, 2, 3));
@@ -85,10 +84,7 @@ TEST(render3d_transforms, point_cache_serves_identical_points_only) {
 TEST(render3d_transforms, camera_adjustments) {
   view_t v = plain_view();
   camera_state cameras;
-  point p{};
-  p.x = 1;
-  p.y = 2;
-  p.z = 3;
+  point p = point_at(1, 2, 3);
   render3d::transform_point(cameras, v, p, true, true);  // look-back half turn about (0, 1, 0)
   EXPECT_FLOAT_EQ(p.x, -1);
   EXPECT_FLOAT_EQ(p.y, 2);
@@ -96,10 +92,7 @@ TEST(render3d_transforms, camera_adjustments) {
   // The replay camera (a shift by 10 in x) applies to world points instead of the turn.
   cameras.replay_camera_active = true;
   cameras.replay_camera = {1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 0, 0};
-  point q{};
-  q.x = 1;
-  q.y = 2;
-  q.z = 3;
+  point q = point_at(1, 2, 3);
   render3d::transform_point(cameras, v, q, true, true);
   EXPECT_FLOAT_EQ(q.x, 11);
   EXPECT_FLOAT_EQ(q.z, 3);
@@ -109,10 +102,7 @@ TEST(render3d_transforms, camera_adjustments) {
   cameras = {};
   cameras.free_camera_on = true;
   cameras.free_camera = {0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 5};  // rows: (x, y) -> (y, -x)
-  point r{};
-  r.x = 1;
-  r.y = 2;
-  r.z = 3;
+  point r = point_at(1, 2, 3);
   render3d::transform_point(cameras, v, r, false, true);
   EXPECT_FLOAT_EQ(r.x, 2);
   EXPECT_FLOAT_EQ(r.y, -1);

@@ -235,6 +235,72 @@ TEST_F(walk_fixture, matrix_loads_draw_the_extra_records_kept_for_their_word) {
   EXPECT_EQ(rig.renderer.view->matrix, translation_matrix(0, 0, 8));
 }
 
+TEST_F(walk_fixture, look_back_axis_comes_from_the_marked_matrix_load) {
+  display_list_builder list;
+  list.nop();
+  const uint32_t marked = list.position();
+  list.matrix({1, 0, 0, 0, 2, 0, 0, 0, 1, 1, 2, 3}).end();
+  rig.load_list(0, list.words());
+  rig.renderer.observed_lists[0].look_back_marked = true;
+  rig.renderer.observed_lists[0].look_back_position = marked;
+  rig.renderer.cameras.look_back_view = true;
+  rig.walk();
+  const auto& axis = rig.renderer.cameras.look_back_axis;
+  EXPECT_EQ(axis.centre, (std::array<float, 3>{1, 2, 3}));
+  EXPECT_EQ(axis.direction, (std::array<float, 3>{0, 1, 0}));  // (0, 2, 0) made unit
+  // With the free camera on the axis stays as reset.
+  rig.renderer.cameras.free_camera_on = true;
+  rig.walk();
+  EXPECT_EQ(axis.centre, (std::array<float, 3>{0, 0, 0}));
+}
+
+TEST_F(walk_fixture, replay_camera_draws_its_extra_object_once_and_sets_the_scale) {
+  rig.polygon_rom = square_model().bytes();
+  auto& r = rig.renderer;
+  r.cameras.replay_camera_active = true;
+  r.cameras.replay_camera = translation_matrix(0, 0, 0);
+  r.replay.extra_object_valid = true;
+  r.replay.extra_texture = 0x40100;
+  r.replay.extra_polygon = 0;
+  r.replay.extra_matrix = translation_matrix(0, 0, 16);
+  r.replay.projection_scale_valid = true;
+  r.replay.projection_scale = {32, 32};
+  display_list_builder list = scene();
+  list.matrix(translation_matrix(0, 0, 8)).draw_object(0x40100, 0, 0).draw_object(0x40100, 0, 0);
+  list.end();
+  rig.load_list(0, list.words());
+  rig.walk();
+  EXPECT_EQ(r.view->scale_x, 128.0f);  // 4 x the replay camera's value, not the list's 64
+  const auto quads = rig.all_quads();
+  ASSERT_EQ(quads.size(), 3u);
+  EXPECT_EQ(quads[0].corners[0].z, 16.0f);  // the extra object, with its own matrix
+  EXPECT_EQ(quads[1].corners[0].z, 8.0f);
+  EXPECT_EQ(quads[2].corners[0].z, 8.0f);
+}
+
+TEST_F(walk_fixture, tracing_capture_is_on_for_world_objects_only) {
+  rig.polygon_rom = square_model().bytes();
+  rig.presentation.raytrace_allowed = 1;
+  rig.renderer.switches.rt_shadows_override = {1, 1};
+  rig.presentation.hud_view_centres = {{-232, 134, -1}};
+  std::vector<bool> captured;
+  rig.gameplay.draw_object = [&](uint32_t, uint32_t, uint32_t, uint32_t, const float*) {
+    captured.push_back(rig.renderer.rt_capture);
+    return game::object_hooks{};
+  };
+  display_list_builder list = scene();
+  list.matrix(translation_matrix(0, 0, 8)).draw_object(0x40100, 0, 0);
+  list.centre(-232, 134).draw_object(0x40100, 0, 0).end();
+  rig.load_list(0, list.words());
+  rig.walk();
+  EXPECT_EQ(captured, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(rig.renderer.rt_capture);
+  rig.presentation.raytrace_allowed = 0;  // the game does not allow tracing
+  captured.clear();
+  rig.walk();
+  EXPECT_EQ(captured, (std::vector<bool>{false, false}));
+}
+
 TEST_F(walk_fixture, a_list_of_no_operations_still_ends) {
   rig.load_list(0, {});
   rig.walk();
