@@ -147,7 +147,8 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
   }
   const uint32_t record_limit = size == 0 ? 0xffffffffu : size;
 
-  point_cache cache;
+  point_cache& cache = object_points;
+  cache.clear();
   clipper writer{store, v, now};
   const auto make_point = [&](point& p, float x, float y, float z) {
     p = point{};
@@ -338,7 +339,10 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
       if (!(texture_word & 0x400)) {
         std::array<float, 3> n = rotate(v.matrix, normal);
         const float n_length = length_of(n);
-        if (n_length > 0.0f) n = {n[0] / n_length, n[1] / n_length, n[2] / n_length};
+        if (n_length > 0.0f) {
+          const float inverse = 1.0f / n_length;
+          n = {n[0] * inverse, n[1] * inverse, n[2] * inverse};
+        }
         const std::array<float, 3>& l = v.light;
         const float d = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
         const colour_entry& entry = v.colours[colour_index & 0xff];

@@ -159,6 +159,7 @@ struct renderer_state {
   bool gpu_frame_open = false;
   float brightness_factor = 1.0f;
   std::map<colour_key, std::vector<uint32_t>> colour_cache;
+  point_cache object_points;  // the point cache of the object being decoded
   flush_sink flush_quads;
 
   // --- list_buffers.cpp ---

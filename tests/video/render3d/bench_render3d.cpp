@@ -23,7 +23,7 @@ void walk_scene(benchmark::State& state) {
   list.texture_words(0x40100, {static_cast<uint16_t>(lit ? 0x0001 : 0x0401)});
   for (int group = 0; group < 100; ++group) {
     // Clipped scenes start the strip half outside the left edge.
-    const float x = clipped ? -150.0f : -50.0f + static_cast<float>(group % 10);
+    const float x = (clipped ? -250.0f : -50.0f) + static_cast<float>(group % 10);
     list.matrix(kx_test::translation_matrix(x, static_cast<float>(group / 10) - 5, 200));
     for (int object = 0; object < 10; ++object) list.draw_object(0x40100, 0, 0);
   }
