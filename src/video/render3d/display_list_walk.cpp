@@ -190,7 +190,8 @@ void renderer_state::display_list_walk(bitmap_rgb32& bitmap, const rectangle& cl
         colour_cache.clear();
         const auto found = observed.extra_records.find(word);
         if (found == observed.extra_records.end()) break;
-        const float record_depth_cell = depth_cell;
+        // The records share one depth cell of their own, starting from the walk's.
+        float record_depth_cell = depth_cell;
         for (const game::extra_model& record : found->second) {
           const std::array<float, 3> saved_light = v.light;
           if (record.has_matrix) v.matrix = compose_matrix(list_matrix, record.matrix);
@@ -202,8 +203,7 @@ void renderer_state::display_list_walk(bitmap_rgb32& bitmap, const rectangle& cl
           const bool world = !hud_view && !hud_window;
           const bool look_back = world && cameras.look_back_view && !cameras.free_camera_on;
           quad* const from = store.quad_cursor;
-          float cell = record_depth_cell;
-          decode_object(record.texture, record.polygon, record.size, cell,
+          decode_object(record.texture, record.polygon, record.size, record_depth_cell,
                         record.object_number != 0 ? record.object_number : object_number,
                         record.has_box ? &record.box : nullptr, look_back, world);
           brightness_factor = 1.0f;
