@@ -82,3 +82,29 @@ TEST(board_display_list, the_programs_list_becomes_the_cube_it_draws) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(board_display_list, picture_geometry_moves_the_3d_window_with_it) {
+  karvex board{synthetic_game::make_regions()};
+  board.renderer.view->set_window(248, 192, 0, 495, 0, 383);
+  board.set_render_scale(3);
+  board.set_aspect(16.0f / 9.0f);
+  EXPECT_EQ(board.geometry.frame_bitmap.width, 1986);
+  EXPECT_EQ(board.geometry.frame_bitmap.height, 1152);
+  const render3d::view_t& v = *board.renderer.view;
+  EXPECT_EQ(v.render_scale, 3.0f);
+  EXPECT_EQ(v.side_margin, 83.0f);
+  EXPECT_EQ(v.clip_min_x, 0);
+  EXPECT_EQ(v.clip_max_x, 1985);  // the full-width window spans both sides
+  EXPECT_EQ(v.clip_max_y, 1151);
+  board.set_aspect(1.0f);
+  EXPECT_EQ(v.window_x0, 0.0f);
+  EXPECT_EQ(v.clip_max_x, 3 * 496 - 1);
+  karvex other{synthetic_game::make_regions()};
+  EXPECT_FALSE(board.copy_picture_from(other));  // scale 3 against scale 1
+  other.set_render_scale(3);
+  EXPECT_TRUE(board.copy_picture_from(other));
+}
+
+}  // namespace
