@@ -1,6 +1,7 @@
 #include "video/render3d/clipping.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -27,35 +28,29 @@ void place_screen_point(const view_t& v, point& p, float x, float y, float z) {
 
 namespace {
 
-// The outside mask of one plane over the four corners.
-template <typename Test>
-uint32_t corner_mask(const quad& q, Test outside) {
-  return (outside(*q.p0) ? 1u : 0u) | (outside(*q.p1) ? 2u : 0u) | (outside(*q.p2) ? 4u : 0u) |
-         (outside(*q.p3) ? 8u : 0u);
-}
-
-uint32_t plane_mask(const view_t& v, int plane, const quad& q) {
-  switch (plane) {
-    case plane_top:
-      return corner_mask(q, [&v](const point& p) { return outside_top(v, p); });
-    case plane_bottom:
-      return corner_mask(q, [&v](const point& p) { return outside_bottom(v, p); });
-    case plane_left:
-      return corner_mask(q, [&v](const point& p) { return outside_left(v, p); });
-    default:
-      return corner_mask(q, [&v](const point& p) { return outside_right(v, p); });
-  }
+// The four plane bits of one corner: bit k set when it lies outside plane k.
+[[gnu::always_inline]] inline uint32_t corner_codes(const view_t& v, const point& p) {
+  return (outside_top(v, p) ? 1u : 0u) | (outside_bottom(v, p) ? 2u : 0u) |
+         (outside_left(v, p) ? 4u : 0u) | (outside_right(v, p) ? 8u : 0u);
 }
 
 }  // namespace
 
 uint32_t clip_codes(const view_t& v, int& plane, const quad& q) {
-  for (; plane < plane_none; ++plane) {
-    const uint32_t mask = plane_mask(v, plane, q);
-    if (mask != 0) return mask;
+  if (plane >= plane_none) return 0;
+  // Corner k's plane bits go to bits 4k..4k+3; then plane j's mask is bit j
+  // of each nibble.
+  const uint32_t codes = corner_codes(v, *q.p0) | corner_codes(v, *q.p1) << 4 |
+                         corner_codes(v, *q.p2) << 8 | corner_codes(v, *q.p3) << 12;
+  const uint32_t planes_hit =
+      (codes | codes >> 4 | codes >> 8 | codes >> 12) & (0xfu << plane) & 0xfu;
+  if (planes_hit == 0) {
+    plane = plane_none;
+    return 0;
   }
-  plane = plane_none;
-  return 0;
+  plane = std::countr_zero(planes_hit);
+  const uint32_t column = codes >> plane;
+  return (column & 1u) | (column >> 3 & 2u) | (column >> 6 & 4u) | (column >> 9 & 8u);
 }
 
 point* clipper::intersect(int plane, const point& a, const point& b) {

@@ -125,7 +125,7 @@ void transform_point_cached(bool cacheable, point_cache& cache, const camera_sta
   p.x = result[0];
   p.y = result[1];
   p.z = result[2];
-  transform_point(cameras, v, p, look_back, world);
+  if (cameras_move(cameras, look_back, world)) transform_point(cameras, v, p, look_back, world);
 }
 
 std::array<float, 3> shading_light(const camera_state& cameras, const view_t& v) {

@@ -47,6 +47,10 @@ struct camera_state {
 // The camera adjustments of a view-space point, in place.
 void transform_point(const camera_state& cameras, const view_t& v, point& p, bool look_back,
                      bool world);
+// Whether transform_point changes anything for points with these flags.
+inline bool cameras_move(const camera_state& cameras, bool look_back, bool world) {
+  return (world && cameras.replay_camera_active) || look_back || cameras.free_camera_on;
+}
 
 // 64 entries keyed by the source bits; emptied for every object.
 struct point_cache {
