@@ -10,20 +10,9 @@
 #include "core/game/game_host.h"
 #include "core/game/registry.h"
 #include "core/ioboard/ioboard.h"
+#include "video/render3d/palette.h"
 
 namespace {
-
-constexpr size_t picture_alignment = 16384;
-constexpr size_t picture_reserved_bytes = 0xbc000;
-constexpr size_t picture_bytes = karvex::picture_width * karvex::picture_height * 4;
-static_assert(picture_bytes <= picture_reserved_bytes);
-
-uint32_t* allocate_picture() {
-  void* pixels = std::aligned_alloc(picture_alignment, picture_reserved_bytes);
-  if (pixels == nullptr) throw std::bad_alloc();
-  std::memset(pixels, 0, picture_bytes);
-  return static_cast<uint32_t*>(pixels);
-}
 
 // The per-line budget 5248 / cycles per instruction; a profile whose value
 // cannot give a budget is a fault of the game module.
@@ -38,11 +27,14 @@ double line_budget_for(const game::profile& profile) {
   return budget;
 }
 
-}  // namespace
-
-void karvex::aligned_free::operator()(uint32_t* pixels) const {
-  std::free(pixels);
+// The 3D window follows the frame's scale and side width.
+void place_view_in_frame(karvex& board) {
+  board.renderer.view->take_frame_geometry(static_cast<float>(board.geometry.render_scale),
+                                           board.geometry.hi_res_raster,
+                                           static_cast<float>(board.geometry.side_width));
 }
+
+}  // namespace
 
 karvex::karvex(regions&& source)
     : images(std::move(source)),
@@ -84,7 +76,7 @@ karvex::karvex(regions&& source)
   map_pages();
   share_pages_with_cpu();
 
-  picture.reset(allocate_picture());
+  geometry.alloc_frame_buffer();
   alloc_renderer();
 
   const board_switches& switches = board_switches::get();
@@ -109,21 +101,53 @@ void karvex::write_list_control(int index, uint16_t data, uint16_t mask) {
 }
 
 uint32_t karvex::write_palette(uint32_t index, uint16_t data, uint16_t mask) {
-  index &= 0x1fff;
-  uint16_t& entry = palette_ram[index];
-  entry = static_cast<uint16_t>((data & mask) | (entry & ~mask));
-  const uint32_t colour = render3d::palette_colour(entry);
-  if ((index & 0x1000) == 0 && colour != palette_colours[index]) tile_colour_changes += 1;
-  palette_colours[index] = colour;
-  return colour;
+  return render3d::write_palette({palette_ram, palette_colours, &tile_colour_changes}, index, data,
+                                 mask);
 }
 
 void karvex::alloc_renderer() {
   renderer.allocate();
+  render3d::board_inputs& in = renderer.board;
+  in.lists = {display_lists[0].data(), display_lists[1].data()};
+  in.list_written_frame = &list_written_frame;
+  in.palette_ram = palette_ram.data();
+  in.palette_colours = palette_colours.data();
+  in.shading_table = colour_table.data();
+  in.polygon_rom = images.polygons;
+  in.frame_counter = &frame_counter;
+  in.presentation = presentation;
+  in.gameplay = &gameplay;
+  in.picture = &geometry;
+  in.isolated_playback = isolated_playback;
+  place_view_in_frame(*this);
 }
 
 void karvex::end_list_frame(int run) {
-  renderer.end_list_frame(run, frame_counter);
+  renderer.end_list_frame(run != 0);
+}
+
+void karvex::display_list_walk(bitmap_rgb32& bitmap, const rectangle& clip, int overlay_pass) {
+  renderer.view->update_turn();
+  renderer.display_list_walk(bitmap, clip, overlay_pass);
+}
+
+void karvex::set_render_scale(int n) {
+  geometry.set_render_scale(n, std::getenv("KX_FIXED_RASTER") != nullptr);
+  place_view_in_frame(*this);
+}
+
+void karvex::set_aspect(float a) {
+  geometry.set_aspect(a);
+  place_view_in_frame(*this);
+}
+
+void karvex::alloc_frame_buffer() {
+  geometry.alloc_frame_buffer();
+  place_view_in_frame(*this);
+}
+
+bool karvex::copy_picture_from(const karvex& other) {
+  return geometry.copy_picture_from(other.geometry);
 }
 
 void karvex::note_list_write(int list, uint32_t word_index) {

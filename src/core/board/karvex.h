@@ -36,6 +36,7 @@
 #include "host/session/kxcomm.h"
 #include "sound/board/kxaudio.h"
 #include "video/history/frame_history.h"
+#include "video/picture/picture_geometry.h"
 #include "video/render3d/render_state.h"
 #include "video/tiles/tile_generator.h"
 
@@ -92,10 +93,19 @@ class karvex final : public v60_bus {
   void write_list_control(int index, uint16_t data, uint16_t mask);
   // Palette entry `index` (0-8191) under the lane mask, with its 24-bit colour.
   uint32_t write_palette(uint32_t index, uint16_t data, uint16_t mask);
-  // The renderer state the board owns: view, polygon RAM, texture RAM.
+  // The renderer state the board owns: view, polygon RAM, texture RAM, the
+  // geometry stores, and the board memories the renderer reads.
   void alloc_renderer();
   // The display lists' frame step at line 384 (`run` 0 does nothing).
   void end_list_frame(int run);
+  // Walks the current display list into `bitmap` (overlay pass 0 or 1).
+  void display_list_walk(bitmap_rgb32& bitmap, const rectangle& clip, int overlay_pass);
+  // Picture geometry: render scale 1-12 and aspect (side width); both resize
+  // the frame bitmap and place the 3D window again.
+  void set_render_scale(int n);
+  void set_aspect(float a);
+  void alloc_frame_buffer();
+  bool copy_picture_from(const karvex& other);
   // Observers of display-list and scroll-word writes.
   void note_list_write(int list, uint32_t word_index);
   void note_scroll_write(uint32_t address);
@@ -284,12 +294,8 @@ class karvex final : public v60_bus {
   bool record_logic_frames = false;
   bool smoothing = false;
 
-  // The picture buffer, picture_width x picture_height pixels, 16 KB aligned.
-  struct aligned_free {
-    void operator()(uint32_t* pixels) const;
-  };
-  std::unique_ptr<uint32_t, aligned_free> picture;
-  int picture_stride = picture_width;
+  // Render scale, side width and the frame bitmap.
+  picture::picture_geometry geometry;
   uint64_t pictures_drawn = 0;
 
   // Owned devices; declared last so that they go before the images they read.

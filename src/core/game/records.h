@@ -107,8 +107,31 @@ struct list_annotation {
   std::array<uint32_t, 4> values{};
 };
 
+// A window or projection centre that marks a HUD view, and the side of the
+// picture its HUD moves to in a wide picture.
+struct hud_centre {
+  float x = 0;
+  float y = 0;
+  int32_t side = 0;
+};
+
+// Polygons with addresses in first..last drawn with this texture address take
+// `code` in place of an all-ones texture word.
+struct paint_range {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  uint32_t texture = 0;
+  uint16_t code = 0;
+};
+
 // A game's picture rules, read by the renderers, composition and frame history.
 struct presentation {
+  std::vector<hud_centre> hud_view_centres{};    // compared with projection centres
+  std::vector<hud_centre> hud_window_centres{};  // compared with window centres
+  std::vector<uint32_t> draw_last_models{};      // polygon addresses drawn after all others
+  std::vector<uint32_t> hud_shift_models{};      // polygon addresses moved with the wide HUD
+  std::vector<paint_range> paint_ranges{};
+  std::function<uint16_t(uint32_t object)> object_group{};  // depth-ordering group, 0 none
   uint8_t interpolated_pictures = 0;
   uint8_t match_objects = 0;
   uint8_t raytrace_allowed = 0;

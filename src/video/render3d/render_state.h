@@ -1,25 +1,50 @@
-// The renderer state the board owns: the display-list control and status
-// words, the view record, polygon and texture RAM, and the display lists'
-// frame step at the vertical blank.
+// The 3D front end's state the board owns, and the operations on it: list
+// buffers and control, the display-list walk, inline polygons and object
+// decoding. The board hands it its memories through `board_inputs`.
+//
+// Map of this folder:
+//   render_state.h       this header: the renderer state and the list reader
+//   view.h               the view: window, clip rectangle, slopes, projection, colour entries
+//   geometry_store.h     points, quads, their stores and the order array
+//   clipping.h           projection and whole-quad clipping against the window's planes
+//   transforms.h         matrices, the object-box cull, the point cache, camera adjustments,
+//                        the shading light and the specular factor
+//   palette.h            palette RAM writes and the 24-bit colour table
+//   render_switches.h    ray-tracing switches and their copy between machines
+//   object_records.h     the extra-model and surface records the game's hooks hand over
+//   list_buffers.cpp     control and status, the pre-scan, the object count, the recorded list
+//   display_list_walk.cpp  the walk and the flush of a view
+//   inline_polygons.cpp  command 2's screen-space strips and their widening
+//   object_decode.cpp    models in polygon ROM and RAM to lit, culled, clipped quads
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
+#include "video/picture/bitmap.h"
+#include "video/render3d/clipping.h"
+#include "video/render3d/geometry_store.h"
+#include "video/render3d/object_records.h"
+#include "video/render3d/render_switches.h"
+#include "video/render3d/transforms.h"
+#include "video/render3d/view.h"
+
+namespace game {
+struct gameplay_callbacks;
+struct presentation;
+}  // namespace game
+
+namespace picture {
+struct picture_geometry;
+}
+
 namespace render3d {
-
-// One of the view's 256 colour records (16 bytes each).
-struct colour_entry {
-  std::array<uint8_t, 16> bytes{};
-};
-
-// The renderer's view record; the board core touches only its colour entries.
-struct view_t {
-  std::array<colour_entry, 256> colours{};
-};
 
 // Control word bits.
 inline constexpr uint16_t control_alternate = 0x04;  // list 1 and 0 take turns, frame by frame
@@ -30,36 +55,164 @@ inline constexpr uint16_t control_read_ones = 0x30;
 // The status word's low five bits, all set when a list is complete.
 inline constexpr uint16_t status_list_ready = 0x1f;
 
+inline constexpr uint32_t list_words = 0x8000;
+inline constexpr uint32_t list_mask = list_words - 1;
+// Texture RAM answers list addresses 0x40000-0xfffff, polygon RAM 0x800000-0xbfffff.
+inline constexpr uint32_t texture_base = 0x40000;
+inline constexpr uint32_t texture_words = 0xc0000;
+inline constexpr uint32_t polygon_ram_base = 0x800000;
+inline constexpr uint32_t polygon_ram_words = 0x400000;
+// The object count, the pre-scan and the walk stop after this many commands;
+// an inline-polygon strip longer than twice the ring ends there.
+inline constexpr uint32_t max_list_commands = 0x10000;
+inline constexpr uint64_t max_walk_words = 2 * list_words;
+// Items that commands 4, 5 and 6 of one walk or pre-scan write at most: twice
+// polygon RAM, far beyond what a list can carry, so that counts that wrap the
+// cursor back onto the same command cannot repeat huge writes 0x10000 times.
+inline constexpr uint64_t max_list_items = 2 * 0x400000;
+
+// Reads a list ring in place: every index is taken modulo 0x8000.
+struct list_reader {
+  const uint16_t* words = nullptr;
+  uint16_t word(uint32_t index) const { return words[index & list_mask]; }
+  uint32_t value(uint32_t index) const {
+    return static_cast<uint32_t>(word(index + 1)) << 16 | word(index);
+  }
+  float real(uint32_t index) const;
+};
+
+// The memories and records of the board the front end reads (not owned).
+struct board_inputs {
+  std::array<const uint16_t*, 2> lists{};  // 0x8000 words each
+  const std::array<int64_t, 2>* list_written_frame = nullptr;
+  const uint16_t* palette_ram = nullptr;      // 0x2000 entries
+  const uint32_t* palette_colours = nullptr;  // 0x2000 colours
+  const uint16_t* shading_table = nullptr;    // 0x6000 words, three banks
+  std::span<const uint8_t> polygon_rom;       // little-endian 32-bit words
+  const uint64_t* frame_counter = nullptr;
+  const game::presentation* presentation = nullptr;    // may be null
+  const game::gameplay_callbacks* gameplay = nullptr;  // may be null
+  const picture::picture_geometry* picture = nullptr;  // may be null: no side areas
+  bool isolated_playback = false;
+};
+
+// What the list-write observer keeps for one list.
+struct list_objects {
+  std::vector<uint32_t> object_numbers;  // one per list word; empty reads 0
+  std::map<uint32_t, std::vector<game::extra_model>> extra_records;  // by list word index
+  bool camera_seen = false;
+  bool poses_captured = false;
+  bool look_back_marked = false;
+  uint32_t look_back_position = 0;
+};
+
+// The replay camera's extra object and projection scale for this walk.
+struct replay_requests {
+  bool extra_object_valid = false;
+  uint32_t extra_texture = 0;
+  uint32_t extra_polygon = 0;
+  uint32_t extra_size = 0;
+  uint32_t extra_object_number = 0;
+  std::array<float, 12> extra_matrix{};
+  bool projection_scale_valid = false;
+  std::array<float, 2> projection_scale{};
+};
+
+// The per-object colour cache: keyed on the texture, polygon and size and the
+// bit patterns of the view rotation (a NaN must not break the map's order).
+struct colour_key {
+  uint32_t texture = 0;
+  uint32_t polygon = 0;
+  uint32_t size = 0;
+  std::array<uint32_t, 9> rotation{};
+  auto operator<=>(const colour_key&) const = default;
+};
+
+// Draws the pending quads of a flush (pointers in drawing order).
+using flush_sink = std::function<void(std::span<quad* const> quads, const view_t& view,
+                                      bitmap_rgb32& bitmap, const rectangle& clip)>;
+
 struct renderer_state {
   static constexpr size_t polygon_ram_bytes = 16777216;
   static constexpr size_t texture_ram_bytes = 1572864;
 
+  board_inputs board;
   std::unique_ptr<view_t> view;
-  std::vector<uint8_t> polygon_ram;
-  std::vector<uint8_t> texture_ram;
+  std::vector<uint8_t> polygon_ram;  // little-endian 32-bit words
+  std::vector<uint8_t> texture_ram;  // little-endian 16-bit words
+  geometry_store store;
   // Index 0 the control word, 1 the status word.
   std::array<uint16_t, 2> list_control{};
-  // Set when the next frame step is to be skipped.
+  // The pre-scan skip byte: set when a walk starts.
   bool skip_frame = false;
-  // The display list the renderer draws from (0 or 1).
   int current_list = 0;
-  // Number of list scans so far, and the list the last one scanned.
-  uint64_t list_scans = 0;
-  int scanned_list = -1;
+  int recorded_list = 0;
+  uint64_t list_scans = 0;  // pre-scans run
+  std::array<list_objects, 2> observed_lists;
 
-  // Allocates the view, polygon RAM and texture RAM (zeroed).
+  camera_state cameras;
+  replay_requests replay;
+  render_switches switches;
+  bool redraw_pass = false;
+  bool overlay_objects_seen = false;
+  bool rt_capture = false;
+  bool gpu_frame_open = false;
+  float brightness_factor = 1.0f;
+  std::map<colour_key, std::vector<uint32_t>> colour_cache;
+  point_cache object_points;  // the point cache of the object being decoded
+  flush_sink flush_quads;
+
+  // --- list_buffers.cpp ---
+  // Allocates the view, polygon RAM, texture RAM and the stores; control 0.
   void allocate();
-  // Index 0: the control word with bits 4 and 5 set; 1: the status word.
   uint16_t read_list_control(int index) const;
   // Merges `data` into the control (0) or status (1) word under `mask`.
-  void write_list_control(int index, uint16_t data, uint16_t mask);
-  // The frame step at the vertical blank; `run` 0 does nothing.
-  void end_list_frame(int run, uint64_t frame_counter);
+  uint16_t write_list_control(int index, uint16_t data, uint16_t mask);
+  bool list_complete() const;
+  // Normalises the control word (bit 2 clear: bit 6 := bit 3), makes the
+  // selected list current.
+  void select_list();
+  bool list_select_bit();
+  // The frame step at line 384: the pre-scan, then with alternation the
+  // selection flips after odd frames. `at_vblank` false does nothing.
+  void end_list_frame(bool at_vblank);
+  void prescan_list();
+  uint32_t count_list_objects();
+  // The list a logic frame records; the selected list stays current.
+  int select_recorded_list();
+  bool list_ready() const;
+  list_reader current_reader() const { return {board.lists[current_list & 1]}; }
+  // The writes of commands 4, 5 and 6 at `cursor`, cut to the target memory
+  // and to the items left in `budget`.
+  void write_texture_items(const list_reader& list, uint32_t cursor, uint64_t& budget);
+  void write_polygon_items(const list_reader& list, uint32_t cursor, uint64_t& budget);
+  void load_colour_items(const list_reader& list, uint32_t cursor, uint64_t& budget);
+  // Commands 4, 5 and 6 by the opcode at `cursor`; false for any other.
+  bool apply_memory_command(const list_reader& list, uint32_t cursor, uint64_t& budget);
+
+  // --- display_list_walk.cpp ---
+  void display_list_walk(bitmap_rgb32& bitmap, const rectangle& clip, int overlay_pass);
+  void flush_view(bitmap_rgb32& bitmap, const rectangle& clip);
+  void read_look_back_axis();
+
+  // --- inline_polygons.cpp ---
+  uint32_t build_inline_polygons(uint32_t opcode_index);
+  std::vector<uint32_t> point_groups(point* first_point, quad* first_quad) const;
+  void stretch_edge_groups(point* first_point, quad* first_quad);
+
+  // --- object_decode.cpp ---
+  void decode_object(uint32_t texture, uint32_t polygon, uint32_t size, float& depth_cell,
+                     uint32_t object_number, const object_box* box, bool look_back, bool world);
+
+  uint64_t frame() const { return board.frame_counter ? *board.frame_counter : 0; }
+  // Polygon records left in this walk (the decoder's bound on hostile models).
+  uint64_t walk_records_left = 0;
 };
 
-// The 24-bit colour 0x00RRGGBB of a palette entry: 5-bit channels red in bits
-// 0-4, green 5-9, blue 10-14, widened to 8 bits and halved unless bit 15 (full
-// brightness) is set.
-uint32_t palette_colour(uint16_t entry);
+// The length in words of the command at `cursor` by the length table (32-bit,
+// wrapping); false for an opcode outside it (the end of the list).
+bool command_length(const list_reader& list, uint32_t cursor, uint32_t& length);
+// Index of the command after the inline-polygon command at `opcode_index`.
+uint32_t inline_polygon_length(const list_reader& list, uint32_t opcode_index);
 
 }  // namespace render3d

@@ -351,7 +351,7 @@ TEST(board_construction, the_game_factories_are_called_and_kept) {
   EXPECT_EQ(board.rom_bank_offset, 0x1000000u);
   EXPECT_EQ(board.irq_mask, 0xff);
   EXPECT_EQ(board.inputs.buttons, (std::array<uint8_t, 3>{0xff, 0xff, 0xff}));
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(board.picture.get()) % 16384, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(board.geometry.frame_bitmap.pixels.data()) % 16384, 0u);
   EXPECT_EQ(board.renderer.polygon_ram.size(), 16777216u);
   EXPECT_EQ(board.xgu_low_level, nullptr);  // no coprocessor program
   EXPECT_EQ(board.ioboard, nullptr);

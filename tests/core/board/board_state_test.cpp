@@ -230,7 +230,7 @@ TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
   run_to(*original, 1, 10);
   original->write16(0x600010, 0x1234);
   original->frames.list_tracking[1].kept = {5, 6};
-  original->renderer.view->colours[9].bytes[3] = 0x42;
+  original->renderer.view->colours[9].specular_class = 0x42;
   state saved;
   ASSERT_TRUE(original->capture_state(saved, false));
 
@@ -253,7 +253,7 @@ TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
   EXPECT_EQ(fresh->frames.list_tracking[0].writes, 1u);
   EXPECT_EQ(fresh->frames.list_tracking[1].word_flags[0], 0);
   EXPECT_EQ(fresh->frames.list_tracking[1].kept, (std::vector<uint32_t>{5, 6}));
-  EXPECT_EQ(fresh->renderer.view->colours[9].bytes[3], 0x42);
+  EXPECT_EQ(fresh->renderer.view->colours[9].specular_class, 0x42u);
   EXPECT_TRUE(fresh->tiles.tile_dirty_any);
   EXPECT_TRUE(fresh->tiles.char_dirty_any);
 }

@@ -28,7 +28,27 @@ void end_handler(assembler& code) {
   code.op("retis", {quick(0)});
 }
 
-void write_program(std::vector<uint8_t>& image, bool interrupts) {
+// Lays the scene's list into the ROM and has the boot code copy it word by
+// word to list 0, make the scene's writes and mark the list complete.
+void write_scene(std::vector<uint8_t>& image, assembler& boot, const display_scene& scene) {
+  for (size_t i = 0; i < scene.list.size(); ++i) {
+    image[scene_list_address + 2 * i] = static_cast<uint8_t>(scene.list[i]);
+    image[scene_list_address + 2 * i + 1] = static_cast<uint8_t>(scene.list[i] >> 8);
+  }
+  const uint32_t end = scene_list_address + 2 * static_cast<uint32_t>(scene.list.size());
+  boot.op("mov.w", {imm(scene_list_address), reg(0)});
+  boot.op("mov.w", {imm(0x600000), reg(1)});
+  const assembler::label copy = boot.new_label();
+  boot.bind(copy);
+  boot.op("mov.h", {v60_test::autoinc(0), v60_test::autoinc(1)});
+  boot.op("cmp.w", {imm(end), reg(0)});
+  boot.branch("bne", copy);
+  for (const auto& [address, value] : scene.writes) boot.op("mov.h", {imm(value), direct(address)});
+  boot.op("mov.h", {imm(0x1f), direct(0x680002)});
+}
+
+void write_program(std::vector<uint8_t>& image, bool interrupts,
+                   const display_scene* scene = nullptr) {
   assembler reset(0xfffff0);
   reset.op("jmp", {direct(boot_address)});
   place(image, reset);
@@ -47,6 +67,7 @@ void write_program(std::vector<uint8_t>& image, bool interrupts) {
   boot.op("mov.b", {imm(0xf4), direct(0xe00002)});  // levels 0, 1 and 3 unmasked
   boot.op("mov.h", {quick(4), direct(0xe00008)});   // timer 0 every 4 units
   boot.op("mov.b", {quick(3), direct(0xc00040)});   // input substitute command 3
+  if (scene != nullptr) write_scene(image, boot, *scene);
   if (interrupts) boot.op("updpsw.w", {imm(psw_interrupt_enable), imm(psw_interrupt_enable)});
   const assembler::label loop = boot.new_label();
   boot.bind(loop);
@@ -198,6 +219,15 @@ karvex::regions make_regions(std::string_view game, bool interrupts) {
   regions.maincpu.assign(0x2000000, 0xff);
   write_program(regions.maincpu, interrupts);
   regions.game = game;
+  return regions;
+}
+
+karvex::regions make_scene_regions(const display_scene& scene) {
+  karvex::regions regions;
+  regions.maincpu.assign(0x2000000, 0xff);
+  write_program(regions.maincpu, true, &scene);
+  regions.polygons = scene.polygons;
+  regions.game = id;
   return regions;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/board/karvex.h"
@@ -44,6 +45,17 @@ inline constexpr uint32_t vector_table_address = 0x100;  // vector 0x40 + level
 // The maincpu image (32 MiB of 0xff with the program laid in) and the other
 // images empty. With `interrupts` false the program never enables interrupts.
 karvex::regions make_regions(std::string_view game = id, bool interrupts = true);
+
+// A scene the program draws: at boot it copies `list` into display list 0,
+// makes the 16-bit writes (palette, shading table) and marks the list
+// complete (status 0x1f). The polygon ROM image is `polygons`.
+struct display_scene {
+  std::vector<uint16_t> list;
+  std::vector<std::pair<uint32_t, uint16_t>> writes;  // V60 address, value
+  std::vector<uint8_t> polygons;
+};
+inline constexpr uint32_t scene_list_address = 0xfa0000;  // the list's words in the ROM
+karvex::regions make_scene_regions(const display_scene& scene);
 
 // The ROM set's files, in the order of its file table and its listing: the
 // low ROM area with the vector table (64 KB at 0) and the top area with the

@@ -1,0 +1,85 @@
+// Projection of view-space points and whole-quad clipping against the four
+// edge planes of the view's window.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "video/render3d/geometry_store.h"
+#include "video/render3d/view.h"
+
+namespace render3d {
+
+// Plane numbers in the order they are tried; 4 = past the last plane.
+enum clip_plane : int { plane_top = 0, plane_bottom = 1, plane_left = 2, plane_right = 3 };
+inline constexpr int plane_none = 4;
+
+inline bool outside_top(const view_t& v, const point& p) {
+  return p.y > p.z * v.edge_slopes[edge_top];
+}
+inline bool outside_bottom(const view_t& v, const point& p) {
+  return p.y < p.z * v.edge_slopes[edge_bottom];
+}
+inline bool outside_left(const view_t& v, const point& p) {
+  return p.x < p.z * v.edge_slopes[edge_left];
+}
+inline bool outside_right(const view_t& v, const point& p) {
+  return p.x > p.z * v.edge_slopes[edge_right];
+}
+
+float min4(float a, float b, float c, float d);
+float max4(float a, float b, float c, float d);
+
+// Screen position of a view-space point with z > 0.
+inline void project_point(const view_t& v, point& p);
+// Screen position of a screen-space point (x, y taken as the native picture's).
+void place_screen_point(const view_t& v, point& p, float x, float y, float z);
+// Truncated screen position when both coordinates are finite and within
+// +-2^23; otherwise 0 (the quad holding it is dropped when stored).
+inline void set_screen_integers(point& p);
+inline bool drawable_corner(const point& p) {
+  return std::fabs(p.sx) <= screen_limit && std::fabs(p.sy) <= screen_limit && std::isfinite(p.z);
+}
+
+// The outside mask of the first plane from `plane` on that has a corner
+// outside; `plane` becomes that plane, or plane_none with mask 0.
+uint32_t clip_codes(const view_t& v, int& plane, const quad& q);
+
+inline void set_screen_integers(point& p) {
+  if (drawable_corner(p)) {
+    p.sx_int = static_cast<int32_t>(p.sx);
+    p.sy_int = static_cast<int32_t>(p.sy);
+  } else {
+    p.sx_int = 0;
+    p.sy_int = 0;
+  }
+}
+
+inline void project_point(const view_t& v, point& p) {
+  p.px = p.x / p.z;
+  p.py = p.y / p.z;
+  p.sx = (p.px * v.scale_x + v.centre_offset_x + static_cast<float>(v.centre_x) + v.side_margin) *
+         v.render_scale;
+  p.sy = (static_cast<float>(v.centre_y) - (p.py * v.scale_y + v.centre_offset_y)) * v.render_scale;
+  set_screen_integers(p);
+}
+
+// Writes quads into the store; a quad with a corner that cannot be drawn is
+// dropped (one line per frame).
+struct clipper {
+  geometry_store& store;
+  const view_t& view;
+  uint64_t frame = 0;
+
+  // Clips from `plane` on; `known_mask` 0 lets clip_codes find the mask.
+  void clip_quad(int plane, const quad& q, uint32_t known_mask);
+  // The quad of these corners (other fields from `q`) from plane + 1 on.
+  void clip_quad_from(int plane, const quad& q, point* p0, point* p1, point* p2, point* p3);
+  // Copies the quad into the store at the write cursor.
+  void store_quad(const quad& q);
+
+ private:
+  point* intersect(int plane, const point& a, const point& b);
+};
+
+}  // namespace render3d

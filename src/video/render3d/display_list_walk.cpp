@@ -1,0 +1,242 @@
+// The display-list walk: every command of the current list applied to the
+// view, the RAMs and the decoder, and the flush of a view's quads.
+#include <cmath>
+
+#include "core/game/gameplay.h"
+#include "core/game/records.h"
+#include "video/render3d/render_state.h"
+
+namespace render3d {
+
+namespace {
+
+bool listed_centre(const std::vector<game::hud_centre>* centres, float x, float y) {
+  if (centres == nullptr) return false;
+  for (const game::hud_centre& c : *centres) {
+    if (c.x == x && c.y == y) return true;
+  }
+  return false;
+}
+
+// The low 16 bits of a list value as a signed number.
+float low_signed(uint32_t value) {
+  return static_cast<float>(static_cast<int16_t>(value & 0xffff));
+}
+
+// Calls on_walk_end when the walk is left, also by an exception.
+struct walk_end_call {
+  const std::function<void()>* hook = nullptr;
+  ~walk_end_call() {
+    if (hook != nullptr && *hook) (*hook)();
+  }
+};
+
+}  // namespace
+
+void renderer_state::flush_view(bitmap_rgb32& bitmap, const rectangle& clip) {
+  if (redraw_pass) {
+    store.quad_cursor = store.quad_segment;
+    store.point_cursor = store.point_segment;
+    return;
+  }
+  const size_t pending = store.fill_store_order();
+  if (pending > 0 && flush_quads) {
+    flush_quads(std::span<quad* const>(store.order.get(), pending), *view, bitmap, clip);
+  }
+  store.end_segment(gpu_frame_open);
+}
+
+void renderer_state::read_look_back_axis() {
+  const list_objects& observed = observed_lists[current_list & 1];
+  if (!observed.look_back_marked) return;
+  const list_reader list = current_reader();
+  const uint32_t p = observed.look_back_position;
+  look_back_axis_t& axis = cameras.look_back_axis;
+  axis.centre = {list.real(p + 20), list.real(p + 22), list.real(p + 24)};
+  std::array<float, 3> d{list.real(p + 8), list.real(p + 10), list.real(p + 12)};
+  const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  // A marked object without a usable direction keeps the upright axis.
+  if (length > 0.0f && std::isfinite(length)) {
+    axis.direction = {d[0] / length, d[1] / length, d[2] / length};
+  } else {
+    axis.direction = {0.0f, 1.0f, 0.0f};
+  }
+}
+
+void renderer_state::display_list_walk(bitmap_rgb32& bitmap, const rectangle& clip,
+                                       int overlay_pass) {
+  const game::presentation* rules = board.presentation;
+  const game::gameplay_callbacks* hooks = board.gameplay;
+  const bool rt_allowed = rules != nullptr && rules->raytrace_allowed != 0;
+  const auto tracing_wanted = [&] {
+    return switches.rt_shadows_on(rt_allowed) || switches.rt_reflections_on(rt_allowed);
+  };
+
+  skip_frame = true;
+  if (!list_complete()) return;
+  select_list();
+  if (!redraw_pass && overlay_pass == 0) store.begin_frame();
+  walk_records_left = geometry_store::point_capacity * 2;
+
+  cameras.look_back_axis = look_back_axis_t{};
+  if (cameras.look_back_view && !cameras.free_camera_on) read_look_back_axis();
+
+  view_t& v = *view;
+  v.reset_matrix();
+  bool hud_view = false;
+  bool hud_window = false;
+  bool scale_seen = false;
+  std::array<float, 2> last_scale{};
+  uint32_t object_number = 0;
+  float depth_cell = 0.0f;
+  bool replay_object_drawn = false;
+  std::array<float, 12> list_matrix = v.matrix;
+
+  walk_end_call end_call;
+  if (hooks != nullptr && !redraw_pass) {
+    if (hooks->on_walk_begin) hooks->on_walk_begin();
+    end_call.hook = &hooks->on_walk_end;
+  }
+
+  const list_reader list = current_reader();
+  const list_objects& observed = observed_lists[current_list & 1];
+
+  const auto scale_rule = [&](bool window_hud) {
+    float a = last_scale[0];
+    float b = last_scale[1];
+    if (cameras.replay_camera_active && replay.projection_scale_valid && !hud_view && !window_hud) {
+      a = replay.projection_scale[0];
+      b = replay.projection_scale[1];
+    }
+    v.set_scale(4.0f * a, 4.0f * b);
+  };
+  const auto stamp_quads = [this](quad* from, uint32_t polygon_address) {
+    for (quad* q = from; q < store.quad_cursor; ++q) q->polygon_address = polygon_address;
+  };
+
+  uint32_t cursor = 0;
+  uint64_t budget = max_list_items;
+  for (uint32_t commands = 0; commands < max_list_commands; ++commands) {
+    const uint32_t opcode = list.value(cursor);
+    rt_capture =
+        overlay_pass == 0 && tracing_wanted() ? !hud_view && !hud_window && !redraw_pass : false;
+    uint32_t length = 0;
+    if (opcode != 2 && !command_length(list, cursor, length)) break;
+    switch (opcode) {
+      case 1: {
+        if (overlay_pass != 0) break;
+        const bool world = !hud_view && !hud_window;
+        if (!replay_object_drawn && world && cameras.replay_camera_active &&
+            replay.extra_object_valid) {
+          const std::array<float, 12> saved = v.matrix;
+          v.matrix = replay.extra_matrix;
+          decode_object(replay.extra_texture, replay.extra_polygon, replay.extra_size, depth_cell,
+                        replay.extra_object_number, nullptr, false, true);
+          v.matrix = saved;
+          replay_object_drawn = true;
+        }
+        const bool look_back = world && cameras.look_back_view && !cameras.free_camera_on;
+        quad* const from = store.quad_cursor;
+        const uint32_t polygon = list.value(cursor + 4);
+        decode_object(list.value(cursor + 2), polygon, list.value(cursor + 6), depth_cell,
+                      object_number, nullptr, look_back, world);
+        stamp_quads(from, polygon);
+        break;
+      }
+      case 2:
+        if (overlay_pass != 0 || (board.isolated_playback && (hud_view || hud_window))) {
+          length = inline_polygon_length(list, cursor) - cursor;
+        } else {
+          length = build_inline_polygons(cursor) - cursor;
+        }
+        break;
+      case 3: {
+        flush_view(bitmap, clip);
+        const float cx = low_signed(list.value(cursor + 4));
+        const float cy = 422.0f - low_signed(list.value(cursor + 6));
+        const float x0 = low_signed(list.value(cursor + 8));
+        const float y1 = 422.0f - low_signed(list.value(cursor + 10));
+        const float x1 = low_signed(list.value(cursor + 12));
+        const float y0 = 422.0f - low_signed(list.value(cursor + 14));
+        const bool window_is_hud =
+            listed_centre(rules ? &rules->hud_window_centres : nullptr, cx, cy);
+        v.set_window(cx, cy, x0, x1, y0, y1);
+        if (scale_seen) scale_rule(window_is_hud);
+        hud_window = window_is_hud;
+        break;
+      }
+      case 4:
+      case 5:
+      case 6:
+        apply_memory_command(list, cursor, budget);
+        break;
+      case 7:
+        v.set_specular_on(list.word(cursor + 2));
+        break;
+      case 9:
+        last_scale = {list.real(cursor + 2), list.real(cursor + 4)};
+        scale_seen = true;
+        scale_rule(hud_window);
+        break;
+      case 10:
+        v.set_light(list.real(cursor + 2), list.real(cursor + 4), list.real(cursor + 6));
+        break;
+      case 11: {
+        for (uint32_t k = 0; k < 12; ++k) list_matrix[k] = list.real(cursor + 2 + 2 * k);
+        v.load_matrix(list_matrix);
+        const uint32_t word = cursor & list_mask;
+        object_number = word < observed.object_numbers.size() ? observed.object_numbers[word] : 0;
+        if (overlay_pass != 0) break;
+        colour_cache.clear();
+        const auto found = observed.extra_records.find(word);
+        if (found == observed.extra_records.end()) break;
+        // The records share one depth cell of their own, starting from the walk's.
+        float record_depth_cell = depth_cell;
+        for (const game::extra_model& record : found->second) {
+          const std::array<float, 3> saved_light = v.light;
+          if (record.has_matrix) v.matrix = compose_matrix(list_matrix, record.matrix);
+          if (record.has_light) {
+            if (record.has_box) colour_cache.clear();
+            v.set_light(record.light[0], record.light[1], record.light[2]);
+          }
+          brightness_factor = record.brightness;
+          const bool world = !hud_view && !hud_window;
+          const bool look_back = world && cameras.look_back_view && !cameras.free_camera_on;
+          quad* const from = store.quad_cursor;
+          decode_object(record.texture, record.polygon, record.size, record_depth_cell,
+                        record.object_number != 0 ? record.object_number : object_number,
+                        record.has_box ? &record.box : nullptr, look_back, world);
+          brightness_factor = 1.0f;
+          stamp_quads(from, record.polygon);
+          if (record.has_light && record.has_box) colour_cache.clear();
+          v.light = saved_light;
+          v.matrix = list_matrix;
+        }
+        break;
+      }
+      case 12: {
+        const float x = list.real(cursor + 2);
+        const float y = list.real(cursor + 4);
+        hud_view = listed_centre(rules ? &rules->hud_view_centres : nullptr, x, y);
+        v.set_projection_centre(x, y);
+        if (scale_seen) scale_rule(hud_window);
+        break;
+      }
+      case 65:
+        if (cameras.free_camera_on || board.isolated_playback) break;
+        overlay_objects_seen = true;
+        if (overlay_pass != 0) {
+          decode_object(list.value(cursor + 2), list.value(cursor + 4), list.value(cursor + 6),
+                        depth_cell, object_number, nullptr, false, false);
+        }
+        break;
+      default:
+        break;
+    }
+    cursor += length;
+  }
+  flush_view(bitmap, clip);
+  rt_capture = false;
+}
+
+}  // namespace render3d

@@ -1,0 +1,402 @@
+// Object decoding: a model in polygon ROM or RAM becomes lit, coloured,
+// culled and clipped quads, with the game's hooks applied in their order.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/game/gameplay.h"
+#include "core/game/records.h"
+#include "video/render3d/palette.h"
+#include "video/render3d/render_state.h"
+
+namespace render3d {
+
+namespace {
+
+constexpr uint32_t polygon_in_ram = 0x800000;
+constexpr uint32_t polygon_index_mask = 0x7fffff;
+constexpr uint32_t texture_first_valid = 0x3ffff;
+constexpr uint32_t texture_last = 0xfffff;
+constexpr uint32_t max_size = 0xffffff;
+constexpr uint32_t no_colour = 0xffffffff;
+
+// The memory an object's model is read from.
+struct model_memory {
+  const uint8_t* bytes = nullptr;
+  uint64_t words = 0;
+  uint32_t word(uint64_t index) const {
+    uint32_t w;
+    std::memcpy(&w, bytes + index * 4, 4);
+    return w;
+  }
+  float real(uint64_t index) const { return std::bit_cast<float>(word(index)); }
+};
+
+bool listed(const std::vector<uint32_t>& models, uint32_t polygon) {
+  return std::find(models.begin(), models.end(), polygon) != models.end();
+}
+
+void report(const char* reason, uint64_t frame, uint32_t texture, uint32_t polygon, uint32_t size,
+            uint64_t cursor_texture, uint64_t cursor_polygon) {
+  std::fprintf(stderr,
+               "Karvex renderer: %s (frame %llu, object texture %08x polygon %08x size %08x, "
+               "cursor texture %08x polygon %08x)\n",
+               reason, static_cast<unsigned long long>(frame), texture, polygon, size,
+               static_cast<uint32_t>(cursor_texture), static_cast<uint32_t>(cursor_polygon));
+}
+
+std::array<float, 3> rotate(const std::array<float, 12>& m, const std::array<float, 3>& n) {
+  return {m[0] * n[0] + m[3] * n[1] + m[6] * n[2], m[1] * n[0] + m[4] * n[1] + m[7] * n[2],
+          m[2] * n[0] + m[5] * n[1] + m[8] * n[2]};
+}
+
+float length_of(const std::array<float, 3>& v) {
+  return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+}  // namespace
+
+void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t size,
+                                   float& depth_cell, uint32_t object_number, const object_box* box,
+                                   bool look_back, bool world) {
+  if (store.exhausted) return;
+  const game::presentation* rules = board.presentation;
+  const game::gameplay_callbacks* hooks = board.gameplay;
+  view_t& v = *view;
+
+  // Model choice.
+  const bool draw_last = rules != nullptr && listed(rules->draw_last_models, polygon);
+  const bool world_object = world && !draw_last;
+  if (!world_object) {
+    world = false;
+    if (board.isolated_playback) return;
+  }
+  if (cameras.replay_camera_active) {
+    look_back = false;
+    if (world_object && hooks != nullptr && hooks->extra_models) {
+      for (const game::extra_model& record : hooks->extra_models(object_number, polygon)) {
+        if (!record.has_matrix) continue;
+        const std::array<float, 12> saved = v.matrix;
+        v.matrix = compose_matrix(v.matrix, record.matrix);
+        decode_object(record.texture, record.polygon, record.size, depth_cell, object_number,
+                      nullptr, look_back, world);
+        v.matrix = saved;
+      }
+    }
+    if (hooks != nullptr && hooks->remap_model &&
+        !hooks->remap_model(object_number, texture, polygon, size)) {
+      return;
+    }
+  } else if (look_back && world_object) {
+    if (hooks != nullptr && hooks->remap_rear_view_model) {
+      hooks->remap_rear_view_model(object_number, texture, polygon, size);
+    }
+  } else {
+    look_back = false;
+  }
+  if (hooks != nullptr && hooks->remap_model_paint) {
+    hooks->remap_model_paint(object_number, texture, polygon, size);
+  }
+
+  // Checks and set-up.
+  const uint64_t now = frame();
+  if (texture < texture_first_valid || texture > texture_last || size > max_size) {
+    report("invalid object request", now, texture, polygon, size, texture, polygon);
+    return;
+  }
+  uint16_t paint_code = 0;
+  if (rules != nullptr) {
+    for (const game::paint_range& range : rules->paint_ranges) {
+      if (range.first <= polygon && polygon <= range.last && texture == range.texture) {
+        paint_code = range.code;
+      }
+    }
+  }
+  model_memory model;
+  if (polygon & polygon_in_ram) {
+    model = {polygon_ram.data(), polygon_ram_words};
+  } else {
+    model = {board.polygon_rom.data(), board.polygon_rom.size() / 4};
+  }
+  const uint64_t start = polygon & polygon_index_mask;
+  if (start > model.words || model.words - start <= 5) {
+    report("truncated object vertices", now, texture, polygon, size, texture, start);
+    return;
+  }
+  if (cameras.free_camera_on && draw_last) return;
+  game::object_hooks object;
+  if (hooks != nullptr && hooks->draw_object && !redraw_pass) {
+    object = hooks->draw_object(object_number, texture, polygon & polygon_index_mask, size,
+                                reinterpret_cast<const float*>(model.bytes));
+  }
+  if (object.hidden) return;
+  const uint16_t group =
+      rules != nullptr && rules->object_group ? rules->object_group(object_number) : 0;
+  bool box_outside = false;
+  if (box != nullptr && !(world && cameras.replay_camera_active) && !look_back &&
+      !object.vertex_modifier) {
+    box_outside = cull_object_box(v, *box);
+  }
+  std::vector<uint32_t>* cached_colours = nullptr;
+  if (box != nullptr && !box_outside && !object.bypasses_decode_cache()) {
+    colour_key key{texture, polygon, size, {}};
+    for (int k = 0; k < 9; ++k) key.rotation[k] = std::bit_cast<uint32_t>(v.matrix[k]);
+    cached_colours = &colour_cache[key];
+  }
+  const uint32_t record_limit = size == 0 ? 0xffffffffu : size;
+
+  point_cache& cache = object_points;
+  cache.clear();
+  clipper writer{store, v, now};
+  const auto make_point = [&](point& p, float x, float y, float z) {
+    p = point{};
+    if (object.vertex_modifier) object.vertex_modifier(x, y, z);
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    transform_point_cached(true, cache, cameras, v, p, look_back, world);
+    if (p.z > 0.0f) project_point(v, p);
+  };
+
+  if (!store.check_capacity(2, 0)) return;
+  point* edge_a = store.take_points(2);
+  point* edge_b = edge_a + 1;
+  make_point(*edge_a, model.real(start), model.real(start + 1), model.real(start + 2));
+  make_point(*edge_b, model.real(start + 3), model.real(start + 4), model.real(start + 5));
+
+  uint64_t record = start + 6;
+  uint32_t texture_cursor = texture;
+  const auto texture_ram_word = [this](uint32_t address) -> uint16_t {
+    const size_t byte = static_cast<size_t>(address - texture_base) * 2;
+    return static_cast<uint16_t>(texture_ram[byte] | texture_ram[byte + 1] << 8);
+  };
+
+  for (uint32_t polygon_number = 0; polygon_number < record_limit; ++polygon_number) {
+    if (record >= model.words) {
+      report("unterminated object", now, texture, polygon, size, texture_cursor, record);
+      return;
+    }
+    const uint32_t h = model.word(record);
+    const uint32_t type = h & 3;
+    if (type == 0) return;
+    if (model.words - record <= 9) {
+      report("truncated object polygon", now, texture, polygon, size, texture_cursor, record);
+      return;
+    }
+    if (walk_records_left == 0) {
+      store.check_capacity(geometry_store::point_capacity + 1, 0);
+      return;
+    }
+    walk_records_left -= 1;
+    if (h & 0x1000) {
+      texture_cursor += 1;
+      if (texture_cursor > texture_last) {
+        report("object texture address out of range", now, texture, polygon, size, texture_cursor,
+               record);
+        return;
+      }
+    }
+    if (!store.check_capacity(2, 0)) return;
+    point* a = store.take_points(2);
+    point* b = a + 1;
+    std::array<float, 3> normal{model.real(record + 1), model.real(record + 2),
+                                model.real(record + 3)};
+    if (object.normal_modifier) object.normal_modifier(normal[0], normal[1], normal[2]);
+    make_point(*a, model.real(record + 4), model.real(record + 5), model.real(record + 6));
+    if (type == 2) {
+      *b = *a;
+    } else {
+      make_point(*b, model.real(record + 7), model.real(record + 8), model.real(record + 9));
+    }
+    const uint32_t colour_index = object.texture_override >= 0
+                                      ? static_cast<uint32_t>(object.texture_override)
+                                      : (((h >> 17) & 0xf) | ((h >> 15) & 0x80));
+    const uint32_t link = (h >> 8) & 3;
+    const uint64_t this_record = record;
+    record += 10;
+    if (link == 0) {
+      edge_a = a;
+      edge_b = b;
+      continue;
+    }
+    const auto move_edge = [&] {
+      if (link == 1) {
+        edge_b = a;
+      } else if (link == 2) {
+        edge_a = a;
+        edge_b = b;
+      } else {
+        edge_a = b;
+      }
+    };
+    quad q;
+    q.p0 = edge_b;
+    q.p1 = edge_a;
+    q.p2 = a;
+    q.p3 = b;
+    if (redraw_pass) {
+      move_edge();
+      continue;
+    }
+    uint16_t texture_word =
+        texture_cursor > texture_first_valid ? texture_ram_word(texture_cursor) : 0;
+    if (object.colour_modifier) texture_word = object.colour_modifier(texture_word);
+    game::surface_effects surface;
+    surface.texture_word = texture_word;
+    if (object.surface_effects && !draw_last) {
+      object.surface_effects(static_cast<int>(polygon_number), h, normal, rt_capture, surface);
+    }
+    texture_word = surface.texture_word;
+
+    bool drawn = true;
+    if (!(h & 0x4000)) {
+      const point &p0 = *q.p0, &p1 = *q.p1, &p2 = *q.p2;
+      const double ux = static_cast<double>(p1.x) - p0.x, uy = static_cast<double>(p1.y) - p0.y,
+                   uz = static_cast<double>(p1.z) - p0.z;
+      const double vx = static_cast<double>(p2.x) - p0.x, vy = static_cast<double>(p2.y) - p0.y,
+                   vz = static_cast<double>(p2.z) - p0.z;
+      const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+      if (cx * p0.x + cy * p0.y + cz * p0.z > 0.0) drawn = false;
+    }
+    float depth = 0.0f;
+    switch ((h >> 10) & 3) {
+      case 0:
+        depth = depth_cell;
+        break;
+      case 1:
+        depth = min4(q.p0->z, q.p1->z, q.p2->z, q.p3->z);
+        depth_cell = depth;
+        break;
+      case 2:
+        depth = max4(q.p0->z, q.p1->z, q.p2->z, q.p3->z);
+        depth_cell = depth;
+        break;
+      default:
+        break;
+    }
+    if (surface.depth_offset != 0.0f) {
+      const float n_length = length_of(normal);
+      const std::array<float, 3> unit = {normal[0] / n_length, normal[1] / n_length,
+                                         normal[2] / n_length};
+      const std::array<float, 3> moved = rotate(v.matrix, unit);
+      const float shift = length_of(moved) * std::fabs(surface.depth_offset);
+      depth -= surface.depth_offset > 0.0f ? shift : -shift;
+    }
+    if (surface.hide) drawn = false;
+    int first_plane = plane_top;
+    if (drawn && box != nullptr) {
+      if (box_outside) {
+        drawn = false;
+      } else {
+        uint32_t shared = 15;
+        uint32_t any = 0;
+        for (const point* corner : {q.p0, q.p1, q.p2, q.p3}) {
+          const uint32_t bits =
+              (outside_left(v, *corner) ? 1u : 0u) | (outside_right(v, *corner) ? 2u : 0u) |
+              (outside_top(v, *corner) ? 4u : 0u) | (outside_bottom(v, *corner) ? 8u : 0u);
+          shared &= bits;
+          any |= bits;
+        }
+        if (shared != 0) drawn = false;
+        if (any == 0) first_plane = plane_none;
+      }
+    }
+    if (!drawn) {
+      move_edge();
+      continue;
+    }
+
+    // Colour of the polygon.
+    uint32_t colour = no_colour;
+    if (cached_colours != nullptr && polygon_number < cached_colours->size()) {
+      colour = (*cached_colours)[polygon_number];
+    }
+    if (colour == no_colour) {
+      const int variant =
+          object.polygon_filter ? object.polygon_filter(static_cast<int>(polygon_number)) : 0;
+      if (variant < 0) {
+        move_edge();
+        continue;
+      }
+      if (texture_cursor <= texture_first_valid) {
+        report("object texture address out of range", now, texture, polygon, size, texture_cursor,
+               this_record);
+        return;
+      }
+      if (paint_code != 0 && texture_ram_word(texture_cursor) == 0xffff) {
+        texture_word = static_cast<uint16_t>(0xfc00 | paint_code);
+        if (object.colour_modifier) texture_word = object.colour_modifier(texture_word);
+        if (object.surface_effects && !draw_last) {
+          game::surface_effects fresh;
+          fresh.texture_word = texture_word;
+          object.surface_effects(static_cast<int>(polygon_number), h, normal, rt_capture, fresh);
+          texture_word = fresh.texture_word;
+        }
+      }
+      uint32_t level = 255;
+      if (!(texture_word & 0x400)) {
+        std::array<float, 3> n = rotate(v.matrix, normal);
+        const float n_length = length_of(n);
+        if (n_length > 0.0f) {
+          const float inverse = 1.0f / n_length;
+          n = {n[0] * inverse, n[1] * inverse, n[2] * inverse};
+        }
+        const std::array<float, 3>& l = v.light;
+        const float d = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
+        const colour_entry& entry = v.colours[colour_index & 0xff];
+        const float specular = specular_term(v, n, l, d, entry);
+        const float intensity = std::max(d, 0.0f) * entry.diffuse + entry.ambient + specular;
+        // A NaN (from list data) shades as dark.
+        const float scaled = std::min(intensity, 1.0f) * 255.0f;
+        level = scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0;
+      }
+      const uint16_t entry = board.palette_ram[polygon_palette_base + (texture_word & 0x3ff)];
+      int c0 = entry & 0x1f;
+      int c1 = (entry >> 5) & 0x1f;
+      int c2 = (entry >> 10) & 0x1f;
+      if ((texture_word & 0xc00) == 0x400 && (now & 1) != 0) {
+        const int first = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = first;
+      }
+      if (object.colour_hook)
+        object.colour_hook(static_cast<uint32_t>(this_record), variant, c0, c1, c2);
+      const uint32_t s = std::min<uint32_t>(level >> 2, 63);
+      const auto channel = [this, s](int k, int c) {
+        const uint32_t value =
+            (board.shading_table[k * 0x2000 + ((static_cast<uint32_t>(c) & 0x1f) << 8) + s] >> 3) &
+            0x1f;
+        return (value << 3) | (value >> 2);
+      };
+      colour = channel(0, c0) << 16 | channel(1, c1) << 8 | channel(2, c2);
+      if (cached_colours != nullptr) {
+        if (cached_colours->size() <= polygon_number) {
+          cached_colours->resize(static_cast<size_t>(polygon_number) + 1, no_colour);
+        }
+        (*cached_colours)[polygon_number] = colour;
+      }
+    }
+    if (brightness_factor < 1.0f) {
+      const auto dim = [this](uint32_t c) {
+        const long v = std::lroundf(static_cast<float>(c) * brightness_factor);
+        return static_cast<uint32_t>(std::clamp<long>(v, 0, 255));
+      };
+      colour = (colour & 0xff000000) | dim((colour >> 16) & 0xff) << 16 |
+               dim((colour >> 8) & 0xff) << 8 | dim(colour & 0xff);
+    }
+    if (h & 0x2000) colour |= colour_translucent;
+    q.depth = depth;
+    q.colour = colour;
+    q.polygon_address = 0;
+    q.draw_last = draw_last ? 1 : 0;
+    q.object_group = group;
+    q.ray_triangle = -1;
+    writer.clip_quad(first_plane, q, 0);
+    move_edge();
+  }
+}
+
+}  // namespace render3d

@@ -1,0 +1,81 @@
+// Point transforms of the decoder: 3x4 matrices, the whole-object cull, the
+// hashed per-object point cache, the host's camera adjustments, the shading
+// light of a flush and the specular factor of a colour entry.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "video/render3d/geometry_store.h"
+#include "video/render3d/view.h"
+
+namespace render3d {
+
+// Twelve floats: the images of the x, y and z axes, then the translation.
+using matrix34 = std::array<float, 12>;
+
+// a * b: rotation a3x3 * b3x3, translation a3x3 * b_t + a_t.
+matrix34 compose_matrix(const matrix34& a, const matrix34& b);
+
+// An object's bounding box in object coordinates: centre and half extents.
+struct object_box {
+  std::array<float, 3> centre{};
+  std::array<float, 3> half_extent{};
+};
+
+// True when the box lies wholly outside one of the view's five planes.
+bool cull_object_box(const view_t& v, const object_box& box);
+
+// Axis of the look-back half turn: a point and a unit direction.
+struct look_back_axis_t {
+  std::array<float, 3> centre{0.0f, 0.0f, 0.0f};
+  std::array<float, 3> direction{0.0f, 1.0f, 0.0f};
+};
+
+// The cameras the host can lay over the game's: the replay camera, the
+// look-back turn and the free camera. Matrices are three rows then the
+// translation.
+struct camera_state {
+  bool free_camera_on = false;
+  std::array<float, 12> free_camera{};
+  bool replay_camera_active = false;
+  std::array<float, 12> replay_camera{};
+  bool look_back_view = false;
+  look_back_axis_t look_back_axis;
+};
+
+// The camera adjustments of a view-space point, in place.
+void transform_point(const camera_state& cameras, const view_t& v, point& p, bool look_back,
+                     bool world);
+// Whether transform_point changes anything for points with these flags.
+inline bool cameras_move(const camera_state& cameras, bool look_back, bool world) {
+  return (world && cameras.replay_camera_active) || look_back || cameras.free_camera_on;
+}
+
+// 64 entries keyed by the source bits; emptied for every object.
+struct point_cache {
+  struct entry {
+    std::array<uint32_t, 3> source{};
+    std::array<float, 3> result{};
+  };
+  std::array<entry, 64> entries{};
+  uint64_t valid = 0;
+  void clear() { valid = 0; }
+};
+
+// The slot of a source point in the cache.
+uint32_t point_cache_slot(float x, float y, float z);
+
+// Object point (x, y, z) to view space: the view transform (through the cache
+// when `cacheable`), then the camera adjustments.
+void transform_point_cached(bool cacheable, point_cache& cache, const camera_state& cameras,
+                            const view_t& v, point& p, bool look_back, bool world);
+
+// The light direction a flush shades with: a unit vector, or zero.
+std::array<float, 3> shading_light(const camera_state& cameras, const view_t& v);
+
+// The specular factor in [0, 1] for unit normal n, light l and n . l.
+float specular_term(const view_t& v, const std::array<float, 3>& n, const std::array<float, 3>& l,
+                    float n_dot_l, const colour_entry& entry);
+
+}  // namespace render3d

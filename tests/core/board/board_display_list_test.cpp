@@ -1,0 +1,110 @@
+// The synthetic game's V60 program writes a display list, a palette and the
+// list status; the board's walk turns them into the expected quads.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/board/karvex.h"
+#include "support/display_list_builder.h"
+#include "tests/core/board/synthetic_game.h"
+
+namespace {
+
+struct corner {
+  float sx, sy, z;
+};
+
+TEST(board_display_list, the_programs_list_becomes_the_cube_it_draws) {
+  synthetic_game::display_scene scene;
+  kx_test::display_list_builder list;
+  list.screen_window(248, 192, 0, 495, 0, 383).scale(64, 64).centre(0, 0);
+  // Unlit texture words for the six faces, palette entries 0x1001-0x1006.
+  list.texture_words(0x40100, {0x401, 0x402, 0x403, 0x404, 0x405, 0x406});
+  list.matrix(kx_test::translation_matrix(3, 3, 8)).draw_object(0x40100, 0x30000000, 0).end();
+  scene.list = list.words();
+  // Palette entries at 0x900000 and, in the shading table at 0x910000, the
+  // full level (63) of component 31 in each of the three banks.
+  const auto palette = [](uint32_t entry) { return 0x900000 + 2 * entry; };
+  const auto shading = [](uint32_t bank) {
+    return 0x910000 + 2 * (bank * 0x2000 + (31 << 8) + 63);
+  };
+  scene.writes = {{palette(0x1001), 0x801f}, {palette(0x1003), 0x83e0}, {palette(0x1006), 0xfc00},
+                  {shading(0), 31 << 3},     {shading(1), 31 << 3},     {shading(2), 31 << 3}};
+  scene.polygons = kx_test::cube_model(1).bytes();
+  auto board = std::make_unique<karvex>(synthetic_game::make_scene_regions(scene));
+  board->create_sound_board();
+  board->reset();
+  board->run_frame();
+  board->run_frame();
+  ASSERT_EQ(board->read16(0x680002), 0x1f);
+  // The frame-end pre-scan already carried out the list's texture command.
+  EXPECT_EQ(board->renderer.texture_ram[0x100 * 2 + 1], 0x04);
+
+  std::vector<std::vector<corner>> quads;
+  std::vector<uint32_t> colours, polygons;
+  board->renderer.flush_quads = [&](std::span<render3d::quad* const> pending,
+                                    const render3d::view_t&, bitmap_rgb32&, const rectangle&) {
+    for (const render3d::quad* q : pending) {
+      std::vector<corner> corners;
+      for (const render3d::point* p : {q->p0, q->p1, q->p2, q->p3}) {
+        corners.push_back({p->sx, p->sy, p->z});
+      }
+      quads.push_back(corners);
+      colours.push_back(q->colour);
+      polygons.push_back(q->polygon_address);
+    }
+  };
+  board->display_list_walk(board->geometry.frame_bitmap, board->geometry.frame_bitmap.whole(), 0);
+
+  // The cube of half size 1 round (3, 3, 8) seen from the origin shows its
+  // front (z = 7), left (x = 2) and bottom (y = 2) faces; a corner (x, y, z)
+  // lands at (248 + 256 x / z, 192 - 256 y / z).
+  const auto at = [](double x, double y, double z) {
+    return corner{static_cast<float>(248 + 256 * x / z), static_cast<float>(192 - 256 * y / z),
+                  static_cast<float>(z)};
+  };
+  const std::vector<std::vector<corner>> expected = {
+      {at(2, 2, 7), at(2, 4, 7), at(4, 4, 7), at(4, 2, 7)},
+      {at(2, 2, 9), at(2, 4, 9), at(2, 4, 7), at(2, 2, 7)},
+      {at(2, 2, 9), at(2, 2, 7), at(4, 2, 7), at(4, 2, 9)},
+  };
+  ASSERT_EQ(quads.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    for (size_t k = 0; k < 4; ++k) {
+      EXPECT_NEAR(quads[i][k].sx, expected[i][k].sx, 1e-3) << i << " " << k;
+      EXPECT_NEAR(quads[i][k].sy, expected[i][k].sy, 1e-3) << i << " " << k;
+      EXPECT_EQ(quads[i][k].z, expected[i][k].z) << i << " " << k;
+    }
+  }
+  // Full-brightness red, green and blue from the V60's palette writes.
+  EXPECT_EQ(colours, (std::vector<uint32_t>{0xff0000, 0x00ff00, 0x0000ff}));
+  EXPECT_EQ(polygons, (std::vector<uint32_t>{0x30000000, 0x30000000, 0x30000000}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(board_display_list, picture_geometry_moves_the_3d_window_with_it) {
+  karvex board{synthetic_game::make_regions()};
+  board.renderer.view->set_window(248, 192, 0, 495, 0, 383);
+  board.set_render_scale(3);
+  board.set_aspect(16.0f / 9.0f);
+  EXPECT_EQ(board.geometry.frame_bitmap.width, 1986);
+  EXPECT_EQ(board.geometry.frame_bitmap.height, 1152);
+  const render3d::view_t& v = *board.renderer.view;
+  EXPECT_EQ(v.render_scale, 3.0f);
+  EXPECT_EQ(v.side_margin, 83.0f);
+  EXPECT_EQ(v.clip_min_x, 0);
+  EXPECT_EQ(v.clip_max_x, 1985);  // the full-width window spans both sides
+  EXPECT_EQ(v.clip_max_y, 1151);
+  board.set_aspect(1.0f);
+  EXPECT_EQ(v.window_x0, 0.0f);
+  EXPECT_EQ(v.clip_max_x, 3 * 496 - 1);
+  karvex other{synthetic_game::make_regions()};
+  EXPECT_FALSE(board.copy_picture_from(other));  // scale 3 against scale 1
+  other.set_render_scale(3);
+  EXPECT_TRUE(board.copy_picture_from(other));
+}
+
+}  // namespace

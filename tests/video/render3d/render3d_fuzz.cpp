@@ -1,0 +1,153 @@
+// Display lists and polygon memories from outside input: the walk, the
+// decoder, the pre-scan and the object count must never fault or hang.
+//
+// Input: a flags byte, then a stream of command requests. Each request is a
+// selector byte and raw 32-bit fields; the harness lays them into the list as
+// well-formed commands most of the time, so that random input reaches the
+// decoder, while counts, floats and addresses stay hostile. The bytes left
+// after a 0xff selector become polygon ROM and the start of polygon RAM.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "support/display_list_builder.h"
+#include "support/render_rig.h"
+
+namespace {
+
+struct input {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  bool empty() const { return at >= size; }
+  uint8_t byte() { return at < size ? data[at++] : 0; }
+  uint32_t value() {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= uint32_t{byte()} << (8 * k);
+    return v;
+  }
+};
+
+render3d::renderer_state& reset(kx_test::render_rig& rig) {
+  render3d::renderer_state& r = rig.renderer;
+  std::fill(r.polygon_ram.begin(), r.polygon_ram.end(), 0);
+  std::fill(r.texture_ram.begin(), r.texture_ram.end(), 0);
+  *r.view = render3d::view_t{};
+  r.store.rewind();
+  r.colour_cache.clear();
+  r.cameras = {};
+  r.overlay_objects_seen = false;
+  rig.flushes.clear();
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::unique_ptr<kx_test::render_rig> shared = [] {
+    auto rig = std::make_unique<kx_test::render_rig>();
+    rig->flush_keeps_nothing = true;
+    return rig;
+  }();
+  kx_test::render_rig& rig = *shared;
+  render3d::renderer_state& r = reset(rig);
+  input in{data, size};
+  const uint8_t flags = in.byte();
+  r.cameras.look_back_view = flags & 1;
+  r.cameras.free_camera_on = flags & 2;
+  r.cameras.replay_camera_active = flags & 4;
+  r.cameras.replay_camera = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1};
+  r.board.isolated_playback = flags & 8;
+  rig.picture.side_width = (flags & 16) ? 40 : 0;
+  rig.picture.wide_frame = flags & 16;
+  r.view->take_frame_geometry((flags & 32) ? 2.0f : 1.0f, flags & 32, rig.picture.side_width);
+  rig.frame_counter = flags >> 6;
+  rig.presentation.hud_view_centres = {{0, 0, 1}};
+  rig.presentation.draw_last_models = {0x800000};
+  rig.presentation.paint_ranges = {{0, 0xffffffff, 0x40000, 3}};
+
+  kx_test::display_list_builder list;
+  while (!in.empty() && list.position() < 0x7000) {
+    const uint8_t selector = in.byte();
+    if (selector == 0xff) break;
+    const bool hostile = selector & 0x80;
+    const auto texture = [&] { return hostile ? in.value() : 0x40000 + (in.value() & 0xff); };
+    const auto polygon = [&] {
+      const uint32_t v = in.value();
+      return hostile ? v : (v & 0x80003f);
+    };
+    switch (selector % 16) {
+      case 0:
+        list.nop();
+        break;
+      case 1:
+        list.draw_object(texture(), polygon(), in.value() & (hostile ? ~0u : 0x3f));
+        break;
+      case 2: {
+        const uint32_t t = texture();
+        list.opcode(2).value(t).value(0);
+        for (int k = 0; k < 8; ++k) list.value(in.value());
+        const int records = in.byte() % 6;
+        for (int k = 0; k < records; ++k) {
+          const uint16_t control = static_cast<uint16_t>(in.value() | 1);
+          list.word(control);
+          for (int w = 0; w < ((control & 3) == 2 ? 11 : 19); ++w)
+            list.word(static_cast<uint16_t>(in.value()));
+        }
+        list.word(0).word(0);
+        break;
+      }
+      case 3:
+        list.opcode(3);
+        for (int k = 0; k < 7; ++k) list.value(in.value());
+        break;
+      case 4:
+      case 5:
+      case 6: {
+        list.opcode(selector % 16).value(in.value());
+        const uint32_t count = hostile ? in.value() : in.byte() % 8;
+        list.value(count);
+        for (uint32_t k = 0; k < std::min<uint32_t>(count + 1, 8); ++k) list.value(in.value());
+        break;
+      }
+      case 7:
+      case 8:
+        list.opcode(selector % 16).value(in.value());
+        break;
+      case 9:
+      case 12:
+        list.opcode(selector % 16).value(in.value()).value(in.value());
+        break;
+      case 10:
+        list.opcode(10).value(in.value()).value(in.value()).value(in.value());
+        break;
+      case 11:
+        list.opcode(11);
+        for (int k = 0; k < 12; ++k) list.value(in.value());
+        break;
+      case 13:
+        list.overlay_object(texture(), polygon(), in.value() & 0x3f);
+        break;
+      default:
+        list.value(in.value());  // raw words
+        break;
+    }
+  }
+  const size_t rest = in.at < size ? size - in.at : 0;
+  rig.polygon_rom.clear();
+  if (rest > 0) {
+    rig.polygon_rom.assign(data + in.at, data + in.at + rest);
+    std::memcpy(r.polygon_ram.data(), data + in.at, std::min(rest, r.polygon_ram.size()));
+  }
+
+  rig.load_list(flags & 1, list.words());
+  rig.walk();
+  if (r.overlay_objects_seen) rig.walk(1);
+  r.end_list_frame(true);  // skipped: the list was walked
+  r.end_list_frame(true);
+  r.count_list_objects();
+  r.select_recorded_list();
+  return 0;
+}
