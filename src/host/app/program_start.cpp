@@ -48,8 +48,8 @@ bool path_exists(const std::string& path) {
 
 // The picture shape's width-to-height ratio; 0 for the shape that fits the window.
 float picture_ratio(int shape) {
-  static constexpr float ratios[] = {0.0f, 4.0f / 3.0f, 1.6f, 16.0f / 9.0f, 64.0f / 27.0f,
-                                     32.0f / 9.0f};
+  static constexpr float ratios[] = {0.0f,         4.0f / 3.0f,   1.6f,
+                                     16.0f / 9.0f, 64.0f / 27.0f, 32.0f / 9.0f};
   return shape >= 0 && shape < 6 ? ratios[shape] : 0.0f;
 }
 
@@ -68,8 +68,8 @@ bool find_the_game(game_host& host, const start_options& options, karvex_regions
   }
   const folder_environment environment{std::getenv("KX_DATA"), std::getenv("KX_KEEP"),
                                        std::getenv("XDG_DATA_HOME"), std::getenv("HOME")};
-  const data_folders folders = choose_data_folders(
-      base, marker, preference, environment, name, !base.empty() && folder_exists(base + "roms"));
+  const data_folders folders = choose_data_folders(base, marker, preference, environment, name,
+                                                   !base.empty() && folder_exists(base + "roms"));
   if (folders.data.empty()) {
     std::fputs("no data folder: set KX_DATA, XDG_DATA_HOME or HOME to a folder\n", stderr);
     exit_code = 1;
@@ -113,6 +113,10 @@ bool find_the_game(game_host& host, const start_options& options, karvex_regions
 int run_single_cabinet(game_host& host, const start_options& options, karvex_regions regions,
                        const std::string& data_folder, const std::string& assets) {
   std::string_view game_id = current_game_id();
+  // The saves go into the data folder, which a run that found its set
+  // elsewhere may not have made yet.
+  std::error_code folder_error;
+  fs::create_directories(fs::path(data_folder), folder_error);
   host_settings settings;
   settings.scale = 2;
   settings.fps = game::game_presentation(game_id).frame_rate;
@@ -171,11 +175,13 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
   }
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
     std::fprintf(stderr, "no gamepads: %s\n", SDL_GetError());
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) std::fprintf(stderr, "no sound: %s\n", SDL_GetError());
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    std::fprintf(stderr, "no sound: %s\n", SDL_GetError());
 
-  std::fputs("start: the window and the main loop are not part of this program yet; ending the "
-             "run after the start-up\n",
-             stderr);
+  std::fputs(
+      "start: the window and the main loop are not part of this program yet; ending the "
+      "run after the start-up\n",
+      stderr);
   const bool saved = saves.save_at_exit(saver);
   if (settings_changed) settings.write(data_folder + "/settings.ini", host);
   SDL_Quit();
@@ -219,12 +225,16 @@ int SDL_main(int argc, char* argv[]) {
     data_folder = options.development_folder;
   } else {
     int exit_code = 0;
-    if (!find_the_game(*host, options, regions, data_folder, exit_code)) return exit_code;
+    if (!find_the_game(*host, options, regions, data_folder, exit_code)) {
+      SDL_Quit();
+      return exit_code;
+    }
   }
 
   if (decision.hand_off)
-    std::fputs("normal play: the cabinet session runner is not part of this program yet; "
-               "taking the single-cabinet way\n",
-               stderr);
+    std::fputs(
+        "normal play: the cabinet session runner is not part of this program yet; "
+        "taking the single-cabinet way\n",
+        stderr);
   return run_single_cabinet(*host, options, std::move(regions), data_folder, assets);
 }

@@ -214,10 +214,11 @@ import_outcome import_game_roms(const romset& set, const import_folders& folders
   const std::string title = set.title;
   const std::string set_description =
       std::string("The \"") + set.set_name + "\" set (" + zip_name + ")";
-  const std::string both_files = "Keep " + bios_name + " beside " + zip_name + "; both are required.";
+  const std::string both_files =
+      "Keep " + bios_name + " beside " + zip_name + "; both are required.";
   const std::string copied = "It's copied into " + destination + ", so you only do this once.";
-  std::string message = prefix + "Choose your copy of " + title + ": " + set_description +
-                        ".\n\n" + both_files + "\n\n" + copied;
+  std::string message = prefix + "Choose your copy of " + title + ": " + set_description + ".\n\n" +
+                        both_files + "\n\n" + copied;
 
   for (;;) {
     if (!dialogs.inform(title, message)) return import_outcome::gave_up;

@@ -87,8 +87,8 @@ void machine_saves::load(const std::vector<uint8_t>* recorded_eeprom) {
     } else {
       std::vector<uint8_t> fallback = host_.default_eeprom();
       if (fallback.size() == eeprom_image_bytes)
-        set_eeprom(std::span<const uint8_t, eeprom_image_bytes>(fallback.data(),
-                                                                eeprom_image_bytes));
+        set_eeprom(
+            std::span<const uint8_t, eeprom_image_bytes>(fallback.data(), eeprom_image_bytes));
     }
   }
   save_hash_ = state_hash();
@@ -140,8 +140,7 @@ void machine_saves::check(uint64_t now_ns, bg_saver& saver) {
 
 bool machine_saves::write_now(const std::string& path, const void* data, size_t size) {
   write_failure failure = write_failure::none;
-  if (atomic_write_file(path, static_cast<const unsigned char*>(data), size, &failure))
-    return true;
+  if (atomic_write_file(path, static_cast<const unsigned char*>(data), size, &failure)) return true;
   const int error = errno;
   std::fprintf(stderr, "saves: couldn't write %s: %s (%s)\n", path.c_str(), failure_step(failure),
                std::strerror(error));

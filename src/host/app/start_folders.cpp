@@ -75,8 +75,8 @@ std::string resolve_folder_path(std::string_view text, const std::string& base_f
   if (folder.size() > 1 && (folder.front() == '"' || folder.front() == '\'') &&
       folder.back() == folder.front())
     folder = folder.substr(1, folder.size() - 2);
-  if (folder == "~" || (folder.size() > 1 && folder[0] == '~' &&
-                        (folder[1] == '/' || folder[1] == '\\'))) {
+  if (folder == "~" ||
+      (folder.size() > 1 && folder[0] == '~' && (folder[1] == '/' || folder[1] == '\\'))) {
     const char* home = std::getenv("HOME");
     if (!set_and_not_empty(home)) home = std::getenv("USERPROFILE");
     if (set_and_not_empty(home)) folder = home + folder.substr(1);
@@ -143,8 +143,8 @@ std::string trim_data_folder(std::string folder) {
 
 data_folders choose_data_folders(const std::string& base_path, const char* marker,
                                  const std::string& preference_folder,
-                                 const folder_environment& environment,
-                                 const std::string& app_name, bool base_has_roms_folder) {
+                                 const folder_environment& environment, const std::string& app_name,
+                                 bool base_has_roms_folder) {
   data_folders folders;
   const bool data_given = set_and_not_empty(environment.kx_data);
   if (!marker) folders.keep = preference_folder;
@@ -160,8 +160,7 @@ data_folders choose_data_folders(const std::string& base_path, const char* marke
     folders.data = base_path;
   } else if (!preference_folder.empty()) {
     folders.data = preference_folder;
-  } else if (set_and_not_empty(environment.xdg_data_home) &&
-             environment.xdg_data_home[0] == '/') {
+  } else if (set_and_not_empty(environment.xdg_data_home) && environment.xdg_data_home[0] == '/') {
     // Never the current folder: files written there land wherever the program was started.
     folders.data = std::string(environment.xdg_data_home) + "/" + app_name;
   } else if (set_and_not_empty(environment.home)) {

@@ -54,14 +54,14 @@ struct folder_environment {
 // HOME; the data folder is empty only when none of them names one.
 data_folders choose_data_folders(const std::string& base_path, const char* marker,
                                  const std::string& preference_folder,
-                                 const folder_environment& environment,
-                                 const std::string& app_name, bool base_has_roms_folder);
+                                 const folder_environment& environment, const std::string& app_name,
+                                 bool base_has_roms_folder);
 
 // The data folder without trailing separators, a lone root or drive root kept.
 std::string trim_data_folder(std::string folder);
 
 struct rom_folder_choice {
-  std::string folder;          // empty: the data folder's roms folder
+  std::string folder;            // empty: the data folder's roms folder
   const char* source = nullptr;  // "--roms", "KX_ROMS" or "settings.ini"
 };
 

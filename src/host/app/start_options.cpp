@@ -81,13 +81,15 @@ start_decision check_combinations(start_decision& decision, const start_facts& f
     if (facts.game_id == "qd" && !o.arcade && !o.replays_inputs())
       return refuse(decision,
                     "QD link: this program has no linked session yet; ending linked session", 1);
-    return refuse(decision, "--link-player is experimental QD-only, in PC play style, without "
-                            "input replay");
+    return refuse(decision,
+                  "--link-player is experimental QD-only, in PC play style, without "
+                  "input replay");
   }
   if (!o.record_inputs.empty()) {
     if (!o.replays_inputs())
-      return refuse(decision, "--record-inputs needs --replay-inputs: it records the replayed "
-                              "prefix plus the manual play after it");
+      return refuse(decision,
+                    "--record-inputs needs --replay-inputs: it records the replayed "
+                    "prefix plus the manual play after it");
     if (facts.path_exists && facts.path_exists(o.record_inputs))
       return refuse(decision, "--record-inputs " + o.record_inputs +
                                   ": the file is already there; give a new name (or delete it) "
@@ -97,8 +99,9 @@ start_decision check_combinations(start_decision& decision, const start_facts& f
     return refuse(decision, "--replay-until needs --replay-inputs");
   if (o.replays_inputs()) {
     if ((facts.game_id != "zph" && facts.game_id != "ventrabe") || facts.script_set)
-      return refuse(decision, "--replay-inputs supports ZPH and Ventrabe and cannot be combined "
-                              "with KX_SCRIPT");
+      return refuse(decision,
+                    "--replay-inputs supports ZPH and Ventrabe and cannot be combined "
+                    "with KX_SCRIPT");
     // Neither of those games is part of this program, so no recording is read.
     return refuse(decision, "input replay: this program cannot read input recordings");
   }

@@ -44,9 +44,9 @@ struct start_facts {
 
 struct start_decision {
   start_options options;
-  int exit_code = 0;     // 0: the start goes on; else the run ends with it
-  std::string message;   // the line for the standard error stream (no line feed)
-  bool hand_off = false; // normal play goes to the cabinet session runner
+  int exit_code = 0;      // 0: the start goes on; else the run ends with it
+  std::string message;    // the line for the standard error stream (no line feed)
+  bool hand_off = false;  // normal play goes to the cabinet session runner
 };
 
 // Reads the arguments after the program name over `defaults` (which carries

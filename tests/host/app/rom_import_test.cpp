@@ -144,9 +144,10 @@ TEST_F(rom_import, a_foreign_zip_is_refused_and_the_set_under_another_name_taken
             "Choose your copy of Start Test: The \"kxstart\" set (kxstart.zip).\n\nKeep "
             "karvexio.zip beside kxstart.zip; both are required.\n\nIt's copied into " +
                 data_roms + ", so you only do this once.");
-  EXPECT_EQ(shown[1], "other game.zip isn't the Start Test ROM set.\n\nChoose your kxstart.zip."
-                      "\n\nIt's copied into " +
-                          data_roms + ", so you only do this once.");
+  EXPECT_EQ(shown[1],
+            "other game.zip isn't the Start Test ROM set.\n\nChoose your kxstart.zip."
+            "\n\nIt's copied into " +
+                data_roms + ", so you only do this once.");
   EXPECT_EQ(file_text(data_roms + "/kxstart.zip"), file_text(downloads + "/renamed.zip"));
   EXPECT_EQ(file_text(data_roms + "/karvexio.zip"), file_text(downloads + "/karvexio.zip"));
   EXPECT_FALSE(fs::exists(data_roms + "/renamed.zip"));
@@ -183,9 +184,10 @@ TEST_F(rom_import, without_a_dialog_the_player_is_told_where_to_put_the_files) {
   std::string log;
   EXPECT_EQ(run("", false, log), import_outcome::gave_up);
   ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[1], "There's no file picker here. Put your kxstart.zip and karvexio.zip in this "
-                      "folder, then start the game again:\n\n" +
-                          data_roms);
+  EXPECT_EQ(shown[1],
+            "There's no file picker here. Put your kxstart.zip and karvexio.zip in this "
+            "folder, then start the game again:\n\n" +
+                data_roms);
   EXPECT_TRUE(fs::is_directory(data_roms));
 }
 

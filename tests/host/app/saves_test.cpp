@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "core/board/karvex.h"
-#include "host/app/bg_saver.h"
 #include "host/app/atomic_file.h"
+#include "host/app/bg_saver.h"
 #include "host/app/saves.h"
 #include "support/temp_folder.h"
 #include "tests/host/app/start_test_game.h"

@@ -32,8 +32,7 @@ TEST(start_folders, typed_folders_resolve_to_clean_absolute_paths) {
       {"/", "/data", "/"},
       {"/a//b/", "", "/a/b"},
   };
-  for (const row& r : table)
-    EXPECT_EQ(resolve_folder_path(r.text, r.base), r.resolved) << r.text;
+  for (const row& r : table) EXPECT_EQ(resolve_folder_path(r.text, r.base), r.resolved) << r.text;
   if (!home.empty()) {
     EXPECT_EQ(resolve_folder_path("~", ""), fs::path(home).lexically_normal().string());
     EXPECT_EQ(resolve_folder_path("~/roms", ""), (fs::path(home) / "roms").string());
@@ -53,19 +52,41 @@ TEST(start_folders, data_and_keep_folders_follow_their_order) {
     std::string keep;
   };
   const row table[] = {
-      {"preference", "/opt/app/", nullptr, "/home/p/.local/share/T PC/", {}, false,
-       "/home/p/.local/share/T PC", "/home/p/.local/share/T PC"},
+      {"preference",
+       "/opt/app/",
+       nullptr,
+       "/home/p/.local/share/T PC/",
+       {},
+       false,
+       "/home/p/.local/share/T PC",
+       "/home/p/.local/share/T PC"},
       {"KX_DATA alone", "/opt/app/", nullptr, "/pref/", {"/d//", nullptr}, false, "/d", ""},
-      {"KX_DATA and KX_KEEP", "/opt/app/", nullptr, "/pref/", {"/d", "/k///"}, false, "/d",
-       "/k"},
-      {"portable", "/opt/app/", "portable beside the program", "", {nullptr, "/k"}, false,
-       "/opt/app", ""},
-      {"roms beside the program", "/opt/app/", nullptr, "/pref/", {}, true, "/opt/app",
-       "/pref"},
-      {"no preference folder", "/opt/app/", nullptr, "", {nullptr, nullptr, "/xdg", "/home/p"},
-       false, "/xdg/T PC", ""},
-      {"a relative XDG folder", "", nullptr, "", {nullptr, nullptr, "xdg", "/home/p"}, false,
-       "/home/p/.local/share/T PC", ""},
+      {"KX_DATA and KX_KEEP", "/opt/app/", nullptr, "/pref/", {"/d", "/k///"}, false, "/d", "/k"},
+      {"portable",
+       "/opt/app/",
+       "portable beside the program",
+       "",
+       {nullptr, "/k"},
+       false,
+       "/opt/app",
+       ""},
+      {"roms beside the program", "/opt/app/", nullptr, "/pref/", {}, true, "/opt/app", "/pref"},
+      {"no preference folder",
+       "/opt/app/",
+       nullptr,
+       "",
+       {nullptr, nullptr, "/xdg", "/home/p"},
+       false,
+       "/xdg/T PC",
+       ""},
+      {"a relative XDG folder",
+       "",
+       nullptr,
+       "",
+       {nullptr, nullptr, "xdg", "/home/p"},
+       false,
+       "/home/p/.local/share/T PC",
+       ""},
       {"nothing names one", "", nullptr, "", {}, false, "", ""},
   };
   for (const row& r : table) {

@@ -39,8 +39,8 @@ TEST(start_options, no_arguments_keep_every_default_and_hand_normal_play_over) {
 
 TEST(start_options, values_are_read_and_later_ones_win) {
   const start_decision decision =
-      read({"--scale", "9", "--aspect", "16:9", "--aspect", "5:4", "--roms", "a", "--roms=",
-            "--window", "-psn_0_12345", "dev-folder", "--split-screen", "--split-layout",
+      read({"--scale", "9", "--aspect", "16:9", "--aspect", "5:4", "--roms", "a",
+            "--roms=", "--window", "-psn_0_12345", "dev-folder", "--split-screen", "--split-layout",
             "top-bottom", "--fullscreen", "--interp"},
            facts_for("qd", true));
   ASSERT_EQ(decision.exit_code, 0) << decision.message;

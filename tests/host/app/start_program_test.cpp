@@ -25,9 +25,8 @@ class program_start : public ::testing::Test {
   void SetUp() override { program = place_program(KX_START_TEST_PROGRAM, root.file("app")); }
 
   std::map<std::string, std::string> environment() const {
-    return {{"KX_HIDDEN", "1"},          {"KX_DATA", data},
-            {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"},
-            {"HOME", root.file("home")},  {"PATH", "/usr/bin:/bin"}};
+    return {{"KX_HIDDEN", "1"},           {"KX_DATA", data},           {"SDL_VIDEODRIVER", "dummy"},
+            {"SDL_AUDIODRIVER", "dummy"}, {"HOME", root.file("home")}, {"PATH", "/usr/bin:/bin"}};
   }
   std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
@@ -134,6 +133,34 @@ TEST_F(program_start, an_incomplete_set_is_explained_in_the_log) {
   const std::vector<std::string> lines = log_lines();
   EXPECT_TRUE(has_line(lines, "Missing or damaged Karvex I/O BIOS kxs-io.ic3 (karvexio.zip)."));
   EXPECT_TRUE(has_line(lines, "no game found in " + data + "/roms (hidden: no picker)"));
+}
+
+TEST_F(program_start, a_folder_of_extracted_images_is_the_data_folder_and_gets_no_log) {
+  const std::string development = root.file("extracted");
+  fs::create_directories(development);
+  for (const char* name : {"maincpu", "copro_tables", "polygons", "sndcpu", "pcm1", "pcm2"})
+    put_file(development + "/" + name + ".bin", std::string(64, '\0'));
+  const program_result result = run_program(program, {development}, environment());
+  EXPECT_EQ(result.exit_code, 0) << result.error_output;
+  EXPECT_EQ(result.error_output.find("Start Test PC v"), std::string::npos);
+  EXPECT_FALSE(fs::exists(development + "/log.txt"));
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_EQ(fs::file_size(development + "/nvram.sav"), 0x10000u);
+  EXPECT_EQ(fs::file_size(development + "/eeprom.sav"), 128u);
+}
+
+TEST_F(program_start, a_video_start_that_fails_is_reported_and_writes_no_save) {
+  start_test_game::write_set(assets, data + "/roms");
+  std::map<std::string, std::string> env = environment();
+  env["SDL_VIDEODRIVER"] = "no-such-driver";
+  EXPECT_EQ(run_program(program, {}, env).exit_code, 1);
+  const std::vector<std::string> lines = log_lines();
+  ASSERT_GE(lines.size(), 2u);
+  const std::string failure = lines[lines.size() - 2];
+  EXPECT_EQ(failure.rfind("Couldn't start the video: ", 0), 0u) << failure;
+  EXPECT_EQ(lines.back(), "(hidden: no dialog) " + failure);
+  EXPECT_FALSE(fs::exists(data + "/nvram.sav"));
+  EXPECT_FALSE(fs::exists(data + "/eeprom_93c46.sav"));
 }
 
 // A stand-in for zenity: it notes its arguments, answers the file dialog with

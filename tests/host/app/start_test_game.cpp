@@ -45,8 +45,7 @@ romset make_romset() {
 }
 
 const bool registered = [] {
-  game::register_game(
-      {.profile = &profile, .controls = &controls, .presentation = &presentation});
+  game::register_game({.profile = &profile, .controls = &controls, .presentation = &presentation});
   register_romset(make_romset());
   set_game_host_factory([]() -> std::unique_ptr<game_host> { return std::make_unique<host>(); });
   return true;
@@ -74,8 +73,7 @@ named_file io_bios() {
   return {"kxs-io.ic3", romset_test::with_crc(romset_test::pattern(4096, 303), io_bios_crc)};
 }
 named_file adv_io_bios() {
-  return {"kxs-io2.ic4",
-          romset_test::with_crc(romset_test::pattern(4096, 304), adv_io_bios_crc)};
+  return {"kxs-io2.ic4", romset_test::with_crc(romset_test::pattern(4096, 304), adv_io_bios_crc)};
 }
 
 std::string listing(const std::vector<named_file>& files) {
