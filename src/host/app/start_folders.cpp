@@ -146,9 +146,11 @@ data_folders choose_data_folders(const std::string& base_path, const char* marke
                                  const folder_environment& environment, const std::string& app_name,
                                  bool base_has_roms_folder) {
   data_folders folders;
+  // An empty KX_DATA still turns the second copies off, but names no folder:
+  // it would put every file in whatever folder the program was started from.
   const bool data_given = set_and_not_empty(environment.kx_data);
   if (!marker) folders.keep = preference_folder;
-  if (data_given) folders.keep.clear();
+  if (environment.kx_data) folders.keep.clear();
   if (environment.kx_keep && !marker) folders.keep = environment.kx_keep;
   while (!folders.keep.empty() && folders.keep.back() == '/') folders.keep.pop_back();
 

@@ -24,8 +24,12 @@ program_result run_program(const std::string& program, const std::vector<std::st
   std::vector<char*> argv;
   for (std::string& text : argv_text) argv.push_back(text.data());
   argv.push_back(nullptr);
+  // Under the sanitizers a finding ends the program with a code no test expects.
+  std::map<std::string, std::string> full = environment;
+  full.emplace("ASAN_OPTIONS", "exitcode=86");
+  full.emplace("UBSAN_OPTIONS", "exitcode=87:print_stacktrace=1");
   std::vector<std::string> env_text;
-  for (const auto& [name, value] : environment) env_text.push_back(name + "=" + value);
+  for (const auto& [name, value] : full) env_text.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (std::string& text : env_text) envp.push_back(text.data());
   envp.push_back(nullptr);

@@ -87,6 +87,7 @@ TEST(start_folders, data_and_keep_folders_follow_their_order) {
        false,
        "/home/p/.local/share/T PC",
        ""},
+      {"an empty KX_DATA", "/opt/app/", nullptr, "/pref/", {"", nullptr}, false, "/pref", ""},
       {"nothing names one", "", nullptr, "", {}, false, "", ""},
   };
   for (const row& r : table) {
