@@ -66,11 +66,8 @@ case "$mode" in
     ;;
   run)
     build release -DKX_WERROR=ON
-    if [[ -x "$root/build/release/brumvale" ]]; then
-      shift || true
-      exec "$root/build/release/brumvale" "$@"
-    fi
-    echo "setup: the program itself is not built yet; the libraries and tests are (see README.md)"
+    shift || true
+    exec "$root/build/release/brumvale" "$@"
     ;;
   *)
     echo "usage: scripts/setup.sh [build|test|run]" >&2

@@ -19,4 +19,15 @@
 //   build_info.h      this program's build string
 //
 // game_context.h      what a front end hands to the game host
+//
+// The program's start (kx_host_start; the program brumvale is main.cpp over it)
+//   program_start.h      SDL_main: the start-up sequence
+//   game_host_instance.h the program's game host, registered by the game module
+//   start_options.h      the command line and its refusals
+//   start_folders.h      the development, data, keep, ROM and assets folders
+//   start_log.h          log.txt (the previous one kept) and its first lines
+//   start_messages.h     show_message and show_start_error
+//   rom_import.h         the ROM sets brought into the data folder once
+//   file_picker.h        the file dialog (zenity)
+//   saves.h              NVRAM, EEPROM and the game's own save data
 #pragma once

@@ -6,3 +6,8 @@
 #include <string>
 
 const std::string& build_string();
+
+// "v" and the version, as the first log line names it.
+std::string version_text();
+// The build's date as "Dec 8 2026".
+std::string build_date_text();

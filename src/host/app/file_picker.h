@@ -1,0 +1,27 @@
+// The system's file dialog for one zip file: zenity when it is installed, run
+// with an argument vector (never through a shell), its answer read from its
+// output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the dialog gave: `failed` when no dialog could be shown; otherwise the
+// chosen paths, none when the player cancelled.
+struct picker_state {
+  bool done = false;
+  bool failed = false;
+  std::vector<std::string> chosen;
+};
+
+// The dialog's completion: a null list means no dialog; `done` is set last.
+void on_file_chosen(picker_state& state, const char* const* file_list);
+
+// Shows the dialog titled `title` for files matching "*.<pattern>" under the
+// filter name, waits for it while pumping the window system's events, and
+// fills the state.
+void choose_file(picker_state& state, const std::string& title, const std::string& filter_name,
+                 const std::string& pattern);
+
+// The full path of an executable found on PATH, or empty.
+std::string find_on_path(const std::string& program);

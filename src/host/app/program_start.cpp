@@ -1,0 +1,240 @@
+#include "host/app/program_start.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/board/karvex.h"
+#include "core/game/game_host.h"
+#include "core/game/registry.h"
+#include "core/romset/listing.h"
+#include "core/romset/romset.h"
+#include "host/app/atomic_file.h"
+#include "host/app/bg_saver.h"
+#include "host/app/game_context.h"
+#include "host/app/game_host_instance.h"
+#include "host/app/host_settings.h"
+#include "host/app/rom_import.h"
+#include "host/app/saves.h"
+#include "host/app/start_folders.h"
+#include "host/app/start_log.h"
+#include "host/app/start_messages.h"
+#include "host/app/start_options.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The play style the game reads through its context: true for PC play.
+bool pc_play_style = true;
+
+bool folder_exists(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(fs::path(path), error);
+}
+
+bool path_exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(fs::path(path), error));
+}
+
+// The picture shape's width-to-height ratio; 0 for the shape that fits the window.
+float picture_ratio(int shape) {
+  static constexpr float ratios[] = {0.0f,         4.0f / 3.0f,   1.6f,
+                                     16.0f / 9.0f, 64.0f / 27.0f, 32.0f / 9.0f};
+  return shape >= 0 && shape < 6 ? ratios[shape] : 0.0f;
+}
+
+// The folders, the log and the import; false ends the run with `exit_code`.
+bool find_the_game(game_host& host, const start_options& options, karvex_regions& regions,
+                   std::string& data_folder, int& exit_code) {
+  const std::string base = app_base_path();
+  const char* marker = portable_marker(base);
+  const std::string name = app_name();
+  std::string preference;
+  if (!marker) {
+    if (char* path = SDL_GetPrefPath(nullptr, name.c_str())) {
+      preference = path;
+      SDL_free(path);
+    }
+  }
+  const folder_environment environment{std::getenv("KX_DATA"), std::getenv("KX_KEEP"),
+                                       std::getenv("XDG_DATA_HOME"), std::getenv("HOME")};
+  const data_folders folders = choose_data_folders(base, marker, preference, environment, name,
+                                                   !base.empty() && folder_exists(base + "roms"));
+  if (folders.data.empty()) {
+    std::fputs("no data folder: set KX_DATA, XDG_DATA_HOME or HOME to a folder\n", stderr);
+    exit_code = 1;
+    return false;
+  }
+  data_folder = folders.data;
+
+  if (!::isatty(STDERR_FILENO)) open_log_file(data_folder);
+  std::fputs(first_log_lines(name, marker, data_folder).c_str(), stderr);
+
+  // Only the ROM folder is wanted from the file here; the game's keys are read later.
+  host_settings early;
+  early.read((data_folder + "/settings.ini").c_str(), nullptr);
+  const rom_folder_choice rom_folder =
+      choose_rom_folder(options.roms, std::getenv("KX_ROMS"), early.roms_folder, data_folder);
+  if (rom_folder.source) {
+    std::fprintf(stderr, "ROM folder (%s): %s\n", rom_folder.source, rom_folder.folder.c_str());
+  } else {
+    std::fprintf(stderr, "ROM folder: %s\n", data_rom_folder(data_folder).c_str());
+  }
+
+  const import_folders import{data_folder, folders.keep == data_folder ? "" : folders.keep,
+                              rom_folder.folder};
+  switch (import_game_roms(host.romset(), import, regions, system_import_dialogs(), hidden_run())) {
+    case import_outcome::loaded:
+      return true;
+    case import_outcome::cancelled:
+      exit_code = 0;
+      return false;
+    case import_outcome::gave_up:
+      break;
+  }
+  exit_code = 1;
+  return false;
+}
+
+// The single-cabinet way: settings, board, saves, the game attached, the
+// background saver, the first reset and SDL's video. The window and the main
+// loop that follow are not part of the program yet, so the run ends there
+// with the saves of a normal end.
+int run_single_cabinet(game_host& host, const start_options& options, karvex_regions regions,
+                       const std::string& data_folder, const std::string& assets) {
+  std::string_view game_id = current_game_id();
+  // The saves go into the data folder, which a run that found its set
+  // elsewhere may not have made yet.
+  std::error_code folder_error;
+  fs::create_directories(fs::path(data_folder), folder_error);
+  host_settings settings;
+  settings.scale = 2;
+  settings.fps = game::game_presentation(game_id).frame_rate;
+  if (std::getenv("SteamDeck")) {
+    settings.fullscreen = true;
+    settings.picture_shape = 2;
+  }
+  settings.read((data_folder + "/settings.ini").c_str(), &host);
+
+  if (options.scale != 0) settings.scale = std::clamp(options.scale, 1, 6);
+  if (options.aspect >= 0) settings.picture_shape = options.aspect;
+  if (options.fullscreen >= 0) settings.fullscreen = options.fullscreen == 1;
+  if (options.arcade) settings.arcade_mode = true;
+  pc_play_style = !settings.arcade_mode && !options.preview_credits;
+  if (const char* choice = std::getenv("KX_3D")) {
+    const std::string value = choice;
+    settings.renderer_3d = value == "cpu" ? 0 : value == "gpu" ? 1 : 2;
+  }
+
+  auto machine = std::make_unique<karvex>(std::move(regions));
+  machine->create_sound_board();
+
+  machine_saves saves(*machine, host, data_folder);
+  saves.load();
+
+  bool settings_changed = false;
+  game_context context;
+  context.machine = machine.get();
+  context.data_folder = data_folder;
+  context.assets_folder = assets;
+  context.pc_play_style = &pc_play_style;
+  context.settings_changed = [&settings_changed] { settings_changed = true; };
+  context.race_replay = host.replay() && options.link_player == 0 ? 1 : 0;
+  context.link_player = options.link_player;
+  host.attach(context);
+  saves.load_game_data();
+
+  bg_saver saver([](const std::string& path, const unsigned char* data, unsigned long long size) {
+    return atomic_write_file(path, data, size);
+  });
+
+  host.set_picture_ratio(picture_ratio(settings.picture_shape));
+  host.on_start();
+  host.apply_play_style();
+  machine->reset();
+  if (host.prepare_eeprom()) machine->reset();
+
+#ifdef SDL_HINT_FORCE_RAISEWINDOW
+  SDL_SetHint(SDL_HINT_FORCE_RAISEWINDOW, "1");
+#endif
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    show_start_error("Couldn't start the video");
+    saver.stop();
+    SDL_Quit();
+    return 1;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+    std::fprintf(stderr, "no gamepads: %s\n", SDL_GetError());
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    std::fprintf(stderr, "no sound: %s\n", SDL_GetError());
+
+  std::fputs(
+      "start: the window and the main loop are not part of this program yet; ending the "
+      "run after the start-up\n",
+      stderr);
+  const bool saved = saves.save_at_exit(saver);
+  if (settings_changed) settings.write(data_folder + "/settings.ini", host);
+  SDL_Quit();
+  return saved ? 0 : 1;
+}
+
+}  // namespace
+
+int SDL_main(int argc, char* argv[]) {
+  if (hidden_run()) SDL_SetHint("SDL_MAC_BACKGROUND_APP", "1");
+
+  game_host* host = game_host_instance();
+  // Without a game module the registry's lookup says which game is missing and ends the run.
+  if (!host) game::find_game(program_game_id);
+  const std::string_view game_id = current_game_id();
+
+  start_options defaults;
+  defaults.development_folder = default_development_folder(game_id, app_base_path());
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  start_facts facts;
+  facts.game_id = game_id;
+  facts.local_multiplayer = host->game_page_texts() != nullptr;
+  facts.script_set = std::getenv("KX_SCRIPT") != nullptr;
+  facts.folder_exists = folder_exists;
+  facts.path_exists = path_exists;
+  const start_decision decision = read_start_options(arguments, facts, std::move(defaults));
+  if (decision.exit_code != 0) {
+    std::fprintf(stderr, "%s\n", decision.message.c_str());
+    return decision.exit_code;
+  }
+  const start_options& options = decision.options;
+
+  const std::string assets = assets_folder();
+  set_romset_assets_folder(assets);
+  karvex_regions regions;
+  regions.game = game_id;
+  std::string data_folder;
+  if (holds_extracted_images(options.development_folder)) {
+    regions = load_regions(options.development_folder, game_id);
+    data_folder = options.development_folder;
+  } else {
+    int exit_code = 0;
+    if (!find_the_game(*host, options, regions, data_folder, exit_code)) {
+      SDL_Quit();
+      return exit_code;
+    }
+  }
+
+  if (decision.hand_off)
+    std::fputs(
+        "normal play: the cabinet session runner is not part of this program yet; "
+        "taking the single-cabinet way\n",
+        stderr);
+  return run_single_cabinet(*host, options, std::move(regions), data_folder, assets);
+}

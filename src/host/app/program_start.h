@@ -1,0 +1,9 @@
+// The program's start: the command line, the game from its host, the folders
+// and the log, the ROM-set import, and then the single-cabinet way up to the
+// point where the window opens. Returns the process's exit code.
+#pragma once
+
+#include <SDL_main.h>
+
+// The whole run (declared by SDL as the program's main function).
+int SDL_main(int argc, char* argv[]);

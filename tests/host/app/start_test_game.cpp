@@ -1,0 +1,133 @@
+#include "tests/host/app/start_test_game.h"
+
+#include <filesystem>
+
+#include "core/game/registry.h"
+#include "core/romset/romset.h"
+#include "core/romset/romset_fixture.h"
+#include "host/app/game_host_instance.h"
+
+namespace start_test_game {
+namespace {
+
+using romset_test::bytes;
+
+const game::profile profile{
+    .id = id,
+    .title = title,
+    .romset_name = "kxstart",
+    .code_map_path = "games/kxstart/kxstart_map.txt",
+    .rom_hint = "the start tests build their set themselves",
+};
+const game::controls controls{};
+game::presentation presentation{.frame_rate = 60};
+
+// Two files of the set's own: both into the main program's image, the first
+// one's CRC-32 recognising an archive as this set.
+constexpr romset_file own_files[] = {
+    {.region = region_maincpu, .offset = 0xfffff0, .mode = 0},
+    {.region = region_maincpu, .offset = 0x100000, .mode = 1},
+};
+
+romset make_romset() {
+  romset set;
+  set.id = id;
+  set.zip_name = zip_name;
+  set.set_name = "kxstart";
+  set.title = title;
+  set.region_layout[region_maincpu] = {0x2000000, 0xff};
+  set.files = own_files;
+  set.file_count = std::size(own_files);
+  set.listing = "games/kxstart/kxstart.romset";
+  set.id_file = 0;
+  set.needs_io_bios = true;
+  return set;
+}
+
+const bool registered = [] {
+  game::register_game({.profile = &profile, .controls = &controls, .presentation = &presentation});
+  register_romset(make_romset());
+  set_game_host_factory([]() -> std::unique_ptr<game_host> { return std::make_unique<host>(); });
+  return true;
+}();
+
+struct named_file {
+  std::string name;
+  bytes data;
+};
+
+// Invented part names and contents; the BIOS images carry the CRC-32s the
+// loader knows them by.
+std::vector<named_file> common_files() {
+  std::vector<named_file> files;
+  for (int i = 0; i < 7; ++i)
+    files.push_back({"kxs-common-" + std::to_string(i) + ".ic" + std::to_string(10 + i),
+                     romset_test::pattern(64 + 16 * i, 200 + i)});
+  return files;
+}
+std::vector<named_file> own_set_files() {
+  return {{"kxs-main-0.ic1", romset_test::pattern(16, 301)},
+          {"kxs-main-1.ic2", romset_test::pattern(96, 302)}};
+}
+named_file io_bios() {
+  return {"kxs-io.ic3", romset_test::with_crc(romset_test::pattern(4096, 303), io_bios_crc)};
+}
+named_file adv_io_bios() {
+  return {"kxs-io2.ic4", romset_test::with_crc(romset_test::pattern(4096, 304), adv_io_bios_crc)};
+}
+
+std::string listing(const std::vector<named_file>& files) {
+  std::string text = "# invented by the start tests\n";
+  for (const named_file& file : files) {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", romset_test::crc_of(file.data));
+    text += file.name + " " + crc + "\n";
+  }
+  return text;
+}
+
+void write_zip(const std::string& path, const std::vector<named_file>& files) {
+  std::vector<romset_test::zip_entry> entries;
+  for (const named_file& file : files) entries.push_back({file.name, file.data, true});
+  romset_test::make_zip(path, entries);
+}
+
+}  // namespace
+
+const ::romset& host::romset() const {
+  return *find_romset(id);
+}
+
+const ::control_layout& host::control_layout() {
+  // The start never reads the layout; the players' bindings that do come later.
+  return *reinterpret_cast<const ::control_layout*>(this);
+}
+
+host& program_host() {
+  return static_cast<host&>(*game_host_instance());
+}
+
+void write_set(const std::string& assets, const std::string& folder, const std::string& set_zip,
+               bool with_bios) {
+  std::filesystem::create_directories(assets + "/games/kxstart");
+  std::filesystem::create_directories(folder);
+  std::vector<named_file> common = common_files();
+  std::vector<named_file> common_listing = common;
+  common_listing.push_back(io_bios());
+  common_listing.push_back(adv_io_bios());
+  romset_test::write_text(assets + "/games/common.romset", listing(common_listing));
+  romset_test::write_text(assets + "/games/kxstart/kxstart.romset", listing(own_set_files()));
+
+  std::vector<named_file> set = common;
+  for (named_file& file : own_set_files()) set.push_back(file);
+  write_zip(folder + "/" + set_zip, set);
+  if (with_bios) write_zip(folder + "/" + bios_zip_name, {io_bios()});
+}
+
+void write_foreign_zip(const std::string& path) {
+  std::vector<named_file> files = common_files();
+  files.push_back(own_set_files()[1]);
+  write_zip(path, files);
+}
+
+}  // namespace start_test_game
