@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "core/board/board_switches.h"
-#include "core/game/game_host.h"
 #include "core/game/registry.h"
 #include "core/ioboard/ioboard.h"
 
@@ -163,10 +162,4 @@ bool karvex::game_ready() const {
   if (offset + 4 > work_ram.size()) return false;
   const uint8_t* bytes = work_ram.data() + offset;
   return (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0;
-}
-
-// The game host's default boot test asks the board through this free function,
-// so the game library needs no board header.
-bool board_game_ready(const karvex& machine) {
-  return machine.game_ready();
 }

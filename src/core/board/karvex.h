@@ -15,6 +15,8 @@
 //   frame_loop.cpp       run_line, run_frame, reset
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
 //   board_switches.h     the KX_ switches the board reads once per process
+//   link_block.h         the link board block (kxcomm): its RAM and flags, the V60's window
+//                        onto them and the per-frame exchange
 // The coprocessor itself (both kinds) lives in core/xgu, the I/O boards in core/ioboard.
 #pragma once
 
@@ -27,13 +29,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/board/link_block.h"
 #include "core/game/gameplay.h"
 #include "core/game/records.h"
 #include "core/romset/regions.h"
 #include "core/v60/v60.h"
 #include "core/xgu/xgu.h"
-#include "host/app/side_job.h"
-#include "host/session/kxcomm.h"
 #include "sound/board/kxaudio.h"
 #include "video/history/frame_history.h"
 #include "video/render3d/render_state.h"
@@ -198,7 +199,6 @@ class karvex final : public v60_bus {
   std::array<layer_cache, 8> layer_caches{};
   render3d::renderer_state renderer;
   history::frame_history frames;
-  side_job tile_prerender;
 
   std::array<uint8_t, 2048> register_file{};
   input_bytes inputs;
@@ -307,8 +307,6 @@ class karvex final : public v60_bus {
   [[gnu::noinline]] uint32_t read32_slow(uint32_t address);
   void write_tile_word(uint32_t address, uint32_t data, uint32_t mask);
   void write_char_word(uint32_t address, uint32_t data, uint32_t mask);
-  uint32_t read_link_word(uint32_t address) const;
-  void write_link_word(uint32_t address, uint32_t data, uint32_t mask);
   uint8_t substitute_read(uint32_t index) const;
   void run_uart_transmit(int cycles);
   void run_uart_receive(int cycles);

@@ -28,10 +28,6 @@ inline uint16_t lanes_of(uint32_t mask) {
   return static_cast<uint16_t>(((mask & 0x00ff) ? 0x00ff : 0) | ((mask & 0xff00) ? 0xff00 : 0));
 }
 
-constexpr uint32_t link_ram_end = 0xb00000 + kxcomm::ram_size;
-constexpr uint32_t link_enable_word = 0xb01000;
-constexpr uint32_t link_request_word = 0xb01002;
-
 }  // namespace
 
 uint32_t karvex::read_word(uint32_t address) {
@@ -64,7 +60,7 @@ uint32_t karvex::read_word(uint32_t address) {
       if (c >= 0x910000 && c < 0x91c000) return colour_table[(c - 0x910000) >> 1];
       break;
     case 0xb:
-      if (link) return read_link_word(c);
+      if (link) return link->read_word(c);
       break;
     case 0xc:
       if (c < 0xc01000) return 0xff00 | io_window_read((c - 0xc00000) >> 1);
@@ -136,7 +132,7 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
       }
       return;
     case 0xb:
-      if (link) write_link_word(c, data, mask);
+      if (link) link->write_word(c, data, mask);
       return;
     case 0xc:
       if (!low_lane) return;
@@ -211,36 +207,6 @@ void karvex::write_char_word(uint32_t c, uint32_t data, uint32_t mask) {
   tiles.char_dirty[offset / 32] = 1;
   tiles.char_dirty_any = true;
   tiles.char_changes += 1;
-}
-
-uint32_t karvex::read_link_word(uint32_t c) const {
-  if (c < link_ram_end) {
-    const uint32_t offset = c - 0xb00000;
-    return link->ram[offset] | (link->ram[offset + 1] << 8);
-  }
-  if (c == link_enable_word) return 0xfffe | (link->enable & 1);
-  if (c == link_request_word) {
-    return 0xff7e | (link->ready == 0 ? 0x80 : 0) | (link->request & 1);
-  }
-  return 0xffff;
-}
-
-void karvex::write_link_word(uint32_t c, uint32_t data, uint32_t mask) {
-  if (c < link_ram_end) {
-    const uint32_t offset = c - 0xb00000;
-    if (mask & 0x00ff) link->ram[offset] = static_cast<uint8_t>(data);
-    if (mask & 0xff00) link->ram[offset + 1] = static_cast<uint8_t>(data >> 8);
-    return;
-  }
-  if ((mask & 0x00ff) == 0) return;
-  if (c == link_enable_word) {
-    link->enable = data & 1;
-    link->ready = 0;
-    link->pending = 0;
-    link->counter = 0;
-  } else if (c == link_request_word && link->enable != 0) {
-    link->request = data & 1;
-  }
 }
 
 uint16_t karvex::filter_word(uint32_t address, uint16_t value) {
