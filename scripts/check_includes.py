@@ -21,7 +21,7 @@ SOURCE_SUFFIXES = ('.cpp', '.cc', '.c', '.S')
 HEADER_SUFFIXES = ('.h', '.hpp', '.inc')
 
 
-def read_manifest(path):
+def read_manifest(path, root):
     targets = {}
     with open(path, encoding='utf-8') as manifest:
         for line in manifest:
@@ -29,6 +29,7 @@ def read_manifest(path):
             if not line:
                 continue
             name, folder, sources, links = (line.split('\t') + ['', '', ''])[:4]
+            folder = os.path.join(root, folder)
             files = []
             for source in filter(None, sources.split(';')):
                 if not os.path.isabs(source):
@@ -105,8 +106,8 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    targets = read_manifest(sys.argv[1])
     root = os.path.abspath(sys.argv[2])
+    targets = read_manifest(sys.argv[1], root)
     src_root = os.path.join(root, 'src')
     closure = closures(targets)
     owners, source_owner = header_owners(targets, closure, src_root)

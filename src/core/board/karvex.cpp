@@ -54,7 +54,7 @@ karvex::karvex(regions&& source)
       palette_ram(8192, 0),
       colour_table(24576, 0),
       palette_colours(8192, 0),
-      xgu_ram(32768, 0) {
+      coprocessor(cpu, gameplay) {
   cpu.m_live_cycles = &cpu.m_cycles;
   cpu.m_opcode_bus = this;
   cpu.m_program_space = {this, false};
@@ -75,9 +75,6 @@ karvex::karvex(regions&& source)
   auto xgu_functions = game::create_game_xgu_hle(game_handle, *this);
   xgu_hle_run = std::move(xgu_functions.first);
   xgu_hle_reset = std::move(xgu_functions.second);
-  xgu_fifo_in.on_push = [this] {
-    if (xgu_hle_run) xgu_hle_run();
-  };
 
   watch_ = &write_watch::get();
   map_pages();
@@ -87,7 +84,10 @@ karvex::karvex(regions&& source)
   alloc_renderer();
 
   const board_switches& switches = board_switches::get();
-  if (!images.xgu_program.empty() && !switches.xgu_sim) xgu_lle::create(*this, images.xgu_program);
+  if (!images.xgu_program.empty() && !switches.xgu_sim) {
+    xgu_lle::create(coprocessor.low_level, images.xgu_program, images.copro_tables,
+                    images.copro_data);
+  }
   if (!switches.io_standin) {
     if (!images.ioboard2.empty()) {
       ioboard2 = std::make_unique<io_board_adv>(images.ioboard2, register_file);

@@ -11,7 +11,8 @@
 //   timers.cpp           the two timers
 //   uart.cpp             serial link to the sound board; creating the sound board
 //   io_window.cpp        I/O window, built-in input substitute, analog inputs, profile RAM byte
-//   coprocessor_window.cpp  the high-level coprocessor's window onto its RAM and FIFOs
+//   coprocessor_window.h the V60's window onto the coprocessor, decoded once for both
+//                        kinds, and the coprocessor state the board holds
 //   frame_loop.cpp       run_line, run_frame, reset
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
 //   board_switches.h     the KX_ switches the board reads once per process
@@ -29,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/board/coprocessor_window.h"
 #include "core/board/link_block.h"
 #include "core/game/gameplay.h"
 #include "core/game/records.h"
@@ -165,10 +167,11 @@ class karvex final : public v60_bus {
   // The game's mode byte, or 0 when the profile names none (or names no RAM).
   int read_profile_byte() const;
 
-  // --- coprocessor_window.cpp ---
-  uint16_t xgu_window_read(uint32_t address);
-  void xgu_window_write(uint32_t address, uint16_t data, uint16_t mask);
-  void reset_xgu_hle_state();
+  // --- coprocessor_window.h ---
+  // The high-level coprocessor's machine reset (coprocessor_window::reset_hle_state).
+  void reset_xgu_hle_state() { coprocessor.reset_hle_state(); }
+  // All cycles the low-level coprocessor has run.
+  uint64_t xgu_cycles() const { return coprocessor.regs.cycle_count; }
 
   // --- frame_loop.cpp ---
   void run_line();
@@ -213,7 +216,6 @@ class karvex final : public v60_bus {
   std::string_view game_handle;
   bool isolated_playback = false;
 
-  std::function<void()> xgu_hle_reset;
   game::gameplay_callbacks gameplay;
   game::presentation* presentation = nullptr;
   const game::profile* profile = nullptr;
@@ -254,31 +256,6 @@ class karvex final : public v60_bus {
   uint8_t irq_mask = 0xff;
   int32_t irq_level = 0;
 
-  // Coprocessor window and the high-level coprocessor's state.
-  uint64_t xgu_cycle_count = 0;
-  // All cycles the low-level coprocessor has run.
-  uint64_t xgu_cycles() const { return xgu_cycle_count; }
-  uint16_t xgu_address = 0;
-  uint32_t xgu_ram_latch = 0;
-  uint32_t xgu_in_latch = 0;
-  uint32_t xgu_out_latch = 0;
-  std::map<uint32_t, uint64_t> xgu_starved_reads;  // by V60 PC
-  uint32_t xgu_in_pc = 0;
-  xgu_fifo xgu_fifo_in;
-  xgu_fifo xgu_fifo_out;
-  std::array<float, 12> xgu_matrix{};
-  std::array<std::array<float, 12>, 32> xgu_matrix_stack{};
-  int32_t xgu_stack_depth = 0;
-  std::array<std::array<float, 12>, 21> xgu_slots{};
-  float xgu_scalar = 0.0f;
-  std::vector<uint32_t> xgu_ram;
-  uint16_t xgu_read_pos = 0;      // RAM read position of the high-level functions
-  uint32_t xgu_call66_count = 0;  // calls of the translate-and-echo function
-  // Kept by the game's consumer, by function number: calls made, words not decoded.
-  std::map<int, uint64_t> xgu_call_counts;
-  std::map<int, uint64_t> xgu_undecoded_calls;
-  std::function<void()> xgu_hle_run;
-
   double budget_carry = 0.0;
   bool draw_at_frame_end = true;
   bool record_logic_frames = false;
@@ -293,10 +270,35 @@ class karvex final : public v60_bus {
   uint64_t pictures_drawn = 0;
 
   // Owned devices; declared last so that they go before the images they read.
-  std::unique_ptr<xgu_lle> xgu_low_level;
+  coprocessor_window coprocessor;
   std::unique_ptr<kxaudio> sound_board;
   std::unique_ptr<io_board> ioboard;
   std::unique_ptr<io_board_adv> ioboard2;
+
+  // The devices' fields under the board's names.
+  // Coprocessor window and the coprocessor state (coprocessor_window.h).
+  uint16_t& xgu_address = coprocessor.regs.address;
+  uint32_t& xgu_ram_latch = coprocessor.regs.ram_latch;
+  uint32_t& xgu_in_latch = coprocessor.regs.in_latch;
+  uint32_t& xgu_out_latch = coprocessor.regs.out_latch;
+  uint32_t& xgu_in_pc = coprocessor.regs.in_pc;
+  uint64_t& xgu_cycle_count = coprocessor.regs.cycle_count;
+  std::map<uint32_t, uint64_t>& xgu_starved_reads = coprocessor.starved_reads;
+  xgu_fifo& xgu_fifo_in = coprocessor.fifo_in;
+  xgu_fifo& xgu_fifo_out = coprocessor.fifo_out;
+  std::array<float, 12>& xgu_matrix = coprocessor.hle.matrix;
+  std::array<std::array<float, 12>, 32>& xgu_matrix_stack = coprocessor.hle.matrix_stack;
+  int32_t& xgu_stack_depth = coprocessor.hle.stack_depth;
+  std::array<std::array<float, 12>, 21>& xgu_slots = coprocessor.hle.slots;
+  float& xgu_scalar = coprocessor.hle.scalar;
+  std::vector<uint32_t>& xgu_ram = coprocessor.ram;
+  uint16_t& xgu_read_pos = coprocessor.hle.read_pos;
+  uint32_t& xgu_call66_count = coprocessor.hle.call66_count;
+  std::map<int, uint64_t>& xgu_call_counts = coprocessor.call_counts;
+  std::map<int, uint64_t>& xgu_undecoded_calls = coprocessor.undecoded_calls;
+  std::function<void()>& xgu_hle_run = coprocessor.hle_run;
+  std::function<void()>& xgu_hle_reset = coprocessor.hle_reset;
+  std::unique_ptr<xgu_lle>& xgu_low_level = coprocessor.low_level;
 
  private:
   // V60 PC of the executing instruction, as the read filters and the write log see it.

@@ -68,11 +68,7 @@ uint32_t karvex::read_word(uint32_t address) {
       if (c == 0xc40002) return 0xff00 | uart_status();
       break;
     case 0xd:
-      if (xgu_low_level) {
-        if (c < 0xde0000) return xgu_low_level->read_port(c);
-        break;
-      }
-      return xgu_window_read(c);
+      return coprocessor.read(c);
     case 0xe:
       if (c == 0xe00002) return irq_mask_read();
       if (c == 0xe0000c) return timer_read(0);
@@ -143,13 +139,7 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
       }
       return;
     case 0xd:
-      if (xgu_low_level) {
-        if (c < 0xde0000) {
-          xgu_low_level->write_port(c, static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
-        }
-        return;
-      }
-      xgu_window_write(c, static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
+      coprocessor.write(c, static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
       return;
     case 0xe:
       switch (c) {

@@ -19,7 +19,6 @@ using simulation_state = karvex::simulation_state;
 template <typename Board, typename Record, typename Each>
 void plain_fields(Board& board, Record& record, Each each) {
   each(board.frame_counter, record.frame_counter);
-  each(board.xgu_cycle_count, record.xgu_cycle_count);
   each(board.line_counter, record.line_counter);
   each(board.budget_carry, record.budget_carry);
   each(board.register_file, record.register_file);
@@ -43,20 +42,10 @@ void plain_fields(Board& board, Record& record, Each each) {
   each(board.irq_pending, record.irq_pending);
   each(board.irq_mask, record.irq_mask);
   each(board.irq_level, record.irq_level);
-  each(board.xgu_fifo_in.underflow, record.xgu_fifo_in_underflow);
-  each(board.xgu_fifo_out.underflow, record.xgu_fifo_out_underflow);
-  each(board.xgu_out_latch, record.xgu_out_latch);
-  each(board.xgu_in_latch, record.xgu_in_latch);
-  each(board.xgu_in_pc, record.xgu_in_pc);
-  each(board.xgu_matrix, record.xgu_matrix);
-  each(board.xgu_matrix_stack, record.xgu_matrix_stack);
-  each(board.xgu_slots, record.xgu_slots);
-  each(board.xgu_stack_depth, record.xgu_stack_depth);
-  each(board.xgu_scalar, record.xgu_scalar);
-  each(board.xgu_address, record.xgu_address);
-  each(board.xgu_ram_latch, record.xgu_ram_latch);
-  each(board.xgu_read_pos, record.xgu_read_pos);
-  each(board.xgu_call66_count, record.xgu_call66_count);
+  each(board.coprocessor.regs, record.xgu_window);
+  each(board.coprocessor.fifo_in.underflow, record.xgu_fifo_in_underflow);
+  each(board.coprocessor.fifo_out.underflow, record.xgu_fifo_out_underflow);
+  each(board.coprocessor.hle, record.xgu_hle);
   for (int list = 0; list < 2; ++list) {
     each(board.frames.list_tracking[list].writes, record.list_writes[list]);
   }
@@ -75,7 +64,7 @@ void ram_copies(Board& board, Record& record, Each each) {
   each(board.colour_table, record.colour_table);
   each(board.renderer.texture_ram, record.texture_ram);
   each(board.renderer.polygon_ram, record.polygon_ram);
-  each(board.xgu_ram, record.xgu_ram);
+  each(board.coprocessor.ram, record.xgu_ram);
   each(board.palette_colours, record.palette_colours);
   for (int list = 0; list < 2; ++list) {
     history::list_write_tracking& tracking = board.frames.list_tracking[list];
@@ -136,7 +125,7 @@ bool counts_in_range(const simulation_state& in) {
     waits = waits && within(remaining, -longest_device_wait, longest_device_wait);
   }
   const bool coprocessor =
-      within(in.xgu_stack_depth, 0, static_cast<int32_t>(xgu::hle::stack_size));
+      within(in.xgu_hle.stack_depth, 0, static_cast<int32_t>(xgu::hle::stack_size));
   const bool ioboard = !in.ioboard_present || io_board_in_range(in.ioboard);
   const bool interrupts = (in.irq_pending & ~device_irq_levels) == 0 &&
                           within(in.irq_level, 0, 7) && (device_irq_levels >> in.irq_level & 1);
@@ -171,14 +160,7 @@ bool karvex::capture_state(simulation_state& out, bool allow_link) {
   }
 
   out.link_present = link != nullptr;
-  if (link) {
-    out.link_ram = link->ram;
-    out.link_enable = link->enable;
-    out.link_request = link->request;
-    out.link_ready = link->ready;
-    out.link_pending = link->pending;
-    out.link_counter = link->counter;
-  }
+  if (link) out.link = *link;
   // Only compared by a restore: which side runs the live exchange is the
   // host's choice, not the machine's.
   out.external_link_exchange = external_link_exchange;
@@ -214,14 +196,7 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
 
   if (!xgu_lle::restore(xgu_low_level.get(), in.xgu_low_level.get())) return false;
   if (ioboard) ioboard->load_state(in.ioboard);
-  if (link) {
-    link->ram = in.link_ram;
-    link->enable = in.link_enable;
-    link->request = in.link_request;
-    link->ready = in.link_ready;
-    link->pending = in.link_pending;
-    link->counter = in.link_counter;
-  }
+  if (link) static_cast<kxcomm::state&>(*link) = in.link;
   if (sound_board) sound_board->reset();
   audio_samples.clear();
 

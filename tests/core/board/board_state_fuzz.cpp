@@ -75,10 +75,10 @@ void fuzzed_fields(state& s, const state& base, Each each) {
   each(s.irq_pending, base.irq_pending);
   each(s.irq_mask, base.irq_mask);
   each(s.irq_level, base.irq_level);
-  each(s.xgu_stack_depth, base.xgu_stack_depth);
-  each(s.xgu_address, base.xgu_address);
-  each(s.xgu_read_pos, base.xgu_read_pos);
-  each(s.xgu_ram_latch, base.xgu_ram_latch);
+  each(s.xgu_hle.stack_depth, base.xgu_hle.stack_depth);
+  each(s.xgu_window.address, base.xgu_window.address);
+  each(s.xgu_hle.read_pos, base.xgu_hle.read_pos);
+  each(s.xgu_window.ram_latch, base.xgu_window.ram_latch);
   each(s.ioboard.eeprom_protocol, base.ioboard.eeprom_protocol);
   each(s.ioboard.cycle_remainder, base.ioboard.cycle_remainder);
   each(s.ioboard.time, base.ioboard.time);

@@ -447,8 +447,8 @@ INSTANTIATE_TEST_SUITE_P(
         damage_case{"irq_level_no_device_raises", [](state& s) { s.irq_level = 2; }},
         damage_case{"irq_pending_no_device_raises", [](state& s) { s.irq_pending = 0x40; }},
         damage_case{"irq_level_negative", [](state& s) { s.irq_level = -1; }},
-        damage_case{"stack_depth_33", [](state& s) { s.xgu_stack_depth = 33; }},
-        damage_case{"stack_depth_negative", [](state& s) { s.xgu_stack_depth = -1; }},
+        damage_case{"stack_depth_33", [](state& s) { s.xgu_hle.stack_depth = 33; }},
+        damage_case{"stack_depth_negative", [](state& s) { s.xgu_hle.stack_depth = -1; }},
         damage_case{"cpu_cycles_int_max", [](state& s) { s.cpu.cycles = INT32_MAX; }},
         damage_case{"cpu_live_cycles_int_min", [](state& s) { s.cpu.live_cycles = INT32_MIN; }},
         damage_case{"default_record", [](state& s) { s = state{}; }}),
@@ -464,7 +464,7 @@ TEST(board_state, the_edges_of_the_accepted_counts_restore_and_run) {
   saved.uart_rx_cycles = karvex::uart_byte_cycles;
   saved.timer_remaining = {-0xffffLL * 2048, 0xffffLL * 2048};
   saved.timer_period = {1, 0xffff};
-  saved.xgu_stack_depth = 32;
+  saved.xgu_hle.stack_depth = 32;
   saved.irq_level = 3;
   saved.irq_pending = 0x0b;
   auto target = board_of(board_kind::plain);

@@ -1,0 +1,3 @@
+#include "core/high/high.h"
+
+int high() { return low(); }

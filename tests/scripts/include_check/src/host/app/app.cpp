@@ -1,0 +1,5 @@
+#include "host/app/app.h"
+
+#include "core/high/high.h"
+
+int app() { return high(); }
