@@ -8,7 +8,6 @@
 
 #include "core/board/board_switches.h"
 #include "core/game/registry.h"
-#include "core/ioboard/ioboard.h"
 
 namespace {
 
@@ -54,6 +53,9 @@ karvex::karvex(regions&& source)
       palette_ram(8192, 0),
       colour_table(24576, 0),
       palette_colours(8192, 0),
+      interrupts(cpu),
+      uart(interrupts),
+      io(cpu, game::game_controls(images.game)),
       coprocessor(cpu, gameplay) {
   cpu.m_live_cycles = &cpu.m_cycles;
   cpu.m_opcode_bus = this;
@@ -67,9 +69,8 @@ karvex::karvex(regions&& source)
   profile = &game::game_profile(game_handle);
   controls = &game::game_controls(game_handle);
   line_budget_ = line_budget_for(*profile);
-  inputs.analog = controls->analog_rest;
 
-  cpu.m_irq_ack = [this] { return acknowledge_irq(); };
+  cpu.m_irq_ack = [this] { return interrupts.acknowledge(); };
 
   gameplay = game::create_game_gameplay(game_handle, *this);
   auto xgu_functions = game::create_game_xgu_hle(game_handle, *this);
@@ -88,13 +89,7 @@ karvex::karvex(regions&& source)
     xgu_lle::create(coprocessor.low_level, images.xgu_program, images.copro_tables,
                     images.copro_data);
   }
-  if (!switches.io_standin) {
-    if (!images.ioboard2.empty()) {
-      ioboard2 = std::make_unique<io_board_adv>(images.ioboard2, register_file);
-    } else if (!images.ioboard.empty()) {
-      ioboard = std::make_unique<io_board>(images.ioboard, register_file);
-    }
-  }
+  if (!switches.io_standin) io.attach_io_board(images.ioboard, images.ioboard2);
 }
 
 karvex::~karvex() = default;

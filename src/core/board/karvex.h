@@ -7,10 +7,14 @@
 //                        records and the services of the renderer, 2D video and frame history
 //   memory_map.cpp       the 24-bit map: read_word, write_word, the v60_bus operations, the read
 //                        filters and the write log
-//   interrupts.cpp       interrupt controller and ROM bank register
-//   timers.cpp           the two timers
-//   uart.cpp             serial link to the sound board; creating the sound board
-//   io_window.cpp        I/O window, built-in input substitute, analog inputs, profile RAM byte
+//   devices.cpp          the wiring of the devices: their operations under the board's
+//                        names, the sound board behind the UART, the profile's RAM byte
+//   interrupt_controller.h  interrupt controller (interrupt_controller.cpp)
+//   rom_bank.h           ROM bank register
+//   timers.h             the two timers (timers.cpp)
+//   uart.h               serial link to the sound board (uart.cpp)
+//   io_window.h          I/O window, built-in input substitute, analog inputs, the I/O
+//                        boards (io_window.cpp)
 //   coprocessor_window.h the V60's window onto the coprocessor, decoded once for both
 //                        kinds, and the coprocessor state the board holds
 //   frame_loop.cpp       run_line, run_frame, reset
@@ -31,7 +35,12 @@
 #include <vector>
 
 #include "core/board/coprocessor_window.h"
+#include "core/board/interrupt_controller.h"
+#include "core/board/io_window.h"
 #include "core/board/link_block.h"
+#include "core/board/rom_bank.h"
+#include "core/board/timers.h"
+#include "core/board/uart.h"
 #include "core/game/gameplay.h"
 #include "core/game/records.h"
 #include "core/romset/regions.h"
@@ -42,8 +51,6 @@
 #include "video/render3d/render_state.h"
 #include "video/tiles/tile_generator.h"
 
-class io_board;
-class io_board_adv;
 struct write_watch;
 
 class karvex final : public v60_bus {
@@ -64,15 +71,12 @@ class karvex final : public v60_bus {
   static constexpr int picture_height = 384;
 
   // Interrupt levels.
-  static constexpr int timer_irq = 0;
-  static constexpr int vblank_irq = 1;
-  static constexpr int uart_irq = 3;
+  static constexpr int timer_irq = interrupt_controller::timer_irq;
+  static constexpr int vblank_irq = interrupt_controller::vblank_irq;
+  static constexpr int uart_irq = interrupt_controller::uart_irq;
 
   // Three active-low button bytes (0xff: nothing pressed), then the analog bytes.
-  struct input_bytes {
-    std::array<uint8_t, 3> buttons{0xff, 0xff, 0xff};
-    std::array<uint8_t, 8> analog{};
-  };
+  using input_bytes = io_window::input_bytes;
 
   // A high-level coprocessor FIFO.
   using xgu_fifo = xgu::fifo;
@@ -131,39 +135,39 @@ class karvex final : public v60_bus {
   uint32_t io_read32(uint32_t port) override;
   void io_write32(uint32_t port, uint32_t value) override;
 
-  // --- interrupts.cpp ---
-  // The V60's acknowledge: the lowest pending level, or the last one when none is pending.
-  int acknowledge_irq();
-  void write_irq_control(uint8_t value);  // 0x10 clears all, 0x20 the acknowledged level
-  uint16_t irq_mask_read() const;
+  // --- devices.cpp: the devices' operations under the board's names ---
+  // Interrupt controller (interrupt_controller.h).
+  int acknowledge_irq() { return interrupts.acknowledge(); }
+  void write_irq_control(uint8_t value) { interrupts.write_control(value); }  // 0x10, 0x20
+  uint16_t irq_mask_read() const { return interrupts.mask; }
   void write_irq_mask(uint8_t value);
-  void raise_irq(int level);
-  void check_uart_irq();
-  // ROM bank register 0xe00004: low nibble 1 selects bank (data >> 4) & 7.
-  void write_rom_bank(uint16_t data, uint16_t mask);
+  void raise_irq(int level) { interrupts.raise(level); }
+  void check_uart_irq() { uart.check_irq(); }
+  // ROM bank register 0xe00004 (rom_bank.h): low nibble 1 selects bank (data >> 4) & 7.
+  void write_rom_bank(uint16_t data, uint16_t mask) { rom_bank.write(data, mask); }
 
-  // --- timers.cpp ---
-  void timer_write(int timer, uint16_t data);
-  uint16_t timer_read(int timer);
+  // Timers (timers.h).
+  void timer_write(int timer, uint16_t data) { timers.write(timer, data); }
+  uint16_t timer_read(int timer) { return timers.read(timer); }
   void run_timers(int cycles);
 
-  // --- uart.cpp ---
-  void uart_write(uint8_t value);
-  uint8_t uart_read();
-  uint8_t uart_status() const;
+  // UART (uart.h) and the sound board behind it.
+  void uart_write(uint8_t value) { uart.write(value); }
+  uint8_t uart_read() { return uart.read(); }
+  uint8_t uart_status() const { return uart.status(); }
   void run_uart(int cycles);
   // A new sound board on the sndcpu, pcm1 and pcm2 images (and the MPEG board
   // when both its images exist), reset.
   void create_sound_board();
   void set_sound_volumes(float first, float second);
 
-  // --- io_window.cpp ---
-  uint8_t io_window_read(uint32_t index);
-  void io_window_write(uint32_t index, uint8_t value);
-  void run_io_boards(int cycles);
-  bool analog_live(int channel) const;
+  // I/O window (io_window.h).
+  uint8_t io_window_read(uint32_t index) { return io.read(index); }
+  void io_window_write(uint32_t index, uint8_t value) { io.write(index, value); }
+  void run_io_boards(int cycles) { io.run(cycles); }
+  bool analog_live(int channel) const { return io.analog_live(channel); }
   // Stores an analog byte when the channel is live; false otherwise.
-  bool set_analog(int channel, uint8_t value);
+  bool set_analog(int channel, uint8_t value) { return io.set_analog(channel, value); }
   // The game's mode byte, or 0 when the profile names none (or names no RAM).
   int read_profile_byte() const;
 
@@ -203,9 +207,6 @@ class karvex final : public v60_bus {
   render3d::renderer_state renderer;
   history::frame_history frames;
 
-  std::array<uint8_t, 2048> register_file{};
-  input_bytes inputs;
-  uint8_t io_output = 0;
   std::vector<int16_t> audio_samples;
   std::unique_ptr<kxcomm> link;
   bool external_link_exchange = false;
@@ -231,30 +232,14 @@ class karvex final : public v60_bus {
   std::array<int64_t, 2> list_written_frame{-1, -1};
   std::vector<uint16_t> palette_ram;
   std::vector<uint16_t> colour_table;
-  uint32_t rom_bank_offset = 0x1000000;
   std::vector<uint32_t> palette_colours;
   // Changes of the 24-bit colour of a palette entry below 0x1000.
   uint64_t tile_colour_changes = 0;
 
-  // UART. A byte takes uart_byte_cycles board cycles each way.
-  static constexpr int32_t uart_byte_cycles = 5120;
-  int32_t uart_tx_hold = -1;
-  int32_t uart_tx_shift = -1;
-  int32_t uart_rx_data = -1;
-  int32_t uart_tx_cycles = 0;
-  int32_t uart_rx_cycles = 0;
-  // Built-in input substitute.
-  uint8_t substitute_command = 0;
-  int64_t substitute_busy_cycles = 0;
-  // Timers.
-  std::array<uint16_t, 2> timer_period{};
-  std::array<uint16_t, 2> timer_count{};
-  std::array<int64_t, 2> timer_remaining{};
+  // UART: a byte takes uart_byte_cycles board cycles each way.
+  static constexpr int32_t uart_byte_cycles = uart_link::byte_cycles;
+  // The word at 0xe00006; nothing on the board reads it.
   uint16_t control_latch = 0;
-  // Interrupt controller.
-  uint8_t irq_pending = 0;
-  uint8_t irq_mask = 0xff;
-  int32_t irq_level = 0;
 
   double budget_carry = 0.0;
   bool draw_at_frame_end = true;
@@ -270,12 +255,37 @@ class karvex final : public v60_bus {
   uint64_t pictures_drawn = 0;
 
   // Owned devices; declared last so that they go before the images they read.
+  interrupt_controller interrupts;
+  board_timers timers;
+  uart_link uart;
+  rom_bank_register rom_bank;
+  io_window io;
   coprocessor_window coprocessor;
   std::unique_ptr<kxaudio> sound_board;
-  std::unique_ptr<io_board> ioboard;
-  std::unique_ptr<io_board_adv> ioboard2;
 
   // The devices' fields under the board's names.
+  // Interrupt controller, timers, ROM bank.
+  uint8_t& irq_pending = interrupts.pending;
+  uint8_t& irq_mask = interrupts.mask;
+  int32_t& irq_level = interrupts.level;
+  std::array<uint16_t, 2>& timer_period = timers.period;
+  std::array<uint16_t, 2>& timer_count = timers.count;
+  std::array<int64_t, 2>& timer_remaining = timers.remaining;
+  uint32_t& rom_bank_offset = rom_bank.offset;
+  // UART.
+  int32_t& uart_tx_hold = uart.tx_hold;
+  int32_t& uart_tx_shift = uart.tx_shift;
+  int32_t& uart_rx_data = uart.rx_data;
+  int32_t& uart_tx_cycles = uart.tx_cycles;
+  int32_t& uart_rx_cycles = uart.rx_cycles;
+  // I/O window, its input substitute and the I/O boards.
+  io_register_file& register_file = io.register_file;
+  input_bytes& inputs = io.inputs;
+  uint8_t& io_output = io.io_output;
+  uint8_t& substitute_command = io.substitute_command;
+  int64_t& substitute_busy_cycles = io.substitute_busy_cycles;
+  std::unique_ptr<io_board>& ioboard = io.ioboard;
+  std::unique_ptr<io_board_adv>& ioboard2 = io.ioboard2;
   // Coprocessor window and the coprocessor state (coprocessor_window.h).
   uint16_t& xgu_address = coprocessor.regs.address;
   uint32_t& xgu_ram_latch = coprocessor.regs.ram_latch;
@@ -309,9 +319,6 @@ class karvex final : public v60_bus {
   [[gnu::noinline]] uint32_t read32_slow(uint32_t address);
   void write_tile_word(uint32_t address, uint32_t data, uint32_t mask);
   void write_char_word(uint32_t address, uint32_t data, uint32_t mask);
-  uint8_t substitute_read(uint32_t index) const;
-  void run_uart_transmit(int cycles);
-  void run_uart_receive(int cycles);
 
   // Direct pointers for the plain memory of each 64 KB page (ROM areas the
   // image fills, NVRAM, work RAM) so that most accesses skip the dispatch.

@@ -40,7 +40,7 @@ uint32_t karvex::read_word(uint32_t address) {
       if (c >= 0xf80000) return image_word(images.maincpu, c);
       break;
     case 0x1:
-      return image_word(images.maincpu, uint64_t{rom_bank_offset} + (address & 0xffffe));
+      return image_word(images.maincpu, uint64_t{rom_bank.offset} + (address & 0xffffe));
     case 0x4:
       if (c < 0x410000) return image_word(nvram, c - 0x400000);
       break;
@@ -63,16 +63,16 @@ uint32_t karvex::read_word(uint32_t address) {
       if (link) return link->read_word(c);
       break;
     case 0xc:
-      if (c < 0xc01000) return 0xff00 | io_window_read((c - 0xc00000) >> 1);
-      if (c == 0xc40000) return 0xff00 | uart_read();
-      if (c == 0xc40002) return 0xff00 | uart_status();
+      if (c < 0xc01000) return 0xff00 | io.read((c - 0xc00000) >> 1);
+      if (c == 0xc40000) return 0xff00 | uart.read();
+      if (c == 0xc40002) return 0xff00 | uart.status();
       break;
     case 0xd:
       return coprocessor.read(c);
     case 0xe:
-      if (c == 0xe00002) return irq_mask_read();
-      if (c == 0xe0000c) return timer_read(0);
-      if (c == 0xe0000e) return timer_read(1);
+      if (c == 0xe00002) return interrupts.mask;
+      if (c == 0xe0000c) return timers.read(0);
+      if (c == 0xe0000e) return timers.read(1);
       break;
     default:
       break;
@@ -133,9 +133,9 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
     case 0xc:
       if (!low_lane) return;
       if (c < 0xc01000) {
-        io_window_write((c - 0xc00000) >> 1, static_cast<uint8_t>(data));
+        io.write((c - 0xc00000) >> 1, static_cast<uint8_t>(data));
       } else if (c == 0xc40000) {
-        uart_write(static_cast<uint8_t>(data));
+        uart.write(static_cast<uint8_t>(data));
       }
       return;
     case 0xd:
@@ -144,20 +144,20 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
     case 0xe:
       switch (c) {
         case 0xe00000:
-          if (low_lane) write_irq_control(static_cast<uint8_t>(data));
+          if (low_lane) interrupts.write_control(static_cast<uint8_t>(data));
           return;
         case 0xe00002:
           if (low_lane) write_irq_mask(static_cast<uint8_t>(data));
           return;
         case 0xe00004:
-          write_rom_bank(static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
+          rom_bank.write(static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
           return;
         case 0xe00006:
           control_latch = merge(control_latch, data, mask);
           return;
         case 0xe00008:
         case 0xe0000a:
-          timer_write((c >> 1) & 1, static_cast<uint16_t>(data));
+          timers.write((c >> 1) & 1, static_cast<uint16_t>(data));
           return;
         default:
           return;

@@ -15,8 +15,8 @@
 #include "core/ioboard/ioboard.h"
 
 struct karvex::simulation_state {
-  // All zero and empty, no coprocessor state, no I/O board, no link; the UART
-  // registers empty as on a reset board.
+  // Empty, no coprocessor state, no I/O board, no link; the devices as a
+  // reset board has them.
   simulation_state() = default;
 
   v60_cpu::snapshot cpu{};
@@ -43,29 +43,18 @@ struct karvex::simulation_state {
   std::vector<uint16_t> char_ram;
   std::vector<uint16_t> tile_ram;
   std::vector<uint32_t> palette_colours;
-  std::array<uint8_t, 2048> register_file{};
 
-  std::array<uint8_t, 3> buttons{};
+  // The devices, each as its own state record: the I/O window (register
+  // file, inputs, output byte, input substitute), the ROM bank, the UART,
+  // the timers and the interrupt controller.
+  io_window::state io{};
   std::array<uint8_t, 3> latched_buttons{};
-  std::array<uint8_t, 8> analog{};
-  uint8_t io_output = 0;
-  uint32_t rom_bank_offset = 0;
+  rom_bank_register::state rom_bank{};
   std::array<uint16_t, 2> list_control{};
-
-  int32_t uart_tx_hold = -1;
-  int32_t uart_tx_shift = -1;
-  int32_t uart_rx_data = -1;
-  int32_t uart_tx_cycles = 0;
-  int32_t uart_rx_cycles = 0;
-  uint8_t substitute_command = 0;
-  int64_t substitute_busy_cycles = 0;
-  std::array<uint16_t, 2> timer_period{};
-  std::array<uint16_t, 2> timer_count{};
-  std::array<int64_t, 2> timer_remaining{};
+  uart_link::state uart{};
+  board_timers::state timers{};
   uint16_t control_latch = 0;
-  uint8_t irq_pending = 0;
-  uint8_t irq_mask = 0;
-  int32_t irq_level = 0;
+  interrupt_controller::state interrupts{};
 
   // The coprocessor window's registers (the low-level coprocessor's cycle
   // total among them) and the high-level coprocessor.
