@@ -5,7 +5,9 @@ Usage: check_includes.py MANIFEST SOURCE_ROOT
 
 MANIFEST is the file CMake writes with kx_write_include_manifest: one line per
 target with its name, folder, sources and direct links. A header under src/
-belongs to the library that builds the source of the same name beside it;
+belongs to the library that lists it among its sources (a header-only
+library claims nothing else), else to the library that builds the source of
+the same name beside it;
 otherwise to the library of its folder; when a folder holds several, to the
 one whose sources include it, or else to the one all the others link. A file
 may include headers of its own target and of every target in its target's
@@ -62,14 +64,20 @@ def header_owners(targets, closure, src_root):
     source_owner = {}
     folder_targets = {}
     for name, target in targets.items():
+        # A header-only library claims the headers it lists and no folder.
+        claims_folder = not target['sources'] or not all(
+            source.endswith(HEADER_SUFFIXES) for source in target['sources'])
         for source in target['sources']:
             if source.startswith(src_root + os.sep):
                 source_owner[source] = name
-                folder_targets.setdefault(os.path.dirname(source), set()).add(name)
-        if target['folder'].startswith(src_root + os.sep):
+                if claims_folder:
+                    folder_targets.setdefault(os.path.dirname(source), set()).add(name)
+        if claims_folder and target['folder'].startswith(src_root + os.sep):
             folder_targets.setdefault(target['folder'], set()).add(name)
 
     def owner_of(header):
+        if header in source_owner:
+            return source_owner[header]
         stem = os.path.splitext(header)[0]
         for suffix in SOURCE_SUFFIXES:
             if stem + suffix in source_owner:

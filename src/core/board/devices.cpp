@@ -2,6 +2,7 @@
 // board: what one device's register does to another, and the bytes the UART
 // moves.
 
+#include "core/board/address_map.h"
 #include "core/board/karvex.h"
 
 void karvex::write_irq_mask(uint8_t value) {
@@ -50,10 +51,10 @@ int karvex::read_profile_byte() const {
   if (!profile->mode_byte) return 0;
   const uint32_t address = *profile->mode_byte;
   // An address outside both RAMs reads 0.
-  if (address <= 0x4fffff) {
-    const uint32_t offset = address - 0x400000;
-    return address >= 0x400000 && offset < nvram.size() ? nvram[offset] : 0;
+  if (address < board_map::work_ram.first) {
+    const uint32_t offset = address - board_map::nvram.first;
+    return address >= board_map::nvram.first && offset < nvram.size() ? nvram[offset] : 0;
   }
-  const uint32_t offset = address - 0x500000;
+  const uint32_t offset = address - board_map::work_ram.first;
   return offset < work_ram.size() ? work_ram[offset] : 0;
 }

@@ -56,7 +56,8 @@ karvex::karvex(regions&& source)
       interrupts(cpu),
       uart(interrupts),
       io(cpu, game::game_controls(images.game)),
-      coprocessor(cpu, gameplay) {
+      coprocessor(cpu, gameplay),
+      watch_(&write_watch::unread()) {
   cpu.m_live_cycles = &cpu.m_cycles;
   cpu.m_opcode_bus = this;
   cpu.m_program_space = {this, false};
@@ -77,7 +78,6 @@ karvex::karvex(regions&& source)
   xgu_hle_run = std::move(xgu_functions.first);
   xgu_hle_reset = std::move(xgu_functions.second);
 
-  watch_ = &write_watch::get();
   map_pages();
   share_pages_with_cpu();
 

@@ -5,8 +5,10 @@
 //   karvex.h             this header: the board class
 //   karvex.cpp           construction, destruction, the switches the board reads, the game's
 //                        records and the services of the renderer, 2D video and frame history
-//   memory_map.cpp       the 24-bit map: read_word, write_word, the v60_bus operations, the read
-//                        filters and the write log
+//   address_map.h        the 24-bit map as a table of named regions, and the register
+//                        addresses other folders need
+//   memory_map.cpp       read_word and write_word over that table, the v60_bus operations,
+//                        the read filters, the write log and the direct pages
 //   devices.cpp          the wiring of the devices: their operations under the board's
 //                        names, the sound board behind the UART, the profile's RAM byte
 //   interrupt_controller.h  interrupt controller (interrupt_controller.cpp)
@@ -317,6 +319,8 @@ class karvex final : public v60_bus {
   [[gnu::noinline]] uint8_t read8_slow(uint32_t address);
   [[gnu::noinline]] uint16_t read16_slow(uint32_t address);
   [[gnu::noinline]] uint32_t read32_slow(uint32_t address);
+  uint32_t read_register(uint32_t address);
+  void write_register(uint32_t address, uint32_t data, uint32_t mask);
   void write_tile_word(uint32_t address, uint32_t data, uint32_t mask);
   void write_char_word(uint32_t address, uint32_t data, uint32_t mask);
 
@@ -333,8 +337,9 @@ class karvex final : public v60_bus {
   void share_pages_with_cpu();
   std::array<uint8_t*, 256> cpu_write_pages_{};
   int32_t cpu_watched_page_ = -2;  // left out for on_watch_write; -1 none, -2 not built
-  // The KX_WATCHW range, read once per process.
-  const write_watch* watch_ = nullptr;
+  // The KX_WATCHW range, read once per process on the first write of any
+  // board; write_watch::unread() until this board's first write.
+  const write_watch* watch_;
 
   // 5248 / the game's cycles per instruction: the V60's budget a scanline.
   double line_budget_ = 0.0;
