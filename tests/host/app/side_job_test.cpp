@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -70,9 +71,15 @@ TEST(side_job, destruction_drops_a_pending_job_and_joins) {
   EXPECT_TRUE(watch.expired()) << "the pending job was destroyed";
 }
 
+// Waiting on a job that never ran returns at once, and destroying it has no
+// thread to join: both finish, on a thread of the test's own, well within
+// the time allowed.
 TEST(side_job, an_unused_job_has_no_thread_to_stop) {
-  side_job job;
-  job.wait();
+  std::future<void> done = std::async(std::launch::async, [] {
+    side_job job;
+    job.wait();
+  });
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 }  // namespace
