@@ -83,28 +83,44 @@ constexpr const region& region_of(server serves) {
 inline constexpr const region& nvram = region_of(server::nvram);
 inline constexpr const region& work_ram = region_of(server::work_ram);
 
-// The region of each 4 KB block, as an index into `regions`; `none_index`
-// where nothing is mapped. A block holds at most one region, which starts
-// at the block's start; the rest of a block past a small region is unmapped.
+// The first address a server answers at (the first of its regions).
+constexpr uint32_t first_of(server serves) {
+  return region_of(serves).first;
+}
+
+// What each 4 KB block holds, for the dispatch: the server and lanes of its
+// region and the last offset within the block that the region covers. A
+// block holds at most one region, which starts at the block's start; the
+// rest of a block past a small region is unmapped, and so is a block with no
+// region (server::none).
 inline constexpr uint32_t block_bytes = 0x1000;
-inline constexpr uint8_t none_index = 0xff;
-inline constexpr std::array<uint8_t, 0x1000> block_regions = [] {
-  std::array<uint8_t, 0x1000> blocks{};
-  blocks.fill(none_index);
-  for (uint8_t index = 0; index < regions.size(); ++index) {
-    const region& r = regions[index];
-    for (uint32_t block = r.first / block_bytes; block <= r.last / block_bytes; ++block) {
-      blocks[block] = index;
+struct block {
+  server serves = server::none;
+  lanes lane = lanes::read_only;
+  uint16_t last = block_bytes - 1;
+};
+inline constexpr std::array<block, 0x1000> blocks = [] {
+  std::array<block, 0x1000> table{};
+  for (const region& r : regions) {
+    for (uint32_t start = r.first; start <= r.last; start += block_bytes) {
+      const uint32_t last = r.last - start < block_bytes ? r.last - start : block_bytes - 1;
+      table[start / block_bytes] = {r.serves, r.lane, static_cast<uint16_t>(last)};
     }
   }
-  return blocks;
+  return table;
 }();
+
+// The block of `address` (24 bits counted).
+constexpr const block& block_of(uint32_t address) {
+  return blocks[(address & 0xffffff) / block_bytes];
+}
 
 // The region that holds `address` (24 bits), or null.
 constexpr const region* find(uint32_t address) {
-  const uint8_t index = block_regions[(address & 0xffffff) / block_bytes];
-  if (index == none_index || !regions[index].contains(address & 0xffffff)) return nullptr;
-  return &regions[index];
+  for (const region& r : regions) {
+    if (r.contains(address & 0xffffff)) return &r;
+  }
+  return nullptr;
 }
 
 // The board registers' words.

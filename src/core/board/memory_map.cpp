@@ -10,6 +10,7 @@
 
 namespace {
 
+using board_map::first_of;
 using board_map::server;
 
 // Little-endian word at `offset` of a byte image; 0xffff past its end.
@@ -36,47 +37,51 @@ inline uint16_t lanes_of(uint32_t mask) {
 
 uint32_t karvex::read_word(uint32_t address) {
   const uint32_t c = address & 0xfffffe;
-  const board_map::region* r = board_map::find(c);
-  if (r == nullptr) return 0xffff;
-  const uint32_t offset = c - r->first;
-  uint32_t value = 0xffff;
-  switch (r->serves) {
+  const board_map::block& block = board_map::block_of(c);
+  // Only the small regions end inside their block; the rest of it reads 0xffff.
+  const auto past_region = [&] { return (c & (board_map::block_bytes - 1)) > block.last; };
+  // The low-byte regions (I/O window, UART) read 0xff in the high byte.
+  switch (block.serves) {
     case server::program_rom:
       return image_word(images.maincpu, c);
     case server::banked_rom:
-      return image_word(images.maincpu, uint64_t{rom_bank.offset} + offset);
+      return image_word(images.maincpu,
+                        uint64_t{rom_bank.offset} + (c - first_of(server::banked_rom)));
     case server::nvram:
-      return image_word(nvram, offset);
+      return image_word(nvram, c - first_of(server::nvram));
     case server::work_ram:
-      return image_word(work_ram, offset);
-    case server::display_lists:
+      return image_word(work_ram, c - first_of(server::work_ram));
+    case server::display_lists: {
+      const uint32_t offset = c - first_of(server::display_lists);
       return display_lists[offset >> 16][(offset & 0xffff) >> 1];
+    }
     case server::list_control:
-      return read_list_control(offset >> 1);
+      if (past_region()) break;
+      return read_list_control((c - first_of(server::list_control)) >> 1);
     case server::tile_ram:
-      return tiles.tile_ram[offset >> 1];
+      return tiles.tile_ram[(c - first_of(server::tile_ram)) >> 1];
     case server::char_ram:
-      return tiles.char_ram[offset >> 1];
+      return tiles.char_ram[(c - first_of(server::char_ram)) >> 1];
     case server::palette_ram:
-      return palette_ram[offset >> 1];
+      return palette_ram[(c - first_of(server::palette_ram)) >> 1];
     case server::colour_table:
-      return colour_table[offset >> 1];
+      return colour_table[(c - first_of(server::colour_table)) >> 1];
     case server::link_block:
       return link ? link->read_word(c) : 0xffff;
     case server::io_window:
-      value = io.read(offset >> 1);
-      break;
+      return 0xff00 | io.read((c - first_of(server::io_window)) >> 1);
     case server::uart:
-      value = c == board_map::uart_data_word ? uart.read() : uart.status();
-      break;
+      if (past_region()) break;
+      return 0xff00 | (c == board_map::uart_data_word ? uart.read() : uart.status());
     case server::coprocessor:
       return coprocessor.read(c);
     case server::registers:
+      if (past_region()) break;
       return read_register(c);
     case server::none:
-      return 0xffff;
+      break;
   }
-  return r->lane == board_map::lanes::low_byte ? 0xff00 | value : value;
+  return 0xffff;
 }
 
 uint32_t karvex::read_register(uint32_t c) {
@@ -101,21 +106,21 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
     std::fprintf(stderr, "frame %llu: write %06x = %04x/%04x pc %06x\n",
                  static_cast<unsigned long long>(frame_counter), c, data, mask, current_pc());
   }
-  const board_map::region* r = board_map::find(c);
-  if (r == nullptr || r->lane == board_map::lanes::read_only) return;
-  if (r->lane == board_map::lanes::low_byte && (mask & 0x00ff) == 0) return;
-  const uint32_t offset = c - r->first;
-  switch (r->serves) {
+  const board_map::block& block = board_map::block_of(c);
+  if ((c & (board_map::block_bytes - 1)) > block.last) return;
+  if (block.lane == board_map::lanes::low_byte && (mask & 0x00ff) == 0) return;
+  switch (block.serves) {
     case server::nvram:
-      store_lanes(nvram, offset, data, mask);
+      store_lanes(nvram, c - first_of(server::nvram), data, mask);
       return;
     case server::work_ram:
-      store_lanes(work_ram, offset, data, mask);
+      store_lanes(work_ram, c - first_of(server::work_ram), data, mask);
       if (c == gameplay.watch_address && gameplay.on_watch_write) {
         gameplay.on_watch_write(lanes_of(mask));
       }
       return;
     case server::display_lists: {
+      const uint32_t offset = c - first_of(server::display_lists);
       const int list = static_cast<int>(offset >> 16);
       const uint32_t index = (offset & 0xffff) >> 1;
       uint16_t& word = display_lists[list][index];
@@ -125,7 +130,8 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
       return;
     }
     case server::list_control:
-      write_list_control(offset >> 1, static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
+      write_list_control((c - first_of(server::list_control)) >> 1, static_cast<uint16_t>(data),
+                         static_cast<uint16_t>(mask));
       return;
     case server::tile_ram:
       write_tile_word(c, data, mask);
@@ -134,10 +140,11 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
       write_char_word(c, data, mask);
       return;
     case server::palette_ram:
-      write_palette(offset >> 1, static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
+      write_palette((c - first_of(server::palette_ram)) >> 1, static_cast<uint16_t>(data),
+                    static_cast<uint16_t>(mask));
       return;
     case server::colour_table: {
-      uint16_t& word = colour_table[offset >> 1];
+      uint16_t& word = colour_table[(c - first_of(server::colour_table)) >> 1];
       word = merge(word, data, mask);
       return;
     }
@@ -145,7 +152,7 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
       if (link) link->write_word(c, data, mask);
       return;
     case server::io_window:
-      io.write(offset >> 1, static_cast<uint8_t>(data));
+      io.write((c - first_of(server::io_window)) >> 1, static_cast<uint8_t>(data));
       return;
     case server::uart:
       if (c == board_map::uart_data_word) uart.write(static_cast<uint8_t>(data));
@@ -190,7 +197,7 @@ void karvex::write_register(uint32_t c, uint32_t data, uint32_t mask) {
 }
 
 void karvex::write_tile_word(uint32_t c, uint32_t data, uint32_t mask) {
-  const uint32_t p = (c - board_map::region_of(server::tile_ram).first) >> 1;
+  const uint32_t p = (c - first_of(server::tile_ram)) >> 1;
   uint16_t& word = tiles.tile_ram[p];
   const uint16_t merged = merge(word, data, mask);
   if (merged != word) {
@@ -211,7 +218,7 @@ void karvex::write_tile_word(uint32_t c, uint32_t data, uint32_t mask) {
 }
 
 void karvex::write_char_word(uint32_t c, uint32_t data, uint32_t mask) {
-  const uint32_t offset = c - board_map::region_of(server::char_ram).first;
+  const uint32_t offset = c - first_of(server::char_ram);
   uint16_t& word = tiles.char_ram[offset >> 1];
   const uint16_t merged = merge(word, data, mask);
   if (merged == word) return;

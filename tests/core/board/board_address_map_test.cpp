@@ -1,5 +1,6 @@
 // The map's table of regions: ordered, 4 KB aligned, apart, and found by
-// address at both ends of every region; the gaps between them unmapped.
+// address at both ends of every region; the gaps between them unmapped; and
+// the per-block table the board dispatches on says the same as the regions.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,27 @@ TEST(board_address_map, gaps_and_register_tails_are_unmapped) {
   }
   // Addresses count 24 bits.
   EXPECT_EQ(board_map::find(0x1500000), board_map::find(0x500000));
+}
+
+TEST(board_address_map, the_block_table_agrees_with_the_regions) {
+  for (uint32_t start = 0; start < 0x1000000; start += board_map::block_bytes) {
+    const board_map::block& block = board_map::block_of(start);
+    const board_map::region* first = board_map::find(start);
+    const board_map::region* last = board_map::find(start + block.last);
+    SCOPED_TRACE(testing::Message() << std::hex << start);
+    if (block.serves == board_map::server::none) {
+      EXPECT_EQ(first, nullptr);
+      EXPECT_EQ(last, nullptr);
+      continue;
+    }
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, last);
+    EXPECT_EQ(first->serves, block.serves);
+    EXPECT_EQ(first->lane, block.lane);
+    if (block.last + 1u < board_map::block_bytes) {
+      EXPECT_EQ(board_map::find(start + block.last + 1), nullptr);
+    }
+  }
 }
 
 TEST(board_address_map, named_regions_for_other_folders) {
