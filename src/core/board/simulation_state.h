@@ -15,8 +15,8 @@
 #include "core/ioboard/ioboard.h"
 
 struct karvex::simulation_state {
-  // Empty, no coprocessor state, no I/O board, no link; the devices as a
-  // reset board has them.
+  // All zero and empty, no coprocessor state, no I/O board, no link; the UART
+  // registers empty as on a reset board.
   simulation_state() = default;
 
   v60_cpu::snapshot cpu{};
@@ -47,14 +47,14 @@ struct karvex::simulation_state {
   // The devices, each as its own state record: the I/O window (register
   // file, inputs, output byte, input substitute), the ROM bank, the UART,
   // the timers and the interrupt controller.
-  io_window::state io{};
+  io_window::state io{{}, {{0, 0, 0}, {}}, 0, 0, 0};
   std::array<uint8_t, 3> latched_buttons{};
-  rom_bank_register::state rom_bank{};
+  rom_bank_register::state rom_bank{0};
   std::array<uint16_t, 2> list_control{};
   uart_link::state uart{};
   board_timers::state timers{};
   uint16_t control_latch = 0;
-  interrupt_controller::state interrupts{};
+  interrupt_controller::state interrupts{0, 0, 0};
 
   // The coprocessor window's registers (the low-level coprocessor's cycle
   // total among them) and the high-level coprocessor.

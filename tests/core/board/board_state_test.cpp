@@ -167,6 +167,25 @@ TEST_P(state_at_line, a_fresh_board_continues_exactly_where_the_capture_was_take
 
 INSTANTIATE_TEST_SUITE_P(lines, state_at_line, testing::Values(0, 1, 200, 383, 384, 423));
 
+// A fresh record is all zero, the UART's registers empty as on a reset
+// board; the devices' own start values (mask 0xff, bank 0x1000000, buttons
+// 0xff) are not the record's.
+TEST(board_state, a_fresh_record_is_zero_but_for_the_uart) {
+  const state fresh;
+  EXPECT_EQ(fresh.interrupts.mask, 0);
+  EXPECT_EQ(fresh.interrupts.pending, 0);
+  EXPECT_EQ(fresh.rom_bank.offset, 0u);
+  EXPECT_EQ(fresh.io.inputs.buttons, (std::array<uint8_t, 3>{0, 0, 0}));
+  EXPECT_EQ(fresh.io.register_file[0], 0);
+  EXPECT_EQ(fresh.timers.remaining, (std::array<int64_t, 2>{0, 0}));
+  EXPECT_EQ(fresh.uart.tx_hold, -1);
+  EXPECT_EQ(fresh.uart.tx_shift, -1);
+  EXPECT_EQ(fresh.uart.rx_data, -1);
+  EXPECT_EQ(fresh.uart.tx_cycles, 0);
+  EXPECT_EQ(fresh.xgu_low_level, nullptr);
+  EXPECT_FALSE(fresh.link_present);
+}
+
 TEST(board_state, a_mid_frame_record_finishes_its_frame_from_the_captured_line) {
   auto original = booted_board(synthetic_game::make_regions());
   run_to(*original, 1, 200);
