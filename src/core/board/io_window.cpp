@@ -1,7 +1,5 @@
 #include "core/board/io_window.h"
 
-#include <climits>
-
 namespace {
 
 // Substitute registers.
@@ -29,8 +27,7 @@ void step_io_board(Board& emulation, const io_window_state::input_bytes& inputs,
 
 }  // namespace
 
-io_window::io_window(v60_cpu& cpu, const game::controls& controls)
-    : cpu_(cpu), controls_(controls) {
+io_window::io_window(const game::controls& controls) : controls_(controls) {
   inputs.analog = controls.analog_rest;
 }
 
@@ -44,9 +41,6 @@ void io_window::attach_io_board(const std::vector<uint8_t>& firmware,
 }
 
 uint8_t io_window::read(uint32_t index) {
-  // Polling the window spends the V60's budget.
-  int32_t& live = *cpu_.m_live_cycles;
-  if (live > INT32_MIN) live -= 1;
   index &= 0x7ff;
   if (ioboard || ioboard2) return register_file[index];
   return substitute_read(index);

@@ -11,7 +11,6 @@
 
 #include "core/game/records.h"
 #include "core/ioboard/ioboard.h"
-#include "core/v60/v60.h"
 
 // What a capture keeps of the window.
 struct io_window_state {
@@ -33,9 +32,9 @@ class io_window : public io_window_state {
  public:
   using state = io_window_state;
 
-  // Reading the window spends the V60's budget; the game's controls say
-  // which analog channels exist and whether the substitute serves them.
-  io_window(v60_cpu& cpu, const game::controls& controls);
+  // The game's controls say which analog channels exist and whether the
+  // substitute serves them.
+  explicit io_window(const game::controls& controls);
 
   // Fits the I/O board the images hold: the second variant when its
   // firmware is present, else the first, else none.
@@ -59,6 +58,5 @@ class io_window : public io_window_state {
  private:
   uint8_t substitute_read(uint32_t index) const;
 
-  v60_cpu& cpu_;
   const game::controls& controls_;
 };

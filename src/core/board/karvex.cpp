@@ -55,7 +55,7 @@ karvex::karvex(regions&& source)
       palette_colours(8192, 0),
       interrupts(cpu),
       uart(interrupts),
-      io(cpu, game::game_controls(images.game)),
+      io(game::game_controls(images.game)),
       coprocessor(cpu, gameplay),
       watch_(&write_watch::unread()) {
   cpu.m_live_cycles = &cpu.m_cycles;

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -164,7 +165,13 @@ class karvex final : public v60_bus {
   void set_sound_volumes(float first, float second);
 
   // I/O window (io_window.h).
-  uint8_t io_window_read(uint32_t index) { return io.read(index); }
+  // A V60 read of the window register: polling the window spends one cycle
+  // of the V60's budget.
+  uint8_t io_window_read(uint32_t index) {
+    int32_t& live = *cpu.m_live_cycles;
+    if (live > INT32_MIN) live -= 1;
+    return io.read(index);
+  }
   void io_window_write(uint32_t index, uint8_t value) { io.write(index, value); }
   void run_io_boards(int cycles) { io.run(cycles); }
   bool analog_live(int channel) const { return io.analog_live(channel); }

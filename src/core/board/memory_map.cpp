@@ -69,7 +69,7 @@ uint32_t karvex::read_word(uint32_t address) {
     case server::link_block:
       return link ? link->read_word(c) : 0xffff;
     case server::io_window:
-      return 0xff00 | io.read((c - first_of(server::io_window)) >> 1);
+      return 0xff00 | io_window_read((c - first_of(server::io_window)) >> 1);
     case server::uart:
       if (past_region()) break;
       return 0xff00 | (c == board_map::uart_data_word ? uart.read() : uart.status());
