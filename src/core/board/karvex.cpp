@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "core/board/address_map.h"
 #include "core/board/board_switches.h"
 #include "core/game/registry.h"
 
@@ -47,8 +48,8 @@ karvex::karvex(regions&& source)
       game_handle(images.game),
       isolated_playback(images.isolated_playback),
       cpu(*this),
-      nvram(65536, 0xff),
-      work_ram(262144, 0),
+      nvram(board_map::nvram.size(), 0xff),
+      work_ram(board_map::work_ram.size(), 0),
       display_lists{std::vector<uint16_t>(32768), std::vector<uint16_t>(32768)},
       palette_ram(8192, 0),
       colour_table(24576, 0),
