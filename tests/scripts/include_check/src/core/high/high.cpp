@@ -1,3 +1,5 @@
 #include "core/high/high.h"
 
-int high() { return low(); }
+int high() {
+  return low();
+}

@@ -3,4 +3,6 @@
 #include "core/high/high.h"
 #include "host/app/app.h"
 
-int low() { return 1; }
+int low() {
+  return 1;
+}

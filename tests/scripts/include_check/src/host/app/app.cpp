@@ -2,4 +2,6 @@
 
 #include "core/high/high.h"
 
-int app() { return high(); }
+int app() {
+  return high();
+}
