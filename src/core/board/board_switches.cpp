@@ -17,6 +17,11 @@ const write_watch& write_watch::get() {
   return watch;
 }
 
+const write_watch& write_watch::unread() {
+  static constexpr write_watch everything{0, 0xffffffff};
+  return everything;
+}
+
 write_watch write_watch::parse(const char* text) {
   write_watch watch;
   if (text == nullptr) return watch;

@@ -18,6 +18,10 @@ struct write_watch {
 
   bool covers(uint32_t address) const { return address >= first && address <= last; }
   static const write_watch& get();
+  // What a board watches before its first write reads KX_WATCHW: every
+  // address, so that the first write of each board takes the word path,
+  // where the watch is read, and no page is handed out for direct writes.
+  static const write_watch& unread();
   // Parses a KX_WATCHW value; text that is no address watches nothing.
   static write_watch parse(const char* text);
 };

@@ -1,9 +1,11 @@
-// The V60's window onto the high-level coprocessor, used when no low-level
-// coprocessor runs: the address register at 0xd00000, the coprocessor RAM at
-// 0xd20000 and the FIFOs at 0xd80000. Address bit 1 selects the low (clear) or
-// high (set) half of a 32-bit word.
+// The coprocessor window, for both kinds of coprocessor. The low-level one
+// runs before every read, after every FIFO-in push and before every RAM-word
+// store, so the V60 always finds it waiting for input; the high-level
+// functions run from FIFO-in's push.
 
-#include "core/board/karvex.h"
+#include "core/board/coprocessor_window.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -17,63 +19,137 @@ inline uint16_t half_of(uint32_t word, bool high) {
   return static_cast<uint16_t>(high ? word >> 16 : word);
 }
 
+constexpr uint16_t auto_increment = 0x8000;
+
 }  // namespace
 
-uint16_t karvex::xgu_window_read(uint32_t c) {
-  const bool high = (c & 2) != 0;
-  if (c < 0xd20000) return xgu_address;
-  if (c < 0xd40000) {
-    const uint16_t value = half_of(xgu_ram[xgu_address & 0x7fff], high);
-    if (high && (xgu_address & 0x8000)) xgu_address += 1;
-    return value;
+coprocessor_window::coprocessor_window(v60_cpu& cpu, const game::gameplay_callbacks& hooks)
+    : cpu_(cpu), hooks_(hooks) {
+  fifo_in.on_push = [this] {
+    if (hle_run) hle_run();
+  };
+}
+
+coprocessor_window::area coprocessor_window::area_of(uint32_t c) {
+  if (c < ram_window) return area::address_register;
+  if (c < ram_window_end) return area::ram;
+  if (c >= fifo_window && c < fifo_window_end) return area::fifo;
+  return area::none;
+}
+
+uint32_t& coprocessor_window::ram_word() {
+  if (low_level) return low_level->shared_ram[regs.address & (xgu::lle::shared_ram_words - 1)];
+  return ram[regs.address & (xgu::hle::ram_words - 1)];
+}
+
+uint16_t coprocessor_window::read(uint32_t c) {
+  if (low_level) {
+    if (c >= low_level_end) return 0xffff;
+    low_level->run_until_blocked(regs.cycle_count);
   }
-  if (c >= 0xd80000 && c < 0xda0000) {
-    const uint32_t pc = cpu.m_reg[v60_reg::pc];
-    if (!high) {
-      if (xgu_fifo_out.words.empty()) {
-        xgu_starved_reads[pc] += 1;
-        xgu_fifo_out.underflow = 1;
-        xgu_out_latch = 0;
-      } else {
-        xgu_out_latch = xgu_fifo_out.pop();
-      }
+  const bool high = (c & 2) != 0;
+  switch (area_of(c)) {
+    case area::address_register:
+      return regs.address;
+    case area::ram: {
+      const uint16_t value = half_of(ram_word(), high);
+      if (high && (regs.address & auto_increment)) regs.address += 1;
+      return value;
     }
-    if (gameplay.filter_copro_read) xgu_out_latch = gameplay.filter_copro_read(pc, xgu_out_latch);
-    return half_of(xgu_out_latch, high);
+    case area::fifo:
+      return low_level ? read_fifo_low_level(high) : read_fifo_high_level(high);
+    case area::none:
+      break;
   }
   return 0xffff;
 }
 
-void karvex::xgu_window_write(uint32_t c, uint16_t data, uint16_t mask) {
+// An empty FIFO-out reads 0 and sets its underflow flag; the game's filter
+// sees both halves.
+uint16_t coprocessor_window::read_fifo_high_level(bool high) {
+  const uint32_t pc = cpu_.m_reg[v60_reg::pc];
+  if (!high) {
+    if (fifo_out.words.empty()) {
+      starved_reads[pc] += 1;
+      fifo_out.underflow = 1;
+      regs.out_latch = 0;
+    } else {
+      regs.out_latch = fifo_out.pop();
+    }
+  }
+  if (hooks_.filter_copro_read) regs.out_latch = hooks_.filter_copro_read(pc, regs.out_latch);
+  return half_of(regs.out_latch, high);
+}
+
+// An empty FIFO-out stalls the V60's input instruction, which repeats until
+// the word is there; the game's filter sees each word once, as it is taken.
+uint16_t coprocessor_window::read_fifo_low_level(bool high) {
+  if (high) return half_of(regs.out_latch, true);
+  const uint32_t pc = cpu_.m_reg[v60_reg::pc];
+  xgu::lle& coprocessor = *low_level;
+  if (coprocessor.fifo_out.empty()) {
+    coprocessor.counts.cpu_starved_reads += 1;
+    starved_reads[pc] += 1;
+    cpu_.m_input_stall = 1;
+    return 0;
+  }
+  regs.out_latch = coprocessor.fifo_out.front();
+  coprocessor.fifo_out.pop_front();
+  coprocessor.counts.fifo_out_pops += 1;
+  if (hooks_.filter_copro_read) regs.out_latch = hooks_.filter_copro_read(pc, regs.out_latch);
+  return half_of(regs.out_latch, false);
+}
+
+void coprocessor_window::write(uint32_t c, uint16_t data, uint16_t mask) {
+  if (low_level && c >= low_level_end) return;
   const bool high = (c & 2) != 0;
-  if (c < 0xd20000) {
-    xgu_address = static_cast<uint16_t>((data & mask) | (xgu_address & ~mask));
-  } else if (c < 0xd40000) {
-    xgu_ram_latch = merge_half(xgu_ram_latch, high, data, mask);
-    if (high) {
-      xgu_ram[xgu_address & 0x7fff] = xgu_ram_latch;
-      if (xgu_address & 0x8000) xgu_address += 1;
-    }
-  } else if (c >= 0xd80000 && c < 0xda0000) {
-    xgu_in_latch = merge_half(xgu_in_latch, high, data, 0xffff);
-    if (high) {
-      xgu_in_pc = cpu.m_reg[v60_reg::pc];
-      if (gameplay.filter_copro_write) {
-        xgu_in_latch = gameplay.filter_copro_write(xgu_in_pc, xgu_in_latch);
-      }
-      xgu_fifo_in.push(xgu_in_latch);
-    }
+  switch (area_of(c)) {
+    case area::address_register:
+      regs.address = static_cast<uint16_t>((data & mask) | (regs.address & ~mask));
+      return;
+    case area::ram:
+      regs.ram_latch = merge_half(regs.ram_latch, high, data, mask);
+      if (!high) return;
+      if (low_level) low_level->run_until_blocked(regs.cycle_count);
+      ram_word() = regs.ram_latch;
+      if (regs.address & auto_increment) regs.address += 1;
+      return;
+    case area::fifo:
+      write_fifo(high, data);
+      return;
+    case area::none:
+      return;
   }
 }
 
-void karvex::reset_xgu_hle_state() {
-  xgu_address = 0;
-  xgu_ram_latch = 0;
-  std::fill(xgu_ram.begin(), xgu_ram.end(), 0);
-  if (xgu_hle_reset) xgu_hle_reset();
-  xgu_matrix = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
-  xgu_stack_depth = 0;
-  xgu_scalar = 0.0f;
-  xgu_fifo_in.words.clear();
-  xgu_fifo_out.words.clear();
+// The lane mask plays no part: a half is always replaced whole.
+void coprocessor_window::write_fifo(bool high, uint16_t data) {
+  regs.in_latch = merge_half(regs.in_latch, high, data, 0xffff);
+  if (!high) return;
+  const uint32_t pc = cpu_.m_reg[v60_reg::pc];
+  if (!low_level) regs.in_pc = pc;
+  if (hooks_.filter_copro_write) regs.in_latch = hooks_.filter_copro_write(pc, regs.in_latch);
+  if (low_level) {
+    low_level->push_fifo_in(regs.in_latch);
+    low_level->run_until_blocked(regs.cycle_count);
+  } else {
+    fifo_in.push(regs.in_latch);
+  }
+}
+
+void coprocessor_window::reset_hle_state() {
+  regs.address = 0;
+  regs.ram_latch = 0;
+  std::fill(ram.begin(), ram.end(), 0);
+  if (hle_reset) hle_reset();
+  hle.matrix = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+  hle.stack_depth = 0;
+  hle.scalar = 0.0f;
+  fifo_in.words.clear();
+  fifo_out.words.clear();
+}
+
+xgu::hle::registers coprocessor_window::hle_fields() {
+  return {fifo_in,    fifo_out,     hle.matrix, hle.matrix_stack, hle.stack_depth, hle.slots,
+          hle.scalar, hle.read_pos, ram,        hle.call66_count};
 }

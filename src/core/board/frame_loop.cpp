@@ -4,7 +4,6 @@
 // interrupt, display-list step), and after line 423 the frame ends.
 
 #include "core/board/karvex.h"
-#include "core/ioboard/ioboard.h"
 
 void karvex::run_line() {
   int line = line_counter;
@@ -25,7 +24,7 @@ void karvex::run_line() {
       }
       if (link_record_hook) link_record_hook(frame_counter, *link);
     }
-    if ((irq_mask & (1u << vblank_irq)) == 0) raise_irq(vblank_irq);
+    interrupts.raise_unless_masked(vblank_irq);
     end_list_frame(1);
   }
 
@@ -45,7 +44,7 @@ void karvex::run_line() {
   }
 
   run_timers(cycles_per_line);
-  run_io_boards(cycles_per_line);
+  io.run(cycles_per_line);
   run_uart(cycles_per_line);
   if (sound_board) sound_board->run(line_microseconds, audio_samples);
   if (line_hook) line_hook(line);
@@ -78,28 +77,15 @@ void karvex::reset() {
   list_written_frame = {-1, -1};
 
   if (gameplay.on_reset) gameplay.on_reset();
-  rom_bank_offset = 0x1000000;
+  rom_bank.reset();
   cpu.set_irq_line(0);
   reset_xgu_hle_state();
   if (xgu_low_level) xgu_low_level->reset();
 
-  irq_level = 0;
-  irq_pending = 0;
-  irq_mask = 0xff;
-  uart_tx_hold = -1;
-  uart_tx_shift = -1;
-  uart_rx_data = -1;
-  uart_tx_cycles = 0;
-  uart_rx_cycles = 0;
+  interrupts.reset();
+  uart.reset();
 
   if (sound_board) sound_board->reset();
-  if (ioboard) {
-    register_file.fill(0);
-    ioboard->reset();
-  }
-  if (ioboard2) {
-    register_file.fill(0);
-    ioboard2->reset();
-  }
+  io.reset();
   cpu.reset();
 }

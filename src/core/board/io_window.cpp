@@ -1,12 +1,4 @@
-// The I/O window at 0xc00000-0xc00fff: 2048 byte registers, each in the low
-// byte of a word. With an I/O board emulation they are its register file;
-// without one the built-in input substitute answers with the inputs the host
-// wrote.
-
-#include <climits>
-
-#include "core/board/karvex.h"
-#include "core/ioboard/ioboard.h"
+#include "core/board/io_window.h"
 
 namespace {
 
@@ -25,7 +17,7 @@ constexpr int64_t fast_command_cycles = 160;
 constexpr double board_clock_hz = 16000000.0;
 
 template <typename Board>
-void step_io_board(Board& emulation, const karvex::input_bytes& inputs, uint8_t& output,
+void step_io_board(Board& emulation, const io_window_state::input_bytes& inputs, uint8_t& output,
                    int cycles) {
   emulation.buttons = inputs.buttons;
   emulation.analog = inputs.analog;
@@ -35,18 +27,28 @@ void step_io_board(Board& emulation, const karvex::input_bytes& inputs, uint8_t&
 
 }  // namespace
 
-uint8_t karvex::io_window_read(uint32_t index) {
-  // Polling the window spends the V60's budget.
-  int32_t& live = *cpu.m_live_cycles;
-  if (live > INT32_MIN) live -= 1;
+io_window::io_window(const game::controls& controls) : controls_(controls) {
+  inputs.analog = controls.analog_rest;
+}
+
+void io_window::attach_io_board(const std::vector<uint8_t>& firmware,
+                                const std::vector<uint8_t>& firmware2) {
+  if (!firmware2.empty()) {
+    ioboard2 = std::make_unique<io_board_adv>(firmware2, register_file);
+  } else if (!firmware.empty()) {
+    ioboard = std::make_unique<io_board>(firmware, register_file);
+  }
+}
+
+uint8_t io_window::read(uint32_t index) {
   index &= 0x7ff;
   if (ioboard || ioboard2) return register_file[index];
   return substitute_read(index);
 }
 
-uint8_t karvex::substitute_read(uint32_t index) const {
+uint8_t io_window::substitute_read(uint32_t index) const {
   if (index < 8) {
-    const bool served = !controls->analog_names[index].empty() && controls->substitute_analog;
+    const bool served = !controls_.analog_names[index].empty() && controls_.substitute_analog;
     return served ? inputs.analog[index] : 0;
   }
   if (index < 11) return inputs.buttons[index - first_button_register];
@@ -57,7 +59,7 @@ uint8_t karvex::substitute_read(uint32_t index) const {
   return register_file[index];
 }
 
-void karvex::io_window_write(uint32_t index, uint8_t value) {
+void io_window::write(uint32_t index, uint8_t value) {
   index &= 0x7ff;
   if (ioboard || ioboard2) {
     register_file[index] = value;
@@ -71,7 +73,7 @@ void karvex::io_window_write(uint32_t index, uint8_t value) {
   }
 }
 
-void karvex::run_io_boards(int cycles) {
+void io_window::run(int cycles) {
   if (ioboard) {
     step_io_board(*ioboard, inputs, io_output, cycles);
   } else if (ioboard2) {
@@ -82,13 +84,13 @@ void karvex::run_io_boards(int cycles) {
   }
 }
 
-bool karvex::analog_live(int channel) const {
+bool io_window::analog_live(int channel) const {
   if (channel < 0 || channel > 7) return false;
-  if (controls->analog_names[channel].empty()) return false;
-  return ioboard || ioboard2 || controls->substitute_analog;
+  if (controls_.analog_names[channel].empty()) return false;
+  return ioboard || ioboard2 || controls_.substitute_analog;
 }
 
-bool karvex::set_analog(int channel, uint8_t value) {
+bool io_window::set_analog(int channel, uint8_t value) {
   if (!analog_live(channel)) return false;
   inputs.analog[channel] = value;
   if (ioboard) ioboard->analog[channel] = value;
@@ -96,14 +98,13 @@ bool karvex::set_analog(int channel, uint8_t value) {
   return true;
 }
 
-int karvex::read_profile_byte() const {
-  if (!profile->mode_byte) return 0;
-  const uint32_t address = *profile->mode_byte;
-  // An address outside both RAMs reads 0.
-  if (address <= 0x4fffff) {
-    const uint32_t offset = address - 0x400000;
-    return address >= 0x400000 && offset < nvram.size() ? nvram[offset] : 0;
+void io_window::reset() {
+  if (ioboard) {
+    register_file.fill(0);
+    ioboard->reset();
   }
-  const uint32_t offset = address - 0x500000;
-  return offset < work_ram.size() ? work_ram[offset] : 0;
+  if (ioboard2) {
+    register_file.fill(0);
+    ioboard2->reset();
+  }
 }

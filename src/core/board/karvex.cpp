@@ -6,8 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "core/board/address_map.h"
 #include "core/board/board_switches.h"
-#include "core/game/game_host.h"
 #include "core/game/registry.h"
 #include "core/ioboard/ioboard.h"
 #include "video/render3d/palette.h"
@@ -41,13 +41,17 @@ karvex::karvex(regions&& source)
       game_handle(images.game),
       isolated_playback(images.isolated_playback),
       cpu(*this),
-      nvram(65536, 0xff),
-      work_ram(262144, 0),
+      nvram(board_map::nvram.size(), 0xff),
+      work_ram(board_map::work_ram.size(), 0),
       display_lists{std::vector<uint16_t>(32768), std::vector<uint16_t>(32768)},
       palette_ram(8192, 0),
       colour_table(24576, 0),
       palette_colours(8192, 0),
-      xgu_ram(32768, 0) {
+      interrupts(cpu),
+      uart(interrupts),
+      io(game::game_controls(images.game)),
+      coprocessor(cpu, gameplay),
+      watch_(&write_watch::unread()) {
   cpu.m_live_cycles = &cpu.m_cycles;
   cpu.m_opcode_bus = this;
   cpu.m_program_space = {this, false};
@@ -60,19 +64,14 @@ karvex::karvex(regions&& source)
   profile = &game::game_profile(game_handle);
   controls = &game::game_controls(game_handle);
   line_budget_ = line_budget_for(*profile);
-  inputs.analog = controls->analog_rest;
 
-  cpu.m_irq_ack = [this] { return acknowledge_irq(); };
+  cpu.m_irq_ack = [this] { return interrupts.acknowledge(); };
 
   gameplay = game::create_game_gameplay(game_handle, *this);
   auto xgu_functions = game::create_game_xgu_hle(game_handle, *this);
   xgu_hle_run = std::move(xgu_functions.first);
   xgu_hle_reset = std::move(xgu_functions.second);
-  xgu_fifo_in.on_push = [this] {
-    if (xgu_hle_run) xgu_hle_run();
-  };
 
-  watch_ = &write_watch::get();
   map_pages();
   share_pages_with_cpu();
 
@@ -80,14 +79,11 @@ karvex::karvex(regions&& source)
   alloc_renderer();
 
   const board_switches& switches = board_switches::get();
-  if (!images.xgu_program.empty() && !switches.xgu_sim) xgu_lle::create(*this, images.xgu_program);
-  if (!switches.io_standin) {
-    if (!images.ioboard2.empty()) {
-      ioboard2 = std::make_unique<io_board_adv>(images.ioboard2, register_file);
-    } else if (!images.ioboard.empty()) {
-      ioboard = std::make_unique<io_board>(images.ioboard, register_file);
-    }
+  if (!images.xgu_program.empty() && !switches.xgu_sim) {
+    xgu_lle::create(coprocessor.low_level, images.xgu_program, images.copro_tables,
+                    images.copro_data);
   }
+  if (!switches.io_standin) io.attach_io_board(images.ioboard, images.ioboard2);
 }
 
 karvex::~karvex() = default;
@@ -187,10 +183,4 @@ bool karvex::game_ready() const {
   if (offset + 4 > work_ram.size()) return false;
   const uint8_t* bytes = work_ram.data() + offset;
   return (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0;
-}
-
-// The game host's default boot test asks the board through this free function,
-// so the game library needs no board header.
-bool board_game_ready(const karvex& machine) {
-  return machine.game_ready();
 }

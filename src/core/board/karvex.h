@@ -5,20 +5,30 @@
 //   karvex.h             this header: the board class
 //   karvex.cpp           construction, destruction, the switches the board reads, the game's
 //                        records and the services of the renderer, 2D video and frame history
-//   memory_map.cpp       the 24-bit map: read_word, write_word, the v60_bus operations, the read
-//                        filters and the write log
-//   interrupts.cpp       interrupt controller and ROM bank register
-//   timers.cpp           the two timers
-//   uart.cpp             serial link to the sound board; creating the sound board
-//   io_window.cpp        I/O window, built-in input substitute, analog inputs, profile RAM byte
-//   coprocessor_window.cpp  the high-level coprocessor's window onto its RAM and FIFOs
+//   address_map.h        the 24-bit map as a table of named regions, and the register
+//                        addresses other folders need
+//   memory_map.cpp       read_word and write_word over that table, the v60_bus operations,
+//                        the read filters, the write log and the direct pages
+//   devices.cpp          the wiring of the devices: their operations under the board's
+//                        names, the sound board behind the UART, the profile's RAM byte
+//   interrupt_controller.h  interrupt controller (interrupt_controller.cpp)
+//   rom_bank.h           ROM bank register
+//   timers.h             the two timers (timers.cpp)
+//   uart.h               serial link to the sound board (uart.cpp)
+//   io_window.h          I/O window, built-in input substitute, analog inputs, the I/O
+//                        boards (io_window.cpp)
+//   coprocessor_window.h the V60's window onto the coprocessor, decoded once for both
+//                        kinds, and the coprocessor state the board holds
 //   frame_loop.cpp       run_line, run_frame, reset
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
 //   board_switches.h     the KX_ switches the board reads once per process
+//   link_block.h         the link board block (kxcomm): its RAM and flags, the V60's window
+//                        onto them and the per-frame exchange
 // The coprocessor itself (both kinds) lives in core/xgu, the I/O boards in core/ioboard.
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,21 +37,24 @@
 #include <string_view>
 #include <vector>
 
+#include "core/board/coprocessor_window.h"
+#include "core/board/interrupt_controller.h"
+#include "core/board/io_window.h"
+#include "core/board/link_block.h"
+#include "core/board/rom_bank.h"
+#include "core/board/timers.h"
+#include "core/board/uart.h"
 #include "core/game/gameplay.h"
 #include "core/game/records.h"
 #include "core/romset/regions.h"
 #include "core/v60/v60.h"
 #include "core/xgu/xgu.h"
-#include "host/app/side_job.h"
-#include "host/session/kxcomm.h"
 #include "sound/board/kxaudio.h"
 #include "video/history/frame_history.h"
 #include "video/picture/picture_geometry.h"
 #include "video/render3d/render_state.h"
 #include "video/tiles/tile_generator.h"
 
-class io_board;
-class io_board_adv;
 struct write_watch;
 
 class karvex final : public v60_bus {
@@ -62,15 +75,12 @@ class karvex final : public v60_bus {
   static constexpr int picture_height = 384;
 
   // Interrupt levels.
-  static constexpr int timer_irq = 0;
-  static constexpr int vblank_irq = 1;
-  static constexpr int uart_irq = 3;
+  static constexpr int timer_irq = interrupt_controller::timer_irq;
+  static constexpr int vblank_irq = interrupt_controller::vblank_irq;
+  static constexpr int uart_irq = interrupt_controller::uart_irq;
 
   // Three active-low button bytes (0xff: nothing pressed), then the analog bytes.
-  struct input_bytes {
-    std::array<uint8_t, 3> buttons{0xff, 0xff, 0xff};
-    std::array<uint8_t, 8> analog{};
-  };
+  using input_bytes = io_window::input_bytes;
 
   // A high-level coprocessor FIFO.
   using xgu_fifo = xgu::fifo;
@@ -138,46 +148,53 @@ class karvex final : public v60_bus {
   uint32_t io_read32(uint32_t port) override;
   void io_write32(uint32_t port, uint32_t value) override;
 
-  // --- interrupts.cpp ---
-  // The V60's acknowledge: the lowest pending level, or the last one when none is pending.
-  int acknowledge_irq();
-  void write_irq_control(uint8_t value);  // 0x10 clears all, 0x20 the acknowledged level
-  uint16_t irq_mask_read() const;
+  // --- devices.cpp: the devices' operations under the board's names ---
+  // Interrupt controller (interrupt_controller.h).
+  int acknowledge_irq() { return interrupts.acknowledge(); }
+  void write_irq_control(uint8_t value) { interrupts.write_control(value); }  // 0x10, 0x20
+  uint16_t irq_mask_read() const { return interrupts.mask; }
   void write_irq_mask(uint8_t value);
-  void raise_irq(int level);
-  void check_uart_irq();
-  // ROM bank register 0xe00004: low nibble 1 selects bank (data >> 4) & 7.
-  void write_rom_bank(uint16_t data, uint16_t mask);
+  void raise_irq(int level) { interrupts.raise(level); }
+  void check_uart_irq() { uart.check_irq(); }
+  // ROM bank register 0xe00004 (rom_bank.h): low nibble 1 selects bank (data >> 4) & 7.
+  void write_rom_bank(uint16_t data, uint16_t mask) { rom_bank.write(data, mask); }
 
-  // --- timers.cpp ---
-  void timer_write(int timer, uint16_t data);
-  uint16_t timer_read(int timer);
+  // Timers (timers.h).
+  void timer_write(int timer, uint16_t data) { timers.write(timer, data); }
+  uint16_t timer_read(int timer) { return timers.read(timer); }
   void run_timers(int cycles);
 
-  // --- uart.cpp ---
-  void uart_write(uint8_t value);
-  uint8_t uart_read();
-  uint8_t uart_status() const;
+  // UART (uart.h) and the sound board behind it.
+  void uart_write(uint8_t value) { uart.write(value); }
+  uint8_t uart_read() { return uart.read(); }
+  uint8_t uart_status() const { return uart.status(); }
   void run_uart(int cycles);
   // A new sound board on the sndcpu, pcm1 and pcm2 images (and the MPEG board
   // when both its images exist), reset.
   void create_sound_board();
   void set_sound_volumes(float first, float second);
 
-  // --- io_window.cpp ---
-  uint8_t io_window_read(uint32_t index);
-  void io_window_write(uint32_t index, uint8_t value);
-  void run_io_boards(int cycles);
-  bool analog_live(int channel) const;
+  // I/O window (io_window.h).
+  // A V60 read of the window register: polling the window spends one cycle
+  // of the V60's budget.
+  uint8_t io_window_read(uint32_t index) {
+    int32_t& live = *cpu.m_live_cycles;
+    if (live > INT32_MIN) live -= 1;
+    return io.read(index);
+  }
+  void io_window_write(uint32_t index, uint8_t value) { io.write(index, value); }
+  void run_io_boards(int cycles) { io.run(cycles); }
+  bool analog_live(int channel) const { return io.analog_live(channel); }
   // Stores an analog byte when the channel is live; false otherwise.
-  bool set_analog(int channel, uint8_t value);
+  bool set_analog(int channel, uint8_t value) { return io.set_analog(channel, value); }
   // The game's mode byte, or 0 when the profile names none (or names no RAM).
   int read_profile_byte() const;
 
-  // --- coprocessor_window.cpp ---
-  uint16_t xgu_window_read(uint32_t address);
-  void xgu_window_write(uint32_t address, uint16_t data, uint16_t mask);
-  void reset_xgu_hle_state();
+  // --- coprocessor_window.h ---
+  // The high-level coprocessor's machine reset (coprocessor_window::reset_hle_state).
+  void reset_xgu_hle_state() { coprocessor.reset_hle_state(); }
+  // All cycles the low-level coprocessor has run.
+  uint64_t xgu_cycles() const { return coprocessor.regs.cycle_count; }
 
   // --- frame_loop.cpp ---
   void run_line();
@@ -208,11 +225,7 @@ class karvex final : public v60_bus {
   std::array<layer_cache, 8> layer_caches{};
   render3d::renderer_state renderer;
   history::frame_history frames;
-  side_job tile_prerender;
 
-  std::array<uint8_t, 2048> register_file{};
-  input_bytes inputs;
-  uint8_t io_output = 0;
   std::vector<int16_t> audio_samples;
   std::unique_ptr<kxcomm> link;
   bool external_link_exchange = false;
@@ -223,7 +236,6 @@ class karvex final : public v60_bus {
   std::string_view game_handle;
   bool isolated_playback = false;
 
-  std::function<void()> xgu_hle_reset;
   game::gameplay_callbacks gameplay;
   game::presentation* presentation = nullptr;
   const game::profile* profile = nullptr;
@@ -239,55 +251,14 @@ class karvex final : public v60_bus {
   std::array<int64_t, 2> list_written_frame{-1, -1};
   std::vector<uint16_t> palette_ram;
   std::vector<uint16_t> colour_table;
-  uint32_t rom_bank_offset = 0x1000000;
   std::vector<uint32_t> palette_colours;
   // Changes of the 24-bit colour of a palette entry below 0x1000.
   uint64_t tile_colour_changes = 0;
 
-  // UART. A byte takes uart_byte_cycles board cycles each way.
-  static constexpr int32_t uart_byte_cycles = 5120;
-  int32_t uart_tx_hold = -1;
-  int32_t uart_tx_shift = -1;
-  int32_t uart_rx_data = -1;
-  int32_t uart_tx_cycles = 0;
-  int32_t uart_rx_cycles = 0;
-  // Built-in input substitute.
-  uint8_t substitute_command = 0;
-  int64_t substitute_busy_cycles = 0;
-  // Timers.
-  std::array<uint16_t, 2> timer_period{};
-  std::array<uint16_t, 2> timer_count{};
-  std::array<int64_t, 2> timer_remaining{};
+  // UART: a byte takes uart_byte_cycles board cycles each way.
+  static constexpr int32_t uart_byte_cycles = uart_link::byte_cycles;
+  // The word at 0xe00006; nothing on the board reads it.
   uint16_t control_latch = 0;
-  // Interrupt controller.
-  uint8_t irq_pending = 0;
-  uint8_t irq_mask = 0xff;
-  int32_t irq_level = 0;
-
-  // Coprocessor window and the high-level coprocessor's state.
-  uint64_t xgu_cycle_count = 0;
-  // All cycles the low-level coprocessor has run.
-  uint64_t xgu_cycles() const { return xgu_cycle_count; }
-  uint16_t xgu_address = 0;
-  uint32_t xgu_ram_latch = 0;
-  uint32_t xgu_in_latch = 0;
-  uint32_t xgu_out_latch = 0;
-  std::map<uint32_t, uint64_t> xgu_starved_reads;  // by V60 PC
-  uint32_t xgu_in_pc = 0;
-  xgu_fifo xgu_fifo_in;
-  xgu_fifo xgu_fifo_out;
-  std::array<float, 12> xgu_matrix{};
-  std::array<std::array<float, 12>, 32> xgu_matrix_stack{};
-  int32_t xgu_stack_depth = 0;
-  std::array<std::array<float, 12>, 21> xgu_slots{};
-  float xgu_scalar = 0.0f;
-  std::vector<uint32_t> xgu_ram;
-  uint16_t xgu_read_pos = 0;      // RAM read position of the high-level functions
-  uint32_t xgu_call66_count = 0;  // calls of the translate-and-echo function
-  // Kept by the game's consumer, by function number: calls made, words not decoded.
-  std::map<int, uint64_t> xgu_call_counts;
-  std::map<int, uint64_t> xgu_undecoded_calls;
-  std::function<void()> xgu_hle_run;
 
   double budget_carry = 0.0;
   bool draw_at_frame_end = true;
@@ -299,10 +270,60 @@ class karvex final : public v60_bus {
   uint64_t pictures_drawn = 0;
 
   // Owned devices; declared last so that they go before the images they read.
-  std::unique_ptr<xgu_lle> xgu_low_level;
+  interrupt_controller interrupts;
+  board_timers timers;
+  uart_link uart;
+  rom_bank_register rom_bank;
+  io_window io;
+  coprocessor_window coprocessor;
   std::unique_ptr<kxaudio> sound_board;
-  std::unique_ptr<io_board> ioboard;
-  std::unique_ptr<io_board_adv> ioboard2;
+
+  // The devices' fields under the board's names.
+  // Interrupt controller, timers, ROM bank.
+  uint8_t& irq_pending = interrupts.pending;
+  uint8_t& irq_mask = interrupts.mask;
+  int32_t& irq_level = interrupts.level;
+  std::array<uint16_t, 2>& timer_period = timers.period;
+  std::array<uint16_t, 2>& timer_count = timers.count;
+  std::array<int64_t, 2>& timer_remaining = timers.remaining;
+  uint32_t& rom_bank_offset = rom_bank.offset;
+  // UART.
+  int32_t& uart_tx_hold = uart.tx_hold;
+  int32_t& uart_tx_shift = uart.tx_shift;
+  int32_t& uart_rx_data = uart.rx_data;
+  int32_t& uart_tx_cycles = uart.tx_cycles;
+  int32_t& uart_rx_cycles = uart.rx_cycles;
+  // I/O window, its input substitute and the I/O boards.
+  io_register_file& register_file = io.register_file;
+  input_bytes& inputs = io.inputs;
+  uint8_t& io_output = io.io_output;
+  uint8_t& substitute_command = io.substitute_command;
+  int64_t& substitute_busy_cycles = io.substitute_busy_cycles;
+  std::unique_ptr<io_board>& ioboard = io.ioboard;
+  std::unique_ptr<io_board_adv>& ioboard2 = io.ioboard2;
+  // Coprocessor window and the coprocessor state (coprocessor_window.h).
+  uint16_t& xgu_address = coprocessor.regs.address;
+  uint32_t& xgu_ram_latch = coprocessor.regs.ram_latch;
+  uint32_t& xgu_in_latch = coprocessor.regs.in_latch;
+  uint32_t& xgu_out_latch = coprocessor.regs.out_latch;
+  uint32_t& xgu_in_pc = coprocessor.regs.in_pc;
+  uint64_t& xgu_cycle_count = coprocessor.regs.cycle_count;
+  std::map<uint32_t, uint64_t>& xgu_starved_reads = coprocessor.starved_reads;
+  xgu_fifo& xgu_fifo_in = coprocessor.fifo_in;
+  xgu_fifo& xgu_fifo_out = coprocessor.fifo_out;
+  std::array<float, 12>& xgu_matrix = coprocessor.hle.matrix;
+  std::array<std::array<float, 12>, 32>& xgu_matrix_stack = coprocessor.hle.matrix_stack;
+  int32_t& xgu_stack_depth = coprocessor.hle.stack_depth;
+  std::array<std::array<float, 12>, 21>& xgu_slots = coprocessor.hle.slots;
+  float& xgu_scalar = coprocessor.hle.scalar;
+  std::vector<uint32_t>& xgu_ram = coprocessor.ram;
+  uint16_t& xgu_read_pos = coprocessor.hle.read_pos;
+  uint32_t& xgu_call66_count = coprocessor.hle.call66_count;
+  std::map<int, uint64_t>& xgu_call_counts = coprocessor.call_counts;
+  std::map<int, uint64_t>& xgu_undecoded_calls = coprocessor.undecoded_calls;
+  std::function<void()>& xgu_hle_run = coprocessor.hle_run;
+  std::function<void()>& xgu_hle_reset = coprocessor.hle_reset;
+  std::unique_ptr<xgu_lle>& xgu_low_level = coprocessor.low_level;
 
  private:
   // V60 PC of the executing instruction, as the read filters and the write log see it.
@@ -311,13 +332,10 @@ class karvex final : public v60_bus {
   [[gnu::noinline]] uint8_t read8_slow(uint32_t address);
   [[gnu::noinline]] uint16_t read16_slow(uint32_t address);
   [[gnu::noinline]] uint32_t read32_slow(uint32_t address);
+  uint32_t read_register(uint32_t address);
+  void write_register(uint32_t address, uint32_t data, uint32_t mask);
   void write_tile_word(uint32_t address, uint32_t data, uint32_t mask);
   void write_char_word(uint32_t address, uint32_t data, uint32_t mask);
-  uint32_t read_link_word(uint32_t address) const;
-  void write_link_word(uint32_t address, uint32_t data, uint32_t mask);
-  uint8_t substitute_read(uint32_t index) const;
-  void run_uart_transmit(int cycles);
-  void run_uart_receive(int cycles);
 
   // Direct pointers for the plain memory of each 64 KB page (ROM areas the
   // image fills, NVRAM, work RAM) so that most accesses skip the dispatch.
@@ -332,8 +350,9 @@ class karvex final : public v60_bus {
   void share_pages_with_cpu();
   std::array<uint8_t*, 256> cpu_write_pages_{};
   int32_t cpu_watched_page_ = -2;  // left out for on_watch_write; -1 none, -2 not built
-  // The KX_WATCHW range, read once per process.
-  const write_watch* watch_ = nullptr;
+  // The KX_WATCHW range, read once per process on the first write of any
+  // board; write_watch::unread() until this board's first write.
+  const write_watch* watch_;
 
   // 5248 / the game's cycles per instruction: the V60's budget a scanline.
   double line_budget_ = 0.0;

@@ -1,12 +1,17 @@
 // The V60's 24-bit map. Every access of every width ends in read_word or
-// write_word; the ROM areas are tested first, then the RAMs in address order.
+// write_word, which both find the address's region in the map's table
+// (address_map.h) and hand the access to what serves it.
 
 #include <cstdio>
 
+#include "core/board/address_map.h"
 #include "core/board/board_switches.h"
 #include "core/board/karvex.h"
 
 namespace {
+
+using board_map::first_of;
+using board_map::server;
 
 // Little-endian word at `offset` of a byte image; 0xffff past its end.
 inline uint32_t image_word(const std::vector<uint8_t>& image, uint64_t offset) {
@@ -28,161 +33,171 @@ inline uint16_t lanes_of(uint32_t mask) {
   return static_cast<uint16_t>(((mask & 0x00ff) ? 0x00ff : 0) | ((mask & 0xff00) ? 0xff00 : 0));
 }
 
-constexpr uint32_t link_ram_end = 0xb00000 + kxcomm::ram_size;
-constexpr uint32_t link_enable_word = 0xb01000;
-constexpr uint32_t link_request_word = 0xb01002;
-
 }  // namespace
 
 uint32_t karvex::read_word(uint32_t address) {
   const uint32_t c = address & 0xfffffe;
-  switch (c >> 20) {
-    case 0x0:
-    case 0x2:
+  const board_map::block& block = board_map::block_of(c);
+  // Only the small regions end inside their block; the rest of it reads 0xffff.
+  const auto past_region = [&] { return (c & (board_map::block_bytes - 1)) > block.last; };
+  // The low-byte regions (I/O window, UART) read 0xff in the high byte.
+  switch (block.serves) {
+    case server::program_rom:
       return image_word(images.maincpu, c);
-    case 0xf:
-      if (c >= 0xf80000) return image_word(images.maincpu, c);
-      break;
-    case 0x1:
-      return image_word(images.maincpu, uint64_t{rom_bank_offset} + (address & 0xffffe));
-    case 0x4:
-      if (c < 0x410000) return image_word(nvram, c - 0x400000);
-      break;
-    case 0x5:
-      if (c < 0x540000) return image_word(work_ram, c - 0x500000);
-      break;
-    case 0x6:
-      if (c < 0x620000) return display_lists[(c >> 16) & 1][(c & 0xffff) >> 1];
-      if (c >= 0x680000 && c < 0x680004) return read_list_control((c >> 1) & 1);
-      break;
-    case 0x7:
-      if (c < 0x710000) return tiles.tile_ram[(c - 0x700000) >> 1];
-      if (c >= 0x780000) return tiles.char_ram[(c - 0x780000) >> 1];
-      break;
-    case 0x9:
-      if (c < 0x904000) return palette_ram[(c - 0x900000) >> 1];
-      if (c >= 0x910000 && c < 0x91c000) return colour_table[(c - 0x910000) >> 1];
-      break;
-    case 0xb:
-      if (link) return read_link_word(c);
-      break;
-    case 0xc:
-      if (c < 0xc01000) return 0xff00 | io_window_read((c - 0xc00000) >> 1);
-      if (c == 0xc40000) return 0xff00 | uart_read();
-      if (c == 0xc40002) return 0xff00 | uart_status();
-      break;
-    case 0xd:
-      if (xgu_low_level) {
-        if (c < 0xde0000) return xgu_low_level->read_port(c);
-        break;
-      }
-      return xgu_window_read(c);
-    case 0xe:
-      if (c == 0xe00002) return irq_mask_read();
-      if (c == 0xe0000c) return timer_read(0);
-      if (c == 0xe0000e) return timer_read(1);
-      break;
-    default:
+    case server::banked_rom:
+      return image_word(images.maincpu,
+                        uint64_t{rom_bank.offset} + (c - first_of(server::banked_rom)));
+    case server::nvram:
+      return image_word(nvram, c - first_of(server::nvram));
+    case server::work_ram:
+      return image_word(work_ram, c - first_of(server::work_ram));
+    case server::display_lists: {
+      const uint32_t offset = c - first_of(server::display_lists);
+      return display_lists[offset >> 16][(offset & 0xffff) >> 1];
+    }
+    case server::list_control:
+      if (past_region()) break;
+      return read_list_control((c - first_of(server::list_control)) >> 1);
+    case server::tile_ram:
+      return tiles.tile_ram[(c - first_of(server::tile_ram)) >> 1];
+    case server::char_ram:
+      return tiles.char_ram[(c - first_of(server::char_ram)) >> 1];
+    case server::palette_ram:
+      return palette_ram[(c - first_of(server::palette_ram)) >> 1];
+    case server::colour_table:
+      return colour_table[(c - first_of(server::colour_table)) >> 1];
+    case server::link_block:
+      return link ? link->read_word(c) : 0xffff;
+    case server::io_window:
+      return 0xff00 | io_window_read((c - first_of(server::io_window)) >> 1);
+    case server::uart:
+      if (past_region()) break;
+      return 0xff00 | (c == board_map::uart_data_word ? uart.read() : uart.status());
+    case server::coprocessor:
+      return coprocessor.read(c);
+    case server::registers:
+      if (past_region()) break;
+      return read_register(c);
+    case server::none:
       break;
   }
   return 0xffff;
 }
 
+uint32_t karvex::read_register(uint32_t c) {
+  switch (c) {
+    case board_map::irq_mask_word:
+      return interrupts.mask;
+    case board_map::timer_count_words:
+    case board_map::timer_count_words + 2:
+      return timers.read((c >> 1) & 1);
+    default:
+      return 0xffff;
+  }
+}
+
 void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
   const uint32_t c = address & 0xfffffe;
+  if (watch_ == &write_watch::unread()) [[unlikely]] {
+    watch_ = &write_watch::get();
+    cpu_watched_page_ = -2;  // the V60's write pages are built again for the real range
+  }
   if (watch_->covers(c)) {
     std::fprintf(stderr, "frame %llu: write %06x = %04x/%04x pc %06x\n",
                  static_cast<unsigned long long>(frame_counter), c, data, mask, current_pc());
   }
+  const board_map::block& block = board_map::block_of(c);
+  if ((c & (board_map::block_bytes - 1)) > block.last) return;
+  if (block.lane == board_map::lanes::low_byte && (mask & 0x00ff) == 0) return;
+  switch (block.serves) {
+    case server::nvram:
+      store_lanes(nvram, c - first_of(server::nvram), data, mask);
+      return;
+    case server::work_ram:
+      store_lanes(work_ram, c - first_of(server::work_ram), data, mask);
+      if (c == gameplay.watch_address && gameplay.on_watch_write) {
+        gameplay.on_watch_write(lanes_of(mask));
+      }
+      return;
+    case server::display_lists: {
+      const uint32_t offset = c - first_of(server::display_lists);
+      const int list = static_cast<int>(offset >> 16);
+      const uint32_t index = (offset & 0xffff) >> 1;
+      uint16_t& word = display_lists[list][index];
+      word = merge(word, data, mask);
+      list_written_frame[list] = static_cast<int64_t>(frame_counter);
+      note_list_write(list, index);
+      return;
+    }
+    case server::list_control:
+      write_list_control((c - first_of(server::list_control)) >> 1, static_cast<uint16_t>(data),
+                         static_cast<uint16_t>(mask));
+      return;
+    case server::tile_ram:
+      write_tile_word(c, data, mask);
+      return;
+    case server::char_ram:
+      write_char_word(c, data, mask);
+      return;
+    case server::palette_ram:
+      write_palette((c - first_of(server::palette_ram)) >> 1, static_cast<uint16_t>(data),
+                    static_cast<uint16_t>(mask));
+      return;
+    case server::colour_table: {
+      uint16_t& word = colour_table[(c - first_of(server::colour_table)) >> 1];
+      word = merge(word, data, mask);
+      return;
+    }
+    case server::link_block:
+      if (link) link->write_word(c, data, mask);
+      return;
+    case server::io_window:
+      io.write((c - first_of(server::io_window)) >> 1, static_cast<uint8_t>(data));
+      return;
+    case server::uart:
+      if (c == board_map::uart_data_word) uart.write(static_cast<uint8_t>(data));
+      return;
+    case server::coprocessor:
+      coprocessor.write(c, static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
+      return;
+    case server::registers:
+      write_register(c, data, mask);
+      return;
+    case server::program_rom:
+    case server::banked_rom:
+    case server::none:
+      return;
+  }
+}
+
+// The 8-bit interrupt registers take the low lane only; the ROM bank
+// register looks at the lanes itself; the timers' periods ignore them.
+void karvex::write_register(uint32_t c, uint32_t data, uint32_t mask) {
   const bool low_lane = (mask & 0x00ff) != 0;
-  switch (c >> 20) {
-    case 0x4:
-      if (c < 0x410000) store_lanes(nvram, c - 0x400000, data, mask);
+  switch (c) {
+    case board_map::irq_control_word:
+      if (low_lane) interrupts.write_control(static_cast<uint8_t>(data));
       return;
-    case 0x5:
-      if (c < 0x540000) {
-        store_lanes(work_ram, c - 0x500000, data, mask);
-        if (c == gameplay.watch_address && gameplay.on_watch_write) {
-          gameplay.on_watch_write(lanes_of(mask));
-        }
-      }
+    case board_map::irq_mask_word:
+      if (low_lane) write_irq_mask(static_cast<uint8_t>(data));
       return;
-    case 0x6:
-      if (c < 0x620000) {
-        const int list = (c >> 16) & 1;
-        const uint32_t index = (c & 0xffff) >> 1;
-        uint16_t& word = display_lists[list][index];
-        word = merge(word, data, mask);
-        list_written_frame[list] = static_cast<int64_t>(frame_counter);
-        note_list_write(list, index);
-      } else if (c >= 0x680000 && c < 0x680004) {
-        write_list_control((c >> 1) & 1, static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
-      }
+    case board_map::rom_bank_word:
+      rom_bank.write(static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
       return;
-    case 0x7:
-      if (c < 0x710000) {
-        write_tile_word(c, data, mask);
-      } else if (c >= 0x780000) {
-        write_char_word(c, data, mask);
-      }
+    case board_map::control_latch_word:
+      control_latch = merge(control_latch, data, mask);
       return;
-    case 0x9:
-      if (c < 0x904000) {
-        write_palette((c - 0x900000) >> 1, static_cast<uint16_t>(data),
-                      static_cast<uint16_t>(mask));
-      } else if (c >= 0x910000 && c < 0x91c000) {
-        uint16_t& word = colour_table[(c - 0x910000) >> 1];
-        word = merge(word, data, mask);
-      }
+    case board_map::timer_period_words:
+    case board_map::timer_period_words + 2:
+      timers.write((c >> 1) & 1, static_cast<uint16_t>(data));
       return;
-    case 0xb:
-      if (link) write_link_word(c, data, mask);
-      return;
-    case 0xc:
-      if (!low_lane) return;
-      if (c < 0xc01000) {
-        io_window_write((c - 0xc00000) >> 1, static_cast<uint8_t>(data));
-      } else if (c == 0xc40000) {
-        uart_write(static_cast<uint8_t>(data));
-      }
-      return;
-    case 0xd:
-      if (xgu_low_level) {
-        if (c < 0xde0000) {
-          xgu_low_level->write_port(c, static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
-        }
-        return;
-      }
-      xgu_window_write(c, static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
-      return;
-    case 0xe:
-      switch (c) {
-        case 0xe00000:
-          if (low_lane) write_irq_control(static_cast<uint8_t>(data));
-          return;
-        case 0xe00002:
-          if (low_lane) write_irq_mask(static_cast<uint8_t>(data));
-          return;
-        case 0xe00004:
-          write_rom_bank(static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
-          return;
-        case 0xe00006:
-          control_latch = merge(control_latch, data, mask);
-          return;
-        case 0xe00008:
-        case 0xe0000a:
-          timer_write((c >> 1) & 1, static_cast<uint16_t>(data));
-          return;
-        default:
-          return;
-      }
     default:
       return;
   }
 }
 
 void karvex::write_tile_word(uint32_t c, uint32_t data, uint32_t mask) {
-  const uint32_t p = (c - 0x700000) >> 1;
+  const uint32_t p = (c - first_of(server::tile_ram)) >> 1;
   uint16_t& word = tiles.tile_ram[p];
   const uint16_t merged = merge(word, data, mask);
   if (merged != word) {
@@ -203,7 +218,7 @@ void karvex::write_tile_word(uint32_t c, uint32_t data, uint32_t mask) {
 }
 
 void karvex::write_char_word(uint32_t c, uint32_t data, uint32_t mask) {
-  const uint32_t offset = c - 0x780000;
+  const uint32_t offset = c - first_of(server::char_ram);
   uint16_t& word = tiles.char_ram[offset >> 1];
   const uint16_t merged = merge(word, data, mask);
   if (merged == word) return;
@@ -211,36 +226,6 @@ void karvex::write_char_word(uint32_t c, uint32_t data, uint32_t mask) {
   tiles.char_dirty[offset / 32] = 1;
   tiles.char_dirty_any = true;
   tiles.char_changes += 1;
-}
-
-uint32_t karvex::read_link_word(uint32_t c) const {
-  if (c < link_ram_end) {
-    const uint32_t offset = c - 0xb00000;
-    return link->ram[offset] | (link->ram[offset + 1] << 8);
-  }
-  if (c == link_enable_word) return 0xfffe | (link->enable & 1);
-  if (c == link_request_word) {
-    return 0xff7e | (link->ready == 0 ? 0x80 : 0) | (link->request & 1);
-  }
-  return 0xffff;
-}
-
-void karvex::write_link_word(uint32_t c, uint32_t data, uint32_t mask) {
-  if (c < link_ram_end) {
-    const uint32_t offset = c - 0xb00000;
-    if (mask & 0x00ff) link->ram[offset] = static_cast<uint8_t>(data);
-    if (mask & 0xff00) link->ram[offset + 1] = static_cast<uint8_t>(data >> 8);
-    return;
-  }
-  if ((mask & 0x00ff) == 0) return;
-  if (c == link_enable_word) {
-    link->enable = data & 1;
-    link->ready = 0;
-    link->pending = 0;
-    link->counter = 0;
-  } else if (c == link_request_word && link->enable != 0) {
-    link->request = data & 1;
-  }
 }
 
 uint16_t karvex::filter_word(uint32_t address, uint16_t value) {
@@ -264,13 +249,19 @@ void karvex::map_pages() {
       }
     }
   };
-  map_rom(0x00, 0x0f);
-  map_rom(0x20, 0x2f);
-  map_rom(0xf8, 0xff);
-  read_pages_[0x40] = write_pages_[0x40] = nvram.data();
-  for (uint32_t page = 0; page < 4; ++page) {
-    read_pages_[0x50 + page] = write_pages_[0x50 + page] = work_ram.data() + page * page_bytes;
+  // RAM pages, read and written directly.
+  const auto map_ram = [this](const board_map::region& area, std::vector<uint8_t>& ram) {
+    for (uint32_t offset = 0; offset < area.size(); offset += page_bytes) {
+      const uint32_t page = (area.first + offset) / page_bytes;
+      read_pages_[page] = write_pages_[page] = ram.data() + offset;
+    }
+  };
+  for (const board_map::region& area : board_map::regions) {
+    if (area.serves == server::program_rom)
+      map_rom(area.first / page_bytes, area.last / page_bytes);
   }
+  map_ram(board_map::nvram, nvram);
+  map_ram(board_map::work_ram, work_ram);
 }
 
 void karvex::share_pages_with_cpu() {

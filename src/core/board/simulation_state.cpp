@@ -9,54 +9,38 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
 using simulation_state = karvex::simulation_state;
 
-// Every plain field the record shares with the board, in the record's
-// order: each(board field, record field).
+// A device's state record: the device's fields that a capture keeps.
+template <typename Device>
+auto& state_of(Device& device) {
+  using state = typename std::remove_const_t<Device>::state;
+  return static_cast<std::conditional_t<std::is_const_v<Device>, const state, state>&>(device);
+}
+
+// Every plain field and device record the record shares with the board, in
+// the record's order: each(board field, record field).
 template <typename Board, typename Record, typename Each>
 void plain_fields(Board& board, Record& record, Each each) {
   each(board.frame_counter, record.frame_counter);
-  each(board.xgu_cycle_count, record.xgu_cycle_count);
   each(board.line_counter, record.line_counter);
   each(board.budget_carry, record.budget_carry);
-  each(board.register_file, record.register_file);
-  each(board.inputs.buttons, record.buttons);
+  each(state_of(board.io), record.io);
   each(board.latched_buttons, record.latched_buttons);
-  each(board.inputs.analog, record.analog);
-  each(board.io_output, record.io_output);
-  each(board.rom_bank_offset, record.rom_bank_offset);
+  each(state_of(board.rom_bank), record.rom_bank);
   each(board.renderer.list_control, record.list_control);
-  each(board.uart_tx_hold, record.uart_tx_hold);
-  each(board.uart_tx_shift, record.uart_tx_shift);
-  each(board.uart_rx_data, record.uart_rx_data);
-  each(board.uart_tx_cycles, record.uart_tx_cycles);
-  each(board.uart_rx_cycles, record.uart_rx_cycles);
-  each(board.substitute_command, record.substitute_command);
-  each(board.substitute_busy_cycles, record.substitute_busy_cycles);
-  each(board.timer_period, record.timer_period);
-  each(board.timer_count, record.timer_count);
-  each(board.timer_remaining, record.timer_remaining);
+  each(state_of(board.uart), record.uart);
+  each(state_of(board.timers), record.timers);
   each(board.control_latch, record.control_latch);
-  each(board.irq_pending, record.irq_pending);
-  each(board.irq_mask, record.irq_mask);
-  each(board.irq_level, record.irq_level);
-  each(board.xgu_fifo_in.underflow, record.xgu_fifo_in_underflow);
-  each(board.xgu_fifo_out.underflow, record.xgu_fifo_out_underflow);
-  each(board.xgu_out_latch, record.xgu_out_latch);
-  each(board.xgu_in_latch, record.xgu_in_latch);
-  each(board.xgu_in_pc, record.xgu_in_pc);
-  each(board.xgu_matrix, record.xgu_matrix);
-  each(board.xgu_matrix_stack, record.xgu_matrix_stack);
-  each(board.xgu_slots, record.xgu_slots);
-  each(board.xgu_stack_depth, record.xgu_stack_depth);
-  each(board.xgu_scalar, record.xgu_scalar);
-  each(board.xgu_address, record.xgu_address);
-  each(board.xgu_ram_latch, record.xgu_ram_latch);
-  each(board.xgu_read_pos, record.xgu_read_pos);
-  each(board.xgu_call66_count, record.xgu_call66_count);
+  each(state_of(board.interrupts), record.interrupts);
+  each(board.coprocessor.regs, record.xgu_window);
+  each(board.coprocessor.fifo_in.underflow, record.xgu_fifo_in_underflow);
+  each(board.coprocessor.fifo_out.underflow, record.xgu_fifo_out_underflow);
+  each(board.coprocessor.hle, record.xgu_hle);
   for (int list = 0; list < 2; ++list) {
     each(board.frames.list_tracking[list].writes, record.list_writes[list]);
   }
@@ -75,7 +59,7 @@ void ram_copies(Board& board, Record& record, Each each) {
   each(board.colour_table, record.colour_table);
   each(board.renderer.texture_ram, record.texture_ram);
   each(board.renderer.polygon_ram, record.polygon_ram);
-  each(board.xgu_ram, record.xgu_ram);
+  each(board.coprocessor.ram, record.xgu_ram);
   each(board.palette_colours, record.palette_colours);
   for (int list = 0; list < 2; ++list) {
     history::list_write_tracking& tracking = board.frames.list_tracking[list];
@@ -93,8 +77,8 @@ void copy_into(Vector& to, const Source& from) {
 // Device counts that run outside what the board ever leaves between two
 // lines come only from a damaged or foreign record; they would overflow the
 // devices' arithmetic or stall them for minutes, so a restore refuses them.
-constexpr int32_t longest_v60_overrun = 1 << 24;          // core cycles, either way
-constexpr int64_t longest_device_wait = 0xffffLL * 2048;  // a timer's longest period
+constexpr int32_t longest_v60_overrun = 1 << 24;  // core cycles, either way
+constexpr int64_t longest_device_wait = board_timers::longest_wait;
 // The levels the board's devices raise; a pending or acknowledged level
 // outside them would send the V60 through a vector the game never set.
 constexpr uint8_t device_irq_levels =
@@ -126,20 +110,21 @@ bool counts_in_range(const simulation_state& in) {
                    within(in.cpu.live_cycles, -longest_v60_overrun, longest_v60_overrun);
   const bool frame = within(in.line_counter, 0, karvex::lines_per_frame - 1) &&
                      in.budget_carry >= 0.0 && in.budget_carry < 1.0;
-  const bool uart =
-      uart_register(in.uart_tx_hold) && uart_register(in.uart_tx_shift) &&
-      uart_register(in.uart_rx_data) &&
-      within(in.uart_tx_cycles, -karvex::uart_byte_cycles, karvex::uart_byte_cycles) &&
-      within(in.uart_rx_cycles, -karvex::uart_byte_cycles, karvex::uart_byte_cycles);
-  bool waits = within(in.substitute_busy_cycles, -longest_device_wait, longest_device_wait);
-  for (int64_t remaining : in.timer_remaining) {
+  const uart_link::state& uart_in = in.uart;
+  const bool uart = uart_register(uart_in.tx_hold) && uart_register(uart_in.tx_shift) &&
+                    uart_register(uart_in.rx_data) &&
+                    within(uart_in.tx_cycles, -uart_link::byte_cycles, uart_link::byte_cycles) &&
+                    within(uart_in.rx_cycles, -uart_link::byte_cycles, uart_link::byte_cycles);
+  bool waits = within(in.io.substitute_busy_cycles, -longest_device_wait, longest_device_wait);
+  for (int64_t remaining : in.timers.remaining) {
     waits = waits && within(remaining, -longest_device_wait, longest_device_wait);
   }
   const bool coprocessor =
-      within(in.xgu_stack_depth, 0, static_cast<int32_t>(xgu::hle::stack_size));
+      within(in.xgu_hle.stack_depth, 0, static_cast<int32_t>(xgu::hle::stack_size));
   const bool ioboard = !in.ioboard_present || io_board_in_range(in.ioboard);
-  const bool interrupts = (in.irq_pending & ~device_irq_levels) == 0 &&
-                          within(in.irq_level, 0, 7) && (device_irq_levels >> in.irq_level & 1);
+  const interrupt_controller::state& irq = in.interrupts;
+  const bool interrupts = (irq.pending & ~device_irq_levels) == 0 && within(irq.level, 0, 7) &&
+                          (device_irq_levels >> irq.level & 1);
   return cpu && frame && uart && waits && interrupts && coprocessor && ioboard;
 }
 
@@ -171,14 +156,7 @@ bool karvex::capture_state(simulation_state& out, bool allow_link) {
   }
 
   out.link_present = link != nullptr;
-  if (link) {
-    out.link_ram = link->ram;
-    out.link_enable = link->enable;
-    out.link_request = link->request;
-    out.link_ready = link->ready;
-    out.link_pending = link->pending;
-    out.link_counter = link->counter;
-  }
+  if (link) out.link = *link;
   // Only compared by a restore: which side runs the live exchange is the
   // host's choice, not the machine's.
   out.external_link_exchange = external_link_exchange;
@@ -214,14 +192,7 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
 
   if (!xgu_lle::restore(xgu_low_level.get(), in.xgu_low_level.get())) return false;
   if (ioboard) ioboard->load_state(in.ioboard);
-  if (link) {
-    link->ram = in.link_ram;
-    link->enable = in.link_enable;
-    link->request = in.link_request;
-    link->ready = in.link_ready;
-    link->pending = in.link_pending;
-    link->counter = in.link_counter;
-  }
+  if (link) static_cast<kxcomm::state&>(*link) = in.link;
   if (sound_board) sound_board->reset();
   audio_samples.clear();
 

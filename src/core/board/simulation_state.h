@@ -21,7 +21,6 @@ struct karvex::simulation_state {
 
   v60_cpu::snapshot cpu{};
   uint64_t frame_counter = 0;
-  uint64_t xgu_cycle_count = 0;
   int32_t line_counter = 0;
   double budget_carry = 0.0;
 
@@ -44,47 +43,27 @@ struct karvex::simulation_state {
   std::vector<uint16_t> char_ram;
   std::vector<uint16_t> tile_ram;
   std::vector<uint32_t> palette_colours;
-  std::array<uint8_t, 2048> register_file{};
 
-  std::array<uint8_t, 3> buttons{};
+  // The devices, each as its own state record: the I/O window (register
+  // file, inputs, output byte, input substitute), the ROM bank, the UART,
+  // the timers and the interrupt controller.
+  io_window::state io{{}, {{0, 0, 0}, {}}, 0, 0, 0};
   std::array<uint8_t, 3> latched_buttons{};
-  std::array<uint8_t, 8> analog{};
-  uint8_t io_output = 0;
-  uint32_t rom_bank_offset = 0;
+  rom_bank_register::state rom_bank{0};
   std::array<uint16_t, 2> list_control{};
-
-  int32_t uart_tx_hold = -1;
-  int32_t uart_tx_shift = -1;
-  int32_t uart_rx_data = -1;
-  int32_t uart_tx_cycles = 0;
-  int32_t uart_rx_cycles = 0;
-  uint8_t substitute_command = 0;
-  int64_t substitute_busy_cycles = 0;
-  std::array<uint16_t, 2> timer_period{};
-  std::array<uint16_t, 2> timer_count{};
-  std::array<int64_t, 2> timer_remaining{};
+  uart_link::state uart{};
+  board_timers::state timers{};
   uint16_t control_latch = 0;
-  uint8_t irq_pending = 0;
-  uint8_t irq_mask = 0;
-  int32_t irq_level = 0;
+  interrupt_controller::state interrupts{0, 0, 0};
 
-  // The high-level coprocessor.
+  // The coprocessor window's registers (the low-level coprocessor's cycle
+  // total among them) and the high-level coprocessor.
+  coprocessor_window::registers xgu_window;
   std::vector<uint32_t> xgu_fifo_in;  // oldest first
   uint8_t xgu_fifo_in_underflow = 0;
   std::vector<uint32_t> xgu_fifo_out;
   uint8_t xgu_fifo_out_underflow = 0;
-  uint32_t xgu_out_latch = 0;
-  uint32_t xgu_in_latch = 0;
-  uint32_t xgu_in_pc = 0;
-  std::array<float, 12> xgu_matrix{};
-  std::array<std::array<float, 12>, 32> xgu_matrix_stack{};
-  std::array<std::array<float, 12>, 21> xgu_slots{};
-  int32_t xgu_stack_depth = 0;
-  float xgu_scalar = 0.0f;
-  uint16_t xgu_address = 0;
-  uint32_t xgu_ram_latch = 0;
-  uint16_t xgu_read_pos = 0;
-  uint32_t xgu_call66_count = 0;
+  coprocessor_window::hle_registers xgu_hle;
 
   // Null when the board runs the high-level coprocessor.
   std::shared_ptr<xgu_lle::state> xgu_low_level;
@@ -92,12 +71,7 @@ struct karvex::simulation_state {
   io_board::state ioboard{};
   bool ioboard_present = false;
 
-  kxcomm::link_ram link_ram{};
-  uint8_t link_enable = 0;
-  uint8_t link_request = 0;
-  uint8_t link_ready = 0;
-  uint8_t link_pending = 0;
-  uint64_t link_counter = 0;
+  kxcomm::state link;
   bool link_present = false;
 
   bool external_link_exchange = false;

@@ -6,12 +6,15 @@
 // registry.h  register_game, find_game and the lookups and factory calls by game id.
 // gameplay.h  game::gameplay_callbacks (the board's and renderers' hooks),
 //             game::object_hooks (per-object renderer hooks), game::gameplay_state.
-// game_host.h game_host, the front end's interface to the running game, with its defaults.
+// game_host.h game_host, the front end's interface to the running game, with its
+//             defaults; a library of its own (kx_game_host) above the board, so not
+//             included here.
+// menu_item.h, lan_config.h, local_cabinet_link.h, input_frame.h: the records and
+//             interfaces the game host shares with the front end, which implements them.
 // auto_play.h game::auto_play, the interface of scripted-input players.
 #pragma once
 
 #include "core/game/auto_play.h"
-#include "core/game/game_host.h"
 #include "core/game/gameplay.h"
 #include "core/game/records.h"
 #include "core/game/registry.h"

@@ -1,5 +1,7 @@
 #include "core/game/game_host.h"
 
+#include "core/board/karvex.h"
+
 unsigned game_host::digital_axis_value(karvex&, int, unsigned first_held, int second_held,
                                        unsigned value, int) {
   bool first = first_held != 0;
@@ -113,7 +115,7 @@ std::array<uint32_t, 4> game_host::trace_state(const karvex&) const {
 }
 void game_host::before_reset() {}
 bool game_host::boot_complete(const karvex& machine) const {
-  return board_game_ready(machine);
+  return machine.game_ready();
 }
 bool game_host::supports_lan() const {
   return false;

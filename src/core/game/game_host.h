@@ -26,9 +26,6 @@ struct game_page_texts;
 struct run_statistics;
 class replay_support;
 
-// The board's own boot test (karvex::game_ready); defined with the board.
-bool board_game_ready(const karvex& machine);
-
 // A 4096-byte link block as the LAN exchanges it.
 using link_block = std::array<uint8_t, 4096>;
 

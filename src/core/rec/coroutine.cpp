@@ -17,10 +17,14 @@ coroutine_stack::~coroutine_stack() {
 }
 
 void coroutine_stack::map() {
-  if (m_mapping) return;
+  // A stack mapped before is handed back all zeros by dropping its pages: the
+  // next touch of each gives a zero page, and only the pages earlier runs
+  // touched cost anything.
+  if (m_mapping && madvise(m_bottom, size, MADV_DONTNEED) == 0) return;
+  release();
   size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   // Pages are committed only as the coroutine touches them, so the stack
-  // costs what it uses; mapping it afresh is all the zeroing it ever needs.
+  // costs what it uses.
   m_mapping_size = size + page;
   m_mapping = mmap(nullptr, m_mapping_size, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "core/board/address_map.h"
 #include "core/rec/analysis.h"
 #include "core/rec/rec.h"
 
@@ -687,8 +688,12 @@ bool native_ops_enabled() {
 bool valid_ram_ranges(const std::vector<ram_range>& ranges, size_t image_size) {
   for (size_t i = 0; i < ranges.size(); ++i) {
     const ram_range& r = ranges[i];
-    bool inside = r.start >= 0x400000 && r.start < r.end && r.end <= image_size &&
-                  (r.end <= 0x410000 || (r.start >= 0x500000 && r.end <= 0x540000));
+    // Code may be written into NVRAM or work RAM, each range within one of them.
+    const board_map::region& nvram = board_map::nvram;
+    const board_map::region& work_ram = board_map::work_ram;
+    bool inside =
+        r.start >= nvram.first && r.start < r.end && r.end <= image_size &&
+        (r.end <= nvram.last + 1 || (r.start >= work_ram.first && r.end <= work_ram.last + 1));
     if (!inside) {
       std::fprintf(stderr, "rec: invalid mutable code range %06x..%06x\n", r.start, r.end);
       return false;

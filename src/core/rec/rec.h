@@ -60,7 +60,9 @@ class coroutine_stack {
   coroutine_stack(const coroutine_stack&) = delete;
   coroutine_stack& operator=(const coroutine_stack&) = delete;
   bool mapped() const { return m_mapping != nullptr; }
-  void map();      // maps it when not mapped yet (aborts when the host has no memory)
+  // Maps it, all zeros: a stack mapped before loses what earlier runs wrote
+  // (aborts when the host has no memory).
+  void map();
   void release();  // unmaps it
   unsigned char* bottom() const { return m_bottom; }
 

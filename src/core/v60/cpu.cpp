@@ -198,81 +198,59 @@ void v60_cpu::reload_stack_pointer() {
   m_reg[v60_reg::sp] = m_reg[stack_register(m_reg[v60_reg::psw])];
 }
 
-// The field list is written out twice, in and out, so a field added to the
-// state must be added to both functions and to the snapshot record.
+namespace {
+
+// Every field the snapshot shares with the CPU, in the snapshot's order:
+// each(CPU field, snapshot field). The registers and the live cycle count
+// are copied by the two functions below; everything else is listed here once.
+template <typename Cpu, typename Record, typename Each>
+void snapshot_fields(Cpu& cpu, Record& record, Each each) {
+  each(cpu.m_cy, record.cy);
+  each(cpu.m_ov, record.ov);
+  each(cpu.m_s, record.s);
+  each(cpu.m_z, record.z);
+  each(cpu.m_irq_line, record.irq_line);
+  each(cpu.m_nmi_line, record.nmi_line);
+  each(cpu.m_prev_pc, record.prev_pc);
+  each(cpu.m_cycles, record.cycles);
+  each(cpu.m_input_stall, record.input_stall);
+  each(cpu.m_op1, record.op1);
+  each(cpu.m_op2, record.op2);
+  each(cpu.m_op1_is_reg, record.op1_is_reg);
+  each(cpu.m_op2_is_reg, record.op2_is_reg);
+  each(cpu.m_inst_byte, record.inst_byte);
+  each(cpu.m_op1_len, record.op1_len);
+  each(cpu.m_op2_len, record.op2_len);
+  each(cpu.m_subop, record.subop);
+  each(cpu.m_op1_bit_offset, record.op1_bit_offset);
+  each(cpu.m_op2_bit_offset, record.op2_bit_offset);
+  each(cpu.m_amflag, record.amflag);
+  each(cpu.m_am_result, record.am_result);
+  each(cpu.m_am_bit_offset, record.am_bit_offset);
+  each(cpu.m_op1_spec_len, record.op1_spec_len);
+  each(cpu.m_op2_spec_len, record.op2_spec_len);
+  each(cpu.m_spec_addr, record.spec_addr);
+  each(cpu.m_spec_m, record.spec_m);
+  each(cpu.m_spec_byte, record.spec_byte);
+  each(cpu.m_spec_byte2, record.spec_byte2);
+  each(cpu.m_write_byte, record.write_byte);
+  each(cpu.m_write_half, record.write_half);
+  each(cpu.m_write_word, record.write_word);
+  each(cpu.m_op_size, record.op_size);
+  each(cpu.m_interrupt_taken, record.interrupt_taken);
+}
+
+}  // namespace
+
 void v60_cpu::save_snapshot(snapshot& out) const {
   std::memset(&out, 0, sizeof out);
   std::memcpy(out.reg, m_reg, sizeof m_reg);
-  out.cy = m_cy;
-  out.ov = m_ov;
-  out.s = m_s;
-  out.z = m_z;
-  out.irq_line = m_irq_line;
-  out.nmi_line = m_nmi_line;
-  out.prev_pc = m_prev_pc;
-  out.cycles = m_cycles;
-  out.input_stall = m_input_stall;
+  snapshot_fields(*this, out, [](const auto& from, auto& to) { to = from; });
   out.live_cycles = m_live_cycles ? *m_live_cycles : m_cycles;
-  out.op1 = m_op1;
-  out.op2 = m_op2;
-  out.op1_is_reg = m_op1_is_reg;
-  out.op2_is_reg = m_op2_is_reg;
-  out.inst_byte = m_inst_byte;
-  out.op1_len = m_op1_len;
-  out.op2_len = m_op2_len;
-  out.subop = m_subop;
-  out.op1_bit_offset = m_op1_bit_offset;
-  out.op2_bit_offset = m_op2_bit_offset;
-  out.amflag = m_amflag;
-  out.am_result = m_am_result;
-  out.am_bit_offset = m_am_bit_offset;
-  out.op1_spec_len = m_op1_spec_len;
-  out.op2_spec_len = m_op2_spec_len;
-  out.spec_addr = m_spec_addr;
-  out.spec_m = m_spec_m;
-  out.spec_byte = m_spec_byte;
-  out.spec_byte2 = m_spec_byte2;
-  out.write_byte = m_write_byte;
-  out.write_half = m_write_half;
-  out.write_word = m_write_word;
-  out.op_size = m_op_size;
-  out.interrupt_taken = m_interrupt_taken;
 }
 
 void v60_cpu::load_snapshot(const snapshot& in) {
   std::memcpy(m_reg, in.reg, sizeof m_reg);
-  m_cy = in.cy;
-  m_ov = in.ov;
-  m_s = in.s;
-  m_z = in.z;
-  m_irq_line = in.irq_line;
-  m_nmi_line = in.nmi_line;
-  m_prev_pc = in.prev_pc;
-  m_cycles = in.cycles;
+  snapshot_fields(*this, in, [](auto& to, const auto& from) { to = from; });
   if (m_live_cycles) *m_live_cycles = in.live_cycles;
-  m_input_stall = in.input_stall;
-  m_op1 = in.op1;
-  m_op2 = in.op2;
-  m_op1_is_reg = in.op1_is_reg;
-  m_op2_is_reg = in.op2_is_reg;
-  m_inst_byte = in.inst_byte;
-  m_op1_len = in.op1_len;
-  m_op2_len = in.op2_len;
-  m_subop = in.subop;
-  m_op1_bit_offset = in.op1_bit_offset;
-  m_op2_bit_offset = in.op2_bit_offset;
-  m_amflag = in.amflag;
-  m_am_result = in.am_result;
-  m_am_bit_offset = in.am_bit_offset;
-  m_op1_spec_len = in.op1_spec_len;
-  m_op2_spec_len = in.op2_spec_len;
-  m_spec_addr = in.spec_addr;
-  m_spec_m = in.spec_m;
-  m_spec_byte = in.spec_byte;
-  m_spec_byte2 = in.spec_byte2;
-  m_write_byte = in.write_byte;
-  m_write_half = in.write_half;
-  m_write_word = in.write_word;
-  m_op_size = in.op_size;
-  m_interrupt_taken = in.interrupt_taken;
 }

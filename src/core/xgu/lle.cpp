@@ -10,15 +10,22 @@
 
 namespace xgu {
 
-lle::lle(karvex* board, std::span<const uint8_t> program, const std::vector<uint8_t>& tables,
+lle::lle(std::span<const uint8_t> program, const std::vector<uint8_t>& tables,
          const std::vector<uint8_t>& data)
-    : board_(board), tables_(tables), data_(data) {
+    : tables_(tables), data_(data) {
   const size_t bytes = std::min(program.size(), program_words * 4);
   for (size_t n = 0; n < bytes; ++n) {
     program_ram[n / 4] |= uint32_t{program[n]} << (8 * (n % 4));
   }
   core.bus = this;
   core.reset();
+}
+
+bool lle::create(std::unique_ptr<lle>& installed, std::span<const uint8_t> program,
+                 const std::vector<uint8_t>& tables, const std::vector<uint8_t>& data) {
+  if (program.size() <= 8191) return false;
+  installed = std::make_unique<lle>(program, tables, data);
+  return true;
 }
 
 void lle::reset() {
@@ -39,6 +46,12 @@ bool lle::run_until_blocked(uint64_t& cycle_total) {
   std::fprintf(stderr, "xgu: still running after 6.4M cycles (pc %03x)\n", core.pc);
   counts.still_running += 1;
   return false;
+}
+
+void lle::push_fifo_in(uint32_t word) {
+  fifo_in.push_back(word);
+  counts.fifo_in_pushes += 1;
+  counts.largest_fifo_in_depth = std::max<uint64_t>(counts.largest_fifo_in_depth, fifo_in.size());
 }
 
 std::shared_ptr<lle::state> lle::capture() const {

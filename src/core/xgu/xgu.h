@@ -2,20 +2,20 @@
 // game's coprocessor program with the memories, tables and FIFOs around it
 // (`xgu::lle`), or host functions that compute the same results from the
 // words the main CPU pushes (`xgu::hle`). The board names them
-// `karvex::xgu_lle` and `karvex::xgu_fifo`.
+// `karvex::xgu_lle` and `karvex::xgu_fifo`; its coprocessor window
+// (core/board/coprocessor_window.h) is the main CPU's view of both.
 //
 // Map of this folder:
 //   xgu.h            this header
 //   fifo.cpp         the high-level coprocessor's word FIFO
 //   lle.cpp          the low-level coprocessor: construction, reset, running until
-//                    blocked, statistics, state capture and restore
+//                    blocked, the main CPU's FIFO-in push, statistics, state capture
+//                    and restore
 //   lle_bus.cpp      the DSP's bus: program RAM, RAM banks, FIFOs, shared RAM, the
 //                    table ports and the data ROM
-//   lle_window.cpp   the main CPU's window onto the low-level coprocessor
 //   hle_support.cpp  the high-level functions' pops, pushes and angles
 //   hle_scalar.cpp   arithmetic, angle, distance and scalar functions
 //   hle_matrix.cpp   matrix, stack, slot and RAM functions
-//   hle_board.cpp    the board's fields as the high-level registers
 #pragma once
 
 #include <array>
@@ -28,8 +28,6 @@
 #include <vector>
 
 #include "core/mb86233/mb86233.h"
-
-class karvex;
 
 namespace xgu {
 
@@ -46,7 +44,7 @@ struct fifo {
   uint32_t pop();
 };
 
-// --- lle.cpp, lle_bus.cpp, lle_window.cpp ---
+// --- lle.cpp, lle_bus.cpp ---
 
 // The low-level coprocessor: an MB86233 running the coprocessor program, its
 // internal RAM banks, the shared RAM the main CPU also reaches, the FIFOs
@@ -114,14 +112,15 @@ class lle final : public mb86233_bus {
 
   // A coprocessor on the first 8192 bytes of `program` (zero beyond a shorter
   // image), with the board's table and data images (which must outlive it).
-  // `board` is reached only by the main-CPU window; it may be null when that
-  // is never used. The core is reset, memories and FIFOs empty.
-  lle(karvex* board, std::span<const uint8_t> program, const std::vector<uint8_t>& tables,
+  // The core is reset, memories and FIFOs empty.
+  lle(std::span<const uint8_t> program, const std::vector<uint8_t>& tables,
       const std::vector<uint8_t>& data);
 
-  // Makes the board's low-level coprocessor (replacing one it had) when
-  // `program` holds more than 8191 bytes; false, changing nothing, otherwise.
-  static bool create(karvex& board, std::span<const uint8_t> program);
+  // Makes the board's low-level coprocessor in `installed` (replacing one it
+  // had) when `program` holds more than 8191 bytes; false, changing nothing,
+  // otherwise.
+  static bool create(std::unique_ptr<lle>& installed, std::span<const uint8_t> program,
+                     const std::vector<uint8_t>& tables, const std::vector<uint8_t>& data);
 
   // Machine reset: the core, both FIFOs, the counters, the port registers and
   // the shared RAM; program RAM and RAM banks A and B keep their contents.
@@ -131,6 +130,9 @@ class lle final : public mb86233_bus {
   // adding the cycles it used to `cycle_total`. False (after one line on
   // stderr) when it was still running.
   bool run_until_blocked(uint64_t& cycle_total);
+
+  // A word from the main CPU onto FIFO-in.
+  void push_fifo_in(uint32_t word);
 
   std::shared_ptr<state> capture() const;
   // False when exactly one of `coprocessor` and `saved` is null, true when
@@ -152,13 +154,6 @@ class lle final : public mb86233_bus {
   // Word `index` of the copro_tables image; 0 beyond the image.
   uint32_t table_word(uint32_t index) const;
 
-  // --- lle_window.cpp: the main CPU's window at 0xd00000-0xddffff ---
-
-  // A 16-bit read (the board takes the low half); runs the core first.
-  uint32_t read_port(uint32_t address);
-  // A 16-bit write under a lane mask.
-  void write_port(uint32_t address, uint16_t value, uint16_t mask);
-
   mb86233_cpu core;
   std::array<uint32_t, program_words> program_ram{};
   std::array<uint32_t, bank_a_words> bank_a{};
@@ -175,9 +170,7 @@ class lle final : public mb86233_bus {
   uint32_t reciprocal_port(uint32_t address) const;
   uint32_t inverse_sqrt_port(uint32_t address) const;
   uint32_t data_rom_word(uint32_t address) const;
-  void push_fifo_in(uint32_t word);
 
-  karvex* board_;
   const std::vector<uint8_t>& tables_;
   const std::vector<uint8_t>& data_;
 };
@@ -287,10 +280,5 @@ class hle {
 
   registers r_;
 };
-
-// --- hle_board.cpp ---
-
-// The board's high-level registers, for the functions games run on it.
-hle::registers board_registers(karvex& board);
 
 }  // namespace xgu

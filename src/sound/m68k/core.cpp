@@ -1,5 +1,5 @@
 // The core's interface: start-up, model selection, reset, interrupt requests,
-// registers by number, contexts, hooks and the fatal exit.
+// registers by number, contexts and the fatal exit.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -61,39 +61,6 @@ constexpr model_constants models[10] = {
     }(),
 };
 
-uint32_t default_hook_1(uint32_t) {
-  m68k_cpu.irq_level = 0;
-  return 0xFFFFFFFF;
-}
-uint32_t default_hook_nothing(uint32_t) {
-  return 0;
-}
-uint32_t default_hook_one(uint32_t) {
-  return 1;
-}
-
-struct hook_slot {
-  m68k_hook m68k_cpu_state::*field;
-  m68k_hook fallback;
-};
-constexpr hook_slot hook_slots[11] = {
-    {&m68k_cpu_state::hook_1, default_hook_1},
-    {&m68k_cpu_state::hook_2, default_hook_nothing},
-    {&m68k_cpu_state::hook_3, default_hook_nothing},
-    {&m68k_cpu_state::hook_4, default_hook_nothing},
-    {&m68k_cpu_state::hook_5, default_hook_nothing},
-    {&m68k_cpu_state::hook_6, default_hook_one},
-    {&m68k_cpu_state::hook_7, default_hook_nothing},
-    {&m68k_cpu_state::hook_8, default_hook_nothing},
-    {&m68k_cpu_state::hook_9, default_hook_nothing},
-    {&m68k_cpu_state::hook_10, default_hook_nothing},
-    {&m68k_cpu_state::hook_11, default_hook_nothing},
-};
-
-void set_hook(int slot, m68k_hook hook) {
-  m68k_cpu.*hook_slots[slot].field = hook ? hook : hook_slots[slot].fallback;
-}
-
 uint32_t type_of_model_bit(uint32_t model_bit) {
   for (uint32_t type = 1; type <= 10; ++type) {
     if (models[type - 1].model_bit == model_bit) return type;
@@ -107,7 +74,6 @@ std::once_flag tables_built;
 
 void m68k_start_up() {
   std::call_once(tables_built, m68k_expand_opcode_table);
-  for (int slot = 0; slot < 11; ++slot) set_hook(slot, nullptr);
 }
 
 void m68k_select_cpu(uint32_t type) {
@@ -321,40 +287,6 @@ size_t m68k_save_context(void* buffer) {
 
 void m68k_load_context(const void* buffer) {
   if (buffer) std::memcpy(&m68k_cpu, buffer, sizeof m68k_cpu);
-}
-
-void m68k_set_hook_1(m68k_hook hook) {
-  set_hook(0, hook);
-}
-void m68k_set_hook_2(m68k_hook hook) {
-  set_hook(1, hook);
-}
-void m68k_set_hook_3(m68k_hook hook) {
-  set_hook(2, hook);
-}
-void m68k_set_hook_4(m68k_hook hook) {
-  set_hook(3, hook);
-}
-void m68k_set_hook_5(m68k_hook hook) {
-  set_hook(4, hook);
-}
-void m68k_set_hook_6(m68k_hook hook) {
-  set_hook(5, hook);
-}
-void m68k_set_hook_7(m68k_hook hook) {
-  set_hook(6, hook);
-}
-void m68k_set_hook_8(m68k_hook hook) {
-  set_hook(7, hook);
-}
-void m68k_set_hook_9(m68k_hook hook) {
-  set_hook(8, hook);
-}
-void m68k_set_hook_10(m68k_hook hook) {
-  set_hook(9, hook);
-}
-void m68k_set_hook_11(m68k_hook hook) {
-  set_hook(10, hook);
 }
 
 void m68k_fatal(const char* format, ...) {

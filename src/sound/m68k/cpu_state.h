@@ -7,10 +7,6 @@
 #include "sound/m68k/softfloat/softfloat.h"
 
 
-// Hook slots kept in the record and copied with contexts. The core never calls
-// them; they are stored for the caller.
-using m68k_hook = uint32_t (*)(uint32_t);
-
 // The processor. Everything a program must save and restore lives here, and a
 // context is a byte-for-byte copy of it. The field order is part of the
 // context layout.
@@ -73,17 +69,6 @@ struct m68k_cpu_state {
   uint16_t mmusr;              // PMMU status
   const uint8_t* op_cycles;    // the model's 65,536-entry instruction cycle table
   const uint8_t* exc_cycles;   // the model's 256-entry exception cycle table
-  m68k_hook hook_1;
-  m68k_hook hook_2;
-  m68k_hook hook_3;
-  m68k_hook hook_4;
-  m68k_hook hook_5;
-  m68k_hook hook_6;
-  m68k_hook hook_7;
-  m68k_hook hook_8;
-  m68k_hook hook_9;
-  m68k_hook hook_10;
-  m68k_hook hook_11;
 };
 
 // Counters of the running slice. They belong to the thread that runs the core

@@ -38,7 +38,7 @@
 #include "sound/m68k/bus.h"
 #include "sound/m68k/cpu_state.h"
 
-// Builds the opcode tables the first time; restores the hook defaults.
+// Builds the opcode tables the first time.
 void m68k_start_up();
 
 // Selects CPU type 1-10 (m68k_cpu_type); other numbers change nothing. The
@@ -103,17 +103,6 @@ size_t m68k_save_context(void* buffer);      // null: only returns the size
 void m68k_load_context(const void* buffer);  // null: does nothing
 
 // Hook slots: a function, or null for the slot's default.
-void m68k_set_hook_1(m68k_hook hook);
-void m68k_set_hook_2(m68k_hook hook);
-void m68k_set_hook_3(m68k_hook hook);
-void m68k_set_hook_4(m68k_hook hook);
-void m68k_set_hook_5(m68k_hook hook);
-void m68k_set_hook_6(m68k_hook hook);
-void m68k_set_hook_7(m68k_hook hook);
-void m68k_set_hook_8(m68k_hook hook);
-void m68k_set_hook_9(m68k_hook hook);
-void m68k_set_hook_10(m68k_hook hook);
-void m68k_set_hook_11(m68k_hook hook);
 
 // The core's only error exit: one formatted line on stderr, exit status 1.
 [[noreturn]] void m68k_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));

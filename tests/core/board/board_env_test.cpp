@@ -1,9 +1,12 @@
 // The environment switches the board reads once per process. This program
-// sets them before any board exists.
+// sets the coprocessor and I/O switches before any board exists; the write
+// watch only once a board stands, since the board reads it on its first
+// write.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "core/board/board_switches.h"
 #include "core/board/karvex.h"
@@ -12,14 +15,20 @@
 namespace {
 
 const bool environment_set = [] {
-  setenv("KX_WATCHW", "500000", 1);
   setenv("KX_XGU_SIM", "1", 1);
   setenv("KX_IO_STANDIN", "", 1);
   return true;
 }();
 
+// The watch every test of this program uses; set before the first write
+// of a board that already exists.
+void watch_word_500000() {
+  setenv("KX_WATCHW", "500000", 1);
+}
+
 TEST(board_environment, switches_are_read_from_the_environment) {
   ASSERT_TRUE(environment_set);
+  watch_word_500000();
   EXPECT_TRUE(board_switches::get().xgu_sim);
   EXPECT_TRUE(board_switches::get().io_standin);
   EXPECT_EQ(write_watch::get().first, 0x500000u);
@@ -28,6 +37,7 @@ TEST(board_environment, switches_are_read_from_the_environment) {
 
 TEST(board_environment, watched_writes_are_logged_with_their_word_address) {
   karvex board{synthetic_game::make_regions()};
+  watch_word_500000();
   board.frame_counter = 3;
   board.cpu.m_reg[v60_reg::pc] = 0xf80010;
   testing::internal::CaptureStderr();
@@ -37,6 +47,28 @@ TEST(board_environment, watched_writes_are_logged_with_their_word_address) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "frame 3: write 500000 = 0100/ff00 pc f80010\n"
             "frame 3: write 500000 = 007f/ffff pc f80010\n");
+}
+
+// The watch is read on the first write, so one set after the board was
+// built counts; and the V60's own stores to the watched word, which would
+// otherwise go straight into the work RAM page, are all logged: one line for
+// each of the main loop's counter updates.
+TEST(board_environment, a_watch_set_after_construction_logs_every_store_of_the_v60) {
+  karvex board{synthetic_game::make_regions()};
+  board.reset();
+  watch_word_500000();
+  testing::internal::CaptureStderr();
+  board.run_frame();
+  board.run_frame();
+  const std::string log = testing::internal::GetCapturedStderr();
+  const uint32_t passes = board.read32(synthetic_game::pass_count_address);
+  ASSERT_GT(passes, 100u);
+  size_t lines = 0;
+  for (size_t at = log.find("write 500000"); at != std::string::npos;
+       at = log.find("write 500000", at + 1)) {
+    lines += 1;
+  }
+  EXPECT_EQ(lines, passes);
 }
 
 TEST(board_environment, watch_ranges_parse_from_hexadecimal) {

@@ -167,6 +167,25 @@ TEST_P(state_at_line, a_fresh_board_continues_exactly_where_the_capture_was_take
 
 INSTANTIATE_TEST_SUITE_P(lines, state_at_line, testing::Values(0, 1, 200, 383, 384, 423));
 
+// A fresh record is all zero, the UART's registers empty as on a reset
+// board; the devices' own start values (mask 0xff, bank 0x1000000, buttons
+// 0xff) are not the record's.
+TEST(board_state, a_fresh_record_is_zero_but_for_the_uart) {
+  const state fresh;
+  EXPECT_EQ(fresh.interrupts.mask, 0);
+  EXPECT_EQ(fresh.interrupts.pending, 0);
+  EXPECT_EQ(fresh.rom_bank.offset, 0u);
+  EXPECT_EQ(fresh.io.inputs.buttons, (std::array<uint8_t, 3>{0, 0, 0}));
+  EXPECT_EQ(fresh.io.register_file[0], 0);
+  EXPECT_EQ(fresh.timers.remaining, (std::array<int64_t, 2>{0, 0}));
+  EXPECT_EQ(fresh.uart.tx_hold, -1);
+  EXPECT_EQ(fresh.uart.tx_shift, -1);
+  EXPECT_EQ(fresh.uart.rx_data, -1);
+  EXPECT_EQ(fresh.uart.tx_cycles, 0);
+  EXPECT_EQ(fresh.xgu_low_level, nullptr);
+  EXPECT_FALSE(fresh.link_present);
+}
+
 TEST(board_state, a_mid_frame_record_finishes_its_frame_from_the_captured_line) {
   auto original = booted_board(synthetic_game::make_regions());
   run_to(*original, 1, 200);
@@ -216,9 +235,9 @@ TEST(board_state, a_restore_resets_the_sound_board_and_the_machine_goes_on) {
   EXPECT_TRUE(fresh->audio_samples.empty());
   EXPECT_TRUE(fresh->sound_board->reply_queue.empty());
   EXPECT_TRUE(fresh->sound_board->command_queue.empty());
-  EXPECT_EQ(fresh->uart_tx_shift, saved.uart_tx_shift);
-  EXPECT_EQ(fresh->uart_tx_cycles, saved.uart_tx_cycles);
-  EXPECT_EQ(fresh->timer_remaining, saved.timer_remaining);
+  EXPECT_EQ(fresh->uart_tx_shift, saved.uart.tx_shift);
+  EXPECT_EQ(fresh->uart_tx_cycles, saved.uart.tx_cycles);
+  EXPECT_EQ(fresh->timer_remaining, saved.timers.remaining);
   EXPECT_EQ(hashes_of(*fresh), hashes_of(*original));
   run_frames(*original, 2);
   run_frames(*fresh, 2);
@@ -431,24 +450,24 @@ INSTANTIATE_TEST_SUITE_P(
         damage_case{"carry_nan", [](state& s) { s.budget_carry = std::nan(""); }},
         damage_case{"carry_1", [](state& s) { s.budget_carry = 1.0; }},
         damage_case{"carry_negative", [](state& s) { s.budget_carry = -0.25; }},
-        damage_case{"uart_tx_cycles_int_min", [](state& s) { s.uart_tx_cycles = INT32_MIN; }},
-        damage_case{"uart_tx_cycles_int_max", [](state& s) { s.uart_tx_cycles = INT32_MAX; }},
-        damage_case{"uart_rx_cycles_int_min", [](state& s) { s.uart_rx_cycles = INT32_MIN; }},
-        damage_case{"uart_rx_cycles_past_a_byte", [](state& s) { s.uart_rx_cycles = 5121; }},
-        damage_case{"uart_hold_not_a_byte", [](state& s) { s.uart_tx_hold = 256; }},
-        damage_case{"uart_shift_below_empty", [](state& s) { s.uart_tx_shift = -2; }},
-        damage_case{"uart_rx_int_min", [](state& s) { s.uart_rx_data = INT32_MIN; }},
-        damage_case{"timer_remaining_int_min", [](state& s) { s.timer_remaining[1] = INT64_MIN; }},
+        damage_case{"uart_tx_cycles_int_min", [](state& s) { s.uart.tx_cycles = INT32_MIN; }},
+        damage_case{"uart_tx_cycles_int_max", [](state& s) { s.uart.tx_cycles = INT32_MAX; }},
+        damage_case{"uart_rx_cycles_int_min", [](state& s) { s.uart.rx_cycles = INT32_MIN; }},
+        damage_case{"uart_rx_cycles_past_a_byte", [](state& s) { s.uart.rx_cycles = 5121; }},
+        damage_case{"uart_hold_not_a_byte", [](state& s) { s.uart.tx_hold = 256; }},
+        damage_case{"uart_shift_below_empty", [](state& s) { s.uart.tx_shift = -2; }},
+        damage_case{"uart_rx_int_min", [](state& s) { s.uart.rx_data = INT32_MIN; }},
+        damage_case{"timer_remaining_int_min", [](state& s) { s.timers.remaining[1] = INT64_MIN; }},
         damage_case{"timer_remaining_past_a_period",
-                    [](state& s) { s.timer_remaining[0] = 0xffffLL * 2048 + 1; }},
+                    [](state& s) { s.timers.remaining[0] = 0xffffLL * 2048 + 1; }},
         damage_case{"substitute_busy_int_max",
-                    [](state& s) { s.substitute_busy_cycles = INT64_MAX; }},
-        damage_case{"irq_level_8", [](state& s) { s.irq_level = 8; }},
-        damage_case{"irq_level_no_device_raises", [](state& s) { s.irq_level = 2; }},
-        damage_case{"irq_pending_no_device_raises", [](state& s) { s.irq_pending = 0x40; }},
-        damage_case{"irq_level_negative", [](state& s) { s.irq_level = -1; }},
-        damage_case{"stack_depth_33", [](state& s) { s.xgu_stack_depth = 33; }},
-        damage_case{"stack_depth_negative", [](state& s) { s.xgu_stack_depth = -1; }},
+                    [](state& s) { s.io.substitute_busy_cycles = INT64_MAX; }},
+        damage_case{"irq_level_8", [](state& s) { s.interrupts.level = 8; }},
+        damage_case{"irq_level_no_device_raises", [](state& s) { s.interrupts.level = 2; }},
+        damage_case{"irq_pending_no_device_raises", [](state& s) { s.interrupts.pending = 0x40; }},
+        damage_case{"irq_level_negative", [](state& s) { s.interrupts.level = -1; }},
+        damage_case{"stack_depth_33", [](state& s) { s.xgu_hle.stack_depth = 33; }},
+        damage_case{"stack_depth_negative", [](state& s) { s.xgu_hle.stack_depth = -1; }},
         damage_case{"cpu_cycles_int_max", [](state& s) { s.cpu.cycles = INT32_MAX; }},
         damage_case{"cpu_live_cycles_int_min", [](state& s) { s.cpu.live_cycles = INT32_MIN; }},
         damage_case{"default_record", [](state& s) { s = state{}; }}),
@@ -459,14 +478,14 @@ TEST(board_state, the_edges_of_the_accepted_counts_restore_and_run) {
   state saved;
   ASSERT_TRUE(source->capture_state(saved, false));
   saved.line_counter = 423;
-  saved.uart_tx_shift = 0x12;
-  saved.uart_tx_cycles = -karvex::uart_byte_cycles;
-  saved.uart_rx_cycles = karvex::uart_byte_cycles;
-  saved.timer_remaining = {-0xffffLL * 2048, 0xffffLL * 2048};
-  saved.timer_period = {1, 0xffff};
-  saved.xgu_stack_depth = 32;
-  saved.irq_level = 3;
-  saved.irq_pending = 0x0b;
+  saved.uart.tx_shift = 0x12;
+  saved.uart.tx_cycles = -karvex::uart_byte_cycles;
+  saved.uart.rx_cycles = karvex::uart_byte_cycles;
+  saved.timers.remaining = {-0xffffLL * 2048, 0xffffLL * 2048};
+  saved.timers.period = {1, 0xffff};
+  saved.xgu_hle.stack_depth = 32;
+  saved.interrupts.level = 3;
+  saved.interrupts.pending = 0x0b;
   auto target = board_of(board_kind::plain);
   ASSERT_TRUE(target->restore_state(saved, false));
   run_frames(*target, 2);

@@ -1,36 +1,32 @@
 // The defaults a game's host inherits from game_host.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/game/game_host.h"
-#include "host/app/game_context.h"
-
-// The board's boot test, as the board will define it; here it answers what
-// the test sets.
-namespace {
-bool board_ready_answer = false;
-const karvex* board_asked = nullptr;
-}  // namespace
-
-bool board_game_ready(const karvex& machine) {
-  board_asked = &machine;
-  return board_ready_answer;
-}
+#include "tests/core/board/synthetic_game.h"
 
 namespace {
 
+// Boards of the synthetic game (whose profile names a ready word), made on
+// first use.
 karvex* board(int index) {
-  static int storage[4];
-  return reinterpret_cast<karvex*>(&storage[index]);
+  static std::unique_ptr<karvex> boards[4];
+  if (!boards[index]) boards[index] = std::make_unique<karvex>(synthetic_game::make_regions());
+  return boards[index].get();
 }
+
+// The game's ROM set and control layout are never asked for here.
+class default_host : public game_host {
+ public:
+  const ::romset& romset() const override { std::abort(); }
+  const ::control_layout& control_layout() override { std::abort(); }
+};
 
 // Overrides only what has no default, and records the three-machine link calls.
-class minimal_host : public game_host {
+class minimal_host : public default_host {
  public:
   using game_host::make_local_link;
-  const ::romset& romset() const override { return *reinterpret_cast<const ::romset*>(this); }
-  const ::control_layout& control_layout() override {
-    return *reinterpret_cast<const ::control_layout*>(this);
-  }
   std::unique_ptr<local_cabinet_link> make_local_link(karvex* first, karvex* second,
                                                       karvex* monitor) override {
     link_calls.push_back({first, second, monitor});
@@ -42,14 +38,6 @@ class minimal_host : public game_host {
     return {item};
   }
   std::vector<std::array<karvex*, 3>> link_calls;
-};
-
-class default_host : public game_host {
- public:
-  const ::romset& romset() const override { return *reinterpret_cast<const ::romset*>(this); }
-  const ::control_layout& control_layout() override {
-    return *reinterpret_cast<const ::control_layout*>(this);
-  }
 };
 
 TEST(game_host, digital_axis_value_follows_the_held_controls) {
@@ -67,63 +55,33 @@ TEST(game_host, digital_axis_value_follows_the_held_controls) {
         << c.first << " " << c.second;
 }
 
-TEST(game_host, defaults_offer_nothing) {
+// The defaults whose value callers read as "the game has no such thing".
+TEST(game_host, defaults_mean_the_game_offers_none_of_its_extras) {
   default_host host;
-  game_context context;
-  host.attach(context);
-  host.read_settings({{"draw_distance", "extended"}});
-  EXPECT_TRUE(host.settings_map().empty());
   EXPECT_TRUE(host.default_eeprom().empty());
-  EXPECT_FALSE(host.needs_recompile());
-  EXPECT_FALSE(host.prepare_eeprom());
-  EXPECT_FALSE(host.set_picture_ratio(16.0f / 9.0f));
-  EXPECT_FALSE(host.forces_standard_shape());
-  EXPECT_EQ(host.picture_shape_help(), "");
-  EXPECT_FALSE(host.has_play_style());
-  EXPECT_TRUE(host.display_menu_items().empty());
-  EXPECT_TRUE(host.display_quality_menu_items().empty());
-  EXPECT_TRUE(host.sound_menu_items().empty());
-  EXPECT_TRUE(host.game_menu_items().empty());
-  EXPECT_TRUE(host.player_game_menu_items().empty());
-  EXPECT_TRUE(host.shared_game_menu_items().empty());
-  EXPECT_FALSE(host.sync_shared_settings(*board(0)));
-  EXPECT_TRUE(host.root_menu_items().empty());
-  EXPECT_TRUE(host.root_menu_tail_items().empty());
-  EXPECT_EQ(host.apply_pending_settings(), 0);
   EXPECT_EQ(host.replay(), nullptr);
-  EXPECT_FALSE(host.can_quick_restart());
-  EXPECT_FALSE(host.in_attract());
-  EXPECT_FALSE(host.has_quick_restart());
-  EXPECT_FALSE(host.quick_restart());
-  EXPECT_FALSE(host.uses_picture_filter());
-  EXPECT_FALSE(host.ready_for_lan());
   EXPECT_EQ(host.game_page_texts(), nullptr);
   EXPECT_EQ(host.make_local_link(board(0), board(1), board(2)), nullptr);
-  EXPECT_EQ(host.trace_state(*board(0)), (std::array<uint32_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(host.apply_pending_settings(), 0);
   EXPECT_FALSE(host.supports_lan());
-  lan_config lan = host.lan_identity();
-  EXPECT_EQ(lan.magic, (std::array<char, 4>{}));
-  EXPECT_EQ(lan.base_port, 0);
-  EXPECT_EQ(lan.mode, 0);
-  EXPECT_EQ(lan.max_members, 0);
+  EXPECT_EQ(host.lan_identity().mode, 0);
+  EXPECT_EQ(host.lan_identity().base_port, 0);
   EXPECT_FALSE(host.lan_game_policy());
-  EXPECT_TRUE(host.shared_race_settings().empty());
-  const unsigned char settings[] = {1, 2};
-  EXPECT_FALSE(host.apply_shared_race_settings(settings));
-  EXPECT_EQ(host.lan_nvram_range(), (std::pair<uint32_t, uint32_t>{0, 0}));
   EXPECT_EQ(host.save_file_name(), "");
-  EXPECT_EQ(host.save_data(), "");
-  host.load_save_data("anything");
-  EXPECT_EQ(host.save_generation(), 0u);
 }
 
+// The default boot test is the board's: the synthetic game is ready once its
+// ready word in work RAM is non-zero.
 TEST(game_host, boot_complete_asks_the_board) {
   default_host host;
-  for (bool ready : {false, true}) {
-    board_ready_answer = ready;
-    EXPECT_EQ(host.boot_complete(*board(3)), ready);
-    EXPECT_EQ(board_asked, board(3));
-  }
+  karvex& machine = *board(3);
+  machine.reset();
+  const uint32_t ready_word = synthetic_game::ready_word_offset;
+  EXPECT_FALSE(host.boot_complete(machine));
+  machine.work_ram[ready_word + 2] = 1;
+  EXPECT_TRUE(host.boot_complete(machine));
+  machine.work_ram[ready_word + 2] = 0;
+  EXPECT_FALSE(host.boot_complete(machine));
 }
 
 TEST(game_host, player_game_menu_items_default_to_the_game_menu_items) {

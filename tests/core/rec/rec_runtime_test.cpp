@@ -3,6 +3,9 @@
 // interrupts at the end of a slice, restarts and destruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +206,29 @@ TEST(rec_runtime_test, DetachPointsTheCpuBackAtItsOwnCount) {
   EXPECT_EQ(cpu.m_live_cycles, &cpu.m_cycles);
   EXPECT_FALSE(rec::default_runtime().stack.mapped());
   EXPECT_EQ(rec::current_cpu(), nullptr);
+}
+
+// Every attach hands the coroutine a stack of zeros, also when the stack
+// stays mapped from an earlier attach: at its bottom, its top and a page
+// between that earlier runs wrote.
+TEST(rec_runtime_test, EveryAttachStartsOnAZeroStack) {
+  test_bus bus;
+  v60_cpu cpu(bus);
+  rec::make_current(rec::default_runtime());
+  rec::attach_cpu(&cpu, "game");
+  rec::coroutine_stack& stack = rec::default_runtime().stack;
+  const size_t written[] = {0, rec::coroutine_stack::size / 2 + 17,
+                            rec::coroutine_stack::size - 1024};
+  for (size_t offset : written) std::memset(stack.bottom() + offset, 0xa5, 64);
+  rec::attach_cpu(&cpu, "game");
+  ASSERT_TRUE(stack.mapped());
+  for (size_t offset : written) {
+    // The topmost bytes hold the fresh coroutine frame; the rest is zero.
+    const unsigned char* bytes = stack.bottom() + offset;
+    EXPECT_EQ(std::count(bytes, bytes + 64, 0xa5), 0) << offset;
+  }
+  EXPECT_EQ(std::count(stack.bottom(), stack.bottom() + 64, 0), 64);
+  rec::detach_cpu(&cpu);
 }
 
 // Runtimes of different threads are independent: each thread has its own

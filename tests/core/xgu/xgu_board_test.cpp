@@ -45,7 +45,8 @@ TEST(xgu_board_choice, low_level_only_with_a_whole_program) {
   karvex whole{std::move(regions)};
   ASSERT_NE(whole.xgu_low_level, nullptr);
   EXPECT_EQ(whole.xgu_low_level->program_read(2), fifo_program(dsp_program::echo)[2]);
-  EXPECT_TRUE(xgu::lle::create(whole, std::vector<uint8_t>(8192, 0)));  // replaces it
+  EXPECT_TRUE(xgu::lle::create(whole.xgu_low_level, std::vector<uint8_t>(8192, 0),
+                               whole.images.copro_tables, whole.images.copro_data));  // replaces it
   EXPECT_EQ(whole.xgu_low_level->program_read(2), 0u);
 }
 

@@ -25,7 +25,7 @@ void run_low_level(std::span<const uint8_t> bytes) {
   // Short images on purpose: table and data-ROM reads reach past their ends.
   const std::vector<uint8_t> tables(rest.begin(), rest.begin() + std::min<size_t>(rest.size(), 64));
   const std::vector<uint8_t> data(rest.begin(), rest.begin() + std::min<size_t>(rest.size(), 37));
-  xgu::lle lle(nullptr, bytes.first(program_bytes), tables, data);
+  xgu::lle lle(bytes.first(program_bytes), tables, data);
   for (size_t n = 0; n + 4 <= rest.size(); n += 4) lle.fifo_in.push_back(word_at(rest.data() + n));
   for (int slice = 0; slice < 4 && !lle.core.blocked; ++slice) lle.core.run(20000);
   lle.core.blocked = 0;

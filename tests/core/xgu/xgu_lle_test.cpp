@@ -21,7 +21,7 @@ class xgu_lle : public ::testing::Test {
       : program(program_image(fifo_program(which))),
         tables(image_of(0x10000, table_pattern)),
         data(image_of(64, [](size_t n) { return 0xd0000000u + static_cast<uint32_t>(n); })),
-        lle(nullptr, program, tables, data) {}
+        lle(program, tables, data) {}
 
   void set_table(uint32_t index, uint32_t word) {
     for (int b = 0; b < 4; ++b) tables[index * 4 + b] = static_cast<uint8_t>(word >> (8 * b));
@@ -184,14 +184,14 @@ TEST_F(xgu_lle, data_rom_is_banked_and_wraps_at_the_image) {
   EXPECT_EQ(lle.io_read(0x7fff), 0u);
 
   const std::vector<uint8_t> tiny = {1, 2, 3};
-  xgu::lle small(nullptr, program, tables, tiny);
+  xgu::lle small(program, tables, tiny);
   for (uint16_t address : {0x8000, 0x9234, 0xffff}) EXPECT_EQ(small.io_read(address), 0u);
 }
 
 // A table image shorter than the ports reach reads 0 beyond its end.
 TEST_F(xgu_lle, short_table_image_reads_zero_beyond_its_end) {
   const std::vector<uint8_t> short_tables = image_of(3, table_pattern);
-  xgu::lle small(nullptr, program, short_tables, data);
+  xgu::lle small(program, short_tables, data);
   EXPECT_EQ(small.table_word(2), table_pattern(2));
   EXPECT_EQ(small.table_word(3), 0u);
   EXPECT_EQ(small.table_word(0xffff), 0u);
@@ -218,7 +218,7 @@ TEST_P(xgu_lle_fifo, program_answers_and_blocks) {
   const fifo_case& c = GetParam();
   const std::vector<uint8_t> program = program_image(fifo_program(c.which));
   const std::vector<uint8_t> tables, data;
-  xgu::lle lle(nullptr, program, tables, data);
+  xgu::lle lle(program, tables, data);
   uint64_t cycles = 0;
   EXPECT_TRUE(lle.run_until_blocked(cycles));
   EXPECT_TRUE(lle.fifo_out.empty());
@@ -259,7 +259,7 @@ TEST_F(xgu_lle, run_until_blocked_counts_every_cycle) {
 
 TEST_F(xgu_lle, a_core_that_never_waits_is_stopped_after_64_slices) {
   const std::vector<uint8_t> spin = program_image({mb86233_test::jump(0x16, 0)});
-  xgu::lle busy(nullptr, spin, tables, data);
+  xgu::lle busy(spin, tables, data);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(busy.run_until_blocked(cycles));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -328,7 +328,7 @@ TEST_F(xgu_lle, capture_and_restore_round_trip) {
   lle.counts.cpu_starved_reads = 7;
   const std::shared_ptr<xgu::lle::state> saved = lle.capture();
 
-  xgu::lle other(nullptr, program, tables, data);
+  xgu::lle other(program, tables, data);
   other.bank_a.fill(9);
   other.fifo_out = {99};
   ASSERT_TRUE(xgu::lle::restore(&other, saved.get()));

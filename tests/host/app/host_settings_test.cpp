@@ -12,12 +12,6 @@
 #include "host/app/settings_lines.h"
 #include "support/temp_folder.h"
 
-// The game library's default boot test reaches into the board, which these
-// tests do not link.
-bool board_game_ready(const karvex&) {
-  return false;
-}
-
 namespace {
 
 // A game that keeps one key of its own in the settings file.

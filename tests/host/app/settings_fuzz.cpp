@@ -10,12 +10,6 @@
 #include "host/app/host_settings.h"
 #include "host/app/settings_lines.h"
 
-// The game library's default boot test reaches into the board, which the
-// harness does not link.
-bool board_game_ready(const karvex&) {
-  return false;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   host_settings settings;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -140,9 +141,15 @@ TYPED_TEST(one_job_thread, the_job_and_what_it_holds_are_gone_when_wait_returns)
   EXPECT_TRUE(watch.expired());
 }
 
+// Waiting on a thread that never ran a job returns at once, and destroying it
+// has nothing to join: both finish, on a thread of the test's own, well within
+// the time allowed.
 TYPED_TEST(one_job_thread, an_unused_thread_waits_and_stops_at_once) {
-  TypeParam job;
-  job.wait();
+  std::future<void> done = std::async(std::launch::async, [] {
+    TypeParam job;
+    job.wait();
+  });
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(side_job, start_is_post) {

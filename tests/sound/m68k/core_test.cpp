@@ -390,25 +390,13 @@ TEST(m68k_irq, latch_read_lowers_the_request_for_the_next_slice) {
   EXPECT_EQ(m68k_cpu.pc, program + 6) << "the read request is gone: no interrupt";
 }
 
-TEST(m68k_start_up, builds_the_tables_once_and_restores_hooks) {
+TEST(m68k_start_up, builds_the_tables_once) {
   m68k_start_up();
   const m68k_handler saved = m68k_handler_table[0x4E7C];
   m68k_handler_table[0x4E7C] = m68k_raise_line_a;
   m68k_start_up();
   EXPECT_EQ(m68k_handler_table[0x4E7C], m68k_raise_line_a);
   m68k_handler_table[0x4E7C] = saved;
-
-  m68k_set_hook_6([](uint32_t) { return 7u; });
-  EXPECT_EQ(m68k_cpu.hook_6(0), 7u);
-  m68k_start_up();
-  EXPECT_EQ(m68k_cpu.hook_6(0), 1u);
-  m68k_set_hook_6([](uint32_t) { return 7u; });
-  m68k_set_hook_6(nullptr);
-  EXPECT_EQ(m68k_cpu.hook_6(0), 1u);
-  m68k_cpu.irq_level = 0x300;
-  EXPECT_EQ(m68k_cpu.hook_1(3), 0xFFFFFFFFu);
-  EXPECT_EQ(m68k_cpu.irq_level, 0u);
-  EXPECT_EQ(m68k_cpu.hook_7(0), 0u);
 }
 
 TEST(m68k_fatal_exit, prints_and_exits_with_status_1) {

@@ -213,10 +213,10 @@ std::optional<std::string> run(const std::string& command) {
 }
 
 TEST(m68k_qemu, integer_forms_agree_with_qemu_m68020) {
-  if (!tool_exists("qemu-m68k")) {
-    GTEST_SKIP() << "qemu-m68k is not installed (Debian package qemu-user); "
-                    "the set-up script installs it";
-  }
+  // The set-up script installs both tools, so a missing one is a fault of
+  // the machine the tests run on, not a reason to pass.
+  ASSERT_TRUE(tool_exists("qemu-m68k"))
+      << "qemu-m68k is missing (Debian package qemu-user; scripts/setup.sh installs it)";
   ASSERT_TRUE(tool_exists("m68k-linux-gnu-as"))
       << "m68k-linux-gnu-as is missing (Debian package binutils-m68k-linux-gnu)";
 

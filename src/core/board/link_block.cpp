@@ -1,4 +1,4 @@
-#include "host/session/kxcomm.h"
+#include "core/board/link_block.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,12 +43,7 @@ void finish_exchange(kxcomm& link) {
 }  // namespace
 
 void kxcomm::clear() {
-  ram.fill(0);
-  enable = 0;
-  request = 0;
-  ready = 0;
-  pending = 0;
-  counter = 0;
+  static_cast<state&>(*this) = state{};
 }
 
 void kxcomm::exchange_frame(karvex& board, bool alone) {
@@ -103,4 +98,32 @@ void kxcomm::exchange_frame(karvex& board, bool alone) {
               ram.begin() + race_parameters);
   }
   finish_exchange(*this);
+}
+
+uint32_t kxcomm::read_word(uint32_t c) const {
+  if (c >= ram_base && c < ram_end) {
+    const uint32_t offset = c - ram_base;
+    return ram[offset] | (ram[offset + 1] << 8);
+  }
+  if (c == enable_word) return 0xfffe | (enable & 1);
+  if (c == request_word) return 0xff7e | (ready == 0 ? 0x80 : 0) | (request & 1);
+  return 0xffff;
+}
+
+void kxcomm::write_word(uint32_t c, uint32_t data, uint32_t mask) {
+  if (c >= ram_base && c < ram_end) {
+    const uint32_t offset = c - ram_base;
+    if (mask & 0x00ff) ram[offset] = static_cast<uint8_t>(data);
+    if (mask & 0xff00) ram[offset + 1] = static_cast<uint8_t>(data >> 8);
+    return;
+  }
+  if ((mask & 0x00ff) == 0) return;
+  if (c == enable_word) {
+    enable = data & 1;
+    ready = 0;
+    pending = 0;
+    counter = 0;
+  } else if (c == request_word && enable != 0) {
+    request = data & 1;
+  }
 }

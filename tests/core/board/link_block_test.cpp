@@ -1,17 +1,16 @@
-#include "host/session/kxcomm.h"
+#include "core/board/link_block.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-// The exchange only hands the board to the publisher; this program needs no
-// more of it than an object to point at.
-class karvex {};
+#include "tests/core/board/synthetic_game.h"
 
 namespace {
 
+// The exchange only hands the board to the publisher.
 karvex& no_board() {
-  static karvex board;
+  static karvex board{synthetic_game::make_regions()};
   return board;
 }
 

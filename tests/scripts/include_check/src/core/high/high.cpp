@@ -1,0 +1,5 @@
+#include "core/high/high.h"
+
+int high() {
+  return low();
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "core/low/low.h"
+
+int high();
