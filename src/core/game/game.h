@@ -7,11 +7,13 @@
 // gameplay.h  game::gameplay_callbacks (the board's and renderers' hooks),
 //             game::object_hooks (per-object renderer hooks), game::gameplay_state.
 // game_host.h game_host, the front end's interface to the running game, with its defaults.
+// game_page_texts.h  the texts of a game's pages in the cabinets' menus.
 // auto_play.h game::auto_play, the interface of scripted-input players.
 #pragma once
 
 #include "core/game/auto_play.h"
 #include "core/game/game_host.h"
+#include "core/game/game_page_texts.h"
 #include "core/game/gameplay.h"
 #include "core/game/records.h"
 #include "core/game/registry.h"
