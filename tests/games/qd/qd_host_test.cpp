@@ -384,6 +384,22 @@ TEST(qd_host, eeprom_preparation_by_play_style_and_coin_setting) {
   EXPECT_EQ(qd::coin_setting(*a.board), 5);
 }
 
+// The front end prepares the EEPROM before each boot; the board's reset
+// keeps what was prepared, and a second preparation finds nothing to do.
+TEST(qd_host, the_prepared_eeprom_survives_the_boards_reset) {
+  attached_host a(1);
+  qd::set_coin_setting(*a.board, 4);
+  a.board->reset();
+  ASSERT_TRUE(a.host->prepare_eeprom());
+  const qd_test::image prepared = qd_test::image_of(*a.board);
+  a.board->reset();
+  EXPECT_EQ(qd_test::image_of(*a.board), prepared);
+  EXPECT_FALSE(a.host->prepare_eeprom());
+  EXPECT_EQ(qd::coin_setting(*a.board), 26);
+  EXPECT_EQ(prepared[12], 1);
+  EXPECT_TRUE(qd_test::sealed(prepared));
+}
+
 TEST(qd_host, eeprom_preparation_writes_the_link_role) {
   struct case_ {
     int link_role;
