@@ -9,12 +9,14 @@
 // game_host.h game_host, the front end's interface to the running game, with its
 //             defaults; a library of its own (kx_game_host) above the board, so not
 //             included here.
-// menu_item.h, lan_config.h, local_cabinet_link.h, input_frame.h: the records and
+// game_context.h, menu_item.h, lan_config.h, local_cabinet_link.h, input_frame.h: the records and
 //             interfaces the game host shares with the front end, which implements them.
+// game_page_texts.h  the texts of a game's pages in the cabinets' menus.
 // auto_play.h game::auto_play, the interface of scripted-input players.
 #pragma once
 
 #include "core/game/auto_play.h"
+#include "core/game/game_page_texts.h"
 #include "core/game/gameplay.h"
 #include "core/game/records.h"
 #include "core/game/registry.h"

@@ -15,7 +15,8 @@
 //
 // Settings (kx_host_settings)
 //   settings_lines.h  the settings file's "key = value" lines
-//   host_settings.h   the settings record, read and written whole
+//   host_settings.h   the settings record, read and written whole (the players'
+//                     bindings through host/controls)
 //   build_info.h      this program's build string
 //
 // game_context.h      what a front end hands to the game host

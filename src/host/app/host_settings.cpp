@@ -13,6 +13,7 @@
 #include "host/app/atomic_file.h"
 #include "host/app/build_info.h"
 #include "host/app/settings_lines.h"
+#include "host/controls/input_names.h"
 
 namespace {
 
@@ -55,6 +56,21 @@ bool append_text(std::string& out, const char* key, const std::string& value) {
   return true;
 }
 
+// The game and the players' bindings write their lines into a stream; they
+// land in the same text. Without the stream the file would lose them, so no
+// text is made then.
+template <typename Writer>
+void append_stream(std::string& out, const Writer& writer) {
+  char* lines = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&lines, &size);
+  if (!stream) throw std::bad_alloc();
+  writer(stream);
+  std::fclose(stream);
+  out.append(lines, size);
+  std::free(lines);
+}
+
 }  // namespace
 
 bool valid_lan_name(const std::string& name) {
@@ -64,6 +80,17 @@ bool valid_lan_name(const std::string& name) {
     if (!ok) return false;
   }
   return true;
+}
+
+std::map<std::string, std::string> host_settings::read(const char* path,
+                                                       const control_layout& layout,
+                                                       game_host* host) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::map<std::string, std::string> settings = read_settings_lines(in);
+  in.close();
+  apply(settings, &layout, host);
+  return settings;
 }
 
 std::map<std::string, std::string> host_settings::read(const char* path, game_host* host) {
@@ -76,6 +103,11 @@ std::map<std::string, std::string> host_settings::read(const char* path, game_ho
 }
 
 void host_settings::apply(const std::map<std::string, std::string>& settings, game_host* host) {
+  apply(settings, host ? &host->control_layout() : nullptr, host);
+}
+
+void host_settings::apply(const std::map<std::string, std::string>& settings,
+                          const control_layout* layout, game_host* host) {
   read_int_setting(settings, "scale", scale, 1, 6);
   read_int_setting(settings, "picture_shape", picture_shape, 0, 5);
   read_int_setting(settings, "volume", volume, 0, 100);
@@ -125,10 +157,24 @@ void host_settings::apply(const std::map<std::string, std::string>& settings, ga
     }
   }
 
+  if (layout) {
+    for (int player = 0; player < 2; ++player) players[player].read(settings, player, *layout);
+  }
   if (host) host->read_settings(settings);
+
+  // Arcade play wants the Back button for coins: a file from before the menu
+  // input had its own key moves Back from Menu to Coin.
+  if (arcade_mode && !settings.contains("p1_pad_menu")) {
+    for (player_controls& player : players) {
+      if (player.pads[coin_input] == -1 && player.pads[menu_input] == pad_button::back) {
+        player.pads[coin_input] = pad_button::back;
+        player.pads[menu_input] = -1;
+      }
+    }
+  }
 }
 
-std::string host_settings::text(const game_host& host) const {
+std::string host_settings::text(game_host& host) const {
   std::string out = "# Game settings (the in-game menu writes these)\n";
   append_line(out, "scale = %d", scale);
   append_line(out, "picture_shape = %d", picture_shape);
@@ -147,16 +193,7 @@ std::string host_settings::text(const game_host& host) const {
   append_line(out, "live_monitor = %d", live_monitor);
   if (graphics != 0) append_line(out, "graphics = %d", graphics);
 
-  // The game writes its own lines into a stream; they land in the same text.
-  // Without the stream the file would lose them, so no text is made then.
-  char* game_lines = nullptr;
-  size_t game_size = 0;
-  FILE* stream = open_memstream(&game_lines, &game_size);
-  if (!stream) throw std::bad_alloc();
-  host.write_settings(stream);
-  std::fclose(stream);
-  out.append(game_lines, game_size);
-  std::free(game_lines);
+  append_stream(out, [&host](FILE* stream) { host.write_settings(stream); });
 
   append_line(out, "crt_colours = %d", crt_colours);
   append_line(out, "brightness = %d", brightness);
@@ -166,10 +203,14 @@ std::string host_settings::text(const game_host& host) const {
   }
   if (!roms_folder.empty()) append_text(out, "roms_folder", roms_folder);
   if (!lan_name.empty()) append_text(out, "lan_name", lan_name);
+  const control_layout& layout = host.control_layout();
+  append_stream(out, [this, &layout](FILE* stream) {
+    for (int player = 0; player < 2; ++player) players[player].write(stream, player, layout);
+  });
   return out;
 }
 
-bool host_settings::write(const std::string& path, const game_host& host) const {
+bool host_settings::write(const std::string& path, game_host& host) const {
   std::error_code ignored;
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ignored);

@@ -3,8 +3,11 @@
 // a temporary file that replaces the old one.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
+
+#include "host/controls/player_controls.h"
 
 class game_host;
 
@@ -31,19 +34,29 @@ struct host_settings {
   bool arcade_mode = false;
   bool background_filter = false;
   bool show_fps = false;
+  // The players' bindings, player 1 first (p1_ and p2_ keys). Start-up fills
+  // them with the game's defaults before the file is read.
+  std::array<player_controls, 2> players{};
 
   // Reads the file over the record; a file that cannot be opened changes
-  // nothing. With a host, the game's own keys are handed to it too. Returns
-  // every key the file gave, for the other readers of the same file.
+  // nothing. The players' keys are read by the layout's names; with a host,
+  // the game's own keys are handed to it too. Returns every key the file gave,
+  // for the other readers of the same file.
+  std::map<std::string, std::string> read(const char* path, const control_layout& layout,
+                                          game_host* host);
+  // The same with the host's own layout; without a host the players' keys
+  // are left alone (the early read that only wants the ROM folder).
   std::map<std::string, std::string> read(const char* path, game_host* host);
-  // Takes the values of a map read from the file.
+  // Takes the values of a map read from the file (players only with a layout).
+  void apply(const std::map<std::string, std::string>& settings, const control_layout* layout,
+             game_host* host);
   void apply(const std::map<std::string, std::string>& settings, game_host* host);
 
-  // The file's text as write() writes it.
-  std::string text(const game_host& host) const;
+  // The file's text as write() writes it, the players' lines by the host's layout.
+  std::string text(game_host& host) const;
   // Writes the whole file; true when the new file is in place. Creates the
   // folder when it is missing.
-  bool write(const std::string& path, const game_host& host) const;
+  bool write(const std::string& path, game_host& host) const;
 };
 
 // True when the LAN name would be taken from the settings file.

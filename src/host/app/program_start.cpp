@@ -19,7 +19,7 @@
 #include "core/romset/romset.h"
 #include "host/app/atomic_file.h"
 #include "host/app/bg_saver.h"
-#include "host/app/game_context.h"
+#include "core/game/game_context.h"
 #include "host/app/game_host_instance.h"
 #include "host/app/host_settings.h"
 #include "host/app/rom_import.h"
@@ -33,8 +33,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The play style the game reads through its context: true for PC play.
-bool pc_play_style = true;
+// The play style the game reads through its context: 1 for PC play with free
+// play, 0 for arcade play with coins.
+uint8_t pc_play_style = 1;
 
 bool folder_exists(const std::string& path) {
   std::error_code error;
@@ -130,7 +131,7 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
   if (options.aspect >= 0) settings.picture_shape = options.aspect;
   if (options.fullscreen >= 0) settings.fullscreen = options.fullscreen == 1;
   if (options.arcade) settings.arcade_mode = true;
-  pc_play_style = !settings.arcade_mode && !options.preview_credits;
+  pc_play_style = !settings.arcade_mode && !options.preview_credits ? 1 : 0;
   if (const char* choice = std::getenv("KX_3D")) {
     const std::string value = choice;
     settings.renderer_3d = value == "cpu" ? 0 : value == "gpu" ? 1 : 2;
@@ -148,8 +149,8 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
   context.data_folder = data_folder;
   context.assets_folder = assets;
   context.pc_play_style = &pc_play_style;
-  context.settings_changed = [&settings_changed] { settings_changed = true; };
-  context.race_replay = host.replay() && options.link_player == 0 ? 1 : 0;
+  context.changed = [&settings_changed] { settings_changed = true; };
+  context.replay = host.replay() && options.link_player == 0;
   context.link_player = options.link_player;
   host.attach(context);
   saves.load_game_data();

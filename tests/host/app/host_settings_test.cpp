@@ -10,6 +10,7 @@
 #include "core/game/game_host.h"
 #include "host/app/build_info.h"
 #include "host/app/settings_lines.h"
+#include "host/controls/control_layout.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -18,9 +19,8 @@ namespace {
 class course_host : public game_host {
  public:
   const ::romset& romset() const override { return *reinterpret_cast<const ::romset*>(this); }
-  const ::control_layout& control_layout() override {
-    return *reinterpret_cast<const ::control_layout*>(this);
-  }
+  const ::control_layout& control_layout() override { return no_inputs; }
+  const ::control_layout no_inputs{};
   void read_settings(const std::map<std::string, std::string>& settings) override {
     auto found = settings.find("course");
     if (found != settings.end()) course = std::atoi(found->second.c_str());
@@ -28,6 +28,16 @@ class course_host : public game_host {
   void write_settings(FILE* file) const override { std::fprintf(file, "course = %d\n", course); }
   int course = 1;
 };
+
+// The players' lines of a layout without inputs: the pad choice and the analog sources.
+std::string unbound_player_lines() {
+  std::string lines;
+  for (const char* prefix : {"p1_", "p2_"}) {
+    lines += std::string(prefix) + "pad = auto\n";
+    for (int n = 0; n < 8; ++n) lines += prefix + ("analog_" + std::to_string(n)) + " = none\n";
+  }
+  return lines;
+}
 
 // Reads a settings text over a fresh record, and gives what was printed.
 std::string read_text(host_settings& settings, const std::string& text, game_host* host = nullptr) {
@@ -92,7 +102,8 @@ TEST(host_settings, edge_values_read_and_written_back_byte_for_byte) {
             "crt_colours = 5\n"
             "brightness = 50\n"
             "gamma = 200\n"
-            "roms_folder = /games/roms with blanks  \n");
+            "roms_folder = /games/roms with blanks  \n" +
+                unbound_player_lines());
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 
   // What was written reads back to the same record and the same bytes.

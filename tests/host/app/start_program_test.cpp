@@ -103,10 +103,15 @@ TEST_F(program_start, refuses_bad_command_lines_before_making_anything) {
   }
 }
 
-TEST_F(program_start, without_a_game_module_names_the_missing_game) {
+// The program itself carries the racing game: without its ROM set it says
+// where it looked and ends with 1.
+TEST_F(program_start, the_program_without_its_rom_set_ends_with_1) {
   const program_result result = run_program(KX_PROGRAM, {}, environment());
-  EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.error_output, "no game \"qd\" in this program (it has: none)\n");
+  EXPECT_EQ(result.exit_code, 1);
+  const std::vector<std::string> lines = log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("Quendrive PC v", 0), 0u) << lines[0];
+  EXPECT_TRUE(has_line(lines, "no game found in " + data + "/roms (hidden: no picker)"));
 }
 
 TEST_F(program_start, without_a_rom_set_logs_where_it_looked_and_ends_with_1) {

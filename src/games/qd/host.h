@@ -1,0 +1,87 @@
+// The racing game's host: what the front end asks of the game, answered from
+// the host's own settings and from the game's EEPROM on the attached machine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/game/game_host.h"
+#include "games/qd/qd.h"
+
+struct game_context;
+
+namespace game::qd {
+
+class host final : public game_host {
+ public:
+  const ::romset& romset() const override;
+  const ::control_layout& control_layout() override;
+  unsigned digital_axis_value(karvex& machine, int channel, unsigned neg_held, int pos_held,
+                              unsigned value, int standard_steering) override;
+  void read_settings(const std::map<std::string, std::string>& settings) override;
+  void write_settings(FILE* file) const override;
+  std::map<std::string, std::string> settings_map() const override;
+  void attach(game_context& context) override;
+  bool prepare_eeprom() override;
+  std::string picture_shape_help() const override;
+  bool has_play_style() const override { return true; }
+  void commit_pending_settings() override;
+  std::vector<menu_item> display_quality_menu_items() override;
+  std::vector<menu_item> game_menu_items() override { return build_game_menu_items(true, true); }
+  std::vector<menu_item> player_game_menu_items() override {
+    return build_game_menu_items(false, true);
+  }
+  std::vector<menu_item> shared_game_menu_items() override {
+    return build_game_menu_items(true, false);
+  }
+  bool sync_shared_settings(karvex& other) override;
+  int apply_pending_settings() override;
+  void before_frame() override;
+  bool can_quick_restart() const override;
+  bool in_attract() const override;
+  bool ready_for_lan() const override;
+  const ::game_page_texts* game_page_texts() const override;
+  std::array<uint32_t, 4> trace_state(const karvex& machine) const override;
+  bool supports_lan() const override { return true; }
+  lan_config lan_identity() const override;
+  std::function<link_block(const link_block&)> lan_game_policy() const override;
+  std::vector<uint8_t> shared_race_settings() const override;
+  bool apply_shared_race_settings(std::span<const unsigned char> settings) override;
+
+  steering_filter steering;
+  uint64_t last_frame = 0;
+  bool has_last_frame = false;
+  game_context* context = nullptr;
+  bool draw_distance_extended = true;
+  bool lod_on = false;
+  bool rival_cars_player = false;
+  bool rt_shadows = false;
+  bool rt_shadows_set = false;
+  bool rt_reflections = false;
+  bool rt_reflections_set = false;
+  bool shadow_half = false;
+  bool reflection_half = false;
+  bool standalone_colour_pending = false;
+  view_cycle_state view_cycle;
+  int32_t arcade_coins = -1;  // the coin setting kept for Arcade play; -1 none
+  int32_t language_at_open = 0;
+  bool language_loaded = false;
+  int32_t language_edit = -1;
+  std::array<int32_t, machine_setting_count> settings_at_open{};
+  bool settings_loaded = false;
+  std::array<int32_t, machine_setting_count> settings_edit{};
+
+ private:
+  karvex* machine() const;
+  void notify_changed() const;
+  bool pc_play_style() const;
+  // Draw distance, LOD and rival cars to the board.
+  void push_settings() const;
+  // The open edits to the EEPROM, each success told; false when nothing changed.
+  bool apply_edits();
+  std::vector<menu_item> build_game_menu_items(bool shared, bool per_player);
+};
+
+}  // namespace game::qd

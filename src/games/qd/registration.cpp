@@ -1,0 +1,67 @@
+// The racing game's entry in the game registry: who it is, its buttons and
+// analog channels, and how its pictures are presented.
+
+#include "core/game/registry.h"
+#include "games/qd/qd.h"
+
+namespace game::qd {
+namespace {
+
+const game::profile racing_profile{
+    .id = game_id,
+    .title = "Quendrive",
+    .romset_name = "qd",
+    .code_map_path = "games/qd/qd_map.txt",
+    .rom_hint = "put your qd.zip into roms/qd.zip, or run tools/romset.py --game qd on it",
+    .ready_word = 0x17f0,
+    .mode_byte = 0x503002,
+    .busy_mode = 18,
+    .cycles_per_instruction = 4.5,
+};
+
+constexpr uint8_t no_source = 255;
+
+const game::controls racing_controls = [] {
+  game::controls c;
+  c.button_names = {"Coin 1",    "Coin 2",     "Test",         "Service",     "Start",
+                    "QD1 (Red)", "QD2 (Blue)", "QD3 (Yellow)", "QD4 (Green)", "",
+                    "",          "",           "Shift Down",   "Shift Up"};
+  c.analog_names = {"Wheel", "Accelerator", "Brake"};
+  c.analog_env_names = {"QD_WHEEL", "QD_ACCEL", "QD_BRAKE"};
+  c.analog_rest = {0x80, 0x30, 0x30};
+  c.analog_default_axis = {0, 5, 4, no_source, no_source, no_source, no_source, no_source};
+  c.analog_one_sided = {0, 1, 1};  // the pedals rise from rest
+  c.analog_player = {};
+  return c;
+}();
+
+game::presentation racing_presentation = [] {
+  game::presentation p;
+  p.interpolated_pictures = 1;
+  p.raytrace_allowed = 1;
+  p.motion_limit = 8.0f;
+  p.frame_rate = 120;
+  p.wide_flags = {1, 1, 1, 1};
+  p.classify_object = car_record_index;
+  return p;
+}();
+
+const bool registered = [] {
+  game::register_game({.profile = &racing_profile,
+                       .controls = &racing_controls,
+                       .presentation = &racing_presentation,
+                       .create_gameplay = create_gameplay});
+  return true;
+}();
+
+}  // namespace
+
+int car_record_index(uint32_t address) {
+  const uint32_t offset = address - car_records_address;  // wraps far away below the records
+  if (offset > (car_record_count - 1) * car_record_bytes || offset % car_record_bytes != 0) {
+    return 0;
+  }
+  return static_cast<int>(offset / car_record_bytes) + 1;
+}
+
+}  // namespace game::qd
