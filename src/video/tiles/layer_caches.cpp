@@ -10,6 +10,19 @@ namespace {
 
 constexpr std::array<int, 7> prepare_order{6, 2, 0, 7, 5, 3, 1};
 
+// The first column of a row holding a pixel; `width` when there is none.
+// Tested eight pixels at a time, since most rows of most layers are empty.
+int32_t first_pixel(const uint32_t* row, int32_t width) {
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    uint32_t any = 0;
+    for (int i = 0; i < 8; ++i) any |= row[x + i] ^ no_pixel;
+    if (any != 0) break;
+  }
+  while (x < width && row[x] == no_pixel) ++x;
+  return x;
+}
+
 }  // namespace
 
 tile_layers::tile_layers(row_pool& pool) : pool_(pool) {}
@@ -161,12 +174,11 @@ const layer_cache_entry& tile_layers::layer_cache(int n, int flags) {
   e.row_end.assign(layer_rows, 0);
   for (int y = 0; y < layer_rows; ++y) {
     const uint32_t* row = e.picture.row(y);
-    const uint32_t* first =
-        std::find_if(row, row + width, [](uint32_t q) { return q != no_pixel; });
-    if (first == row + width) continue;
+    const int32_t first = first_pixel(row, width);
+    if (first == width) continue;
     int32_t last = width;
     while (row[last - 1] == no_pixel) --last;
-    e.row_start[y] = static_cast<int16_t>(first - row);
+    e.row_start[y] = static_cast<int16_t>(first);
     e.row_end[y] = static_cast<int16_t>(last);
   }
   analyse_layer(e, n, flags);

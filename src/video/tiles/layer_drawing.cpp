@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/app/row_pool.h"
+#include "video/picture/picture_geometry.h"
 #include "video/tiles/tile_layers.h"
 
 namespace tiles {
@@ -152,13 +153,20 @@ void tile_layers::scaled_copy(bitmap_rgb32& frame, const bitmap_rgb32& source,
   const int32_t side = inputs.side_width;
   const int32_t w = frame.width;
   const int rows = std::min(layer_rows, source.height);
+  // A layer without pixels (common: most layers are off in most scenes) costs
+  // no trip through the pool.
+  if (entry != nullptr) {
+    bool any = false;
+    for (int i = 0; i < rows && !any; ++i) any = !empty_span(entry, i);
+    if (!any) return;
+  }
   pool_.run(rows, [&](int first, int end) {
     for (int i = first; i < end; ++i) {
       if (empty_span(entry, i)) continue;
       const int32_t start = entry != nullptr ? entry->row_start[i] : 0;
       const int32_t stop = entry != nullptr ? entry->row_end[i] : source.width;
       const uint32_t* src = source.row(i);
-      const int frame_rows = std::min(s, frame.height - i * s);
+      const int frame_rows = std::min({s, frame.height - i * s, picture::max_render_scale});
       if (frame_rows <= 0) continue;
       if (stretch) {
         uint32_t* out = frame.row(i * s);
@@ -173,17 +181,18 @@ void tile_layers::scaled_copy(bitmap_rgb32& frame, const bitmap_rgb32& source,
         for (int r = 1; r < frame_rows; ++r)
           std::memcpy(frame.row(i * s + r), out, static_cast<size_t>(w) * sizeof(uint32_t));
       } else {
-        for (int r = 0; r < frame_rows; ++r) {
-          uint32_t* out = frame.row(i * s + r);
-          for (int32_t j = start; j < stop; ++j) {
-            const uint32_t q = src[j];
-            if (q == no_pixel) continue;
-            const int32_t left = j * s;
-            const int32_t right = std::min(left + s, w);
+        std::array<uint32_t*, picture::max_render_scale> out{};
+        for (int r = 0; r < frame_rows; ++r) out[r] = frame.row(i * s + r);
+        for (int32_t j = start; j < stop; ++j) {
+          const uint32_t q = src[j];
+          if (q == no_pixel) continue;
+          const int32_t left = std::min(j * s, w);
+          const int32_t right = std::min(left + s, w);
+          for (int r = 0; r < frame_rows; ++r) {
             if ((q >> 24) == 0) {
-              std::fill(out + std::min(left, w), out + right, q);
+              for (int32_t c = left; c < right; ++c) out[r][c] = q;
             } else {
-              for (int32_t c = left; c < right; ++c) layer_blend(out[c], q);
+              for (int32_t c = left; c < right; ++c) layer_blend(out[r][c], q);
             }
           }
         }
