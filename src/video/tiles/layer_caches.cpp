@@ -27,7 +27,7 @@ int32_t first_pixel(const uint32_t* row, int32_t width) {
 
 tile_layers::tile_layers(row_pool& pool) : pool_(pool) {}
 
-layer_key tile_layers::key_for(int n) const {
+layer_cache_key tile_layers::layer_key(int n) const {
   const tile_generator& g = *inputs.tiles;
   const int t = (n >> 1) & 3;
   const bool pair = (g.tile_ram[0x5004 + (t & 2)] & 0x6000) != 0;
@@ -41,7 +41,8 @@ layer_key tile_layers::key_for(int n) const {
           has_key ? inputs.gameplay->tile_layer_key(n) : 0};
 }
 
-bool tile_layers::stale(int n, int flags, double smooth_time, const layer_key& key) const {
+bool tile_layers::layer_stale(int n, int flags, double smooth_time,
+                              const layer_cache_key& key) const {
   const layer_cache_entry& e = caches[n & 7];
   if (e.built_frame == -1 || flags != e.flags || inputs.side_width != e.side ||
       inputs.wide_frame != e.wide || e.picture.width != one_scale_width() ||
@@ -74,8 +75,8 @@ const layer_cache_entry& tile_layers::layer_cache(int n, int flags) {
   std::array<float, layer_rows> row_positions{};
   const bool rs = inputs.smoothed_row_scroll && inputs.smoothed_row_scroll(n, row_positions.data());
   const double smooth_time = rs ? inputs.interpolation_time : -1.0;
-  const layer_key key = key_for(n);
-  if (!stale(n, flags, smooth_time, key)) return e;
+  const layer_cache_key key = layer_key(n);
+  if (!layer_stale(n, flags, smooth_time, key)) return e;
 
   const int32_t side = inputs.side_width;
   const int32_t width = one_scale_width();
@@ -217,7 +218,7 @@ void tile_layers::prepare_layers() {
     const bool rs =
         inputs.smoothed_row_scroll && inputs.smoothed_row_scroll(n, row_positions.data());
     const double smooth_time = rs ? inputs.interpolation_time : -1.0;
-    if (stale(n, flags, smooth_time, key_for(n))) listed.emplace_back(n, flags);
+    if (layer_stale(n, flags, smooth_time, layer_key(n))) listed.emplace_back(n, flags);
   }
   if (listed.size() <= 1) return;
   rebuilt_layers += listed.size();

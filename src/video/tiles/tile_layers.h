@@ -48,12 +48,12 @@ inline constexpr int layer_rows = 384;
 inline constexpr int layer_columns = 496;
 
 // What a layer's picture depends on besides the frame.
-struct layer_key {
+struct layer_cache_key {
   uint64_t stamp = 0;
   uint64_t colours = 0;
   uint64_t scene = 0;
   uint64_t game_key = 0;
-  bool operator==(const layer_key&) const = default;
+  bool operator==(const layer_cache_key&) const = default;
 };
 
 // One cached layer picture: W1 x 384 one-scale pixels with layer column 0 at
@@ -71,7 +71,7 @@ struct layer_cache_entry {
   uint64_t version = 0;
   bool extended = false;  // the build already drew the side areas
   double smooth_time = -1.0;
-  layer_key key;
+  layer_cache_key key;
   // The side fill's working picture; one per entry, so parallel builds share none.
   bitmap_rgb32 side_fill_picture;
 };
@@ -145,8 +145,8 @@ class tile_layers {
   explicit tile_layers(row_pool& pool);
 
   // --- layer_caches.cpp ---
-  layer_key key_for(int layer) const;
-  bool stale(int layer, int flags, double smooth_time, const layer_key& key) const;
+  layer_cache_key layer_key(int layer) const;
+  bool layer_stale(int layer, int flags, double smooth_time, const layer_cache_key& key) const;
   // Brings one cache up to date and returns it.
   const layer_cache_entry& layer_cache(int layer, int flags);
   // Builds the stale caches of the frame in parallel on the row pool.
