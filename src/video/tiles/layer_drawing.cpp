@@ -25,6 +25,10 @@ int64_t floor_div(int64_t a, int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// Copies writing fewer frame pixels than this run on the calling thread:
+// waking the pool costs more.
+constexpr int64_t serial_copy_pixels = 65536;
+
 // Whole-number offsets beyond this are no picture anyone draws.
 constexpr double offset_limit = 1.0e7;
 
@@ -154,13 +158,20 @@ void tile_layers::scaled_copy(bitmap_rgb32& frame, const bitmap_rgb32& source,
   const int32_t w = frame.width;
   const int rows = std::min(layer_rows, source.height);
   // A layer without pixels (common: most layers are off in most scenes) costs
-  // no trip through the pool.
+  // nothing, and one with few pixels (a HUD, a sprite) is cheaper copied on
+  // this thread than shared out over the pool.
+  int64_t work = int64_t{rows} * source.width;
   if (entry != nullptr) {
-    bool any = false;
-    for (int i = 0; i < rows && !any; ++i) any = !empty_span(entry, i);
-    if (!any) return;
+    work = 0;
+    for (int i = 0; i < rows; ++i) {
+      if (empty_span(entry, i)) continue;
+      work += stretch || entry->row_flags[i] != 0 ? source.width
+                                                  : entry->row_end[i] - entry->row_start[i];
+    }
+    if (work == 0) return;
   }
-  pool_.run(rows, [&](int first, int end) {
+  const int64_t frame_pixels = work * s * s;
+  auto copy_rows = [&](int first, int end) {
     for (int i = first; i < end; ++i) {
       if (empty_span(entry, i)) continue;
       const int32_t start = entry != nullptr ? entry->row_start[i] : 0;
@@ -206,7 +217,12 @@ void tile_layers::scaled_copy(bitmap_rgb32& frame, const bitmap_rgb32& source,
         }
       }
     }
-  });
+  };
+  if (frame_pixels < serial_copy_pixels) {
+    copy_rows(0, rows);
+  } else {
+    pool_.run(rows, copy_rows);
+  }
 }
 
 void tile_layers::shifted_copy(bitmap_rgb32& frame, const bitmap_rgb32& source,
