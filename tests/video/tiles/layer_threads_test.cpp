@@ -36,6 +36,27 @@ TEST(layer_threads, prepare_layers_in_parallel_equals_one_thread) {
   EXPECT_GT(parallel.layers.rebuilt_layers, 0u);
 }
 
+// Layer 6 nearly one colour: its side fill draws the tilemap's continuation
+// into its own working picture while the other layers are built beside it.
+TEST(layer_threads, side_fill_continuation_beside_other_builds) {
+  layer_fixture parallel(8), serial(0);
+  for (layer_fixture* f : {&parallel, &serial}) {
+    build_scene(*f, 2);
+    f->solid_character(70, 6);
+    f->solid_character(71, 2);
+    f->fill_tilemap(3, 70);
+    f->entry(3, 5, 63, 71);  // one differing tile, in the left side area
+    for (unsigned w = 0x6800; w < 0x7000; ++w) f->generator.write_tile_ram(w, 0xffff, 0xffff);
+    f->generator.update(tiles_test::scene_colours().data());
+    draw_scene(*f);
+  }
+  ASSERT_TRUE(parallel.frame.pixels == serial.frame.pixels);
+  const bitmap_rgb32& sky = parallel.layers.caches[6].picture;
+  EXPECT_EQ(sky.row(42)[parallel.layers.inputs.side_width - 4],
+            tiles_test::scene_colours()[2]);  // tilemap column 511 = layer column -1..-8
+  EXPECT_EQ(sky.row(100)[0], tiles_test::scene_colours()[6]);
+}
+
 // The scene written for a person to look at; its sides are filled, the HUD
 // moved out, the curtain continued into the sides.
 TEST(layer_threads, wide_scene_picture) {
