@@ -107,7 +107,6 @@ struct list_annotation {
   std::array<uint32_t, 4> values{};
 };
 
-// A game's picture rules, read by the renderers, composition and frame history.
 // A tile layer that the game stretches over a wide picture in one scene.
 struct layer_stretch {
   int32_t scene = 0;  // only the low byte is compared with the scene byte
@@ -128,6 +127,7 @@ struct hud_tile_group {
   uint16_t last = 0;
 };
 
+// A game's picture rules, read by the renderers, composition and frame history.
 struct presentation {
   uint8_t interpolated_pictures = 0;
   uint8_t match_objects = 0;
