@@ -197,35 +197,13 @@ void karvex::write_register(uint32_t c, uint32_t data, uint32_t mask) {
 }
 
 void karvex::write_tile_word(uint32_t c, uint32_t data, uint32_t mask) {
-  const uint32_t p = (c - first_of(server::tile_ram)) >> 1;
-  uint16_t& word = tiles.tile_ram[p];
-  const uint16_t merged = merge(word, data, mask);
-  if (merged != word) {
-    word = merged;
-    if (p < 0x4000) {
-      tiles.tile_dirty[p] = 1;
-      tiles.tile_dirty_any = true;
-    } else if (p < 0x4800) {
-      tiles.stamps[(p - 0x4000) / 0x200] = ++tiles.tile_changes;
-    } else if (p >= 0x5000 && p < 0x5008) {
-      tiles.stamps[4 + (p - 0x5000)] = ++tiles.tile_changes;
-    } else if (p >= 0x6000 && p < 0x7000) {
-      tiles.stamps[12 + (p - 0x6000) / 0x800] = ++tiles.tile_changes;
-    }
-  }
+  tiles.write_tile_ram((c - first_of(server::tile_ram)) >> 1, data, mask);
   // The scroll words of the two tile layers: 0x70a004, 0x70a006, 0x70a00c, 0x70a00e.
   if ((c & 0xfffff4) == 0x70a004) note_scroll_write(c);
 }
 
 void karvex::write_char_word(uint32_t c, uint32_t data, uint32_t mask) {
-  const uint32_t offset = c - first_of(server::char_ram);
-  uint16_t& word = tiles.char_ram[offset >> 1];
-  const uint16_t merged = merge(word, data, mask);
-  if (merged == word) return;
-  word = merged;
-  tiles.char_dirty[offset / 32] = 1;
-  tiles.char_dirty_any = true;
-  tiles.char_changes += 1;
+  tiles.write_char_ram((c - first_of(server::char_ram)) >> 1, data, mask);
 }
 
 uint16_t karvex::filter_word(uint32_t address, uint16_t value) {

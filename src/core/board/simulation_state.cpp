@@ -183,7 +183,7 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
 
   ram_copies(*this, in,
              [](auto& ram, const auto& copy) { std::copy(copy.begin(), copy.end(), ram.begin()); });
-  if (!tiles.restore(in.char_ram, in.tile_ram)) return false;
+  if (!tiles.restore({in.char_ram, in.tile_ram})) return false;
   plain_fields(*this, in, [](auto& to, const auto& from) { to = from; });
   cpu.load_snapshot(in.cpu);
   renderer.current_list = (renderer.list_control[0] & render3d::control_draw_list1) ? 1 : 0;

@@ -124,6 +124,19 @@ struct paint_range {
   uint16_t code = 0;
 };
 
+// A tile layer that the game stretches over a wide picture in one scene.
+struct layer_stretch {
+  int32_t scene = 0;  // only the low byte is compared with the scene byte
+  int32_t layer = 0;
+  int32_t divisor = 0;
+};
+
+// Character numbers first..last of one HUD tile group.
+struct hud_tile_group {
+  uint16_t first = 0;
+  uint16_t last = 0;
+};
+
 // A game's picture rules, read by the renderers, composition and frame history.
 struct presentation {
   std::vector<hud_centre> hud_view_centres{};    // compared with projection centres
@@ -163,6 +176,18 @@ struct presentation {
   uint32_t camera_address = 0;  // work-RAM address of the display-list camera
   uint8_t track_lists = 0;
   int (*classify_object)(uint32_t address) = nullptr;  // car number for the renderer, 0 none
+  // Tile layers in wide pictures.
+  bool partial_layer_clear = false;  // a cache rebuild empties only last build's row spans
+  bool stretch_sky = false;          // the picture is stretched over wide frames
+  uint8_t side_clear_layers = 0;     // bit n: clear layer n's sides in the rows below
+  int32_t side_clear_first_row = 0;
+  int32_t side_clear_end_row = 0;
+  bool curtain_sides = false;  // continue repeating layer rows into the side areas
+  std::vector<layer_stretch> layer_stretches{};
+  bool sky_enlarged_only = false;
+  // The HUD moved out to the edges of wide pictures.
+  bool hud_shift = false;  // hud_view_centres and hud_window_centres above mark its views
+  std::vector<hud_tile_group> hud_tile_groups{};
 };
 
 // One game-specific test-script command appends three-byte input frames.

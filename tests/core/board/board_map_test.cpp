@@ -247,20 +247,24 @@ TEST_F(board_map, tile_ram_marks_and_scroll_reports) {
     karvex fresh{synthetic_game::make_regions()};
     fresh.write16(0x700000 + c.word * 2, 0x0001);
     tile_generator& tiles = fresh.tiles;
+    EXPECT_EQ(tiles.tile_ram[c.word], 1) << c.word;
     if (c.stamp == -2) {
-      EXPECT_EQ(tiles.tile_dirty[c.word], 1) << c.word;
-      EXPECT_TRUE(tiles.tile_dirty_any);
-      EXPECT_EQ(tiles.tile_changes, 0u);
+      EXPECT_EQ(tiles.entry_dirty[c.word], 1) << c.word;
+      EXPECT_TRUE(tiles.entries_dirty);
+      EXPECT_EQ(tiles.change_counter, 0u);
     } else if (c.stamp >= 0) {
-      EXPECT_EQ(tiles.tile_changes, 1u) << c.word;
-      EXPECT_EQ(tiles.stamps[c.stamp], 1u) << c.word;
-      EXPECT_FALSE(tiles.tile_dirty_any);
+      EXPECT_EQ(tiles.change_counter, 1u) << c.word;
+      const uint64_t stamp = c.stamp < 4    ? tiles.row_scroll_stamp[c.stamp]
+                             : c.stamp < 12 ? tiles.register_stamp[c.stamp - 4]
+                                            : tiles.mask_stamp[c.stamp - 12];
+      EXPECT_EQ(stamp, 1u) << c.word;
+      EXPECT_FALSE(tiles.entries_dirty);
     } else {
-      EXPECT_EQ(tiles.tile_changes, 0u) << c.word;
-      EXPECT_FALSE(tiles.tile_dirty_any) << c.word;
+      EXPECT_EQ(tiles.change_counter, 0u) << c.word;
+      EXPECT_FALSE(tiles.entries_dirty) << c.word;
     }
     fresh.write16(0x700000 + c.word * 2, 0x0001);  // unchanged: no further mark
-    EXPECT_EQ(tiles.tile_changes, c.stamp >= 0 ? 1u : 0u) << c.word;
+    EXPECT_EQ(tiles.change_counter, c.stamp >= 0 ? 1u : 0u) << c.word;
   }
 
   // The four scroll words report every write, changed or not; their
@@ -273,15 +277,15 @@ TEST_F(board_map, tile_ram_marks_and_scroll_reports) {
   EXPECT_EQ(board.frames.newer.scroll_writes, (std::array<uint32_t, 4>{2, 1, 1, 1}));
 }
 
-TEST_F(board_map, character_ram_marks_blocks_on_change) {
-  board.write16(0x780040, 0x1234);  // byte offset 0x40: block 2
+TEST_F(board_map, character_ram_marks_characters_on_change) {
+  board.write16(0x780040, 0x1234);  // word 0x20: character 2
   EXPECT_EQ(board.tiles.char_dirty[2], 1);
-  EXPECT_TRUE(board.tiles.char_dirty_any);
+  EXPECT_TRUE(board.tiles.chars_dirty);
   EXPECT_EQ(board.tiles.char_changes, 1u);
   board.write16(0x780040, 0x1234);
   EXPECT_EQ(board.tiles.char_changes, 1u);
   board.write8(0x7fffff, 0x01);
-  EXPECT_EQ(board.tiles.char_dirty[tile_generator::char_blocks - 1], 1);
+  EXPECT_EQ(board.tiles.char_dirty[tile_generator::char_count - 1], 1);
   EXPECT_EQ(board.tiles.char_changes, 2u);
 }
 

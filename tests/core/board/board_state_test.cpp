@@ -273,8 +273,7 @@ TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
   EXPECT_EQ(fresh->frames.list_tracking[1].word_flags[0], 0);
   EXPECT_EQ(fresh->frames.list_tracking[1].kept, (std::vector<uint32_t>{5, 6}));
   EXPECT_EQ(fresh->renderer.view->colours[9].specular_class, 0x42u);
-  EXPECT_TRUE(fresh->tiles.tile_dirty_any);
-  EXPECT_TRUE(fresh->tiles.char_dirty_any);
+  EXPECT_TRUE(fresh->tiles.all_dirty);
 }
 
 TEST(board_state, the_current_display_list_follows_the_restored_control_word) {
