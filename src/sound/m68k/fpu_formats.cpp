@@ -172,17 +172,16 @@ sf_extended fpu_read_operand(const fpu_location& at, uint32_t format) {
 
 namespace {
 
-// The integer conversions saturate at the destination's range, with the
-// invalid flag, as the processor does.
-int32_t to_integer(sf_extended value, int32_t low, int32_t high) {
-  sf_state& s = softfloat();
-  const int32_t r = sf_extended_to_int32(s, value);
-  if (r < low || r > high) {
-    s.sf_exception_flags =
-        static_cast<uint8_t>((s.sf_exception_flags & ~sf_flag_inexact) | sf_flag_invalid);
-    return r < low ? low : high;
+// Word and byte results are the low bits of the long conversion, with no
+// saturation at their own range; in a data register they are zero-extended.
+void store_low_bits(const fpu_location& at, int bytes, sf_extended value) {
+  const uint32_t mask = bytes == 1 ? 0xFF : 0xFFFF;
+  const uint32_t bits = static_cast<uint32_t>(sf_extended_to_int32(softfloat(), value)) & mask;
+  if (at.kind == fpu_location::data_register) {
+    m68k_cpu.regs[at.reg] = bits;
+  } else {
+    fpu_store_32(at, bytes, bits);
   }
-  return r;
 }
 
 }  // namespace
@@ -197,10 +196,10 @@ void fpu_write_operand(const fpu_location& at, uint32_t format, sf_extended valu
       fpu_store_32(at, 4, sf_extended_to_single(s, value));
       return;
     case fpu_word:
-      fpu_store_32(at, 2, static_cast<uint32_t>(to_integer(value, -32768, 32767)));
+      store_low_bits(at, 2, value);
       return;
     case fpu_byte:
-      fpu_store_32(at, 1, static_cast<uint32_t>(to_integer(value, -128, 127)));
+      store_low_bits(at, 1, value);
       return;
     case fpu_double:
       fpu_store_64(at, sf_extended_to_double(s, value));

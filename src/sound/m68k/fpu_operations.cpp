@@ -292,6 +292,15 @@ sf_extended constant_rom(uint32_t offset) {
   return {0, 0};
 }
 
+// Results as the processor formats them: an infinity has a zero significand,
+// and an invalid operation on non-NaN operands gives the positive all-ones
+// NaN.
+sf_extended canonical(sf_extended r, bool operand_nan) {
+  if ((r.sign_exponent & 0x7FFF) == 0x7FFF && (r.significand << 1) == 0) r.significand = 0;
+  if (!operand_nan && sf_extended_is_nan(r)) r = default_nan;
+  return r;
+}
+
 void charge(int32_t cycles) {
   m68k_slice.cycles_remaining -= cycles;
 }
@@ -427,8 +436,9 @@ void general_operation(uint32_t ext) {
       result = sf_extended_sub(s, destination, source);
       break;
     case operation::sin_cos: {
-      const sf_extended sine = through_double(source, std::sin);
-      const sf_extended cosine = through_double(source, std::cos);
+      const bool nan = sf_extended_is_nan(source);
+      const sf_extended sine = canonical(through_double(source, std::sin), nan);
+      const sf_extended cosine = canonical(through_double(source, std::cos), nan);
       destination = sine;
       c.fp[ext & 7] = cosine;
       result = c.fp[n];
@@ -449,6 +459,14 @@ void general_operation(uint32_t ext) {
       break;
   }
   s.sf_extended_precision = saved_precision;
+  // A plain FMOVE of an extended value keeps its bits; converted formats come
+  // in as the processor formats them.
+  const bool converted = from_ea && source_field != fpu_extended;
+  if (stores && (row.op != operation::move || reround || converted)) {
+    const bool dyadic = row.op >= operation::div && row.op <= operation::sub;
+    result = canonical(result,
+                       sf_extended_is_nan(source) || (dyadic && sf_extended_is_nan(destination)));
+  }
   if (stores) {
     destination = result;
     fpu_set_condition_codes(result);
