@@ -422,7 +422,7 @@ void general_operation(uint32_t ext) {
     case operation::rem: {
       uint32_t quotient = 0;
       result = remainder_of(destination, source, row.op == operation::rem, quotient);
-      c.fpsr = (c.fpsr & ~fpsr_quotient_mask) | (quotient << 16);
+      m68k_cpu.fpsr = (m68k_cpu.fpsr & ~fpsr_quotient_mask) | (quotient << 16);
       break;
     }
     case operation::add:

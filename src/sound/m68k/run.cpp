@@ -77,8 +77,9 @@ int32_t m68k_run(int32_t budget) {
       break;
     } catch (const m68k_access_fault&) {
       take_access_fault(saved_regs);
+      if (c.halt_state) break;
       slice.cycles_remaining -= c.op_cycles[c.ir];
-      if (c.halt_state || slice.cycles_remaining <= 0) break;
+      if (slice.cycles_remaining <= 0) break;
     }
   }
 
