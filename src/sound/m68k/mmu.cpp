@@ -174,12 +174,16 @@ void cache_op() {
     m68k_raise_line_f();
     return;
   }
-  if ((m68k_cpu.ir & 0xFF00) == 0xF500) {
-    if (!m68k_cpu.pmmu_present) {
+  const uint32_t ir = m68k_cpu.ir;
+  if ((ir & 0xFF00) == 0xF500) {
+    // PFLUSH (0xF500-0xF51F), PTESTW and PTESTR (A0)-(A7); the rest of the
+    // row does not exist.
+    const bool exists = ir < 0xF520 || (ir & 0xFFD8) == 0xF548;
+    if (!m68k_cpu.pmmu_present || !exists) {
       m68k_raise_line_f();
       return;
     }
-    if (m68k_cpu.ir == 0xF518) report_once(reported_pflush_040, "68040: unhandled PFLUSH\n");
+    if (ir == 0xF518) report_once(reported_pflush_040, "68040: unhandled PFLUSH\n");
   }
 }
 
