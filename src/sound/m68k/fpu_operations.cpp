@@ -422,6 +422,8 @@ void general_operation(uint32_t ext) {
     case operation::rem: {
       uint32_t quotient = 0;
       result = remainder_of(destination, source, row.op == operation::rem, quotient);
+      // By name: GCC's null check takes the thread-local record's offset for
+      // its address through the reference, and FPSR can lie at offset 0.
       m68k_cpu.fpsr = (m68k_cpu.fpsr & ~fpsr_quotient_mask) | (quotient << 16);
       break;
     }

@@ -40,12 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bus.poke16(code_address + static_cast<uint32_t>(i), word);
   }
   m68k_reset();
-  // The record by name: GCC's null check misreads a reference to it here.
-  m68k_cpu_state* const c = &m68k_cpu;
+  // Filled as a copy: GCC's null check takes the thread-local record's
+  // offset for its address, and FPSR can lie at offset 0.
+  m68k_cpu_state record = m68k_cpu;
+  m68k_cpu_state* const c = &record;
   for (int r = 0; r < 8; ++r) {
     const uint8_t* p = data + 1 + 12 * r;
     c->fp[r] = {static_cast<uint16_t>((p[0] << 8) | p[1]),
-               (uint64_t{be32(p + 4)} << 32) | be32(p + 8)};
+                (uint64_t{be32(p + 4)} << 32) | be32(p + 8)};
   }
   c->fpcr = be32(data + 97);
   c->softfloat = sf_state{};
@@ -53,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c->fpsr = be32(data + 101);
   c->fpu_null_state = 0;
   c->tc = c->crp_aptr = c->crp_limit = c->srp_aptr = c->srp_limit = 0;
+  m68k_cpu = record;
   for (int slice = 0; slice < 16; ++slice) m68k_run(400);
   return 0;
 }
