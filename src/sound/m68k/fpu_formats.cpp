@@ -1,7 +1,7 @@
 // The floating-point unit's operands: addressing in every mode, the memory
 // formats and their conversions to and from extended, packed decimal, and
 // the FPSR's condition and exception bytes.
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "sound/m68k/fpu.h"
@@ -215,9 +215,9 @@ void fpu_write_operand(const fpu_location& at, uint32_t format, sf_extended valu
   }
 }
 
-// Packed decimal goes through the C library's exactly rounded decimal
-// conversions at double precision: the value is carried as a double's bit
-// pattern, never computed with.
+// Packed decimal goes through the standard library's exactly rounded,
+// locale-independent decimal conversions at double precision: the value is
+// carried as a double's bit pattern, never computed with.
 sf_extended fpu_packed_to_extended(const fpu_packed_image& image) {
   const uint32_t head = image.word[0];
   const bool negative = (head & 0x80000000) != 0;
@@ -245,9 +245,15 @@ sf_extended fpu_packed_to_extended(const fpu_packed_image& image) {
   }
   text[n] = '\0';
   double d = 0.0;
-  if (std::sscanf(text, "%le", &d) != 1) d = 0.0;
   uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
+  const std::errc error = std::from_chars(text, text + n, d).ec;
+  if (error == std::errc::result_out_of_range) {
+    // Beyond a double's range: infinity, or zero for a negative exponent.
+    bits = (negative ? uint64_t{1} << 63 : 0) | ((head & 0x40000000) ? 0 : 0x7FF0000000000000);
+  } else {
+    if (error != std::errc{}) d = 0.0;
+    std::memcpy(&bits, &d, sizeof bits);
+  }
   return sf_double_to_extended(softfloat(), bits);
 }
 
@@ -265,14 +271,16 @@ fpu_packed_image fpu_extended_to_packed(sf_extended value, int32_t k) {
   double d;
   std::memcpy(&d, &bits, sizeof d);
   char text[40];
-  std::snprintf(text, sizeof text, "%.16e", d);
+  const auto written =
+      std::to_chars(text, text + sizeof text - 1, d, std::chars_format::scientific, 16);
+  *written.ptr = '\0';
   const char* p = text + (negative ? 1 : 0);
   int digit[17];
   digit[0] = p[0] - '0';
   for (int i = 1; i < 17; ++i) digit[i] = p[i + 1] - '0';
   const char* e = std::strchr(p, 'e');
   int exponent = 0;
-  std::sscanf(e + 1, "%d", &exponent);
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), written.ptr, exponent);
 
   int kept = 17;
   bool round_half_up = false;

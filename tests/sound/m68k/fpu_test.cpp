@@ -188,6 +188,12 @@ TEST(m68k_fpu, packed_decimal) {
   bus().poke32(0x2008, 0);
   step();
   EXPECT_TRUE(same(m68k_cpu.fp[0], x(15.0)));
+  // 9E+999 is beyond a double: infinity.
+  start(M68040, {0xF210, 0x4C00});
+  a(0) = 0x2000;
+  bus().poke32(0x2000, 0x09990009);
+  step();
+  EXPECT_TRUE(same(m68k_cpu.fp[0], plus_infinity)) << text(m68k_cpu.fp[0]);
 
   struct row {
     double value;
