@@ -148,6 +148,25 @@ void move16() {
   ay += 16;
 }
 
+// MOVE16 between (Ay), (Ay)+ and an absolute long address, by opcode bits
+// 4-3: 00 (Ay)+,(xxx).L; 01 (xxx).L,(Ay)+; 10 (Ay),(xxx).L; 11 (xxx).L,(Ay).
+void move16_absolute() {
+  if (!m68k_in_class(m68k_class_040)) {
+    m68k_raise_line_f();
+    return;
+  }
+  const uint32_t absolute = m68k_fetch32();
+  const uint32_t form = (cpu().ir >> 3) & 3;
+  uint32_t& ay = cpu().regs[8 + m68k_ir_reg_low()];
+  const bool from_register = (form & 1) == 0;
+  const uint32_t source = from_register ? ay : absolute;
+  const uint32_t destination = from_register ? absolute : ay;
+  for (uint32_t i = 0; i < 16; i += 4) {
+    m68k_mem_write32(destination + i, m68k_mem_read32(source + i));
+  }
+  if ((form & 2) == 0) ay += 16;
+}
+
 // 68020 to 68040 times by addressing class; the earlier models lack the forms.
 constexpr m68k_cycles cas_cycles(m68k_ea c) {
   switch (c) {
@@ -210,4 +229,7 @@ void m68k_add_compare_swap_forms(m68k_opcode_rows& rows) {
   m68k_for_each_ea(m68k_control_classes{},
                    [&]<m68k_ea C>() { rows.add_ea(callm<C>, 0x06C0, C, false, callm_cycles(C)); });
   rows.add(move16, 0xFFF8, 0xF620, m68k_cycles{0, 0, 0, 0, 4});
+  for (uint32_t form = 0; form < 4; ++form) {
+    rows.add(move16_absolute, 0xFFF8, 0xF600 | (form << 3), m68k_cycles{0, 0, 0, 0, 4});
+  }
 }

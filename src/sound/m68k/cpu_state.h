@@ -67,6 +67,7 @@ struct m68k_cpu_state {
   uint32_t srp_limit;          // PMMU supervisor root pointer, limit and type part
   uint32_t tc;                 // PMMU translation control
   uint16_t mmusr;              // PMMU status
+  uint32_t pmmu_reported;      // MMU messages already printed, one bit each
   const uint8_t* op_cycles;    // the model's 65,536-entry instruction cycle table
   const uint8_t* exc_cycles;   // the model's 256-entry exception cycle table
 };

@@ -148,6 +148,9 @@ void m68k_raise_line_a() {
 void m68k_raise_line_f() {
   raise_at_instruction(11);
 }
+void m68k_raise_bus_error() {
+  raise_at_instruction(2);
+}
 
 void m68k_raise_trap(uint32_t vector) {
   m68k_cpu_state& c = m68k_cpu;

@@ -37,6 +37,7 @@ void m68k_raise_illegal();                          // vector 4, frame PC = the 
 void m68k_raise_privilege();                        // vector 8
 void m68k_raise_line_a();                           // vector 10
 void m68k_raise_line_f();                           // vector 11
+void m68k_raise_bus_error();                        // vector 2, frame PC = the instruction
 void m68k_raise_chk();                              // vector 6, frame PC = the next instruction
 void m68k_raise_trap(uint32_t vector);              // zero divide (5), TRAPV and TRAPcc (7)
 void m68k_raise_trap_instruction(uint32_t vector);  // TRAP #n (32 + n)

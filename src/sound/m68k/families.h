@@ -51,3 +51,7 @@ void m68k_add_decimal_forms(m68k_opcode_rows& rows);
 void m68k_add_bit_field_forms(m68k_opcode_rows& rows);
 // compare_swap.cpp: CAS, CAS2, CHK2, CMP2, CALLM, RTM, MOVE16.
 void m68k_add_compare_swap_forms(m68k_opcode_rows& rows);
+// fpu_control.cpp: the FPU's two forms (0xF200-0xF2FF, 0xF300-0xF3FF).
+void m68k_add_fpu_forms(m68k_opcode_rows& rows);
+// mmu.cpp: the PMMU instructions and the 68040 cache and flush forms.
+void m68k_add_coprocessor_forms(m68k_opcode_rows& rows);

@@ -26,7 +26,11 @@
 //   decimal.cpp         ABCD, SBCD, NBCD, PACK, UNPK
 //   bit_field.cpp       BFTST, BFEXTU, BFCHG, BFEXTS, BFCLR, BFFFO, BFSET, BFINS
 //   compare_swap.cpp    CAS, CAS2, CHK2, CMP2, CALLM, RTM, MOVE16
-//   mmu.cpp             address translation
+//   fpu.h               what the FPU files share: operand access, formats, FPSR rules
+//   fpu_formats.cpp     FPU operands in every addressing mode, memory formats, packed decimal
+//   fpu_operations.cpp  FPU general operations, FMOVECR, FMOVE FPn,<ea>
+//   fpu_control.cpp     FBcc, FScc, FDBcc, FTRAPcc, control registers, FMOVEM, FSAVE, FRESTORE
+//   mmu.cpp             address translation, PMMU instructions, 68040 cache forms
 //   disasm.h            the disassembler (its own library, kx_m68k_disasm; its files
 //                       are listed there)
 //   softfloat/          the FPU's software floating point, a library of its own (softfloat.h)

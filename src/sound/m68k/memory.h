@@ -13,8 +13,13 @@
 extern thread_local constinit const m68k_memory_pages* m68k_pages;
 
 // Logical to physical address through the paged MMU (called only while
-// pmmu_on is set).
+// pmmu_on is set). An address the tables do not map throws an access fault,
+// which the run loop turns into the bus error exception.
 uint32_t m68k_translate_address(uint32_t address);
+
+struct m68k_access_fault {
+  uint32_t address;  // the logical address
+};
 
 namespace m68k_detail {
 

@@ -18,6 +18,7 @@ constexpr void (*family_lists[])(m68k_opcode_rows&) = {
     m68k_add_arithmetic_forms,    m68k_add_comparison_forms,    m68k_add_logical_forms,
     m68k_add_bit_operation_forms, m68k_add_shift_forms,         m68k_add_multiply_divide_forms,
     m68k_add_decimal_forms,       m68k_add_bit_field_forms,     m68k_add_compare_swap_forms,
+    m68k_add_fpu_forms,           m68k_add_coprocessor_forms,
 };
 
 // Groups are applied in this order of masks; every other mask belongs to the

@@ -1,9 +1,30 @@
 // The run loop: pending reset cycles, interrupt examination once per slice,
 // then one table dispatch per instruction until the budget is spent.
+#include <cstring>
+
 #include "sound/m68k/exceptions.h"
 #include "sound/m68k/m68k.h"
 #include "sound/m68k/memory.h"
 #include "sound/m68k/opcode_table.h"
+
+namespace {
+
+// The faulting instruction is undone as far as its registers go and the bus
+// error exception is taken with its address, so that a handler can mend the
+// tables and return to it. A fault while that exception is being taken halts
+// the processor, as a double bus fault does.
+void take_access_fault(const uint32_t (&saved_regs)[16]) {
+  m68k_cpu_state& c = m68k_cpu;
+  std::memcpy(c.regs, saved_regs, sizeof saved_regs);
+  try {
+    m68k_raise_bus_error();
+  } catch (const m68k_access_fault&) {
+    c.halt_state |= 2;
+    m68k_slice.cycles_remaining = 0;
+  }
+}
+
+}  // namespace
 
 int32_t m68k_run(int32_t budget) {
   m68k_cpu_state& c = m68k_cpu;
@@ -23,24 +44,44 @@ int32_t m68k_run(int32_t budget) {
 
   // Interrupts are examined at the start of every slice; a processor that
   // stays halted ends the slice at once.
-  if (!m68k_poll_interrupts()) {
-    slice.cycles_remaining = 0;
-    return budget;
+  uint32_t saved_regs[16];
+  std::memcpy(saved_regs, c.regs, sizeof saved_regs);
+  try {
+    if (!m68k_poll_interrupts()) {
+      slice.cycles_remaining = 0;
+      return budget;
+    }
+  } catch (const m68k_access_fault&) {
+    take_access_fault(saved_regs);
   }
   if (c.halt_state) {
     slice.cycles_remaining = 0;
     return slice.slice_length;
   }
 
-  do {
-    if (c.pc <= 0x3FFFF && m68k_idle_flags && m68k_idle_flags[c.pc >> 1]) {
-      m68k_idle_probe(c.pc);
+  // An access fault (only possible while the MMU translates) abandons the
+  // instruction; the loop is entered again after the bus error is taken.
+  for (;;) {
+    try {
+      do {
+        if (c.pc <= 0x3FFFF && m68k_idle_flags && m68k_idle_flags[c.pc >> 1]) {
+          m68k_idle_probe(c.pc);
+        }
+        c.prev_pc = c.pc;
+        if (c.pmmu_on) [[unlikely]]
+          std::memcpy(saved_regs, c.regs, sizeof saved_regs);
+        c.ir = m68k_detail::bus_read16(m68k_detail::fetch_address(2));
+        m68k_handler_table[c.ir]();
+        slice.cycles_remaining -= c.op_cycles[c.ir];
+      } while (slice.cycles_remaining > 0);
+      break;
+    } catch (const m68k_access_fault&) {
+      take_access_fault(saved_regs);
+      if (c.halt_state) break;
+      slice.cycles_remaining -= c.op_cycles[c.ir];
+      if (slice.cycles_remaining <= 0) break;
     }
-    c.prev_pc = c.pc;
-    c.ir = m68k_detail::bus_read16(m68k_detail::fetch_address(2));
-    m68k_handler_table[c.ir]();
-    slice.cycles_remaining -= c.op_cycles[c.ir];
-  } while (slice.cycles_remaining > 0);
+  }
 
   c.prev_pc = c.pc;
   return slice.slice_length - slice.cycles_remaining;

@@ -108,7 +108,12 @@ TEST_P(interpreter_length, equals_the_disassembler_length) {
     // none of the model classes), so its 32-bit Bcc is an 8-bit branch by -1;
     // the disassembler shows the 68040 family's form.
     const bool lc040_long_branch = type == 8 && (w & 0xF0FF) == 0x60FF;
-    if (fetched != dasm_length && !lc040_long_branch) {
+    // The 68040 runs CPUSHA (0xF47A-0xF47C among 0xF478-0xF47F) and PTESTR
+    // (0xF568-0xF56F) as one-word instructions; the disassembler reads them
+    // as the coprocessor-2 TRAPcc and SAVE forms.
+    const bool cache_form_040 =
+        (type == 7 || type == 9) && ((w >= 0xF47A && w <= 0xF47C) || (w & 0xFFF8) == 0xF568);
+    if (fetched != dasm_length && !lc040_long_branch && !cache_form_040) {
       ++mismatches;
       if (mismatches <= 40) {
         ADD_FAILURE() << "type " << type << " word " << std::hex << w << " [" << text

@@ -145,8 +145,8 @@ TEST(m68k_integer_table, each_family_lists_every_form_once) {
       {"multiply and divide", m68k_add_multiply_divide_forms, 66},
       {"decimal", m68k_add_decimal_forms, 30},
       {"bit fields", m68k_add_bit_field_forms, 56},
-      // CAS 23, CAS2 2, CHK2/CMP2 21, RTM 1, CALLM 7, MOVE16 1
-      {"compare and swap", m68k_add_compare_swap_forms, 55},
+      // CAS 23, CAS2 2, CHK2/CMP2 21, RTM 1, CALLM 7, MOVE16 5
+      {"compare and swap", m68k_add_compare_swap_forms, 59},
   };
   for (const family& f : families) {
     m68k_opcode_rows rows;

@@ -57,10 +57,15 @@ TEST_F(m68k_opcode_table, specific_rows_override_general_ones) {
   EXPECT_NE(m68k_handler_table[0x4E57], m68k_handler_table[0x4E50]);
   EXPECT_NE(m68k_handler_table[0x4E5F], m68k_handler_table[0x4E58]);
   EXPECT_NE(m68k_handler_table[0x4840], m68k_handler_table[0x4850]);
-  // Line 1010 and line 1111 cover their whole ranges.
+  // Line 1010 covers its whole range; line 1111 what the coprocessor forms
+  // (MMU, FPU, the 68040's cache forms and MOVE16) leave.
   EXPECT_EQ(m68k_handler_table[0xA000], m68k_handler_table[0xAFFF]);
-  EXPECT_EQ(m68k_handler_table[0xF000], m68k_handler_table[0xFFFF]);
-  EXPECT_NE(m68k_handler_table[0xA000], m68k_handler_table[0xF000]);
+  EXPECT_EQ(m68k_handler_table[0xF800], m68k_handler_table[0xFFFF]);
+  EXPECT_EQ(m68k_handler_table[0xF700], m68k_handler_table[0xFFFF]);
+  EXPECT_NE(m68k_handler_table[0xF000], m68k_handler_table[0xFFFF]);
+  EXPECT_NE(m68k_handler_table[0xF200], m68k_handler_table[0xFFFF]);
+  EXPECT_NE(m68k_handler_table[0xF300], m68k_handler_table[0xF200]);
+  EXPECT_NE(m68k_handler_table[0xA000], m68k_handler_table[0xF800]);
 }
 
 // Cycle constants of a few forms in all five columns.

@@ -18,27 +18,18 @@
 // forces bit 0 of such addresses to 0).
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "sound/m68k/m68k.h"
-#include "sound/m68k/test_bus.h"
+#include "qemu_harness.h"
 
 namespace {
 
 using m68k_test::bus;
-
-constexpr uint32_t load_address = 0x100000;
+using m68k_test::hex;
+using m68k_test::tool_exists;
 constexpr uint32_t slot_bytes = 96;  // 15 registers, CCR, pad, 32-byte buffer
 constexpr uint32_t ccr_offset = 60;  // the CCR word within a slot
 constexpr uint32_t buffer_offset = 64;
@@ -149,16 +140,6 @@ const form forms[] = {
 
 constexpr int instances_per_form = 4;
 
-bool tool_exists(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string hex(uint32_t value) {
-  std::ostringstream out;
-  out << "0x" << std::hex << value;
-  return out.str();
-}
-
 struct built_program {
   std::string source;
   std::vector<uint32_t> ccr_masks;    // bits compared, per case
@@ -192,24 +173,10 @@ built_program write_program() {
       built.ccr_masks_v.push_back(0x1F & ~f.ccr_undefined & ~f.ccr_undefined_on_v);
     }
   }
-  text << "done:\n move.l #4,%d0\n move.l #1,%d1\n move.l #slots,%d2\n"
-          " move.l #slots_end-slots,%d3\n trap #0\n move.l #1,%d0\n clr.l %d1\n trap #0\n"
-          " .data\n .align 4\nslots:\n"
+  text << m68k_test::qemu_program_end << " .data\n .align 4\nslots:\n"
        << slots.str() << "slots_end:\n";
   built.source = text.str();
   return built;
-}
-
-// Runs a command; returns its standard output, or nothing when it fails.
-std::optional<std::string> run(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string output;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return output;
 }
 
 TEST(m68k_qemu, integer_forms_agree_with_qemu_m68020) {
@@ -220,47 +187,11 @@ TEST(m68k_qemu, integer_forms_agree_with_qemu_m68020) {
   ASSERT_TRUE(tool_exists("m68k-linux-gnu-as"))
       << "m68k-linux-gnu-as is missing (Debian package binutils-m68k-linux-gnu)";
 
-  const std::filesystem::path dir =
-      std::filesystem::path(testing::TempDir()) / ("m68k_qemu_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
   const built_program built = write_program();
-  const std::string source = (dir / "cases.s").string();
-  const std::string object = (dir / "cases.o").string();
-  const std::string elf = (dir / "cases").string();
-  const std::string image = (dir / "cases.bin").string();
-  std::ofstream(source) << built.source;
-
-  ASSERT_TRUE(run("m68k-linux-gnu-as -m68020 -o " + object + " " + source + " 2>&1"))
-      << "assembling " << source;
-  ASSERT_TRUE(
-      run("m68k-linux-gnu-ld -Ttext=" + hex(load_address) + " -o " + elf + " " + object + " 2>&1"));
-  ASSERT_TRUE(run("m68k-linux-gnu-objcopy -O binary -j .text -j .data " + elf + " " + image));
-  const std::optional<std::string> symbols = run("m68k-linux-gnu-nm " + elf);
-  ASSERT_TRUE(symbols);
-  std::map<std::string, uint32_t> address_of;
-  std::istringstream lines(*symbols);
-  for (std::string value, type, name; lines >> value >> type >> name;) {
-    address_of[name] = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
-  }
-  const std::optional<std::string> expected = run("qemu-m68k -cpu m68020 " + elf);
-  ASSERT_TRUE(expected) << "qemu-m68k failed on " << elf;
-  const uint32_t slots = address_of["slots"];
-  ASSERT_EQ(expected->size(), address_of["slots_end"] - slots);
-
-  // The same image on the core, run up to the system call.
-  bus() = m68k_test::test_bus{};
-  m68k_test::start_cpu(M68020, 0x8000, load_address);
-  std::ifstream in(image, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (size_t i = 0; i < bytes.size(); ++i) bus().poke8(load_address + i, bytes[i]);
-  const uint32_t done = address_of["done"];
-  for (int steps = 0; m68k_cpu.pc != done; ++steps) {
-    ASSERT_LT(steps, 1'000'000) << "the program never reached its end";
-    const uint32_t pc = m68k_cpu.pc;
-    m68k_run(0);
-    ASSERT_TRUE(m68k_cpu.pc >= load_address && m68k_cpu.pc <= done)
-        << "left the program after " << hex(pc);
-  }
+  const auto result = m68k_test::run_on_qemu_and_core(built.source, "m68020", M68020);
+  ASSERT_TRUE(result);
+  const std::string* const expected = &result->expected;
+  const uint32_t slots = result->slots;
 
   int differing = 0;
   const size_t cases = built.ccr_masks.size();
@@ -285,7 +216,6 @@ TEST(m68k_qemu, integer_forms_agree_with_qemu_m68020) {
     }
   }
   EXPECT_EQ(differing, 0) << "of " << cases << " cases";
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
