@@ -4,6 +4,9 @@
 // with the world.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <vector>
 
 #include "core/game/records.h"
 #include "video/history/frame_history.h"
@@ -76,9 +79,9 @@ void frame_history::compute_camera_turn(logic_frame& frame) const {
   bool accepted = false;
   if (rules != nullptr && rules->motion_flag != 0 && previous.turn_mode == 2) {
     const float lr = length(r), lv = length(v);
-    accepted = lr <= 2.0f * lv && dot(r, v) >= lv * lr * cos30 &&
-               distance(camera_position(frame.camera), camera_position(previous.camera)) <=
-                   tolerance;
+    accepted =
+        lr <= 2.0f * lv && dot(r, v) >= lv * lr * cos30 &&
+        distance(camera_position(frame.camera), camera_position(previous.camera)) <= tolerance;
   }
   if (!accepted && cameras_differ(previous.camera, frame.camera, tolerance)) return finish();
 
@@ -133,30 +136,53 @@ void frame_history::compute_object_motion(logic_frame& frame) const {
     }
   }
 
-  for (const logic_slot& slot : frame.slots) {
-    if (slot.centre_match || slot.kind == 0) continue;
-    if (static_cast<uint32_t>(slot.object_id) <= 1 || slot.identities.empty()) continue;
-    if (!(slot.pose[11] > 0.0f)) continue;
-    const bool written =
-        std::any_of(frame.object_motion.begin(), frame.object_motion.end(),
-                    [&](const object_motion_record& r) { return r.id == slot.object_id; });
-    if (written) continue;
+  // Which slots make a record: those that pass the tests, the first of each id.
+  const auto qualifies = [](const logic_slot& slot) {
+    if (slot.centre_match || slot.kind == 0) return false;
+    if (static_cast<uint32_t>(slot.object_id) <= 1 || slot.identities.empty()) return false;
+    if (!(slot.pose[11] > 0.0f)) return false;
+    const vector3 t{slot.pose[9], slot.pose[10], slot.pose[11]};
+    return std::isfinite(length(t));  // no direction to follow otherwise
+  };
+  std::vector<std::pair<int32_t, uint32_t>> candidates;  // id, slot index
+  for (size_t i = 0; i < frame.slots.size(); ++i) {
+    if (qualifies(frame.slots[i])) {
+      candidates.emplace_back(frame.slots[i].object_id, static_cast<uint32_t>(i));
+    }
+  }
+  std::sort(candidates.begin(), candidates.end());
+  std::vector<uint8_t> first_of_id(frame.slots.size(), 0);
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    if (k == 0 || candidates[k].first != candidates[k - 1].first) {
+      first_of_id[candidates[k].second] = 1;
+    }
+  }
+  // The previous frame's last record of each id.
+  std::vector<std::pair<int32_t, uint32_t>> previous;  // id, record index
+  previous.reserve(newer.object_motion.size());
+  for (size_t i = 0; i < newer.object_motion.size(); ++i) {
+    previous.emplace_back(newer.object_motion[i].id, static_cast<uint32_t>(i));
+  }
+  std::sort(previous.begin(), previous.end());
+  frame.object_motion.reserve(candidates.size());
 
+  for (size_t i = 0; i < frame.slots.size(); ++i) {
+    if (first_of_id[i] == 0) continue;
+    const logic_slot& slot = frame.slots[i];
     const vector3 t{slot.pose[9], slot.pose[10], slot.pose[11]};
     const float l = length(t);
-    if (!(l > 0.0f) || !std::isfinite(l)) continue;
     const vector3 d = scaled(t, 1.0f / l);
     vector3 e = d;
     if (frame.turn_hold <= 0) {
-      for (int row = 0; row < 3; ++row) e[row] = m[row][0] * d[0] + m[row][1] * d[1] + m[row][2] * d[2];
+      for (int row = 0; row < 3; ++row)
+        e[row] = m[row][0] * d[0] + m[row][1] * d[1] + m[row][2] * d[2];
     }
 
     object_motion_record before{};
-    for (auto it = newer.object_motion.rbegin(); it != newer.object_motion.rend(); ++it) {
-      if (it->id == slot.object_id) {
-        before = *it;
-        break;
-      }
+    const auto after = std::upper_bound(previous.begin(), previous.end(),
+                                        std::pair<int32_t, uint32_t>{slot.object_id, UINT32_MAX});
+    if (after != previous.begin() && std::prev(after)->first == slot.object_id) {
+      before = newer.object_motion[std::prev(after)->second];
     }
     const int32_t n = before.sightings;
     object_motion_record record;

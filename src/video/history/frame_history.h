@@ -41,7 +41,7 @@ namespace history {
 struct board_inputs {
   render3d::renderer_state* renderer = nullptr;  // lists, status, selection, observed lists
   const uint64_t* frame_counter = nullptr;
-  const std::vector<uint8_t>* work_ram = nullptr;  // 256 KB at 0x500000
+  const std::vector<uint8_t>* work_ram = nullptr;   // 256 KB at 0x500000
   const std::vector<uint16_t>* tile_ram = nullptr;  // 0x8000 words at 0x700000
   const game::presentation* presentation = nullptr;
   const game::gameplay_callbacks* gameplay = nullptr;

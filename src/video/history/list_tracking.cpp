@@ -59,10 +59,12 @@ void frame_history::note_list_write(int list, uint32_t word) {
       const game::list_camera_record camera = hooks->list_camera(list);
       tracking.captured_camera_valid = camera.valid;
       if (camera.valid) {
+        // Rows of [rotation | translation] into rotation columns, then the translation.
         for (int row = 0; row < 3; ++row) {
-          for (int column = 0; column < 4; ++column) {
-            tracking.captured_camera[row * 4 + column] = camera.rows[row][column];
+          for (int column = 0; column < 3; ++column) {
+            tracking.captured_camera[column * 3 + row] = camera.rows[row][column];
           }
+          tracking.captured_camera[9 + row] = camera.rows[row][3];
         }
       }
     }
@@ -91,8 +93,7 @@ void frame_history::note_list_write(int list, uint32_t word) {
     if (candidate.pc != pc) continue;
     if (candidate.caller != 0) {
       if (!caller_read) {
-        const uint32_t sp =
-            board.v60_registers != nullptr ? board.v60_registers[stack_pointer] : 0;
+        const uint32_t sp = board.v60_registers != nullptr ? board.v60_registers[stack_pointer] : 0;
         caller = board.read_memory32 ? board.read_memory32(sp) : 0;
         caller_read = true;
       }

@@ -213,8 +213,8 @@ void frame_history::capture_row_scroll_history() {
     if (!history.empty()) {
       const row_scroll_record& last = history.back();
       const uint32_t gap = static_cast<uint32_t>(now) - static_cast<uint32_t>(last.frame);
-      const bool continues = last.scene == scene && last.c0 == record.c0 &&
-                             last.c1 == record.c1 && last.c2 == record.c2 && (gap == 1 || gap == 2);
+      const bool continues = last.scene == scene && last.c0 == record.c0 && last.c1 == record.c1 &&
+                             last.c2 == record.c2 && (gap == 1 || gap == 2);
       if (continues) {
         if (gap == 1 && last.rows == record.rows) return;
         history.push_back(record);
@@ -314,10 +314,10 @@ void frame_history::smoothed_scroll(float& dx, float& dy, int layer) const {
     bool has_half_value = false;
     if (x_axis && newest.has_half != 0) {
       has_half_value = true;
-      half_step = layer_values
-                      ? wrap(double{newest.layer_scroll_half[layer]} - newest.layer_scroll[layer],
-                             period)
-                      : wrap(double{newest.half_x} - newest.x, period);
+      half_step =
+          layer_values
+              ? wrap(double{newest.layer_scroll_half[layer]} - newest.layer_scroll[layer], period)
+              : wrap(double{newest.half_x} - newest.x, period);
     } else if (!x_axis && newest.half_y_usable != 0) {
       has_half_value = true;
       half_step = wrap(double{newest.half_y} - newest.y, period);

@@ -65,6 +65,9 @@ void frame_history::build_slots(logic_frame& frame, int list_index) const {
   frame.poses = tracking.list_poses;
   if (frame.list.size() != list_mask + 1) return;
 
+  // Lists change little from frame to frame: room for as many slots as the
+  // newest frame had, so that slots are not moved while the list is walked.
+  frame.slots.reserve(newer.slots.size() + 16);
   logic_slot identity;
   identity.pose = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
   identity.kind = 1;
@@ -78,12 +81,27 @@ void frame_history::build_slots(logic_frame& frame, int list_index) const {
 
   const auto flush_viewport = [&] {
     if (!centre_seen) return;
-    const auto [it, inserted] = frame.views.try_emplace(viewport, view_centre{centre[0], centre[1]});
+    const auto [it, inserted] =
+        frame.views.try_emplace(viewport, view_centre{centre[0], centre[1]});
     if (inserted) return;
     if (std::bit_cast<float>(it->second.x) != std::bit_cast<float>(centre[0]) ||
         std::bit_cast<float>(it->second.y) != std::bit_cast<float>(centre[1])) {
       it->second.unique = false;
     }
+  };
+
+  // The first visibility record of each id, found by a binary search.
+  std::vector<std::pair<uint32_t, uint32_t>> visibility_index;
+  visibility_index.reserve(frame.visibility.size());
+  for (size_t i = 0; i < frame.visibility.size(); ++i) {
+    visibility_index.emplace_back(frame.visibility[i].id, static_cast<uint32_t>(i));
+  }
+  std::sort(visibility_index.begin(), visibility_index.end());
+  const auto first_visibility = [&](uint32_t id) -> const visibility_record* {
+    const auto found = std::lower_bound(visibility_index.begin(), visibility_index.end(),
+                                        std::pair<uint32_t, uint32_t>{id, 0});
+    if (found == visibility_index.end() || found->first != id) return nullptr;
+    return &frame.visibility[found->second];
   };
 
   const list_words list{frame.list};
@@ -105,13 +123,14 @@ void frame_history::build_slots(logic_frame& frame, int list_index) const {
           slot.special_pass = true;
           frame.special_pass = true;
         }
+        if (slot.identities.capacity() == 0) slot.identities.reserve(8);
         slot.identities.push_back(list.value(p + 4));
         if (opcode == 1 && slot.has_visibility) {
-          object_record drawn;
+          if (slot.drawn.capacity() == 0) slot.drawn.reserve(4);
+          object_record& drawn = slot.drawn.emplace_back();
           drawn.texture = list.value(p + 2);
           drawn.polygon = list.value(p + 4);
           drawn.size = list.value(p + 6);
-          slot.drawn.push_back(drawn);
         }
         frame.object_count += 1;
         break;
@@ -161,12 +180,11 @@ void frame_history::build_slots(logic_frame& frame, int list_index) const {
         const bool kinds_kept = tracking.word_kinds.size() == list_mask + 1;
         slot.object_id = ids_kept ? tracking.word_object_ids[position] : 0;
         slot.kind = !kinds_kept || tracking.word_kinds[position] != 0 ? 1 : 0;
-        for (const visibility_record& record : frame.visibility) {
-          if (record.id != static_cast<uint32_t>(slot.object_id)) continue;
-          slot.visibility = record;
-          slot.visibility_flag = record.flag;
+        const visibility_record* record = first_visibility(static_cast<uint32_t>(slot.object_id));
+        if (record != nullptr) {
+          slot.visibility = *record;
+          slot.visibility_flag = record->flag;
           slot.has_visibility = true;
-          break;
         }
         const auto found = tracking.word_annotations.find(position);
         if (found != tracking.word_annotations.end()) {
@@ -210,15 +228,13 @@ void frame_history::carry_over(logic_frame& frame) const {
     const logic_slot& s = newer.slots[i];
     if (s.carried || !s.has_visibility || s.drawn.empty()) continue;
     if (std::find(drawn_ids.begin(), drawn_ids.end(), s.object_id) != drawn_ids.end()) continue;
-    const auto record = std::find_if(frame.visibility.begin(), frame.visibility.end(),
-                                     [&](const visibility_record& r) {
-                                       return r.id == static_cast<uint32_t>(s.object_id);
-                                     });
+    const auto record = std::find_if(
+        frame.visibility.begin(), frame.visibility.end(),
+        [&](const visibility_record& r) { return r.id == static_cast<uint32_t>(s.object_id); });
     if (record == frame.visibility.end() || record->flag == 0) continue;
-    const std::array<double, 3> delta{
-        double{record->position[0]} - s.visibility.position[0],
-        double{record->position[1]} - s.visibility.position[1],
-        double{record->position[2]} - s.visibility.position[2]};
+    const std::array<double, 3> delta{double{record->position[0]} - s.visibility.position[0],
+                                      double{record->position[1]} - s.visibility.position[1],
+                                      double{record->position[2]} - s.visibility.position[2]};
     const double distance =
         std::sqrt(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]);
     if (!(distance <= 8.0)) continue;
