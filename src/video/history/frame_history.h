@@ -10,6 +10,7 @@
 //   logic_frames.cpp     record_logic_frame, the motion estimate, the steady rule, smoothing
 //   slots.cpp            slot building from a finished list and the carry-over of objects
 //   camera_turn.cpp      the camera's smoothed turn and the objects' motion records
+//   matrices.h           poses and cameras as 4x4 matrices, quaternions and rotation vectors
 //   scroll.cpp           scroll-register and row-scroll records, the smoothed scroll
 #pragma once
 

@@ -41,6 +41,11 @@ TEST(board_history, the_games_frames_become_logic_frames) {
   EXPECT_EQ(board->frames.frame_object_count, 3);
   EXPECT_EQ(board->frames.scroll_ring[2].frame, 2);
   EXPECT_EQ(board->pictures_drawn, 0u);  // smoothing draws elsewhere
+
+  board->set_smoothing(true);  // the same setting keeps the history
+  EXPECT_EQ(board->frames.newer.list.size(), 0x8000u);
+  board->set_smoothing(false);  // a new one empties it
+  EXPECT_TRUE(board->frames.newer.list.empty());
 }
 
 TEST(board_history, the_tracking_reads_ram_and_rom_but_no_device) {
