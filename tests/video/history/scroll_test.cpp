@@ -40,6 +40,80 @@ TEST(scroll, a_register_that_differs_from_the_game_has_no_fraction) {
   }
 }
 
+// A game keeping its scroll in half steps (mode 1): x 0x123 with step 2,
+// y 0x45 with step 3, the mode byte's bit 2 set.
+struct half_step_rig : history_rig {
+  half_step_rig() {
+    render.presentation.scroll_source = {.x_address = 0x501408,
+                                         .y_address = 0x50140a,
+                                         .second_x_address = 0x501418,
+                                         .second_y_address = 0x50141a,
+                                         .select_address = 0x500501,
+                                         .format = 1,
+                                         .extra_address = 0x501420,
+                                         .enabled = 1};
+    put_work_word(0x501408, 0x0123);
+    put_work_word(0x501418, 0x0002);
+    put_work_word(0x50140a, 0x0045);
+    put_work_word(0x50141a, 0x0003);
+    work_ram[0x501] = 0x04;
+  }
+};
+
+TEST(scroll, the_game_scroll_of_both_phases) {
+  half_step_rig rig;
+  const history::game_scroll_value whole = rig.frames.game_scroll(false);
+  EXPECT_EQ(whole.x_word, 0x123);
+  EXPECT_EQ(whole.y_word, 0x8045);
+  EXPECT_EQ(whole.x, 291.0f);
+  EXPECT_EQ(whole.y, 69.0f);
+  const history::game_scroll_value half = rig.frames.game_scroll(true);
+  EXPECT_EQ(half.x_word, 0x92);  // (0x123 + 2) / 2
+  EXPECT_EQ(half.y_word, 0x24);  // (0x45 + 3) / 2
+  EXPECT_EQ(half.x, 146.5f);
+  EXPECT_EQ(half.y, 36.0f);
+  EXPECT_EQ(rig.frames.game_scroll_words(), (std::array<int32_t, 2>{0x123, 0x45}));
+}
+
+TEST(scroll, matched_registers_give_the_other_phase_and_the_layer_values) {
+  half_step_rig rig;
+  rig.render.gameplay.capture_logic_record = [] {
+    return game::logic_record{{10, -2, 0, 0}, {20, 2, 0, 0}, 1};
+  };
+  rig.tile_ram[0x5002] = 0x92;
+  rig.tile_ram[0x5006] = 0x24;
+  rig.frames.note_scroll_write(0x70a004);  // the phase byte is 0: the half phase
+  rig.frames.note_scroll_write(0x70a00c);
+  EXPECT_TRUE(rig.frames.half_phase);
+  EXPECT_EQ(rig.frames.scroll_fraction_x, 0.5f);
+  EXPECT_EQ(rig.frames.scroll_fraction_y, 0.0f);
+  rig.end_frame();
+  const history::scroll_entry& e = rig.frames.scroll_ring[0];
+  EXPECT_EQ(e.x, 146.5f);
+  EXPECT_EQ(e.has_half, 1);
+  EXPECT_EQ(e.half_x, 291.0f);
+  EXPECT_EQ(e.half_y, 69.0f);
+  EXPECT_EQ(e.half_y_usable, 0);
+  EXPECT_EQ(e.has_layer_scroll, 1);
+  EXPECT_EQ(e.layer_scroll[0], 15.0f);  // the middle in the half phase
+  EXPECT_EQ(e.layer_scroll_half[0], 10.0f);
+  EXPECT_EQ(e.layer_scroll[1], 0.0f);
+  EXPECT_EQ(e.layer_scroll_half[1], 510.0f);  // taken modulo 512
+
+  // Half a frame beyond the newest, layer 0 moves half its half step.
+  rig.frames.smooth_drawing = true;
+  rig.frames.smooth_time = 0.5 - 2.0;
+  float dx = 0, dy = 0;
+  rig.frames.smoothed_scroll(dx, dy, 0);
+  EXPECT_EQ(dx, 146.0f - 12.5f);
+  EXPECT_EQ(dy, 0.0f);
+
+  // The game's whole pixel is 145 from the register: close enough only with sky art.
+  EXPECT_FALSE(rig.frames.game_scroll_agrees(e));
+  rig.frames.sky_shown = true;
+  EXPECT_TRUE(rig.frames.game_scroll_agrees(e));
+}
+
 // Frames 0.. with these x register values; the registers then hold the last.
 history_rig scrolled(const std::vector<uint16_t>& xs) {
   history_rig rig;

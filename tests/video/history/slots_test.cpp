@@ -273,6 +273,19 @@ TEST(camera_turn, a_jump_beyond_25_degrees_measures_no_turn) {
   EXPECT_EQ(t.turn(3).turn_mode, 2);
 }
 
+TEST(camera_turn, turn_continuity_lets_a_steady_turn_pass_the_25_degree_test) {
+  for (const bool continuity : {false, true}) {
+    turning_rig t;
+    t.rig.render.presentation.motion_flag = continuity ? 1 : 0;
+    t.turn(0);
+    t.turn(20);
+    EXPECT_EQ(t.turn(20).turn_mode, 2);
+    const history::logic_frame& faster = t.turn(30);  // within twice the last turn, same way
+    EXPECT_EQ(faster.turn_mode, continuity ? 2 : 1) << continuity;
+    EXPECT_EQ(t.turn(-50).turn_mode, 1) << continuity;  // a turn back is a cut either way
+  }
+}
+
 TEST(object_motion, records_start_at_the_second_turned_frame_and_learn_from_the_third) {
   turning_rig t;
   EXPECT_TRUE(t.turn(0).object_motion.empty());  // no measured turn yet
