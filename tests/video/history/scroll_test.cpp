@@ -11,6 +11,18 @@ using kx_test::history_rig;
 
 constexpr uint32_t x_variable = 0x501408;
 
+// The game's scroll variables: x, y, their steps, the mode and phase bytes.
+game::scroll_source scroll_variables(uint32_t mode) {
+  return {.x_address = x_variable,
+          .y_address = 0x50140a,
+          .second_x_address = 0x501418,
+          .second_y_address = 0x50141a,
+          .select_address = 0x500501,
+          .format = mode,
+          .extra_address = 0x501420,
+          .enabled = 1};
+}
+
 TEST(scroll, a_register_that_differs_from_the_game_has_no_fraction) {
   struct row {
     uint16_t x_register;
@@ -18,15 +30,7 @@ TEST(scroll, a_register_that_differs_from_the_game_has_no_fraction) {
   };
   for (const row r : {row{0x91, 0.625f}, row{0x92, 0.0f}, row{0x291, 0.0f}}) {
     history_rig rig;
-    game::scroll_source& source = rig.render.presentation.scroll_source;
-    source = {.x_address = x_variable,
-              .y_address = 0x50140a,
-              .second_x_address = 0x501418,
-              .second_y_address = 0x50141a,
-              .select_address = 0x500501,
-              .format = 0,
-              .extra_address = 0x501420,
-              .enabled = 1};
+    rig.render.presentation.scroll_source = scroll_variables(0);
     rig.put_work_word(x_variable, 0x1234);  // pixel 0x91 and 20/32 of one
     rig.tile_ram[0x5002] = r.x_register;
     rig.render.frame_counter = 3;
@@ -44,14 +48,7 @@ TEST(scroll, a_register_that_differs_from_the_game_has_no_fraction) {
 // y 0x45 with step 3, the mode byte's bit 2 set.
 struct half_step_rig : history_rig {
   half_step_rig() {
-    render.presentation.scroll_source = {.x_address = 0x501408,
-                                         .y_address = 0x50140a,
-                                         .second_x_address = 0x501418,
-                                         .second_y_address = 0x50141a,
-                                         .select_address = 0x500501,
-                                         .format = 1,
-                                         .extra_address = 0x501420,
-                                         .enabled = 1};
+    render.presentation.scroll_source = scroll_variables(1);
     put_work_word(0x501408, 0x0123);
     put_work_word(0x501418, 0x0002);
     put_work_word(0x50140a, 0x0045);
