@@ -167,7 +167,7 @@ struct presentation {
   std::vector<decoder_entry> decoder_list{};
   std::vector<list_annotation> list_annotations{};
   address_range annotation_range{};  // object ids first..last, last excluded
-  uint32_t camera_address = 0;  // work-RAM address of the display-list camera
+  uint32_t camera_address = 0;       // work-RAM address of the display-list camera
   uint8_t track_lists = 0;
   int (*classify_object)(uint32_t address) = nullptr;  // car number for the renderer, 0 none
 };
