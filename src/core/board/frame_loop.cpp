@@ -55,7 +55,7 @@ void karvex::run_line() {
   line_counter = 0;
   if (gameplay.on_frame_end) gameplay.on_frame_end();
   inputs.buttons = latched_buttons;
-  if (record_logic_frames || (draw_at_frame_end && smoothing)) record_logic_frame();
+  if (record_logic_frames || smoothing) record_logic_frame(draw_at_frame_end && smoothing);
   if (draw_at_frame_end && !smoothing) draw_frame();
   frame_counter += 1;
 }

@@ -77,6 +77,18 @@ karvex::karvex(regions&& source)
 
   geometry.alloc_frame_buffer();
   alloc_renderer();
+  frames.board = {.renderer = &renderer,
+                  .frame_counter = &frame_counter,
+                  .work_ram = &work_ram,
+                  .tile_ram = &tiles.tile_ram,
+                  .presentation = presentation,
+                  .gameplay = &gameplay,
+                  .picture = &geometry,
+                  .v60_registers = cpu.m_reg,
+                  .smoothing = &smoothing,
+                  .keep_logic_frames = &record_logic_frames,
+                  .read_memory32 = [this](uint32_t address) { return read_memory32(address); },
+                  .draw_frame = [this] { draw_frame(); }};
 
   const board_switches& switches = board_switches::get();
   if (!images.xgu_program.empty() && !switches.xgu_sim) {
@@ -154,8 +166,8 @@ void karvex::note_scroll_write(uint32_t address) {
   frames.note_scroll_write(address);
 }
 
-void karvex::record_logic_frame() {
-  frames.record_logic_frame(frame_counter);
+void karvex::record_logic_frame(bool draw) {
+  frames.record_logic_frame(draw);
 }
 
 void karvex::keep_presented_state() {
@@ -167,7 +179,9 @@ void karvex::clear_logic_frames() {
 }
 
 void karvex::set_smoothing(bool on) {
+  if (on == smoothing) return;
   smoothing = on;
+  frames.smoothing_changed();
 }
 
 // The 2D layers and the picture composition are not part of this build yet;

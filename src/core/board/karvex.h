@@ -119,8 +119,9 @@ class karvex final : public v60_bus {
   // Observers of display-list and scroll-word writes.
   void note_list_write(int list, uint32_t word_index);
   void note_scroll_write(uint32_t address);
-  // Frame history at frame end, at line 0 and after a restore.
-  void record_logic_frame();
+  // Frame history at frame end (`draw`: the frame is drawn there), at line 0
+  // and after a restore.
+  void record_logic_frame(bool draw);
   void keep_presented_state();
   void clear_logic_frames();
   void set_smoothing(bool on);
@@ -140,6 +141,8 @@ class karvex final : public v60_bus {
   uint16_t read16(uint32_t address) override;
   void write16(uint32_t address, uint16_t value) override;
   uint32_t read32(uint32_t address) override;
+  // A 32-bit read of plain RAM and ROM pages only; 0 where a device answers.
+  uint32_t read_memory32(uint32_t address) const;
   void write32(uint32_t address, uint32_t value) override;
   uint8_t io_read8(uint32_t port) override;
   void io_write8(uint32_t port, uint8_t value) override;

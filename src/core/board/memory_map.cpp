@@ -318,6 +318,16 @@ uint32_t karvex::read32_slow(uint32_t address) {
   return value;
 }
 
+uint32_t karvex::read_memory32(uint32_t address) const {
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t a = (address + i) & 0xffffff;
+    const uint8_t* page = read_pages_[a >> 16];
+    if (page != nullptr) value |= uint32_t{page[a & 0xffff]} << (8 * i);
+  }
+  return value;
+}
+
 void karvex::write8(uint32_t address, uint8_t value) {
   const uint32_t a = address & 0xffffff;
   uint8_t* page = write_pages_[a >> 16];

@@ -41,9 +41,7 @@ void plain_fields(Board& board, Record& record, Each each) {
   each(board.coprocessor.fifo_in.underflow, record.xgu_fifo_in_underflow);
   each(board.coprocessor.fifo_out.underflow, record.xgu_fifo_out_underflow);
   each(board.coprocessor.hle, record.xgu_hle);
-  for (int list = 0; list < 2; ++list) {
-    each(board.frames.list_tracking[list].writes, record.list_writes[list]);
-  }
+  each(board.frames.lists, record.list_tracking);
 }
 
 // Every RAM the record copies whole and restores into a RAM of the same size:
@@ -61,11 +59,6 @@ void ram_copies(Board& board, Record& record, Each each) {
   each(board.renderer.polygon_ram, record.polygon_ram);
   each(board.coprocessor.ram, record.xgu_ram);
   each(board.palette_colours, record.palette_colours);
-  for (int list = 0; list < 2; ++list) {
-    history::list_write_tracking& tracking = board.frames.list_tracking[list];
-    each(tracking.word_values, record.list_word_values[list]);
-    each(tracking.word_flags, record.list_word_flags[list]);
-  }
 }
 
 // Copies a container into a vector, reusing the vector's storage.
@@ -137,9 +130,6 @@ bool karvex::capture_state(simulation_state& out, bool allow_link) {
   cpu.save_snapshot(out.cpu);
   plain_fields(*this, out, [](const auto& from, auto& to) { to = from; });
   ram_copies(*this, out, [](const auto& from, auto& to) { copy_into(to, from); });
-  for (int list = 0; list < 2; ++list) {
-    copy_into(out.list_kept[list], frames.list_tracking[list].kept);
-  }
   out.view_colours = renderer.view->colours;
   copy_into(out.char_ram, tiles.char_ram);
   copy_into(out.tile_ram, tiles.tile_ram);
@@ -198,13 +188,9 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
 
   // The presentation of the old timeline goes; the next frames rebuild it.
   frames.keep_presented = false;
-  frames.scroll_history.fill(0);  // counted on the timeline being left
   renderer.skip_frame = false;
   renderer.view->colours = in.view_colours;
   list_written_frame = {-1, -1};
-  for (int list = 0; list < 2; ++list) {
-    copy_into(frames.list_tracking[list].kept, in.list_kept[list]);
-  }
   for (layer_cache& cache : layer_caches) cache.key = -1;
   clear_logic_frames();
   return true;

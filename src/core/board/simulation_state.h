@@ -32,10 +32,7 @@ struct karvex::simulation_state {
   std::vector<uint8_t> texture_ram;
 
   // The frame history's write tracking of each display list.
-  std::array<std::vector<uint32_t>, 2> list_word_values;
-  std::array<std::vector<uint8_t>, 2> list_word_flags;
-  std::array<uint64_t, 2> list_writes{};
-  std::array<std::vector<uint32_t>, 2> list_kept;
+  std::array<history::list_tracking, 2> list_tracking;
 
   std::array<render3d::colour_entry, 256> view_colours{};
   std::vector<uint8_t> polygon_ram;

@@ -22,7 +22,7 @@ struct object_pose;        // one object's captured pose (frame history)
 struct logic_record;       // the game's part of a logic frame (frame history)
 struct side_panel_item;    // one item drawn into a wide picture's side area (2D composition)
 struct extra_model;        // a further model drawn with an object (object decoding)
-struct visibility_record;  // one list word's object visibility (frame history)
+struct visibility_record;  // one object's visibility in a frame (frame history)
 
 // Base of each game's running state, shared between its hooks and the record.
 class gameplay_state {
@@ -89,7 +89,7 @@ struct gameplay_callbacks {
   std::function<uint32_t(uint32_t pc, uint32_t address, uint32_t value)> filter_read32;
   address_range read_pc_range{};
   std::function<uint32_t(uint32_t pc, uint32_t address, uint16_t value)> filter_read;
-  std::function<std::vector<uint32_t>(uint32_t& word_index)> annotate_list_word;
+  std::function<std::vector<extra_model>(uint32_t& word_index)> annotate_list_word;
   std::function<list_camera_record(int list)> list_camera;
   std::function<bool(uint32_t object)> is_light_object;
   std::function<bool(uint32_t object)> is_camera_object;
@@ -100,7 +100,7 @@ struct gameplay_callbacks {
   std::function<bool(uint32_t object, uint32_t& texture, uint32_t& polygons, uint32_t& size)>
       remap_model;
   std::function<std::vector<extra_model>(uint32_t object, uint32_t)> extra_models;
-  std::function<visibility_record(uint32_t object)> object_visibility;
+  std::function<std::vector<visibility_record>(uint32_t object)> object_visibility;
   std::function<void()> on_walk_begin;
   std::function<void()> on_walk_end;
   std::function<std::vector<uint8_t>()> save_scene_data;

@@ -101,10 +101,17 @@ struct decoder_entry {
   uint16_t colour = 0;
 };
 
-// A display-list annotation: a V60 address, then four 32-bit values (20 bytes).
+// An entry of the object table by which list writes are tied to game objects:
+// the writing instruction, the register holding the object (plus `offset`),
+// the caller on the stack (0 any), whether the sum points at the object id,
+// and the kind byte kept with the word (20 bytes).
 struct list_annotation {
-  uint32_t address = 0;
-  std::array<uint32_t, 4> values{};
+  uint32_t pc = 0;
+  uint32_t register_number = 0;
+  uint32_t caller = 0;
+  uint32_t offset = 0;
+  uint8_t indirect = 0;
+  uint8_t kind = 0;
 };
 
 // A window or projection centre that marks a HUD view, and the side of the
@@ -172,8 +179,8 @@ struct presentation {
   game::scroll_source scroll_source{};
   std::vector<decoder_entry> decoder_list{};
   std::vector<list_annotation> list_annotations{};
-  address_range annotation_range{};
-  uint32_t camera_address = 0;  // work-RAM address of the display-list camera
+  address_range annotation_range{};  // object ids first..last, last excluded
+  uint32_t camera_address = 0;       // work-RAM address of the display-list camera
   uint8_t track_lists = 0;
   int (*classify_object)(uint32_t address) = nullptr;  // car number for the renderer, 0 none
   // Tile layers in wide pictures.

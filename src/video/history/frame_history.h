@@ -1,45 +1,97 @@
 // The frame history the board keeps for drawing: the logic frames of the
-// newest emulated frames, the observers of display-list and scroll writes, and
-// the presentation state kept for redraws.
+// newest emulated frames with their object slots, viewports, camera turn and
+// object motion; the tracking of display-list words back to the game objects
+// that wrote them; the per-frame scroll records and the smoothed scroll.
+//
+// Map of this folder:
+//   frame_history.h      this header: the records and the history itself
+//   records.h            the records of a logic frame and of the game's hooks
+//   list_tracking.cpp    note_list_write: list words tied to game objects
+//   logic_frames.cpp     record_logic_frame, the motion estimate, the steady rule, smoothing
+//   slots.cpp            slot building from a finished list and the carry-over of objects
+//   camera_turn.cpp      the camera's smoothed turn and the objects' motion records
+//   matrices.h           poses and cameras as 4x4 matrices, quaternions and rotation vectors
+//   scroll.cpp           scroll-register and row-scroll records, the smoothed scroll
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "video/history/records.h"
+
+namespace game {
+struct gameplay_callbacks;
+struct presentation;
+}  // namespace game
+
+namespace picture {
+struct picture_geometry;
+}
+
+namespace render3d {
+struct renderer_state;
+}
 
 namespace history {
 
-// What one emulated frame gives for drawing.
-struct logic_frame {
-  bool valid = false;
-  uint64_t frame_number = 0;
-  // Words written into each display list during the frame.
-  std::array<uint32_t, 2> list_writes{};
-  // Writes to each of the four tile-layer scroll words during the frame.
-  std::array<uint32_t, 4> scroll_writes{};
-};
-
-// Write tracking of one display list.
-struct list_write_tracking {
-  static constexpr size_t words = 32768;
-  std::vector<uint32_t> word_values = std::vector<uint32_t>(words);
-  std::vector<uint8_t> word_flags = std::vector<uint8_t>(words);
-  uint64_t writes = 0;
-  std::vector<uint32_t> kept;
-
-  void clear();
+// What the history reads of the board (not owned). Any pointer may be null:
+// the history then acts as if the memory read zero or the flag was clear.
+struct board_inputs {
+  render3d::renderer_state* renderer = nullptr;  // lists, status, selection, observed lists
+  const uint64_t* frame_counter = nullptr;
+  const std::vector<uint8_t>* work_ram = nullptr;   // 256 KB at 0x500000
+  const std::vector<uint16_t>* tile_ram = nullptr;  // 0x8000 words at 0x700000
+  const game::presentation* presentation = nullptr;
+  const game::gameplay_callbacks* gameplay = nullptr;
+  const picture::picture_geometry* picture = nullptr;
+  const uint32_t* v60_registers = nullptr;  // r0-r31, then the program counter
+  const bool* smoothing = nullptr;
+  const bool* keep_logic_frames = nullptr;
+  // A 32-bit read of RAM or ROM only (devices read 0): the tracking reads the
+  // stack and object tables while the game writes, and must not disturb I/O.
+  std::function<uint32_t(uint32_t address)> read_memory32;
+  // Draws the frame from the machine's state (a list without objects).
+  std::function<void()> draw_frame;
 };
 
 struct frame_history {
+  frame_history();
+
+  board_inputs board;
+
   // The newest logic frame, the one before it and the one before that.
   logic_frame newer;
   logic_frame older;
-  logic_frame before;
-  std::array<list_write_tracking, 2> list_tracking;
-  // Scroll writes of the frame being run, by word (0x70a004, 0x70a006,
-  // 0x70a00c, 0x70a00e).
-  std::array<uint32_t, 4> scroll_history{};
+  logic_frame oldest;
+  // The object commands behind the current picture.
+  int32_t frame_object_count = 0;
+  // The frame-end draw waits for the host; set when it had to.
+  bool defer_draw = false;
+  bool redraw_pending = false;
+
+  // Display-list write tracking, per list.
+  std::array<list_tracking, 2> lists;
+
+  // Scroll tracking.
+  float scroll_fraction_x = 0.0f;
+  float scroll_fraction_y = 0.0f;
+  bool x_matched = false;
+  bool y_matched = false;
+  bool half_phase = false;
+  int64_t scroll_write_frame = -1;
+  std::array<scroll_entry, 16> scroll_ring;
+  std::array<row_scroll_snapshot, 16> row_scroll_ring;
+  std::array<std::vector<row_scroll_record>, 8> row_scroll_history;
+  // Set by smoothed drawing while it draws a blended picture at `smooth_time`
+  // (frames, counted as the logic frames' numbers are).
+  bool smooth_drawing = false;
+  double smooth_time = 0.0;
+  bool scroll_follows_cut = false;
+  bool sky_shown = false;
+
   // The presentation state is kept for redraws when `keep_presented` is set
   // and `keep_frame` is the frame about to run.
   bool keep_presented = false;
@@ -47,18 +99,65 @@ struct frame_history {
   std::array<logic_frame, 3> presented{};
   uint64_t presented_copies = 0;
 
-  // After a word of `list` (0 or 1) at `word_index` has been stored.
-  void note_list_write(int list, uint32_t word_index);
-  // After a write to one of the scroll words (a V60 word address).
-  void note_scroll_write(uint32_t address);
-  // Records the frame just run as the newest logic frame.
-  void record_logic_frame(uint64_t frame_number);
+  // --- list_tracking.cpp ---
+  // After the board stored a word of `list` (0 or 1) at `word` (its index).
+  void note_list_write(int list, uint32_t word);
+
+  // --- logic_frames.cpp ---
+  // At the end of every frame while smoothing or the kept logic frames are on.
+  void record_logic_frame(bool draw);
+  // Called after the board's smoothing switch changed.
+  void smoothing_changed();
+  // The newest frame stays drawable, unblended, until two new ones exist.
+  void clear_logic_frames();
   // Copies the logic frames for redraws.
   void keep_presented_state();
-  // Empties the logic frames.
-  void clear_logic_frames();
   // Reset: every record and observer cleared.
   void reset();
+
+  // --- slots.cpp ---
+  // Slots, views and per-object data of `frame` from its copied list.
+  void build_slots(logic_frame& frame, int list) const;
+  // Adds the objects of `newer` that a half-rate game did not draw again.
+  void carry_over(logic_frame& frame) const;
+
+  // --- camera_turn.cpp ---
+  void compute_camera_turn(logic_frame& frame) const;
+  void compute_object_motion(logic_frame& frame) const;
+
+  // --- scroll.cpp ---
+  // The game's scroll variables for one phase of its half-step scroll.
+  game_scroll_value game_scroll(bool phase) const;
+  // The game's whole-pixel scroll (x, y).
+  std::array<int32_t, 2> game_scroll_words() const;
+  // After a write to a scroll register (0x70a004 x, 0x70a00c y).
+  void note_scroll_write(uint32_t address);
+  void capture_row_scroll_history();
+  // The frame's scroll entry and row-scroll snapshot (frame end).
+  void store_scroll_records();
+  // Shift of a tile layer for the blended picture being drawn.
+  void smoothed_scroll(float& dx, float& dy, int layer) const;
+  // 384 interpolated row-scroll values of a layer; false when not applicable.
+  bool smoothed_row_scroll(int layer, float* rows) const;
+  bool game_scroll_agrees(const scroll_entry& entry) const;
+
+  // Board reads.
+  uint64_t frame() const { return board.frame_counter ? *board.frame_counter : 0; }
+  bool smoothing() const { return board.smoothing && *board.smoothing; }
+  bool keeps_logic_frames() const { return board.keep_logic_frames && *board.keep_logic_frames; }
+  uint16_t work_word(uint32_t address) const;
+  uint8_t work_byte(uint32_t address) const;
+  uint16_t tile_word(uint32_t index) const;
 };
+
+// The median displacement of the slots of `b` against those of `a`; -1 when
+// the slots cannot be compared.
+double motion_estimate(const logic_frame& a, const logic_frame& b);
+// Whether two cameras differ: a turn above 25 degrees or positions further
+// apart than `tolerance`.
+bool cameras_differ(const std::array<float, 12>& a, const std::array<float, 12>& b,
+                    float tolerance);
+// The change-detection hash of a list's words.
+uint64_t list_hash(const std::vector<uint16_t>& list);
 
 }  // namespace history

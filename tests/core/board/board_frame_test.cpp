@@ -142,7 +142,7 @@ TEST_F(board_frame, a_frame_runs_its_hooks_link_vblank_and_list_step_in_order) {
                                  "exchange @0", "record @0", "cpu 384 vblank scans 1 @0",
                                  "cpu 423 vblank scans 1 @0", "line 423 @0", "end @0"}));
   EXPECT_EQ(board.frame_counter, 1u);
-  EXPECT_EQ(board.frames.newer.frame_number, 0u);  // the frame just run
+  EXPECT_EQ(board.frames.scroll_ring[0].frame, 0);  // the frame just run
   EXPECT_EQ(board.link->ram[3], 2);
 }
 
@@ -195,9 +195,10 @@ TEST_F(board_frame, frame_end_records_or_draws_by_the_switches) {
     bool draw, record, smoothing;
     bool recorded, drawn;
   };
+  // With smoothing on, a frame without objects is drawn by the recording.
   const row rows[] = {
-      {true, false, false, false, true},  {true, false, true, true, false},
-      {false, false, true, false, false}, {false, true, false, true, false},
+      {true, false, false, false, true}, {true, false, true, true, true},
+      {false, false, true, true, false}, {false, true, false, true, false},
       {true, true, false, true, true},
   };
   for (const row& r : rows) {
@@ -207,7 +208,8 @@ TEST_F(board_frame, frame_end_records_or_draws_by_the_switches) {
     machine.record_logic_frames = r.record;
     machine.set_smoothing(r.smoothing);
     machine.run_frame();
-    EXPECT_EQ(machine.frames.newer.valid, r.recorded) << r.draw << r.record << r.smoothing;
+    EXPECT_EQ(machine.frames.scroll_ring[0].frame == 0, r.recorded)
+        << r.draw << r.record << r.smoothing;
     EXPECT_EQ(machine.pictures_drawn, r.drawn ? 1u : 0u) << r.draw << r.record << r.smoothing;
   }
 }
@@ -219,6 +221,8 @@ TEST_F(board_frame, presented_state_is_kept_at_line_0_when_due) {
   board.run_frame();
   EXPECT_EQ(board.frames.presented_copies, 0u);  // smoothing off
   board.set_smoothing(true);
+  EXPECT_FALSE(board.frames.keep_presented);  // a new smoothing setting drops the request
+  board.frames.keep_presented = true;
   board.run_frame();
   EXPECT_EQ(board.frames.presented_copies, 1u);
   board.run_frame();
@@ -256,7 +260,7 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
   board.link->counter = 3;
   board.budget_carry = 0.5;
   board.layer_caches[3].key = 77;
-  board.frames.record_logic_frame(1);
+  board.frames.newer.list.assign(0x8000, 1);
   board.list_written_frame = {4, 4};
   board.rom_bank_offset = 0x1300000;
   board.irq_mask = 0x00;
@@ -285,7 +289,7 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
     EXPECT_EQ(board.link->counter, 0u);
     EXPECT_EQ(board.budget_carry, 0.0);
     EXPECT_EQ(board.layer_caches[3].key, -1);
-    EXPECT_FALSE(board.frames.newer.valid);
+    EXPECT_TRUE(board.frames.newer.list.empty());
     EXPECT_EQ(board.list_written_frame[0], -1);
     // Not yet reset: the bank, the interrupt line and controller, the UART, the V60.
     EXPECT_EQ(board.rom_bank_offset, 0x1300000u);

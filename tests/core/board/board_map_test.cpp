@@ -267,14 +267,22 @@ TEST_F(board_map, tile_ram_marks_and_scroll_reports) {
     EXPECT_EQ(tiles.change_counter, c.stamp >= 0 ? 1u : 0u) << c.word;
   }
 
-  // The four scroll words report every write, changed or not; their
-  // neighbours do not.
-  for (uint32_t address : {0x70a004u, 0x70a006u, 0x70a00cu, 0x70a00eu, 0x70a008u, 0x70a014u}) {
-    board.write16(address, 0);
+  // The scroll registers report every write, changed or not, to a game that
+  // keeps its own scroll; their neighbours do not.
+  game::presentation rules = *board.presentation;
+  rules.scroll_source.enabled = 1;
+  board.frames.board.presentation = &rules;
+  board.frame_counter = 4;
+  for (uint32_t address : {0x70a008u, 0x70a014u, 0x70a000u}) board.write16(address, 0);
+  EXPECT_EQ(board.frames.scroll_write_frame, -1);
+  for (uint32_t address : {0x70a004u, 0x70a00cu}) {
+    board.frames.scroll_write_frame = -1;
+    board.write16(address, board.read16(address));
+    EXPECT_EQ(board.frames.scroll_write_frame, 4) << std::hex << address;
   }
+  board.frames.scroll_write_frame = -1;
   board.write8(0x70a005, 0);
-  board.record_logic_frame();
-  EXPECT_EQ(board.frames.newer.scroll_writes, (std::array<uint32_t, 4>{2, 1, 1, 1}));
+  EXPECT_EQ(board.frames.scroll_write_frame, 4);
 }
 
 TEST_F(board_map, character_ram_marks_characters_on_change) {
@@ -294,9 +302,18 @@ TEST_F(board_map, display_list_writes_note_frame_and_word) {
   board.write16(0x610010, 0x0102);
   EXPECT_EQ(board.list_written_frame[1], 7);
   EXPECT_EQ(board.list_written_frame[0], -1);
-  EXPECT_EQ(board.frames.list_tracking[1].word_flags[8], 1);
   board.write8(0x600001, 0x02);
   EXPECT_EQ(board.list_written_frame[0], 7);
+  EXPECT_EQ(board.display_lists[0][0], 0x0200);
+  // Each write is noted with its list word.
+  std::vector<uint32_t> noted;
+  board.gameplay.annotate_list_word = [&](uint32_t& word) {
+    noted.push_back(word);
+    return std::vector<game::extra_model>{};
+  };
+  board.write16(0x610010, 0x0102);
+  board.write8(0x61fffe, 0x02);
+  EXPECT_EQ(noted, (std::vector<uint32_t>{8, 0x7fff}));
 }
 
 TEST_F(board_map, palette_writes_count_tile_colour_changes) {

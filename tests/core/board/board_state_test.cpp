@@ -248,7 +248,11 @@ TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
   auto original = booted_board(synthetic_game::make_regions());
   run_to(*original, 1, 10);
   original->write16(0x600010, 0x1234);
-  original->frames.list_tracking[1].kept = {5, 6};
+  history::list_tracking& kept = original->frames.lists[1];
+  kept.word_object_ids.assign(0x8000, 0);
+  kept.word_object_ids[8] = 0x400100;
+  kept.word_annotations[8].resize(2);
+  kept.camera_position = {8, true};
   original->renderer.view->colours[9].specular_class = 0x42;
   state saved;
   ASSERT_TRUE(original->capture_state(saved, false));
@@ -259,19 +263,21 @@ TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
   fresh->write16(0x610000, 1);
   fresh->frames.keep_presented = true;
   fresh->layer_caches[3].key = 12;
-  fresh->write16(0x70a004, 3);
-  ASSERT_TRUE(fresh->frames.newer.valid);
+  fresh->frames.newer.hash = 5;
+  fresh->frames.oldest.hash = 3;
   ASSERT_TRUE(fresh->restore_state(saved, false));
-  EXPECT_FALSE(fresh->frames.newer.valid);
-  EXPECT_FALSE(fresh->frames.older.valid);
+  // The newest frame stays drawable; the older ones are gone.
+  EXPECT_EQ(fresh->frames.newer.hash, 5u);
+  EXPECT_EQ(fresh->frames.older.hash, 5u);
+  EXPECT_EQ(fresh->frames.oldest.hash, 0u);
   EXPECT_FALSE(fresh->frames.keep_presented);
   EXPECT_EQ(fresh->list_written_frame, (std::array<int64_t, 2>{-1, -1}));
   EXPECT_EQ(fresh->layer_caches[3].key, -1);
-  EXPECT_EQ(fresh->frames.scroll_history, (std::array<uint32_t, 4>{}));
-  EXPECT_EQ(fresh->frames.list_tracking[0].word_flags[8], 1);
-  EXPECT_EQ(fresh->frames.list_tracking[0].writes, 1u);
-  EXPECT_EQ(fresh->frames.list_tracking[1].word_flags[0], 0);
-  EXPECT_EQ(fresh->frames.list_tracking[1].kept, (std::vector<uint32_t>{5, 6}));
+  const history::list_tracking& restored = fresh->frames.lists[1];
+  ASSERT_EQ(restored.word_object_ids.size(), 0x8000u);
+  EXPECT_EQ(restored.word_object_ids[8], 0x400100);
+  EXPECT_EQ(restored.word_annotations.at(8).size(), 2u);
+  EXPECT_TRUE(restored.camera_position.found);
   EXPECT_EQ(fresh->renderer.view->colours[9].specular_class, 0x42u);
   EXPECT_TRUE(fresh->tiles.all_dirty);
 }
@@ -442,8 +448,6 @@ INSTANTIATE_TEST_SUITE_P(
         damage_case{"short_polygon_ram", shorten(&state::polygon_ram)},
         damage_case{"short_coprocessor_ram", shorten(&state::xgu_ram)},
         damage_case{"short_palette_colours", shorten(&state::palette_colours)},
-        damage_case{"short_list_tracking", [](state& s) { s.list_word_flags[1].pop_back(); }},
-        damage_case{"empty_list_values", [](state& s) { s.list_word_values[0].clear(); }},
         damage_case{"line_below_0", [](state& s) { s.line_counter = -1; }},
         damage_case{"line_424", [](state& s) { s.line_counter = 424; }},
         damage_case{"carry_nan", [](state& s) { s.budget_carry = std::nan(""); }},
