@@ -42,7 +42,7 @@ TEST(board_display_list, the_programs_list_becomes_the_cube_it_draws) {
 
   std::vector<std::vector<corner>> quads;
   std::vector<uint32_t> colours, polygons;
-  board->renderer.flush_quads = [&](std::span<render3d::quad* const> pending,
+  board->renderer.quad_sink = [&](std::span<render3d::quad* const> pending,
                                     const render3d::view_t&, bitmap_rgb32&, const rectangle&) {
     for (const render3d::quad* q : pending) {
       std::vector<corner> corners;
