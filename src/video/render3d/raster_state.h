@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "video/picture/bitmap.h"
@@ -46,6 +47,9 @@ struct raster_state {
   bool parts_3d_pass = false;
   rectangle parts_3d_rect{0, -1, 0, -1};
   bool parts_refused = false;
+
+  // Scratch of the row jobs: the rows each quad may reach.
+  std::vector<std::pair<float, float>> quad_rows;
 
   int32_t quads_drawn = 0;
   double raster_ms = 0.0;

@@ -1,11 +1,13 @@
 // The CPU drawing of a flush: routing, the row jobs on the row pool, the
 // shadow-depth pass with its owner stamps, and the pick report.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/game/gameplay.h"
 #include "core/game/records.h"
@@ -191,6 +193,24 @@ void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int cou
   const rectangle& view_rect = base.clip;
   if (hi_res_raster && !pick && !serial_polygons() && count >= 1 &&
       view_rect.max_y >= view_rect.min_y) {
+    // Each job passes over the quads that cannot reach its rows: the rows a
+    // quad may touch, from its float and integer corners with a margin of
+    // two rows (not finite: every row). The game's outline hook sees every
+    // quad as before.
+    const bool outline_hook = base.polygon_override != nullptr && *base.polygon_override;
+    std::vector<std::pair<float, float>>& reach = raster.quad_rows;
+    reach.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const quad& q = *order[i];
+      float lo = INFINITY, hi = -INFINITY;
+      for (const point* p : {q.p0, q.p1, q.p2, q.p3}) {
+        if (p == nullptr) continue;
+        lo = std::min({lo, p->sy, static_cast<float>(p->sy_int)});
+        hi = std::max({hi, p->sy, static_cast<float>(p->sy_int)});
+        if (std::isnan(p->sy)) lo = -INFINITY, hi = INFINITY;
+      }
+      reach[i] = outline_hook ? std::pair{-INFINITY, INFINITY} : std::pair{lo - 2.0f, hi + 2.0f};
+    }
     std::mutex merge;
     const int rows = view_rect.max_y - view_rect.min_y + 1;
     row_pool::get().run(
@@ -201,7 +221,10 @@ void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int cou
           ctx.clip.max_y = view_rect.min_y + end - 1;
           ctx.band_first = ctx.clip.min_y;
           ctx.band_last = ctx.clip.max_y;
+          const float top = static_cast<float>(ctx.clip.min_y);
+          const float bottom = static_cast<float>(ctx.clip.max_y);
           for (int i = 0; i < count; ++i) {
+            if (reach[i].second < top || reach[i].first > bottom) continue;
             ctx.quad_position = i;
             ctx.shadow = is_shadow(*order[i]);
             raster_quad(ctx, *order[i]);

@@ -20,12 +20,15 @@ bool integer_corner_ok(const point& p) {
          p.sy_int <= integer_limit;
 }
 
-// A float column or row bound, clamped to [lo, hi] before it becomes an
-// integer (the value is finite and bounded, but a crossing may still round far).
-int32_t clamp_to(float value, int32_t lo, int32_t hi) {
-  if (!(value > static_cast<float>(lo))) return lo;
+// ceil(value) clamped to [lo, hi], without a library call and without
+// converting anything outside the range: the exact ceiling, as values of
+// magnitude 2^23 or more are integers already.
+int32_t ceil_clamped(float value, int32_t lo, int32_t hi) {
+  if (!(value > static_cast<float>(lo))) return lo;  // also for NaN
   if (!(value < static_cast<float>(hi))) return hi;
-  return static_cast<int32_t>(value);
+  int32_t i = static_cast<int32_t>(value);  // toward zero, within (lo, hi)
+  if (static_cast<float>(i) < value) i += 1;
+  return std::min(i, hi);
 }
 
 // x + slope * rows, saturated far beyond any picture so that it cannot wrap.
@@ -184,10 +187,9 @@ void fill_quad_float(draw_context& ctx, const quad& q, uint32_t colour) {
     y_max = std::max(y_max, corners[k]->sy);
   }
   const rectangle& clip = ctx.clip;
-  const int32_t first_row =
-      std::max(clamp_to(std::ceil(y_min - 0.5f), clip.min_y, clip.max_y + 1), clip.min_y);
-  const int32_t last_row =
-      std::min(clamp_to(std::ceil(y_max - 0.5f) - 1.0f, clip.min_y - 1, clip.max_y), clip.max_y);
+  // Rows ceil(y_min - 0.5) .. ceil(y_max - 0.5) - 1 within the clip.
+  const int32_t first_row = ceil_clamped(y_min - 0.5f, clip.min_y, clip.max_y + 1);
+  const int32_t last_row = ceil_clamped(y_max - 0.5f, clip.min_y, clip.max_y + 1) - 1;
   if (last_row < first_row) return;
 
   struct edge {
@@ -224,11 +226,8 @@ void fill_quad_float(draw_context& ctx, const quad& q, uint32_t colour) {
       crossings[j] = v;
     }
     for (int pair = 0; pair + 1 < count; pair += 2) {
-      const int32_t first = std::max(
-          clamp_to(std::ceil(crossings[pair] - 0.5f), clip.min_x, clip.max_x + 1), clip.min_x);
-      const int32_t last = std::min(
-          clamp_to(std::ceil(crossings[pair + 1] - 0.5f) - 1.0f, clip.min_x - 1, clip.max_x),
-          clip.max_x);
+      const int32_t first = ceil_clamped(crossings[pair] - 0.5f, clip.min_x, clip.max_x + 1);
+      const int32_t last = ceil_clamped(crossings[pair + 1] - 0.5f, clip.min_x, clip.max_x + 1) - 1;
       if (last >= first) dispatch_span(ctx, true, y, first, last, colour);
     }
   }
