@@ -66,4 +66,16 @@ TEST(render3d_env, pick_reports_the_quads_that_change_its_pixel) {
   }
 }
 
+// KX_NO_SHADOW_DEPTH (any value, read once): shadows blend like any
+// translucent quad, over the objects standing on the ground too.
+TEST(render3d_env, without_the_shadow_depth_pass_shadows_blend_over_everything) {
+  setenv("KX_NO_SHADOW_DEPTH", "", 1);
+  kx_test::raster_rig r(2);
+  r.rig.presentation.shadow_receiver_bound = 0x100;
+  r.flush({kx_test::box_quad(0, 0, 10, 10, 0x00000040, 0x200, 9),
+           kx_test::box_quad(0, 0, 10, 10, 0x01404040, 0x800, 1)});
+  EXPECT_EQ(r.bitmap.row(5)[5], 0x01202040u);
+  EXPECT_TRUE(r.rig.renderer.raster.owner_buffer.empty());
+}
+
 }  // namespace

@@ -108,4 +108,21 @@ TEST(rasteriser, a_translucent_quad_in_the_overlay_pass_refuses_the_frame) {
   EXPECT_EQ(raster.parts_3d_rect, (rectangle{0, r.bitmap.width - 1, 0, r.bitmap.height - 1}));
 }
 
+TEST(rasteriser, the_shadow_buffers_are_let_go_and_made_again) {
+  raster_rig r(2);
+  r.rig.presentation.shadow_receiver_bound = 0x100;
+  render3d::raster_state& raster = r.rig.renderer.raster;
+  r.flush({box_quad(0, 0, 4, 4, 0x00111111)});
+  ASSERT_EQ(raster.owner_buffer.size(), 992u * 768u);
+  testing::internal::CaptureStderr();
+  r.rig.renderer.release_cpu_draw_buffers();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "the 3D on the GPU: the CPU's drawing buffers let go (3.0 MB; made again if it "
+            "draws)\n");
+  EXPECT_EQ(raster.owner_buffer.capacity(), 0u);
+  r.flush({box_quad(0, 0, 4, 4, 0x00111111)});
+  EXPECT_EQ(raster.owner_buffer.size(), 992u * 768u);
+  EXPECT_EQ(raster.owner_buffer[0], 1);
+}
+
 }  // namespace
