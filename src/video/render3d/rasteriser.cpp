@@ -143,14 +143,11 @@ void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int cou
   const int32_t width = bitmap.width;
   const int32_t height = bitmap.height;
 
-  // Pick: parsed on every call until it gives a pixel.
+  // Pick: parsed on every call while x is negative (a text that does not
+  // parse leaves it at -1).
   if (raster.pick_x < 0 && pick_text()) {
-    int x = -1, y = -1, frame_number = -1;
-    if (std::sscanf(pick_text()->c_str(), "%d,%d,%d", &x, &y, &frame_number) == 3) {
-      raster.pick_x = x;
-      raster.pick_y = y;
-      raster.pick_frame = frame_number;
-    }
+    std::sscanf(pick_text()->c_str(), "%d,%d,%d", &raster.pick_x, &raster.pick_y,
+                &raster.pick_frame);
   }
   const bool pick = raster.pick_x >= 0 && raster.pick_x < width && raster.pick_y >= 0 &&
                     raster.pick_y < height &&
