@@ -29,7 +29,7 @@ render_rig::render_rig() {
   in.gameplay = &gameplay;
   in.picture = &picture;
   bitmap.resize(496, 384);
-  renderer.flush_quads = [this](std::span<render3d::quad* const> quads,
+  renderer.quad_sink = [this](std::span<render3d::quad* const> quads,
                                 const render3d::view_t& view, bitmap_rgb32&, const rectangle&) {
     flushed_view out;
     out.view = view;

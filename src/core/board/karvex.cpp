@@ -1,5 +1,6 @@
 #include "core/board/karvex.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,10 +185,18 @@ void karvex::set_smoothing(bool on) {
   frames.smoothing_changed();
 }
 
-// The 2D layers and the picture composition are not part of this build yet;
-// the step only counts the pictures it would have drawn.
+// The 2D layers and the picture composition are not part of this build yet:
+// the step draws the 3D of the current display list over an empty picture.
 void karvex::draw_frame() {
   pictures_drawn += 1;
+  bitmap_rgb32& frame = geometry.frame_bitmap;
+  std::fill(frame.pixels.begin(), frame.pixels.end(), picture::pixel_empty);
+  render3d::raster_state& raster = renderer.raster;
+  raster.quads_drawn = 0;
+  raster.raster_ms = 0.0;
+  raster.marker_rows = {};
+  raster.dirty_rows = {};
+  display_list_walk(frame, frame.whole(), 0);
 }
 
 bool karvex::game_ready() const {

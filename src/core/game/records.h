@@ -155,6 +155,9 @@ struct presentation {
   uint8_t interpolated_pictures = 0;
   uint8_t match_objects = 0;
   uint8_t raytrace_allowed = 0;
+  // Polygons whose address (low 23 bits) lies below it receive shadows; 0
+  // turns the shadow-depth pass off.
+  uint32_t shadow_receiver_bound = 0;
   float motion_limit = 8.0f;
   uint8_t motion_flag = 0;
   int32_t frame_rate = 120;  // the picture rate the host starts with: 120 or 30

@@ -39,9 +39,9 @@ void renderer_state::flush_view(bitmap_rgb32& bitmap, const rectangle& clip) {
     store.point_cursor = store.point_segment;
     return;
   }
-  const size_t pending = store.fill_store_order();
-  if (pending > 0 && flush_quads) {
-    flush_quads(std::span<quad* const>(store.order.get(), pending), *view, bitmap, clip);
+  if (store.pending_quads() > 0) {
+    order_quads();
+    flush_quads(bitmap, clip);
   }
   store.end_segment(gpu_frame_open);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace render3d {
 
@@ -60,6 +61,9 @@ struct geometry_store {
   std::unique_ptr<point[], free_block> points;
   std::unique_ptr<quad[], free_block> quads;
   std::unique_ptr<quad*[], free_block> order;
+  // The radix sort's work buffers: grown, never shrunk.
+  std::vector<uint64_t> radix_a;
+  std::vector<uint64_t> radix_b;
   point* point_cursor = nullptr;
   point* point_segment = nullptr;
   quad* quad_cursor = nullptr;

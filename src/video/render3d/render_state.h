@@ -14,6 +14,12 @@
 //   object_records.h     the extra-model and surface records the game's hooks hand over
 //   list_buffers.cpp     control and status, the pre-scan, the object count, the recorded list
 //   display_list_walk.cpp  the walk and the flush of a view
+//   depth_order.h        painter's order: the sorts and the object-group pass
+//                        (object_groups.cpp)
+//   raster_state.h       the CPU drawing's board state, drawing context and span writers
+//                        (pixel_rule.cpp)
+//   scan_convert.h       quads to spans: float and fixed-point fills, lines (lines.cpp)
+//   rasteriser.cpp       the flush's routing, the row jobs, the shadow-depth pass, pick
 //   inline_polygons.cpp  command 2's screen-space strips and their widening
 //   object_decode.cpp    models in polygon ROM and RAM to lit, culled, clipped quads
 #pragma once
@@ -31,6 +37,7 @@
 #include "video/render3d/clipping.h"
 #include "video/render3d/geometry_store.h"
 #include "video/render3d/object_records.h"
+#include "video/render3d/raster_state.h"
 #include "video/render3d/render_switches.h"
 #include "video/render3d/transforms.h"
 #include "video/render3d/view.h"
@@ -128,7 +135,8 @@ struct colour_key {
   auto operator<=>(const colour_key&) const = default;
 };
 
-// Draws the pending quads of a flush (pointers in drawing order).
+// Takes the ordered quads of a flush in place of the CPU drawing (the
+// front end's tests watch flushes through it).
 using flush_sink = std::function<void(std::span<quad* const> quads, const view_t& view,
                                       bitmap_rgb32& bitmap, const rectangle& clip)>;
 
@@ -160,7 +168,8 @@ struct renderer_state {
   float brightness_factor = 1.0f;
   std::map<colour_key, std::vector<uint32_t>> colour_cache;
   point_cache object_points;  // the point cache of the object being decoded
-  flush_sink flush_quads;
+  flush_sink quad_sink;
+  raster_state raster;
 
   // --- list_buffers.cpp ---
   // Allocates the view, polygon RAM, texture RAM and the stores; control 0.
@@ -194,6 +203,16 @@ struct renderer_state {
   void display_list_walk(bitmap_rgb32& bitmap, const rectangle& clip, int overlay_pass);
   void flush_view(bitmap_rgb32& bitmap, const rectangle& clip);
   void read_look_back_axis();
+
+  // --- rasteriser.cpp ---
+  // Puts the pending quads into the order array in painter's order.
+  void order_quads();
+  // Draws the ordered pending quads inside `clip` (or hands them to the sink).
+  void flush_quads(bitmap_rgb32& bitmap, const rectangle& clip);
+  // Draws order positions 0..count-1 with the view's clip rectangle.
+  void raster_quads(bitmap_rgb32& bitmap, const view_t& v, int count);
+  // Lets the shadow-depth pass's buffer go; made again when needed.
+  void release_cpu_draw_buffers();
 
   // --- inline_polygons.cpp ---
   uint32_t build_inline_polygons(uint32_t opcode_index);

@@ -1,5 +1,6 @@
 // The synthetic game's V60 program writes a display list, a palette and the
-// list status; the board's walk turns them into the expected quads.
+// list status; the board's walk turns them into the expected quads, and its
+// draw step paints them into the frame.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,7 +15,8 @@ struct corner {
   float sx, sy, z;
 };
 
-TEST(board_display_list, the_programs_list_becomes_the_cube_it_draws) {
+// The cube scene: the program's list, palette and shading writes, and the model.
+synthetic_game::display_scene cube_scene() {
   synthetic_game::display_scene scene;
   kx_test::display_list_builder list;
   list.screen_window(248, 192, 0, 495, 0, 383).scale(64, 64).centre(0, 0);
@@ -31,7 +33,11 @@ TEST(board_display_list, the_programs_list_becomes_the_cube_it_draws) {
   scene.writes = {{palette(0x1001), 0x801f}, {palette(0x1003), 0x83e0}, {palette(0x1006), 0xfc00},
                   {shading(0), 31 << 3},     {shading(1), 31 << 3},     {shading(2), 31 << 3}};
   scene.polygons = kx_test::cube_model(1).bytes();
-  auto board = std::make_unique<karvex>(synthetic_game::make_scene_regions(scene));
+  return scene;
+}
+
+TEST(board_display_list, the_programs_list_becomes_the_cube_it_draws) {
+  auto board = std::make_unique<karvex>(synthetic_game::make_scene_regions(cube_scene()));
   board->create_sound_board();
   board->reset();
   board->run_frame();
@@ -42,8 +48,8 @@ TEST(board_display_list, the_programs_list_becomes_the_cube_it_draws) {
 
   std::vector<std::vector<corner>> quads;
   std::vector<uint32_t> colours, polygons;
-  board->renderer.flush_quads = [&](std::span<render3d::quad* const> pending,
-                                    const render3d::view_t&, bitmap_rgb32&, const rectangle&) {
+  board->renderer.quad_sink = [&](std::span<render3d::quad* const> pending, const render3d::view_t&,
+                                  bitmap_rgb32&, const rectangle&) {
     for (const render3d::quad* q : pending) {
       std::vector<corner> corners;
       for (const render3d::point* p : {q->p0, q->p1, q->p2, q->p3}) {
@@ -79,6 +85,32 @@ TEST(board_display_list, the_programs_list_becomes_the_cube_it_draws) {
   // Full-brightness red, green and blue from the V60's palette writes.
   EXPECT_EQ(colours, (std::vector<uint32_t>{0xff0000, 0x00ff00, 0x0000ff}));
   EXPECT_EQ(polygons, (std::vector<uint32_t>{0x30000000, 0x30000000, 0x30000000}));
+}
+
+TEST(board_display_list, the_board_draws_the_cube_into_its_frame) {
+  auto board = std::make_unique<karvex>(synthetic_game::make_scene_regions(cube_scene()));
+  board->create_sound_board();
+  board->reset();
+  board->run_frame();
+  for (int scale : {1, 3}) {
+    board->set_render_scale(scale);
+    // Two pictures: unlit colours turn their components round in odd frames.
+    for (int picture = 0; picture < 2; ++picture) {
+      board->run_frame();
+      const bool odd = ((board->frame_counter - 1) & 1) != 0;  // the frame that drew
+      const bitmap_rgb32& frame = board->geometry.frame_bitmap;
+      // Inside the front, left and bottom faces, at (248 + 256 x / z,
+      // 192 - 256 y / z) for points on them; outside, nothing.
+      const auto pixel = [&](double x, double y) {
+        return frame.row(static_cast<int>(y * scale))[static_cast<int>(x * scale)];
+      };
+      EXPECT_EQ(pixel(248 + 256 * 3 / 7.0, 192 - 256 * 3 / 7.0), odd ? 0x0000ffu : 0xff0000u);
+      EXPECT_EQ(pixel(248 + 256 * 2 / 8.0, 192 - 256 * 3 / 8.0), odd ? 0xff0000u : 0x00ff00u);
+      EXPECT_EQ(pixel(248 + 256 * 3 / 8.0, 192 - 256 * 2 / 8.0), odd ? 0x00ff00u : 0x0000ffu);
+      EXPECT_EQ(pixel(10, 10), picture::pixel_empty);
+      EXPECT_EQ(board->renderer.raster.quads_drawn, 3);
+    }
+  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ void walk_scene(benchmark::State& state) {
   const bool lit = state.range(0) != 0;
   const bool clipped = state.range(1) != 0;
   kx_test::render_rig rig;
-  rig.renderer.flush_quads = nullptr;
+  rig.renderer.quad_sink = nullptr;
   rig.polygon_rom = kx_test::strip_model(100).bytes();
   display_list_builder list;
   list.screen_window(248, 192, 0, 495, 0, 383).scale(64, 64).centre(0, 0);
@@ -30,7 +30,7 @@ void walk_scene(benchmark::State& state) {
   list.end();
   rig.load_list(0, list.words());
   size_t quads = 0;
-  rig.renderer.flush_quads = [&quads](std::span<render3d::quad* const> pending,
+  rig.renderer.quad_sink = [&quads](std::span<render3d::quad* const> pending,
                                       const render3d::view_t&, bitmap_rgb32&,
                                       const rectangle&) { quads += pending.size(); };
   for (auto _ : state) {

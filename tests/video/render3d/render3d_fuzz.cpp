@@ -6,6 +6,8 @@
 // well-formed commands most of the time, so that random input reaches the
 // decoder, while counts, floats and addresses stay hostile. The bytes left
 // after a 0xff selector become polygon ROM and the start of polygon RAM.
+// Every flush is ordered (with object groups) and drawn on the CPU, by the
+// fixed-point fill or, with flag 32, the float fill with the shadow-depth pass.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +50,7 @@ render3d::renderer_state& reset(kx_test::render_rig& rig) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::unique_ptr<kx_test::render_rig> shared = [] {
     auto rig = std::make_unique<kx_test::render_rig>();
-    rig->flush_keeps_nothing = true;
+    rig->renderer.quad_sink = nullptr;
     return rig;
   }();
   kx_test::render_rig& rig = *shared;
@@ -63,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rig.picture.side_width = (flags & 16) ? 40 : 0;
   rig.picture.wide_frame = flags & 16;
   r.view->take_frame_geometry((flags & 32) ? 2.0f : 1.0f, flags & 32, rig.picture.side_width);
+  rig.picture.scaled_picture = flags & 32;
+  rig.picture.hi_res_raster = flags & 32;
+  rig.presentation.shadow_receiver_bound = 0x400000;
+  rig.presentation.object_group = [](uint32_t object) { return static_cast<uint16_t>(object & 3); };
   rig.frame_counter = flags >> 6;
   rig.presentation.hud_view_centres = {{0, 0, 1}};
   rig.presentation.draw_last_models = {0x800000};

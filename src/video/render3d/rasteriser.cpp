@@ -1,0 +1,257 @@
+// The CPU drawing of a flush: routing, the row jobs on the row pool, the
+// shadow-depth pass with its owner stamps, and the pick report.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/game/gameplay.h"
+#include "core/game/records.h"
+#include "host/app/row_pool.h"
+#include "video/picture/picture_geometry.h"
+#include "video/render3d/depth_order.h"
+#include "video/render3d/render_state.h"
+#include "video/render3d/scan_convert.h"
+
+namespace render3d {
+
+namespace {
+
+bool serial_polygons() {
+  static const bool on = std::getenv("KX_SERIAL_POLYS") != nullptr;
+  return on;
+}
+
+bool shadow_depth_off() {
+  static const bool off = std::getenv("KX_NO_SHADOW_DEPTH") != nullptr;
+  return off;
+}
+
+const std::optional<std::string>& pick_text() {
+  static const std::optional<std::string> text = []() -> std::optional<std::string> {
+    const char* value = std::getenv("KX_PICK");
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }();
+  return text;
+}
+
+rectangle intersect(const rectangle& a, const rectangle& b) {
+  return {std::max(a.min_x, b.min_x), std::min(a.max_x, b.max_x), std::max(a.min_y, b.min_y),
+          std::min(a.max_y, b.max_y)};
+}
+
+bool empty(const rectangle& r) {
+  return r.max_x < r.min_x || r.max_y < r.min_y;
+}
+
+void report_pick(const quad& q, int position, int count) {
+  std::string line;
+  char part[160];
+  std::snprintf(part, sizeof part, "pick: quad %d/%d obj %06x col %06x z %.2f:", position, count,
+                q.polygon_address, q.colour & 0xffffff, static_cast<double>(q.depth));
+  line += part;
+  for (const point* p : {q.p0, q.p1, q.p2, q.p3}) {
+    std::snprintf(part, sizeof part, " (%d,%d z%.2f)", p->sx_int, p->sy_int,
+                  static_cast<double>(p->z));
+    line += part;
+  }
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
+
+// One quad: no ray-traced shading exists in this build, so every quad is a
+// plain scan.
+void raster_quad(draw_context& ctx, const quad& q) {
+  scan_quad(ctx, q);
+}
+
+}  // namespace
+
+void renderer_state::order_quads() {
+  const size_t count = store.fill_store_order();
+  render3d::order_quads(std::span<quad*>(store.order.get(), count), store.radix_a, store.radix_b,
+                        board.presentation);
+}
+
+void renderer_state::flush_quads(bitmap_rgb32& bitmap, const rectangle& clip) {
+  const int count = static_cast<int>(store.pending_quads());
+  raster.quads_drawn += count;
+  if (count > 0) {
+    raster.dirty_rows.first =
+        std::min(raster.dirty_rows.first, std::max(clip.min_y, view->clip_min_y));
+    raster.dirty_rows.last =
+        std::max(raster.dirty_rows.last, std::min(clip.max_y, view->clip_max_y));
+  }
+  const rectangle saved{view->clip_min_x, view->clip_max_x, view->clip_min_y, view->clip_max_y};
+  const rectangle inside = intersect(saved, clip);
+  view->clip_min_x = inside.min_x;
+  view->clip_max_x = inside.max_x;
+  view->clip_min_y = inside.min_y;
+  view->clip_max_y = inside.max_y;
+  struct restore_clip {
+    view_t& v;
+    rectangle r;
+    ~restore_clip() {
+      v.clip_min_x = r.min_x;
+      v.clip_max_x = r.max_x;
+      v.clip_min_y = r.min_y;
+      v.clip_max_y = r.max_y;
+    }
+  } restore{*view, saved};
+
+  if (quad_sink) {
+    if (count > 0) {
+      quad_sink(std::span<quad* const>(store.order.get(), count), *view, bitmap, clip);
+    }
+    return;
+  }
+  // GPU batches are not built here: an open GPU frame takes nothing.
+  if (gpu_frame_open) return;
+  const uint64_t start = picture::clock_ns();
+  bool draw = true;
+  if (raster.parts_3d_pass) {
+    if (count > 0 && !empty(inside)) {
+      raster.parts_3d_rect = empty(raster.parts_3d_rect)
+                                 ? inside
+                                 : rectangle{std::min(raster.parts_3d_rect.min_x, inside.min_x),
+                                             std::max(raster.parts_3d_rect.max_x, inside.max_x),
+                                             std::min(raster.parts_3d_rect.min_y, inside.min_y),
+                                             std::max(raster.parts_3d_rect.max_y, inside.max_y)};
+    }
+    if (!raster.parts_refused) {
+      for (int i = 0; i < count; ++i) {
+        if (store.order[i]->colour & colour_translucent) raster.parts_refused = true;
+      }
+    }
+    draw = !raster.parts_refused;
+  }
+  if (draw) raster_quads(bitmap, *view, count);
+  raster.raster_ms += static_cast<double>(picture::clock_ns() - start) / 1000000.0;
+}
+
+void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int count) {
+  const picture::picture_geometry* picture = board.picture;
+  const bool scaled_picture = picture && picture->scaled_picture;
+  const bool hi_res_raster = picture && picture->hi_res_raster;
+  const uint32_t receiver_bound =
+      board.presentation ? board.presentation->shadow_receiver_bound : 0;
+  const int32_t width = bitmap.width;
+  const int32_t height = bitmap.height;
+
+  // Pick: parsed on every call while x is negative (a text that does not
+  // parse leaves it at -1).
+  if (raster.pick_x < 0 && pick_text()) {
+    std::sscanf(pick_text()->c_str(), "%d,%d,%d", &raster.pick_x, &raster.pick_y,
+                &raster.pick_frame);
+  }
+  const bool pick = raster.pick_x >= 0 && raster.pick_x < width && raster.pick_y >= 0 &&
+                    raster.pick_y < height &&
+                    static_cast<uint32_t>(raster.pick_frame) == static_cast<uint32_t>(frame());
+
+  const bool shadow_depth =
+      hi_res_raster && scaled_picture && !shadow_depth_off() && receiver_bound != 0;
+  if (shadow_depth) {
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (raster.owner_width == width && raster.owner_buffer.size() >= pixels &&
+        int64_t{raster.owner_stamp_base} + raster.owner_last_count + count < owner_stamp_limit) {
+      raster.owner_stamp_base += raster.owner_last_count + 1;
+    } else {
+      raster.owner_width = width;
+      raster.owner_buffer.assign(std::max(pixels, raster.owner_buffer.size()), 0);
+      raster.owner_stamp_base = 0;
+    }
+    raster.owner_last_count = count;
+    raster.shadow_receivers.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      raster.shadow_receivers[i] = (store.order[i]->polygon_address & 0x7fffff) < receiver_bound;
+    }
+    raster.shadow_pass = 1;
+  }
+  const auto is_shadow = [&](const quad& q) {
+    return shadow_depth && (q.colour & colour_translucent) &&
+           (q.polygon_address & 0x7fffff) >= receiver_bound;
+  };
+
+  draw_context base;
+  base.bitmap = &bitmap;
+  base.shared = &raster;
+  base.clip = intersect({v.clip_min_x, v.clip_max_x, v.clip_min_y, v.clip_max_y}, bitmap.whole());
+  base.line_clip = base.clip;
+  base.scaled_picture = scaled_picture;
+  base.hi_res_raster = hi_res_raster;
+  base.polygon_override = board.gameplay ? &board.gameplay->polygon_override : nullptr;
+  quad* const* order = store.order.get();
+
+  const rectangle& view_rect = base.clip;
+  if (hi_res_raster && !pick && !serial_polygons() && count >= 1 &&
+      view_rect.max_y >= view_rect.min_y) {
+    // Each job passes over the quads that cannot reach its rows: the rows a
+    // quad may touch, from its float and integer corners with a margin of
+    // two rows (not finite: every row). The game's outline hook sees every
+    // quad as before.
+    const bool outline_hook = base.polygon_override != nullptr && *base.polygon_override;
+    std::vector<std::pair<float, float>>& reach = raster.quad_rows;
+    reach.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const quad& q = *order[i];
+      float lo = INFINITY, hi = -INFINITY;
+      for (const point* p : {q.p0, q.p1, q.p2, q.p3}) {
+        if (p == nullptr) continue;
+        lo = std::min({lo, p->sy, static_cast<float>(p->sy_int)});
+        hi = std::max({hi, p->sy, static_cast<float>(p->sy_int)});
+        if (std::isnan(p->sy)) lo = -INFINITY, hi = INFINITY;
+      }
+      reach[i] = outline_hook ? std::pair{-INFINITY, INFINITY} : std::pair{lo - 2.0f, hi + 2.0f};
+    }
+    std::mutex merge;
+    const int rows = view_rect.max_y - view_rect.min_y + 1;
+    row_pool::get().run(
+        rows,
+        [&](int first, int end) {
+          draw_context ctx = base;
+          ctx.clip.min_y = view_rect.min_y + first;
+          ctx.clip.max_y = view_rect.min_y + end - 1;
+          ctx.band_first = ctx.clip.min_y;
+          ctx.band_last = ctx.clip.max_y;
+          const float top = static_cast<float>(ctx.clip.min_y);
+          const float bottom = static_cast<float>(ctx.clip.max_y);
+          for (int i = 0; i < count; ++i) {
+            if (reach[i].second < top || reach[i].first > bottom) continue;
+            ctx.quad_position = i;
+            ctx.shadow = is_shadow(*order[i]);
+            raster_quad(ctx, *order[i]);
+          }
+          std::lock_guard<std::mutex> lock(merge);
+          raster.marker_rows.take(ctx.marker_rows);
+        },
+        4);
+  } else {
+    draw_context ctx = base;
+    for (int i = 0; i < count; ++i) {
+      const quad& q = *order[i];
+      ctx.quad_position = i;
+      ctx.shadow = is_shadow(q);
+      const uint32_t before = pick ? bitmap.row(raster.pick_y)[raster.pick_x] : 0;
+      raster_quad(ctx, q);
+      if (pick && bitmap.row(raster.pick_y)[raster.pick_x] != before) report_pick(q, i, count);
+    }
+    raster.marker_rows.take(ctx.marker_rows);
+  }
+  raster.shadow_pass = 0;
+}
+
+void renderer_state::release_cpu_draw_buffers() {
+  const size_t bytes = raster.owner_buffer.capacity() * sizeof(int32_t);
+  std::vector<int32_t>().swap(raster.owner_buffer);
+  std::fprintf(stderr,
+               "the 3D on the GPU: the CPU's drawing buffers let go (%.1f MB; made again if it "
+               "draws)\n",
+               static_cast<double>(bytes) / 1000000.0);
+}
+
+}  // namespace render3d
