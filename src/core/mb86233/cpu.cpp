@@ -1,10 +1,12 @@
 // The core's run loop, reset, saved state and diagnostics.
 #include <algorithm>
+#include <bit>
 #include <cfenv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "core/mb86233/execute.h"
 
@@ -76,7 +78,68 @@ void mb86233_cpu::reset() {
   fresh.bus = bus;
   fresh.cycles_left = cycles_left;
   fresh.input_flags = input_flags;
-  *this = fresh;
+  fresh.decoded.swap(decoded);
+  fresh.decoded_memory = decoded_memory;
+  *this = std::move(fresh);
+}
+
+std::span<const uint32_t> mb86233_bus::program_memory() {
+  return {};
+}
+
+namespace mb86233 {
+namespace {
+
+// The loop of `run`. Fetching decoded words from `program_memory` or every
+// word through `program_read` gives the same words and the same handlers'
+// work; only the cost differs.
+template <bool use_decoded>
+void run_loop(mb86233_cpu& cpu, std::span<const uint32_t> memory) {
+  const size_t mask = memory.size() - 1;
+  // Handlers never resize the decoded words (program_written only clears one).
+  mb86233::decoded_word* const decoded_words = cpu.decoded.data();
+  while (cpu.cycles_left > 0) {
+    cpu.prev_pc = cpu.pc;
+    instruction_word word;
+    handler run;
+    if constexpr (use_decoded) {
+      decoded_word& decoded = decoded_words[cpu.pc & mask];
+      if (!decoded.run) {
+        decoded.raw = memory[cpu.pc & mask];
+        decoded.run = decode_word(instruction_word{decoded.raw});
+      }
+      word.raw = decoded.raw;
+      run = decoded.run;
+    } else {
+      word.raw = cpu.bus->program_read(cpu.pc);
+      run = handlers[decode_index(word)];
+    }
+    cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
+    const step_result result = run(cpu, word);
+    if (result == step_result::stalled) {
+      cpu.pc = cpu.prev_pc;
+      --cpu.cycles_left;
+      cpu.stall = 0;
+      break;
+    }
+    if (result != step_result::no_repeat && cpu.repeat_count != 1) {
+      --cpu.repeat_count;
+      cpu.pc = cpu.prev_pc;
+    }
+    cpu.cycles_left -= result == step_result::extra_cycle ? 2 : 1;
+  }
+}
+
+// A usable program memory: a power of two of at most 65536 words.
+bool decodable(std::span<const uint32_t> memory) {
+  return !memory.empty() && memory.size() <= 0x10000 && std::has_single_bit(memory.size());
+}
+
+}  // namespace
+}  // namespace mb86233
+
+void mb86233_cpu::program_written(uint16_t address) {
+  if (!decoded.empty()) decoded[address & (decoded.size() - 1)] = {};
 }
 
 int32_t mb86233_cpu::run(int32_t cycles) {
@@ -87,22 +150,15 @@ int32_t mb86233_cpu::run(int32_t cycles) {
   stall = 0;
   const int host_rounding = std::fegetround();
   mb86233::apply_rounding(mode);
-  while (cycles_left > 0) {
-    prev_pc = pc;
-    const mb86233::instruction_word word{bus->program_read(pc)};
-    pc = static_cast<uint16_t>(pc + 1);
-    const mb86233::step_result result = mb86233::handlers[mb86233::decode_index(word)](*this, word);
-    if (result == mb86233::step_result::stalled) {
-      pc = prev_pc;
-      --cycles_left;
-      stall = 0;
-      break;
+  const std::span<const uint32_t> memory = bus->program_memory();
+  if (mb86233::decodable(memory)) {
+    if (decoded_memory != memory.data() || decoded.size() != memory.size()) {
+      decoded.assign(memory.size(), {});
+      decoded_memory = memory.data();
     }
-    if (result != mb86233::step_result::no_repeat && repeat_count != 1) {
-      --repeat_count;
-      pc = prev_pc;
-    }
-    cycles_left -= result == mb86233::step_result::extra_cycle ? 2 : 1;
+    mb86233::run_loop<true>(*this, memory);
+  } else {
+    mb86233::run_loop<false>(*this, memory);
   }
   std::fesetround(host_rounding);
   // At most one cycle beyond a request of INT32_MAX; the sum cannot overflow

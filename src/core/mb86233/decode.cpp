@@ -32,4 +32,15 @@ std::array<handler, 4096> build_handlers() {
 
 const std::array<handler, 4096> handlers = build_handlers();
 
+handler decode_word(instruction_word word) {
+  switch (word.type()) {
+    case 0x00:
+      return load_a_and_b_for(word);
+    case 0x07:
+      return load_or_move_for(word);
+    default:
+      return handlers[decode_index(word)];
+  }
+}
+
 }  // namespace mb86233

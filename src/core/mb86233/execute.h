@@ -55,8 +55,6 @@ enum class step_result : uint8_t {
   stalled,      // a read could not be served: abandon and end the run
 };
 
-using handler = step_result (*)(mb86233_cpu&, instruction_word);
-
 // --- decode.cpp ---
 
 // The forms that carry an operation have one handler per operation number,
@@ -88,6 +86,11 @@ inline unsigned decode_index(instruction_word word) {
 // Built from the rows; types without a row go to `unimplemented_type`.
 extern const std::array<handler, 4096> handlers;
 
+// The handler for every field of `word` at once: the same work as
+// `handlers[decode_index(word)]`, with the transfer forms' sub-operation and
+// register groups resolved here rather than at every execution.
+handler decode_word(instruction_word word);
+
 // --- cpu.cpp ---
 
 // Host rounding mode for `mode` bits 1-2.
@@ -117,7 +120,8 @@ struct address_field {
 };
 
 // Address from a 9-bit field through generator 0 or 1 (sums wrap at 16 bits).
-inline uint16_t generated_address(const mb86233_cpu& cpu, unsigned generator, unsigned field_bits) {
+[[gnu::always_inline]] inline uint16_t generated_address(const mb86233_cpu& cpu, unsigned generator,
+                                                         unsigned field_bits) {
   const address_field field{field_bits};
   if (field.direct()) return static_cast<uint16_t>(field.displacement());
   const unsigned base = generator ? cpu.b1 : cpu.b0;
@@ -137,7 +141,8 @@ inline uint16_t generated_address(const mb86233_cpu& cpu, unsigned generator, un
 
 // The index update the field asks for, made only after every read of the
 // instruction succeeded.
-inline void modify_index(mb86233_cpu& cpu, unsigned generator, unsigned field_bits) {
+[[gnu::always_inline]] inline void modify_index(mb86233_cpu& cpu, unsigned generator,
+                                                unsigned field_bits) {
   const address_field field{field_bits};
   if (!field.modifies()) return;
   uint16_t& index = generator ? cpu.x1 : cpu.x0;
@@ -153,6 +158,9 @@ inline constexpr uint16_t bank_b = 0x200;
 
 extern const handler_by_operation load_a_and_b;
 extern const handler_by_operation load_or_move;
+// The same forms with the transfer decided by the word.
+handler load_a_and_b_for(instruction_word word);
+handler load_or_move_for(instruction_word word);
 
 // --- control.cpp ---
 

@@ -8,6 +8,24 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <vector>
+
+struct mb86233_cpu;
+
+namespace mb86233 {
+struct instruction_word;
+enum class step_result : uint8_t;
+using handler = step_result (*)(mb86233_cpu&, instruction_word);
+
+// One program word as the run loop keeps it once decoded: the word and the
+// handler chosen for all of its fields. A null handler is a word not decoded
+// yet.
+struct decoded_word {
+  handler run = nullptr;
+  uint32_t raw = 0;
+};
+}  // namespace mb86233
 
 // --- cpu.cpp (the port defaults; the owner implements the rest) ---
 
@@ -30,6 +48,14 @@ class mb86233_bus {
   // Port registers 0-15, reached through register numbers 0x20-0x2f.
   virtual uint32_t port_read(uint32_t port);
   virtual void port_write(uint32_t port, uint32_t value);
+  // Program memory that the core may decode once per word instead of calling
+  // `program_read` for every instruction: a power-of-two number of words,
+  // mirrored through the 16-bit address space, each equal to what
+  // `program_read` gives for its addresses, staying in place during a run.
+  // An owner that offers it calls `mb86233_cpu::program_written` after
+  // changing a word between runs. The default, empty, keeps every fetch on
+  // `program_read`.
+  virtual std::span<const uint32_t> program_memory();
 };
 
 // --- cpu.cpp ---
@@ -93,6 +119,11 @@ struct mb86233_cpu {
   std::array<uint8_t, 4> input_flags{};  // condition inputs 0x0a, 0x0b, 0x0c, 0x12
   uint8_t stall = 0;                     // the current instruction's read could not be served
 
+  // Decoded words of the bus's `program_memory`, one per word; not machine
+  // state (neither saved nor reset), only a faster way to the same fetches.
+  std::vector<mb86233::decoded_word> decoded;
+  const uint32_t* decoded_memory = nullptr;  // the memory `decoded` was made for
+
   // --- cpu.cpp ---
 
   // Reset values of every register; leaves `bus`, `cycles_left`,
@@ -105,6 +136,11 @@ struct mb86233_cpu {
   int32_t run(int32_t cycles);
   void save_state(mb86233_register_record& record) const;
   void load_state(const mb86233_register_record& record);
+
+  // The decoded form of `address` (masked as `program_memory` mirrors it) is
+  // dropped and made again from memory when next run; a change of the
+  // memory's place or size drops them all.
+  void program_written(uint16_t address);
 
   // --- registers.cpp ---
 

@@ -189,14 +189,14 @@ inline uint32_t float_negate(uint32_t word) {
 }
 
 // d and the flags from the latches, for the immediate group.
-inline void commit_immediate(mb86233_cpu& cpu, unsigned number) {
+[[gnu::always_inline]] inline void commit_immediate(mb86233_cpu& cpu, unsigned number) {
   if (operation_writes[number] != operation_write::immediate) return;
   cpu.d = cpu.alu_result;
   cpu.st = (cpu.st & ~cpu.alu_mask) | cpu.alu_set;
 }
 
 // The delayed group's write at the end of a load or move.
-inline step_result commit_delayed(mb86233_cpu& cpu, unsigned number) {
+[[gnu::always_inline]] inline step_result commit_delayed(mb86233_cpu& cpu, unsigned number) {
   switch (operation_writes[number]) {
     case operation_write::nothing:
     case operation_write::immediate:

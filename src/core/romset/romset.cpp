@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/romset/images.h"
 #include "core/romset/listing.h"
 #include "core/romset/tables.h"
 
@@ -45,6 +46,17 @@ bool any_member_named(const std::vector<zip_archive>& archives, const char* name
     for (const zip_member& member : archive.members)
       if (name_is(member.name, name)) return true;
   return false;
+}
+
+// A missing file as the incomplete-set message lists it.
+std::string missing_entry(const std::vector<zip_archive>& archives, const romset_file& file) {
+  std::string entry = file.name ? file.name : "";
+  if (any_member_named(archives, file.name)) entry += " (a different version)";
+  return entry;
+}
+
+std::string damaged_message(const romset_file& file) {
+  return std::string("The zip's copy of ") + file.name + " is damaged.";
 }
 
 // A table's placements with the names and CRC-32s of its listing's first
@@ -163,13 +175,11 @@ void place_romset_file(std::vector<uint8_t>& image, const std::vector<uint8_t>& 
 bool load_romset_file(romset_load_context& context, const romset_file& file) {
   member_ref found = find_member(context.archives, file.crc, file.name, file.alt_name);
   if (!found) {
-    std::string entry = file.name ? file.name : "";
-    if (any_member_named(context.archives, file.name)) entry += " (a different version)";
-    context.missing.push_back(std::move(entry));
+    context.missing.push_back(missing_entry(context.archives, file));
     return true;
   }
   if (!extract_zip_member(*found.archive, *found.member, context.buffer)) {
-    context.error = std::string("The zip's copy of ") + file.name + " is damaged.";
+    context.error = damaged_message(file);
     return false;
   }
   if (file.region < region_count)
@@ -206,19 +216,29 @@ romset_load_result romset::load_zip(const std::vector<std::string>& archive_path
     }
   }
 
-  std::array<std::vector<uint8_t>, region_count> images;
-  for (size_t i = 0; i < region_count; ++i)
-    images[i].assign(region_layout[i].size, region_layout[i].fill);
-
-  std::vector<std::string> missing;
-  std::vector<uint8_t> buffer;
-  romset_load_context context{archives, images, missing, buffer, result.error};
+  // Find every file in table order; the members are unpacked and laid in
+  // while the images are built. The first damaged one in table order ends
+  // the load, whatever is missing.
   std::vector<romset_file> common =
       named_files(common_romset_files.data(), common_names, common_romset_files.size());
   std::vector<romset_file> own = named_files(files, set_names, file_count);
-  for (const std::vector<romset_file>* table : {&common, &own})
-    for (const romset_file& file : *table)
-      if (!load_romset_file(context, file)) return result;
+  std::vector<std::string> missing;
+  std::vector<romset_found_file> found;
+  for (const std::vector<romset_file>* table : {&common, &own}) {
+    for (const romset_file& file : *table) {
+      if (member_ref member = find_member(archives, file.crc, file.name, file.alt_name)) {
+        found.push_back({member.archive, member.member, file});
+      } else {
+        missing.push_back(missing_entry(archives, file));
+      }
+    }
+  }
+  std::array<std::vector<uint8_t>, region_count> images;
+  const size_t damaged = build_romset_images(region_layout, found, images);
+  if (damaged < found.size()) {
+    result.error = damaged_message(found[damaged].placement);
+    return result;
+  }
   if (!missing.empty()) {
     result.error = incomplete_set_message(*this, missing);
     return result;

@@ -2,7 +2,9 @@
 // player's zip archives, and reading extracted images from a folder.
 //
 // regions.h  karvex_regions, the twelve images a board is built from.
-// zip.h      zip_archive: reading a zip directory and unpacking members.
+// zip.h      zip_archive: reading a zip directory and unpacking members, whole
+//            or as a stream read from the open file.
+// images.h   (internal) building the working images while the members unpack.
 // listing.h  the listing files that name each set's members and their CRC-32s.
 // romset.h   (this file) the romset description, its registry and the loaders.
 #pragma once

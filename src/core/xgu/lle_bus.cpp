@@ -41,6 +41,10 @@ uint32_t lle::program_read(uint16_t address) {
   return program_ram[address & (program_words - 1)];
 }
 
+std::span<const uint32_t> lle::program_memory() {
+  return program_ram;
+}
+
 uint32_t lle::data_read(uint16_t address) {
   if (address < 0x100) return bank_a[address];
   if (address == 0x100) {

@@ -146,6 +146,8 @@ class lle final : public mb86233_bus {
   // --- lle_bus.cpp: the core's bus ---
 
   uint32_t program_read(uint16_t address) override;
+  // `program_ram`, which the core decodes once per word.
+  std::span<const uint32_t> program_memory() override;
   uint32_t data_read(uint16_t address) override;
   void data_write(uint16_t address, uint32_t value) override;
   uint32_t io_read(uint16_t address) override;
@@ -155,6 +157,8 @@ class lle final : public mb86233_bus {
   uint32_t table_word(uint32_t index) const;
 
   mb86233_cpu core;
+  // Written only before the first run; a later change of a word must be
+  // followed by `core.program_written(address)`.
   std::array<uint32_t, program_words> program_ram{};
   std::array<uint32_t, bank_a_words> bank_a{};
   std::array<uint32_t, bank_b_words> bank_b{};

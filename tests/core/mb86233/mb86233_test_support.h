@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,13 @@ class scripted_bus : public mb86233_bus {
   std::deque<uint32_t> fifo_in;
   uint32_t ports[32] = {};
   std::vector<access> log;
+  // Offers `program` to the core to decode once per word.
+  bool offer_program = false;
+
+  std::span<const uint32_t> program_memory() override {
+    if (!offer_program) return {};
+    return program;
+  }
 
   uint32_t program_read(uint16_t address) override {
     // The fetch happens while pc still equals prev_pc; program reads of the
