@@ -107,7 +107,9 @@ class cabinet_loop {
 };
 
 void cabinet_loop::restart_pacing(bool reopen_audio) {
-  restart_pacing_clock(clock_, now_ns());
+  // A fixed clock step alone says how far the machine runs, whatever the
+  // real time does; only the sound restarts then.
+  if (run_.step_hz <= 0.0) restart_pacing_clock(clock_, now_ns());
   if (reopen_audio) run_.sound.reopen_stalled_playback(false, SDL_GetTicks64(), true, menu_open());
   run_.sound.clear();
 }
