@@ -122,8 +122,11 @@ void host::after_frame() {
       static_cast<uint32_t>(machine->work_ram[0] | machine->work_ram[1] << 8 |
                             machine->work_ram[2] << 16 | machine->work_ram[3] << 24),
       static_cast<uint32_t>(sample_frames)};
+  // Painted again only when the board made its picture anew (a new size
+  // clears it), so that the bars cost the frames nothing.
   bitmap_rgb32& picture = machine->geometry.frame_bitmap;
-  for (int32_t y = 0; y < picture.height; ++y) {
+  const bool painted = !picture.pixels.empty() && picture.pixels[0] == bar_colours[0];
+  for (int32_t y = 0; y < (painted ? 0 : picture.height); ++y) {
     uint32_t* row = picture.row(y);
     for (int32_t x = 0; x < picture.width; ++x) {
       const int bar = x * 8 / picture.width;
