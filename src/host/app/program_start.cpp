@@ -191,7 +191,7 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
   run.hidden = hidden_run();
   const int start_failure = open_cabinet_window(run);
   if (start_failure != 0) {
-    run.menu.reset();
+    close_cabinet_window(run);
     saver.stop();
     SDL_Quit();
     return start_failure;

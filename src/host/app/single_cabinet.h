@@ -75,6 +75,10 @@ int open_cabinet_window(cabinet_run& run);
 // shuts down SDL; the exit code.
 int run_single_cabinet_loop(cabinet_run& run);
 
+// The menu, the picture texture, the renderer and the window, in that order;
+// with SDL2 they go before SDL_Quit, which would leave them behind.
+void close_cabinet_window(cabinet_run& run);
+
 // Whether KX_NO_GAME_THREAD is set (read once per process).
 bool game_thread_disabled();
 

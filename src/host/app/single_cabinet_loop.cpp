@@ -462,25 +462,21 @@ int cabinet_loop::run() {
   return shut_down(exit_code_);
 }
 
+// The way out, for a normal end and for an error inside the loop alike: no
+// frame is left running, the sound goes, the saves are written (unless a
+// KX_QUIT_AFTER run did not ask for them) and SDL shuts down. The game
+// thread is joined by the caller, before the machine goes.
 int cabinet_loop::shut_down(int exit_code) {
   if (run_.thread) run_.thread->wait();
   run_.sound.close();
-  // The menu's and the picture's textures go before SDL takes the renderer down.
-  run_.menu.reset();
-  if (run_.picture) SDL_DestroyTexture(run_.picture);
-  run_.picture = nullptr;
   const bool skip_saves = run_.quit_after > 0 && !run_.save_at_quit;
   if (!skip_saves) {
     if (!run_.saves.save_at_exit(run_.saver)) exit_code = 1;
-    if (run_.settings_changed) {
-      run_.settings.scale = std::clamp(run_.settings.scale, 1, 6);
-      if (!run_.settings.write(run_.data_folder + "/settings.ini", run_.host)) exit_code = 1;
+    if (run_.settings_changed && run_.settings.write(run_.data_folder + "/settings.ini", run_.host))
       run_.settings_changed = false;
-    }
   }
+  close_cabinet_window(run_);
   SDL_Quit();
-  run_.window = nullptr;
-  run_.renderer = nullptr;
   return exit_code;
 }
 
@@ -500,6 +496,16 @@ cabinet_run::cabinet_run(karvex& machine, game_host& host, host_settings& settin
 
 cabinet_run::~cabinet_run() {
   thread.reset();
+}
+
+void close_cabinet_window(cabinet_run& run) {
+  run.menu.reset();
+  if (run.picture) SDL_DestroyTexture(run.picture);
+  if (run.renderer) SDL_DestroyRenderer(run.renderer);
+  if (run.window) SDL_DestroyWindow(run.window);
+  run.picture = nullptr;
+  run.renderer = nullptr;
+  run.window = nullptr;
 }
 
 bool upload_board_picture(cabinet_run& run) {

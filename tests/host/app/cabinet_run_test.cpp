@@ -100,6 +100,8 @@ class cabinet_run : public ::testing::Test {
     std::map<std::string, std::string> env = {{"KX_DATA", data},
                                               {"SDL_VIDEODRIVER", "x11"},
                                               {"SDL_RENDER_DRIVER", "software"},
+                                              // The software picture straight to the X server.
+                                              {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
                                               {"SDL_AUDIODRIVER", "disk"},
                                               {"SDL_DISKAUDIOFILE", root.file("sound.raw")},
                                               {"HOME", root.file("home")},
@@ -107,6 +109,10 @@ class cabinet_run : public ::testing::Test {
                                               {"KX_WINDOW", "640x480"},
                                               {"KX_SAVE", "1"}};
     for (const auto& [name, value] : extra) env[name] = value;
+    // Under the leak checker: what the system's D-Bus library keeps for SDL's
+    // X11 window is its own.
+    put_file(root.file("lsan.supp"), "leak:libdbus-1.so\n");
+    env["LSAN_OPTIONS"] = "suppressions=" + root.file("lsan.supp");
     std::vector<std::string> arguments = {"-a", "-s", "-screen 0 " + screen, program};
     return run_program("/usr/bin/xvfb-run", arguments, env, work);
   }
