@@ -31,4 +31,13 @@
 //   rom_import.h         the ROM sets brought into the data folder once
 //   file_picker.h        the file dialog (zenity)
 //   saves.h              NVRAM, EEPROM and the game's own save data
+//   single_cabinet.h     the window, the sound and the menu at the start
+//                        (window_start.cpp) and the main loop with its frames,
+//                        picture, saves and shutdown (single_cabinet_loop.cpp)
+//   fullscreen.h         the borderless fullscreen and the display log
+//   sound_output.h       the queued sound on the default playback device
+//
+// Pacing (kx_host_pacing)
+//   loop_clock.h         the loop's clock: frames due, catch-up, stalls, snapping
+//   playback_keepalive.h when a stalled playback device is reopened
 #pragma once

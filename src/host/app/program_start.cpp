@@ -21,13 +21,16 @@
 #include "host/app/bg_saver.h"
 #include "core/game/game_context.h"
 #include "host/app/game_host_instance.h"
+#include "host/app/game_thread.h"
 #include "host/app/host_settings.h"
 #include "host/app/rom_import.h"
 #include "host/app/saves.h"
+#include "host/app/single_cabinet.h"
 #include "host/app/start_folders.h"
 #include "host/app/start_log.h"
 #include "host/app/start_messages.h"
 #include "host/app/start_options.h"
+#include "host/menu/menu_ui.h"
 
 namespace fs = std::filesystem;
 
@@ -108,9 +111,8 @@ bool find_the_game(game_host& host, const start_options& options, karvex_regions
 }
 
 // The single-cabinet way: settings, board, saves, the game attached, the
-// background saver, the first reset and SDL's video. The window and the main
-// loop that follow are not part of the program yet, so the run ends there
-// with the saves of a normal end.
+// background saver, the first reset and SDL's video; then the window and the
+// main loop, which end with the saves.
 int run_single_cabinet(game_host& host, const start_options& options, karvex_regions regions,
                        const std::string& data_folder, const std::string& assets) {
   std::string_view game_id = current_game_id();
@@ -139,6 +141,13 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
 
   auto machine = std::make_unique<karvex>(std::move(regions));
   machine->create_sound_board();
+  // The render scale is the scale times the antialiasing factor, at most 8
+  // unless the scale alone is larger.
+  const int factor = std::max(1, std::min(settings.antialiasing, 8 / settings.scale));
+  machine->set_render_scale(settings.scale * factor);
+  machine->set_smoothing(settings.fps != 30);
+  const float ratio = picture_ratio(settings.picture_shape);
+  machine->set_aspect(ratio > 0.0f ? ratio : 16.0f / 9.0f);
 
   machine_saves saves(*machine, host, data_folder);
   saves.load();
@@ -179,14 +188,19 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     std::fprintf(stderr, "no sound: %s\n", SDL_GetError());
 
-  std::fputs(
-      "start: the window and the main loop are not part of this program yet; ending the "
-      "run after the start-up\n",
-      stderr);
-  const bool saved = saves.save_at_exit(saver);
-  if (settings_changed) settings.write(data_folder + "/settings.ini", host);
-  SDL_Quit();
-  return saved ? 0 : 1;
+  cabinet_run run(*machine, host, settings, saves, saver, settings_changed, data_folder, assets);
+  run.hidden = hidden_run();
+  const int start_failure = open_cabinet_window(run);
+  if (start_failure != 0) {
+    close_cabinet_window(run);
+    saver.stop();
+    SDL_Quit();
+    return start_failure;
+  }
+  const int exit_code = run_single_cabinet_loop(run);
+  // The game thread goes before the machine it ran.
+  run.thread.reset();
+  return exit_code;
 }
 
 }  // namespace

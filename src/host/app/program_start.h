@@ -1,6 +1,6 @@
 // The program's start: the command line, the game from its host, the folders
-// and the log, the ROM-set import, and then the single-cabinet way up to the
-// point where the window opens. Returns the process's exit code.
+// and the log, the ROM-set import, and then the single-cabinet way: the board,
+// its saves, the window and the main loop. Returns the process's exit code.
 #pragma once
 
 #include <SDL_main.h>

@@ -25,8 +25,16 @@ class program_start : public ::testing::Test {
   void SetUp() override { program = place_program(KX_START_TEST_PROGRAM, root.file("app")); }
 
   std::map<std::string, std::string> environment() const {
-    return {{"KX_HIDDEN", "1"},           {"KX_DATA", data},           {"SDL_VIDEODRIVER", "dummy"},
-            {"SDL_AUDIODRIVER", "dummy"}, {"HOME", root.file("home")}, {"PATH", "/usr/bin:/bin"}};
+    return {{"KX_HIDDEN", "1"},
+            {"KX_DATA", data},
+            {"SDL_VIDEODRIVER", "dummy"},
+            {"SDL_AUDIODRIVER", "dummy"},
+            {"HOME", root.file("home")},
+            {"PATH", "/usr/bin:/bin"},
+            // A run that gets through the start ends after two passes of its
+            // loop, with the saves of a normal end.
+            {"KX_QUIT_AFTER", "2"},
+            {"KX_SAVE", "1"}};
   }
   std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
@@ -143,8 +151,10 @@ TEST_F(program_start, an_incomplete_set_is_explained_in_the_log) {
 TEST_F(program_start, a_folder_of_extracted_images_is_the_data_folder_and_gets_no_log) {
   const std::string development = root.file("extracted");
   fs::create_directories(development);
-  for (const char* name : {"maincpu", "copro_tables", "polygons", "sndcpu", "pcm1", "pcm2"})
+  for (const char* name : {"copro_tables", "polygons", "sndcpu", "pcm1", "pcm2"})
     put_file(development + "/" + name + ".bin", std::string(64, '\0'));
+  const std::vector<uint8_t> image = start_test_game::main_program_image();
+  put_file(development + "/maincpu.bin", std::string(image.begin(), image.end()));
   const program_result result = run_program(program, {development}, environment());
   EXPECT_EQ(result.exit_code, 0) << result.error_output;
   EXPECT_EQ(result.error_output.find("Start Test PC v"), std::string::npos);

@@ -2,10 +2,14 @@
 
 #include <filesystem>
 
+#include "core/board/karvex.h"
 #include "core/game/registry.h"
 #include "core/romset/romset.h"
 #include "core/romset/romset_fixture.h"
+#include "core/game/game_context.h"
+#include "host/controls/control_layout.h"
 #include "host/app/game_host_instance.h"
+#include "tests/core/board/synthetic_game.h"
 
 namespace start_test_game {
 namespace {
@@ -22,11 +26,11 @@ const game::profile profile{
 const game::controls controls{};
 game::presentation presentation{.frame_rate = 60};
 
-// Two files of the set's own: both into the main program's image, the first
-// one's CRC-32 recognising an archive as this set.
+// Two files of the set's own: the synthetic program's vector table and its
+// code, the first one's CRC-32 recognising an archive as this set.
 constexpr romset_file own_files[] = {
-    {.region = region_maincpu, .offset = 0xfffff0, .mode = 0},
-    {.region = region_maincpu, .offset = 0x100000, .mode = 1},
+    {.region = region_maincpu, .offset = 0, .mode = 0},
+    {.region = region_maincpu, .offset = synthetic_game::boot_address, .mode = 0},
 };
 
 romset make_romset() {
@@ -66,8 +70,8 @@ std::vector<named_file> common_files() {
   return files;
 }
 std::vector<named_file> own_set_files() {
-  return {{"kxs-main-0.ic1", romset_test::pattern(16, 301)},
-          {"kxs-main-1.ic2", romset_test::pattern(96, 302)}};
+  return {{"kxs-main-0.ic1", synthetic_game::set_file(0)},
+          {"kxs-main-1.ic2", synthetic_game::set_file(1)}};
 }
 named_file io_bios() {
   return {"kxs-io.ic3", romset_test::with_crc(romset_test::pattern(4096, 303), io_bios_crc)};
@@ -92,6 +96,17 @@ void write_zip(const std::string& path, const std::vector<named_file>& files) {
   romset_test::make_zip(path, entries);
 }
 
+// Eight upright colour bars over the whole picture.
+void paint_bars(bitmap_rgb32& picture) {
+  for (int32_t y = 0; y < picture.height; ++y) {
+    uint32_t* row = picture.row(y);
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const int bar = x * 8 / picture.width;
+      row[x] = bar_colours[bar] | (bar % 2 ? 0xff000000u : 0u);
+    }
+  }
+}
+
 }  // namespace
 
 const ::romset& host::romset() const {
@@ -99,8 +114,35 @@ const ::romset& host::romset() const {
 }
 
 const ::control_layout& host::control_layout() {
-  // The start never reads the layout; the players' bindings that do come later.
-  return *reinterpret_cast<const ::control_layout*>(this);
+  // The test game has no inputs of its own.
+  static const ::control_layout no_inputs{};
+  return no_inputs;
+}
+
+void host::attach(game_context& context) {
+  machine = context.machine;
+}
+
+void host::after_frame() {
+  if (!machine) return;
+  std::vector<int16_t>& samples = machine->audio_samples;
+  for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+    samples[i] = samples[i + 1] = ramp_value(sample_frames);
+    sample_frames += 1;
+  }
+  const uint32_t words[3] = {
+      static_cast<uint32_t>(machine->frame_counter),
+      static_cast<uint32_t>(machine->work_ram[0] | machine->work_ram[1] << 8 |
+                            machine->work_ram[2] << 16 | machine->work_ram[3] << 24),
+      static_cast<uint32_t>(sample_frames)};
+  paint_bars(machine->geometry.frame_bitmap);
+  for (int w = 0; w < 3; ++w)
+    for (int b = 0; b < 4; ++b)
+      machine->nvram[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+}
+
+std::vector<uint8_t> main_program_image() {
+  return synthetic_game::make_regions(synthetic_game::id, true).maincpu;
 }
 
 host& program_host() {

@@ -1,7 +1,17 @@
 // A test-only game for the program's start: its registration, ROM set and
 // game host (registered as the program's host), and the fixture that makes
 // its set: invented file names and CRC-32s, the listings that name them in an
-// assets folder, the set's zip and the I/O board BIOS zip beside it.
+// assets folder, the set's zip and the I/O board BIOS zip beside it. Its main
+// program is the board tests' synthetic game.
+//
+// After every machine frame the host leaves marks the window tests read: the
+// frame count, the program's pass count and the sound sample frames so far in
+// the NVRAM (`nvram_marks`), and in place of the sound board's (silent)
+// output a numbered ramp, sample frame i holding `ramp_value(i)` on both
+// channels, so that a gap in what was played shows. It also paints the
+// board's picture (which draws no layers yet) with eight upright colour bars,
+// `bar_colours`, every other one with a tag in its top byte as the board's
+// pixels carry.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +28,23 @@ inline constexpr const char* title = "Start Test";
 inline constexpr const char* zip_name = "kxstart.zip";
 inline constexpr const char* bios_zip_name = "karvexio.zip";
 
+// The NVRAM's first bytes after a frame: three little-endian 32-bit words.
+struct nvram_marks {
+  uint32_t frames = 0;
+  uint32_t passes = 0;
+  uint32_t sample_frames = 0;
+};
+inline constexpr uint32_t bar_colours[8] = {0xffffff, 0xffff00, 0x00ffff, 0x00ff00,
+                                            0xff00ff, 0xff0000, 0x0000ff, 0x202020};
+inline int16_t ramp_value(uint64_t sample_frame) {
+  return static_cast<int16_t>(static_cast<int64_t>(sample_frame % 30000) - 15000);
+}
+
 // The host: the game's save file and default EEPROM are settable by tests.
 class host final : public game_host {
  public:
+  void attach(game_context& context) override;
+  void after_frame() override;
   const ::romset& romset() const override;
   const ::control_layout& control_layout() override;
   std::vector<uint8_t> default_eeprom() const override { return default_image; }
@@ -34,6 +58,8 @@ class host final : public game_host {
   std::string data;
   std::string loaded;
   uint64_t generation = 0;
+  karvex* machine = nullptr;
+  uint64_t sample_frames = 0;
 };
 
 // The program's host (the one game_host_instance builds).
@@ -43,6 +69,8 @@ host& program_host();
 // and the two zips into `folder`; `set_zip` names the set's archive there.
 void write_set(const std::string& assets, const std::string& folder,
                const std::string& set_zip = zip_name, bool with_bios = true);
+// The maincpu image of the set, for a folder of extracted images.
+std::vector<uint8_t> main_program_image();
 // Another archive: the same members but one, so that the set's identifying file is missing.
 void write_foreign_zip(const std::string& path);
 

@@ -1,0 +1,96 @@
+// The single-cabinet run after the board is built and SDL's video is up: the
+// window, renderer, picture texture, sound and menu (window_start.cpp), the
+// main loop with its clock, machine frames on the game thread, the picture
+// and the sound (single_cabinet_loop.cpp), and the saves and shutdown at its
+// end (cabinet_shutdown.cpp).
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/app/fullscreen.h"
+#include "host/app/loop_clock.h"
+#include "host/app/sound_output.h"
+
+class bg_saver;
+class game_host;
+class game_thread;
+class karvex;
+class machine_saves;
+class menu_ui;
+struct host_settings;
+
+struct cabinet_run {
+  cabinet_run(karvex& machine, game_host& host, host_settings& settings, machine_saves& saves,
+              bg_saver& saver, bool& settings_changed, std::string data_folder, std::string assets);
+  ~cabinet_run();
+  cabinet_run(const cabinet_run&) = delete;
+  cabinet_run& operator=(const cabinet_run&) = delete;
+
+  karvex& machine;
+  game_host& host;
+  host_settings& settings;
+  machine_saves& saves;
+  bg_saver& saver;
+  bool& settings_changed;
+  std::string data_folder;
+  std::string assets;
+  bool hidden = false;
+
+  // Made at the start.
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  std::string renderer_name;
+  SDL_Texture* picture = nullptr;  // the board's picture, streamed
+  int picture_width = 0;
+  int picture_height = 0;
+  fullscreen_state fullscreen;
+  int32_t display_trace_frames = 0;
+  sound_output sound;
+  std::unique_ptr<menu_ui> menu;
+  std::unique_ptr<game_thread> thread;
+
+  // Test switches, read at the start.
+  int quit_after = 0;           // KX_QUIT_AFTER: passes before the loop ends
+  bool save_at_quit = false;    // KX_SAVE
+  int shot_at = 0;              // KX_SHOT_AT: the pass whose window is written
+  double step_hz = 0.0;         // KX_STEP_HZ
+  bool no_even_pace = false;    // KX_NO_EVEN_PACE
+  bool no_early_frame = false;  // KX_NO_EARLY_FRAME
+  double hidden_hz = 120.0;     // KX_HZ
+  // KX_TEST_LOAD "A:B": A ms of busy work per machine frame at render scale
+  // 3 (scaled by the square of the scale) during the loop's first B seconds.
+  double test_load_ms = 0.0;
+  double test_load_seconds = 0.0;
+};
+
+// The window, graphics, sound, menu, test switches and game thread. 0 when
+// the loop may begin, else the exit code of a start failure (already shown).
+int open_cabinet_window(cabinet_run& run);
+
+// Runs until the player quits or a test switch ends the run, then saves and
+// shuts down SDL; the exit code.
+int run_single_cabinet_loop(cabinet_run& run);
+
+// The menu, the picture texture, the renderer and the window, in that order;
+// with SDL2 they go before SDL_Quit, which would leave them behind.
+void close_cabinet_window(cabinet_run& run);
+
+// Whether KX_NO_GAME_THREAD is set (read once per process).
+bool game_thread_disabled();
+
+// The board's picture into the streaming texture (made again when its size
+// changed). False, with SDL's error set, when it could not be uploaded.
+bool upload_board_picture(cabinet_run& run);
+
+// The window's first size: 1366 x 768, or `kx_window` ("WxH") as it is;
+// shrunk to at most nine tenths of the display's usable area when that is
+// known (`usable_width`, `usable_height` above 0) and no full size was given.
+struct window_size {
+  int width = 1366;
+  int height = 768;
+};
+window_size start_window_size(const char* kx_window, int usable_width, int usable_height);

@@ -1,0 +1,530 @@
+// The single-cabinet main loop: one pass polls the events, advances the clock,
+// runs the machine frames that are due, makes and presents the picture (the
+// next frame running on the game thread while the present waits for the
+// display), paces itself and keeps the saves.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/board/karvex.h"
+#include "core/game/game_host.h"
+#include "host/app/bg_saver.h"
+#include "host/app/game_thread.h"
+#include "host/app/host_settings.h"
+#include "host/app/png_writer.h"
+#include "host/app/saves.h"
+#include "host/app/single_cabinet.h"
+#include "host/menu/menu_ui.h"
+
+namespace {
+
+uint64_t now_ns() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+void sleep_ns(uint64_t ns) {
+  std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
+
+// The loop's own state beside the clock.
+class cabinet_loop {
+ public:
+  explicit cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) {}
+  int run();
+
+ private:
+  bool menu_open() const { return run_.menu && run_.menu->is_open(); }
+  // The menu is open over a game that keeps running (its attract).
+  bool menu_over_running() const { return menu_open() && run_.host.in_attract(); }
+  bool game_runs() const { return !paused_ && (!menu_open() || menu_over_running()); }
+
+  void restart_pacing(bool reopen_audio);
+  void step_clock_and_frames();
+  bool prepare_frame_inputs();
+  void release_inputs();
+  void run_frames(int count, bool fast_forward);
+  bool finish_machine_frame(bool fast_forward);
+  bool early_frame_allowed() const;
+  void post_frame_job();
+  void make_picture();
+  void draw_and_present();
+  bool write_window_png(const std::string& path);
+  void pace_pass();
+  void keyboard_focus();
+  void poll_events();
+  void statistics();
+  int shut_down(int exit_code);
+
+  cabinet_run& run_;
+  karvex& machine_;
+  std::string product_title_;
+  loop_clock clock_;
+  bool running_ = true;
+  bool paused_ = false;
+  bool quit_asked_ = false;
+  bool menu_was_open_ = false;
+  int64_t passes_ = 0;
+  uint64_t loop_began_ns_ = 0;
+  uint64_t pass_end_ns_ = 0;
+  uint64_t due_ns_ = 0;
+  uint64_t last_keepalive_ms_ = 0;
+  bool keepalive_started_ = false;
+  bool focus_reported_ = false;
+  int exit_code_ = 0;
+
+  // The picture: pictures the board has drawn when last uploaded, and the
+  // next frame at which the arcade picture is taken.
+  uint64_t uploaded_pictures_ = 0;
+  int64_t next_picture_frame_ = 0;
+  bool picture_due_ = false;
+  bool plain_notice_given_ = false;
+
+  // The frame on the game thread: posted during this pass, its time.
+  bool frame_posted_ = false;
+  uint64_t game_thread_ns_ = 0;
+
+  // Counters of the statistics, since the last statistics line.
+  bool statistics_on_ = false;
+  uint64_t statistics_since_ns_ = 0;
+  int64_t statistics_frames_ = 0;
+  int64_t shown_pictures_ = 0;
+  uint64_t busy_ns_ = 0;
+  uint64_t picture_ns_ = 0;
+  uint64_t game_max_ns_ = 0;
+  int64_t frames_during_present_ = 0;
+  int64_t sound_dropouts_ = 0;
+  uint64_t bytes_queued_ = 0;
+  uint64_t game_ns_ = 0;
+};
+
+void cabinet_loop::restart_pacing(bool reopen_audio) {
+  // A fixed clock step alone says how far the machine runs, whatever the
+  // real time does; only the sound restarts then.
+  if (run_.step_hz <= 0.0) restart_pacing_clock(clock_, now_ns());
+  if (reopen_audio) run_.sound.reopen_stalled_playback(false, SDL_GetTicks64(), true, menu_open());
+  run_.sound.clear();
+}
+
+void cabinet_loop::release_inputs() {
+  machine_.inputs.buttons = {0xff, 0xff, 0xff};
+  if (!machine_.controls) return;
+  for (int channel = 0; channel < 8; ++channel)
+    if (!machine_.controls->analog_names[channel].empty())
+      machine_.set_analog(channel, machine_.controls->analog_rest[channel]);
+}
+
+bool cabinet_loop::prepare_frame_inputs() {
+  if (quit_asked_) return false;
+  if (menu_open()) {
+    if (!menu_over_running()) return false;
+    release_inputs();
+    return true;
+  }
+  // Live play: the players' bindings reach the board's ports here once the
+  // controls are part of the program; until then the ports stay released.
+  return running_;
+}
+
+bool cabinet_loop::finish_machine_frame(bool fast_forward) {
+  run_.host.after_frame();
+  clock_.pacing.frames_run += 1;
+  if (!fast_forward && !menu_over_running() && run_.sound.is_open()) {
+    if (run_.sound.queued() == 0) sound_dropouts_ += 1;
+    if (run_.sound.queue(machine_.audio_samples)) {
+      bytes_queued_ += machine_.audio_samples.size() * sizeof(int16_t);
+    } else {
+      std::fprintf(stderr, "sound: cannot queue audio: %s\n", SDL_GetError());
+    }
+  }
+  machine_.audio_samples.clear();
+  return true;
+}
+
+void cabinet_loop::run_frames(int count, bool fast_forward) {
+  int ran = 0;
+  for (int i = 0; i < count; ++i, ++ran) {
+    if (!prepare_frame_inputs()) break;
+    const uint64_t began = now_ns();
+    machine_.run_frame();
+    const uint64_t took = now_ns() - began;
+    game_ns_ += took;
+    game_max_ns_ = std::max(game_max_ns_, took);
+    if (!finish_machine_frame(fast_forward)) break;
+  }
+  // The test load stands in for a slower computer.
+  if (run_.test_load_ms > 0.0 && ran > 0 &&
+      static_cast<double>(now_ns() - loop_began_ns_) / 1e9 < run_.test_load_seconds) {
+    const double scale = run_.settings.scale;
+    const uint64_t until =
+        now_ns() + static_cast<uint64_t>(run_.test_load_ms * ran * scale * scale / 9.0 * 1e6);
+    while (now_ns() < until) {
+    }
+  }
+}
+
+bool cabinet_loop::early_frame_allowed() const {
+  return !game_thread_disabled() && running_ && machine_.smoothing && !paused_ && !menu_open() &&
+         clock_.pacing.machine_clock - static_cast<double>(clock_.pacing.frames_run) >= 0.5 &&
+         (!run_.sound.is_open() || run_.sound.queued() <= pacing::stall_queue_bytes);
+}
+
+void cabinet_loop::post_frame_job() {
+  frame_posted_ = true;
+  karvex* machine = &machine_;
+  uint64_t* took = &game_thread_ns_;
+  run_.thread->post([machine, took] {
+    const uint64_t began = now_ns();
+    machine->run_frame();
+    *took = now_ns() - began;
+  });
+}
+
+void cabinet_loop::step_clock_and_frames() {
+  if (!game_runs()) {
+    hold_pacing(clock_, now_ns());
+    return;
+  }
+  const bool tab = !menu_over_running() && SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_TAB];
+  const bool visible =
+      !(SDL_GetWindowFlags(run_.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(run_.window);
+  const double refresh =
+      display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0.0;
+  const clock_time time =
+      step_clock_time(clock_, {.now_ns = now_ns(),
+                               .fixed_step_hz = run_.step_hz,
+                               .even_pacing = !run_.no_even_pace && run_.step_hz <= 0.0 &&
+                                              machine_.smoothing && visible && !run_.hidden,
+                               .refresh_hz = refresh});
+  if (time.gap) {
+    if (time.gap_message)
+      std::fprintf(stderr, "clock: a %.1f s gap (sleep or a stall) not run as game time\n",
+                   time.gap_s);
+    run_.sound.reopen_stalled_playback(false, SDL_GetTicks64(), true, menu_open());
+    run_.sound.clear();
+  }
+  const bool sound = run_.sound.is_open() && !menu_over_running();
+  const clock_frames frames =
+      step_clock_frames(clock_, {.dt = time.dt,
+                                 .fps = run_.settings.fps,
+                                 .tab = tab,
+                                 .sound = sound,
+                                 .queued_bytes = sound ? run_.sound.queued() : 0});
+  if (frames.stall_message)
+    std::fprintf(stderr,
+                 "sound: %d ms queued (the device is slow or stalled): the game waits for it\n",
+                 frames.stall_ms);
+  picture_due_ = frames.picture_due;
+  log_display_frame(run_.display_trace_frames, "simulation begin", run_.window);
+  run_frames(frames.frames, tab);
+  log_display_frame(run_.display_trace_frames, "simulation returned; picture preparation begin",
+                    run_.window);
+}
+
+// The board's picture of this pass. In smooth mode a picture between the
+// machine frames is drawn when one is due; otherwise the board's own picture
+// is taken at most every second machine frame.
+void cabinet_loop::make_picture() {
+  const bool visible =
+      !(SDL_GetWindowFlags(run_.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) ||
+      run_.hidden;
+  bool fresh = false;
+  if (machine_.smoothing) {
+    // Until the board draws pictures between its frames, a due picture is
+    // its own picture of the newest frame.
+    if (picture_due_ && visible) {
+      machine_.draw_frame();
+      fresh = true;
+    }
+  } else if (clock_.pacing.frames_run >= next_picture_frame_ &&
+             machine_.pictures_drawn != uploaded_pictures_) {
+    next_picture_frame_ = clock_.pacing.frames_run - clock_.pacing.frames_run % 2 + 2;
+    fresh = true;
+  }
+  log_display_frame(run_.display_trace_frames, "picture preparation returned", run_.window);
+  if (!fresh) return;
+  shown_pictures_ += 1;
+  log_display_frame(run_.display_trace_frames, "texture upload begin", run_.window);
+  if (!upload_board_picture(run_))
+    std::fprintf(stderr, "display: picture upload failed: %s\n", SDL_GetError());
+  uploaded_pictures_ = machine_.pictures_drawn;
+  log_display_frame(run_.display_trace_frames, "texture upload returned", run_.window);
+}
+
+bool cabinet_loop::write_window_png(const std::string& path) {
+  int width = 0;
+  int height = 0;
+  int logical_width = 0;
+  int logical_height = 0;
+  SDL_RenderGetLogicalSize(run_.renderer, &logical_width, &logical_height);
+  SDL_RenderSetLogicalSize(run_.renderer, 0, 0);
+  bool ok = SDL_GetRendererOutputSize(run_.renderer, &width, &height) == 0;
+  std::vector<uint32_t> pixels(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0));
+  ok = ok && SDL_RenderReadPixels(run_.renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(),
+                                  width * 4) == 0;
+  SDL_RenderSetLogicalSize(run_.renderer, logical_width, logical_height);
+  if (!ok) {
+    std::fprintf(stderr, "display: cannot read the window back: %s\n", SDL_GetError());
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+  return write_png(path, pixels.data(), width, height);
+}
+
+void cabinet_loop::draw_and_present() {
+  log_display_frame(run_.display_trace_frames, "clear begin", run_.window);
+  SDL_SetRenderDrawColor(run_.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(run_.renderer);
+  log_display_frame(run_.display_trace_frames, "clear returned; picture/filter draw begin",
+                    run_.window);
+  // The colour pass and the screen filter of the settings are drawn here
+  // once they are part of the program; a picture they cannot draw is drawn
+  // plainly, with one notice, and the run goes on.
+  if (run_.settings.crt_colours != 0 && !plain_notice_given_) {
+    plain_notice_given_ = true;
+    std::fputs(
+        "CRT colours: picture draw failed: the colour pass is not part of this program; "
+        "drawing the picture plainly\n",
+        stderr);
+  }
+  if (run_.picture && SDL_RenderCopy(run_.renderer, run_.picture, nullptr, nullptr) != 0)
+    std::fprintf(stderr, "display: picture draw failed: %s\n", SDL_GetError());
+  log_display_frame(run_.display_trace_frames, "picture/filter draw returned; menu render begin",
+                    run_.window);
+  if (run_.menu) {
+    if (run_.host.replay() && !run_.menu->set_notice(paused_ ? "Paused" : "", false, 0)) {
+      // Ends the run; the saves are still written on the way out.
+      std::fputs("replay: session status notice unavailable\n", stderr);
+      exit_code_ = 1;
+      running_ = false;
+    }
+    run_.menu->draw();
+  }
+  log_display_frame(run_.display_trace_frames, "menu render returned", run_.window);
+
+  if (run_.shot_at > 0 && passes_ == run_.shot_at) write_window_png("build/host_window_at.png");
+  if (run_.quit_after > 0 && passes_ + 1 == run_.quit_after)
+    write_window_png("build/host_window.png");
+
+  // The next machine frame runs on the game thread while the present waits.
+  frame_posted_ = false;
+  if (!run_.no_early_frame && early_frame_allowed() && prepare_frame_inputs()) post_frame_job();
+  log_display_frame(run_.display_trace_frames, "SDL_RenderPresent begin", run_.window);
+  SDL_RenderPresent(run_.renderer);
+  log_display_frame(run_.display_trace_frames, "SDL_RenderPresent returned", run_.window);
+  if (run_.display_trace_frames > 0) run_.display_trace_frames -= 1;
+  if (frame_posted_) {
+    frames_during_present_ += 1;
+    run_.thread->wait();
+    game_ns_ += game_thread_ns_;
+    game_max_ns_ = std::max(game_max_ns_, game_thread_ns_);
+    finish_machine_frame(false);
+  }
+}
+
+void cabinet_loop::pace_pass() {
+  const uint64_t now = now_ns();
+  if (pass_end_ns_ != 0) busy_ns_ += now - pass_end_ns_;
+  if (!run_.hidden) {
+    if (pass_end_ns_ != 0 && now - pass_end_ns_ < 2000000) sleep_ns(2000000 - (now - pass_end_ns_));
+  } else {
+    const uint64_t period = static_cast<uint64_t>(1e9 / run_.hidden_hz);
+    due_ns_ = due_ns_ == 0 ? now + period : due_ns_ + period;
+    if (due_ns_ > now) {
+      sleep_ns(due_ns_ - now);
+    } else {
+      due_ns_ = now;
+    }
+  }
+  pass_end_ns_ = now_ns();
+}
+
+void cabinet_loop::keyboard_focus() {
+  if (run_.hidden || focus_reported_) return;
+  const bool ours = (SDL_GetWindowFlags(run_.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  if (ours || passes_ >= 600) {
+    focus_reported_ = true;
+    std::fprintf(stderr, "keyboard: %s\n", ours ? "ours" : "not ours (click the window)");
+  } else if (passes_ % 30 == 0) {
+    SDL_RaiseWindow(run_.window);
+  }
+}
+
+void cabinet_loop::poll_events() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    log_display_event(event, run_.window, run_.renderer, run_.display_trace_frames);
+    if (run_.menu && run_.menu->handle_event(event)) continue;
+    if (event.type == SDL_QUIT) running_ = false;
+  }
+}
+
+// Every 120 passes with statistics on: the window title (and the log) tell
+// the pass and picture rates, the busy share, the game's time per machine
+// frame and the picture's per pass.
+void cabinet_loop::statistics() {
+  const uint64_t now = now_ns();
+  const double seconds = static_cast<double>(now - statistics_since_ns_) / 1e9;
+  const int64_t frames = clock_.pacing.frames_run - statistics_frames_;
+  char line[512];
+  std::snprintf(
+      line, sizeof line,
+      "%s  %dx  %.0f passes/s  %.0f shown/s  load %.0f%%  game %.1f ms/frame (max "
+      "%.1f)  picture %.1f ms  sound dropouts %d",
+      product_title_.c_str(), run_.settings.scale, 120.0 / seconds,
+      static_cast<double>(shown_pictures_) / seconds,
+      100.0 * static_cast<double>(busy_ns_) / 1e9 / seconds,
+      frames > 0 ? static_cast<double>(game_ns_) / 1e6 / static_cast<double>(frames) : 0.0,
+      static_cast<double>(game_max_ns_) / 1e6, static_cast<double>(picture_ns_) / 1e6 / 120.0,
+      static_cast<int>(sound_dropouts_));
+  SDL_SetWindowTitle(run_.window, line);
+  std::fprintf(stderr, "%s\n", line);
+  statistics_since_ns_ = now;
+  statistics_frames_ = clock_.pacing.frames_run;
+  shown_pictures_ = 0;
+  busy_ns_ = 0;
+  picture_ns_ = 0;
+  game_ns_ = 0;
+  game_max_ns_ = 0;
+}
+
+int cabinet_loop::run() {
+  statistics_on_ = run_.settings.frame_timings || std::getenv("KX_PERF");
+  product_title_ = SDL_GetWindowTitle(run_.window);
+  statistics_since_ns_ = now_ns();
+  loop_began_ns_ = statistics_since_ns_;
+  restart_pacing(false);
+  while (running_) {
+    // 1. The first pass logs the render state.
+    if (passes_ == 0) log_display_state("the start", run_.window, run_.renderer);
+    // 2. KX_QUIT_AFTER ends the run after its passes.
+    if (run_.quit_after > 0 && passes_ >= run_.quit_after) {
+      const bitmap_rgb32& shown = machine_.geometry.frame_bitmap;
+      std::error_code error;
+      std::filesystem::create_directories("build", error);
+      write_png("build/host_last.png", shown.pixels.data(), shown.width, shown.height);
+      break;
+    }
+    // 4. Events.
+    poll_events();
+    if (!running_) break;
+    // 5. Menu transitions.
+    if (menu_open() != menu_was_open_) {
+      menu_was_open_ = menu_open();
+      if (menu_was_open_) {
+        run_.sound.pause(true);
+        if (menu_over_running()) run_.sound.clear();
+      } else if (!paused_) {
+        run_.sound.pause(false);
+      }
+    }
+    // 11. The sound keep-alive, or a pacing restart after a gap.
+    const uint64_t now_ms = SDL_GetTicks64();
+    if (!keepalive_started_ || now_ms - last_keepalive_ms_ <= 500) {
+      const bool expect_playing =
+          !paused_ && !menu_open() && !SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_TAB];
+      if (run_.sound.reopen_stalled_playback(expect_playing, now_ms, false, menu_open()))
+        restart_pacing(false);
+    } else {
+      std::fputs("clock: sleep-inclusive clock detected a gap; restarting playback\n", stderr);
+      restart_pacing(true);
+    }
+    keepalive_started_ = true;
+    last_keepalive_ms_ = now_ms;
+    // 12, 13. The clock and the frames; the backlog is not owed later.
+    step_clock_and_frames();
+    cap_backlog(clock_);
+    // 14. The picture (its time without the frame that ran meanwhile).
+    const uint64_t picture_began = now_ns();
+    const uint64_t game_before = game_ns_;
+    make_picture();
+    draw_and_present();
+    picture_ns_ += now_ns() - picture_began - (game_ns_ - game_before);
+    // 16 to 18. Pacing, focus and the periodic saves.
+    pace_pass();
+    keyboard_focus();
+    if (run_.quit_after == 0) run_.saves.check(now_ns(), run_.saver);
+    passes_ += 1;
+    // 19. Statistics in the window title.
+    if (statistics_on_ && passes_ % 120 == 0) statistics();
+  }
+  return shut_down(exit_code_);
+}
+
+// The way out, for a normal end and for an error inside the loop alike: no
+// frame is left running, the sound goes, the saves are written (unless a
+// KX_QUIT_AFTER run did not ask for them) and SDL shuts down. The game
+// thread is joined by the caller, before the machine goes.
+int cabinet_loop::shut_down(int exit_code) {
+  if (run_.thread) run_.thread->wait();
+  run_.sound.close();
+  const bool skip_saves = run_.quit_after > 0 && !run_.save_at_quit;
+  if (!skip_saves) {
+    if (!run_.saves.save_at_exit(run_.saver)) exit_code = 1;
+    if (run_.settings_changed && run_.settings.write(run_.data_folder + "/settings.ini", run_.host))
+      run_.settings_changed = false;
+  }
+  close_cabinet_window(run_);
+  SDL_Quit();
+  return exit_code;
+}
+
+}  // namespace
+
+cabinet_run::cabinet_run(karvex& machine, game_host& host, host_settings& settings,
+                         machine_saves& saves, bg_saver& saver, bool& settings_changed,
+                         std::string data_folder, std::string assets)
+    : machine(machine),
+      host(host),
+      settings(settings),
+      saves(saves),
+      saver(saver),
+      settings_changed(settings_changed),
+      data_folder(std::move(data_folder)),
+      assets(std::move(assets)) {}
+
+cabinet_run::~cabinet_run() {
+  thread.reset();
+}
+
+void close_cabinet_window(cabinet_run& run) {
+  run.menu.reset();
+  if (run.picture) SDL_DestroyTexture(run.picture);
+  if (run.renderer) SDL_DestroyRenderer(run.renderer);
+  if (run.window) SDL_DestroyWindow(run.window);
+  run.picture = nullptr;
+  run.renderer = nullptr;
+  run.window = nullptr;
+}
+
+bool upload_board_picture(cabinet_run& run) {
+  const bitmap_rgb32& bitmap = run.machine.geometry.frame_bitmap;
+  if (bitmap.width <= 0 || bitmap.height <= 0) return true;
+  if (!run.picture || run.picture_width != bitmap.width || run.picture_height != bitmap.height) {
+    if (run.picture) SDL_DestroyTexture(run.picture);
+    // The top byte of a board pixel is a tag, not alpha: the texture ignores it.
+    run.picture = SDL_CreateTexture(run.renderer, SDL_PIXELFORMAT_RGB888,
+                                    SDL_TEXTUREACCESS_STREAMING, bitmap.width, bitmap.height);
+    if (!run.picture) return false;
+    run.picture_width = bitmap.width;
+    run.picture_height = bitmap.height;
+    SDL_RenderSetLogicalSize(run.renderer, bitmap.width, bitmap.height);
+  }
+  return SDL_UpdateTexture(run.picture, nullptr, bitmap.pixels.data(), bitmap.width * 4) == 0;
+}
+
+int run_single_cabinet_loop(cabinet_run& run) {
+  cabinet_loop loop(run);
+  return loop.run();
+}

@@ -1,0 +1,204 @@
+// The window, the renderer, the picture texture, the sound, the menu, the
+// test switches and the game thread, in the order the start makes them.
+//
+// No GPU renderer, picture compositor or 3D GPU backend is part of this
+// program yet: the start takes the answers it gives when they are
+// unavailable (pictures drawn on the CPU, the 3D on the CPU) with the same
+// lines, and the GPU start marker guards the steps that would start them.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "core/board/karvex.h"
+#include "host/app/build_info.h"
+#include "host/app/game_host_instance.h"
+#include "host/app/game_thread.h"
+#include "host/app/host_settings.h"
+#include "host/app/single_cabinet.h"
+#include "host/app/start_folders.h"
+#include "host/app/start_messages.h"
+#include "host/menu/menu_ui.h"
+
+namespace {
+
+const char* product_title() {
+  return current_game_id() == "qd" ? "Brumvale" : current_game_title();
+}
+
+std::string app_window_title() {
+  return current_game_id() == "qd" ? std::string("Brumvale") : app_name();
+}
+
+// The marker that lives only while a GPU start is under way: a start that
+// takes the process down leaves it behind for the next start to notice.
+class gpu_start_marker {
+ public:
+  explicit gpu_start_marker(std::string path) : path_(std::move(path)) {}
+  // True when this build's last GPU start took the process down.
+  bool crashed_here() const {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return false;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text == build_string();
+  }
+  void write_once() {
+    if (written_) return;
+    written_ = true;
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << build_string();
+  }
+  bool written() const { return written_; }
+  void remove() {
+    std::error_code error;
+    std::filesystem::remove(path_, error);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool written_ = false;
+};
+
+int env_int(const char* name, int fallback = 0) {
+  const char* value = std::getenv(name);
+  return value ? std::atoi(value) : fallback;
+}
+
+double env_double(const char* name, double fallback = 0.0) {
+  const char* value = std::getenv(name);
+  return value ? std::atof(value) : fallback;
+}
+
+}  // namespace
+
+window_size start_window_size(const char* kx_window, int usable_width, int usable_height) {
+  window_size size;
+  if (kx_window) {
+    int width = 0;
+    int height = 0;
+    const int read = std::sscanf(kx_window, "%dx%d", &width, &height);
+    if (read == 2) return {width, height};
+    if (read == 1) size.width = width;
+  }
+  if (usable_width > 0 && usable_height > 0) {
+    const float factor = std::min({1.0f, 0.9f * static_cast<float>(usable_width) / 1366.0f,
+                                   0.9f * static_cast<float>(usable_height) / 768.0f});
+    size.width = static_cast<int>(static_cast<float>(size.width) * factor);
+    size.height = static_cast<int>(static_cast<float>(size.height) * factor);
+  }
+  return size;
+}
+
+bool game_thread_disabled() {
+  static const bool disabled = std::getenv("KX_NO_GAME_THREAD") != nullptr;
+  return disabled;
+}
+
+int open_cabinet_window(cabinet_run& run) {
+  host_settings& settings = run.settings;
+
+  // The window.
+  const char* kx_window = std::getenv("KX_WINDOW");
+  SDL_Rect usable{};
+  const bool bounds = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+  window_size size = start_window_size(kx_window, bounds ? usable.w : 0, bounds ? usable.h : 0);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (run.hidden) flags |= SDL_WINDOW_HIDDEN;
+  run.window = SDL_CreateWindow(product_title(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                size.width, size.height, flags);
+  if (!run.window) {
+    show_start_error("Couldn't open the window");
+    return 1;
+  }
+  if (settings.fullscreen && !set_borderless_fullscreen(run.fullscreen, run.window, true)) {
+    show_start_error("Couldn't enter fullscreen");
+    return 1;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  if (!run.hidden) SDL_RaiseWindow(run.window);
+
+  // The 2D renderer: SDL's usual choice (which follows SDL_RENDER_DRIVER).
+  gpu_start_marker marker(run.data_folder + "/gpu-start.crashed");
+  run.renderer = SDL_CreateRenderer(run.window, -1, 0);
+  if (!run.renderer) {
+    show_start_error("Couldn't start the graphics");
+    return 1;
+  }
+  SDL_RenderSetVSync(run.renderer, 1);
+  SDL_RendererInfo info{};
+  run.renderer_name = SDL_GetRendererInfo(run.renderer, &info) == 0 && info.name ? info.name : "?";
+  const char* reason = std::getenv("KX_CPU_2D") ? "KX_CPU_2D" : "this renderer can't";
+  std::fprintf(stderr, "pictures drawn on the CPU (renderer: %s; %s)\n", run.renderer_name.c_str(),
+               reason);
+
+  // The 3D.
+  if (settings.renderer_3d == 0) {
+    std::fputs("the 3D on the CPU (the setting): the GPU's from the next start if chosen\n",
+               stderr);
+  } else if (!marker.written() && marker.crashed_here()) {
+    std::fprintf(stderr,
+                 "the 3D on the CPU: the last start closed while starting the GPU's (%s; a new "
+                 "build tries it again)\n",
+                 marker.path().c_str());
+  } else {
+    const auto began = std::chrono::steady_clock::now();
+    marker.write_once();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    std::fprintf(stderr, "the 3D on the GPU: %s (%.0f ms to start)\n", "none here (the CPU's 3D)",
+                 ms);
+  }
+  if (marker.written()) marker.remove();
+
+  // The display picture, letterboxed to the board's shape. The window shows
+  // black until the loop's first picture, so that the window system's first
+  // showing of it is not paid for inside the paced loop.
+  if (!upload_board_picture(run)) {
+    show_start_error("Couldn't start the graphics");
+    return 1;
+  }
+  SDL_SetRenderDrawColor(run.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(run.renderer);
+  SDL_RenderPresent(run.renderer);
+
+  // The sound.
+  const float gain = run.hidden ? 0.0f : static_cast<float>(settings.volume) / 100.0f;
+  if (run.sound.open(gain)) {
+    run.machine.set_sound_volumes(static_cast<float>(settings.music_volume) / 100.0f,
+                                  static_cast<float>(settings.effects_volume) / 100.0f);
+  } else {
+    std::fprintf(stderr, "no audio: %s\n", SDL_GetError());
+  }
+
+  // The menu.
+  run.menu = std::make_unique<menu_ui>();
+  if (!run.menu->start(run.window, run.renderer, run.assets)) {
+    std::fputs("menu: couldn't load assets/ui (the game runs without it)\n", stderr);
+    run.menu.reset();
+  } else {
+    run.menu->set_version_text(app_window_title() + " " + version_text() + " · " +
+                               build_date_text());
+  }
+
+  if (const char* load = std::getenv("KX_TEST_LOAD"))
+    std::sscanf(load, "%lf:%lf", &run.test_load_ms, &run.test_load_seconds);
+
+  // The test switches and the game thread.
+  run.quit_after = env_int("KX_QUIT_AFTER");
+  run.save_at_quit = std::getenv("KX_SAVE") != nullptr;
+  run.shot_at = env_int("KX_SHOT_AT");
+  run.step_hz = env_double("KX_STEP_HZ");
+  run.no_even_pace = std::getenv("KX_NO_EVEN_PACE") != nullptr;
+  run.hidden_hz = env_double("KX_HZ", 120.0);
+  if (run.hidden_hz <= 0.0) run.hidden_hz = 120.0;
+  game_thread_disabled();
+  run.thread = std::make_unique<game_thread>();
+  run.no_early_frame = std::getenv("KX_NO_EARLY_FRAME") != nullptr;
+  return 0;
+}

@@ -1,0 +1,315 @@
+// The program with the test game running its main loop: in a window on a
+// virtual X display with its sound written to a file, and with SDL's dummy
+// drivers where the window does not matter.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "host/app/single_cabinet.h"
+#include "support/temp_folder.h"
+#include "tests/host/app/program_runner.h"
+#include "tests/host/app/start_test_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset) {
+  return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+         static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+start_test_game::nvram_marks marks_of(const std::vector<uint8_t>& nvram) {
+  return {word_at(nvram, 0), word_at(nvram, 4), word_at(nvram, 8)};
+}
+
+struct decoded_png {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+decoded_png read_png(const std::string& path) {
+  decoded_png out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+  image.format = PNG_FORMAT_RGB;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  return out;
+}
+
+uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3ull;
+  return hash;
+}
+
+// The golden window: the hash of the RGB bytes of the 640 x 480 window
+// showing the test game's bars.
+constexpr uint64_t golden_window = 7183229463653489509ull;
+
+class cabinet_run : public ::testing::Test {
+ protected:
+  temp_folder root;
+  std::string program;
+  std::string data = root.file("data");
+  std::string assets = root.file("app/assets");
+  std::string work = root.file("work");
+
+  void SetUp() override {
+    program = place_program(KX_START_TEST_PROGRAM, root.file("app"));
+    start_test_game::write_set(assets, data + "/roms");
+    fs::create_directories(work);
+  }
+
+  // A hidden run on SDL's dummy drivers without sound, stepped by a fixed
+  // clock: the same passes always run the same machine frames.
+  std::map<std::string, std::string> stepped_environment() const {
+    return {{"KX_HIDDEN", "1"},           {"KX_DATA", data},
+            {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "none"},
+            {"HOME", root.file("home")},  {"PATH", "/usr/bin:/bin"},
+            {"KX_STEP_HZ", "100"},        {"KX_HZ", "100000"},
+            {"KX_QUIT_AFTER", "120"},     {"KX_SAVE", "1"},
+            {"KX_WINDOW", "640x480"}};
+  }
+
+  // A visible run in a window on a virtual X display, its sound played into
+  // a file.
+  program_result run_on_display(const std::map<std::string, std::string>& extra,
+                                const std::string& screen = "1280x720x24") {
+    std::map<std::string, std::string> env = {{"KX_DATA", data},
+                                              {"SDL_VIDEODRIVER", "x11"},
+                                              {"SDL_RENDER_DRIVER", "software"},
+                                              // The software picture straight to the X server.
+                                              {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+                                              {"SDL_AUDIODRIVER", "disk"},
+                                              {"SDL_DISKAUDIOFILE", root.file("sound.raw")},
+                                              {"HOME", root.file("home")},
+                                              {"PATH", "/usr/bin:/bin"},
+                                              {"KX_WINDOW", "640x480"},
+                                              {"KX_SAVE", "1"}};
+    for (const auto& [name, value] : extra) env[name] = value;
+    // Under the leak checker: what the system's D-Bus library keeps for SDL's
+    // X11 window is its own.
+    put_file(root.file("lsan.supp"), "leak:libdbus-1.so\n");
+    env["LSAN_OPTIONS"] = "suppressions=" + root.file("lsan.supp");
+    std::vector<std::string> arguments = {"-a", "-s", "-screen 0 " + screen, program};
+    return run_program("/usr/bin/xvfb-run", arguments, env, work);
+  }
+
+  std::string log() const { return file_text(data + "/log.txt"); }
+};
+
+TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
+  // At 30 pictures a second the board draws its picture at each frame's end,
+  // under the bars the test game paints after the frame.
+  put_file(data + "/settings.ini", "fps = 30\n");
+  const program_result result = run_on_display({{"KX_QUIT_AFTER", "200"}});
+  ASSERT_EQ(result.exit_code, 0) << log();
+  const std::string text = log();
+  EXPECT_NE(text.find("pictures drawn on the CPU (renderer: software; this renderer can't)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("the 3D on the GPU: none here (the CPU's 3D) ("), std::string::npos);
+  EXPECT_EQ(text.find("no audio"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(data + "/gpu-start.crashed"));
+
+  // The saves have the board's sizes and hold the last frame's marks.
+  const std::vector<uint8_t> nvram = file_bytes(data + "/nvram.sav");
+  ASSERT_EQ(nvram.size(), 0x10000u);
+  EXPECT_EQ(fs::file_size(data + "/eeprom_93c46.sav"), 128u);
+  const start_test_game::nvram_marks marks = marks_of(nvram);
+  EXPECT_GT(marks.frames, 20u);
+  EXPECT_GT(marks.passes, 0u);
+  // 48000 / 57.52 sample frames a machine frame.
+  EXPECT_NEAR(marks.sample_frames, marks.frames * 834.43, 2.0);
+
+  // What the device played is every frame's sound in order: nothing lost,
+  // repeated or out of place, up to at most the sound still queued when the
+  // run ended. Silence may come only before and while the queue first fills
+  // (its first frames come as catch-up frames while the device already
+  // plays), its first half second; after that it would be a gap.
+  const std::vector<uint8_t> played = file_bytes(root.file("sound.raw"));
+  ASSERT_EQ(played.size() % 4, 0u);
+  auto sample = [&](size_t frame, int channel) {
+    return static_cast<int16_t>(played[frame * 4 + channel * 2] |
+                                played[frame * 4 + channel * 2 + 1] << 8);
+  };
+  uint64_t next = 0;  // the ramp's next sample frame
+  uint64_t last_silence_at = 0;
+  for (size_t frame = 0; frame < played.size() / 4; ++frame) {
+    const int16_t expected = start_test_game::ramp_value(next);
+    if (sample(frame, 0) == expected && sample(frame, 1) == expected) {
+      next += 1;
+    } else {
+      ASSERT_EQ(sample(frame, 0) | sample(frame, 1), 0)
+          << "sample frame " << next << " out of place at " << frame;
+      last_silence_at = next;
+    }
+  }
+  EXPECT_LE(next, marks.sample_frames);
+  EXPECT_GE(next + 17 * 834, marks.sample_frames);
+  EXPECT_LT(last_silence_at, 24000u) << "a gap in the sound";
+
+  // The window's last picture: the board's picture (the test game's bars)
+  // letterboxed into the window at its 16:9 shape.
+  const decoded_png shot = read_png(work + "/build/host_window.png");
+  ASSERT_EQ(shot.width, 640);
+  ASSERT_EQ(shot.height, 480);
+  auto pixel = [&](int x, int y) {
+    const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+    return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+  };
+  for (int bar = 0; bar < 8; ++bar) {
+    SCOPED_TRACE(bar);
+    EXPECT_EQ(pixel(bar * 80 + 40, 240), start_test_game::bar_colours[bar]);
+    EXPECT_EQ(pixel(bar * 80 + 40, 10), 0u);   // above the picture
+    EXPECT_EQ(pixel(bar * 80 + 40, 470), 0u);  // below it
+  }
+  EXPECT_EQ(fnv1a(shot.rgb), golden_window) << std::hex << fnv1a(shot.rgb);
+  const decoded_png last = read_png(work + "/build/host_last.png");
+  EXPECT_GT(last.width, 0);
+}
+
+TEST_F(cabinet_run, runs_the_same_frames_with_and_without_the_game_thread) {
+  // 120 passes of 1/100 s at 57.52 frames a second: 69 frames, the next one
+  // running on the game thread whenever it is at least half due.
+  std::vector<uint8_t> nvram[2];
+  for (int without = 0; without < 2; ++without) {
+    SCOPED_TRACE(without);
+    std::map<std::string, std::string> env = stepped_environment();
+    if (without) env["KX_NO_GAME_THREAD"] = "1";
+    const program_result result = run_program(program, {}, env, work);
+    ASSERT_EQ(result.exit_code, 0) << log();
+    nvram[without] = file_bytes(data + "/nvram.sav");
+    ASSERT_EQ(nvram[without].size(), 0x10000u);
+    EXPECT_EQ(marks_of(nvram[without]).frames, 69u);
+    EXPECT_GT(marks_of(nvram[without]).passes, 0u);
+    EXPECT_NE(log().find("no audio: "), std::string::npos);
+    fs::remove(data + "/nvram.sav");
+  }
+  EXPECT_EQ(nvram[0], nvram[1]);
+}
+
+TEST_F(cabinet_run, a_quit_after_passes_without_kx_save_writes_no_save) {
+  std::map<std::string, std::string> env = stepped_environment();
+  env.erase("KX_SAVE");
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  EXPECT_FALSE(fs::exists(data + "/nvram.sav"));
+  EXPECT_FALSE(fs::exists(data + "/eeprom_93c46.sav"));
+  // The window and the board's picture of the last pass are written all the same.
+  EXPECT_GT(read_png(work + "/build/host_window.png").width, 0);
+  EXPECT_GT(read_png(work + "/build/host_last.png").width, 0);
+}
+
+TEST_F(cabinet_run, a_colour_pass_it_cannot_draw_leaves_the_picture_plain_and_the_run_going) {
+  put_file(data + "/settings.ini", "crt_colours = 2\n");
+  ASSERT_EQ(run_program(program, {}, stepped_environment(), work).exit_code, 0) << log();
+  EXPECT_NE(log().find("CRT colours: picture draw failed: the colour pass is not part of this "
+                       "program; drawing the picture plainly\n"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(marks_of(file_bytes(data + "/nvram.sav")).frames, 69u);
+}
+
+TEST_F(cabinet_run, fullscreen_covers_the_display_one_pixel_taller) {
+  put_file(data + "/settings.ini", "fullscreen = 1\n");
+  const program_result result =
+      run_on_display({{"KX_QUIT_AFTER", "10"}, {"SDL_AUDIODRIVER", "dummy"}}, "1024x600x24");
+  ASSERT_EQ(result.exit_code, 0) << log();
+  EXPECT_NE(log().find("fullscreen: borderless window at 0,0, 1024 x 601\n"), std::string::npos)
+      << log();
+  const decoded_png shot = read_png(work + "/build/host_window.png");
+  EXPECT_EQ(shot.width, 1024);
+  EXPECT_EQ(shot.height, 601);
+}
+
+// Starts the program and kills it after `delay`; false when it could not start.
+bool run_and_kill(const std::string& program, const std::map<std::string, std::string>& environment,
+                  const std::string& folder, std::chrono::microseconds delay) {
+  const pid_t child = start_program(program, {}, environment, folder);
+  if (child < 0) return false;
+  std::this_thread::sleep_for(delay);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+TEST_F(cabinet_run, a_run_killed_at_any_point_never_leaves_a_torn_save) {
+  // Runs of 30 passes at 120 a second that end with their saves, killed
+  // anywhere from the start to a little after their end.
+  std::map<std::string, std::string> env = stepped_environment();
+  env.erase("KX_STEP_HZ");
+  env.erase("KX_HZ");
+  env["KX_QUIT_AFTER"] = "30";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - began);
+  const std::vector<uint8_t> complete = file_bytes(data + "/nvram.sav");
+  ASSERT_EQ(complete.size(), 0x10000u);
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int64_t> at(0, whole_run.count() * 11 / 10);
+  for (int kill = 0; kill < 20; ++kill) {
+    const std::chrono::microseconds delay(at(random));
+    SCOPED_TRACE(delay.count());
+    ASSERT_TRUE(run_and_kill(program, env, work, delay));
+    const std::vector<uint8_t> nvram = file_bytes(data + "/nvram.sav");
+    ASSERT_EQ(nvram.size(), 0x10000u);
+    const start_test_game::nvram_marks marks = marks_of(nvram);
+    EXPECT_GT(marks.frames, 0u);
+    EXPECT_NEAR(marks.sample_frames, marks.frames * 834.43, 2.0) << marks.frames;
+    // Past the marks every run leaves the same bytes.
+    EXPECT_TRUE(std::equal(nvram.begin() + 12, nvram.end(), complete.begin() + 12));
+    EXPECT_EQ(fs::file_size(data + "/eeprom_93c46.sav"), 128u);
+  }
+}
+
+TEST(window_size, follows_kx_window_or_the_usable_display) {
+  struct row {
+    const char* kx_window;
+    int usable_width;
+    int usable_height;
+    int width;
+    int height;
+  };
+  const row table[] = {
+      {nullptr, 0, 0, 1366, 768},        // the display unknown
+      {nullptr, 3840, 2160, 1366, 768},  // never larger than the default
+      {nullptr, 1280, 720, 1152, 647},   // nine tenths of the narrower side
+      {"800x600", 1280, 720, 800, 600},  // as given, not shrunk
+      {"1000", 1280, 720, 843, 647},     // a width alone keeps the height and shrinks
+      {"wide", 1280, 720, 1152, 647},
+  };
+  for (const row& r : table) {
+    SCOPED_TRACE(r.kx_window ? r.kx_window : "(none)");
+    const window_size size = start_window_size(r.kx_window, r.usable_width, r.usable_height);
+    EXPECT_EQ(size.width, r.width);
+    EXPECT_EQ(size.height, r.height);
+  }
+}
+
+}  // namespace
