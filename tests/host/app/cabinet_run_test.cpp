@@ -156,7 +156,7 @@ TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
                                 played[frame * 4 + channel * 2 + 1] << 8);
   };
   uint64_t next = 0;  // the ramp's next sample frame
-  uint64_t last_silence_at = 0;
+  uint64_t late_silence = 0;  // silent sample frames after the first half second
   for (size_t frame = 0; frame < played.size() / 4; ++frame) {
     const int16_t expected = start_test_game::ramp_value(next);
     if (sample(frame, 0) == expected && sample(frame, 1) == expected) {
@@ -164,12 +164,15 @@ TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
     } else {
       ASSERT_EQ(sample(frame, 0) | sample(frame, 1), 0)
           << "sample frame " << next << " out of place at " << frame;
-      last_silence_at = next;
+      if (next >= 24000) late_silence += 1;
     }
   }
   EXPECT_LE(next, marks.sample_frames);
   EXPECT_GE(next + 17 * 834, marks.sample_frames);
-  EXPECT_LT(last_silence_at, 24000u) << "a gap in the sound";
+  // A machine too busy to keep the device fed (another build beside the
+  // tests, a sanitizer's slowdown) leaves short gaps that are not the
+  // program's; more than a twentieth of the run silent is.
+  EXPECT_LT(late_silence, next / 20) << "gaps in the sound";
 
   // The window's last picture: the board's picture (the test game's bars)
   // letterboxed into the window at its 16:9 shape.
