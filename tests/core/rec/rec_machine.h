@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -73,6 +74,9 @@ class machine {
   rec::native_stats stats;
   std::vector<unsigned char> image;
   std::vector<uint32_t> interrupt_pcs;
+  // The interpreter fetches through direct pages over the bus's memory, as on
+  // the board, so that its decoded-instruction records take part.
+  std::array<const uint8_t*, v60_page_count> fetch_pages{};
 };
 
 // One machine per path, laid out alike by `setup(machine&)` and started at pc.
