@@ -294,7 +294,8 @@ uint8_t karvex::read8(uint32_t address) {
   const uint32_t a = address & 0xffffff;
   const uint8_t* page = read_pages_[a >> 16];
   if (!gameplay.filter_read) [[likely]] {
-    if (page) [[likely]] return page[a & 0xffff];
+    if (page) [[likely]]
+      return page[a & 0xffff];
     if (board_map::block_of(a).serves == server::io_window) {
       // A register is the low byte of its word; the high byte reads all ones.
       const uint8_t value = io_window_read((a - first_of(server::io_window)) >> 1);
