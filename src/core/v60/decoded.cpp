@@ -7,10 +7,11 @@
 //
 // A record runs its instruction exactly as the handler would: it leaves every
 // operand-decoder field as the decoders leave it and makes the same accesses
-// in the same order. Where one of its memory accesses would reach the bus
-// rather than a direct page, it runs the handler instead, so that a device
-// sees what it always saw. Instructions without a record of their own kind
-// run their handler after the opcode check.
+// in the same order. The one access that comes before a fetch is a first
+// operand's read; when that read reached the bus (which may do anything), the
+// second specifier's bytes are compared again and, if they changed, decoded
+// as the handler would. Instructions without a record of their own kind run
+// their handler after the opcode check.
 #include <algorithm>
 #include <utility>
 
@@ -108,11 +109,10 @@ bool in_memory(uint8_t k) {
   return k >= reg_indirect;
 }
 
-// The effective address of a memory operand, its register taken `bias` away
-// from its present value (the first operand's step, when both use it).
+// The effective address of a memory operand, as its register stands now.
 template <typename T>
-uint32_t address_of(const v60_cpu& cpu, const v60_decoded_operand& op, uint32_t bias) {
-  const uint32_t base = cpu.m_reg[op.reg] + bias;
+uint32_t address_of(const v60_cpu& cpu, const v60_decoded_operand& op) {
+  const uint32_t base = cpu.m_reg[op.reg];
   switch (op.kind) {
     case displacement:
       return base + op.value;
@@ -125,32 +125,18 @@ uint32_t address_of(const v60_cpu& cpu, const v60_decoded_operand& op, uint32_t 
   }
 }
 
-uint32_t step_of(const v60_decoded_operand& op, uint32_t size) {
-  return op.kind == autoincrement ? size : op.kind == autodecrement ? 0u - size : 0;
-}
-
 template <typename T>
 bool readable(const v60_space& space, uint32_t address) {
   return space.read_pages && v60_direct<T>(space.read_pages, address & 0xffffff);
 }
 
-template <typename T>
-bool writable(const v60_space& space, uint32_t address) {
-  return space.write_pages && v60_direct<T>(space.write_pages, address & 0xffffff);
-}
-
-// Whether every memory access of the instruction lands in a direct page.
-template <typename T, role Second>
-bool direct_accesses(const v60_cpu& cpu, const v60_decoded& record) {
-  const v60_space& space = *cpu.m_program;
-  const v60_decoded_operand& first = record.first;
-  const v60_decoded_operand& second = record.second;
-  if (in_memory(first.kind) && !readable<T>(space, address_of<T>(cpu, first, 0))) return false;
-  if (!in_memory(second.kind)) return true;
-  const bool shared = first.kind != compact && first.kind != direct && first.reg == second.reg;
-  const uint32_t address = address_of<T>(cpu, second, shared ? step_of(first, sizeof(T)) : 0);
-  if (Second != role::store && !readable<T>(space, address)) return false;
-  return Second == role::value || writable<T>(space, address);
+// Whether the instruction's bytes are still those of its record.
+bool unchanged(const v60_cpu& cpu, const v60_decoded& record) {
+  const uint8_t* page = cpu.m_fetch_pages ? cpu.m_fetch_pages[record.pc >> 16] : nullptr;
+  if (page == nullptr) return false;
+  const uint8_t* at = page + (record.pc & (v60_page_bytes - 1));
+  return ((v60_load<uint64_t>(at) ^ record.bytes[0]) & record.mask[0]) == 0 &&
+         ((v60_load<uint64_t>(at + 8) ^ record.bytes[1]) & record.mask[1]) == 0;
 }
 
 // The specifier state the decoders leave behind on entry.
@@ -183,7 +169,7 @@ void read_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& o
       cpu.m_am_result = read_memory<T>(cpu, reg);
       break;
     default:
-      cpu.m_am_result = read_memory<T>(cpu, address_of<T>(cpu, op, 0));
+      cpu.m_am_result = read_memory<T>(cpu, address_of<T>(cpu, op));
       break;
   }
 }
@@ -210,7 +196,7 @@ void address_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand
       cpu.m_am_result = reg;
       break;
     default:
-      cpu.m_am_result = address_of<T>(cpu, op, 0);
+      cpu.m_am_result = address_of<T>(cpu, op);
       break;
   }
 }
@@ -233,7 +219,7 @@ void store_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& 
       write_memory<T>(cpu, reg, value);
       break;
     default:
-      write_memory<T>(cpu, address_of<T>(cpu, op, 0), value);
+      write_memory<T>(cpu, address_of<T>(cpu, op), value);
       break;
   }
 }
@@ -261,31 +247,44 @@ void take_operand(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op,
 
 template <int Op, typename T>
 uint32_t run_two_operands(v60_cpu& cpu, const v60_decoded& record) {
-  constexpr role second = Op == op_mov ? role::store : Op == op_cmp ? role::value : role::modify;
-  if (!direct_accesses<T, second>(cpu, record)) {
-    return (cpu.*v60_cpu::opcode_table[record.opcode])();
-  }
   const uint32_t pc = cpu.m_reg[v60_reg::pc];
+  constexpr uint8_t size = size_code<T>;
   cpu.m_inst_byte = record.inst;
+  const bool first_on_bus = in_memory(record.first.kind) &&
+                            !readable<T>(*cpu.m_program, address_of<T>(cpu, record.first));
   take_operand<T, true>(cpu, pc + 2, record.first, cpu.m_op1, cpu.m_op1_is_reg, cpu.m_op1_spec_len);
   const uint32_t second_address = pc + 2 + cpu.m_op1_spec_len;
+  // The bus may have rewritten the second specifier (or repointed its page).
+  const bool redecode = first_on_bus && record.second.kind != compact && !unchanged(cpu, record);
   const T source = T(cpu.m_op1);
   if constexpr (Op == op_mov) {
     set_write_value<T>(cpu, source);
     if (record.second.kind == compact) {
       set_register<T>(cpu, record.inst & 0x1f, source);
       cpu.m_op2_spec_len = 0;
+    } else if (redecode) {
+      cpu.m_spec_addr = second_address;
+      cpu.m_spec_m = record.second.m;
+      cpu.m_op_size = size;
+      cpu.m_op2_spec_len = enter_decoder(cpu, write_entry_table);
     } else {
       store_specifier<T>(cpu, second_address, record.second, source);
       cpu.m_op2_spec_len = record.second.length;
     }
-  } else if constexpr (Op == op_cmp) {
-    take_operand<T, true>(cpu, second_address, record.second, cpu.m_op2, cpu.m_op2_is_reg,
-                          cpu.m_op2_spec_len);
+    return two_operand_length(cpu);
+  }
+  if (redecode) {
+    constexpr v60_cpu::decoder decode = Op == op_cmp ? by_value : by_address;
+    cpu.m_op2_spec_len = decode_specifier<decode>(cpu, second_address, record.second.m, size);
+    cpu.m_op2 = cpu.m_am_result;
+    cpu.m_op2_is_reg = cpu.m_amflag;
+  } else {
+    take_operand<T, Op == op_cmp>(cpu, second_address, record.second, cpu.m_op2, cpu.m_op2_is_reg,
+                                  cpu.m_op2_spec_len);
+  }
+  if constexpr (Op == op_cmp) {
     subtract_with_flags<T>(cpu, T(cpu.m_op2), source, 0);
   } else {
-    take_operand<T, false>(cpu, second_address, record.second, cpu.m_op2, cpu.m_op2_is_reg,
-                           cpu.m_op2_spec_len);
     const T target = read_second<T>(cpu);
     T result;
     if constexpr (Op == op_add) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,10 +32,12 @@ class paged_bus : public v60_bus {
     address &= 0xffffff;
     const uint32_t kind = address >> 16;
     uint8_t value = 0xff;
-    if (kind == device_page)
+    if (kind == device_page) {
       value = static_cast<uint8_t>(memory[address] ^ device_reads++);
-    else if (kind < pages && kind != unmapped_page)
+      if (on_device_read) on_device_read();
+    } else if (kind < pages && kind != unmapped_page) {
       value = memory[address];
+    }
     log.push_back(std::to_string(address) + "r" + std::to_string(value));
     return value;
   }
@@ -59,6 +62,7 @@ class paged_bus : public v60_bus {
   std::array<uint8_t*, v60_page_count> write_pages{};
   std::vector<std::string> log;
   uint8_t device_reads = 0;
+  std::function<void()> on_device_read;  // e.g. a device storing into RAM
 };
 
 // One CPU decoding once and one decoding every time, on buses alike.
@@ -256,6 +260,33 @@ TEST(v60_decoded_test, AnInstructionThatRewritesItselfRunsAsRewrittenNextTime) {
   EXPECT_EQ(cpus.buses[0].memory[0x1040], 0x00);
   cpus.run(8 * 2);
   EXPECT_EQ(cpus.buses[0].memory[0x1040], 0x40);
+  cpus.expect_alike("");
+}
+
+// A device read by the first operand that rewrites the second operand's
+// displacement: the store goes where the rewritten displacement says.
+TEST(v60_decoded_test, ABusReadThatRewritesTheNextSpecifierIsSeen) {
+  pair cpus;
+  assembler a(0x1000);
+  a.op("mov.w", {direct(0x20000), disp(4, 3)});
+  a.branch("br", 0x1000);
+  const std::vector<uint8_t> code = a.bytes();
+  ASSERT_EQ(code[8], 4);  // the displacement of 4[R3]
+  cpus.both([&](v60_cpu& cpu, paged_bus& bus) {
+    bus.load(0x1000, code);
+    bus.on_device_read = [memory = bus.memory.data()] { memory[0x1008] = 0x10; };
+    cpu.m_reg[v60_reg::pc] = 0x1000;
+    cpu.m_reg[3] = 0x8000;
+  });
+  for (int pass = 0; pass < 2; ++pass) {  // decoded, then from the record
+    cpus.both([&](v60_cpu&, paged_bus& bus) { bus.memory[0x1008] = 4; });
+    cpus.run(8 * 2);
+    for (paged_bus& bus : cpus.buses) {
+      EXPECT_NE(bus.memory[0x8010] | bus.memory[0x8011] | bus.memory[0x8012], 0) << pass;
+      EXPECT_EQ(bus.memory[0x8004] | bus.memory[0x8005], 0) << pass;
+    }
+    cpus.both([](v60_cpu&, paged_bus& bus) { std::fill_n(&bus.memory[0x8010], 4, 0); });
+  }
   cpus.expect_alike("");
 }
 
