@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <regex>
 #include <type_traits>
 #include <unordered_map>
@@ -31,6 +32,7 @@ struct compiled_function {
   uint32_t ram_start = 0, ram_end = 0;         // both 0 outside RAM
   std::vector<unsigned char> ram_bytes;        // the range as compiled
   std::unordered_map<uint32_t, uint32_t> lengths;
+  std::deque<v60_decoded> records;  // decoded instructions the code runs (stable addresses)
   native_overlay_stats* overlay = nullptr;
   std::shared_ptr<native_overlay_stats> keep_overlay;
 };
@@ -217,13 +219,14 @@ class compile_context {
   // `callees` names the compiled functions of the same build by entry, so
   // that calls to them need no dispatcher search (null: every call dispatches).
   compile_context(JitRuntime& jit, const analysis& found, const function& f, compiled_function& out,
-                  bool native_ops, native_stats& counts,
+                  bool native_ops, native_stats& counts, const std::vector<unsigned char>& image,
                   const std::unordered_map<uint32_t, compiled_function*>* callees = nullptr)
       : m_jit(jit),
         m_found(found),
         m_function(f),
         m_out(out),
         m_native_ops(native_ops),
+        m_image(image),
         m_counts(counts),
         m_callees(callees) {}
 
@@ -412,12 +415,23 @@ class compile_context {
   }
 
   // The interpreter's handler for the instruction's opcode, called directly:
-  // the analysed code is fixed ROM, or RAM whose bytes were just checked. The
-  // length stays in R13 across the budget check.
+  // the analysed code is fixed ROM, or RAM whose bytes were just checked. With
+  // native ops, an instruction the interpreter keeps a decoded record for runs
+  // from a record decoded here, which skips its decoding where the bytes in
+  // its fetch page are still the image's. The length stays in R13 across the
+  // budget check.
   void call_handler(const instruction& insn) {
     a->mov(x86::dword_ptr(x86::rbx, prev_pc_field), imm(insn.pc));
     a->mov(x86::rdi, x86::rbx);
-    call(handler_address(v60_cpu::opcode_table[insn.opcode]));
+    v60_decoded record{};
+    if (m_native_ops && uint64_t{insn.pc} + sizeof record.bytes <= m_image.size() &&
+        v60_cpu::decode_record(insn.pc, m_image.data() + insn.pc, record)) {
+      const v60_decoded& kept = m_out.records.emplace_back(record);
+      a->mov(x86::rsi, imm(reinterpret_cast<uint64_t>(&kept)));
+      call(reinterpret_cast<void*>(&v60_cpu::run_record));
+    } else {
+      call(handler_address(v60_cpu::opcode_table[insn.opcode]));
+    }
     a->mov(x86::r13d, x86::eax);
     Label repeated = a->newLabel(), mismatch = a->newLabel();
     a->test(x86::eax, x86::eax);
@@ -669,6 +683,7 @@ class compile_context {
   const function& m_function;
   compiled_function& m_out;
   bool m_native_ops;
+  const std::vector<unsigned char>& m_image;
   native_stats& m_counts;
   CodeHolder m_code;
   error_flag m_errors;
@@ -744,7 +759,8 @@ compiled_function& ram_function_for(native_program& program, const ram_range& ra
   compiled->overlay = program.overlay.get();
   compiled->keep_overlay = program.overlay;
   native_stats counts;
-  compile_context context(program.jit, found, *f, *compiled, native_ops_enabled(), counts);
+  compile_context context(program.jit, found, *f, *compiled, native_ops_enabled(), counts,
+                          program.image);
   if (!context.generate()) {
     std::fprintf(stderr, "rec: couldn't compile RAM code at %06x\n", pc);
     std::abort();
@@ -792,7 +808,7 @@ bool build_native(const std::vector<unsigned char>& image, const hints& code_map
   for (size_t i = 0; i < found.functions.size(); ++i) {
     const function& f = found.functions[i];
     compile_context context(program->jit, found, f, *program->functions[i], native_ops, counts,
-                            &callees);
+                            image, &callees);
     if (!context.generate()) {
       std::fprintf(stderr, "rec: couldn't make native code for %06x\n", f.entry);
       return false;

@@ -130,8 +130,12 @@ bool readable(const v60_space& space, uint32_t address) {
   return space.read_pages && v60_direct<T>(space.read_pages, address & 0xffffff);
 }
 
-// Whether the instruction's bytes are still those of its record.
+// Whether the instruction's bytes, in a fetch page, are still those of its record.
 bool unchanged(const v60_cpu& cpu, const v60_decoded& record) {
+  if (record.pc >= v60_page_count * v60_page_bytes ||
+      (record.pc & (v60_page_bytes - 1)) > v60_page_bytes - sizeof record.bytes) {
+    return false;
+  }
   const uint8_t* page = cpu.m_fetch_pages ? cpu.m_fetch_pages[record.pc >> 16] : nullptr;
   if (page == nullptr) return false;
   const uint8_t* at = page + (record.pc & (v60_page_bytes - 1));
@@ -388,8 +392,7 @@ bool parse_two_operands(const uint8_t* bytes, const two_operand_form& form, v60_
 
 }  // namespace
 
-uint32_t v60_cpu::decode_and_run(uint32_t pc, const uint8_t* bytes) {
-  v60_decoded& record = m_decoded[pc & (v60_decoded_count - 1)];
+bool v60_cpu::decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& record) {
   record.pc = pc;
   record.opcode = bytes[0];
   record.bytes[0] = v60_load<uint64_t>(bytes);
@@ -412,5 +415,16 @@ uint32_t v60_cpu::decode_and_run(uint32_t pc, const uint8_t* bytes) {
     record.mask[0] = wide ? 0xffffff : 0xffff;
     record.run = wide ? long_branches[opcode & 0x0f] : short_branches[opcode & 0x0f];
   }
+  return record.run != &run_handler;
+}
+
+uint32_t v60_cpu::run_record(v60_cpu& cpu, const v60_decoded& record) {
+  if (unchanged(cpu, record)) return record.run(cpu, record);
+  return (cpu.*opcode_table[cpu.fetch8(record.pc)])();
+}
+
+uint32_t v60_cpu::decode_and_run(uint32_t pc, const uint8_t* bytes) {
+  v60_decoded& record = m_decoded[pc & (v60_decoded_count - 1)];
+  decode_record(pc, bytes, record);
   return record.run(*this, record);
 }

@@ -323,6 +323,13 @@ class v60_cpu : public v60_state {
     return (this->*opcode_table[fetch8(pc)])();
   }
   uint32_t decode_and_run(uint32_t pc, const uint8_t* bytes);
+  // Decodes the 16 bytes at `bytes`, the instruction at pc, into `record`;
+  // true when the record runs the instruction itself (false: its handler).
+  // The record's run takes the CPU with PC at the instruction, as a handler.
+  static bool decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& record);
+  // A record made elsewhere (the recompiler's) at PC: run when the bytes in
+  // its fetch page are still its own, else the handler runs.
+  static uint32_t run_record(v60_cpu& cpu, const v60_decoded& record);
   std::unique_ptr<v60_decoded[]> m_decoded;  // allocated by the first run with fetch pages
 
   // --- opcode_table.cpp ---

@@ -66,13 +66,11 @@ void machine::load(uint32_t address, const std::vector<uint8_t>& bytes) {
 
 bool machine::start(uint32_t pc, const rec::hints& code_map) {
   cpu.m_reg[v60_reg::pc] = pc;
-  if (how == path::interpreter) {
-    for (uint32_t page = 0; page < v60_page_count; ++page) {
-      fetch_pages[page] = bus.memory() + page * v60_page_bytes;
-    }
-    cpu.m_fetch_pages = fetch_pages.data();
-    return true;
+  for (uint32_t page = 0; page < v60_page_count; ++page) {
+    fetch_pages[page] = bus.memory() + page * v60_page_bytes;
   }
+  cpu.m_fetch_pages = fetch_pages.data();
+  if (how == path::interpreter) return true;
   rec::make_runtime(runtime);
   rec::attach_cpu_to_runtime(runtime, &cpu, "rec_test");
   if (how == path::runtime_only) return true;

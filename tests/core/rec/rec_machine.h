@@ -74,8 +74,8 @@ class machine {
   rec::native_stats stats;
   std::vector<unsigned char> image;
   std::vector<uint32_t> interrupt_pcs;
-  // The interpreter fetches through direct pages over the bus's memory, as on
-  // the board, so that its decoded-instruction records take part.
+  // Every path fetches through direct pages over the bus's memory, as on the
+  // board, so that the decoded-instruction records take part.
   std::array<const uint8_t*, v60_page_count> fetch_pages{};
 };
 
