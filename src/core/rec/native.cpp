@@ -97,6 +97,12 @@ uint32_t interpret_one(v60_state* state, uint32_t expected_length) {
   return length;
 }
 
+// A read of the inline memory forms whose page has no direct pointer.
+template <typename T>
+uint32_t read_on_bus(v60_state* state, uint32_t address) {
+  return state->m_program->read<T>(address);
+}
+
 uint32_t read_code_byte(v60_state* state, uint32_t address) {
   return cpu_of(state).m_program->read8(address);
 }
@@ -509,7 +515,69 @@ class compile_context {
       branch_tail(insn, true);
       return true;
     }
+    if (memory_form(insn)) return true;
     return register_form(insn);
+  }
+
+  // Byte, halfword and word moves from [Rn], disp[Rn] or a direct address
+  // into a register: the page table of the program space looked up inline,
+  // the bus called only for a page without a direct pointer or a read across
+  // its end. A move changes no flag.
+  bool memory_form(const instruction& insn) {
+    const uint32_t size = insn.opcode == 0x09   ? 1
+                          : insn.opcode == 0x1b ? 2
+                          : insn.opcode == 0x2d ? 4
+                                                : 0;
+    if (size == 0 || uint64_t{insn.pc} + sizeof(v60_decoded::bytes) > m_image.size()) return false;
+    v60_decoded record{};
+    if (!v60_cpu::decode_record(insn.pc, m_image.data() + insn.pc, record)) return false;
+    const v60_decoded_operand& source = record.first;
+    const v60_decoded_operand& target = record.second;
+    if (source.kind != v60_kind::reg_indirect && source.kind != v60_kind::displacement &&
+        source.kind != v60_kind::direct) {
+      return false;
+    }
+    if (target.kind != v60_kind::compact && target.kind != v60_kind::reg_direct) return false;
+    if (2u + source.length + target.length != insn.length) return false;
+    const int n = target.kind == v60_kind::compact ? record.inst & 0x1f : target.reg;
+    begin_inline(insn);
+    if (source.kind == v60_kind::direct) {
+      a->mov(x86::eax, imm(source.value));
+    } else {
+      a->mov(x86::eax, x86::dword_ptr(x86::rbx, reg_field(source.reg)));
+      if (source.kind == v60_kind::displacement) a->add(x86::eax, imm(source.value));
+    }
+    Label bus = a->newLabel(), loaded = a->newLabel();
+    a->mov(x86::esi, x86::eax);
+    a->and_(x86::eax, imm(0xffffff));
+    a->mov(x86::rcx, x86::qword_ptr(x86::rbx, field(offsetof(v60_state, m_program))));
+    a->mov(x86::rcx, x86::qword_ptr(x86::rcx, field(offsetof(v60_space, read_pages))));
+    a->test(x86::rcx, x86::rcx);
+    a->jz(bus);
+    a->mov(x86::edx, x86::eax);
+    a->shr(x86::edx, imm(16));
+    a->mov(x86::rcx, x86::qword_ptr(x86::rcx, x86::rdx, 3));
+    a->test(x86::rcx, x86::rcx);
+    a->jz(bus);
+    a->and_(x86::eax, imm(v60_page_bytes - 1));
+    a->cmp(x86::eax, imm(v60_page_bytes - size));
+    a->ja(bus);
+    if (size == 1) a->movzx(x86::ecx, x86::byte_ptr(x86::rcx, x86::rax));
+    if (size == 2) a->movzx(x86::ecx, x86::word_ptr(x86::rcx, x86::rax));
+    if (size == 4) a->mov(x86::ecx, x86::dword_ptr(x86::rcx, x86::rax));
+    a->jmp(loaded);
+    a->bind(bus);
+    a->mov(x86::rdi, x86::rbx);
+    if (size == 1) call(reinterpret_cast<void*>(&read_on_bus<uint8_t>));
+    if (size == 2) call(reinterpret_cast<void*>(&read_on_bus<uint16_t>));
+    if (size == 4) call(reinterpret_cast<void*>(&read_on_bus<uint32_t>));
+    a->mov(x86::ecx, x86::eax);
+    a->bind(loaded);
+    if (size == 1) a->mov(x86::byte_ptr(x86::rbx, reg_field(n)), x86::cl);
+    if (size == 2) a->mov(x86::word_ptr(x86::rbx, reg_field(n)), x86::cx);
+    if (size == 4) a->mov(x86::dword_ptr(x86::rbx, reg_field(n)), x86::ecx);
+    straight_tail(insn);
+    return true;
   }
 
   // Word arithmetic, logic, moves and left shifts between registers and

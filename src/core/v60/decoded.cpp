@@ -21,18 +21,7 @@ using namespace v60_detail;
 
 namespace {
 
-// Operand kinds: a register named in the instruction byte, or a specifier.
-enum kind : uint8_t {
-  compact,       // the instruction byte's register
-  reg_direct,    // Rn
-  quick,         // a 4-bit immediate in the mode byte
-  immediate,     // an immediate of the operand's size
-  reg_indirect,  // [Rn]
-  displacement,  // disp[Rn], 8, 16 or 32 bits
-  autoincrement,
-  autodecrement,
-  direct,  // /address
-};
+using namespace v60_kind;
 
 // What an instruction does with its second operand.
 enum class role : uint8_t { value, modify, store };

@@ -193,6 +193,22 @@ struct v60_state {
 
 class v60_cpu;
 
+// Kinds of decoded operands: a register named in the instruction byte, or a
+// specifier's mode.
+namespace v60_kind {
+enum : uint8_t {
+  compact,       // the instruction byte's register
+  reg_direct,    // Rn
+  quick,         // a 4-bit immediate in the mode byte
+  immediate,     // an immediate of the operand's size
+  reg_indirect,  // [Rn]
+  displacement,  // disp[Rn], 8, 16 or 32 bits
+  autoincrement,
+  autodecrement,
+  direct,  // /address
+};
+}
+
 // An instruction as the run loop decoded it (decoded.cpp): the bytes it was
 // decoded from, which of them count, and how to run it. An operand names its
 // specifier's mode byte, m bit, register, kind and length, and the
@@ -267,7 +283,7 @@ class v60_cpu : public v60_state {
   // Whether run keeps decoded-instruction records (on unless a caller turns
   // it off, to compare against instructions decoded each time they run).
   bool m_decode_once = true;
-  uint32_t step();              // one instruction, no cycles, no hook; returns its PC
+  uint32_t step();  // one instruction, no cycles, no hook; returns its PC
   void set_irq_line(uint8_t state);
   void set_nmi_line(uint8_t state);  // vector 2 on each rising edge
   void try_interrupt();
