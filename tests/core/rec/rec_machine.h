@@ -79,6 +79,9 @@ class machine {
   // memory forms take part (writes and I/O still go to the bus and its log).
   // A test may clear entries: those pages are then reached on the bus.
   std::array<const uint8_t*, v60_page_count> pages{};
+  // Pages a test lets the CPU write directly (none unless it names them and
+  // points m_program_space.write_pages here).
+  std::array<uint8_t*, v60_page_count> write_pages{};
 };
 
 // One machine per path, laid out alike by `setup(machine&)` and started at pc.

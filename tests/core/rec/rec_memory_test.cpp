@@ -1,5 +1,5 @@
-// Memory operands and rewritten code on the four paths: loads and
-// arithmetic from memory over pages of every kind (a direct page, ROM, a page
+// Memory operands and rewritten code on the four paths: moves, arithmetic
+// and compares from and to memory over pages of every kind (a direct page, ROM, a page
 // reached only on the bus, a device whose reads answer from a script, reads
 // across a page end, nothing mapped), and RAM code rewritten between runs and
 // by itself.
@@ -39,7 +39,7 @@ uint32_t random_address(std::mt19937& rng) {
   }
 }
 
-assembler random_loads(std::mt19937& rng) {
+assembler random_memory_operations(std::mt19937& rng) {
   static const char* const loads[] = {"mov.b", "mov.h", "mov.w", "add.w", "cmp.h",
                                       "sub.b", "and.w", "or.h",  "xor.b"};
   assembler a(origin);
@@ -56,17 +56,23 @@ assembler random_loads(std::mt19937& rng) {
         source = direct(random_address(rng));
         break;
     }
+    operand target = reg(8 + static_cast<int>(rng() % 20));
+    if (rng() % 3 == 0) {
+      target =
+          rng() & 1 ? direct(random_address(rng)) : disp(static_cast<int32_t>(rng() % 8), base);
+      if (rng() & 1) source = rng() & 1 ? imm(rng()) : reg(8 + static_cast<int>(rng() % 20));
+    }
     a.compact_register_form = rng() & 1;
-    a.op(loads[rng() % std::size(loads)], {source, reg(8 + static_cast<int>(rng() % 20))});
+    a.op(loads[rng() % std::size(loads)], {source, target});
   }
   a.branch("br", origin);
   return a;
 }
 
-TEST(rec_memory_test, LoadsAgreeOnAllPathsOverEveryPageKind) {
+TEST(rec_memory_test, MemoryOperandsAgreeOnAllPathsOverEveryPageKind) {
   for (uint32_t seed = 1; seed <= 20; ++seed) {
     std::mt19937 rng(seed);
-    const assembler program = random_loads(rng);
+    const assembler program = random_memory_operations(rng);
     uint32_t bases[8];
     for (uint32_t& base : bases) base = random_address(rng);
     std::vector<uint8_t> fill(0x10000);
@@ -88,6 +94,11 @@ TEST(rec_memory_test, LoadsAgreeOnAllPathsOverEveryPageKind) {
       m.bus.load(0x600000, std::vector<uint8_t>(fill.rbegin(), fill.rend()));
       m.bus.load(0x610000, std::vector<uint8_t>(fill.rbegin(), fill.rend()));
       m.pages[0x41] = m.bus.memory() + 0x600000;
+      // Page 1 and page 0x41 (its other bytes) are written directly too; the
+      // reads that follow show a store that went wrong.
+      m.write_pages[1] = m.bus.memory() + 0x10000;
+      m.write_pages[0x41] = m.bus.memory() + 0x600000;
+      m.cpu.m_program_space.write_pages = m.write_pages.data();
       for (int r = 0; r < 8; ++r) m.cpu.m_reg[r] = bases[r];
     });
     ASSERT_TRUE(machines.started);
