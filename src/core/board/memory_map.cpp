@@ -266,12 +266,19 @@ inline bool karvex::plain_write(uint32_t c) const {
 }
 
 // The common case, plain memory and no read filter, takes no call and no
-// stack frame; everything else goes through the word path.
+// stack frame; the I/O window's bytes, which games poll, go straight to the
+// window; everything else goes through the word path.
 uint8_t karvex::read8(uint32_t address) {
   const uint32_t a = address & 0xffffff;
   const uint8_t* page = read_pages_[a >> 16];
-  if (page && !gameplay.filter_read) [[likely]] {
-    return page[a & 0xffff];
+  if (!gameplay.filter_read) [[likely]] {
+    if (page) [[likely]]
+      return page[a & 0xffff];
+    if (board_map::block_of(a).serves == server::io_window) {
+      // A register is the low byte of its word; the high byte reads all ones.
+      const uint8_t value = io_window_read((a - first_of(server::io_window)) >> 1);
+      return (a & 1) ? 0xff : value;
+    }
   }
   return read8_slow(address);
 }

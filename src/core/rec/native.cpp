@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <regex>
 #include <type_traits>
 #include <unordered_map>
@@ -31,6 +32,7 @@ struct compiled_function {
   uint32_t ram_start = 0, ram_end = 0;         // both 0 outside RAM
   std::vector<unsigned char> ram_bytes;        // the range as compiled
   std::unordered_map<uint32_t, uint32_t> lengths;
+  std::deque<v60_decoded> records;  // decoded instructions the code runs (stable addresses)
   native_overlay_stats* overlay = nullptr;
   std::shared_ptr<native_overlay_stats> keep_overlay;
 };
@@ -93,6 +95,17 @@ uint32_t interpret_one(v60_state* state, uint32_t expected_length) {
   }
   charge_and_check(cpu);
   return length;
+}
+
+// A read of the inline memory forms whose page has no direct pointer.
+template <typename T>
+uint32_t read_on_bus(v60_state* state, uint32_t address) {
+  return state->m_program->read<T>(address);
+}
+
+template <typename T>
+void write_on_bus(v60_state* state, uint32_t address, uint32_t value) {
+  state->m_program->write<T>(address, static_cast<T>(value));
 }
 
 uint32_t read_code_byte(v60_state* state, uint32_t address) {
@@ -217,13 +230,14 @@ class compile_context {
   // `callees` names the compiled functions of the same build by entry, so
   // that calls to them need no dispatcher search (null: every call dispatches).
   compile_context(JitRuntime& jit, const analysis& found, const function& f, compiled_function& out,
-                  bool native_ops, native_stats& counts,
+                  bool native_ops, native_stats& counts, const std::vector<unsigned char>& image,
                   const std::unordered_map<uint32_t, compiled_function*>* callees = nullptr)
       : m_jit(jit),
         m_found(found),
         m_function(f),
         m_out(out),
         m_native_ops(native_ops),
+        m_image(image),
         m_counts(counts),
         m_callees(callees) {}
 
@@ -412,12 +426,23 @@ class compile_context {
   }
 
   // The interpreter's handler for the instruction's opcode, called directly:
-  // the analysed code is fixed ROM, or RAM whose bytes were just checked. The
-  // length stays in R13 across the budget check.
+  // the analysed code is fixed ROM, or RAM whose bytes were just checked. With
+  // native ops, an instruction the interpreter keeps a decoded record for runs
+  // from a record decoded here, which skips its decoding where the bytes in
+  // its fetch page are still the image's. The length stays in R13 across the
+  // budget check.
   void call_handler(const instruction& insn) {
     a->mov(x86::dword_ptr(x86::rbx, prev_pc_field), imm(insn.pc));
     a->mov(x86::rdi, x86::rbx);
-    call(handler_address(v60_cpu::opcode_table[insn.opcode]));
+    v60_decoded record{};
+    if (m_native_ops && uint64_t{insn.pc} + sizeof record.bytes <= m_image.size() &&
+        v60_cpu::decode_record(insn.pc, m_image.data() + insn.pc, record)) {
+      const v60_decoded& kept = m_out.records.emplace_back(record);
+      a->mov(x86::rsi, imm(reinterpret_cast<uint64_t>(&kept)));
+      call(reinterpret_cast<void*>(&v60_cpu::run_record));
+    } else {
+      call(handler_address(v60_cpu::opcode_table[insn.opcode]));
+    }
     a->mov(x86::r13d, x86::eax);
     Label repeated = a->newLabel(), mismatch = a->newLabel();
     a->test(x86::eax, x86::eax);
@@ -495,7 +520,185 @@ class compile_context {
       branch_tail(insn, true);
       return true;
     }
+    if (memory_form(insn)) return true;
     return register_form(insn);
+  }
+
+  // Byte, halfword and word moves, arithmetic, logic and compares with an
+  // operand in memory ([Rn], disp[Rn] or a direct address) and the other a
+  // register, an immediate or memory too: the program space's page tables
+  // looked up inline, the bus called only for a page without a direct pointer
+  // or an access across its end. The accesses are the handler's, in its
+  // order (source, then the destination's read, then its write); the flags
+  // are the x86 flags of the same operation at the operand's width. RAM code
+  // keeps its records, which see a bus access that rewrites the instruction.
+  bool memory_form(const instruction& insn) {
+    struct form {
+      char operation;  // m(ov), a(dd), s(ub), &, |, ^, c(mp)
+      uint32_t size;
+    };
+    form f{0, 0};
+    const uint8_t opcode = insn.opcode;
+    const uint8_t rows[7][3] = {{0x09, 0x1b, 0x2d}, {0x80, 0x82, 0x84}, {0xa8, 0xaa, 0xac},
+                                {0xa0, 0xa2, 0xa4}, {0x88, 0x8a, 0x8c}, {0xb0, 0xb2, 0xb4},
+                                {0xb8, 0xba, 0xbc}};
+    const char operations[7] = {'m', 'a', 's', '&', '|', '^', 'c'};
+    for (int row = 0; row < 7; ++row) {
+      for (int width = 0; width < 3; ++width) {
+        if (rows[row][width] == opcode) f = {operations[row], 1u << width};
+      }
+    }
+    if (f.size == 0 || !m_out.ram_bytes.empty()) return false;
+    if (uint64_t{insn.pc} + sizeof(v60_decoded::bytes) > m_image.size()) return false;
+    v60_decoded record{};
+    if (!v60_cpu::decode_record(insn.pc, m_image.data() + insn.pc, record)) return false;
+    const v60_decoded_operand& source = record.first;
+    const v60_decoded_operand& target = record.second;
+    if (2u + source.length + target.length != insn.length) return false;
+    const auto in_memory = [](const v60_decoded_operand& op) {
+      return op.kind == v60_kind::reg_indirect || op.kind == v60_kind::displacement ||
+             op.kind == v60_kind::direct;
+    };
+    const auto in_register = [](const v60_decoded_operand& op) {
+      return op.kind == v60_kind::compact || op.kind == v60_kind::reg_direct;
+    };
+    const bool source_ok = in_memory(source) || in_register(source) ||
+                           source.kind == v60_kind::quick || source.kind == v60_kind::immediate;
+    if (!source_ok || !(in_memory(target) || in_register(target))) return false;
+    if (!in_memory(source) && !in_memory(target)) return false;
+    const auto register_of = [&](const v60_decoded_operand& op) {
+      return static_cast<int>(op.kind == v60_kind::compact ? record.inst & 0x1f : op.reg);
+    };
+    const uint32_t size = f.size;
+    begin_inline(insn);
+    // The source's value, zero-extended, in ECX.
+    if (in_register(source)) {
+      const int32_t at = reg_field(register_of(source));
+      if (size == 1) a->movzx(x86::ecx, x86::byte_ptr(x86::rbx, at));
+      if (size == 2) a->movzx(x86::ecx, x86::word_ptr(x86::rbx, at));
+      if (size == 4) a->mov(x86::ecx, x86::dword_ptr(x86::rbx, at));
+    } else if (!in_memory(source)) {
+      a->mov(x86::ecx, imm(source.value));
+    } else {
+      effective_address(source);
+      load(size);
+    }
+    if (in_register(target)) {
+      const int32_t at = reg_field(register_of(target));
+      if (f.operation != 'm') {
+        a->mov(x86::eax, x86::dword_ptr(x86::rbx, at));
+        operate(f.operation, size);
+      } else {
+        a->mov(x86::eax, x86::ecx);
+      }
+      if (f.operation != 'c') {
+        if (size == 1) a->mov(x86::byte_ptr(x86::rbx, at), x86::al);
+        if (size == 2) a->mov(x86::word_ptr(x86::rbx, at), x86::ax);
+        if (size == 4) a->mov(x86::dword_ptr(x86::rbx, at), x86::eax);
+      }
+    } else if (f.operation == 'm') {
+      effective_address(target);
+      store(size);
+    } else {
+      // The source and the destination's address wait on the stack (16
+      // bytes, so calls stay aligned) while the destination is read.
+      effective_address(target);
+      a->push(x86::rcx);
+      a->push(x86::rax);
+      load(size);
+      a->mov(x86::eax, x86::ecx);
+      a->mov(x86::ecx, x86::dword_ptr(x86::rsp, 8));
+      operate(f.operation, size);
+      if (f.operation != 'c') {
+        a->mov(x86::ecx, x86::eax);
+        a->mov(x86::eax, x86::dword_ptr(x86::rsp));
+        store(size);
+      }
+      a->add(x86::rsp, imm(16));
+    }
+    straight_tail(insn);
+    return true;
+  }
+
+  // EAX = the operand's effective address (not yet masked to 24 bits).
+  void effective_address(const v60_decoded_operand& op) {
+    if (op.kind == v60_kind::direct) {
+      a->mov(x86::eax, imm(op.value));
+      return;
+    }
+    a->mov(x86::eax, x86::dword_ptr(x86::rbx, reg_field(op.reg)));
+    if (op.kind == v60_kind::displacement) a->add(x86::eax, imm(static_cast<int32_t>(op.value)));
+  }
+
+  // EAX (destination) op= ECX (source) at the width, and the V60's flags.
+  void operate(char operation, uint32_t size) {
+    const x86::Gp target = size == 1   ? x86::Gp(x86::al)
+                           : size == 2 ? x86::Gp(x86::ax)
+                                       : x86::Gp(x86::eax);
+    const x86::Gp source = size == 1   ? x86::Gp(x86::cl)
+                           : size == 2 ? x86::Gp(x86::cx)
+                                       : x86::Gp(x86::ecx);
+    if (operation == 'a') a->add(target, source);
+    if (operation == 's' || operation == 'c') a->sub(target, source);
+    if (operation == '&') a->and_(target, source);
+    if (operation == '|') a->or_(target, source);
+    if (operation == '^') a->xor_(target, source);
+    store_flags(operation == 'a' || operation == 's' || operation == 'c');
+  }
+
+  // ECX = the value of `size` bytes at the address in EAX: from its page
+  // when the program space has one for it, else on the bus.
+  void load(uint32_t size) {
+    Label bus = a->newLabel(), loaded = a->newLabel();
+    page_of(offsetof(v60_space, read_pages), size, bus);
+    if (size == 1) a->movzx(x86::ecx, x86::byte_ptr(x86::rdx, x86::rax));
+    if (size == 2) a->movzx(x86::ecx, x86::word_ptr(x86::rdx, x86::rax));
+    if (size == 4) a->mov(x86::ecx, x86::dword_ptr(x86::rdx, x86::rax));
+    a->jmp(loaded);
+    a->bind(bus);
+    a->mov(x86::rdi, x86::rbx);
+    if (size == 1) call(reinterpret_cast<void*>(&read_on_bus<uint8_t>));
+    if (size == 2) call(reinterpret_cast<void*>(&read_on_bus<uint16_t>));
+    if (size == 4) call(reinterpret_cast<void*>(&read_on_bus<uint32_t>));
+    a->mov(x86::ecx, x86::eax);
+    a->bind(loaded);
+  }
+
+  // Stores ECX's low `size` bytes at the address in EAX, as load reads.
+  void store(uint32_t size) {
+    Label bus = a->newLabel(), stored = a->newLabel();
+    page_of(offsetof(v60_space, write_pages), size, bus);
+    if (size == 1) a->mov(x86::byte_ptr(x86::rdx, x86::rax), x86::cl);
+    if (size == 2) a->mov(x86::word_ptr(x86::rdx, x86::rax), x86::cx);
+    if (size == 4) a->mov(x86::dword_ptr(x86::rdx, x86::rax), x86::ecx);
+    a->jmp(stored);
+    a->bind(bus);
+    a->mov(x86::rdi, x86::rbx);
+    a->mov(x86::edx, x86::ecx);
+    if (size == 1) call(reinterpret_cast<void*>(&write_on_bus<uint8_t>));
+    if (size == 2) call(reinterpret_cast<void*>(&write_on_bus<uint16_t>));
+    if (size == 4) call(reinterpret_cast<void*>(&write_on_bus<uint32_t>));
+    a->bind(stored);
+  }
+
+  // With the address in EAX: ESI = the address for the bus, RDX = its page of
+  // the table at `table` in the program space and RAX = the offset in it, or
+  // a jump to `bus` when there is no page or the access crosses its end.
+  void page_of(size_t table, uint32_t size, Label bus) {
+    a->mov(x86::esi, x86::eax);
+    a->and_(x86::eax, imm(0xffffff));
+    a->mov(x86::rdx, x86::qword_ptr(x86::rbx, field(offsetof(v60_state, m_program))));
+    a->mov(x86::rdx, x86::qword_ptr(x86::rdx, field(table)));
+    a->test(x86::rdx, x86::rdx);
+    a->jz(bus);
+    a->mov(x86::r8d, x86::eax);
+    a->shr(x86::r8d, imm(16));
+    a->mov(x86::rdx, x86::qword_ptr(x86::rdx, x86::r8, 3));
+    a->test(x86::rdx, x86::rdx);
+    a->jz(bus);
+    a->and_(x86::eax, imm(v60_page_bytes - 1));
+    a->cmp(x86::eax, imm(v60_page_bytes - size));
+    a->ja(bus);
   }
 
   // Word arithmetic, logic, moves and left shifts between registers and
@@ -669,6 +872,7 @@ class compile_context {
   const function& m_function;
   compiled_function& m_out;
   bool m_native_ops;
+  const std::vector<unsigned char>& m_image;
   native_stats& m_counts;
   CodeHolder m_code;
   error_flag m_errors;
@@ -744,7 +948,8 @@ compiled_function& ram_function_for(native_program& program, const ram_range& ra
   compiled->overlay = program.overlay.get();
   compiled->keep_overlay = program.overlay;
   native_stats counts;
-  compile_context context(program.jit, found, *f, *compiled, native_ops_enabled(), counts);
+  compile_context context(program.jit, found, *f, *compiled, native_ops_enabled(), counts,
+                          program.image);
   if (!context.generate()) {
     std::fprintf(stderr, "rec: couldn't compile RAM code at %06x\n", pc);
     std::abort();
@@ -792,7 +997,7 @@ bool build_native(const std::vector<unsigned char>& image, const hints& code_map
   for (size_t i = 0; i < found.functions.size(); ++i) {
     const function& f = found.functions[i];
     compile_context context(program->jit, found, f, *program->functions[i], native_ops, counts,
-                            &callees);
+                            image, &callees);
     if (!context.generate()) {
       std::fprintf(stderr, "rec: couldn't make native code for %06x\n", f.entry);
       return false;

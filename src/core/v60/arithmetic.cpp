@@ -9,28 +9,6 @@ using namespace v60_detail;
 
 namespace {
 
-// Flags of dst + src + carry_in; returns the result.
-template <typename T>
-T add_with_flags(v60_cpu& cpu, T dst, T src, uint32_t carry_in) {
-  uint64_t sum = uint64_t{dst} + src + carry_in;
-  T result = static_cast<T>(sum);
-  cpu.m_cy = (sum >> width<T>)&1;
-  cpu.m_ov = top_bit(static_cast<T>((src ^ result) & (dst ^ result)));
-  set_sign_zero(cpu, result);
-  return result;
-}
-
-// Flags of dst - src - borrow_in; returns the result.
-template <typename T>
-T subtract_with_flags(v60_cpu& cpu, T dst, T src, uint32_t borrow_in) {
-  uint64_t difference = uint64_t{dst} - src - borrow_in;
-  T result = static_cast<T>(difference);
-  cpu.m_cy = (difference >> width<T>)&1;
-  cpu.m_ov = top_bit(static_cast<T>((dst ^ src) & (dst ^ result)));
-  set_sign_zero(cpu, result);
-  return result;
-}
-
 // Doubleword operand of the extended forms: registers n, n+1 or two memory words.
 struct doubleword {
   uint32_t low, high;

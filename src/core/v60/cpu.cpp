@@ -69,14 +69,19 @@ void v60_cpu::reset() {
 
 int32_t v60_cpu::run(int32_t budget) {
   m_cycles += budget;
+  if (!m_decode_once) {
+    m_decoded.reset();
+  } else if (!m_decoded && m_fetch_pages) {
+    m_decoded = std::make_unique<v60_decoded[]>(v60_decoded_count);
+    for (uint32_t i = 0; i < v60_decoded_count; ++i) m_decoded[i].pc = ~0u;
+  }
   if (m_irq_line) try_interrupt();
   while (m_cycles > 0) {
     const uint32_t pc = m_reg[v60_reg::pc];
     m_prev_pc = pc;
     if (m_instruction_hook) m_instruction_hook(pc);
     m_cycles -= 8;
-    const uint8_t opcode = fetch8(pc);
-    m_reg[v60_reg::pc] += (this->*opcode_table[opcode])();
+    m_reg[v60_reg::pc] += execute(pc);
     if (m_irq_line) try_interrupt();
   }
   return budget;

@@ -117,6 +117,28 @@ void set_sign_zero(v60_cpu& cpu, T result) {
   cpu.m_z = result == 0;
 }
 
+// Flags of dst + src + carry_in; returns the result.
+template <typename T>
+T add_with_flags(v60_cpu& cpu, T dst, T src, uint32_t carry_in) {
+  uint64_t sum = uint64_t{dst} + src + carry_in;
+  T result = static_cast<T>(sum);
+  cpu.m_cy = (sum >> width<T>)&1;
+  cpu.m_ov = top_bit(static_cast<T>((src ^ result) & (dst ^ result)));
+  set_sign_zero(cpu, result);
+  return result;
+}
+
+// Flags of dst - src - borrow_in; returns the result.
+template <typename T>
+T subtract_with_flags(v60_cpu& cpu, T dst, T src, uint32_t borrow_in) {
+  uint64_t difference = uint64_t{dst} - src - borrow_in;
+  T result = static_cast<T>(difference);
+  cpu.m_cy = (difference >> width<T>)&1;
+  cpu.m_ov = top_bit(static_cast<T>((dst ^ src) & (dst ^ result)));
+  set_sign_zero(cpu, result);
+  return result;
+}
+
 // Length of a two-operand instruction once both operands are decoded or written.
 inline uint32_t two_operand_length(const v60_cpu& cpu) {
   return 2 + cpu.m_op1_spec_len + cpu.m_op2_spec_len;

@@ -8,6 +8,8 @@
 //                      access's path)
 //   cpu.cpp            v60_cpu: construction, reset, run loop, fetches outside the fetch
 //                      window, interrupts, PSW, snapshots
+//   decoded.cpp        the decoded-instruction records of the run loop: each instruction
+//                      decoded once, checked against its bytes before every use
 //   operand_decoder.cpp  the five operand-decoder families (read, address, write, bit read,
 //                      bit address) and their mode tables
 //   operand_format.h   (internal) operand formats and sized accessors shared by the handlers
@@ -39,6 +41,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 // The main CPU's bus. Program space and I/O space, 24-bit addresses as the CPU
 // masks them for data accesses (instruction-stream reads pass the whole 32-bit
@@ -188,6 +191,43 @@ struct v60_state {
   uint32_t m_fetch_window_start;
 };
 
+class v60_cpu;
+
+// Kinds of decoded operands: a register named in the instruction byte, or a
+// specifier's mode.
+namespace v60_kind {
+enum : uint8_t {
+  compact,       // the instruction byte's register
+  reg_direct,    // Rn
+  quick,         // a 4-bit immediate in the mode byte
+  immediate,     // an immediate of the operand's size
+  reg_indirect,  // [Rn]
+  displacement,  // disp[Rn], 8, 16 or 32 bits
+  autoincrement,
+  autodecrement,
+  direct,  // /address
+};
+}
+
+// An instruction as the run loop decoded it (decoded.cpp): the bytes it was
+// decoded from, which of them count, and how to run it. An operand names its
+// specifier's mode byte, m bit, register, kind and length, and the
+// displacement, immediate or address the specifier holds.
+struct v60_decoded_operand {
+  uint32_t value;
+  uint8_t kind, byte, m, reg, length;
+};
+struct alignas(64) v60_decoded {
+  uint64_t bytes[2];
+  uint64_t mask[2];
+  uint32_t (*run)(v60_cpu&, const v60_decoded&);
+  uint32_t pc;  // outside the 24-bit space while the record is empty
+  uint8_t opcode, inst;
+  v60_decoded_operand first, second;
+};
+// Records are kept by the low bits of the instruction's address.
+inline constexpr uint32_t v60_decoded_count = 8192;
+
 // Prints the formatted message and a newline on stderr, then aborts.
 [[noreturn]] void v60_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Prints the formatted text on stderr as given, only while V60_LOG is set.
@@ -240,7 +280,10 @@ class v60_cpu : public v60_state {
   v60_cpu& operator=(const v60_cpu&) = delete;
   void reset();
   int32_t run(int32_t budget);  // runs until the budget is spent, returns it
-  uint32_t step();              // one instruction, no cycles, no hook; returns its PC
+  // Whether run keeps decoded-instruction records (on unless a caller turns
+  // it off, to compare against instructions decoded each time they run).
+  bool m_decode_once = true;
+  uint32_t step();  // one instruction, no cycles, no hook; returns its PC
   void set_irq_line(uint8_t state);
   void set_nmi_line(uint8_t state);  // vector 2 on each rising edge
   void try_interrupt();
@@ -275,6 +318,35 @@ class v60_cpu : public v60_state {
   }
   template <typename T>
   [[gnu::noinline]] T fetch_outside_window(uint32_t address);
+
+  // --- decoded.cpp ---
+  // One instruction at pc for the run loop: through its decoded record when
+  // its bytes lie in one direct fetch page, else decoded as it runs.
+  uint32_t execute(uint32_t pc) {
+    if (m_decoded && pc < v60_page_count * v60_page_bytes && m_fetch_pages) {
+      const uint8_t* page = m_fetch_pages[pc >> 16];
+      if (page && (pc & (v60_page_bytes - 1)) <= v60_page_bytes - sizeof(uint64_t[2])) {
+        const uint8_t* at = page + (pc & (v60_page_bytes - 1));
+        const v60_decoded& record = m_decoded[pc & (v60_decoded_count - 1)];
+        const uint64_t low = v60_load<uint64_t>(at), high = v60_load<uint64_t>(at + 8);
+        if (record.pc == pc && ((low ^ record.bytes[0]) & record.mask[0]) == 0 &&
+            ((high ^ record.bytes[1]) & record.mask[1]) == 0) [[likely]] {
+          return record.run(*this, record);
+        }
+        return decode_and_run(pc, at);
+      }
+    }
+    return (this->*opcode_table[fetch8(pc)])();
+  }
+  uint32_t decode_and_run(uint32_t pc, const uint8_t* bytes);
+  // Decodes the 16 bytes at `bytes`, the instruction at pc, into `record`;
+  // true when the record runs the instruction itself (false: its handler).
+  // The record's run takes the CPU with PC at the instruction, as a handler.
+  static bool decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& record);
+  // A record made elsewhere (the recompiler's) at PC: run when the bytes in
+  // its fetch page are still its own, else the handler runs.
+  static uint32_t run_record(v60_cpu& cpu, const v60_decoded& record);
+  std::unique_ptr<v60_decoded[]> m_decoded;  // allocated by the first run with fetch pages
 
   // --- opcode_table.cpp ---
   static const std::array<handler, 256> opcode_table;  // by first instruction byte

@@ -37,6 +37,21 @@ void bm_board_frame(benchmark::State& state) {
   run_frames(state, synthetic_game::substitute_id);
 }
 
+// The V60's byte reads of the I/O window, as a game polling its inputs makes them.
+void bm_io_window_byte_read(benchmark::State& state) {
+  karvex board{synthetic_game::make_regions(synthetic_game::id)};
+  board.reset();
+  v60_bus& bus = board;
+  uint32_t sum = 0;
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < 64; ++i) sum += bus.read8(0xc00010 + (i & 7));
+    board.cpu.m_cycles = 0;
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(bm_io_window_byte_read);
+
 // A few hundred frames each, a run repeated for a steadier figure.
 BENCHMARK(bm_board_frame_busy)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions(3);
 BENCHMARK(bm_board_frame)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions(3);

@@ -239,7 +239,11 @@ TEST_F(board_devices, input_substitute_registers) {
                       {0xc00016, 0xffff}, {0xc0001c, 0xffff}, {0xc0001e, 0xff5a},
                       {0xc00020, 0xff16}, {0xc00040, 0xff00}, {0xc00042, 0xff40},
                       {0xc00258, 0xff2c}, {0xc00ffe, 0xff00}};
-  for (const row& r : rows) EXPECT_EQ(board.read16(r.address), r.value) << std::hex << r.address;
+  for (const row& r : rows) {
+    EXPECT_EQ(board.read16(r.address), r.value) << std::hex << r.address;
+    EXPECT_EQ(board.read8(r.address), r.value & 0xff) << std::hex << r.address;
+    EXPECT_EQ(board.read8(r.address + 1), 0xff) << std::hex << r.address;
+  }
 
   board.write8(0xc0001e, 0x77);
   EXPECT_EQ(board.io_output, 0x77);

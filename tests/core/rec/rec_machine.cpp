@@ -44,6 +44,11 @@ void rom_bus::write32(uint32_t address, uint32_t value) {
 machine::machine(path how_) : how(how_), image(image_size, 0) {
   cpu.reset();
   bus.stall_flag = &cpu.m_input_stall;
+  for (uint32_t page = 0; page < v60_page_count; ++page) {
+    pages[page] = bus.memory() + page * v60_page_bytes;
+  }
+  cpu.m_fetch_pages = pages.data();
+  cpu.m_program_space.read_pages = pages.data();
   cpu.m_irq_ack = [this] {
     interrupt_pcs.push_back(cpu.m_reg[v60_reg::pc]);
     return 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -73,6 +74,14 @@ class machine {
   rec::native_stats stats;
   std::vector<unsigned char> image;
   std::vector<uint32_t> interrupt_pcs;
+  // Every path fetches and reads through direct pages over the bus's memory,
+  // as on the board, so that the decoded-instruction records and the inline
+  // memory forms take part (writes and I/O still go to the bus and its log).
+  // A test may clear entries: those pages are then reached on the bus.
+  std::array<const uint8_t*, v60_page_count> pages{};
+  // Pages a test lets the CPU write directly (none unless it names them and
+  // points m_program_space.write_pages here).
+  std::array<uint8_t*, v60_page_count> write_pages{};
 };
 
 // One machine per path, laid out alike by `setup(machine&)` and started at pc.

@@ -173,9 +173,10 @@ TEST(rec_native_test, StatisticsCountTheBuild) {
   // empty memory and decodes as well).
   EXPECT_GE(m.stats.functions, 3u);
   EXPECT_GT(m.stats.instructions, p.main.lines().size());
-  // mov.b, test1, be, bne, br, and fifteen word moves and arithmetic between
-  // registers and immediates (the shift by a negative count is interpreted).
-  EXPECT_EQ(m.stats.native_op_instructions, 20u);
+  // mov.b, test1, be, bne, br, fifteen word moves and arithmetic between
+  // registers and immediates (the shift by a negative count is interpreted)
+  // and six moves and arithmetic with an operand in memory.
+  EXPECT_EQ(m.stats.native_op_instructions, 26u);
   EXPECT_GT(m.stats.code_bytes, 0u);
   EXPECT_GE(m.stats.build_time_ms, 0.0);
   EXPECT_EQ(m.stats.overlay, nullptr);

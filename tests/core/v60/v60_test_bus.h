@@ -69,6 +69,8 @@ class test_bus : public v60_bus {
     return peek_wrapping(address, bytes);
   }
   void poke(uint32_t address, uint32_t value, int bytes);
+  // The memory itself, for direct pages over it.
+  uint8_t* memory() { return m_memory.data(); }
 
   // Accesses through the twelve operations; instruction fetches are logged as
   // reads like any other program-space read, so tests usually look at writes.
