@@ -15,28 +15,12 @@
 #include <cstring>
 #include <memory>
 
+#include "support/fuzz_input.h"
 #include "tests/video/history/history_rig.h"
 
 namespace {
 
-struct input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool empty() const { return at >= size; }
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  uint32_t value() {
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v |= uint32_t{byte()} << (8 * k);
-    return v;
-  }
-  float real() {
-    const uint32_t v = value();
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-  }
-};
+using input = kx_test::fuzz_input;
 
 kx_test::display_list_builder list_from(input& in) {
   kx_test::display_list_builder list;

@@ -14,23 +14,14 @@
 #include <cstring>
 #include <memory>
 
+#include "support/fuzz_input.h"
+
 #include "support/display_list_builder.h"
 #include "support/render_rig.h"
 
 namespace {
 
-struct input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool empty() const { return at >= size; }
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  uint32_t value() {
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v |= uint32_t{byte()} << (8 * k);
-    return v;
-  }
-};
+using input = kx_test::fuzz_input;
 
 render3d::renderer_state& reset(kx_test::render_rig& rig) {
   render3d::renderer_state& r = rig.renderer;
