@@ -30,6 +30,31 @@ inline bool outside_right(const view_t& v, const point& p) {
 float min4(float a, float b, float c, float d);
 float max4(float a, float b, float c, float d);
 
+// The view's projection values, copied once so that writing points does not
+// read them again for every point.
+struct projection {
+  float scale_x;
+  float scale_y;
+  float centre_offset_x;
+  float centre_offset_y;
+  float centre_x;
+  float centre_y;
+  float side_margin;
+  float render_scale;
+
+  explicit projection(const view_t& v)
+      : scale_x(v.scale_x),
+        scale_y(v.scale_y),
+        centre_offset_x(v.centre_offset_x),
+        centre_offset_y(v.centre_offset_y),
+        centre_x(static_cast<float>(v.centre_x)),
+        centre_y(static_cast<float>(v.centre_y)),
+        side_margin(v.side_margin),
+        render_scale(v.render_scale) {}
+  // Screen position of a view-space point with z > 0.
+  inline void apply(point& p) const;
+};
+
 // Screen position of a view-space point with z > 0.
 inline void project_point(const view_t& v, point& p);
 // Screen position of a screen-space point (x, y taken as the native picture's).
@@ -45,6 +70,15 @@ inline bool drawable_corner(const point& p) {
 // outside; `plane` becomes that plane, or plane_none with mask 0.
 uint32_t clip_codes(const view_t& v, int& plane, const quad& q);
 
+// One corner's codes for clipper::clip_coded: bit j set when it lies outside
+// plane j, bit 4 when its screen position cannot be drawn.
+inline constexpr uint32_t code_undrawable = 0x10;
+inline uint32_t corner_codes(const view_t& v, const point& p) {
+  return (outside_top(v, p) ? 1u : 0u) | (outside_bottom(v, p) ? 2u : 0u) |
+         (outside_left(v, p) ? 4u : 0u) | (outside_right(v, p) ? 8u : 0u) |
+         (drawable_corner(p) ? 0u : code_undrawable);
+}
+
 inline void set_screen_integers(point& p) {
   if (drawable_corner(p)) {
     p.sx_int = static_cast<int32_t>(p.sx);
@@ -55,13 +89,16 @@ inline void set_screen_integers(point& p) {
   }
 }
 
-inline void project_point(const view_t& v, point& p) {
+inline void projection::apply(point& p) const {
   p.px = p.x / p.z;
   p.py = p.y / p.z;
-  p.sx = (p.px * v.scale_x + v.centre_offset_x + static_cast<float>(v.centre_x) + v.side_margin) *
-         v.render_scale;
-  p.sy = (static_cast<float>(v.centre_y) - (p.py * v.scale_y + v.centre_offset_y)) * v.render_scale;
+  p.sx = (p.px * scale_x + centre_offset_x + centre_x + side_margin) * render_scale;
+  p.sy = (centre_y - (p.py * scale_y + centre_offset_y)) * render_scale;
   set_screen_integers(p);
+}
+
+inline void project_point(const view_t& v, point& p) {
+  projection(v).apply(p);
 }
 
 // Writes quads into the store; a quad with a corner that cannot be drawn is
@@ -70,16 +107,25 @@ struct clipper {
   geometry_store& store;
   const view_t& view;
   uint64_t frame = 0;
+  projection screen{view};
 
   // Clips from `plane` on; `known_mask` 0 lets clip_codes find the mask.
   void clip_quad(int plane, const quad& q, uint32_t known_mask);
   // The quad of these corners (other fields from `q`) from plane + 1 on.
   void clip_quad_from(int plane, const quad& q, point* p0, point* p1, point* p2, point* p3);
+  // clip_quad for a quad whose corners' corner_codes are known (the same
+  // planes tried, the same pieces stored).
+  void clip_coded(int plane, const quad& q, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3);
   // Copies the quad into the store at the write cursor.
   void store_quad(const quad& q);
 
  private:
   point* intersect(int plane, const point& a, const point& b);
+  // store_quad for corners known to be drawable.
+  void append(const quad& q) {
+    if (!store.check_capacity(0, 1)) return;
+    *store.quad_cursor++ = q;
+  }
 };
 
 }  // namespace render3d

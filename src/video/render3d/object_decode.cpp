@@ -150,21 +150,33 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
   point_cache& cache = object_points;
   cache.clear();
   clipper writer{store, v, now};
-  const auto make_point = [&](point& p, float x, float y, float z) {
-    p = point{};
-    if (object.vertex_modifier) object.vertex_modifier(x, y, z);
-    p.x = x;
-    p.y = y;
-    p.z = z;
-    transform_point_cached(true, cache, cameras, v, p, look_back, world);
-    if (p.z > 0.0f) project_point(v, p);
+  // The view stays as it is while the object's points are made: its values
+  // are read once.
+  const view_transform transform(v);
+  const projection screen(v);
+  const bool cameras_adjust = cameras_move(cameras, look_back, world);
+  const bool vertex_hook = static_cast<bool>(object.vertex_modifier);
+  // Each point's corner_codes are kept beside it for the clipper.
+  const auto make_point = [&](point& p, float x, float y, float z) -> uint32_t {
+    if (vertex_hook) object.vertex_modifier(x, y, z);
+    const std::array<float, 3> q = transform.apply_cached(cache, x, y, z);
+    point out{};
+    out.x = q[0];
+    out.y = q[1];
+    out.z = q[2];
+    if (cameras_adjust) transform_point(cameras, v, out, look_back, world);
+    if (out.z > 0.0f) screen.apply(out);
+    p = out;
+    return corner_codes(v, out);
   };
 
   if (!store.check_capacity(2, 0)) return;
   point* edge_a = store.take_points(2);
   point* edge_b = edge_a + 1;
-  make_point(*edge_a, model.real(start), model.real(start + 1), model.real(start + 2));
-  make_point(*edge_b, model.real(start + 3), model.real(start + 4), model.real(start + 5));
+  uint32_t edge_a_codes =
+      make_point(*edge_a, model.real(start), model.real(start + 1), model.real(start + 2));
+  uint32_t edge_b_codes =
+      make_point(*edge_b, model.real(start + 3), model.real(start + 4), model.real(start + 5));
 
   uint64_t record = start + 6;
   uint32_t texture_cursor = texture;
@@ -204,11 +216,14 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     std::array<float, 3> normal{model.real(record + 1), model.real(record + 2),
                                 model.real(record + 3)};
     if (object.normal_modifier) object.normal_modifier(normal[0], normal[1], normal[2]);
-    make_point(*a, model.real(record + 4), model.real(record + 5), model.real(record + 6));
+    const uint32_t a_codes =
+        make_point(*a, model.real(record + 4), model.real(record + 5), model.real(record + 6));
+    uint32_t b_codes = a_codes;
     if (type == 2) {
       *b = *a;
     } else {
-      make_point(*b, model.real(record + 7), model.real(record + 8), model.real(record + 9));
+      b_codes =
+          make_point(*b, model.real(record + 7), model.real(record + 8), model.real(record + 9));
     }
     const uint32_t colour_index = object.texture_override >= 0
                                       ? static_cast<uint32_t>(object.texture_override)
@@ -219,16 +234,24 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     if (link == 0) {
       edge_a = a;
       edge_b = b;
+      edge_a_codes = a_codes;
+      edge_b_codes = b_codes;
       continue;
     }
+    const uint32_t p0_codes = edge_b_codes;
+    const uint32_t p1_codes = edge_a_codes;
     const auto move_edge = [&] {
       if (link == 1) {
         edge_b = a;
+        edge_b_codes = a_codes;
       } else if (link == 2) {
         edge_a = a;
         edge_b = b;
+        edge_a_codes = a_codes;
+        edge_b_codes = b_codes;
       } else {
         edge_a = b;
+        edge_a_codes = b_codes;
       }
     };
     quad q;
@@ -394,7 +417,7 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     q.draw_last = draw_last ? 1 : 0;
     q.object_group = group;
     q.ray_triangle = -1;
-    writer.clip_quad(first_plane, q, 0);
+    writer.clip_coded(first_plane, q, p0_codes, p1_codes, a_codes, b_codes);
     move_edge();
   }
 }

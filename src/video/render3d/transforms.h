@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "video/render3d/geometry_store.h"
@@ -64,7 +65,50 @@ struct point_cache {
 };
 
 // The slot of a source point in the cache.
-uint32_t point_cache_slot(float x, float y, float z);
+inline uint32_t point_cache_slot(float x, float y, float z) {
+  uint32_t h = std::rotr(std::bit_cast<uint32_t>(z), 10) ^ std::bit_cast<uint32_t>(x) ^
+               std::rotl(std::bit_cast<uint32_t>(y), 11);
+  h ^= h >> 16;
+  return (h * 0x9E3779B1u) >> 26;
+}
+
+// The view transform of a point (matrix, view offset, vertical-axis turn)
+// with the view's values copied once, so that a decoder writing points does
+// not read them again for every point.
+struct view_transform {
+  std::array<float, 12> m;
+  std::array<float, 3> offset;
+  float turn_cos;
+  float turn_sin;
+
+  explicit view_transform(const view_t& v)
+      : m(v.matrix), offset(v.view_offset), turn_cos(v.turn_cos), turn_sin(v.turn_sin) {}
+
+  std::array<float, 3> apply(float x, float y, float z) const {
+    const float qx = m[0] * x + m[3] * y + m[6] * z + m[9] + offset[0];
+    const float qy = m[1] * x + m[4] * y + m[7] * z + m[10] + offset[1];
+    const float qz = m[2] * x + m[5] * y + m[8] * z + m[11] + offset[2];
+    return {turn_cos * qx - turn_sin * qz, qy, turn_sin * qx + turn_cos * qz};
+  }
+
+  // Through the cache: a point with the same source bits takes the stored
+  // result.
+  std::array<float, 3> apply_cached(point_cache& cache, float x, float y, float z) const {
+    const uint32_t bx = std::bit_cast<uint32_t>(x);
+    const uint32_t by = std::bit_cast<uint32_t>(y);
+    const uint32_t bz = std::bit_cast<uint32_t>(z);
+    const uint32_t slot = point_cache_slot(x, y, z);
+    point_cache::entry& e = cache.entries[slot];
+    if ((cache.valid >> slot) & 1u && e.source[0] == bx && e.source[1] == by && e.source[2] == bz) {
+      return e.result;
+    }
+    const std::array<float, 3> result = apply(x, y, z);
+    e.source = {bx, by, bz};
+    e.result = result;
+    cache.valid |= uint64_t{1} << slot;
+    return result;
+  }
+};
 
 // Object point (x, y, z) to view space: the view transform (through the cache
 // when `cacheable`), then the camera adjustments.
