@@ -51,8 +51,9 @@ struct projection {
         centre_y(static_cast<float>(v.centre_y)),
         side_margin(v.side_margin),
         render_scale(v.render_scale) {}
-  // Screen position of a view-space point with z > 0.
-  inline void apply(point& p) const;
+  // Screen position of a view-space point with z > 0; returns whether it can
+  // be drawn (drawable_corner).
+  inline bool apply(point& p) const;
 };
 
 // Screen position of a view-space point with z > 0.
@@ -60,8 +61,9 @@ inline void project_point(const view_t& v, point& p);
 // Screen position of a screen-space point (x, y taken as the native picture's).
 void place_screen_point(const view_t& v, point& p, float x, float y, float z);
 // Truncated screen position when both coordinates are finite and within
-// +-2^23; otherwise 0 (the quad holding it is dropped when stored).
-inline void set_screen_integers(point& p);
+// +-2^23; otherwise 0 (the quad holding it is dropped when stored). Returns
+// drawable_corner.
+inline bool set_screen_integers(point& p);
 inline bool drawable_corner(const point& p) {
   return std::fabs(p.sx) <= screen_limit && std::fabs(p.sy) <= screen_limit && std::isfinite(p.z);
 }
@@ -73,28 +75,29 @@ uint32_t clip_codes(const view_t& v, int& plane, const quad& q);
 // One corner's codes for clipper::clip_coded: bit j set when it lies outside
 // plane j, bit 4 when its screen position cannot be drawn.
 inline constexpr uint32_t code_undrawable = 0x10;
-inline uint32_t corner_codes(const view_t& v, const point& p) {
+inline uint32_t corner_codes(const view_t& v, const point& p, bool drawable) {
   return (outside_top(v, p) ? 1u : 0u) | (outside_bottom(v, p) ? 2u : 0u) |
          (outside_left(v, p) ? 4u : 0u) | (outside_right(v, p) ? 8u : 0u) |
-         (drawable_corner(p) ? 0u : code_undrawable);
+         (drawable ? 0u : code_undrawable);
 }
 
-inline void set_screen_integers(point& p) {
+inline bool set_screen_integers(point& p) {
   if (drawable_corner(p)) {
     p.sx_int = static_cast<int32_t>(p.sx);
     p.sy_int = static_cast<int32_t>(p.sy);
-  } else {
-    p.sx_int = 0;
-    p.sy_int = 0;
+    return true;
   }
+  p.sx_int = 0;
+  p.sy_int = 0;
+  return false;
 }
 
-inline void projection::apply(point& p) const {
+inline bool projection::apply(point& p) const {
   p.px = p.x / p.z;
   p.py = p.y / p.z;
   p.sx = (p.px * scale_x + centre_offset_x + centre_x + side_margin) * render_scale;
   p.sy = (centre_y - (p.py * scale_y + centre_offset_y)) * render_scale;
-  set_screen_integers(p);
+  return set_screen_integers(p);
 }
 
 inline void project_point(const view_t& v, point& p) {

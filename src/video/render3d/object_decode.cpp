@@ -160,14 +160,22 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
   const auto make_point = [&](point& p, float x, float y, float z) -> uint32_t {
     if (vertex_hook) object.vertex_modifier(x, y, z);
     const std::array<float, 3> q = transform.apply_cached(cache, x, y, z);
-    point out{};
-    out.x = q[0];
-    out.y = q[1];
-    out.z = q[2];
-    if (cameras_adjust) transform_point(cameras, v, out, look_back, world);
-    if (out.z > 0.0f) screen.apply(out);
-    p = out;
-    return corner_codes(v, out);
+    // Every field is written once, straight into the store.
+    p.x = q[0];
+    p.y = q[1];
+    p.z = q[2];
+    if (cameras_adjust) transform_point(cameras, v, p, look_back, world);
+    p.near_cross = 0;
+    p.cross_distance = 0.0f;
+    bool drawable;
+    if (p.z > 0.0f) {
+      drawable = screen.apply(p);
+    } else {
+      p.px = p.py = p.sx = p.sy = 0.0f;
+      p.sx_int = p.sy_int = 0;
+      drawable = drawable_corner(p);
+    }
+    return corner_codes(v, p, drawable);
   };
 
   if (!store.check_capacity(2, 0)) return;
