@@ -8,14 +8,6 @@
 
 namespace render3d {
 
-float min4(float a, float b, float c, float d) {
-  return std::min(std::min(a, b), std::min(c, d));
-}
-
-float max4(float a, float b, float c, float d) {
-  return std::max(std::max(a, b), std::max(c, d));
-}
-
 void place_screen_point(const view_t& v, point& p, float x, float y, float z) {
   p.x = x;
   p.y = y;
@@ -97,18 +89,9 @@ void clipper::store_quad(const quad& q) {
   append(q);
 }
 
-void clipper::clip_coded(int plane, const quad& q, uint32_t c0, uint32_t c1, uint32_t c2,
-                         uint32_t c3) {
-  const uint32_t all = c0 | c1 | c2 | c3;
-  const uint32_t planes_hit = plane >= plane_none ? 0 : all & (0xfu << plane) & 0xfu;
-  if (planes_hit == 0) {
-    if (all & code_undrawable) {
-      store_quad(q);
-    } else {
-      append(q);
-    }
-    return;
-  }
+void clipper::clip_coded_planes(int plane, const quad& q, uint32_t c0, uint32_t c1, uint32_t c2,
+                                uint32_t c3) {
+  const uint32_t planes_hit = (c0 | c1 | c2 | c3) & (0xfu << plane) & 0xfu;
   plane = std::countr_zero(planes_hit);
   const uint32_t mask = (c0 >> plane & 1u) | (c1 >> plane & 1u) << 1 | (c2 >> plane & 1u) << 2 |
                         (c3 >> plane & 1u) << 3;

@@ -2,6 +2,7 @@
 // edge planes of the view's window.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -27,8 +28,12 @@ inline bool outside_right(const view_t& v, const point& p) {
   return p.x > p.z * v.edge_slopes[edge_right];
 }
 
-float min4(float a, float b, float c, float d);
-float max4(float a, float b, float c, float d);
+inline float min4(float a, float b, float c, float d) {
+  return std::min(std::min(a, b), std::min(c, d));
+}
+inline float max4(float a, float b, float c, float d) {
+  return std::max(std::max(a, b), std::max(c, d));
+}
 
 // The view's projection values, copied once so that writing points does not
 // read them again for every point.
@@ -118,16 +123,44 @@ struct clipper {
   void clip_quad_from(int plane, const quad& q, point* p0, point* p1, point* p2, point* p3);
   // clip_quad for a quad whose corners' corner_codes are known (the same
   // planes tried, the same pieces stored).
-  void clip_coded(int plane, const quad& q, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3);
+  void clip_coded(int plane, const quad& q, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
+    const uint32_t all = c0 | c1 | c2 | c3;
+    if (plane >= plane_none || (all & 0xfu) >> plane == 0) {
+      if (all & code_undrawable) {
+        store_quad(q);
+      } else {
+        append(q);
+      }
+      return;
+    }
+    clip_coded_planes(plane, q, c0, c1, c2, c3);
+  }
   // Copies the quad into the store at the write cursor.
   void store_quad(const quad& q);
 
  private:
   point* intersect(int plane, const point& a, const point& b);
+  // clip_coded when a plane from `plane` on has a corner outside.
+  void clip_coded_planes(int plane, const quad& q, uint32_t c0, uint32_t c1, uint32_t c2,
+                         uint32_t c3);
   // store_quad for corners known to be drawable.
   void append(const quad& q) {
     if (!store.check_capacity(0, 1)) return;
-    *store.quad_cursor++ = q;
+    // Field by field: the caller has just written these fields one by one,
+    // and wide loads across them would wait for those stores.
+    quad& to = *store.quad_cursor++;
+    to.p0 = q.p0;
+    to.p1 = q.p1;
+    to.p2 = q.p2;
+    to.p3 = q.p3;
+    to.depth = q.depth;
+    to.colour = q.colour;
+    to.polygon_address = q.polygon_address;
+    to.draw_last = q.draw_last;
+    to.object_group = q.object_group;
+    to.ray_triangle = q.ray_triangle;
+    to.reflect_kind = q.reflect_kind;
+    to.reflect_normal = q.reflect_normal;
   }
 };
 

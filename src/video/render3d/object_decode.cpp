@@ -156,6 +156,7 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
   const projection screen(v);
   const bool cameras_adjust = cameras_move(cameras, look_back, world);
   const bool vertex_hook = static_cast<bool>(object.vertex_modifier);
+  const bool surface_hook = object.surface_effects && !draw_last;
   // Each point's corner_codes are kept beside it for the clipper.
   const auto make_point = [&](point& p, float x, float y, float z) -> uint32_t {
     if (vertex_hook) object.vertex_modifier(x, y, z);
@@ -274,12 +275,17 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     uint16_t texture_word =
         texture_cursor > texture_first_valid ? texture_ram_word(texture_cursor) : 0;
     if (object.colour_modifier) texture_word = object.colour_modifier(texture_word);
-    game::surface_effects surface;
-    surface.texture_word = texture_word;
-    if (object.surface_effects && !draw_last) {
+    // Without the hook the record keeps its defaults: no depth offset, shown.
+    float depth_offset = 0.0f;
+    bool hide = false;
+    if (surface_hook) {
+      game::surface_effects surface;
+      surface.texture_word = texture_word;
       object.surface_effects(static_cast<int>(polygon_number), h, normal, rt_capture, surface);
+      texture_word = surface.texture_word;
+      depth_offset = surface.depth_offset;
+      hide = surface.hide != 0;
     }
-    texture_word = surface.texture_word;
 
     bool drawn = true;
     if (!(h & 0x4000)) {
@@ -307,15 +313,15 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
       default:
         break;
     }
-    if (surface.depth_offset != 0.0f) {
+    if (depth_offset != 0.0f) {
       const float n_length = length_of(normal);
       const std::array<float, 3> unit = {normal[0] / n_length, normal[1] / n_length,
                                          normal[2] / n_length};
       const std::array<float, 3> moved = rotate(v.matrix, unit);
-      const float shift = length_of(moved) * std::fabs(surface.depth_offset);
-      depth -= surface.depth_offset > 0.0f ? shift : -shift;
+      const float shift = length_of(moved) * std::fabs(depth_offset);
+      depth -= depth_offset > 0.0f ? shift : -shift;
     }
-    if (surface.hide) drawn = false;
+    if (hide) drawn = false;
     int first_plane = plane_top;
     if (drawn && box != nullptr) {
       if (box_outside) {
