@@ -146,6 +146,12 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     cached_colours = &colour_cache[key];
   }
   const uint32_t record_limit = size == 0 ? 0xffffffffu : size;
+  // Without hooks that see or change single polygons, equal shading inputs
+  // give equal colours.
+  const bool repeat_shading = !object.bypasses_decode_cache();
+  bool last_shade_valid = false;
+  std::array<uint32_t, 5> last_shade{};
+  uint32_t last_shade_colour = 0;
 
   point_cache& cache = object_points;
   cache.clear();
@@ -372,43 +378,58 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
           texture_word = fresh.texture_word;
         }
       }
-      uint32_t level = 255;
-      if (!(texture_word & 0x400)) {
-        std::array<float, 3> n = rotate(v.matrix, normal);
-        const float n_length = length_of(n);
-        if (n_length > 0.0f) {
-          const float inverse = 1.0f / n_length;
-          n = {n[0] * inverse, n[1] * inverse, n[2] * inverse};
+      // The colour depends only on the texture word, the colour index and the
+      // normal here: a polygon repeating the last one's takes its colour.
+      const std::array<uint32_t, 5> shade{
+          texture_word, colour_index, std::bit_cast<uint32_t>(normal[0]),
+          std::bit_cast<uint32_t>(normal[1]), std::bit_cast<uint32_t>(normal[2])};
+      if (repeat_shading && last_shade_valid && shade == last_shade) {
+        colour = last_shade_colour;
+      } else {
+        uint32_t level = 255;
+        if (!(texture_word & 0x400)) {
+          std::array<float, 3> n = rotate(v.matrix, normal);
+          const float n_length = length_of(n);
+          if (n_length > 0.0f) {
+            const float inverse = 1.0f / n_length;
+            n = {n[0] * inverse, n[1] * inverse, n[2] * inverse};
+          }
+          const std::array<float, 3>& l = v.light;
+          const float d = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
+          const colour_entry& entry = v.colours[colour_index & 0xff];
+          const float specular = specular_term(v, n, l, d, entry);
+          const float intensity = std::max(d, 0.0f) * entry.diffuse + entry.ambient + specular;
+          // A NaN (from list data) shades as dark.
+          const float scaled = std::min(intensity, 1.0f) * 255.0f;
+          level = scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0;
         }
-        const std::array<float, 3>& l = v.light;
-        const float d = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
-        const colour_entry& entry = v.colours[colour_index & 0xff];
-        const float specular = specular_term(v, n, l, d, entry);
-        const float intensity = std::max(d, 0.0f) * entry.diffuse + entry.ambient + specular;
-        // A NaN (from list data) shades as dark.
-        const float scaled = std::min(intensity, 1.0f) * 255.0f;
-        level = scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0;
+        const uint16_t entry = board.palette_ram[polygon_palette_base + (texture_word & 0x3ff)];
+        int c0 = entry & 0x1f;
+        int c1 = (entry >> 5) & 0x1f;
+        int c2 = (entry >> 10) & 0x1f;
+        if ((texture_word & 0xc00) == 0x400 && (now & 1) != 0) {
+          const int first = c0;
+          c0 = c1;
+          c1 = c2;
+          c2 = first;
+        }
+        if (object.colour_hook)
+          object.colour_hook(static_cast<uint32_t>(this_record), variant, c0, c1, c2);
+        const uint32_t s = std::min<uint32_t>(level >> 2, 63);
+        const auto channel = [this, s](int k, int c) {
+          const uint32_t value =
+              (board.shading_table[k * 0x2000 + ((static_cast<uint32_t>(c) & 0x1f) << 8) + s] >>
+               3) &
+              0x1f;
+          return (value << 3) | (value >> 2);
+        };
+        colour = channel(0, c0) << 16 | channel(1, c1) << 8 | channel(2, c2);
+        if (repeat_shading) {
+          last_shade = shade;
+          last_shade_colour = colour;
+          last_shade_valid = true;
+        }
       }
-      const uint16_t entry = board.palette_ram[polygon_palette_base + (texture_word & 0x3ff)];
-      int c0 = entry & 0x1f;
-      int c1 = (entry >> 5) & 0x1f;
-      int c2 = (entry >> 10) & 0x1f;
-      if ((texture_word & 0xc00) == 0x400 && (now & 1) != 0) {
-        const int first = c0;
-        c0 = c1;
-        c1 = c2;
-        c2 = first;
-      }
-      if (object.colour_hook)
-        object.colour_hook(static_cast<uint32_t>(this_record), variant, c0, c1, c2);
-      const uint32_t s = std::min<uint32_t>(level >> 2, 63);
-      const auto channel = [this, s](int k, int c) {
-        const uint32_t value =
-            (board.shading_table[k * 0x2000 + ((static_cast<uint32_t>(c) & 0x1f) << 8) + s] >> 3) &
-            0x1f;
-        return (value << 3) | (value >> 2);
-      };
-      colour = channel(0, c0) << 16 | channel(1, c1) << 8 | channel(2, c2);
       if (cached_colours != nullptr) {
         if (cached_colours->size() <= polygon_number) {
           cached_colours->resize(static_cast<size_t>(polygon_number) + 1, no_colour);
