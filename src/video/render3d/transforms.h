@@ -76,19 +76,29 @@ inline uint32_t point_cache_slot(float x, float y, float z) {
 // with the view's values copied once, so that a decoder writing points does
 // not read them again for every point.
 struct view_transform {
-  std::array<float, 12> m;
-  std::array<float, 3> offset;
+  // Columns, translation and offset side by side: lane k computes exactly the
+  // single-precision sum of row k, in the same order.
+  using float4 = float __attribute__((vector_size(16)));
+  float4 column_x;
+  float4 column_y;
+  float4 column_z;
+  float4 translation;
+  float4 offset;
   float turn_cos;
   float turn_sin;
 
   explicit view_transform(const view_t& v)
-      : m(v.matrix), offset(v.view_offset), turn_cos(v.turn_cos), turn_sin(v.turn_sin) {}
+      : column_x{v.matrix[0], v.matrix[1], v.matrix[2], 0.0f},
+        column_y{v.matrix[3], v.matrix[4], v.matrix[5], 0.0f},
+        column_z{v.matrix[6], v.matrix[7], v.matrix[8], 0.0f},
+        translation{v.matrix[9], v.matrix[10], v.matrix[11], 0.0f},
+        offset{v.view_offset[0], v.view_offset[1], v.view_offset[2], 0.0f},
+        turn_cos(v.turn_cos),
+        turn_sin(v.turn_sin) {}
 
   std::array<float, 3> apply(float x, float y, float z) const {
-    const float qx = m[0] * x + m[3] * y + m[6] * z + m[9] + offset[0];
-    const float qy = m[1] * x + m[4] * y + m[7] * z + m[10] + offset[1];
-    const float qz = m[2] * x + m[5] * y + m[8] * z + m[11] + offset[2];
-    return {turn_cos * qx - turn_sin * qz, qy, turn_sin * qx + turn_cos * qz};
+    const float4 q = column_x * x + column_y * y + column_z * z + translation + offset;
+    return {turn_cos * q[0] - turn_sin * q[2], q[1], turn_sin * q[0] + turn_cos * q[2]};
   }
 
   // Through the cache: a point with the same source bits takes the stored
