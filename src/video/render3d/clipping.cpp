@@ -86,7 +86,7 @@ void clipper::store_quad(const quad& q) {
     }
     return;
   }
-  append(q);
+  if (quad* to = take_quad()) *to = q;
 }
 
 void clipper::clip_coded_planes(int plane, const quad& q, uint32_t c0, uint32_t c1, uint32_t c2,

@@ -124,16 +124,25 @@ struct clipper {
   // clip_quad for a quad whose corners' corner_codes are known (the same
   // planes tried, the same pieces stored).
   void clip_coded(int plane, const quad& q, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
-    const uint32_t all = c0 | c1 | c2 | c3;
-    if (plane >= plane_none || (all & 0xfu) >> plane == 0) {
-      if (all & code_undrawable) {
-        store_quad(q);
-      } else {
-        append(q);
-      }
-      return;
+    if (stores_whole(plane, c0, c1, c2, c3)) {
+      if (quad* to = take_quad()) *to = q;
+    } else if (plane >= plane_none || ((c0 | c1 | c2 | c3) & 0xfu) >> plane == 0) {
+      store_quad(q);
+    } else {
+      clip_coded_planes(plane, q, c0, c1, c2, c3);
     }
-    clip_coded_planes(plane, q, c0, c1, c2, c3);
+  }
+  // Whether clip_coded stores the quad as it is: no corner outside a plane
+  // from `plane` on, and every corner drawable.
+  static bool stores_whole(int plane, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
+    const uint32_t all = c0 | c1 | c2 | c3;
+    return (all & code_undrawable) == 0 && (plane >= plane_none || (all & 0xfu) >> plane == 0);
+  }
+  // The next quad of the store for the caller to fill (capacity checked as
+  // store_quad checks it), or null when the store is full.
+  quad* take_quad() {
+    if (!store.check_capacity(0, 1)) return nullptr;
+    return store.quad_cursor++;
   }
   // Copies the quad into the store at the write cursor.
   void store_quad(const quad& q);
@@ -143,25 +152,6 @@ struct clipper {
   // clip_coded when a plane from `plane` on has a corner outside.
   void clip_coded_planes(int plane, const quad& q, uint32_t c0, uint32_t c1, uint32_t c2,
                          uint32_t c3);
-  // store_quad for corners known to be drawable.
-  void append(const quad& q) {
-    if (!store.check_capacity(0, 1)) return;
-    // Field by field: the caller has just written these fields one by one,
-    // and wide loads across them would wait for those stores.
-    quad& to = *store.quad_cursor++;
-    to.p0 = q.p0;
-    to.p1 = q.p1;
-    to.p2 = q.p2;
-    to.p3 = q.p3;
-    to.depth = q.depth;
-    to.colour = q.colour;
-    to.polygon_address = q.polygon_address;
-    to.draw_last = q.draw_last;
-    to.object_group = q.object_group;
-    to.ray_triangle = q.ray_triangle;
-    to.reflect_kind = q.reflect_kind;
-    to.reflect_normal = q.reflect_normal;
-  }
 };
 
 }  // namespace render3d

@@ -446,13 +446,27 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
                dim((colour >> 8) & 0xff) << 8 | dim(colour & 0xff);
     }
     if (h & 0x2000) colour |= colour_translucent;
-    q.depth = depth;
-    q.colour = colour;
-    q.polygon_address = 0;
-    q.draw_last = draw_last ? 1 : 0;
-    q.object_group = group;
-    q.ray_triangle = -1;
-    writer.clip_coded(first_plane, q, p0_codes, p1_codes, a_codes, b_codes);
+    const auto fill = [&](quad& to) {
+      to.p0 = edge_b;
+      to.p1 = edge_a;
+      to.p2 = a;
+      to.p3 = b;
+      to.depth = depth;
+      to.colour = colour;
+      to.polygon_address = 0;
+      to.draw_last = draw_last ? 1 : 0;
+      to.object_group = group;
+      to.ray_triangle = -1;
+      to.reflect_kind = 0;
+      to.reflect_normal = {};
+    };
+    if (clipper::stores_whole(first_plane, p0_codes, p1_codes, a_codes, b_codes)) {
+      // Written in place: nothing to clip.
+      if (quad* to = writer.take_quad()) fill(*to);
+    } else {
+      fill(q);
+      writer.clip_coded(first_plane, q, p0_codes, p1_codes, a_codes, b_codes);
+    }
     move_edge();
   }
 }
