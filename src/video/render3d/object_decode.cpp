@@ -164,7 +164,8 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
   const bool vertex_hook = static_cast<bool>(object.vertex_modifier);
   const bool surface_hook = object.surface_effects && !draw_last;
   // Each point's corner_codes are kept beside it for the clipper.
-  const auto make_point = [&](point& p, float x, float y, float z) -> uint32_t {
+  const auto make_point = [&](point & p, float x, float y, float z) __attribute__((always_inline))
+                              ->uint32_t {
     if (vertex_hook) object.vertex_modifier(x, y, z);
     const std::array<float, 3> q = transform.apply_cached(cache, x, y, z);
     // Every field is written once, straight into the store.
