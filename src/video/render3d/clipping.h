@@ -70,7 +70,8 @@ void place_screen_point(const view_t& v, point& p, float x, float y, float z);
 // drawable_corner.
 inline bool set_screen_integers(point& p);
 inline bool drawable_corner(const point& p) {
-  return std::fabs(p.sx) <= screen_limit && std::fabs(p.sy) <= screen_limit && std::isfinite(p.z);
+  // Without short cuts: three tests and no branches.
+  return (std::fabs(p.sx) <= screen_limit) & (std::fabs(p.sy) <= screen_limit) & std::isfinite(p.z);
 }
 
 // The outside mask of the first plane from `plane` on that has a corner

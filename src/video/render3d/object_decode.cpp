@@ -270,11 +270,11 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
         edge_a_codes = b_codes;
       }
     };
-    quad q;
-    q.p0 = edge_b;
-    q.p1 = edge_a;
-    q.p2 = a;
-    q.p3 = b;
+    // The corners stay in registers; the quad record is filled at the end.
+    const point* const corner0 = edge_b;
+    const point* const corner1 = edge_a;
+    const point* const corner2 = a;
+    const point* const corner3 = b;
     if (redraw_pass) {
       move_edge();
       continue;
@@ -296,7 +296,7 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
 
     bool drawn = true;
     if (!(h & 0x4000)) {
-      const point &p0 = *q.p0, &p1 = *q.p1, &p2 = *q.p2;
+      const point &p0 = *corner0, &p1 = *corner1, &p2 = *corner2;
       const double ux = static_cast<double>(p1.x) - p0.x, uy = static_cast<double>(p1.y) - p0.y,
                    uz = static_cast<double>(p1.z) - p0.z;
       const double vx = static_cast<double>(p2.x) - p0.x, vy = static_cast<double>(p2.y) - p0.y,
@@ -310,11 +310,11 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
         depth = depth_cell;
         break;
       case 1:
-        depth = min4(q.p0->z, q.p1->z, q.p2->z, q.p3->z);
+        depth = min4(corner0->z, corner1->z, corner2->z, corner3->z);
         depth_cell = depth;
         break;
       case 2:
-        depth = max4(q.p0->z, q.p1->z, q.p2->z, q.p3->z);
+        depth = max4(corner0->z, corner1->z, corner2->z, corner3->z);
         depth_cell = depth;
         break;
       default:
@@ -336,7 +336,7 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
       } else {
         uint32_t shared = 15;
         uint32_t any = 0;
-        for (const point* corner : {q.p0, q.p1, q.p2, q.p3}) {
+        for (const point* corner : {corner0, corner1, corner2, corner3}) {
           const uint32_t bits =
               (outside_left(v, *corner) ? 1u : 0u) | (outside_right(v, *corner) ? 2u : 0u) |
               (outside_top(v, *corner) ? 4u : 0u) | (outside_bottom(v, *corner) ? 8u : 0u);
@@ -465,6 +465,7 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
       // Written in place: nothing to clip.
       if (quad* to = writer.take_quad()) fill(*to);
     } else {
+      quad q;
       fill(q);
       writer.clip_coded(first_plane, q, p0_codes, p1_codes, a_codes, b_codes);
     }
