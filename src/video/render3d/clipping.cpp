@@ -4,16 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace render3d {
-
-float min4(float a, float b, float c, float d) {
-  return std::min(std::min(a, b), std::min(c, d));
-}
-
-float max4(float a, float b, float c, float d) {
-  return std::max(std::max(a, b), std::max(c, d));
-}
 
 void place_screen_point(const view_t& v, point& p, float x, float y, float z) {
   p.x = x;
@@ -28,29 +21,36 @@ void place_screen_point(const view_t& v, point& p, float x, float y, float z) {
 
 namespace {
 
-// The four plane bits of one corner: bit k set when it lies outside plane k.
-[[gnu::always_inline]] inline uint32_t corner_codes(const view_t& v, const point& p) {
-  return (outside_top(v, p) ? 1u : 0u) | (outside_bottom(v, p) ? 2u : 0u) |
-         (outside_left(v, p) ? 4u : 0u) | (outside_right(v, p) ? 8u : 0u);
+// The four corners of a quad side by side, so that one comparison tests all
+// of them (the same single-precision products and comparisons per corner).
+using float4 = float __attribute__((vector_size(16)));
+using int4 = int32_t __attribute__((vector_size(16)));
+
+// Bit k set when lane k of a comparison holds.
+[[gnu::always_inline]] inline uint32_t lane_bits(int4 t) {
+  return (t[0] & 1u) | (t[1] & 2u) | (t[2] & 4u) | (t[3] & 8u);
 }
 
 }  // namespace
 
 uint32_t clip_codes(const view_t& v, int& plane, const quad& q) {
   if (plane >= plane_none) return 0;
-  // Corner k's plane bits go to bits 4k..4k+3; then plane j's mask is bit j
-  // of each nibble.
-  const uint32_t codes = corner_codes(v, *q.p0) | corner_codes(v, *q.p1) << 4 |
-                         corner_codes(v, *q.p2) << 8 | corner_codes(v, *q.p3) << 12;
-  const uint32_t planes_hit =
-      (codes | codes >> 4 | codes >> 8 | codes >> 12) & (0xfu << plane) & 0xfu;
-  if (planes_hit == 0) {
-    plane = plane_none;
-    return 0;
+  const point &a = *q.p0, &b = *q.p1, &c = *q.p2, &d = *q.p3;
+  const float4 x = {a.x, b.x, c.x, d.x};
+  const float4 y = {a.y, b.y, c.y, d.y};
+  const float4 z = {a.z, b.z, c.z, d.z};
+  // Plane j's outside mask, bit k for corner k.
+  const uint32_t masks[4] = {
+      lane_bits(y > z * v.edge_slopes[edge_top]), lane_bits(y < z * v.edge_slopes[edge_bottom]),
+      lane_bits(x < z * v.edge_slopes[edge_left]), lane_bits(x > z * v.edge_slopes[edge_right])};
+  for (int j = plane; j < plane_none; ++j) {
+    if (masks[j] != 0) {
+      plane = j;
+      return masks[j];
+    }
   }
-  plane = std::countr_zero(planes_hit);
-  const uint32_t column = codes >> plane;
-  return (column & 1u) | (column >> 3 & 2u) | (column >> 6 & 4u) | (column >> 9 & 8u);
+  plane = plane_none;
+  return 0;
 }
 
 point* clipper::intersect(int plane, const point& a, const point& b) {
@@ -64,13 +64,20 @@ point* clipper::intersect(int plane, const point& a, const point& b) {
   n->x = static_cast<float>(static_cast<double>(a.x) * g + static_cast<double>(b.x) * (1.0 - g));
   n->y = static_cast<float>(static_cast<double>(a.y) * g + static_cast<double>(b.y) * (1.0 - g));
   n->z = static_cast<float>(static_cast<double>(a.z) * g + static_cast<double>(b.z) * (1.0 - g));
-  project_point(view, *n);
+  screen.apply(*n);
   return n;
 }
 
 void clipper::store_quad(const quad& q) {
-  if (!drawable_corner(*q.p0) || !drawable_corner(*q.p1) || !drawable_corner(*q.p2) ||
-      !drawable_corner(*q.p3)) {
+  // drawable_corner for the four corners at once: |s| <= limit and z finite.
+  const point &a = *q.p0, &b = *q.p1, &c = *q.p2, &d = *q.p3;
+  const float4 sx = {a.sx, b.sx, c.sx, d.sx};
+  const float4 sy = {a.sy, b.sy, c.sy, d.sy};
+  const float4 z = {a.z, b.z, c.z, d.z};
+  const float most = std::numeric_limits<float>::max();
+  const int4 drawable = (sx <= screen_limit) & (sx >= -screen_limit) & (sy <= screen_limit) &
+                        (sy >= -screen_limit) & (z <= most) & (z >= -most);
+  if (lane_bits(drawable) != 15) {
     if (!store.bad_corner_seen) {
       store.bad_corner_seen = true;
       std::fprintf(stderr,
@@ -79,8 +86,16 @@ void clipper::store_quad(const quad& q) {
     }
     return;
   }
-  if (!store.check_capacity(0, 1)) return;
-  *store.quad_cursor++ = q;
+  if (quad* to = take_quad()) *to = q;
+}
+
+void clipper::clip_coded_planes(int plane, const quad& q, uint32_t c0, uint32_t c1, uint32_t c2,
+                                uint32_t c3) {
+  const uint32_t planes_hit = (c0 | c1 | c2 | c3) & (0xfu << plane) & 0xfu;
+  plane = std::countr_zero(planes_hit);
+  const uint32_t mask = (c0 >> plane & 1u) | (c1 >> plane & 1u) << 1 | (c2 >> plane & 1u) << 2 |
+                        (c3 >> plane & 1u) << 3;
+  clip_quad(plane, q, mask);
 }
 
 void clipper::clip_quad_from(int plane, const quad& q, point* p0, point* p1, point* p2, point* p3) {

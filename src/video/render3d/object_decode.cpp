@@ -146,25 +146,53 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     cached_colours = &colour_cache[key];
   }
   const uint32_t record_limit = size == 0 ? 0xffffffffu : size;
+  // Without hooks that see or change single polygons, equal shading inputs
+  // give equal colours.
+  const bool repeat_shading = !object.bypasses_decode_cache();
+  bool last_shade_valid = false;
+  std::array<uint32_t, 5> last_shade{};
+  uint32_t last_shade_colour = 0;
 
   point_cache& cache = object_points;
   cache.clear();
   clipper writer{store, v, now};
-  const auto make_point = [&](point& p, float x, float y, float z) {
-    p = point{};
-    if (object.vertex_modifier) object.vertex_modifier(x, y, z);
-    p.x = x;
-    p.y = y;
-    p.z = z;
-    transform_point_cached(true, cache, cameras, v, p, look_back, world);
-    if (p.z > 0.0f) project_point(v, p);
+  // The view stays as it is while the object's points are made: its values
+  // are read once.
+  const view_transform transform(v);
+  const projection screen(v);
+  const bool cameras_adjust = cameras_move(cameras, look_back, world);
+  const bool vertex_hook = static_cast<bool>(object.vertex_modifier);
+  const bool surface_hook = object.surface_effects && !draw_last;
+  // Each point's corner_codes are kept beside it for the clipper.
+  const auto make_point = [&](point & p, float x, float y, float z) __attribute__((always_inline))
+                              ->uint32_t {
+    if (vertex_hook) object.vertex_modifier(x, y, z);
+    const std::array<float, 3> q = transform.apply_cached(cache, x, y, z);
+    // Every field is written once, straight into the store.
+    p.x = q[0];
+    p.y = q[1];
+    p.z = q[2];
+    if (cameras_adjust) transform_point(cameras, v, p, look_back, world);
+    p.near_cross = 0;
+    p.cross_distance = 0.0f;
+    bool drawable;
+    if (p.z > 0.0f) {
+      drawable = screen.apply(p);
+    } else {
+      p.px = p.py = p.sx = p.sy = 0.0f;
+      p.sx_int = p.sy_int = 0;
+      drawable = drawable_corner(p);
+    }
+    return corner_codes(v, p, drawable);
   };
 
   if (!store.check_capacity(2, 0)) return;
   point* edge_a = store.take_points(2);
   point* edge_b = edge_a + 1;
-  make_point(*edge_a, model.real(start), model.real(start + 1), model.real(start + 2));
-  make_point(*edge_b, model.real(start + 3), model.real(start + 4), model.real(start + 5));
+  uint32_t edge_a_codes =
+      make_point(*edge_a, model.real(start), model.real(start + 1), model.real(start + 2));
+  uint32_t edge_b_codes =
+      make_point(*edge_b, model.real(start + 3), model.real(start + 4), model.real(start + 5));
 
   uint64_t record = start + 6;
   uint32_t texture_cursor = texture;
@@ -204,11 +232,14 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     std::array<float, 3> normal{model.real(record + 1), model.real(record + 2),
                                 model.real(record + 3)};
     if (object.normal_modifier) object.normal_modifier(normal[0], normal[1], normal[2]);
-    make_point(*a, model.real(record + 4), model.real(record + 5), model.real(record + 6));
+    const uint32_t a_codes =
+        make_point(*a, model.real(record + 4), model.real(record + 5), model.real(record + 6));
+    uint32_t b_codes = a_codes;
     if (type == 2) {
       *b = *a;
     } else {
-      make_point(*b, model.real(record + 7), model.real(record + 8), model.real(record + 9));
+      b_codes =
+          make_point(*b, model.real(record + 7), model.real(record + 8), model.real(record + 9));
     }
     const uint32_t colour_index = object.texture_override >= 0
                                       ? static_cast<uint32_t>(object.texture_override)
@@ -219,23 +250,31 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     if (link == 0) {
       edge_a = a;
       edge_b = b;
+      edge_a_codes = a_codes;
+      edge_b_codes = b_codes;
       continue;
     }
+    const uint32_t p0_codes = edge_b_codes;
+    const uint32_t p1_codes = edge_a_codes;
     const auto move_edge = [&] {
       if (link == 1) {
         edge_b = a;
+        edge_b_codes = a_codes;
       } else if (link == 2) {
         edge_a = a;
         edge_b = b;
+        edge_a_codes = a_codes;
+        edge_b_codes = b_codes;
       } else {
         edge_a = b;
+        edge_a_codes = b_codes;
       }
     };
-    quad q;
-    q.p0 = edge_b;
-    q.p1 = edge_a;
-    q.p2 = a;
-    q.p3 = b;
+    // The corners stay in registers; the quad record is filled at the end.
+    const point* const corner0 = edge_b;
+    const point* const corner1 = edge_a;
+    const point* const corner2 = a;
+    const point* const corner3 = b;
     if (redraw_pass) {
       move_edge();
       continue;
@@ -243,16 +282,21 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     uint16_t texture_word =
         texture_cursor > texture_first_valid ? texture_ram_word(texture_cursor) : 0;
     if (object.colour_modifier) texture_word = object.colour_modifier(texture_word);
-    game::surface_effects surface;
-    surface.texture_word = texture_word;
-    if (object.surface_effects && !draw_last) {
+    // Without the hook the record keeps its defaults: no depth offset, shown.
+    float depth_offset = 0.0f;
+    bool hide = false;
+    if (surface_hook) {
+      game::surface_effects surface;
+      surface.texture_word = texture_word;
       object.surface_effects(static_cast<int>(polygon_number), h, normal, rt_capture, surface);
+      texture_word = surface.texture_word;
+      depth_offset = surface.depth_offset;
+      hide = surface.hide != 0;
     }
-    texture_word = surface.texture_word;
 
     bool drawn = true;
     if (!(h & 0x4000)) {
-      const point &p0 = *q.p0, &p1 = *q.p1, &p2 = *q.p2;
+      const point &p0 = *corner0, &p1 = *corner1, &p2 = *corner2;
       const double ux = static_cast<double>(p1.x) - p0.x, uy = static_cast<double>(p1.y) - p0.y,
                    uz = static_cast<double>(p1.z) - p0.z;
       const double vx = static_cast<double>(p2.x) - p0.x, vy = static_cast<double>(p2.y) - p0.y,
@@ -266,25 +310,25 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
         depth = depth_cell;
         break;
       case 1:
-        depth = min4(q.p0->z, q.p1->z, q.p2->z, q.p3->z);
+        depth = min4(corner0->z, corner1->z, corner2->z, corner3->z);
         depth_cell = depth;
         break;
       case 2:
-        depth = max4(q.p0->z, q.p1->z, q.p2->z, q.p3->z);
+        depth = max4(corner0->z, corner1->z, corner2->z, corner3->z);
         depth_cell = depth;
         break;
       default:
         break;
     }
-    if (surface.depth_offset != 0.0f) {
+    if (depth_offset != 0.0f) {
       const float n_length = length_of(normal);
       const std::array<float, 3> unit = {normal[0] / n_length, normal[1] / n_length,
                                          normal[2] / n_length};
       const std::array<float, 3> moved = rotate(v.matrix, unit);
-      const float shift = length_of(moved) * std::fabs(surface.depth_offset);
-      depth -= surface.depth_offset > 0.0f ? shift : -shift;
+      const float shift = length_of(moved) * std::fabs(depth_offset);
+      depth -= depth_offset > 0.0f ? shift : -shift;
     }
-    if (surface.hide) drawn = false;
+    if (hide) drawn = false;
     int first_plane = plane_top;
     if (drawn && box != nullptr) {
       if (box_outside) {
@@ -292,7 +336,7 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
       } else {
         uint32_t shared = 15;
         uint32_t any = 0;
-        for (const point* corner : {q.p0, q.p1, q.p2, q.p3}) {
+        for (const point* corner : {corner0, corner1, corner2, corner3}) {
           const uint32_t bits =
               (outside_left(v, *corner) ? 1u : 0u) | (outside_right(v, *corner) ? 2u : 0u) |
               (outside_top(v, *corner) ? 4u : 0u) | (outside_bottom(v, *corner) ? 8u : 0u);
@@ -335,43 +379,58 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
           texture_word = fresh.texture_word;
         }
       }
-      uint32_t level = 255;
-      if (!(texture_word & 0x400)) {
-        std::array<float, 3> n = rotate(v.matrix, normal);
-        const float n_length = length_of(n);
-        if (n_length > 0.0f) {
-          const float inverse = 1.0f / n_length;
-          n = {n[0] * inverse, n[1] * inverse, n[2] * inverse};
+      // The colour depends only on the texture word, the colour index and the
+      // normal here: a polygon repeating the last one's takes its colour.
+      const std::array<uint32_t, 5> shade{
+          texture_word, colour_index, std::bit_cast<uint32_t>(normal[0]),
+          std::bit_cast<uint32_t>(normal[1]), std::bit_cast<uint32_t>(normal[2])};
+      if (repeat_shading && last_shade_valid && shade == last_shade) {
+        colour = last_shade_colour;
+      } else {
+        uint32_t level = 255;
+        if (!(texture_word & 0x400)) {
+          std::array<float, 3> n = rotate(v.matrix, normal);
+          const float n_length = length_of(n);
+          if (n_length > 0.0f) {
+            const float inverse = 1.0f / n_length;
+            n = {n[0] * inverse, n[1] * inverse, n[2] * inverse};
+          }
+          const std::array<float, 3>& l = v.light;
+          const float d = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
+          const colour_entry& entry = v.colours[colour_index & 0xff];
+          const float specular = specular_term(v, n, l, d, entry);
+          const float intensity = std::max(d, 0.0f) * entry.diffuse + entry.ambient + specular;
+          // A NaN (from list data) shades as dark.
+          const float scaled = std::min(intensity, 1.0f) * 255.0f;
+          level = scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0;
         }
-        const std::array<float, 3>& l = v.light;
-        const float d = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
-        const colour_entry& entry = v.colours[colour_index & 0xff];
-        const float specular = specular_term(v, n, l, d, entry);
-        const float intensity = std::max(d, 0.0f) * entry.diffuse + entry.ambient + specular;
-        // A NaN (from list data) shades as dark.
-        const float scaled = std::min(intensity, 1.0f) * 255.0f;
-        level = scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0;
+        const uint16_t entry = board.palette_ram[polygon_palette_base + (texture_word & 0x3ff)];
+        int c0 = entry & 0x1f;
+        int c1 = (entry >> 5) & 0x1f;
+        int c2 = (entry >> 10) & 0x1f;
+        if ((texture_word & 0xc00) == 0x400 && (now & 1) != 0) {
+          const int first = c0;
+          c0 = c1;
+          c1 = c2;
+          c2 = first;
+        }
+        if (object.colour_hook)
+          object.colour_hook(static_cast<uint32_t>(this_record), variant, c0, c1, c2);
+        const uint32_t s = std::min<uint32_t>(level >> 2, 63);
+        const auto channel = [this, s](int k, int c) {
+          const uint32_t value =
+              (board.shading_table[k * 0x2000 + ((static_cast<uint32_t>(c) & 0x1f) << 8) + s] >>
+               3) &
+              0x1f;
+          return (value << 3) | (value >> 2);
+        };
+        colour = channel(0, c0) << 16 | channel(1, c1) << 8 | channel(2, c2);
+        if (repeat_shading) {
+          last_shade = shade;
+          last_shade_colour = colour;
+          last_shade_valid = true;
+        }
       }
-      const uint16_t entry = board.palette_ram[polygon_palette_base + (texture_word & 0x3ff)];
-      int c0 = entry & 0x1f;
-      int c1 = (entry >> 5) & 0x1f;
-      int c2 = (entry >> 10) & 0x1f;
-      if ((texture_word & 0xc00) == 0x400 && (now & 1) != 0) {
-        const int first = c0;
-        c0 = c1;
-        c1 = c2;
-        c2 = first;
-      }
-      if (object.colour_hook)
-        object.colour_hook(static_cast<uint32_t>(this_record), variant, c0, c1, c2);
-      const uint32_t s = std::min<uint32_t>(level >> 2, 63);
-      const auto channel = [this, s](int k, int c) {
-        const uint32_t value =
-            (board.shading_table[k * 0x2000 + ((static_cast<uint32_t>(c) & 0x1f) << 8) + s] >> 3) &
-            0x1f;
-        return (value << 3) | (value >> 2);
-      };
-      colour = channel(0, c0) << 16 | channel(1, c1) << 8 | channel(2, c2);
       if (cached_colours != nullptr) {
         if (cached_colours->size() <= polygon_number) {
           cached_colours->resize(static_cast<size_t>(polygon_number) + 1, no_colour);
@@ -388,13 +447,28 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
                dim((colour >> 8) & 0xff) << 8 | dim(colour & 0xff);
     }
     if (h & 0x2000) colour |= colour_translucent;
-    q.depth = depth;
-    q.colour = colour;
-    q.polygon_address = 0;
-    q.draw_last = draw_last ? 1 : 0;
-    q.object_group = group;
-    q.ray_triangle = -1;
-    writer.clip_quad(first_plane, q, 0);
+    const auto fill = [&](quad& to) {
+      to.p0 = edge_b;
+      to.p1 = edge_a;
+      to.p2 = a;
+      to.p3 = b;
+      to.depth = depth;
+      to.colour = colour;
+      to.polygon_address = 0;
+      to.draw_last = draw_last ? 1 : 0;
+      to.object_group = group;
+      to.ray_triangle = -1;
+      to.reflect_kind = 0;
+      to.reflect_normal = {};
+    };
+    if (clipper::stores_whole(first_plane, p0_codes, p1_codes, a_codes, b_codes)) {
+      // Written in place: nothing to clip.
+      if (quad* to = writer.take_quad()) fill(*to);
+    } else {
+      quad q;
+      fill(q);
+      writer.clip_coded(first_plane, q, p0_codes, p1_codes, a_codes, b_codes);
+    }
     move_edge();
   }
 }

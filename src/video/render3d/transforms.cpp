@@ -88,40 +88,11 @@ void transform_point(const camera_state& cameras, const view_t& v, point& p, boo
   if (cameras.free_camera_on) apply_rows(cameras.free_camera, p.x, p.y, p.z, true);
 }
 
-uint32_t point_cache_slot(float x, float y, float z) {
-  uint32_t h = std::rotr(std::bit_cast<uint32_t>(z), 10) ^ std::bit_cast<uint32_t>(x) ^
-               std::rotl(std::bit_cast<uint32_t>(y), 11);
-  h ^= h >> 16;
-  return (h * 0x9E3779B1u) >> 26;
-}
-
 void transform_point_cached(bool cacheable, point_cache& cache, const camera_state& cameras,
                             const view_t& v, point& p, bool look_back, bool world) {
-  const auto view_transform = [&v](float x, float y, float z) {
-    const std::array<float, 12>& m = v.matrix;
-    const float qx = m[0] * x + m[3] * y + m[6] * z + m[9] + v.view_offset[0];
-    const float qy = m[1] * x + m[4] * y + m[7] * z + m[10] + v.view_offset[1];
-    const float qz = m[2] * x + m[5] * y + m[8] * z + m[11] + v.view_offset[2];
-    return std::array<float, 3>{v.turn_cos * qx - v.turn_sin * qz, qy,
-                                v.turn_sin * qx + v.turn_cos * qz};
-  };
-  std::array<float, 3> result;
-  if (cacheable) {
-    const std::array<uint32_t, 3> bits{std::bit_cast<uint32_t>(p.x), std::bit_cast<uint32_t>(p.y),
-                                       std::bit_cast<uint32_t>(p.z)};
-    const uint32_t slot = point_cache_slot(p.x, p.y, p.z);
-    point_cache::entry& e = cache.entries[slot];
-    if ((cache.valid >> slot) & 1u && e.source == bits) {
-      result = e.result;
-    } else {
-      result = view_transform(p.x, p.y, p.z);
-      e.source = bits;
-      e.result = result;
-      cache.valid |= uint64_t{1} << slot;
-    }
-  } else {
-    result = view_transform(p.x, p.y, p.z);
-  }
+  const view_transform transform(v);
+  const std::array<float, 3> result =
+      cacheable ? transform.apply_cached(cache, p.x, p.y, p.z) : transform.apply(p.x, p.y, p.z);
   p.x = result[0];
   p.y = result[1];
   p.z = result[2];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "video/render3d/geometry_store.h"
@@ -64,7 +65,60 @@ struct point_cache {
 };
 
 // The slot of a source point in the cache.
-uint32_t point_cache_slot(float x, float y, float z);
+inline uint32_t point_cache_slot(float x, float y, float z) {
+  uint32_t h = std::rotr(std::bit_cast<uint32_t>(z), 10) ^ std::bit_cast<uint32_t>(x) ^
+               std::rotl(std::bit_cast<uint32_t>(y), 11);
+  h ^= h >> 16;
+  return (h * 0x9E3779B1u) >> 26;
+}
+
+// The view transform of a point (matrix, view offset, vertical-axis turn)
+// with the view's values copied once, so that a decoder writing points does
+// not read them again for every point.
+struct view_transform {
+  // Columns, translation and offset side by side: lane k computes exactly the
+  // single-precision sum of row k, in the same order.
+  using float4 = float __attribute__((vector_size(16)));
+  float4 column_x;
+  float4 column_y;
+  float4 column_z;
+  float4 translation;
+  float4 offset;
+  float turn_cos;
+  float turn_sin;
+
+  explicit view_transform(const view_t& v)
+      : column_x{v.matrix[0], v.matrix[1], v.matrix[2], 0.0f},
+        column_y{v.matrix[3], v.matrix[4], v.matrix[5], 0.0f},
+        column_z{v.matrix[6], v.matrix[7], v.matrix[8], 0.0f},
+        translation{v.matrix[9], v.matrix[10], v.matrix[11], 0.0f},
+        offset{v.view_offset[0], v.view_offset[1], v.view_offset[2], 0.0f},
+        turn_cos(v.turn_cos),
+        turn_sin(v.turn_sin) {}
+
+  std::array<float, 3> apply(float x, float y, float z) const {
+    const float4 q = column_x * x + column_y * y + column_z * z + translation + offset;
+    return {turn_cos * q[0] - turn_sin * q[2], q[1], turn_sin * q[0] + turn_cos * q[2]};
+  }
+
+  // Through the cache: a point with the same source bits takes the stored
+  // result.
+  std::array<float, 3> apply_cached(point_cache& cache, float x, float y, float z) const {
+    const uint32_t bx = std::bit_cast<uint32_t>(x);
+    const uint32_t by = std::bit_cast<uint32_t>(y);
+    const uint32_t bz = std::bit_cast<uint32_t>(z);
+    const uint32_t slot = point_cache_slot(x, y, z);
+    point_cache::entry& e = cache.entries[slot];
+    if ((cache.valid >> slot) & 1u && e.source[0] == bx && e.source[1] == by && e.source[2] == bz) {
+      return e.result;
+    }
+    const std::array<float, 3> result = apply(x, y, z);
+    e.source = {bx, by, bz};
+    e.result = result;
+    cache.valid |= uint64_t{1} << slot;
+    return result;
+  }
+};
 
 // Object point (x, y, z) to view space: the view transform (through the cache
 // when `cacheable`), then the camera adjustments.
