@@ -20,6 +20,9 @@
 //   coprocessor_window.h the V60's window onto the coprocessor, decoded once for both
 //                        kinds, and the coprocessor state the board holds
 //   frame_loop.cpp       run_line, run_frame, reset
+//   edge_smoothing.cpp   the edge-smoothing pass over the 3D
+//   screen_update.cpp    the picture of one frame in its fixed order: tiles, backdrop,
+//                        lower layers, the 3D, markers, upper layers, overlays, sides
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
 //   board_switches.h     the KX_ switches the board reads once per process
 //   link_block.h         the link board block (kxcomm): its RAM and flags, the V60's window
@@ -54,6 +57,7 @@
 #include "video/picture/picture_geometry.h"
 #include "video/render3d/render_state.h"
 #include "video/tiles/tile_generator.h"
+#include "video/tiles/tile_layers.h"
 
 struct write_watch;
 
@@ -204,6 +208,28 @@ class karvex final : public v60_bus {
   void run_frame();
   void reset();
 
+  // --- screen_update.cpp ---
+  // One picture of the board into `frame` (the frame bitmap or a picture of
+  // its size) inside `clip`.
+  void screen_update(bitmap_rgb32& frame, const rectangle& clip);
+  // Resolves the marker and blended pixels of the marker rows inside `clip`.
+  void marker_pass(bitmap_rgb32& frame, const rectangle& clip);
+  // Draws the current picture again into the frame bitmap.
+  void redraw_frame();
+  // The colour the 2D picture has under the 3D at frame pixel (x, y).
+  uint32_t colour_under_3d(int x, int y) const;
+  // The upper layers 7, 5, 3, 1 as one one-scale picture (upper_layers).
+  void layer_buffer();
+  // Overlay objects under the upper layers: the mask of where they show (with
+  // the frame's pixels there saved) and the saved pixels put back.
+  void build_overlay_mask(bitmap_rgb32& frame, const rectangle& clip);
+  void apply_overlay_stencil(bitmap_rgb32& frame, const rectangle& clip);
+
+  // --- edge_smoothing.cpp ---
+  // Pulls pixels on strong edges of the 3D part way towards the neighbour
+  // across the edge; `parts`: the frame is the parts' 3D picture.
+  void edge_smooth(bitmap_rgb32& frame, bool parts);
+
   // --- simulation_state.cpp ---
   // A whole-machine snapshot (simulation_state.h).
   struct simulation_state;
@@ -246,6 +272,27 @@ class karvex final : public v60_bus {
 
   v60_cpu cpu;
   tile_generator tiles;
+  tiles::tile_layers layers;
+
+  // The frame update's state and statistics.
+  uint64_t tile_update_frame = UINT64_MAX;  // frame_counter at the last tile update
+  uint64_t list_walk_ns = 0;                // the last normal walk's duration
+  int32_t tiles_full = 0;                   // tile updates that decoded everything
+  int64_t tiles_ns = 0;
+  int64_t layers_ns = 0;
+  int64_t edge_ns = 0;
+  // Edge smoothing's changes of one band: pixel index and new colour.
+  std::array<std::vector<std::pair<int32_t, uint32_t>>, 64> edge_fixups;
+  int32_t last_quads_drawn = 0;
+  bool edge_smoothing_on = false;
+  bool free_camera_on = false;
+  bool redrawing = false;
+  // The upper layers' one-scale picture and the overlay pass's mask and saved pixels.
+  bitmap_rgb32 upper_layers;
+  std::vector<uint8_t> overlay_mask;
+  std::vector<uint32_t> overlay_colours;
+  // Called with each step's name as screen_update reaches it; empty: nothing.
+  std::function<void(std::string_view step)> frame_step_hook;
 
   uint64_t frame_counter = 0;
   std::vector<uint8_t> nvram;

@@ -143,6 +143,12 @@ void layer_blend(uint32_t& destination, uint32_t pixel);
 class tile_layers {
  public:
   explicit tile_layers(row_pool& pool);
+  // On the process-wide row pool.
+  tile_layers();
+
+  // Calls job over row ranges covering [0, rows) on the layers' row pool
+  // (for the frame's other row passes, whose owners do not reach the pool).
+  void run_rows(int rows, const std::function<void(int first, int end)>& job);
 
   // --- layer_caches.cpp ---
   layer_cache_key layer_key(int layer) const;

@@ -1,0 +1,258 @@
+// The frame update: one picture of the board in a fixed order. The tile
+// generator is brought up to date once per emulated frame; the backdrop and
+// the layers under the 3D go first, then the 3D of the display list, the
+// marker pass, edge smoothing, the layers over the 3D, the overlay objects
+// beneath those layers and, on a 4:3 picture with side areas, the sides.
+#include <algorithm>
+#include <cstdio>
+
+#include "core/board/board_switches.h"
+#include "core/board/karvex.h"
+
+namespace {
+
+constexpr uint32_t undrawn_bit = picture::pixel_undrawn_bit;
+
+// Rows [first, end) of the clip rectangle, or nothing when it is empty or
+// lies outside the frame.
+rectangle clip_to(const bitmap_rgb32& frame, const rectangle& clip) {
+  return {std::max(clip.min_x, 0), std::min(clip.max_x, frame.width - 1), std::max(clip.min_y, 0),
+          std::min(clip.max_y, frame.height - 1)};
+}
+
+bool empty(const rectangle& r) {
+  return r.max_x < r.min_x || r.max_y < r.min_y;
+}
+
+// An upper-layer pixel shows when something was drawn there that is not
+// almost black.
+bool visible_upper(uint32_t v) {
+  return v != tiles::no_pixel &&
+         (((v >> 16) & 0xff) > 8 || ((v >> 8) & 0xff) > 8 || (v & 0xff) > 8);
+}
+
+}  // namespace
+
+void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
+  const board_switches& switches = board_switches::get();
+  const auto step = [this](std::string_view name) {
+    if (frame_step_hook) frame_step_hook(name);
+  };
+  const rectangle clip = clip_to(frame, whole_clip);
+  const int32_t width = frame.width;
+  const int32_t scale = geometry.render_scale;
+  const int32_t side = geometry.side_width;
+  renderer.view->update_turn();
+
+  // The wide decision: a frame with side areas shows the game's whole width.
+  geometry.wide_frame = side > 0;
+  tiles::layer_inputs& in = layers.inputs;
+  in.tiles = &tiles;
+  in.colours = palette_colours.data();
+  in.render_scale = scale;
+  in.side_width = side;
+  in.wide_frame = geometry.wide_frame;
+  in.frame_counter = static_cast<int64_t>(frame_counter);
+  in.scene = work_ram.size() > 0x1138 ? work_ram[0x1138] : 0;
+  in.colour_changes = tile_colour_changes;
+  in.isolated_playback = isolated_playback;
+  in.free_camera_on = free_camera_on;
+  in.side_backdrop = false;
+  in.presentation = presentation;
+  in.gameplay = &gameplay;
+
+  if (tile_update_frame != frame_counter) {
+    step("tile update");
+    const uint64_t start = picture::clock_ns();
+    if (tiles.all_dirty || tiles.planes[0].empty()) tiles_full += 1;
+    tiles.update(palette_colours.data());
+    tile_update_frame = frame_counter;
+    tiles_ns += static_cast<int64_t>(picture::clock_ns() - start);
+  }
+
+  step("backdrop");
+  if (!empty(clip)) {
+    const uint32_t backdrop = palette_colours[0];
+    for (int32_t y = clip.min_y; y <= clip.max_y; ++y) {
+      std::fill(frame.row(y) + clip.min_x, frame.row(y) + clip.max_x + 1, backdrop);
+    }
+  }
+  geometry.whole_picture_dirty = true;
+  if (switches.log_scroll) {
+    const std::vector<uint16_t>& t = tiles.tile_ram;
+    std::fprintf(stderr, "frame %llu tm2 h %04x v %04x tm3 h %04x v %04x ctrl %04x %04x\n",
+                 static_cast<unsigned long long>(frame_counter), t[0x5002], t[0x5006], t[0x5003],
+                 t[0x5007], t[0x5004], t[0x5006]);
+  }
+
+  step("wide decision");
+  const bool no_polys = switches.no_polys;
+
+  step("lower layers");
+  {
+    const uint64_t start = picture::clock_ns();
+    layers.prepare_layers();
+    layers_ns += static_cast<int64_t>(picture::clock_ns() - start);
+    layers.draw_lower_layers(frame, clip);
+  }
+  renderer.overlay_objects_seen = false;
+  renderer.raster.quads_drawn = 0;
+
+  if (edge_smoothing_on && !no_polys) {
+    step("undrawn marking");
+    layers.run_rows(frame.height, [&](int first, int end) {
+      for (int y = first; y < end; ++y) {
+        uint32_t* row = frame.row(y);
+        for (int32_t x = 0; x < width; ++x) row[x] |= undrawn_bit;
+      }
+    });
+  }
+
+  step("walk");
+  {
+    const uint64_t start = picture::clock_ns();
+    if (!no_polys) display_list_walk(frame, clip, 0);
+    list_walk_ns = picture::clock_ns() - start;
+  }
+
+  const int32_t left = side * scale;
+  const int32_t right = std::min(width, left + picture::native_width * scale);
+  const bool fill_black = side > 0 && !geometry.wide_frame && gameplay.allow_side_fill &&
+                          !gameplay.allow_side_fill();
+
+  if (geometry.scaled_picture) {
+    step("marker pass");
+    marker_pass(frame, clip);
+  }
+
+  if (edge_smoothing_on && !no_polys) {
+    step("edge smoothing");
+    const uint64_t start = picture::clock_ns();
+    edge_smooth(frame, false);
+    edge_ns += static_cast<int64_t>(picture::clock_ns() - start);
+  }
+
+  step("upper layers");
+  for (int n : {7, 5, 3, 1}) layers.draw_tiles(frame, clip, n, 0);
+
+  if (renderer.overlay_objects_seen && !no_polys) {
+    step("overlays");
+    build_overlay_mask(frame, clip);
+    display_list_walk(frame, clip, 1);
+    apply_overlay_stencil(frame, clip);
+    if (geometry.scaled_picture) marker_pass(frame, clip);
+  }
+  last_quads_drawn = renderer.raster.quads_drawn;
+
+  if (fill_black) {
+    step("sides");
+    for (int32_t y = clip.min_y; y <= clip.max_y; ++y) {
+      uint32_t* row = frame.row(y);
+      std::fill(row, row + std::min(left, width), 0u);
+      std::fill(row + right, row + width, 0u);
+    }
+  }
+}
+
+void karvex::marker_pass(bitmap_rgb32& frame, const rectangle& whole_clip) {
+  const rectangle clip = clip_to(frame, whole_clip);
+  render3d::row_range& rows = renderer.raster.marker_rows;
+  const int32_t first = std::max(clip.min_y, rows.first);
+  const int32_t last = std::min(clip.max_y, rows.last);
+  rows = {};
+  for (int32_t y = first; y <= last; ++y) {
+    uint32_t* row = frame.row(y);
+    for (int32_t x = clip.min_x; x <= clip.max_x; ++x) {
+      uint32_t& p = row[x];
+      if (p == picture::pixel_empty) continue;
+      if ((p >> 24) == 0xfd) {
+        p = ((colour_under_3d(x, y) >> 1) & 0x7f7f7f) + (p & 0x7f7f7f);
+      } else {
+        p &= 0x40ffffff;
+      }
+    }
+  }
+}
+
+// Pictures are drawn whole, so what lies under the 3D wherever the 3D left an
+// empty pixel to blend onto is the backdrop.
+uint32_t karvex::colour_under_3d(int, int) const {
+  return palette_colours[0] & 0xffffff;
+}
+
+void karvex::redraw_frame() {
+  const int32_t quads = last_quads_drawn;
+  bitmap_rgb32& frame = geometry.frame_bitmap;
+  if (!smoothing) {
+    redrawing = true;
+    screen_update(frame, frame.whole());
+    redrawing = false;
+  } else {
+    // No interpolated picture has been made to redraw.
+    std::fill(frame.pixels.begin(), frame.pixels.end(), 0u);
+  }
+  last_quads_drawn = quads;
+  geometry.picture_ready = false;
+}
+
+void karvex::layer_buffer() {
+  const int32_t w1 = geometry.one_scale_width();
+  if (upper_layers.width != w1 || upper_layers.height != picture::native_height) {
+    upper_layers.resize(w1, picture::native_height);
+  }
+  std::fill(upper_layers.pixels.begin(), upper_layers.pixels.end(), tiles::no_pixel);
+  for (int n : {7, 5, 3, 1}) {
+    const tiles::layer_cache_entry& entry = layers.layer_cache(n, 0);
+    const bitmap_rgb32& source = entry.picture;
+    if (source.width != w1 || source.height < picture::native_height) continue;
+    for (int32_t y = 0; y < picture::native_height; ++y) {
+      const uint32_t* from = source.row(y);
+      uint32_t* to = upper_layers.row(y);
+      for (int32_t x = 0; x < w1; ++x) {
+        if (from[x] != tiles::no_pixel) tiles::layer_blend(to[x], from[x]);
+      }
+    }
+  }
+}
+
+void karvex::build_overlay_mask(bitmap_rgb32& frame, const rectangle& whole_clip) {
+  layer_buffer();
+  const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+  if (overlay_mask.size() != pixels) {
+    overlay_mask.assign(pixels, 0);
+    overlay_colours.assign(pixels, 0);
+  }
+  const rectangle clip = clip_to(frame, whole_clip);
+  if (empty(clip)) return;
+  const int32_t s = std::max(geometry.render_scale, 1);
+  const int32_t stride = frame.width;
+  layers.run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
+    for (int y = clip.min_y + first; y < clip.min_y + end; ++y) {
+      const int32_t uy = y / s;
+      const uint32_t* upper = uy < upper_layers.height ? upper_layers.row(uy) : nullptr;
+      const uint32_t* row = frame.row(y);
+      for (int32_t x = clip.min_x; x <= clip.max_x; ++x) {
+        const size_t at = static_cast<size_t>(y) * stride + x;
+        const int32_t ux = x / s;
+        overlay_mask[at] = upper != nullptr && ux < upper_layers.width && visible_upper(upper[ux]);
+        overlay_colours[at] = row[x];
+      }
+    }
+  });
+}
+
+void karvex::apply_overlay_stencil(bitmap_rgb32& frame, const rectangle& whole_clip) {
+  const rectangle clip = clip_to(frame, whole_clip);
+  const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+  if (empty(clip) || overlay_mask.size() != pixels) return;
+  const int32_t stride = frame.width;
+  layers.run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
+    for (int y = clip.min_y + first; y < clip.min_y + end; ++y) {
+      uint32_t* row = frame.row(y);
+      for (int32_t x = clip.min_x; x <= clip.max_x; ++x) {
+        const size_t at = static_cast<size_t>(y) * stride + x;
+        if (overlay_mask[at] != 0) row[x] = overlay_colours[at];
+      }
+    }
+  });
+}
