@@ -71,10 +71,13 @@ void karvex::edge_smooth(bitmap_rgb32& frame, bool parts) {
           uint32_t colour[5];
           int32_t l[5];
           for (int k = 0; k < 5; ++k) {
-            colour[k] = parts && five[k] == picture::pixel_empty
-                            ? colour_under_3d(k == 3 ? x - 1 : k == 4 ? x + 1 : x,
-                                              k == 1 ? y - 1 : k == 2 ? y + 1 : y)
-                            : five[k] & 0xffffff;
+            colour[k] = parts && five[k] == picture::pixel_empty ? colour_under_3d(k == 3   ? x - 1
+                                                                                   : k == 4 ? x + 1
+                                                                                            : x,
+                                                                                   k == 1   ? y - 1
+                                                                                   : k == 2 ? y + 1
+                                                                                            : y)
+                                                                 : five[k] & 0xffffff;
             l[k] = luma(colour[k]);
           }
           const auto [lo, hi] = std::minmax_element(std::begin(l), std::end(l));

@@ -117,8 +117,8 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
 
   const int32_t left = side * scale;
   const int32_t right = std::min(width, left + picture::native_width * scale);
-  const bool fill_black = side > 0 && !geometry.wide_frame && gameplay.allow_side_fill &&
-                          !gameplay.allow_side_fill();
+  const bool fill_black =
+      side > 0 && !geometry.wide_frame && gameplay.allow_side_fill && !gameplay.allow_side_fill();
 
   if (geometry.scaled_picture) {
     step("marker pass");
