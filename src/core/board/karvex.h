@@ -289,6 +289,9 @@ class karvex final : public v60_bus {
   bool redrawing = false;
   // The upper layers' one-scale picture and the overlay pass's mask and saved pixels.
   bitmap_rgb32 upper_layers;
+  std::vector<std::pair<int32_t, int32_t>> upper_spans;  // per row: columns [first, end) shown
+  rectangle overlay_rect{0, -1, 0, -1};                 // the last mask's rectangle and scale
+  int32_t overlay_scale = 1;
   std::vector<uint8_t> overlay_mask;
   std::vector<uint32_t> overlay_colours;
   // Called with each step's name as screen_update reaches it; empty: nothing.

@@ -4,7 +4,9 @@
 // marker pass, edge smoothing, the layers over the 3D, the overlay objects
 // beneath those layers and, on a 4:3 picture with side areas, the sides.
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <utility>
 
 #include "core/board/board_switches.h"
 #include "core/board/karvex.h"
@@ -73,9 +75,11 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
   step("backdrop");
   if (!empty(clip)) {
     const uint32_t backdrop = palette_colours[0];
-    for (int32_t y = clip.min_y; y <= clip.max_y; ++y) {
-      std::fill(frame.row(y) + clip.min_x, frame.row(y) + clip.max_x + 1, backdrop);
-    }
+    layers.run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
+      for (int32_t y = clip.min_y + first; y < clip.min_y + end; ++y) {
+        std::fill(frame.row(y) + clip.min_x, frame.row(y) + clip.max_x + 1, backdrop);
+      }
+    });
   }
   geometry.whole_picture_dirty = true;
   if (switches.log_scroll) {
@@ -200,21 +204,58 @@ void karvex::layer_buffer() {
   if (upper_layers.width != w1 || upper_layers.height != picture::native_height) {
     upper_layers.resize(w1, picture::native_height);
   }
-  std::fill(upper_layers.pixels.begin(), upper_layers.pixels.end(), tiles::no_pixel);
+  upper_spans.assign(picture::native_height, {0, 0});
+  std::array<const tiles::layer_cache_entry*, 4> entries{};
+  int count = 0;
   for (int n : {7, 5, 3, 1}) {
     const tiles::layer_cache_entry& entry = layers.layer_cache(n, 0);
-    const bitmap_rgb32& source = entry.picture;
-    if (source.width != w1 || source.height < picture::native_height) continue;
-    for (int32_t y = 0; y < picture::native_height; ++y) {
-      const uint32_t* from = source.row(y);
-      uint32_t* to = upper_layers.row(y);
-      for (int32_t x = 0; x < w1; ++x) {
-        if (from[x] != tiles::no_pixel) tiles::layer_blend(to[x], from[x]);
-      }
+    if (entry.picture.width == w1 && entry.picture.height >= picture::native_height) {
+      entries[count++] = &entry;
     }
   }
+  layers.run_rows(picture::native_height, [&](int first, int end) {
+    for (int32_t y = first; y < end; ++y) {
+      uint32_t* to = upper_layers.row(y);
+      std::fill(to, to + w1, tiles::no_pixel);
+      int32_t lo = w1, hi = 0;
+      for (int i = 0; i < count; ++i) {
+        const tiles::layer_cache_entry& entry = *entries[i];
+        int32_t x0 = 0, x1 = w1;
+        if (static_cast<size_t>(y) < entry.row_start.size() &&
+            static_cast<size_t>(y) < entry.row_end.size()) {
+          x0 = std::clamp<int32_t>(entry.row_start[y], 0, w1);
+          x1 = std::clamp<int32_t>(entry.row_end[y], x0, w1);
+        }
+        const uint32_t* from = entry.picture.row(y);
+        for (int32_t x = x0; x < x1; ++x) {
+          if (from[x] != tiles::no_pixel) tiles::layer_blend(to[x], from[x]);
+        }
+      }
+      for (int32_t x = 0; x < w1; ++x) {
+        if (visible_upper(to[x])) {
+          lo = std::min(lo, x);
+          hi = x + 1;
+        }
+      }
+      upper_spans[y] =
+          lo < hi ? std::pair<int32_t, int32_t>{lo, hi} : std::pair<int32_t, int32_t>{0, 0};
+    }
+  });
 }
 
+// The frame columns [first, end) of row y that an upper-layer span covers.
+static std::pair<int32_t, int32_t> upper_columns(
+    const std::vector<std::pair<int32_t, int32_t>>& spans, int32_t y, int32_t s,
+    const rectangle& clip) {
+  const size_t uy = static_cast<size_t>(y / s);
+  if (uy >= spans.size()) return {0, 0};
+  const int32_t first = std::max(clip.min_x, spans[uy].first * s);
+  const int32_t end = std::min(clip.max_x + 1, spans[uy].second * s);
+  return {first, std::max(first, end)};
+}
+
+// Only the columns an upper layer shows in are marked: nothing outside them
+// is ever put back.
 void karvex::build_overlay_mask(bitmap_rgb32& frame, const rectangle& whole_clip) {
   layer_buffer();
   const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
@@ -222,20 +263,23 @@ void karvex::build_overlay_mask(bitmap_rgb32& frame, const rectangle& whole_clip
     overlay_mask.assign(pixels, 0);
     overlay_colours.assign(pixels, 0);
   }
-  const rectangle clip = clip_to(frame, whole_clip);
+  overlay_rect = clip_to(frame, whole_clip);
+  overlay_scale = std::max(geometry.render_scale, 1);
+  const rectangle clip = overlay_rect;
   if (empty(clip)) return;
-  const int32_t s = std::max(geometry.render_scale, 1);
+  const int32_t s = overlay_scale;
   const int32_t stride = frame.width;
   layers.run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
     for (int y = clip.min_y + first; y < clip.min_y + end; ++y) {
-      const int32_t uy = y / s;
-      const uint32_t* upper = uy < upper_layers.height ? upper_layers.row(uy) : nullptr;
+      const auto [x0, x1] = upper_columns(upper_spans, y, s, clip);
+      if (x0 >= x1) continue;
+      const uint32_t* upper = upper_layers.row(y / s);
       const uint32_t* row = frame.row(y);
-      for (int32_t x = clip.min_x; x <= clip.max_x; ++x) {
-        const size_t at = static_cast<size_t>(y) * stride + x;
-        const int32_t ux = x / s;
-        overlay_mask[at] = upper != nullptr && ux < upper_layers.width && visible_upper(upper[ux]);
-        overlay_colours[at] = row[x];
+      uint8_t* mask = overlay_mask.data() + static_cast<size_t>(y) * stride;
+      uint32_t* saved = overlay_colours.data() + static_cast<size_t>(y) * stride;
+      for (int32_t x = x0; x < x1; ++x) {
+        mask[x] = visible_upper(upper[x / s]);
+        saved[x] = row[x];
       }
     }
   });
@@ -244,14 +288,17 @@ void karvex::build_overlay_mask(bitmap_rgb32& frame, const rectangle& whole_clip
 void karvex::apply_overlay_stencil(bitmap_rgb32& frame, const rectangle& whole_clip) {
   const rectangle clip = clip_to(frame, whole_clip);
   const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
-  if (empty(clip) || overlay_mask.size() != pixels) return;
+  if (empty(clip) || overlay_mask.size() != pixels || clip != overlay_rect) return;
+  const int32_t s = overlay_scale;
   const int32_t stride = frame.width;
   layers.run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
     for (int y = clip.min_y + first; y < clip.min_y + end; ++y) {
+      const auto [x0, x1] = upper_columns(upper_spans, y, s, clip);
       uint32_t* row = frame.row(y);
-      for (int32_t x = clip.min_x; x <= clip.max_x; ++x) {
-        const size_t at = static_cast<size_t>(y) * stride + x;
-        if (overlay_mask[at] != 0) row[x] = overlay_colours[at];
+      const uint8_t* mask = overlay_mask.data() + static_cast<size_t>(y) * stride;
+      const uint32_t* saved = overlay_colours.data() + static_cast<size_t>(y) * stride;
+      for (int32_t x = x0; x < x1; ++x) {
+        if (mask[x] != 0) row[x] = saved[x];
       }
     }
   });

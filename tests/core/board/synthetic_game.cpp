@@ -178,11 +178,11 @@ std::vector<picture_block> picture_blocks() {
   palette[hud_bank * 16 + 9] = palette_word(31, 31, 31);
   palette[hud_bank * 16 + 12] = palette_word(28, 4, 4);
   const std::array<uint16_t, 18> cube_colours = {
-      palette_word(31, 8, 8),   palette_word(8, 31, 8),  palette_word(8, 8, 31),
-      palette_word(31, 31, 8),  palette_word(8, 31, 31), palette_word(31, 8, 31),
-      palette_word(31, 20, 4),  palette_word(20, 31, 4), palette_word(4, 20, 31),
+      palette_word(31, 8, 8),   palette_word(8, 31, 8),   palette_word(8, 8, 31),
+      palette_word(31, 31, 8),  palette_word(8, 31, 31),  palette_word(31, 8, 31),
+      palette_word(31, 20, 4),  palette_word(20, 31, 4),  palette_word(4, 20, 31),
       palette_word(31, 31, 31), palette_word(16, 16, 16), palette_word(24, 12, 4),
-      palette_word(12, 4, 24),  palette_word(4, 24, 12), palette_word(28, 28, 12),
+      palette_word(12, 4, 24),  palette_word(4, 24, 12),  palette_word(28, 28, 12),
       palette_word(31, 4, 12),  palette_word(12, 31, 20), palette_word(20, 12, 31)};
   add(0x900000, palette);
   add(0x900000 + 2 * 0x1001, {cube_colours.begin(), cube_colours.end()});
@@ -221,8 +221,8 @@ std::vector<picture_block> picture_blocks() {
   std::vector<uint16_t> tilemap_0(4096, 0), tilemap_2(4096, 0);
   for (int r = 0; r < 64; ++r) {
     for (int c = 0; c < 64; ++c) {
-      const int hill = 34 + static_cast<int>(std::lround(3.0 * std::sin(c * 0.35) +
-                                                         1.5 * std::sin(c * 0.9)));
+      const int hill =
+          34 + static_cast<int>(std::lround(3.0 * std::sin(c * 0.35) + 1.5 * std::sin(c * 0.9)));
       uint16_t word = tile_word(sky_bank, 1 + std::min(r * 15 / 34, 14));
       if (r >= hill) word = tile_word(ground_bank, r >= 42 ? 20 : 21);
       tilemap_2[r * 64 + c] = word;
@@ -234,7 +234,8 @@ std::vector<picture_block> picture_blocks() {
   for (int r = 36; r < 40; ++r)
     for (int c = 26; c < 36; ++c) tilemap_0[r * 64 + c] = tile_word(sign_bank, 5);
   // Only the HUD's and the sign's rows of tilemap 0 hold anything.
-  add(tile_ram_address(0, hud_row, 0), {tilemap_0.begin() + hud_row * 64, tilemap_0.begin() + hud_row * 64 + 64});
+  add(tile_ram_address(0, hud_row, 0),
+      {tilemap_0.begin() + hud_row * 64, tilemap_0.begin() + hud_row * 64 + 64});
   add(tile_ram_address(0, 36, 0), {tilemap_0.begin() + 36 * 64, tilemap_0.begin() + 40 * 64});
   add(tile_ram_address(2, 0, 0), tilemap_2);
   add(0x700000 + 2 * 0x5000, {0, 0, 0, 0, 0, 0x8000, 0, 0x8000});
@@ -251,8 +252,18 @@ void lay_words(std::vector<uint8_t>& image, uint32_t address, const std::vector<
 std::array<float, 12> turned(float yaw, float pitch, float size, float x, float y, float z) {
   const float cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
   // Yaw about the vertical axis after pitch about the horizontal one.
-  return {size * cy,      0.0f,      size * -sy, size * sy * sp, size * cp, size * cy * sp,
-          size * sy * cp, -size * sp, size * cy * cp, x,             y,         z};
+  return {size * cy,
+          0.0f,
+          size * -sy,
+          size * sy * sp,
+          size * cp,
+          size * cy * sp,
+          size * sy * cp,
+          -size * sp,
+          size * cy * cp,
+          x,
+          y,
+          z};
 }
 
 // Display list `k` of the picture: three lit cubes turning, one overlay cube
@@ -269,8 +280,7 @@ std::vector<uint16_t> picture_list(int k) {
   list.texture_words(0x40120, {0x40d, 0x40e, 0x40f, 0x410, 0x411, 0x412});
   list.matrix(turned(a, 0.5f, 1.0f, -2.6f, 0.4f, 8.0f)).draw_object(0x40100, 0x30000000, 0);
   list.matrix(turned(-2 * a, 0.9f, 0.8f, 2.4f, -0.6f, 7.0f)).draw_object(0x40110, 0x30000000, 0);
-  list.matrix(turned(a + 0.7f, 2 * a, 1.4f, 0.3f, 1.2f, 12.0f))
-      .draw_object(0x40100, 0x30000000, 0);
+  list.matrix(turned(a + 0.7f, 2 * a, 1.4f, 0.3f, 1.2f, 12.0f)).draw_object(0x40100, 0x30000000, 0);
   list.matrix(turned(3 * a, 0.3f, 0.6f, -4.4f, 5.0f, 8.0f)).overlay_object(0x40120, 0x30000000, 0);
   list.end();
   return list.words();
