@@ -188,11 +188,10 @@ void karvex::set_smoothing(bool on) {
 
 void karvex::draw_frame() {
   pictures_drawn += 1;
-  bitmap_rgb32& frame = geometry.frame_bitmap;
   render3d::raster_state& raster = renderer.raster;
   raster.raster_ms = 0.0;
   raster.dirty_rows = {};
-  screen_update(frame, frame.whole());
+  screen_update_parts();
   geometry.picture_ready = true;
 }
 

@@ -21,6 +21,7 @@
 //                        kinds, and the coprocessor state the board holds
 //   frame_loop.cpp       run_line, run_frame, reset
 //   edge_smoothing.cpp   the edge-smoothing pass over the 3D
+//   picture_parts.cpp    the frame as parts: begin, end, composition, hand-off
 //   screen_update.cpp    the picture of one frame in its fixed order: tiles, backdrop,
 //                        lower layers, the 3D, markers, upper layers, overlays, sides
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
@@ -35,6 +36,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -55,6 +57,7 @@
 #include "sound/board/kxaudio.h"
 #include "video/history/frame_history.h"
 #include "video/picture/picture_geometry.h"
+#include "video/picture/picture_parts.h"
 #include "video/render3d/render_state.h"
 #include "video/tiles/tile_generator.h"
 #include "video/tiles/tile_layers.h"
@@ -218,12 +221,34 @@ class karvex final : public v60_bus {
   void redraw_frame();
   // The colour the 2D picture has under the 3D at frame pixel (x, y).
   uint32_t colour_under_3d(int x, int y) const;
-  // The upper layers 7, 5, 3, 1 as one one-scale picture (upper_layers).
-  void layer_buffer();
+  // The listed layers put together into one one-scale picture; `version`
+  // moves when its pixels change.
+  void layer_buffer(bitmap_rgb32& target, uint64_t& key, uint64_t& version,
+                    std::initializer_list<int> list);
   // Overlay objects under the upper layers: the mask of where they show (with
   // the frame's pixels there saved) and the saved pixels put back.
   void build_overlay_mask(bitmap_rgb32& frame, const rectangle& clip);
   void apply_overlay_stencil(bitmap_rgb32& frame, const rectangle& clip);
+
+  // --- picture_parts.cpp ---
+  // The frame as parts (slots and placements) instead of pixels: the start
+  // (the 3D's old footprint cleared, the backdrop placed) and the end (the
+  // 3D's new footprint and the changed rectangles of slot 7).
+  void parts_begin(bitmap_rgb32& frame);
+  void parts_end(bitmap_rgb32& frame);
+  // Every output pixel of `parts` through the pixel rule, rows on the row pool.
+  void compose_cpu(const picture::gpu_parts& parts, int w, int h, std::vector<unsigned>& out);
+  // The frame-end picture: parts when the host composes them, else plain.
+  void screen_update_parts();
+  // Runs the host's one-shot hand-off when the frame's parts can be composed.
+  bool hand_off_parts();
+  // The layers under the 3D as slots 0, 1 and 4; slot 9 from the overlay picture.
+  void add_lower_layer_parts();
+  void add_overlay_parts(const rectangle& clip);
+  // An upper-layer pixel that hides overlay objects: drawn and not near black.
+  static bool upper_visible(uint32_t v) {
+    return v != 0xff000000 && (((v >> 16) & 0xff) > 8 || ((v >> 8) & 0xff) > 8 || (v & 0xff) > 8);
+  }
 
   // --- edge_smoothing.cpp ---
   // Pulls pixels on strong edges of the 3D part way towards the neighbour
@@ -289,11 +314,27 @@ class karvex final : public v60_bus {
   bool redrawing = false;
   // The upper layers' one-scale picture and the overlay pass's mask and saved pixels.
   bitmap_rgb32 upper_layers;
+  uint64_t upper_key = 0;
+  uint64_t upper_version = 0;
   std::vector<std::pair<int32_t, int32_t>> upper_spans;  // per row: columns [first, end) shown
   rectangle overlay_rect{0, -1, 0, -1};                 // the last mask's rectangle and scale
   int32_t overlay_scale = 1;
   std::vector<uint8_t> overlay_mask;
   std::vector<uint32_t> overlay_colours;
+  // Picture parts: the machine's own record, the one being filled (null in
+  // the plain form) and the finished frame's (null when the frame is plain).
+  picture::gpu_parts own_parts;
+  picture::gpu_parts* collecting_parts = nullptr;
+  const picture::gpu_parts* frame_parts = nullptr;
+  bool picture_in_parts = false;
+  bool compose_parts = false;  // the host puts frames together from their parts
+  std::vector<std::pair<int16_t, int16_t>> row_spans;  // per row: last frame's 3D columns
+  std::function<void()> parts_hand_off;                // one-shot, run by hand_off_parts
+  bitmap_rgb32 lower_parts;                            // slot 4: layers 2 and 0
+  uint64_t lower_key = 0;
+  uint64_t lower_version = 0;
+  bitmap_rgb32 overlay_picture;  // slot 9
+  uint64_t overlay_version = 0;
   // Called with each step's name as screen_update reaches it; empty: nothing.
   std::function<void(std::string_view step)> frame_step_hook;
 

@@ -26,13 +26,6 @@ bool empty(const rectangle& r) {
   return r.max_x < r.min_x || r.max_y < r.min_y;
 }
 
-// An upper-layer pixel shows when something was drawn there that is not
-// almost black.
-bool visible_upper(uint32_t v) {
-  return v != tiles::no_pixel &&
-         (((v >> 16) & 0xff) > 8 || ((v >> 8) & 0xff) > 8 || (v & 0xff) > 8);
-}
-
 }  // namespace
 
 void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
@@ -73,7 +66,10 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
   }
 
   step("backdrop");
-  if (!empty(clip)) {
+  picture::gpu_parts* parts = collecting_parts;
+  if (parts != nullptr) {
+    parts_begin(frame);
+  } else if (!empty(clip)) {
     const uint32_t backdrop = palette_colours[0];
     layers.run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
       for (int32_t y = clip.min_y + first; y < clip.min_y + end; ++y) {
@@ -81,7 +77,7 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
       }
     });
   }
-  geometry.whole_picture_dirty = true;
+  if (parts == nullptr) geometry.whole_picture_dirty = true;
   if (switches.log_scroll) {
     const std::vector<uint16_t>& t = tiles.tile_ram;
     std::fprintf(stderr, "frame %llu tm2 h %04x v %04x tm3 h %04x v %04x ctrl %04x %04x\n",
@@ -97,12 +93,16 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
     const uint64_t start = picture::clock_ns();
     layers.prepare_layers();
     layers_ns += static_cast<int64_t>(picture::clock_ns() - start);
-    layers.draw_lower_layers(frame, clip);
+    if (parts != nullptr) {
+      add_lower_layer_parts();
+    } else {
+      layers.draw_lower_layers(frame, clip);
+    }
   }
   renderer.overlay_objects_seen = false;
   renderer.raster.quads_drawn = 0;
 
-  if (edge_smoothing_on && !no_polys) {
+  if (edge_smoothing_on && parts == nullptr && !no_polys) {
     step("undrawn marking");
     layers.run_rows(frame.height, [&](int first, int end) {
       for (int y = first; y < end; ++y) {
@@ -118,6 +118,23 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
     if (!no_polys) display_list_walk(frame, clip, 0);
     list_walk_ns = picture::clock_ns() - start;
   }
+  const bool hud = !free_camera_on && !isolated_playback;
+  const auto fw = static_cast<float>(width);
+  const auto fh = static_cast<float>(frame.height);
+  if (parts != nullptr && hud) {
+    layer_buffer(upper_layers, upper_key, upper_version, {7, 5, 3, 1});
+    parts->slots[5] = {upper_layers.pixels.data(), upper_layers.width, upper_layers.height,
+                       upper_layers.width, upper_version};
+  }
+  bool handed = false;
+  if (parts != nullptr) {
+    // The CPU's 3D is slot 7's own pixels.
+    picture::part_placement p;
+    p.slot = picture::slot_3d;
+    p.src_w = p.dst_w = fw;
+    p.src_h = p.dst_h = fh;
+    parts->placements.push_back(p);
+  }
 
   const int32_t left = side * scale;
   const int32_t right = std::min(width, left + picture::native_width * scale);
@@ -132,30 +149,75 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
   if (edge_smoothing_on && !no_polys) {
     step("edge smoothing");
     const uint64_t start = picture::clock_ns();
-    edge_smooth(frame, false);
+    edge_smooth(frame, parts != nullptr);
     edge_ns += static_cast<int64_t>(picture::clock_ns() - start);
   }
 
   step("upper layers");
-  for (int n : {7, 5, 3, 1}) layers.draw_tiles(frame, clip, n, 0);
+  if (parts == nullptr) {
+    for (int n : {7, 5, 3, 1}) layers.draw_tiles(frame, clip, n, 0);
+  } else if (hud) {
+    picture::part_placement p;
+    p.slot = 5;
+    p.src_w = static_cast<float>(upper_layers.width);
+    p.src_h = static_cast<float>(picture::native_height);
+    p.dst_w = static_cast<float>(upper_layers.width * scale);
+    p.dst_h = static_cast<float>(picture::native_height * scale);
+    parts->placements.push_back(p);
+  }
+  if (!renderer.overlay_objects_seen && parts != nullptr) handed = hand_off_parts();
 
+  bool overlay_marked = false;
   if (renderer.overlay_objects_seen && !no_polys) {
     step("overlays");
-    build_overlay_mask(frame, clip);
-    display_list_walk(frame, clip, 1);
-    apply_overlay_stencil(frame, clip);
-    if (geometry.scaled_picture) marker_pass(frame, clip);
-  }
-  last_quads_drawn = renderer.raster.quads_drawn;
-
-  if (fill_black) {
-    step("sides");
-    for (int32_t y = clip.min_y; y <= clip.max_y; ++y) {
-      uint32_t* row = frame.row(y);
-      std::fill(row, row + std::min(left, width), 0u);
-      std::fill(row + right, row + width, 0u);
+    const bool permitted = presentation != nullptr && presentation->overlay_parts;
+    if (parts == nullptr || !permitted) {
+      if (parts != nullptr) renderer.raster.parts_refused = true;
+      build_overlay_mask(frame, clip);
+      display_list_walk(frame, clip, 1);
+      apply_overlay_stencil(frame, clip);
+    } else {
+      if (overlay_picture.width != width || overlay_picture.height != frame.height)
+        overlay_picture.resize(width, frame.height);
+      std::fill(overlay_picture.pixels.begin(), overlay_picture.pixels.end(), picture::pixel_empty);
+      render3d::raster_state& raster = renderer.raster;
+      raster.parts_3d_pass = true;
+      raster.parts_3d_rect = {0, -1, 0, -1};
+      display_list_walk(overlay_picture, clip, 1);
+      raster.parts_3d_pass = false;
+      if (!raster.parts_refused) add_overlay_parts(clip);
+      if (!handed) {
+        handed = hand_off_parts();
+      } else {
+        if (geometry.scaled_picture) marker_pass(frame, clip);
+        overlay_marked = true;
+      }
     }
   }
+  if (!overlay_marked) {
+    if (renderer.overlay_objects_seen && geometry.scaled_picture) marker_pass(frame, clip);
+    if (!handed) last_quads_drawn = renderer.raster.quads_drawn;
+
+    if (fill_black) {
+      step("sides");
+      if (parts == nullptr) {
+        for (int32_t y = clip.min_y; y <= clip.max_y; ++y) {
+          uint32_t* row = frame.row(y);
+          std::fill(row, row + std::min(left, width), 0u);
+          std::fill(row + right, row + width, 0u);
+        }
+      } else {
+        picture::part_placement p;
+        p.dst_w = static_cast<float>(left);
+        p.dst_h = fh;
+        parts->placements.push_back(p);
+        p.dst_x = static_cast<float>(right);
+        p.dst_w = static_cast<float>(width - right);
+        parts->placements.push_back(p);
+      }
+    }
+  }
+  if (parts != nullptr) parts_end(frame);
 }
 
 void karvex::marker_pass(bitmap_rgb32& frame, const rectangle& whole_clip) {
@@ -178,9 +240,10 @@ void karvex::marker_pass(bitmap_rgb32& frame, const rectangle& whole_clip) {
   }
 }
 
-// Pictures are drawn whole, so what lies under the 3D wherever the 3D left an
-// empty pixel to blend onto is the backdrop.
-uint32_t karvex::colour_under_3d(int, int) const {
+// In the plain form the 3D blends onto the picture itself and leaves no
+// marker; what lies under it then is at most the backdrop.
+uint32_t karvex::colour_under_3d(int x, int y) const {
+  if (collecting_parts != nullptr) return picture::compose_pixel(*collecting_parts, x, y, 7);
   return palette_colours[0] & 0xffffff;
 }
 
@@ -199,50 +262,6 @@ void karvex::redraw_frame() {
   geometry.picture_ready = false;
 }
 
-void karvex::layer_buffer() {
-  const int32_t w1 = geometry.one_scale_width();
-  if (upper_layers.width != w1 || upper_layers.height != picture::native_height) {
-    upper_layers.resize(w1, picture::native_height);
-  }
-  upper_spans.assign(picture::native_height, {0, 0});
-  std::array<const tiles::layer_cache_entry*, 4> entries{};
-  int count = 0;
-  for (int n : {7, 5, 3, 1}) {
-    const tiles::layer_cache_entry& entry = layers.layer_cache(n, 0);
-    if (entry.picture.width == w1 && entry.picture.height >= picture::native_height) {
-      entries[count++] = &entry;
-    }
-  }
-  layers.run_rows(picture::native_height, [&](int first, int end) {
-    for (int32_t y = first; y < end; ++y) {
-      uint32_t* to = upper_layers.row(y);
-      std::fill(to, to + w1, tiles::no_pixel);
-      int32_t lo = w1, hi = 0;
-      for (int i = 0; i < count; ++i) {
-        const tiles::layer_cache_entry& entry = *entries[i];
-        int32_t x0 = 0, x1 = w1;
-        if (static_cast<size_t>(y) < entry.row_start.size() &&
-            static_cast<size_t>(y) < entry.row_end.size()) {
-          x0 = std::clamp<int32_t>(entry.row_start[y], 0, w1);
-          x1 = std::clamp<int32_t>(entry.row_end[y], x0, w1);
-        }
-        const uint32_t* from = entry.picture.row(y);
-        for (int32_t x = x0; x < x1; ++x) {
-          if (from[x] != tiles::no_pixel) tiles::layer_blend(to[x], from[x]);
-        }
-      }
-      for (int32_t x = 0; x < w1; ++x) {
-        if (visible_upper(to[x])) {
-          lo = std::min(lo, x);
-          hi = x + 1;
-        }
-      }
-      upper_spans[y] =
-          lo < hi ? std::pair<int32_t, int32_t>{lo, hi} : std::pair<int32_t, int32_t>{0, 0};
-    }
-  });
-}
-
 // The frame columns [first, end) of row y that an upper-layer span covers.
 static std::pair<int32_t, int32_t> upper_columns(
     const std::vector<std::pair<int32_t, int32_t>>& spans, int32_t y, int32_t s,
@@ -257,7 +276,21 @@ static std::pair<int32_t, int32_t> upper_columns(
 // Only the columns an upper layer shows in are marked: nothing outside them
 // is ever put back.
 void karvex::build_overlay_mask(bitmap_rgb32& frame, const rectangle& whole_clip) {
-  layer_buffer();
+  layer_buffer(upper_layers, upper_key, upper_version, {7, 5, 3, 1});
+  upper_spans.assign(static_cast<size_t>(upper_layers.height), {0, 0});
+  layers.run_rows(upper_layers.height, [&](int first, int end) {
+    for (int32_t y = first; y < end; ++y) {
+      const uint32_t* row = upper_layers.row(y);
+      int32_t lo = upper_layers.width, hi = 0;
+      for (int32_t x = 0; x < upper_layers.width; ++x) {
+        if (upper_visible(row[x])) {
+          lo = std::min(lo, x);
+          hi = x + 1;
+        }
+      }
+      if (lo < hi) upper_spans[static_cast<size_t>(y)] = {lo, hi};
+    }
+  });
   const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
   if (overlay_mask.size() != pixels) {
     overlay_mask.assign(pixels, 0);
@@ -278,7 +311,7 @@ void karvex::build_overlay_mask(bitmap_rgb32& frame, const rectangle& whole_clip
       uint8_t* mask = overlay_mask.data() + static_cast<size_t>(y) * stride;
       uint32_t* saved = overlay_colours.data() + static_cast<size_t>(y) * stride;
       for (int32_t x = x0; x < x1; ++x) {
-        mask[x] = visible_upper(upper[x / s]);
+        mask[x] = upper_visible(upper[x / s]);
         saved[x] = row[x];
       }
     }

@@ -165,6 +165,8 @@ class tile_layers {
   void draw_tiles(bitmap_rgb32& frame, const rectangle& clip, int layer, int flags);
   // The layers under the 3D: 6 and 4 opaque, then 2 and 0.
   void draw_lower_layers(bitmap_rgb32& frame, const rectangle& clip);
+  // Layer 4's one-scale picture for this frame (layer_pass), built when stale.
+  const bitmap_rgb32& backdrop_picture(int flags);
 
   // --- hud_shift.cpp ---
   bool wide_hud_active() const;
