@@ -79,6 +79,7 @@ karvex::karvex(regions&& source)
 
   geometry.alloc_frame_buffer();
   alloc_renderer();
+  reset_free_camera();
   frames.board = {.renderer = &renderer,
                   .frame_counter = &frame_counter,
                   .work_ram = &work_ram,

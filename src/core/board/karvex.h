@@ -21,6 +21,7 @@
 //                        kinds, and the coprocessor state the board holds
 //   frame_loop.cpp       run_line, run_frame, reset
 //   edge_smoothing.cpp   the edge-smoothing pass over the 3D
+//   free_camera.cpp      the free camera's pose and matrix, the replay-camera override
 //   picture_parts.cpp    the frame as parts: begin, end, composition, hand-off
 //   screen_update.cpp    the picture of one frame in its fixed order: tiles, backdrop,
 //                        lower layers, the 3D, markers, upper layers, overlays, sides
@@ -250,6 +251,31 @@ class karvex final : public v60_bus {
     return v != 0xff000000 && (((v >> 16) & 0xff) > 8 || ((v >> 8) & 0xff) > 8 || (v & 0xff) > 8);
   }
 
+  // --- free_camera.cpp ---
+  // The free camera's pose: position and the turn (yaw) and tilt (pitch), radians.
+  struct camera_pose {
+    float x = 0.0f, y = 0.0f, z = 0.0f, yaw = 0.0f, pitch = 0.0f;
+  };
+  // A replay camera chosen by the game module for an isolated playback machine.
+  struct replay_camera_override {
+    float x = 0.0f, y = 0.0f, z = 0.0f, yaw = 0.0f, pitch = 0.0f;
+    int32_t view = 0;  // 0 to 5
+    uint32_t mounted = 0;
+    uint32_t car = 0;  // 0: no car named
+    uint32_t recorded_view = 0;
+    uint32_t valid = 0;  // the override is active
+  };
+  // Switches the mode; the pose goes back to the origin either way.
+  void set_free_camera_mode(bool on);
+  void reset_free_camera();
+  // Ignored when any value is not finite.
+  void set_free_camera(const camera_pose& pose);
+  // Moves along the view direction, to the right and up, and turns and tilts.
+  void move_free_camera(float forward, float sideways, float up, float turn, float tilt);
+  // False, with a message, off an isolated playback machine or for a valid
+  // override with a bad view or pose.
+  bool set_replay_camera(const replay_camera_override& o);
+
   // --- edge_smoothing.cpp ---
   // Pulls pixels on strong edges of the 3D part way towards the neighbour
   // across the edge; `parts`: the frame is the parts' 3D picture.
@@ -310,7 +336,14 @@ class karvex final : public v60_bus {
   std::array<std::vector<std::pair<int32_t, uint32_t>>, 64> edge_fixups;
   int32_t last_quads_drawn = 0;
   bool edge_smoothing_on = false;
-  bool free_camera_on = false;
+  // The free camera: the mode and matrix live with the 3D's cameras.
+  bool& free_camera_on = renderer.cameras.free_camera_on;
+  camera_pose free_camera_pose;
+  replay_camera_override replay_override;
+  // The replay camera's outputs besides the 3D's own.
+  bool replay_camera_set = false;
+  std::array<float, 2> replay_sky_shift{};
+  bool replay_sky_scroll_valid = false;
   bool redrawing = false;
   // The upper layers' one-scale picture and the overlay pass's mask and saved pixels.
   bitmap_rgb32 upper_layers;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/board/karvex.h"
@@ -209,6 +212,91 @@ TEST(board_picture, overlay_objects_stay_under_the_upper_layers) {
     EXPECT_EQ(bar_pixels, 152 * 8 * scale * scale) << scale;
     EXPECT_EQ(board->renderer.overlay_objects_seen, true);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(board_free_camera, poses_are_kept_in_range_and_moves_follow_the_view) {
+  karvex board{synthetic_game::make_regions()};
+  EXPECT_FALSE(board.free_camera_on);
+  const std::array<float, 12> identity{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  EXPECT_EQ(board.renderer.cameras.free_camera, identity);
+  struct pose_case {
+    karvex::camera_pose in;
+    float yaw, pitch;
+  };
+  const pose_case table[] = {
+      {{0, 0, 0, 7.0f, 0}, 0.7168145f, 0},
+      {{0, 0, 0, 3.14159265f + 0.1f, 0}, -3.14159265f + 0.1f, 0},
+      {{0, 0, 0, 0, 2.0f}, 0, 1.55334f},
+      {{0, 0, 0, 0, -2.0f}, 0, -1.55334f},
+  };
+  for (const pose_case& c : table) {
+    board.set_free_camera(c.in);
+    EXPECT_NEAR(board.free_camera_pose.yaw, c.yaw, 1e-5) << c.in.yaw;
+    EXPECT_FLOAT_EQ(board.free_camera_pose.pitch, c.pitch) << c.in.pitch;
+  }
+  // A position the camera sits at is carried to the view's origin.
+  board.set_free_camera({1, 2, 3, 0.4f, 0.3f});
+  const std::array<float, 12> m = board.renderer.cameras.free_camera;
+  for (int row = 0; row < 3; ++row)
+    EXPECT_NEAR(m[3 * row] * 1 + m[3 * row + 1] * 2 + m[3 * row + 2] * 3 + m[9 + row], 0.0f, 1e-5);
+  const std::array<float, 12> before = m;
+  board.set_free_camera({INFINITY, 0, 0, 0, 0});
+  EXPECT_EQ(board.renderer.cameras.free_camera, before);
+
+  struct move_case {
+    float forward, sideways, turn;
+    float x, z;
+  };
+  const move_case moves[] = {{1, 0, 0, 0, 1}, {0, 1, 0, 1, 0}, {1, 0, 1.5707964f, 1, 0}};
+  for (const move_case& c : moves) {
+    board.set_free_camera_mode(true);
+    EXPECT_TRUE(board.free_camera_on);
+    board.move_free_camera(c.forward, c.sideways, 0, c.turn, 0);
+    EXPECT_NEAR(board.free_camera_pose.x, c.x, 1e-6);
+    EXPECT_NEAR(board.free_camera_pose.y, 0.0f, 1e-6);
+    EXPECT_NEAR(board.free_camera_pose.z, c.z, 1e-6);
+  }
+  board.set_free_camera_mode(false);
+  EXPECT_EQ(board.renderer.cameras.free_camera, identity);
+}
+
+TEST(board_free_camera, replay_overrides_are_checked_before_they_are_kept) {
+  karvex::regions regions = synthetic_game::make_regions();
+  karvex plain{synthetic_game::make_regions()};
+  karvex::replay_camera_override o;
+  EXPECT_FALSE(plain.set_replay_camera(o));  // not a playback machine, valid or not
+  regions.isolated_playback = true;
+  karvex playback{std::move(regions)};
+  o.valid = 1;
+  o.view = -1;
+  EXPECT_FALSE(playback.set_replay_camera(o));
+  o.view = 5;
+  o.pitch = NAN;
+  EXPECT_FALSE(playback.set_replay_camera(o));
+  EXPECT_EQ(playback.replay_override.valid, 0u);
+  o.pitch = 0.2f;
+  o.car = 3;
+  playback.renderer.cameras.replay_camera_active = true;
+  playback.renderer.replay.extra_object_valid = true;
+  EXPECT_TRUE(playback.set_replay_camera(o));
+  EXPECT_EQ(playback.replay_override.car, 3u);
+  EXPECT_FALSE(playback.renderer.cameras.replay_camera_active);
+  EXPECT_FALSE(playback.renderer.replay.extra_object_valid);
+}
+
+// In the free camera the game's own layers stay away: the HUD bar is gone.
+TEST(board_free_camera, the_free_camera_picture_has_no_hud) {
+  auto board = picture_board(1, 4.0f / 3.0f);
+  for (int i = 0; i < 3; ++i) board->run_frame();
+  board->set_free_camera_mode(true);
+  board->run_frame();
+  const uint32_t bar = board->palette_colours[3 * 16 + 3];
+  const bitmap_rgb32& frame = board->geometry.frame_bitmap;
+  for (int x = 16; x < 168; ++x) EXPECT_NE(frame.row(20)[x], bar) << x;
 }
 
 }  // namespace
