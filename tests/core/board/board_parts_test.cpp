@@ -179,3 +179,38 @@ TEST(picture_parts, a_refused_frame_is_drawn_plain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's one-shot hand-off runs once, inside the frame that has parts,
+// and never for a plain frame.
+TEST(picture_parts, the_hand_off_runs_once_when_parts_are_complete) {
+  game::presentation allowed;
+  allowed.overlay_parts = true;
+  for (bool parts : {false, true}) {
+    auto board = std::make_unique<karvex>(synthetic_game::make_picture_regions());
+    board->set_render_scale(2);
+    board->create_sound_board();
+    board->reset();
+    board->presentation = &allowed;
+    board->compose_parts = parts;
+    for (int frame = 0; frame < 3; ++frame) board->run_frame();
+    int calls = 0;
+    size_t placements = 0;
+    board->parts_hand_off = [&] {
+      calls += 1;
+      placements = board->collecting_parts->placements.size();
+    };
+    board->run_frame();
+    board->run_frame();
+    EXPECT_EQ(calls, parts ? 1 : 0);
+    EXPECT_EQ(static_cast<bool>(board->parts_hand_off), !parts);
+    // Handed off after the overlay cube's slot 9 was placed: nothing follows it.
+    if (parts) {
+      ASSERT_NE(board->frame_parts, nullptr);
+      EXPECT_EQ(placements, board->frame_parts->placements.size());
+    }
+  }
+}
+
+}  // namespace
