@@ -216,6 +216,8 @@ class karvex final : public v60_bus {
   // One picture of the board into `frame` (the frame bitmap or a picture of
   // its size) inside `clip`.
   void screen_update(bitmap_rgb32& frame, const rectangle& clip);
+  // The board's picture state as the tile layers read it.
+  void update_layer_inputs();
   // Resolves the marker and blended pixels of the marker rows inside `clip`.
   void marker_pass(bitmap_rgb32& frame, const rectangle& clip);
   // Draws the current picture again into the frame bitmap.
@@ -243,8 +245,36 @@ class karvex final : public v60_bus {
   void screen_update_parts();
   // Runs the host's one-shot hand-off when the frame's parts can be composed.
   bool hand_off_parts();
-  // The layers under the 3D as slots 0, 1 and 4; slot 9 from the overlay picture.
+  // The layers under the 3D as slots 0 or 2, 1 or 3, and 4; slot 9 from the
+  // overlay picture.
   void add_lower_layer_parts();
+  // One tile layer's one-scale picture as a slot and its placement: as it is,
+  // spread over the whole frame width (`stretch`), or shifted by a sub-pixel
+  // scroll (dx, dy one-scale pixels) through a copy padded by its edges.
+  void add_layer_part(int layer, int flags, const bitmap_rgb32& picture, uint64_t source_version,
+                      bool stretch, float dx, float dy);
+  // A copy of a layer picture and the version that moves only when its
+  // pixels do.
+  struct content_copy {
+    const bitmap_rgb32* picture = nullptr;
+    uint64_t source_version = 0;
+    std::vector<uint32_t> pixels;
+    uint64_t version = 0;
+  };
+  uint64_t content_version(content_copy& cache, const bitmap_rgb32& picture,
+                           uint64_t source_version);
+  // The 4:3 area of a layer picture with 32 edge pixels repeated all round.
+  struct padded_picture {
+    bitmap_rgb32 picture;
+    uint64_t key = ~uint64_t{0};
+    uint64_t version = 0;
+  };
+  const bitmap_rgb32& padded_layer(const bitmap_rgb32& picture, padded_picture& cache,
+                                   uint64_t source_version);
+  // Rows [first_row, first_row + rows) of a layer picture (plain: its 4:3
+  // columns; padded: a padded picture shifted by x) spread over the frame width.
+  const bitmap_rgb32& stretched(int index, const bitmap_rgb32& source, int first_row, int rows,
+                                float x, bool padded, uint64_t key);
   void add_overlay_parts(const rectangle& clip);
   // An upper-layer pixel that hides overlay objects: drawn and not near black.
   static bool upper_visible(uint32_t v) {
@@ -366,7 +396,15 @@ class karvex final : public v60_bus {
   bitmap_rgb32 lower_parts;                            // slot 4: layers 2 and 0
   uint64_t lower_key = 0;
   uint64_t lower_version = 0;
-  bitmap_rgb32 overlay_picture;  // slot 9
+  std::array<content_copy, 2> layer_contents;   // 0 other layers, 1 layer 4
+  std::array<padded_picture, 2> padded_layers;  // 0 other layers, 1 layer 4
+  struct stretched_picture {
+    bitmap_rgb32 picture;
+    uint64_t key = 0;
+    uint64_t version = 0;
+  };
+  std::array<stretched_picture, 2> stretched_layers;  // 0 other layers, 1 layer 4
+  bitmap_rgb32 overlay_picture;                      // slot 9
   uint64_t overlay_version = 0;
   // Called with each step's name as screen_update reaches it; empty: nothing.
   std::function<void(std::string_view step)> frame_step_hook;

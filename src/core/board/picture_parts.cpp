@@ -4,6 +4,7 @@
 // and the last.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/board/karvex.h"
 #include "core/util/fnv1a.h"
@@ -163,6 +164,7 @@ bool karvex::hand_off_parts() {
 
 void karvex::layer_buffer(bitmap_rgb32& target, uint64_t& key, uint64_t& version,
                           std::initializer_list<int> list) {
+  update_layer_inputs();
   const int32_t w1 = geometry.one_scale_width();
   const int32_t side = geometry.side_width;
   std::array<const tiles::layer_cache_entry*, 8> entries{};
@@ -218,37 +220,164 @@ void karvex::layer_buffer(bitmap_rgb32& target, uint64_t& key, uint64_t& version
 }
 
 void karvex::add_lower_layer_parts() {
-  picture::gpu_parts& parts = *collecting_parts;
-  const int32_t s = geometry.render_scale;
-  const int32_t w1 = geometry.one_scale_width();
-  const bitmap_rgb32& frame = geometry.frame_bitmap;
-  const auto fw = static_cast<float>(frame.width);
-  const auto fh = static_cast<float>(s * picture::native_height);
-  const bool stretch = geometry.side_width > 0 && geometry.wide_frame && presentation != nullptr &&
-                       presentation->stretch_sky;
+  const bool stretch = geometry.side_width > 0 && geometry.wide_frame &&
+                       (presentation == nullptr || presentation->stretch_sky);
   const tiles::layer_inputs& in = layers.inputs;
-  const bool moved = in.smoothed_scroll_x != 0.0f || in.smoothed_scroll_y != 0.0f ||
-                     layers.offset_layer.active || in.smoothed_row_scroll != nullptr ||
-                     in.replay_camera_active;
-  // Stretched and shifted layers have no parts of their own here: the frame
-  // is drawn in the plain form instead.
-  if (stretch || moved) {
+  // Per-row scrolls of interpolated pictures and moved skies have no parts
+  // here: the frame is drawn in the plain form instead.
+  if (layers.offset_layer.active || in.smoothed_row_scroll != nullptr || in.replay_camera_active) {
     renderer.raster.parts_refused = true;
     return;
   }
-  const auto place = [&](int slot, const bitmap_rgb32& picture, uint64_t version) {
-    parts.slots[static_cast<size_t>(slot)] = {picture.pixels.data(), picture.width, picture.height,
-                                              picture.width, version};
-    parts.placements.push_back(whole_placement(slot, static_cast<float>(w1),
-                                               static_cast<float>(picture::native_height), fw, fh));
-  };
   const tiles::layer_cache_entry& sky = layers.layer_cache(6, tiles::opaque_flag);
-  place(0, sky.picture, sky.version);
-  place(1, layers.backdrop_picture(tiles::opaque_flag), layers.layer_pass_version);
+  add_layer_part(6, tiles::opaque_flag, sky.picture, sky.version, stretch, 0.0f, 0.0f);
+  float dx = in.smoothed_scroll_x, dy = in.smoothed_scroll_y;
+  if (!(std::fabs(dx) <= 24.0f) || !(std::fabs(dy) <= 24.0f)) dx = dy = 0.0f;
+  add_layer_part(4, tiles::opaque_flag, layers.backdrop_picture(tiles::opaque_flag),
+                 layers.layer_pass_version, stretch, dx, dy);
   if (!free_camera_on && !isolated_playback) {
+    const bitmap_rgb32& frame = geometry.frame_bitmap;
     layer_buffer(lower_parts, lower_key, lower_version, {2, 0});
-    place(4, lower_parts, lower_version);
+    collecting_parts->slots[4] = {lower_parts.pixels.data(), lower_parts.width, lower_parts.height,
+                                  lower_parts.width, lower_version};
+    collecting_parts->placements.push_back(
+        whole_placement(4, static_cast<float>(lower_parts.width),
+                        static_cast<float>(picture::native_height), static_cast<float>(frame.width),
+                        static_cast<float>(geometry.render_scale * picture::native_height)));
   }
+}
+
+void karvex::add_layer_part(int layer, int, const bitmap_rgb32& picture, uint64_t source_version,
+                            bool stretch, float dx, float dy) {
+  picture::gpu_parts& parts = *collecting_parts;
+  const int32_t s = geometry.render_scale;
+  const int32_t side = geometry.side_width;
+  const int32_t w1 = geometry.one_scale_width();
+  const int32_t fw = 2 * s * (side + 248);
+  const int kind = layer == 4 ? 1 : 0;
+  const bool offset = dx != 0.0f || dy != 0.0f || dx != dx || dy != dy;
+  picture::part_placement p;
+  if (!offset) {
+    const int slot = kind == 1 ? 1 : 0;
+    const uint64_t version = content_version(layer_contents[kind], picture, source_version);
+    parts.slots[slot] = {picture.pixels.data(), w1, picture::native_height, w1, version};
+    p = whole_placement(slot, static_cast<float>(w1), static_cast<float>(picture::native_height),
+                        static_cast<float>(fw), static_cast<float>(s * picture::native_height));
+    if (stretch) {
+      const bitmap_rgb32& spread =
+          stretched(kind, picture, 0, picture::native_height, 0.0f, false, version);
+      parts.slots[slot] = {spread.pixels.data(), spread.width, spread.height, spread.width,
+                           stretched_layers[kind].version};
+      p.src_w = static_cast<float>(fw);
+    }
+    parts.placements.push_back(p);
+    return;
+  }
+  const int slot = kind == 1 ? 3 : 2;
+  const uint64_t version = content_version(layer_contents[kind], picture, source_version);
+  const bitmap_rgb32& padded = padded_layer(picture, padded_layers[kind], version);
+  const uint64_t padded_version = padded_layers[kind].version;
+  parts.slots[slot] = {padded.pixels.data(), padded.width, padded.height, padded.width,
+                       padded_version};
+  const auto sf = static_cast<float>(s);
+  const int32_t dst_y = -static_cast<int32_t>(std::floor(dy * sf + 0.001f)) - 32 * s;
+  p.slot = slot;
+  p.dst_y = static_cast<float>(dst_y);
+  p.dst_h = static_cast<float>(448 * s);
+  p.src_h = 448.0f;
+  if (stretch) {
+    const bitmap_rgb32& spread = stretched(kind, padded, 0, 448, dx, true, padded_version);
+    parts.slots[slot] = {spread.pixels.data(), spread.width, spread.height, spread.width,
+                         stretched_layers[kind].version};
+    p.src_w = static_cast<float>(fw);
+    p.dst_w = static_cast<float>(fw);
+  } else {
+    const int32_t dst_x = side * s - static_cast<int32_t>(std::ceil(dx * sf - 0.001f)) - 32 * s;
+    p.src_w = 560.0f;
+    p.dst_x = static_cast<float>(dst_x);
+    p.dst_w = static_cast<float>(560 * s);
+    p.clip_x0 = side * s;
+    p.clip_x1 = (side + picture::native_width) * s;
+  }
+  parts.placements.push_back(p);
+}
+
+uint64_t karvex::content_version(content_copy& cache, const bitmap_rgb32& picture,
+                                 uint64_t source_version) {
+  if (cache.picture == &picture && cache.source_version == source_version) return cache.version;
+  const bool same = cache.pixels.size() == picture.pixels.size() &&
+                    std::equal(cache.pixels.begin(), cache.pixels.end(), picture.pixels.begin());
+  cache.picture = &picture;
+  cache.source_version = source_version;
+  if (same) return cache.version;
+  cache.pixels.assign(picture.pixels.begin(), picture.pixels.end());
+  cache.version += 1;
+  return cache.version;
+}
+
+const bitmap_rgb32& karvex::padded_layer(const bitmap_rgb32& picture, padded_picture& cache,
+                                         uint64_t source_version) {
+  const int32_t side = geometry.side_width;
+  const uint64_t key = (source_version % (uint64_t{1} << 48)) * 65536 + static_cast<uint64_t>(side);
+  if (key == cache.key && cache.picture.width == 560) return cache.picture;
+  cache.key = key;
+  if (cache.picture.width != 560 || cache.picture.height != 448) cache.picture.resize(560, 448);
+  const bool fits =
+      picture.height >= picture::native_height && picture.width >= side + picture::native_width;
+  for (int i = 0; i < 448; ++i) {
+    uint32_t* out = cache.picture.row(i);
+    if (!fits) {
+      std::fill(out, out + 560, tiles::no_pixel);
+      continue;
+    }
+    const uint32_t* in = picture.row(std::clamp(i - 32, 0, picture::native_height - 1)) + side;
+    std::fill(out, out + 32, in[0]);
+    std::copy(in, in + picture::native_width, out + 32);
+    std::fill(out + 528, out + 560, in[picture::native_width - 1]);
+  }
+  cache.version += 1;
+  return cache.picture;
+}
+
+const bitmap_rgb32& karvex::stretched(int index, const bitmap_rgb32& source, int first_row,
+                                      int rows, float x, bool padded, uint64_t key) {
+  stretched_picture& cache = stretched_layers[static_cast<size_t>(index & 1)];
+  const int32_t fw = 2 * geometry.render_scale * (geometry.side_width + 248);
+  uint32_t x_bits = 0;
+  std::memcpy(&x_bits, &x, sizeof x_bits);
+  uint64_t k = util::fnv1a64_step(util::fnv1a64_start, key);
+  k = util::fnv1a64_step(k, static_cast<uint64_t>(fw));
+  k = util::fnv1a64_step(k, x_bits);
+  k = util::fnv1a64_step(k, padded ? 1 : 0);
+  k = util::fnv1a64_step(k, static_cast<uint64_t>(first_row) << 20 | static_cast<uint64_t>(rows));
+  if (k == cache.key && cache.picture.width == fw && cache.picture.height == rows)
+    return cache.picture;
+  cache.key = k;
+  cache.version += 1;
+  if (cache.picture.width != fw || cache.picture.height != rows) cache.picture.resize(fw, rows);
+  std::vector<int32_t> column(static_cast<size_t>(fw));
+  for (int32_t j = 0; j < fw; ++j) {
+    const float q = (static_cast<float>(j) + 0.5f) * 496.0f / static_cast<float>(fw);
+    column[static_cast<size_t>(j)] =
+        padded ? std::clamp(static_cast<int32_t>(std::floor(q + x)), 0, 495) + 32
+               : static_cast<int32_t>(q) + geometry.side_width;
+  }
+  layers.run_rows(rows, [&](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      uint32_t* out = cache.picture.row(i);
+      const int r = first_row + i;
+      if (r < 0 || r >= source.height) {
+        std::fill(out, out + fw, tiles::no_pixel);
+        continue;
+      }
+      const uint32_t* in = source.row(r);
+      for (int32_t j = 0; j < fw; ++j) {
+        const int32_t c = column[static_cast<size_t>(j)];
+        out[j] = c < source.width ? in[c] : tiles::no_pixel;
+      }
+    }
+  });
+  return cache.picture;
 }
 
 void karvex::add_overlay_parts(const rectangle& clip) {

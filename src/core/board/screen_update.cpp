@@ -41,20 +41,7 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
 
   // The wide decision: a frame with side areas shows the game's whole width.
   geometry.wide_frame = side > 0;
-  tiles::layer_inputs& in = layers.inputs;
-  in.tiles = &tiles;
-  in.colours = palette_colours.data();
-  in.render_scale = scale;
-  in.side_width = side;
-  in.wide_frame = geometry.wide_frame;
-  in.frame_counter = static_cast<int64_t>(frame_counter);
-  in.scene = work_ram.size() > 0x1138 ? work_ram[0x1138] : 0;
-  in.colour_changes = tile_colour_changes;
-  in.isolated_playback = isolated_playback;
-  in.free_camera_on = free_camera_on;
-  in.side_backdrop = false;
-  in.presentation = presentation;
-  in.gameplay = &gameplay;
+  update_layer_inputs();
 
   if (tile_update_frame != frame_counter) {
     step("tile update");
@@ -218,6 +205,23 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
     }
   }
   if (parts != nullptr) parts_end(frame);
+}
+
+void karvex::update_layer_inputs() {
+  tiles::layer_inputs& in = layers.inputs;
+  in.tiles = &tiles;
+  in.colours = palette_colours.data();
+  in.render_scale = geometry.render_scale;
+  in.side_width = geometry.side_width;
+  in.wide_frame = geometry.wide_frame;
+  in.frame_counter = static_cast<int64_t>(frame_counter);
+  in.scene = work_ram.size() > 0x1138 ? work_ram[0x1138] : 0;
+  in.colour_changes = tile_colour_changes;
+  in.isolated_playback = isolated_playback;
+  in.free_camera_on = free_camera_on;
+  in.side_backdrop = false;
+  in.presentation = presentation;
+  in.gameplay = &gameplay;
 }
 
 void karvex::marker_pass(bitmap_rgb32& frame, const rectangle& whole_clip) {

@@ -117,10 +117,23 @@ TEST(picture_parts, dirty_rectangles_cover_the_3d_drawn_and_cleared) {
 // The synthetic game drawn whole and in parts, frame after frame, with and
 // without edge smoothing: not one pixel differs.
 TEST(picture_parts, composed_parts_equal_the_plain_frame) {
-  game::presentation allowed;
-  allowed.overlay_parts = true;  // the overlay cube goes to slot 9
-  for (float aspect : {4.0f / 3.0f, 16.0f / 9.0f}) {
-    for (bool smoothing : {false, true}) {
+  struct shape {
+    float aspect;
+    bool smoothing;
+    bool stretch_sky;  // layers 6 and 4 spread over the wide frame
+  };
+  const shape table[] = {{4.0f / 3.0f, false, false},
+                         {4.0f / 3.0f, true, false},
+                         {16.0f / 9.0f, false, false},
+                         {16.0f / 9.0f, true, false},
+                         {16.0f / 9.0f, false, true}};
+  for (const shape& c : table) {
+    {
+      const float aspect = c.aspect;
+      const bool smoothing = c.smoothing;
+      game::presentation presentation;
+      presentation.overlay_parts = true;  // the overlay cube goes to slot 9
+      presentation.stretch_sky = c.stretch_sky;
       std::unique_ptr<karvex> boards[2];
       for (int k = 0; k < 2; ++k) {
         boards[k] = std::make_unique<karvex>(synthetic_game::make_picture_regions());
@@ -130,9 +143,8 @@ TEST(picture_parts, composed_parts_equal_the_plain_frame) {
         boards[k]->reset();
         boards[k]->edge_smoothing_on = smoothing;
         boards[k]->compose_parts = k == 1;
+        boards[k]->presentation = &presentation;
       }
-      allowed.stretch_sky = boards[1]->presentation->stretch_sky;
-      boards[1]->presentation = &allowed;
       std::vector<unsigned> composed;
       for (int frame = 1; frame <= 12; ++frame) {
         for (auto& board : boards) board->run_frame();
@@ -141,14 +153,17 @@ TEST(picture_parts, composed_parts_equal_the_plain_frame) {
         if (frame > 1) {  // the layers, the 3D and the overlay cube are slots of their own
           for (int slot : {1, 4, 5, 7, 9})
             EXPECT_NE(parts_board.frame_parts->slots[slot].pixels, nullptr) << slot;
+          const int32_t layer_4_width = parts_board.frame_parts->slots[1].width;
+          EXPECT_EQ(layer_4_width, c.stretch_sky ? parts_board.geometry.frame_bitmap.width
+                                                 : parts_board.geometry.one_scale_width());
         }
         const bitmap_rgb32& plain = boards[0]->geometry.frame_bitmap;
         parts_board.compose_cpu(*parts_board.frame_parts, plain.width, plain.height, composed);
         size_t differ = 0;
         for (size_t i = 0; i < composed.size(); ++i)
           differ += composed[i] != (plain.pixels[i] & 0xffffff);
-        EXPECT_EQ(differ, 0u) << "aspect " << aspect << " smoothing " << smoothing << " frame "
-                              << frame << " of " << composed.size();
+        EXPECT_EQ(differ, 0u) << "aspect " << aspect << " smoothing " << smoothing << " stretch "
+                              << c.stretch_sky << " frame " << frame << " of " << composed.size();
       }
     }
   }
@@ -211,6 +226,84 @@ TEST(picture_parts, the_hand_off_runs_once_when_parts_are_complete) {
       EXPECT_EQ(placements, board->frame_parts->placements.size());
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A layer shifted by a sub-pixel scroll goes through its padded copy; the
+// placement rounds horizontal offsets up and vertical ones down.
+TEST(picture_parts, shifted_and_stretched_layer_placements) {
+  struct placement_case {
+    int scale;
+    float aspect;
+    float dx, dy;
+    float dst_x, dst_y;
+    int32_t clip_x0, clip_x1;
+  };
+  const placement_case table[] = {
+      {2, 16.0f / 9.0f, 0.25f, 0.0f, 101, -64, 166, 1158},
+      {3, 4.0f / 3.0f, 0.0f, -0.5f, -96, -94, 0, 1488},
+  };
+  for (const placement_case& c : table) {
+    karvex board{synthetic_game::make_regions()};
+    board.set_render_scale(c.scale);
+    board.set_aspect(c.aspect);
+    bitmap_rgb32 layer;
+    layer.resize(board.geometry.one_scale_width(), 384);
+    picture::gpu_parts parts;
+    board.collecting_parts = &parts;
+    board.add_layer_part(2, 0, layer, 1, false, c.dx, c.dy);
+    board.collecting_parts = nullptr;
+    ASSERT_EQ(parts.placements.size(), 1u);
+    const picture::part_placement& p = parts.placements[0];
+    EXPECT_EQ(p.slot, 2);
+    EXPECT_EQ(p.dst_x, c.dst_x) << c.dx;
+    EXPECT_EQ(p.dst_y, c.dst_y) << c.dy;
+    EXPECT_EQ(p.clip_x0, c.clip_x0);
+    EXPECT_EQ(p.clip_x1, c.clip_x1);
+    EXPECT_EQ(parts.slots[2].width, 560);
+    EXPECT_EQ(parts.slots[2].height, 448);
+  }
+
+  // Stretching a 4:3 picture at scale 1 keeps its columns; a padded one
+  // moved 40 columns left starts on the 4:3 area's first column.
+  karvex board{synthetic_game::make_regions()};
+  bitmap_rgb32 ramp;
+  ramp.resize(560, 448);
+  for (int y = 0; y < 448; ++y)
+    for (int x = 0; x < 560; ++x) ramp.row(y)[x] = static_cast<uint32_t>(x);
+  const bitmap_rgb32& plain = board.stretched(0, ramp, 0, 384, 0.0f, false, 1);
+  ASSERT_EQ(plain.width, 496);
+  for (int j : {0, 1, 247, 495}) EXPECT_EQ(plain.row(5)[j], static_cast<uint32_t>(j));
+  const bitmap_rgb32& moved = board.stretched(1, ramp, 0, 448, -40.0f, true, 1);
+  EXPECT_EQ(moved.row(0)[0], 32u);
+  EXPECT_EQ(moved.row(0)[39], 32u);
+  EXPECT_EQ(moved.row(0)[41], 33u);
+}
+
+TEST(picture_parts, versions_move_only_when_pixels_change) {
+  karvex board{synthetic_game::make_regions()};
+  karvex::content_copy copy;
+  bitmap_rgb32 a, b;
+  a.resize(4, 4);
+  b.resize(4, 4);
+  const uint64_t first = board.content_version(copy, a, 1);
+  EXPECT_EQ(board.content_version(copy, a, 1), first);
+  EXPECT_EQ(board.content_version(copy, b, 2), first);  // the same pixels elsewhere
+  b.pixels[3] = 7;
+  EXPECT_EQ(board.content_version(copy, b, 3), first + 1);
+
+  // Layer buffers of empty layers: all empty, and built once.
+  bitmap_rgb32 target;
+  uint64_t key = 0, version = 0;
+  board.layer_buffer(target, key, version, {2, 0});
+  const uint64_t built = version;
+  for (uint32_t p : target.pixels) ASSERT_EQ(p, 0xff000000u);
+  board.layers.caches[2].version += 1;  // rebuilt with the same (empty) pixels
+  board.layer_buffer(target, key, version, {2, 0});
+  EXPECT_EQ(version, built);
 }
 
 }  // namespace
