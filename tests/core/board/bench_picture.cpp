@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "core/board/karvex.h"
 #include "tests/core/board/synthetic_game.h"
@@ -43,5 +44,26 @@ void whole_frame_smoothed_edges(benchmark::State& state) {
   for (auto _ : state) board->run_frame();
 }
 BENCHMARK(whole_frame_smoothed_edges)->Unit(benchmark::kMillisecond);
+
+// The same frame collected as parts (the overlay cube allowed as a part),
+// and those parts put together on the CPU.
+void parts_frame_and_composition(benchmark::State& state) {
+  auto board = picture_board();
+  game::presentation presentation = *board->presentation;
+  presentation.overlay_parts = true;
+  board->presentation = &presentation;
+  board->compose_parts = true;
+  std::vector<unsigned> out;
+  for (auto _ : state) {
+    board->run_frame();
+    if (board->frame_parts == nullptr) {
+      state.SkipWithError("the frame was not collected as parts");
+      break;
+    }
+    const bitmap_rgb32& frame = board->geometry.frame_bitmap;
+    board->compose_cpu(*board->frame_parts, frame.width, frame.height, out);
+  }
+}
+BENCHMARK(parts_frame_and_composition)->Unit(benchmark::kMillisecond);
 
 }  // namespace
