@@ -108,10 +108,20 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
   const bool hud = !free_camera_on && !isolated_playback;
   const auto fw = static_cast<float>(width);
   const auto fh = static_cast<float>(frame.height);
+  // Slot 5: the layers over the 3D, or, without the game's own layers, the
+  // replay side panel when there is one.
+  const bitmap_rgb32* slot_5 = nullptr;
   if (parts != nullptr && hud) {
     layer_buffer(upper_layers, upper_key, upper_version, {7, 5, 3, 1});
     parts->slots[5] = {upper_layers.pixels.data(), upper_layers.width, upper_layers.height,
                        upper_layers.width, upper_version};
+    slot_5 = &upper_layers;
+  } else if (parts != nullptr && layers.draw_side_panel(layers.side_panel, layers.side_panel_key,
+                                                        layers.side_panel_version)) {
+    const bitmap_rgb32& panel = layers.side_panel;
+    parts->slots[5] = {panel.pixels.data(), panel.width, panel.height, panel.width,
+                       layers.side_panel_version};
+    slot_5 = &panel;
   }
   bool handed = false;
   if (parts != nullptr) {
@@ -143,12 +153,12 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
   step("upper layers");
   if (parts == nullptr) {
     for (int n : {7, 5, 3, 1}) layers.draw_tiles(frame, clip, n, 0);
-  } else if (hud) {
+  } else if (slot_5 != nullptr) {
     picture::part_placement p;
     p.slot = 5;
-    p.src_w = static_cast<float>(upper_layers.width);
+    p.src_w = static_cast<float>(slot_5->width);
     p.src_h = static_cast<float>(picture::native_height);
-    p.dst_w = static_cast<float>(upper_layers.width * scale);
+    p.dst_w = static_cast<float>(slot_5->width * scale);
     p.dst_h = static_cast<float>(picture::native_height * scale);
     parts->placements.push_back(p);
   }

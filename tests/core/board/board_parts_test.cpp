@@ -121,12 +121,11 @@ TEST(picture_parts, composed_parts_equal_the_plain_frame) {
     float aspect;
     bool smoothing;
     bool stretch_sky;  // layers 6 and 4 spread over the wide frame
+    bool free_camera = false;
   };
-  const shape table[] = {{4.0f / 3.0f, false, false},
-                         {4.0f / 3.0f, true, false},
-                         {16.0f / 9.0f, false, false},
-                         {16.0f / 9.0f, true, false},
-                         {16.0f / 9.0f, false, true}};
+  const shape table[] = {{4.0f / 3.0f, false, false},  {4.0f / 3.0f, true, false},
+                         {16.0f / 9.0f, false, false}, {16.0f / 9.0f, true, false},
+                         {16.0f / 9.0f, false, true},  {16.0f / 9.0f, false, false, true}};
   for (const shape& c : table) {
     {
       const float aspect = c.aspect;
@@ -144,6 +143,7 @@ TEST(picture_parts, composed_parts_equal_the_plain_frame) {
         boards[k]->edge_smoothing_on = smoothing;
         boards[k]->compose_parts = k == 1;
         boards[k]->presentation = &presentation;
+        boards[k]->set_free_camera_mode(c.free_camera);
       }
       std::vector<unsigned> composed;
       for (int frame = 1; frame <= 12; ++frame) {
@@ -151,8 +151,13 @@ TEST(picture_parts, composed_parts_equal_the_plain_frame) {
         karvex& parts_board = *boards[1];
         ASSERT_NE(parts_board.frame_parts, nullptr) << frame;
         if (frame > 1) {  // the layers, the 3D and the overlay cube are slots of their own
-          for (int slot : {1, 4, 5, 7, 9})
-            EXPECT_NE(parts_board.frame_parts->slots[slot].pixels, nullptr) << slot;
+          for (int slot : {1, 4, 5, 7, 9}) {
+            // The free camera leaves out the game's layers and its overlay objects.
+            const bool game_layer = slot == 4 || slot == 5 || slot == 9;
+            EXPECT_EQ(parts_board.frame_parts->slots[slot].pixels != nullptr,
+                      !(c.free_camera && game_layer))
+                << slot;
+          }
           const int32_t layer_4_width = parts_board.frame_parts->slots[1].width;
           EXPECT_EQ(layer_4_width, c.stretch_sky ? parts_board.geometry.frame_bitmap.width
                                                  : parts_board.geometry.one_scale_width());
