@@ -7,6 +7,8 @@ const board_switches& board_switches::get() {
     board_switches read;
     read.xgu_sim = std::getenv("KX_XGU_SIM") != nullptr;
     read.io_standin = std::getenv("KX_IO_STANDIN") != nullptr;
+    read.no_polys = std::getenv("KX_NO_POLYS") != nullptr;
+    read.log_scroll = std::getenv("KX_LOG_SCROLL") != nullptr;
     return read;
   }();
   return switches;

@@ -6,6 +6,8 @@
 struct board_switches {
   bool xgu_sim = false;     // KX_XGU_SIM: high-level coprocessor even with a program
   bool io_standin = false;  // KX_IO_STANDIN: no I/O board emulation, the built-in substitute
+  bool no_polys = false;    // KX_NO_POLYS: pictures without the 3D
+  bool log_scroll = false;  // KX_LOG_SCROLL: the tilemap scroll words of every picture
 
   static const board_switches& get();
 };

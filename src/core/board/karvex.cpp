@@ -42,6 +42,7 @@ karvex::karvex(regions&& source)
       game_handle(images.game),
       isolated_playback(images.isolated_playback),
       cpu(*this),
+      layers(),
       nvram(board_map::nvram.size(), 0xff),
       work_ram(board_map::work_ram.size(), 0),
       display_lists{std::vector<uint16_t>(32768), std::vector<uint16_t>(32768)},
@@ -78,6 +79,7 @@ karvex::karvex(regions&& source)
 
   geometry.alloc_frame_buffer();
   alloc_renderer();
+  reset_free_camera();
   frames.board = {.renderer = &renderer,
                   .frame_counter = &frame_counter,
                   .work_ram = &work_ram,
@@ -185,18 +187,13 @@ void karvex::set_smoothing(bool on) {
   frames.smoothing_changed();
 }
 
-// The 2D layers and the picture composition are not part of this build yet:
-// the step draws the 3D of the current display list over an empty picture.
 void karvex::draw_frame() {
   pictures_drawn += 1;
-  bitmap_rgb32& frame = geometry.frame_bitmap;
-  std::fill(frame.pixels.begin(), frame.pixels.end(), picture::pixel_empty);
   render3d::raster_state& raster = renderer.raster;
-  raster.quads_drawn = 0;
   raster.raster_ms = 0.0;
-  raster.marker_rows = {};
   raster.dirty_rows = {};
-  display_list_walk(frame, frame.whole(), 0);
+  screen_update_parts();
+  geometry.picture_ready = true;
 }
 
 bool karvex::game_ready() const {

@@ -189,6 +189,7 @@ struct presentation {
   // Tile layers in wide pictures.
   bool partial_layer_clear = false;  // a cache rebuild empties only last build's row spans
   bool stretch_sky = false;          // the picture is stretched over wide frames
+  bool overlay_parts = false;        // overlay objects may go to the compositor as a part
   uint8_t side_clear_layers = 0;     // bit n: clear layer n's sides in the rows below
   int32_t side_clear_first_row = 0;
   int32_t side_clear_end_row = 0;

@@ -27,6 +27,12 @@ int32_t first_pixel(const uint32_t* row, int32_t width) {
 
 tile_layers::tile_layers(row_pool& pool) : pool_(pool) {}
 
+tile_layers::tile_layers() : pool_(row_pool::get()) {}
+
+void tile_layers::run_rows(int rows, const std::function<void(int, int)>& job) {
+  pool_.run(rows, job);
+}
+
 layer_cache_key tile_layers::layer_key(int n) const {
   const tile_generator& g = *inputs.tiles;
   const int t = (n >> 1) & 3;

@@ -101,7 +101,7 @@ void tile_layers::draw_lower_layers(bitmap_rgb32& frame, const rectangle& clip) 
   draw_tiles(frame, clip, 0, 0);
 }
 
-void tile_layers::backdrop_pass(bitmap_rgb32& frame, int flags) {
+const bitmap_rgb32& tile_layers::backdrop_picture(int flags) {
   tile_generator& g = *inputs.tiles;
   const int32_t side = inputs.side_width;
   const int32_t width = one_scale_width();
@@ -135,6 +135,13 @@ void tile_layers::backdrop_pass(bitmap_rgb32& frame, int flags) {
     layer_pass_built = wanted;
     layer_pass_version += 1;
   }
+  return layer_pass;
+}
+
+void tile_layers::backdrop_pass(bitmap_rgb32& frame, int flags) {
+  backdrop_picture(flags);
+  const int32_t side = inputs.side_width;
+  const bool wide = inputs.wide_frame;
   const bool stretch =
       side > 0 && wide && inputs.presentation != nullptr && inputs.presentation->stretch_sky;
   if (offset_layer.active && offset_layer.layer == 4) {

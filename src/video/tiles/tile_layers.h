@@ -143,6 +143,12 @@ void layer_blend(uint32_t& destination, uint32_t pixel);
 class tile_layers {
  public:
   explicit tile_layers(row_pool& pool);
+  // On the process-wide row pool.
+  tile_layers();
+
+  // Calls job over row ranges covering [0, rows) on the layers' row pool
+  // (for the frame's other row passes, whose owners do not reach the pool).
+  void run_rows(int rows, const std::function<void(int first, int end)>& job);
 
   // --- layer_caches.cpp ---
   layer_cache_key layer_key(int layer) const;
@@ -159,6 +165,8 @@ class tile_layers {
   void draw_tiles(bitmap_rgb32& frame, const rectangle& clip, int layer, int flags);
   // The layers under the 3D: 6 and 4 opaque, then 2 and 0.
   void draw_lower_layers(bitmap_rgb32& frame, const rectangle& clip);
+  // Layer 4's one-scale picture for this frame (layer_pass), built when stale.
+  const bitmap_rgb32& backdrop_picture(int flags);
 
   // --- hud_shift.cpp ---
   bool wide_hud_active() const;

@@ -100,14 +100,15 @@ TEST(board_display_list, the_board_draws_the_cube_into_its_frame) {
       const bool odd = ((board->frame_counter - 1) & 1) != 0;  // the frame that drew
       const bitmap_rgb32& frame = board->geometry.frame_bitmap;
       // Inside the front, left and bottom faces, at (248 + 256 x / z,
-      // 192 - 256 y / z) for points on them; outside, nothing.
+      // 192 - 256 y / z) for points on them; outside, the backdrop (palette
+      // entry 0, black here).
       const auto pixel = [&](double x, double y) {
         return frame.row(static_cast<int>(y * scale))[static_cast<int>(x * scale)];
       };
       EXPECT_EQ(pixel(248 + 256 * 3 / 7.0, 192 - 256 * 3 / 7.0), odd ? 0x0000ffu : 0xff0000u);
       EXPECT_EQ(pixel(248 + 256 * 2 / 8.0, 192 - 256 * 3 / 8.0), odd ? 0xff0000u : 0x00ff00u);
       EXPECT_EQ(pixel(248 + 256 * 3 / 8.0, 192 - 256 * 2 / 8.0), odd ? 0x00ff00u : 0x0000ffu);
-      EXPECT_EQ(pixel(10, 10), picture::pixel_empty);
+      EXPECT_EQ(pixel(10, 10), 0x000000u);
       EXPECT_EQ(board->renderer.raster.quads_drawn, 3);
     }
   }

@@ -57,6 +57,17 @@ struct display_scene {
 inline constexpr uint32_t scene_list_address = 0xfa0000;  // the list's words in the ROM
 karvex::regions make_scene_regions(const display_scene& scene);
 
+// The whole picture: the program builds, at boot and through the board's
+// memory map, a palette, a lit shading table, characters and two tilemaps (a
+// landscape on tilemap 2 and a HUD over a sign on tilemap 0). Every vertical
+// blank it scrolls the landscape by one pixel, steps a HUD counter tile and
+// copies the frame's display list (one of picture_list_count lists in the
+// ROM: three lit cubes turning and an overlay cube under the HUD) to list 0.
+inline constexpr uint32_t picture_lists_address = 0xfa0000;
+inline constexpr uint32_t picture_blocks_address = 0xf90000;  // the boot copy table
+inline constexpr int picture_list_count = 64;
+karvex::regions make_picture_regions();
+
 // The ROM set's files, in the order of its file table and its listing: the
 // low ROM area with the vector table (64 KB at 0) and the top area with the
 // program (512 KB at 0xf80000), both from the interrupt-driven program.

@@ -5,7 +5,6 @@
 // program runs with KX_THREADS=1, KX_THREADS=8 and KX_SERIAL_POLYS set and
 // must give the same hashes.
 #include <gtest/gtest.h>
-#include <nettle/sha2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 
 #include "host/app/png_writer.h"
 #include "raster_rig.h"
+#include "support/picture_hash.h"
 
 namespace {
 
@@ -160,24 +160,7 @@ bitmap_rgb32 raster_picture(const std::vector<scene_quad>& scene, int scale) {
   return r.bitmap;
 }
 
-std::string sha256_hex(const bitmap_rgb32& picture) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  for (uint32_t v : picture.pixels) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-    sha256_update(&ctx, 4, bytes);
-  }
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, SHA256_DIGEST_SIZE, digest);
-  std::string out;
-  char two[3];
-  for (uint8_t b : digest) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
-}
+using kx_test::sha256_hex;
 
 void expect_same(const bitmap_rgb32& got, const bitmap_rgb32& want, int scale) {
   ASSERT_EQ(got.width, want.width);

@@ -1,0 +1,352 @@
+// The frame update: one picture of the board in a fixed order. The tile
+// generator is brought up to date once per emulated frame; the backdrop and
+// the layers under the 3D go first, then the 3D of the display list, the
+// marker pass, edge smoothing, the layers over the 3D, the overlay objects
+// beneath those layers and, on a 4:3 picture with side areas, the sides.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <utility>
+
+#include "core/board/board_switches.h"
+#include "core/board/karvex.h"
+
+namespace {
+
+constexpr uint32_t undrawn_bit = picture::pixel_undrawn_bit;
+
+// Rows [first, end) of the clip rectangle, or nothing when it is empty or
+// lies outside the frame.
+rectangle clip_to(const bitmap_rgb32& frame, const rectangle& clip) {
+  return {std::max(clip.min_x, 0), std::min(clip.max_x, frame.width - 1), std::max(clip.min_y, 0),
+          std::min(clip.max_y, frame.height - 1)};
+}
+
+bool empty(const rectangle& r) {
+  return r.max_x < r.min_x || r.max_y < r.min_y;
+}
+
+}  // namespace
+
+void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
+  const board_switches& switches = board_switches::get();
+  const auto step = [this](std::string_view name) {
+    if (frame_step_hook) frame_step_hook(name);
+  };
+  const rectangle clip = clip_to(frame, whole_clip);
+  const int32_t width = frame.width;
+  const int32_t scale = geometry.render_scale;
+  const int32_t side = geometry.side_width;
+  renderer.view->update_turn();
+
+  // The wide decision: a frame with side areas shows the game's whole width.
+  geometry.wide_frame = side > 0;
+  update_layer_inputs();
+
+  if (tile_update_frame != frame_counter) {
+    step("tile update");
+    const uint64_t start = picture::clock_ns();
+    if (tiles.all_dirty || tiles.planes[0].empty()) tiles_full += 1;
+    tiles.update(palette_colours.data());
+    tile_update_frame = frame_counter;
+    tiles_ns += static_cast<int64_t>(picture::clock_ns() - start);
+  }
+
+  step("backdrop");
+  picture::gpu_parts* parts = collecting_parts;
+  if (parts != nullptr) {
+    parts_begin(frame);
+  } else if (!empty(clip)) {
+    const uint32_t backdrop = palette_colours[0];
+    layers.run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
+      for (int32_t y = clip.min_y + first; y < clip.min_y + end; ++y) {
+        std::fill(frame.row(y) + clip.min_x, frame.row(y) + clip.max_x + 1, backdrop);
+      }
+    });
+  }
+  if (parts == nullptr) geometry.whole_picture_dirty = true;
+  if (switches.log_scroll) {
+    const std::vector<uint16_t>& t = tiles.tile_ram;
+    std::fprintf(stderr, "frame %llu tm2 h %04x v %04x tm3 h %04x v %04x ctrl %04x %04x\n",
+                 static_cast<unsigned long long>(frame_counter), t[0x5002], t[0x5006], t[0x5003],
+                 t[0x5007], t[0x5004], t[0x5006]);
+  }
+
+  step("wide decision");
+  const bool no_polys = switches.no_polys;
+
+  step("lower layers");
+  {
+    const uint64_t start = picture::clock_ns();
+    layers.prepare_layers();
+    layers_ns += static_cast<int64_t>(picture::clock_ns() - start);
+    if (parts != nullptr) {
+      add_lower_layer_parts();
+    } else {
+      layers.draw_lower_layers(frame, clip);
+    }
+  }
+  renderer.overlay_objects_seen = false;
+  renderer.raster.quads_drawn = 0;
+
+  if (edge_smoothing_on && parts == nullptr && !no_polys) {
+    step("undrawn marking");
+    layers.run_rows(frame.height, [&](int first, int end) {
+      for (int y = first; y < end; ++y) {
+        uint32_t* row = frame.row(y);
+        for (int32_t x = 0; x < width; ++x) row[x] |= undrawn_bit;
+      }
+    });
+  }
+
+  step("walk");
+  {
+    const uint64_t start = picture::clock_ns();
+    if (!no_polys) display_list_walk(frame, clip, 0);
+    list_walk_ns = picture::clock_ns() - start;
+  }
+  const bool hud = !free_camera_on && !isolated_playback;
+  const auto fw = static_cast<float>(width);
+  const auto fh = static_cast<float>(frame.height);
+  // Slot 5: the layers over the 3D, or, without the game's own layers, the
+  // replay side panel when there is one.
+  const bitmap_rgb32* slot_5 = nullptr;
+  if (parts != nullptr && hud) {
+    layer_buffer(upper_layers, upper_key, upper_version, {7, 5, 3, 1});
+    parts->slots[5] = {upper_layers.pixels.data(), upper_layers.width, upper_layers.height,
+                       upper_layers.width, upper_version};
+    slot_5 = &upper_layers;
+  } else if (parts != nullptr && layers.draw_side_panel(layers.side_panel, layers.side_panel_key,
+                                                        layers.side_panel_version)) {
+    const bitmap_rgb32& panel = layers.side_panel;
+    parts->slots[5] = {panel.pixels.data(), panel.width, panel.height, panel.width,
+                       layers.side_panel_version};
+    slot_5 = &panel;
+  }
+  bool handed = false;
+  if (parts != nullptr) {
+    // The CPU's 3D is slot 7's own pixels.
+    picture::part_placement p;
+    p.slot = picture::slot_3d;
+    p.src_w = p.dst_w = fw;
+    p.src_h = p.dst_h = fh;
+    parts->placements.push_back(p);
+  }
+
+  const int32_t left = side * scale;
+  const int32_t right = std::min(width, left + picture::native_width * scale);
+  const bool fill_black =
+      side > 0 && !geometry.wide_frame && gameplay.allow_side_fill && !gameplay.allow_side_fill();
+
+  if (geometry.scaled_picture) {
+    step("marker pass");
+    marker_pass(frame, clip);
+  }
+
+  if (edge_smoothing_on && !no_polys) {
+    step("edge smoothing");
+    const uint64_t start = picture::clock_ns();
+    edge_smooth(frame, parts != nullptr);
+    edge_ns += static_cast<int64_t>(picture::clock_ns() - start);
+  }
+
+  step("upper layers");
+  if (parts == nullptr) {
+    for (int n : {7, 5, 3, 1}) layers.draw_tiles(frame, clip, n, 0);
+  } else if (slot_5 != nullptr) {
+    picture::part_placement p;
+    p.slot = 5;
+    p.src_w = static_cast<float>(slot_5->width);
+    p.src_h = static_cast<float>(picture::native_height);
+    p.dst_w = static_cast<float>(slot_5->width * scale);
+    p.dst_h = static_cast<float>(picture::native_height * scale);
+    parts->placements.push_back(p);
+  }
+  if (!renderer.overlay_objects_seen && parts != nullptr) handed = hand_off_parts();
+
+  bool overlay_marked = false;
+  if (renderer.overlay_objects_seen && !no_polys) {
+    step("overlays");
+    const bool permitted = presentation != nullptr && presentation->overlay_parts;
+    if (parts == nullptr || !permitted) {
+      if (parts != nullptr) renderer.raster.parts_refused = true;
+      build_overlay_mask(frame, clip);
+      display_list_walk(frame, clip, 1);
+      apply_overlay_stencil(frame, clip);
+    } else {
+      if (overlay_picture.width != width || overlay_picture.height != frame.height)
+        overlay_picture.resize(width, frame.height);
+      std::fill(overlay_picture.pixels.begin(), overlay_picture.pixels.end(), picture::pixel_empty);
+      render3d::raster_state& raster = renderer.raster;
+      raster.parts_3d_pass = true;
+      raster.parts_3d_rect = {0, -1, 0, -1};
+      display_list_walk(overlay_picture, clip, 1);
+      raster.parts_3d_pass = false;
+      if (!raster.parts_refused) add_overlay_parts(clip);
+      if (!handed) {
+        handed = hand_off_parts();
+      } else {
+        if (geometry.scaled_picture) marker_pass(frame, clip);
+        overlay_marked = true;
+      }
+    }
+  }
+  if (!overlay_marked) {
+    if (renderer.overlay_objects_seen && geometry.scaled_picture) marker_pass(frame, clip);
+    if (!handed) last_quads_drawn = renderer.raster.quads_drawn;
+
+    if (fill_black) {
+      step("sides");
+      if (parts == nullptr) {
+        for (int32_t y = clip.min_y; y <= clip.max_y; ++y) {
+          uint32_t* row = frame.row(y);
+          std::fill(row, row + std::min(left, width), 0u);
+          std::fill(row + right, row + width, 0u);
+        }
+      } else {
+        picture::part_placement p;
+        p.dst_w = static_cast<float>(left);
+        p.dst_h = fh;
+        parts->placements.push_back(p);
+        p.dst_x = static_cast<float>(right);
+        p.dst_w = static_cast<float>(width - right);
+        parts->placements.push_back(p);
+      }
+    }
+  }
+  if (parts != nullptr) parts_end(frame);
+}
+
+void karvex::update_layer_inputs() {
+  tiles::layer_inputs& in = layers.inputs;
+  in.tiles = &tiles;
+  in.colours = palette_colours.data();
+  in.render_scale = geometry.render_scale;
+  in.side_width = geometry.side_width;
+  in.wide_frame = geometry.wide_frame;
+  in.frame_counter = static_cast<int64_t>(frame_counter);
+  in.scene = work_ram.size() > 0x1138 ? work_ram[0x1138] : 0;
+  in.colour_changes = tile_colour_changes;
+  in.isolated_playback = isolated_playback;
+  in.free_camera_on = free_camera_on;
+  in.side_backdrop = false;
+  in.presentation = presentation;
+  in.gameplay = &gameplay;
+}
+
+void karvex::marker_pass(bitmap_rgb32& frame, const rectangle& whole_clip) {
+  const rectangle clip = clip_to(frame, whole_clip);
+  render3d::row_range& rows = renderer.raster.marker_rows;
+  const int32_t first = std::max(clip.min_y, rows.first);
+  const int32_t last = std::min(clip.max_y, rows.last);
+  rows = {};
+  for (int32_t y = first; y <= last; ++y) {
+    uint32_t* row = frame.row(y);
+    for (int32_t x = clip.min_x; x <= clip.max_x; ++x) {
+      uint32_t& p = row[x];
+      if (p == picture::pixel_empty) continue;
+      if ((p >> 24) == 0xfd) {
+        p = ((colour_under_3d(x, y) >> 1) & 0x7f7f7f) + (p & 0x7f7f7f);
+      } else {
+        p &= 0x40ffffff;
+      }
+    }
+  }
+}
+
+// In the plain form the 3D blends onto the picture itself and leaves no
+// marker; what lies under it then is at most the backdrop.
+uint32_t karvex::colour_under_3d(int x, int y) const {
+  if (collecting_parts != nullptr) return picture::compose_pixel(*collecting_parts, x, y, 7);
+  return palette_colours[0] & 0xffffff;
+}
+
+void karvex::redraw_frame() {
+  const int32_t quads = last_quads_drawn;
+  bitmap_rgb32& frame = geometry.frame_bitmap;
+  if (!smoothing) {
+    redrawing = true;
+    screen_update(frame, frame.whole());
+    redrawing = false;
+  } else {
+    // No interpolated picture has been made to redraw.
+    std::fill(frame.pixels.begin(), frame.pixels.end(), 0u);
+  }
+  last_quads_drawn = quads;
+  geometry.picture_ready = false;
+}
+
+// The frame columns [first, end) of row y that an upper-layer span covers.
+static std::pair<int32_t, int32_t> upper_columns(
+    const std::vector<std::pair<int32_t, int32_t>>& spans, int32_t y, int32_t s,
+    const rectangle& clip) {
+  const size_t uy = static_cast<size_t>(y / s);
+  if (uy >= spans.size()) return {0, 0};
+  const int32_t first = std::max(clip.min_x, spans[uy].first * s);
+  const int32_t end = std::min(clip.max_x + 1, spans[uy].second * s);
+  return {first, std::max(first, end)};
+}
+
+// Only the columns an upper layer shows in are marked: nothing outside them
+// is ever put back.
+void karvex::build_overlay_mask(bitmap_rgb32& frame, const rectangle& whole_clip) {
+  layer_buffer(upper_layers, upper_key, upper_version, {7, 5, 3, 1});
+  upper_spans.assign(static_cast<size_t>(upper_layers.height), {0, 0});
+  layers.run_rows(upper_layers.height, [&](int first, int end) {
+    for (int32_t y = first; y < end; ++y) {
+      const uint32_t* row = upper_layers.row(y);
+      int32_t lo = upper_layers.width, hi = 0;
+      for (int32_t x = 0; x < upper_layers.width; ++x) {
+        if (upper_visible(row[x])) {
+          lo = std::min(lo, x);
+          hi = x + 1;
+        }
+      }
+      if (lo < hi) upper_spans[static_cast<size_t>(y)] = {lo, hi};
+    }
+  });
+  const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+  if (overlay_mask.size() != pixels) {
+    overlay_mask.assign(pixels, 0);
+    overlay_colours.assign(pixels, 0);
+  }
+  overlay_rect = clip_to(frame, whole_clip);
+  overlay_scale = std::max(geometry.render_scale, 1);
+  const rectangle clip = overlay_rect;
+  if (empty(clip)) return;
+  const int32_t s = overlay_scale;
+  const int32_t stride = frame.width;
+  layers.run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
+    for (int y = clip.min_y + first; y < clip.min_y + end; ++y) {
+      const auto [x0, x1] = upper_columns(upper_spans, y, s, clip);
+      if (x0 >= x1) continue;
+      const uint32_t* upper = upper_layers.row(y / s);
+      const uint32_t* row = frame.row(y);
+      uint8_t* mask = overlay_mask.data() + static_cast<size_t>(y) * stride;
+      uint32_t* saved = overlay_colours.data() + static_cast<size_t>(y) * stride;
+      for (int32_t x = x0; x < x1; ++x) {
+        mask[x] = upper_visible(upper[x / s]);
+        saved[x] = row[x];
+      }
+    }
+  });
+}
+
+void karvex::apply_overlay_stencil(bitmap_rgb32& frame, const rectangle& whole_clip) {
+  const rectangle clip = clip_to(frame, whole_clip);
+  const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+  if (empty(clip) || overlay_mask.size() != pixels || clip != overlay_rect) return;
+  const int32_t s = overlay_scale;
+  const int32_t stride = frame.width;
+  layers.run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
+    for (int y = clip.min_y + first; y < clip.min_y + end; ++y) {
+      const auto [x0, x1] = upper_columns(upper_spans, y, s, clip);
+      uint32_t* row = frame.row(y);
+      const uint8_t* mask = overlay_mask.data() + static_cast<size_t>(y) * stride;
+      const uint32_t* saved = overlay_colours.data() + static_cast<size_t>(y) * stride;
+      for (int32_t x = x0; x < x1; ++x) {
+        if (mask[x] != 0) row[x] = saved[x];
+      }
+    }
+  });
+}
