@@ -21,3 +21,8 @@ target_include_directories(v60_disasm_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # when built with the sanitizers; the pattern test needs the real regex engine.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/disasm_test.cpp
   PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+# GCC 12 at -O1 (the sanitizer builds) sees the replaced operator new's
+# malloc reach the replaced operator delete's free and warns of a mismatch
+# that is not there: both replacements are this file's own.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/disasm_alloc_test.cpp
+  PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)

@@ -144,6 +144,10 @@ TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
   // 48000 / 57.52 sample frames a machine frame.
   EXPECT_NEAR(marks.sample_frames, marks.frames * 834.43, 2.0);
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (Under a sanitizer the program runs several times slower than the device
+  // plays: the stalled device is reset and queued sound dropped, as it should
+  // be, so the sound is checked in the plain build only.)
   // What the device played is every frame's sound in order: nothing lost,
   // repeated or out of place, up to at most the sound still queued when the
   // run ended. Silence may come only before and while the queue first fills
@@ -170,9 +174,10 @@ TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
   EXPECT_LE(next, marks.sample_frames);
   EXPECT_GE(next + 17 * 834, marks.sample_frames);
   // A machine too busy to keep the device fed (another build beside the
-  // tests, a sanitizer's slowdown) leaves short gaps that are not the
+  // tests) leaves short gaps that are not the
   // program's; more than a twentieth of the run silent is.
   EXPECT_LT(late_silence, next / 20) << "gaps in the sound";
+#endif
 
   // The window's last picture: the board's picture (the test game's bars)
   // letterboxed into the window at its 16:9 shape.
