@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,9 +130,21 @@ bool cabinet_loop::prepare_frame_inputs() {
     release_inputs();
     return true;
   }
-  // Live play: the players' bindings reach the board's ports here once the
-  // controls are part of the program; until then the ports stay released.
-  return running_;
+  if (!running_) return false;
+  // Live play: the players' keys and pads reach the board's ports and analog channels.
+  int keys = 0;
+  const uint8_t* keyboard = SDL_GetKeyboardState(&keys);
+  live_input_frame frame;
+  frame.keyboard = std::span<const uint8_t>(keyboard, static_cast<size_t>(keys));
+  frame.now_ms = SDL_GetTicks64();
+  frame.play_style = run_.play_style;
+  frame.free_camera = &run_.free_camera;
+  const int command = map_live_inputs(
+      machine_, run_.pads, {&run_.held[0], &run_.held[1]},
+      {&run_.settings.players[0], &run_.settings.players[1]}, run_.host.control_layout(),
+      run_.host, run_.assist, false, frame);
+  if (command == menu_command_quick_restart) run_.host.quick_restart();
+  return true;
 }
 
 bool cabinet_loop::finish_machine_frame(bool fast_forward) {
