@@ -15,6 +15,7 @@
 #include "host/app/fullscreen.h"
 #include "host/app/loop_clock.h"
 #include "host/app/sound_output.h"
+#include "host/controls/gamepads.h"
 #include "host/controls/live_inputs.h"
 
 class bg_saver;
@@ -59,6 +60,8 @@ struct cabinet_run {
   // mapping keeps between frames, and the front end's play-style byte, the
   // one the game reads through its context (null counts as PC play).
   std::array<SDL_GameController*, 2> pads{};
+  std::array<SDL_JoystickID, 2> wanted_pads{no_gamepad, no_gamepad};  // asked for by a page
+  bool swap_pads = false;
   std::array<held_inputs, 2> held{};
   service_menu_assist assist = idle_service_menu_assist();
   const uint8_t* play_style = nullptr;

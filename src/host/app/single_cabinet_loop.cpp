@@ -62,6 +62,7 @@ class cabinet_loop {
   void pace_pass();
   void keyboard_focus();
   void poll_events();
+  void reopen_gamepads(uint64_t now_ms);
   void statistics();
   int shut_down(int exit_code);
 
@@ -80,6 +81,8 @@ class cabinet_loop {
   uint64_t last_keepalive_ms_ = 0;
   bool keepalive_started_ = false;
   bool focus_reported_ = false;
+  bool devices_changed_ = false;  // a pad or joystick came, went or was remapped this pass
+  uint64_t pads_checked_ms_ = 0;
   int exit_code_ = 0;
 
   // The picture: pictures the board has drawn when last uploaded, and the
@@ -139,10 +142,10 @@ bool cabinet_loop::prepare_frame_inputs() {
   frame.now_ms = SDL_GetTicks64();
   frame.play_style = run_.play_style;
   frame.free_camera = &run_.free_camera;
-  const int command = map_live_inputs(
-      machine_, run_.pads, {&run_.held[0], &run_.held[1]},
-      {&run_.settings.players[0], &run_.settings.players[1]}, run_.host.control_layout(),
-      run_.host, run_.assist, false, frame);
+  const int command =
+      map_live_inputs(machine_, run_.pads, {&run_.held[0], &run_.held[1]},
+                      {&run_.settings.players[0], &run_.settings.players[1]},
+                      run_.host.control_layout(), run_.host, run_.assist, false, frame);
   if (command == menu_command_quick_restart) run_.host.quick_restart();
   return true;
 }
@@ -378,9 +381,35 @@ void cabinet_loop::poll_events() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     log_display_event(event, run_.window, run_.renderer, run_.display_trace_frames);
+    switch (event.type) {
+      case SDL_CONTROLLERDEVICEADDED:
+      case SDL_CONTROLLERDEVICEREMOVED:
+      case SDL_CONTROLLERDEVICEREMAPPED:
+      case SDL_JOYDEVICEADDED:
+      case SDL_JOYDEVICEREMOVED:
+        devices_changed_ = true;
+        break;
+      default:
+        break;
+    }
     if (run_.menu && run_.menu->handle_event(event)) continue;
     if (event.type == SDL_QUIT) running_ = false;
   }
+}
+
+// After a device change at once, else at most every 125 ms, so that a pad
+// that failed to open is tried again. New pads start the players' input
+// records afresh (no Start pulse).
+void cabinet_loop::reopen_gamepads(uint64_t now_ms) {
+  if (!devices_changed_ && now_ms - pads_checked_ms_ < 125) return;
+  pads_checked_ms_ = now_ms;
+  const std::array<const player_controls*, 2> controls{&run_.settings.players[0],
+                                                       &run_.settings.players[1]};
+  if (open_player_gamepads(run_.pads, controls, run_.swap_pads, run_.wanted_pads)) {
+    run_.held = {};
+    if (menu_open()) run_.menu->refresh();
+  }
+  devices_changed_ = false;
 }
 
 // Every 120 passes with statistics on: the window title (and the log) tell
@@ -432,6 +461,7 @@ int cabinet_loop::run() {
     // 4. Events.
     poll_events();
     if (!running_) break;
+    reopen_gamepads(SDL_GetTicks64());
     // 5. Menu transitions.
     if (menu_open() != menu_was_open_) {
       menu_was_open_ = menu_open();
@@ -487,6 +517,10 @@ int cabinet_loop::shut_down(int exit_code) {
     if (!run_.saves.save_at_exit(run_.saver)) exit_code = 1;
     if (run_.settings_changed && run_.settings.write(run_.data_folder + "/settings.ini", run_.host))
       run_.settings_changed = false;
+  }
+  for (SDL_GameController*& pad : run_.pads) {
+    if (pad) SDL_GameControllerClose(pad);
+    pad = nullptr;
   }
   close_cabinet_window(run_);
   SDL_Quit();
