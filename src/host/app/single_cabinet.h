@@ -65,7 +65,6 @@ struct cabinet_run {
   std::array<held_inputs, 2> held{};
   service_menu_assist assist = idle_service_menu_assist();
   const uint8_t* play_style = nullptr;
-  bool free_camera = false;
 
   // Test switches, read at the start.
   int quit_after = 0;           // KX_QUIT_AFTER: passes before the loop ends

@@ -19,6 +19,7 @@
 #include "host/app/bg_saver.h"
 #include "host/app/game_thread.h"
 #include "host/app/host_settings.h"
+#include "host/app/hot_keys.h"
 #include "host/app/png_writer.h"
 #include "host/app/saves.h"
 #include "host/app/single_cabinet.h"
@@ -63,6 +64,7 @@ class cabinet_loop {
   void keyboard_focus();
   void poll_events();
   void reopen_gamepads(uint64_t now_ms);
+  void hot_key_down(const SDL_KeyboardEvent& key);
   void statistics();
   int shut_down(int exit_code);
 
@@ -141,7 +143,8 @@ bool cabinet_loop::prepare_frame_inputs() {
   frame.keyboard = std::span<const uint8_t>(keyboard, static_cast<size_t>(keys));
   frame.now_ms = SDL_GetTicks64();
   frame.play_style = run_.play_style;
-  frame.free_camera = &run_.free_camera;
+  // The board has no free camera to switch yet: its pad chord does nothing.
+  frame.free_camera = nullptr;
   const int command =
       map_live_inputs(machine_, run_.pads, {&run_.held[0], &run_.held[1]},
                       {&run_.settings.players[0], &run_.settings.players[1]},
@@ -394,6 +397,38 @@ void cabinet_loop::poll_events() {
     }
     if (run_.menu && run_.menu->handle_event(event)) continue;
     if (event.type == SDL_QUIT) running_ = false;
+    if (event.type == SDL_KEYDOWN && !menu_open()) hot_key_down(event.key);
+  }
+}
+
+void cabinet_loop::hot_key_down(const SDL_KeyboardEvent& key) {
+  hot_key_facts facts;
+  facts.has_quick_restart = run_.host.has_quick_restart();
+  facts.menu_open = menu_open();
+  facts.f_bound = players_bind_key(run_.settings.players, SDL_SCANCODE_F);
+  switch (live_hot_key(key, facts)) {
+    case hot_key::pause:
+      // No recorded race can be shown here, so P always pauses or resumes.
+      if (run_.thread) run_.thread->wait();
+      paused_ = !paused_;
+      run_.sound.pause(paused_);
+      break;
+    case hot_key::quick_restart:
+      if (run_.thread) run_.thread->wait();
+      run_.host.quick_restart();
+      break;
+    case hot_key::statistics:
+      statistics_on_ = !statistics_on_;
+      run_.settings.frame_timings = statistics_on_;
+      run_.settings_changed = true;
+      if (!statistics_on_) SDL_SetWindowTitle(run_.window, product_title_.c_str());
+      break;
+    case hot_key::fullscreen:
+      set_borderless_fullscreen(run_.fullscreen, run_.window,
+                                !window_is_fullscreen(run_.fullscreen, run_.window));
+      break;
+    default:
+      break;
   }
 }
 
