@@ -298,6 +298,57 @@ TEST(live_inputs, steering_keys_move_the_wheel_along_the_filters_ramp) {
   }
 }
 
+// In the game's own test menu, shortly after Test, Shift Down moves (Service)
+// and Start selects (Test); leaving the menu tells the owner.
+TEST(live_inputs, the_test_menu_assist_moves_and_selects_with_game_buttons) {
+  cabinet c;
+  uint8_t& mode = c.board->work_ram[0x3002];  // the racing game's mode byte
+  auto frames_with = [&](uint8_t bit, int frames) {
+    int count = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+      c.step();
+      if (c.pressed(0) & bit) count += 1;
+    }
+    return count;
+  };
+  c.key(SDL_SCANCODE_F2, true);
+  c.step();
+  c.key(SDL_SCANCODE_F2, false);
+  mode = 18;
+  frames_with(0x0c, 31);
+  EXPECT_TRUE(c.assist.assisting);
+  c.key(c.players[0].keys[1], true);  // Shift Down
+  EXPECT_EQ(frames_with(0x08, 20), 6);
+  c.key(c.players[0].keys[1], false);
+  c.key(c.players[0].keys[start_input], true);
+  EXPECT_EQ(frames_with(0x04, 20), 6);
+  c.key(c.players[0].keys[start_input], false);
+  mode = 0;
+  c.step();
+  EXPECT_FALSE(c.assist.assisting);
+  EXPECT_TRUE(c.assist.left_menu);
+}
+
+TEST(live_inputs, the_test_menu_assist_waits_for_a_recent_test) {
+  cabinet c;
+  c.board->work_ram[0x3002] = 18;
+  for (int frame = 0; frame < 60; ++frame) c.step();
+  EXPECT_FALSE(c.assist.assisting);
+  c.assist.press_test_when_ready = true;
+  for (int frame = 0; frame < 5; ++frame) {  // not booted yet
+    c.step();
+    EXPECT_EQ(c.pressed(0) & 0x04, 0);
+  }
+  c.board->work_ram[*c.board->profile->ready_word] = 1;
+  int test_frames = 0;
+  for (int frame = 0; frame < 20; ++frame) {
+    c.step();
+    if (c.pressed(0) & 0x04) test_frames += 1;
+  }
+  EXPECT_EQ(test_frames, 10);  // the first frame and nine more
+  EXPECT_FALSE(c.assist.press_test_when_ready);
+}
+
 // Pads read through SDL: a virtual gamepad's Start reaches the board as a pulse.
 class virtual_pad_test : public ::testing::Test {
  protected:
