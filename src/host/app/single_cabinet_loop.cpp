@@ -503,8 +503,13 @@ int cabinet_loop::run() {
       if (menu_was_open_) {
         run_.sound.pause(true);
         if (menu_over_running()) run_.sound.clear();
-      } else if (!paused_) {
-        run_.sound.pause(false);
+      } else {
+        if (!paused_) run_.sound.pause(false);
+        // The pad button that closed the menu opens nothing when released.
+        for (held_inputs& held : run_.held) {
+          held.view_was_held = true;
+          held.chord_used = true;
+        }
       }
     }
     // 11. The sound keep-alive, or a pacing restart after a gap.
