@@ -190,6 +190,7 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
 
   cabinet_run run(*machine, host, settings, saves, saver, settings_changed, data_folder, assets);
   run.hidden = hidden_run();
+  run.play_style = context.pc_play_style;
   const int start_failure = open_cabinet_window(run);
   if (start_failure != 0) {
     close_cabinet_window(run);

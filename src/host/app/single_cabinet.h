@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@
 #include "host/app/fullscreen.h"
 #include "host/app/loop_clock.h"
 #include "host/app/sound_output.h"
+#include "host/controls/gamepads.h"
+#include "host/controls/live_inputs.h"
 
 class bg_saver;
 class game_host;
@@ -52,6 +55,16 @@ struct cabinet_run {
   sound_output sound;
   std::unique_ptr<menu_ui> menu;
   std::unique_ptr<game_thread> thread;
+
+  // The players' live inputs: their open gamepads (null: none), what the
+  // mapping keeps between frames, and the front end's play-style byte, the
+  // one the game reads through its context (null counts as PC play).
+  std::array<SDL_GameController*, 2> pads{};
+  std::array<SDL_JoystickID, 2> wanted_pads{no_gamepad, no_gamepad};  // asked for by a page
+  bool swap_pads = false;
+  std::array<held_inputs, 2> held{};
+  service_menu_assist assist = idle_service_menu_assist();
+  const uint8_t* play_style = nullptr;
 
   // Test switches, read at the start.
   int quit_after = 0;           // KX_QUIT_AFTER: passes before the loop ends

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "host/app/bg_saver.h"
 #include "host/app/game_thread.h"
 #include "host/app/host_settings.h"
+#include "host/app/hot_keys.h"
 #include "host/app/png_writer.h"
 #include "host/app/saves.h"
 #include "host/app/single_cabinet.h"
@@ -61,6 +63,8 @@ class cabinet_loop {
   void pace_pass();
   void keyboard_focus();
   void poll_events();
+  void reopen_gamepads(uint64_t now_ms);
+  void hot_key_down(const SDL_KeyboardEvent& key);
   void statistics();
   int shut_down(int exit_code);
 
@@ -79,6 +83,8 @@ class cabinet_loop {
   uint64_t last_keepalive_ms_ = 0;
   bool keepalive_started_ = false;
   bool focus_reported_ = false;
+  bool devices_changed_ = false;  // a pad or joystick came, went or was remapped this pass
+  uint64_t pads_checked_ms_ = 0;
   int exit_code_ = 0;
 
   // The picture: pictures the board has drawn when last uploaded, and the
@@ -129,9 +135,22 @@ bool cabinet_loop::prepare_frame_inputs() {
     release_inputs();
     return true;
   }
-  // Live play: the players' bindings reach the board's ports here once the
-  // controls are part of the program; until then the ports stay released.
-  return running_;
+  if (!running_) return false;
+  // Live play: the players' keys and pads reach the board's ports and analog channels.
+  int keys = 0;
+  const uint8_t* keyboard = SDL_GetKeyboardState(&keys);
+  live_input_frame frame;
+  frame.keyboard = std::span<const uint8_t>(keyboard, static_cast<size_t>(keys));
+  frame.now_ms = SDL_GetTicks64();
+  frame.play_style = run_.play_style;
+  // The board has no free camera to switch yet: its pad chord does nothing.
+  frame.free_camera = nullptr;
+  const int command =
+      map_live_inputs(machine_, run_.pads, {&run_.held[0], &run_.held[1]},
+                      {&run_.settings.players[0], &run_.settings.players[1]},
+                      run_.host.control_layout(), run_.host, run_.assist, false, frame);
+  if (command == menu_command_quick_restart) run_.host.quick_restart();
+  return true;
 }
 
 bool cabinet_loop::finish_machine_frame(bool fast_forward) {
@@ -365,9 +384,67 @@ void cabinet_loop::poll_events() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     log_display_event(event, run_.window, run_.renderer, run_.display_trace_frames);
+    switch (event.type) {
+      case SDL_CONTROLLERDEVICEADDED:
+      case SDL_CONTROLLERDEVICEREMOVED:
+      case SDL_CONTROLLERDEVICEREMAPPED:
+      case SDL_JOYDEVICEADDED:
+      case SDL_JOYDEVICEREMOVED:
+        devices_changed_ = true;
+        break;
+      default:
+        break;
+    }
     if (run_.menu && run_.menu->handle_event(event)) continue;
     if (event.type == SDL_QUIT) running_ = false;
+    if (event.type == SDL_KEYDOWN && !menu_open()) hot_key_down(event.key);
   }
+}
+
+void cabinet_loop::hot_key_down(const SDL_KeyboardEvent& key) {
+  hot_key_facts facts;
+  facts.has_quick_restart = run_.host.has_quick_restart();
+  facts.menu_open = menu_open();
+  facts.f_bound = players_bind_key(run_.settings.players, SDL_SCANCODE_F);
+  switch (live_hot_key(key, facts)) {
+    case hot_key::pause:
+      // No recorded race can be shown here, so P always pauses or resumes.
+      if (run_.thread) run_.thread->wait();
+      paused_ = !paused_;
+      run_.sound.pause(paused_);
+      break;
+    case hot_key::quick_restart:
+      if (run_.thread) run_.thread->wait();
+      run_.host.quick_restart();
+      break;
+    case hot_key::statistics:
+      statistics_on_ = !statistics_on_;
+      run_.settings.frame_timings = statistics_on_;
+      run_.settings_changed = true;
+      if (!statistics_on_) SDL_SetWindowTitle(run_.window, product_title_.c_str());
+      break;
+    case hot_key::fullscreen:
+      set_borderless_fullscreen(run_.fullscreen, run_.window,
+                                !window_is_fullscreen(run_.fullscreen, run_.window));
+      break;
+    default:
+      break;
+  }
+}
+
+// After a device change at once, else at most every 125 ms, so that a pad
+// that failed to open is tried again. New pads start the players' input
+// records afresh (no Start pulse).
+void cabinet_loop::reopen_gamepads(uint64_t now_ms) {
+  if (!devices_changed_ && now_ms - pads_checked_ms_ < 125) return;
+  pads_checked_ms_ = now_ms;
+  const std::array<const player_controls*, 2> controls{&run_.settings.players[0],
+                                                       &run_.settings.players[1]};
+  if (open_player_gamepads(run_.pads, controls, run_.swap_pads, run_.wanted_pads)) {
+    run_.held = {};
+    if (menu_open()) run_.menu->refresh();
+  }
+  devices_changed_ = false;
 }
 
 // Every 120 passes with statistics on: the window title (and the log) tell
@@ -419,14 +496,20 @@ int cabinet_loop::run() {
     // 4. Events.
     poll_events();
     if (!running_) break;
+    reopen_gamepads(SDL_GetTicks64());
     // 5. Menu transitions.
     if (menu_open() != menu_was_open_) {
       menu_was_open_ = menu_open();
       if (menu_was_open_) {
         run_.sound.pause(true);
         if (menu_over_running()) run_.sound.clear();
-      } else if (!paused_) {
-        run_.sound.pause(false);
+      } else {
+        if (!paused_) run_.sound.pause(false);
+        // The pad button that closed the menu opens nothing when released.
+        for (held_inputs& held : run_.held) {
+          held.view_was_held = true;
+          held.chord_used = true;
+        }
       }
     }
     // 11. The sound keep-alive, or a pacing restart after a gap.
@@ -474,6 +557,10 @@ int cabinet_loop::shut_down(int exit_code) {
     if (!run_.saves.save_at_exit(run_.saver)) exit_code = 1;
     if (run_.settings_changed && run_.settings.write(run_.data_folder + "/settings.ini", run_.host))
       run_.settings_changed = false;
+  }
+  for (SDL_GameController*& pad : run_.pads) {
+    if (pad) SDL_GameControllerClose(pad);
+    pad = nullptr;
   }
   close_cabinet_window(run_);
   SDL_Quit();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -36,7 +37,7 @@ uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset) {
 }
 
 start_test_game::nvram_marks marks_of(const std::vector<uint8_t>& nvram) {
-  return {word_at(nvram, 0), word_at(nvram, 4), word_at(nvram, 8)};
+  return {word_at(nvram, 0), word_at(nvram, 4), word_at(nvram, 8), word_at(nvram, 12)};
 }
 
 struct decoded_png {
@@ -95,8 +96,10 @@ class cabinet_run : public ::testing::Test {
 
   // A visible run in a window on a virtual X display, its sound played into
   // a file.
+  // `command` runs on the display in place of the program alone ("$0" names it).
   program_result run_on_display(const std::map<std::string, std::string>& extra,
-                                const std::string& screen = "1280x720x24") {
+                                const std::string& screen = "1280x720x24",
+                                const std::string& command = "") {
     std::map<std::string, std::string> env = {{"KX_DATA", data},
                                               {"SDL_VIDEODRIVER", "x11"},
                                               {"SDL_RENDER_DRIVER", "software"},
@@ -114,11 +117,27 @@ class cabinet_run : public ::testing::Test {
     put_file(root.file("lsan.supp"), "leak:libdbus-1.so\n");
     env["LSAN_OPTIONS"] = "suppressions=" + root.file("lsan.supp");
     std::vector<std::string> arguments = {"-a", "-s", "-screen 0 " + screen, program};
+    if (!command.empty())
+      arguments = {"-a", "-s", "-screen 0 " + screen, "/bin/sh", "-c", command, program};
     return run_program("/usr/bin/xvfb-run", arguments, env, work);
   }
 
   std::string log() const { return file_text(data + "/log.txt"); }
 };
+
+// The Coin 1 key held on the display while the game runs reaches the board's
+// first input byte; nothing else is pressed.
+TEST_F(cabinet_run, a_key_held_on_the_display_reaches_the_boards_input_bytes) {
+  const char* source = std::getenv("KX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string press = std::string(source) + "/tests/host/app/press_key.py";
+  const program_result result =
+      run_on_display({{"KX_QUIT_AFTER", "600"}, {"SDL_AUDIODRIVER", "dummy"}}, "1280x720x24",
+                     "\"$0\" & program=$!; sleep 2; python3 '" + press + "' 5 1; wait $program");
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  const start_test_game::nvram_marks marks = marks_of(file_bytes(data + "/nvram.sav"));
+  EXPECT_EQ(marks.pressed, 0x01u) << log();
+}
 
 TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
   // At 30 pictures a second the board draws its picture at each frame's end,
@@ -159,7 +178,7 @@ TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
     return static_cast<int16_t>(played[frame * 4 + channel * 2] |
                                 played[frame * 4 + channel * 2 + 1] << 8);
   };
-  uint64_t next = 0;  // the ramp's next sample frame
+  uint64_t next = 0;          // the ramp's next sample frame
   uint64_t late_silence = 0;  // silent sample frames after the first half second
   for (size_t frame = 0; frame < played.size() / 4; ++frame) {
     const int16_t expected = start_test_game::ramp_value(next);

@@ -1,14 +1,15 @@
 #include "tests/host/app/start_test_game.h"
 
+#include <array>
 #include <filesystem>
 
 #include "core/board/karvex.h"
+#include "core/game/game_context.h"
 #include "core/game/registry.h"
 #include "core/romset/romset.h"
 #include "core/romset/romset_fixture.h"
-#include "core/game/game_context.h"
-#include "host/controls/control_layout.h"
 #include "host/app/game_host_instance.h"
+#include "host/controls/control_layout.h"
 #include "tests/core/board/synthetic_game.h"
 
 namespace start_test_game {
@@ -130,13 +131,15 @@ void host::after_frame() {
     samples[i] = samples[i + 1] = ramp_value(sample_frames);
     sample_frames += 1;
   }
-  const uint32_t words[3] = {
+  const std::array<uint8_t, 3>& buttons = machine->inputs.buttons;
+  pressed |= static_cast<uint32_t>(~(buttons[0] | buttons[1] << 8 | buttons[2] << 16)) & 0xffffff;
+  const uint32_t words[4] = {
       static_cast<uint32_t>(machine->frame_counter),
       static_cast<uint32_t>(machine->work_ram[0] | machine->work_ram[1] << 8 |
                             machine->work_ram[2] << 16 | machine->work_ram[3] << 24),
-      static_cast<uint32_t>(sample_frames)};
+      static_cast<uint32_t>(sample_frames), pressed};
   paint_bars(machine->geometry.frame_bitmap);
-  for (int w = 0; w < 3; ++w)
+  for (int w = 0; w < 4; ++w)
     for (int b = 0; b < 4; ++b)
       machine->nvram[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
 }
