@@ -103,8 +103,13 @@ const signed_window& window_by_output() {
 
 }  // namespace
 
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void
-mpeg_audio::synthesise(int channel, int16_t* out) {
+// The versions are chosen by an ifunc resolver when the program loads. Under
+// ThreadSanitizer that runs before the sanitizer's runtime is up and faults,
+// so that build has the one plain version.
+#if !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+void mpeg_audio::synthesise(int channel, int16_t* out) {
   synthesis_history& history = history_[channel];
   constexpr int pitch = synthesis_history::pitch;
   double* transformed = history.transformed.data();
