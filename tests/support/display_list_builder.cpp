@@ -152,7 +152,7 @@ std::vector<uint8_t> model_builder::bytes() const {
   return out;
 }
 
-model_builder cube_model(float h) {
+model_builder cube_mesh(float h) {
   // Each face is one link-0 record that places its first edge, then one
   // link-2 record that draws it. Corners run so that the face's outward
   // normal points away from the eye when the face is seen from outside.
@@ -167,30 +167,30 @@ model_builder cube_model(float h) {
       {{0, 1, 0}, {-h, h, h}, {-h, h, -h}, {h, h, h}, {h, h, -h}},       // top
       {{0, -1, 0}, {-h, -h, -h}, {-h, -h, h}, {h, -h, -h}, {h, -h, h}},  // bottom
   };
-  model_builder model(faces[0].a0, faces[0].b0);
+  model_builder mesh(faces[0].a0, faces[0].b0);
   for (int i = 0; i < 6; ++i) {
     const face& f = faces[i];
-    if (i > 0) model.record(polygon_bits{.type = 1, .link = 0}, f.normal, f.a0, f.b0);
-    model.record(polygon_bits{.type = 1,
+    if (i > 0) mesh.record(polygon_bits{.type = 1, .link = 0}, f.normal, f.a0, f.b0);
+    mesh.record(polygon_bits{.type = 1,
                               .link = 2,
                               .depth_mode = 1,
                               .colour_index = static_cast<uint32_t>(i),
                               .texture_step = i > 0},
                  f.normal, f.a, f.b);
   }
-  model.end();
-  return model;
+  mesh.end();
+  return mesh;
 }
 
-model_builder strip_model(int count) {
-  model_builder model({0, 1, 0}, {0, 0, 0});
+model_builder strip_mesh(int count) {
+  model_builder mesh({0, 1, 0}, {0, 0, 0});
   for (int i = 1; i <= count; ++i) {
     const float x = static_cast<float>(i);
-    model.record(polygon_bits{.type = 1, .link = 2, .depth_mode = 1}, {0, 0, -1}, {x, 1, 0},
+    mesh.record(polygon_bits{.type = 1, .link = 2, .depth_mode = 1}, {0, 0, -1}, {x, 1, 0},
                  {x, 0, 0});
   }
-  model.end();
-  return model;
+  mesh.end();
+  return mesh;
 }
 
 }  // namespace kx_test

@@ -97,10 +97,10 @@ class model_builder {
 
 // A cube of half size `half` round the origin: six quads facing outwards, each
 // with colour index = face number, depth mode 1, texture step on faces 1-5.
-model_builder cube_model(float half);
+model_builder cube_mesh(float half);
 
 // A strip of `count` unit squares in the plane z = 0 from x = 0 rightwards,
 // facing -z, linked edge to edge (link 2).
-model_builder strip_model(int count);
+model_builder strip_mesh(int count);
 
 }  // namespace kx_test

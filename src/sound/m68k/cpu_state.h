@@ -11,7 +11,7 @@
 // context is a byte-for-byte copy of it. The field order is part of the
 // context layout.
 struct m68k_cpu_state {
-  uint32_t model_bit;          // one-bit code of the selected model, 0 before any selection
+  uint32_t model_bit;          // one-bit code of the selected processor type; 0 before any selection
   uint32_t regs[16];           // D0-D7, A0-A7; A7 is the stack pointer of the current mode
   uint32_t spare_regs[16];     // travels with contexts, used by nothing
   uint32_t prev_pc;            // address of the instruction being executed

@@ -32,7 +32,7 @@ synthetic_game::display_scene cube_scene() {
   };
   scene.writes = {{palette(0x1001), 0x801f}, {palette(0x1003), 0x83e0}, {palette(0x1006), 0xfc00},
                   {shading(0), 31 << 3},     {shading(1), 31 << 3},     {shading(2), 31 << 3}};
-  scene.polygons = kx_test::cube_model(1).bytes();
+  scene.polygons = kx_test::cube_mesh(1).bytes();
   return scene;
 }
 

@@ -491,7 +491,7 @@ karvex::regions make_picture_regions() {
   }
   write_program(image, true, nullptr, write_picture_boot,
                 [list_bytes](assembler& vblank) { write_picture_frame(vblank, list_bytes); });
-  regions.polygons = kx_test::cube_model(1).bytes();
+  regions.polygons = kx_test::cube_mesh(1).bytes();
   regions.game = id;
   return regions;
 }

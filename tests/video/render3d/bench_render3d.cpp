@@ -16,7 +16,7 @@ void walk_scene(benchmark::State& state) {
   const bool clipped = state.range(1) != 0;
   kx_test::render_rig rig;
   rig.renderer.quad_sink = nullptr;
-  rig.polygon_rom = kx_test::strip_model(100).bytes();
+  rig.polygon_rom = kx_test::strip_mesh(100).bytes();
   display_list_builder list;
   list.screen_window(248, 192, 0, 495, 0, 383).scale(64, 64).centre(0, 0);
   list.light(0, -1, 1).colour_entries(0, {0x00408080});

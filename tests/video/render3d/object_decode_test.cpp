@@ -44,8 +44,8 @@ struct decode_fixture : testing::Test {
   void move_to(float x, float y, float z) {
     rig.renderer.view->matrix = kx_test::translation_matrix(x, y, z);
   }
-  void load(const model_builder& model) {
-    rig.polygon_rom = model.bytes();
+  void load(const model_builder& mesh) {
+    rig.polygon_rom = mesh.bytes();
     rig.renderer.board.polygon_rom = rig.polygon_rom;
   }
   // Decodes one object from ROM word 0 and returns what reached the store.
@@ -73,7 +73,7 @@ void expect_corner(const render3d::point* p, double x, double y, double z) {
 }
 
 TEST_F(decode_fixture, cube_seen_from_below_left_shows_front_left_and_bottom) {
-  load(kx_test::cube_model(1));
+  load(kx_test::cube_mesh(1));
   move_to(3, 3, 8);
   const auto quads = decode();
   ASSERT_EQ(quads.size(), 3u);
@@ -99,7 +99,7 @@ TEST_F(decode_fixture, cube_seen_from_below_left_shows_front_left_and_bottom) {
 }
 
 TEST_F(decode_fixture, strip_gives_one_quad_per_record_edge_to_edge) {
-  load(kx_test::strip_model(4));
+  load(kx_test::strip_mesh(4));
   move_to(-2, -0.5f, 8);
   const auto quads = decode();
   ASSERT_EQ(quads.size(), 4u);
@@ -122,9 +122,9 @@ TEST_F(decode_fixture, strip_gives_one_quad_per_record_edge_to_edge) {
 TEST_F(decode_fixture, quads_crossing_the_left_edge_are_cut_at_it) {
   // One square from x = -10 to -6 at depth 8: the left edge lies at
   // x = -248 / 256 * 8 = -7.75.
-  model_builder model({-10, 1, 0}, {-10, -1, 0});
-  model.record(polygon_bits{}, {0, 0, -1}, {-6, 1, 0}, {-6, -1, 0}).end();
-  load(model);
+  model_builder mesh({-10, 1, 0}, {-10, -1, 0});
+  mesh.record(polygon_bits{}, {0, 0, -1}, {-6, 1, 0}, {-6, -1, 0}).end();
+  load(mesh);
   move_to(0, 0, 8);
   const auto quads = decode();
   ASSERT_EQ(quads.size(), 1u);
@@ -151,7 +151,7 @@ TEST_F(decode_fixture, back_faces_are_culled_unless_double_sided) {
 }
 
 TEST_F(decode_fixture, object_box_outside_the_view_culls_every_polygon) {
-  load(kx_test::strip_model(2));
+  load(kx_test::strip_mesh(2));
   move_to(0, 0, 8);
   const render3d::object_box outside{{0, 0, -30}, {1, 1, 1}};
   EXPECT_TRUE(decode(texture_address, 0, 0, &outside).empty());
@@ -170,13 +170,13 @@ TEST_F(decode_fixture, object_box_outside_the_view_culls_every_polygon) {
 
 TEST_F(decode_fixture, every_depth_mode) {
   // A strip slanting away: quad i spans z = 8 + i .. 9 + i.
-  model_builder model({0, 1, 0}, {0, 0, 0});
+  model_builder mesh({0, 1, 0}, {0, 0, 0});
   for (uint32_t mode : {1u, 0u, 2u, 3u}) {
-    const float x = static_cast<float>(model.words().size() / 10 + 1);
-    model.record(polygon_bits{.depth_mode = mode}, {0, 0, -1}, {x, 1, x}, {x, 0, x});
+    const float x = static_cast<float>(mesh.words().size() / 10 + 1);
+    mesh.record(polygon_bits{.depth_mode = mode}, {0, 0, -1}, {x, 1, x}, {x, 0, x});
   }
-  model.end();
-  load(model);
+  mesh.end();
+  load(mesh);
   move_to(-2, 0, 8);
   depth_cell = 42;
   const auto quads = decode();
@@ -220,10 +220,10 @@ TEST_F(decode_fixture, shade_levels_from_light_diffuse_and_specular) {
     v.colours[0] = r.entry;
     v.light = r.light;
     v.specular_on = r.specular_on;
-    model_builder model({-1, 1, 0}, {-1, -1, 0});
-    model.record(polygon_bits{}, {r.normal[0], r.normal[1], r.normal[2]}, {1, 1, 0}, {1, -1, 0})
+    model_builder mesh({-1, 1, 0}, {-1, -1, 0});
+    mesh.record(polygon_bits{}, {r.normal[0], r.normal[1], r.normal[2]}, {1, 1, 0}, {1, -1, 0})
         .end();
-    load(model);
+    load(mesh);
     move_to(0, 0, 8);
     rig.renderer.store.rewind();
     const auto quads = decode();
@@ -237,9 +237,9 @@ TEST_F(decode_fixture, texture_words_unlit_rotating_and_painted) {
   rig.set_palette(0x1001, 0x0001 | 2 << 5 | 3 << 10);  // components 1, 2, 3
   rig.set_palette(0x1000 + 0x3ff, 0x7fff);
   rig.set_palette(0x1000 + 0x12, 0x001f);
-  model_builder model({-1, 1, 0}, {-1, -1, 0});
-  model.record(polygon_bits{}, {0, 0, -1}, {1, 1, 0}, {1, -1, 0}).end();
-  load(model);
+  model_builder mesh({-1, 1, 0}, {-1, -1, 0});
+  mesh.record(polygon_bits{}, {0, 0, -1}, {1, 1, 0}, {1, -1, 0}).end();
+  load(mesh);
   move_to(0, 0, 8);
   const auto w = kx_test::widened_component;
   struct row {
@@ -269,12 +269,12 @@ TEST_F(decode_fixture, texture_words_unlit_rotating_and_painted) {
 
 TEST_F(decode_fixture, record_shapes_links_and_flags) {
   // Link 0 then link 2: the quad starts at the link-0 record's B and A.
-  model_builder model({9, 9, 0}, {9, 8, 0});
-  model.record(polygon_bits{.link = 0}, {0, 0, -1}, {-1, 1, 0}, {-1, -1, 0});
-  model.record(polygon_bits{.translucent = true}, {0, 0, -1}, {1, 1, 0}, {1, -1, 0});
-  model.record(polygon_bits{.type = 2, .link = 1}, {0, 0, -1}, {1, 2, 0}, {5, 5, 5});
-  model.end();
-  load(model);
+  model_builder mesh({9, 9, 0}, {9, 8, 0});
+  mesh.record(polygon_bits{.link = 0}, {0, 0, -1}, {-1, 1, 0}, {-1, -1, 0});
+  mesh.record(polygon_bits{.translucent = true}, {0, 0, -1}, {1, 1, 0}, {1, -1, 0});
+  mesh.record(polygon_bits{.type = 2, .link = 1}, {0, 0, -1}, {1, 2, 0}, {5, 5, 5});
+  mesh.end();
+  load(mesh);
   move_to(0, 0, 8);
   const auto quads = decode();
   ASSERT_EQ(quads.size(), 2u);
@@ -365,7 +365,7 @@ TEST_F(decode_fixture, bad_models_report_each_error_once_and_stop) {
 }
 
 TEST_F(decode_fixture, game_hooks_change_the_object_in_their_order) {
-  load(kx_test::strip_model(3));
+  load(kx_test::strip_mesh(3));
   move_to(-1.5f, -0.5f, 8);
   std::vector<std::string> calls;
   rig.gameplay.remap_model_paint = [&](uint32_t object, uint32_t& texture, uint32_t&, uint32_t&) {
@@ -398,7 +398,7 @@ TEST_F(decode_fixture, game_hooks_change_the_object_in_their_order) {
 }
 
 TEST_F(decode_fixture, redraw_pass_calls_no_draw_hook_and_draws_nothing) {
-  load(kx_test::strip_model(2));
+  load(kx_test::strip_mesh(2));
   move_to(0, 0, 8);
   int draws = 0;
   rig.gameplay.draw_object = [&](uint32_t, uint32_t, uint32_t, uint32_t, const float*) {
@@ -411,7 +411,7 @@ TEST_F(decode_fixture, redraw_pass_calls_no_draw_hook_and_draws_nothing) {
 }
 
 TEST_F(decode_fixture, draw_last_models_and_object_groups) {
-  load(kx_test::strip_model(1));
+  load(kx_test::strip_mesh(1));
   move_to(0, 0, 8);
   rig.presentation.draw_last_models = {0};
   rig.presentation.object_group = [](uint32_t object) { return static_cast<uint16_t>(object + 1); };
@@ -424,7 +424,7 @@ TEST_F(decode_fixture, draw_last_models_and_object_groups) {
 }
 
 TEST_F(decode_fixture, running_out_of_the_store_keeps_what_was_made) {
-  load(kx_test::strip_model(4));
+  load(kx_test::strip_mesh(4));
   move_to(-2, -0.5f, 8);
   render3d::geometry_store& store = rig.renderer.store;
   store.quad_cursor = store.quads.get() + render3d::geometry_store::quad_capacity - 2;
@@ -438,12 +438,12 @@ TEST_F(decode_fixture, running_out_of_the_store_keeps_what_was_made) {
 }
 
 TEST_F(decode_fixture, corners_off_any_screen_are_left_out) {
-  model_builder model({-1, 1, 0}, {-1, -1, 0});
-  model.record(polygon_bits{}, {0, 0, -1}, {1, 1, 0}, {1, -1, 0});
-  model.record(polygon_bits{}, {0, 0, -1}, {1e30f, 1, 0}, {3, -1, 0});
-  model.record(polygon_bits{}, {0, 0, -1}, {std::nanf(""), 1, 0}, {4, -1, 0});
-  model.end();
-  load(model);
+  model_builder mesh({-1, 1, 0}, {-1, -1, 0});
+  mesh.record(polygon_bits{}, {0, 0, -1}, {1, 1, 0}, {1, -1, 0});
+  mesh.record(polygon_bits{}, {0, 0, -1}, {1e30f, 1, 0}, {3, -1, 0});
+  mesh.record(polygon_bits{}, {0, 0, -1}, {std::nanf(""), 1, 0}, {4, -1, 0});
+  mesh.end();
+  load(mesh);
   move_to(0, 0, 8);
   rig.renderer.view->set_window(248, 192, -1e9f, 1e9f, 0, 383);  // nothing cut at the sides
   testing::internal::CaptureStderr();

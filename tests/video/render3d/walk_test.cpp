@@ -22,11 +22,11 @@ display_list_builder full_view() {
 
 // A unit square facing the eye, drawn unlit with palette entry 0x1000 + 5.
 model_builder square_model() {
-  model_builder model({-1, 1, 0}, {-1, -1, 0});
-  model.record(kx_test::polygon_bits{.type = 1, .link = 2, .depth_mode = 1}, {0, 0, -1}, {1, 1, 0},
+  model_builder mesh({-1, 1, 0}, {-1, -1, 0});
+  mesh.record(kx_test::polygon_bits{.type = 1, .link = 2, .depth_mode = 1}, {0, 0, -1}, {1, 1, 0},
                {1, -1, 0});
-  model.end();
-  return model;
+  mesh.end();
+  return mesh;
 }
 
 struct walk_fixture : testing::Test {
@@ -149,12 +149,12 @@ TEST_F(walk_fixture, a_command_wraps_round_the_end_of_the_ring) {
   ring[0x7fff] = 0x0004;
   rig.load_list(0, ring);
   // The model at ROM word 5, already at depth 8 (the walk's matrix is the identity).
-  model_builder model({-1, 1, 8}, {-1, -1, 8});
-  model.record(kx_test::polygon_bits{.type = 1, .link = 2, .depth_mode = 1}, {0, 0, -1}, {1, 1, 8},
+  model_builder mesh({-1, 1, 8}, {-1, -1, 8});
+  mesh.record(kx_test::polygon_bits{.type = 1, .link = 2, .depth_mode = 1}, {0, 0, -1}, {1, 1, 8},
                {1, -1, 8});
-  model.end();
+  mesh.end();
   rig.polygon_rom.assign(20, 0);
-  const auto bytes = model.bytes();
+  const auto bytes = mesh.bytes();
   rig.polygon_rom.insert(rig.polygon_rom.end(), bytes.begin(), bytes.end());
   rig.renderer.texture_ram[0x100 * 2] = 0x05;
   rig.renderer.texture_ram[0x100 * 2 + 1] = 0x04;
@@ -210,7 +210,7 @@ TEST_F(walk_fixture, matrix_loads_draw_the_extra_records_kept_for_their_word) {
   observed.object_numbers[matrix_word] = 77;
   game::extra_model record;
   record.texture = 0x40100;
-  record.polygon = 0x55000000;  // model 0 of ROM, polygon bits above 23 ignored
+  record.polygon = 0x55000000;  // the first model in ROM, polygon bits above 23 ignored
   record.has_matrix = 1;
   record.matrix = translation_matrix(2, 0, 0);
   record.brightness = 0.5f;
