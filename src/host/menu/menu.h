@@ -5,6 +5,10 @@
 //                      mouse, captures, the overlay (frame rate, notice,
 //                      replay bar, toast) and drawing; menu_listener
 // menu_markup.h        escape_rml and the markup of rows, breadcrumb and note
+// root_menus.h         solo_menu_context, make_solo_root_page and
+//                      solo_open_menu: the single-cabinet root page and its
+//                      opener; make_back_item, make_quit_item;
+//                      completed_race_replay_available; set_solo_menu_callbacks
 // ui_document.h        ui_document: a document's element tree edited by id
 // ui_view.h            ui_view: a document laid out by litehtml and drawn
 // document_container.h document_container: litehtml's drawing side over the
@@ -18,3 +22,4 @@
 #include "host/menu/menu_markup.h"
 #include "host/menu/menu_page.h"
 #include "host/menu/menu_ui.h"
+#include "host/menu/root_menus.h"

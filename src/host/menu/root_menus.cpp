@@ -1,0 +1,186 @@
+#include "host/menu/root_menus.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/board/karvex.h"
+#include "core/game/game_context.h"
+#include "core/game/game_host.h"
+#include "host/controls/live_inputs.h"
+#include "host/menu/menu_ui.h"
+
+namespace {
+
+constexpr const char* display_help = "Picture, quality, screen filter and colours.";
+constexpr const char* sound_help = "The overall, music and effects volumes.";
+constexpr const char* controls_help = "Each player's controller, keys and buttons.";
+constexpr const char* resume_race_help = "Exit replay and return to the live game.";
+constexpr const char* back_to_replay_help = "Close the menu and return to replay.";
+
+// The race replay support and its replay sessions are not part of this
+// program yet, so nothing can be asked of them: until they exist, each of
+// these answers no.
+
+// The replay support is recording a race that is under way.
+bool race_running(replay_support&) {
+  return false;
+}
+
+// The replay support is bound to the machine and its completed race's
+// recording holds at least one frame.
+bool completed_recording_has_frames(replay_support&) {
+  return false;
+}
+
+// The replay being watched holds the live race's recording, suspended when
+// the replay was opened, so the race can go on from where it was left.
+bool replay_holds_live_recording(const solo_menu_context&) {
+  return false;
+}
+
+bool replay_race_running(game_host& host) {
+  replay_support* replay = host.replay();
+  return replay != nullptr && race_running(*replay);
+}
+
+menu_item row(std::string label, std::string help, std::function<void()> activate) {
+  menu_item item;
+  item.label = std::move(label);
+  item.help = std::move(help);
+  item.activate = std::move(activate);
+  return item;
+}
+
+std::function<void()> close_action(menu_ui& menu) {
+  return [&menu] { menu.close(); };
+}
+
+// Sets one request flag of the front end, which serves it at its next pass.
+std::function<void()> request_action(bool& flag, menu_ui& menu) {
+  return [&flag, &menu] {
+    flag = true;
+    menu.close();
+  };
+}
+
+// A row that opens a page; the page is not built yet while its opener is empty.
+void add_page_row(std::vector<menu_item>& items, std::string label, std::string help,
+                  const std::function<void()>& opener) {
+  if (opener) items.push_back(row(std::move(label), std::move(help), opener));
+}
+
+void add_all(std::vector<menu_item>& items, std::vector<menu_item> more) {
+  for (menu_item& item : more) items.push_back(std::move(item));
+}
+
+void add_quit(std::vector<menu_item>& items, solo_menu_context& context) {
+  items.push_back(make_quit_item([&running = context.running] { running = false; }));
+}
+
+// While a replay is watched: back to it, or out of it to the live game.
+std::vector<menu_item> replay_rows(solo_menu_context& context) {
+  const bool resume_race = context.link_role == 0 && replay_holds_live_recording(context) &&
+                           context.host.can_quick_restart();
+  std::vector<menu_item> items;
+  menu_item back = row("Back to replay", back_to_replay_help, close_action(context.menu));
+  if (resume_race) {
+    items.push_back(
+        row("Resume race", resume_race_help, request_action(context.resume_request, context.menu)));
+    items.push_back(std::move(back));
+  } else {
+    items.push_back(std::move(back));
+    items.push_back(
+        row("Exit replay", resume_race_help, request_action(context.resume_request, context.menu)));
+  }
+  add_page_row(items, "Display", display_help, context.open_display_page);
+  if (resume_race) add_page_row(items, "Sound", sound_help, context.open_sound_page);
+  add_page_row(items, "Controls", controls_help, context.open_controls_page);
+  add_quit(items, context);
+  return items;
+}
+
+// Over the live game or its attract.
+std::vector<menu_item> live_rows(solo_menu_context& context) {
+  const bool race = context.host.can_quick_restart();
+  const bool linked = context.link_role != 0;
+  const bool replays_here = context.game.replay && !linked;
+  std::vector<menu_item> items;
+  if (context.attract_menu) {
+    items.push_back(row("Close menu", "Close the menu and return to attract mode.",
+                        close_action(context.menu)));
+  } else {
+    items.push_back(row(race && replays_here ? "Resume race" : "Resume", "Back to the live game.",
+                        [&resume = context.resume_request, &menu = context.menu, replays_here] {
+                          resume = replays_here;
+                          menu.close();
+                        }));
+  }
+  if (race && replays_here && !context.machine.free_camera_on &&
+      replay_race_running(context.host) && context.replay_available && context.replay_available()) {
+    items.push_back(row("Replay", "Watch the recorded race so far.",
+                        request_action(context.replay_request, context.menu)));
+  }
+  if (!race && completed_race_replay_available(context.host)) {
+    items.push_back(row("Watch replay", "Watch the completed race from the beginning.",
+                        request_action(context.watch_replay_request, context.menu)));
+  }
+  add_page_row(items, "Display", display_help, context.open_display_page);
+  add_page_row(items, "Sound", sound_help, context.open_sound_page);
+  if (race) {
+    // No game settings while a race is under way.
+    add_page_row(items, "Controls", controls_help, context.open_controls_page);
+    add_quit(items, context);
+    return items;
+  }
+  add_page_row(items, "Game",
+               context.host.has_play_style() ? "Play style and reset." : "Reset the game.",
+               context.open_game_page);
+  add_all(items, context.host.root_menu_items());
+  add_page_row(items, "Controls", controls_help, context.open_controls_page);
+  add_all(items, context.host.root_menu_tail_items());
+  add_quit(items, context);
+  return items;
+}
+
+}  // namespace
+
+menu_item make_back_item(menu_ui& menu) {
+  return row("Back", "Return to the previous menu.", [&menu] { menu.back(); });
+}
+
+menu_item make_quit_item(std::function<void()> action) {
+  menu_item item = row("Quit", "Save and close the game.", std::move(action));
+  item.separated = true;
+  return item;
+}
+
+menu_page make_solo_root_page(solo_menu_context& context) {
+  menu_page page;
+  page.items = context.replay_active ? replay_rows(context) : live_rows(context);
+  return page;
+}
+
+bool completed_race_replay_available(game_host& host) {
+  replay_support* replay = host.replay();
+  return replay != nullptr && completed_recording_has_frames(*replay);
+}
+
+void solo_open_menu(solo_menu_context& context, bool paused) {
+  if (!context.menu.ready() || context.menu.is_open()) return;
+  // A Replay request not served yet is dropped.
+  context.replay_request = false;
+  // Over the attract the game keeps running under the menu.
+  context.attract_menu =
+      !paused && !context.replay_active && context.link_role == 0 && context.host.in_attract();
+  context.menu.open(make_solo_root_page(context), !context.attract_menu);
+}
+
+void set_solo_menu_callbacks(game_context& context, menu_ui& menu, bool& paused,
+                             service_menu_assist& assist) {
+  context.service_menu = [&menu, &paused, &assist] {
+    menu.close();
+    paused = false;
+    assist.press_test_when_ready = true;
+  };
+}
