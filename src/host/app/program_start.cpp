@@ -19,6 +19,7 @@
 #include "core/romset/romset.h"
 #include "host/app/atomic_file.h"
 #include "host/app/bg_saver.h"
+#include "host/app/display_settings.h"
 #include "core/game/game_context.h"
 #include "host/app/game_host_instance.h"
 #include "host/app/game_thread.h"
@@ -48,13 +49,6 @@ bool folder_exists(const std::string& path) {
 bool path_exists(const std::string& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(fs::path(path), error));
-}
-
-// The picture shape's width-to-height ratio; 0 for the shape that fits the window.
-float picture_ratio(int shape) {
-  static constexpr float ratios[] = {0.0f,         4.0f / 3.0f,   1.6f,
-                                     16.0f / 9.0f, 64.0f / 27.0f, 32.0f / 9.0f};
-  return shape >= 0 && shape < 6 ? ratios[shape] : 0.0f;
 }
 
 // The folders, the log and the import; false ends the run with `exit_code`.
@@ -141,12 +135,10 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
 
   auto machine = std::make_unique<karvex>(std::move(regions));
   machine->create_sound_board();
-  // The render scale is the scale times the antialiasing factor, at most 8
-  // unless the scale alone is larger.
-  const int factor = std::max(1, std::min(settings.antialiasing, 8 / settings.scale));
-  machine->set_render_scale(settings.scale * factor);
+  machine->set_render_scale(board_render_scale(settings.scale, settings.antialiasing));
   machine->set_smoothing(settings.fps != 30);
-  const float ratio = picture_ratio(settings.picture_shape);
+  // Until the window exists, the shape that fits it counts as 16:9.
+  const float ratio = picture_shape_ratio(settings.picture_shape);
   machine->set_aspect(ratio > 0.0f ? ratio : 16.0f / 9.0f);
 
   machine_saves saves(*machine, host, data_folder);
@@ -168,7 +160,7 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
     return atomic_write_file(path, data, size);
   });
 
-  host.set_picture_ratio(picture_ratio(settings.picture_shape));
+  host.set_picture_ratio(picture_shape_ratio(settings.picture_shape));
   host.on_start();
   host.apply_play_style();
   machine->reset();

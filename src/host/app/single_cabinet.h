@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "host/app/sound_output.h"
 #include "host/controls/gamepads.h"
 #include "host/controls/live_inputs.h"
+#include "video/picture/bitmap.h"
 
 class bg_saver;
 class game_host;
@@ -47,14 +49,33 @@ struct cabinet_run {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   std::string renderer_name;
-  SDL_Texture* picture = nullptr;  // the board's picture, streamed
+  SDL_Texture* picture = nullptr;  // the board's picture at the display size, streamed
   int picture_width = 0;
   int picture_height = 0;
+  // Makes the picture texture (null: a streaming ARGB texture on the
+  // renderer); tests put a maker here that fails at chosen sizes.
+  std::function<SDL_Texture*(SDL_Renderer*, int width, int height)> make_picture_texture;
+  // The display picture when the board draws supersampled and the texture
+  // cannot be written straight into, and for screenshots.
+  bitmap_rgb32 scratch_picture;
   fullscreen_state fullscreen;
   int32_t display_trace_frames = 0;
   sound_output sound;
   std::unique_ptr<menu_ui> menu;
   std::unique_ptr<game_thread> thread;
+
+  // The display settings' state (display_settings.h): the shape the window
+  // shows, the game's answer to the last shape change (true: it wants a
+  // reset), a picture the loop has not uploaded yet (a new texture or a
+  // stopped redraw) and the screenshots taken in this run.
+  float displayed_aspect = 4.0f / 3.0f;
+  bool reset_requested = false;
+  bool picture_new = false;
+  int32_t screenshot_counter = 0;
+  // Run by a shape or scale change: the loop's interpolation hold goes back
+  // to no hold, and its picture counters start again.
+  std::function<void()> reset_interpolation_hold;
+  std::function<void()> restart_picture_counters;
 
   // The players' live inputs: their open gamepads (null: none), what the
   // mapping keeps between frames, and the front end's play-style byte, the
@@ -95,8 +116,9 @@ void close_cabinet_window(cabinet_run& run);
 // Whether KX_NO_GAME_THREAD is set (read once per process).
 bool game_thread_disabled();
 
-// The board's picture into the streaming texture (made again when its size
-// changed). False, with SDL's error set, when it could not be uploaded.
+// The board's picture at the display picture size into the picture texture
+// (made again when that size changed; downscaled when the board draws
+// supersampled). False, with SDL's error set, when it could not be uploaded.
 bool upload_board_picture(cabinet_run& run);
 
 // The window's first size: 1366 x 768, or `kx_window` ("WxH") as it is;

@@ -17,11 +17,14 @@
 #include "core/board/karvex.h"
 #include "core/game/game_host.h"
 #include "host/app/bg_saver.h"
+#include "host/app/display_settings.h"
 #include "host/app/game_thread.h"
 #include "host/app/host_settings.h"
 #include "host/app/hot_keys.h"
+#include "host/app/picture_downscale.h"
 #include "host/app/png_writer.h"
 #include "host/app/saves.h"
+#include "host/app/screenshots.h"
 #include "host/app/single_cabinet.h"
 #include "host/menu/menu_ui.h"
 
@@ -271,7 +274,8 @@ void cabinet_loop::make_picture() {
     fresh = true;
   }
   log_display_frame(run_.display_trace_frames, "picture preparation returned", run_.window);
-  if (!fresh) return;
+  // A new texture or a stopped redraw wants the picture uploaded as well.
+  if (!fresh && !run_.picture_new) return;
   shown_pictures_ += 1;
   log_display_frame(run_.display_trace_frames, "texture upload begin", run_.window);
   if (!upload_board_picture(run_))
@@ -487,10 +491,11 @@ int cabinet_loop::run() {
     if (passes_ == 0) log_display_state("the start", run_.window, run_.renderer);
     // 2. KX_QUIT_AFTER ends the run after its passes.
     if (run_.quit_after > 0 && passes_ >= run_.quit_after) {
-      const bitmap_rgb32& shown = machine_.geometry.frame_bitmap;
+      const uint32_t* shown = current_display_picture(run_);
+      const picture_size size = display_picture_size(machine_, run_.settings);
       std::error_code error;
       std::filesystem::create_directories("build", error);
-      write_png("build/host_last.png", shown.pixels.data(), shown.width, shown.height);
+      if (shown) write_png("build/host_last.png", shown, size.width, size.height);
       break;
     }
     // 4. Events.
@@ -596,19 +601,32 @@ void close_cabinet_window(cabinet_run& run) {
 }
 
 bool upload_board_picture(cabinet_run& run) {
-  const bitmap_rgb32& bitmap = run.machine.geometry.frame_bitmap;
-  if (bitmap.width <= 0 || bitmap.height <= 0) return true;
-  if (!run.picture || run.picture_width != bitmap.width || run.picture_height != bitmap.height) {
-    if (run.picture) SDL_DestroyTexture(run.picture);
-    // The top byte of a board pixel is a tag, not alpha: the texture ignores it.
-    run.picture = SDL_CreateTexture(run.renderer, SDL_PIXELFORMAT_RGB888,
-                                    SDL_TEXTUREACCESS_STREAMING, bitmap.width, bitmap.height);
-    if (!run.picture) return false;
-    run.picture_width = bitmap.width;
-    run.picture_height = bitmap.height;
-    SDL_RenderSetLogicalSize(run.renderer, bitmap.width, bitmap.height);
+  const bitmap_rgb32& frame = run.machine.geometry.frame_bitmap;
+  if (frame.width <= 0 || frame.height <= 0) return true;
+  picture_size size = display_picture_size(run.machine, run.settings);
+  if (!run.picture || run.picture_width != size.width || run.picture_height != size.height) {
+    if (!recreate_picture_texture(run)) return false;
+    size = display_picture_size(run.machine, run.settings);
   }
-  return SDL_UpdateTexture(run.picture, nullptr, bitmap.pixels.data(), bitmap.width * 4) == 0;
+  const int n = supersampling_factor(run.machine, run.settings);
+  const uint32_t* pixels = frame.pixels.data();
+  if (n > 1) {
+    // Straight into the texture when it can be locked, else through the scratch picture.
+    void* locked = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(run.picture, nullptr, &locked, &pitch) == 0) {
+      downscale_picture(frame, n, static_cast<uint32_t*>(locked), pitch / 4);
+      SDL_UnlockTexture(run.picture);
+      run.picture_new = false;
+      return true;
+    }
+    run.scratch_picture.resize(size.width, size.height);
+    downscale_picture(frame, n, run.scratch_picture.pixels.data(), size.width);
+    pixels = run.scratch_picture.pixels.data();
+  }
+  if (SDL_UpdateTexture(run.picture, nullptr, pixels, size.width * 4) != 0) return false;
+  run.picture_new = false;
+  return true;
 }
 
 int run_single_cabinet_loop(cabinet_run& run) {

@@ -18,23 +18,14 @@
 
 #include "core/board/karvex.h"
 #include "host/app/build_info.h"
-#include "host/app/game_host_instance.h"
+#include "host/app/display_settings.h"
 #include "host/app/game_thread.h"
 #include "host/app/host_settings.h"
 #include "host/app/single_cabinet.h"
-#include "host/app/start_folders.h"
 #include "host/app/start_messages.h"
 #include "host/menu/menu_ui.h"
 
 namespace {
-
-const char* product_title() {
-  return current_game_id() == "qd" ? "Brumvale" : current_game_title();
-}
-
-std::string app_window_title() {
-  return current_game_id() == "qd" ? std::string("Brumvale") : app_name();
-}
 
 // The marker that lives only while a GPU start is under way: a start that
 // takes the process down leaves it behind for the next start to notice.
@@ -156,13 +147,18 @@ int open_cabinet_window(cabinet_run& run) {
   }
   if (marker.written()) marker.remove();
 
-  // The display picture, letterboxed to the board's shape. The window shows
-  // black until the loop's first picture, so that the window system's first
-  // showing of it is not paid for inside the paced loop.
-  if (!upload_board_picture(run)) {
+  // The picture texture, the displayed aspect from the picture shape (the
+  // board's aspect may change with it, and the texture with the board), the
+  // title and the letterboxed presentation. The window shows black until the
+  // loop's first picture, so that the window system's first showing of it is
+  // not paid for inside the paced loop.
+  recreate_picture_texture(run);
+  apply_picture_aspect(run);
+  if (!recreate_picture_texture(run)) {
     show_start_error("Couldn't start the graphics");
     return 1;
   }
+  update_window_title(run);
   SDL_SetRenderDrawColor(run.renderer, 0, 0, 0, 255);
   SDL_RenderClear(run.renderer);
   SDL_RenderPresent(run.renderer);

@@ -66,8 +66,8 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
 }
 
 // The golden window: the hash of the RGB bytes of the 640 x 480 window
-// showing the test game's bars.
-constexpr uint64_t golden_window = 7183229463653489509ull;
+// showing the test game's bars at 16:9, scaled with linear filtering.
+constexpr uint64_t golden_window = 502600160572593253ull;
 
 class cabinet_run : public ::testing::Test {
  protected:
@@ -141,8 +141,9 @@ TEST_F(cabinet_run, a_key_held_on_the_display_reaches_the_boards_input_bytes) {
 
 TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
   // At 30 pictures a second the board draws its picture at each frame's end,
-  // under the bars the test game paints after the frame.
-  put_file(data + "/settings.ini", "fps = 30\n");
+  // under the bars the test game paints after the frame. The picture is 16:9
+  // (the shape that fits the window would fill this 4:3 one).
+  put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");
   const program_result result = run_on_display({{"KX_QUIT_AFTER", "200"}});
   ASSERT_EQ(result.exit_code, 0) << log();
   const std::string text = log();
