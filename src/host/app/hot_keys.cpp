@@ -40,6 +40,73 @@ hot_key live_hot_key(const SDL_KeyboardEvent& key, const hot_key_facts& facts) {
   }
 }
 
+pause_key_action pause_key_rule(const pause_key_facts& f) {
+  if (f.menu_usable && (!f.race_replays || f.linked)) return pause_key_action::toggle_pause;
+  if (f.menu_usable && f.race_under_way) return pause_key_action::open_menu;
+  if (f.paused || !f.race_replays || f.free_camera || !f.replay_available)
+    return pause_key_action::toggle_pause;
+  return pause_key_action::open_replay;
+}
+
+void act_on_live_key(const SDL_KeyboardEvent& key, const hot_key_facts& facts,
+                     const pause_key_facts& pause, hot_key_actions& actions) {
+  switch (live_hot_key(key, facts)) {
+    case hot_key::none:
+      break;
+    case hot_key::open_menu:
+      actions.open_menu();
+      break;
+    case hot_key::pause:
+      actions.wait_game_thread();
+      switch (pause_key_rule(pause)) {
+        case pause_key_action::toggle_pause:
+          actions.toggle_pause();
+          break;
+        case pause_key_action::open_menu:
+          actions.open_menu();
+          break;
+        case pause_key_action::open_replay:
+          actions.open_replay();
+          break;
+      }
+      break;
+    case hot_key::quick_restart:
+      actions.wait_game_thread();
+      actions.quick_restart();
+      break;
+    case hot_key::reset:
+      actions.wait_game_thread();
+      actions.reset();
+      break;
+    case hot_key::free_camera:
+      actions.wait_game_thread();
+      actions.toggle_free_camera();
+      break;
+    case hot_key::free_camera_reset:
+      actions.wait_game_thread();
+      actions.reset_free_camera();
+      break;
+    case hot_key::render_scale:
+      actions.wait_game_thread();
+      actions.next_render_scale();
+      break;
+    case hot_key::picture_shape:
+      actions.wait_game_thread();
+      actions.next_picture_shape();
+      break;
+    case hot_key::statistics:
+      actions.toggle_statistics();
+      break;
+    case hot_key::fullscreen:
+      actions.toggle_fullscreen();
+      break;
+    case hot_key::screenshot:
+      actions.wait_game_thread();
+      actions.screenshot();
+      break;
+  }
+}
+
 bool players_bind_key(const std::array<player_controls, 2>& players, SDL_Scancode code) {
   return std::any_of(players.begin(), players.end(), [code](const player_controls& player) {
     return std::find(player.keys.begin(), player.keys.end(), static_cast<int32_t>(code)) !=

@@ -34,5 +34,47 @@ struct hot_key_facts {
 // The action of a key-down event (repeats never count).
 hot_key live_hot_key(const SDL_KeyboardEvent& key, const hot_key_facts& facts);
 
+// What P does: the first rule that applies.
+enum class pause_key_action {
+  toggle_pause,
+  open_menu,    // a race is under way: the menu offers its restart and replay
+  open_replay,  // the race replay opens over the paused live game
+};
+
+struct pause_key_facts {
+  bool menu_usable = false;
+  bool race_replays = false;    // the game records races (its context's replay flag)
+  bool linked = false;          // the game runs linked with other cabinets
+  bool race_under_way = false;  // game_host::can_quick_restart()
+  bool paused = false;
+  bool free_camera = false;
+  bool replay_available = false;  // a recorded race can be shown
+};
+
+pause_key_action pause_key_rule(const pause_key_facts& facts);
+
+// What the loop does for its hot keys; the key tables below call these.
+class hot_key_actions {
+ public:
+  virtual ~hot_key_actions() = default;
+  virtual void wait_game_thread() = 0;  // before anything that touches the machine
+  virtual void open_menu() = 0;
+  virtual void toggle_pause() = 0;
+  virtual void open_replay() = 0;
+  virtual void quick_restart() = 0;
+  virtual void reset() = 0;
+  virtual void toggle_free_camera() = 0;
+  virtual void reset_free_camera() = 0;
+  virtual void next_render_scale() = 0;
+  virtual void next_picture_shape() = 0;
+  virtual void toggle_statistics() = 0;
+  virtual void toggle_fullscreen() = 0;
+  virtual void screenshot() = 0;
+};
+
+// Acts on a key-down event during live play (menu closed).
+void act_on_live_key(const SDL_KeyboardEvent& key, const hot_key_facts& facts,
+                     const pause_key_facts& pause, hot_key_actions& actions);
+
 // Either player binds the scancode as one of their 16 game keys.
 bool players_bind_key(const std::array<player_controls, 2>& players, SDL_Scancode code);

@@ -24,6 +24,7 @@
 #include "host/app/game_host_instance.h"
 #include "host/app/game_thread.h"
 #include "host/app/host_settings.h"
+#include "host/app/machine_reset.h"
 #include "host/app/rom_import.h"
 #include "host/app/saves.h"
 #include "host/app/single_cabinet.h"
@@ -163,8 +164,8 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
   host.set_picture_ratio(picture_shape_ratio(settings.picture_shape));
   host.on_start();
   host.apply_play_style();
-  machine->reset();
-  if (host.prepare_eeprom()) machine->reset();
+  after_reset_setup(*machine, host, pc_play_style == 1);
+  if (host.prepare_eeprom()) after_reset_setup(*machine, host, pc_play_style == 1);
 
 #ifdef SDL_HINT_FORCE_RAISEWINDOW
   SDL_SetHint(SDL_HINT_FORCE_RAISEWINDOW, "1");
@@ -183,6 +184,7 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
   cabinet_run run(*machine, host, settings, saves, saver, settings_changed, data_folder, assets);
   run.hidden = hidden_run();
   run.play_style = context.pc_play_style;
+  run.context = &context;
   const int start_failure = open_cabinet_window(run);
   if (start_failure != 0) {
     close_cabinet_window(run);

@@ -22,6 +22,7 @@
 
 class bg_saver;
 class game_host;
+struct game_context;
 class game_thread;
 class karvex;
 class machine_saves;
@@ -86,6 +87,9 @@ struct cabinet_run {
   std::array<held_inputs, 2> held{};
   service_menu_assist assist = idle_service_menu_assist();
   const uint8_t* play_style = nullptr;
+  // The machine's game context: its replay flag (the game records races),
+  // its place in a linked game and the menu callbacks the game's rows use.
+  game_context* context = nullptr;
 
   // Test switches, read at the start.
   int quit_after = 0;           // KX_QUIT_AFTER: passes before the loop ends

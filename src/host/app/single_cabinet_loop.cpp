@@ -18,6 +18,7 @@
 #include "core/game/game_host.h"
 #include "host/app/bg_saver.h"
 #include "host/app/display_settings.h"
+#include "host/app/cabinet_loop.h"
 #include "host/app/game_thread.h"
 #include "host/app/host_settings.h"
 #include "host/app/hot_keys.h"
@@ -31,89 +32,15 @@
 namespace {
 
 uint64_t now_ns() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+  return loop_now_ns();
 }
 
 void sleep_ns(uint64_t ns) {
   std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
 }
 
-// The loop's own state beside the clock.
-class cabinet_loop {
- public:
-  explicit cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) {}
-  int run();
+}  // namespace
 
- private:
-  bool menu_open() const { return run_.menu && run_.menu->is_open(); }
-  // The menu is open over a game that keeps running (its attract).
-  bool menu_over_running() const { return menu_open() && run_.host.in_attract(); }
-  bool game_runs() const { return !paused_ && (!menu_open() || menu_over_running()); }
-
-  void restart_pacing(bool reopen_audio);
-  void step_clock_and_frames();
-  bool prepare_frame_inputs();
-  void release_inputs();
-  void run_frames(int count, bool fast_forward);
-  bool finish_machine_frame(bool fast_forward);
-  bool early_frame_allowed() const;
-  void post_frame_job();
-  void make_picture();
-  void draw_and_present();
-  bool write_window_png(const std::string& path);
-  void pace_pass();
-  void keyboard_focus();
-  void poll_events();
-  void reopen_gamepads(uint64_t now_ms);
-  void hot_key_down(const SDL_KeyboardEvent& key);
-  void statistics();
-  int shut_down(int exit_code);
-
-  cabinet_run& run_;
-  karvex& machine_;
-  std::string product_title_;
-  loop_clock clock_;
-  bool running_ = true;
-  bool paused_ = false;
-  bool quit_asked_ = false;
-  bool menu_was_open_ = false;
-  int64_t passes_ = 0;
-  uint64_t loop_began_ns_ = 0;
-  uint64_t pass_end_ns_ = 0;
-  uint64_t due_ns_ = 0;
-  uint64_t last_keepalive_ms_ = 0;
-  bool keepalive_started_ = false;
-  bool focus_reported_ = false;
-  bool devices_changed_ = false;  // a pad or joystick came, went or was remapped this pass
-  uint64_t pads_checked_ms_ = 0;
-  int exit_code_ = 0;
-
-  // The picture: pictures the board has drawn when last uploaded, and the
-  // next frame at which the arcade picture is taken.
-  uint64_t uploaded_pictures_ = 0;
-  int64_t next_picture_frame_ = 0;
-  bool picture_due_ = false;
-  bool plain_notice_given_ = false;
-
-  // The frame on the game thread: posted during this pass, its time.
-  bool frame_posted_ = false;
-  uint64_t game_thread_ns_ = 0;
-
-  // Counters of the statistics, since the last statistics line.
-  bool statistics_on_ = false;
-  uint64_t statistics_since_ns_ = 0;
-  int64_t statistics_frames_ = 0;
-  int64_t shown_pictures_ = 0;
-  uint64_t busy_ns_ = 0;
-  uint64_t picture_ns_ = 0;
-  uint64_t game_max_ns_ = 0;
-  int64_t frames_during_present_ = 0;
-  int64_t sound_dropouts_ = 0;
-  uint64_t bytes_queued_ = 0;
-  uint64_t game_ns_ = 0;
-};
 
 void cabinet_loop::restart_pacing(bool reopen_audio) {
   // A fixed clock step alone says how far the machine runs, whatever the
@@ -146,13 +73,11 @@ bool cabinet_loop::prepare_frame_inputs() {
   frame.keyboard = std::span<const uint8_t>(keyboard, static_cast<size_t>(keys));
   frame.now_ms = SDL_GetTicks64();
   frame.play_style = run_.play_style;
-  // The board has no free camera to switch yet: its pad chord does nothing.
-  frame.free_camera = nullptr;
   const int command =
       map_live_inputs(machine_, run_.pads, {&run_.held[0], &run_.held[1]},
                       {&run_.settings.players[0], &run_.settings.players[1]},
                       run_.host.control_layout(), run_.host, run_.assist, false, frame);
-  if (command == menu_command_quick_restart) run_.host.quick_restart();
+  if (command != menu_command_none) pending_command_ = command;
   return true;
 }
 
@@ -384,58 +309,6 @@ void cabinet_loop::keyboard_focus() {
   }
 }
 
-void cabinet_loop::poll_events() {
-  SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    log_display_event(event, run_.window, run_.renderer, run_.display_trace_frames);
-    switch (event.type) {
-      case SDL_CONTROLLERDEVICEADDED:
-      case SDL_CONTROLLERDEVICEREMOVED:
-      case SDL_CONTROLLERDEVICEREMAPPED:
-      case SDL_JOYDEVICEADDED:
-      case SDL_JOYDEVICEREMOVED:
-        devices_changed_ = true;
-        break;
-      default:
-        break;
-    }
-    if (run_.menu && run_.menu->handle_event(event)) continue;
-    if (event.type == SDL_QUIT) running_ = false;
-    if (event.type == SDL_KEYDOWN && !menu_open()) hot_key_down(event.key);
-  }
-}
-
-void cabinet_loop::hot_key_down(const SDL_KeyboardEvent& key) {
-  hot_key_facts facts;
-  facts.has_quick_restart = run_.host.has_quick_restart();
-  facts.menu_open = menu_open();
-  facts.f_bound = players_bind_key(run_.settings.players, SDL_SCANCODE_F);
-  switch (live_hot_key(key, facts)) {
-    case hot_key::pause:
-      // No recorded race can be shown here, so P always pauses or resumes.
-      if (run_.thread) run_.thread->wait();
-      paused_ = !paused_;
-      run_.sound.pause(paused_);
-      break;
-    case hot_key::quick_restart:
-      if (run_.thread) run_.thread->wait();
-      run_.host.quick_restart();
-      break;
-    case hot_key::statistics:
-      statistics_on_ = !statistics_on_;
-      run_.settings.frame_timings = statistics_on_;
-      run_.settings_changed = true;
-      if (!statistics_on_) SDL_SetWindowTitle(run_.window, product_title_.c_str());
-      break;
-    case hot_key::fullscreen:
-      set_borderless_fullscreen(run_.fullscreen, run_.window,
-                                !window_is_fullscreen(run_.fullscreen, run_.window));
-      break;
-    default:
-      break;
-  }
-}
-
 // After a device change at once, else at most every 125 ms, so that a pad
 // that failed to open is tried again. New pads start the players' input
 // records afresh (no Start pulse).
@@ -482,7 +355,7 @@ void cabinet_loop::statistics() {
 
 int cabinet_loop::run() {
   statistics_on_ = run_.settings.frame_timings || std::getenv("KX_PERF");
-  product_title_ = SDL_GetWindowTitle(run_.window);
+  product_title_ = product_title();
   statistics_since_ns_ = now_ns();
   loop_began_ns_ = statistics_since_ns_;
   restart_pacing(false);
@@ -498,9 +371,11 @@ int cabinet_loop::run() {
       if (shown) write_png("build/host_last.png", shown, size.width, size.height);
       break;
     }
-    // 4. Events.
+    // 3, 4. Test input, then the events and the pads' commands.
+    inject_test_input();
     poll_events();
     if (!running_) break;
+    serve_pad_command();
     reopen_gamepads(SDL_GetTicks64());
     // 5. Menu transitions.
     if (menu_open() != menu_was_open_) {
@@ -510,16 +385,18 @@ int cabinet_loop::run() {
         if (menu_over_running()) run_.sound.clear();
       } else {
         if (!paused_) run_.sound.pause(false);
-        // The pad button that closed the menu opens nothing when released.
-        for (held_inputs& held : run_.held) {
-          held.view_was_held = true;
-          held.chord_used = true;
-        }
+        menu_closed();
       }
     }
+    // 6. The menu's requests.
+    serve_menu_requests();
+    // 8. The free camera's flight.
+    fly_free_camera();
     // 11. The sound keep-alive, or a pacing restart after a gap.
     const uint64_t now_ms = SDL_GetTicks64();
-    if (!keepalive_started_ || now_ms - last_keepalive_ms_ <= 500) {
+    const bool gap = keepalive_gap_;
+    keepalive_gap_ = false;
+    if (!gap && (!keepalive_started_ || now_ms - last_keepalive_ms_ <= 500)) {
       const bool expect_playing =
           !paused_ && !menu_open() && !SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_TAB];
       if (run_.sound.reopen_stalled_playback(expect_playing, now_ms, false, menu_open()))
@@ -572,7 +449,6 @@ int cabinet_loop::shut_down(int exit_code) {
   return exit_code;
 }
 
-}  // namespace
 
 cabinet_run::cabinet_run(karvex& machine, game_host& host, host_settings& settings,
                          machine_saves& saves, bg_saver& saver, bool& settings_changed,

@@ -339,11 +339,8 @@ int map_live_inputs(karvex& board, std::array<const live_pad*, 2> pads,
 
   test_menu_assist(board, assist, layout, map.out);
 
-  bool free_camera = frame.free_camera && *frame.free_camera;
-  if (map.command == menu_command_free_camera && frame.free_camera) {
-    free_camera = !free_camera;
-    *frame.free_camera = free_camera;
-  }
+  if (map.command == menu_command_free_camera) board.set_free_camera_mode(!board.free_camera_on);
+  const bool free_camera = board.free_camera_on;
   std::array<uint8_t, 3> pressed = map.out.pressed;
   if (free_camera) pressed = {static_cast<uint8_t>(pressed[0] & 0xcc), 0, 0};
   for (size_t port = 0; port < 3; ++port)

@@ -60,14 +60,13 @@ struct live_pad {
 live_pad read_live_pad(SDL_GameController* pad);
 
 // What the front end adds beside the players: the keyboard state (indexed by
-// scancode), the tick count in milliseconds, its play-style byte (1 PC free
-// play, 0 arcade with coins; null counts as PC) and the free-camera mode it
-// keeps for the board.
+// scancode), the tick count in milliseconds and its play-style byte (1 PC
+// free play, 0 arcade with coins; null counts as PC). The pads' free-camera
+// chord switches the board's free camera.
 struct live_input_frame {
   std::span<const uint8_t> keyboard;
   uint64_t now_ms = 0;
   const uint8_t* play_style = nullptr;
-  bool* free_camera = nullptr;
 };
 
 // Maps both players' inputs to the board (the pads already read; null for no

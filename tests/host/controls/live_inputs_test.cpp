@@ -49,7 +49,6 @@ struct cabinet {
     frame.keyboard = keyboard;
     frame.now_ms = now_ms;
     frame.play_style = &play_style;
-    frame.free_camera = &free_camera;
     board->frame_counter += 1;
     now_ms += 16;
     return map_live_inputs(*board, {pad, nullptr}, {&held[0], &held[1]}, {&players[0], &players[1]},
@@ -66,7 +65,6 @@ struct cabinet {
   service_menu_assist assist = idle_service_menu_assist();
   std::vector<uint8_t> keyboard;
   uint8_t play_style = 1;
-  bool free_camera = false;
   uint64_t now_ms = 5000;
 };
 
@@ -220,7 +218,7 @@ TEST(live_inputs, free_camera_keeps_only_the_view_and_service_bits_and_rests_the
   c.play_style = 0;
   const live_pad toggle = pad_with({pad_button::back, pad_button::right_stick});
   EXPECT_EQ(c.step(&toggle), menu_command_free_camera);
-  EXPECT_TRUE(c.free_camera);
+  EXPECT_TRUE(c.board->free_camera_on);
   live_pad everything;
   everything.state.buttons.fill(false);
   everything.axes = {32767, 0, 0, 0, 32767, 32767};
