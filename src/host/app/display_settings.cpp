@@ -162,7 +162,13 @@ bool recreate_picture_texture(cabinet_run& run) {
 void redraw_stopped_picture(cabinet_run& run, bool stopped) {
   if (!stopped) return;
   log_display_frame(run.display_trace_frames, "stopped redraw begin", run.window);
-  run.machine.redraw_frame();
+  // The board's smooth mode has no picture between frames to redraw yet, so
+  // there the loop's own picture (the newest frame's) is drawn again.
+  if (run.machine.smoothing) {
+    run.machine.draw_frame();
+  } else {
+    run.machine.redraw_frame();
+  }
   run.picture_new = true;
   log_display_frame(run.display_trace_frames, "stopped redraw returned", run.window);
 }

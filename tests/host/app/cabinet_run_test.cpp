@@ -272,6 +272,56 @@ TEST_F(cabinet_run, fullscreen_covers_the_display_one_pixel_taller) {
   EXPECT_EQ(shot.height, 601);
 }
 
+// Keys sent by the test switches reach the running program's hot keys and
+// menu: P pauses the machine, Esc opens the menu over it and Return on its
+// first row resumes, F12 writes a screenshot and F9 is kept in the settings.
+// 120 stepped passes run 69 frames when nothing stops them.
+TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
+  fs::copy(KX_MENU_ASSETS, assets,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  struct key_case {
+    const char* what;
+    const char* events_at;
+    const char* menu_keys;
+    uint32_t frames;
+    bool menu_shown;  // at the end
+  };
+  const key_case cases[] = {
+      {"nothing", "", "", 69, false},
+      {"paused for 30 passes", "30:p,60:p", "", 52, false},
+      {"the menu from pass 30", "30:esc", "", 17, true},
+      {"the menu for 6 passes", "", "esc,enter", 65, false},
+      {"a screenshot and the statistics", "20:F12,21:F9", "", 69, false},
+  };
+  // The menu's selected row is the one blue thing the window can show here.
+  const auto selected_row_pixels = [](const decoded_png& window) {
+    int count = 0;
+    for (size_t i = 0; i + 2 < window.rgb.size(); i += 3)
+      count += window.rgb[i + 2] > window.rgb[i] + 80 && window.rgb[i + 2] > 120;
+    return count;
+  };
+  for (const key_case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(data + "/Screenshots");
+    fs::remove(data + "/settings.ini");
+    std::map<std::string, std::string> env = stepped_environment();
+    env["KX_EVENTS_AT"] = test.events_at;
+    env["KX_MENU_KEYS"] = test.menu_keys;
+    const program_result result = run_program(program, {}, env, work);
+    ASSERT_EQ(result.exit_code, 0) << log();
+    EXPECT_EQ(marks_of(file_bytes(data + "/nvram.sav")).frames, test.frames) << log();
+    const int row = selected_row_pixels(read_png(work + "/build/host_window.png"));
+    EXPECT_EQ(row > 1000, test.menu_shown) << row;
+  }
+  // The last case: its keys are logged, and the screenshot is the board's
+  // picture at the display size.
+  EXPECT_NE(log().find("test: pass 20: F12\n"), std::string::npos) << log();
+  const decoded_png shot = read_png(data + "/Screenshots/kxstart_0001.png");
+  EXPECT_GT(shot.width, 0);
+  EXPECT_EQ(shot.height, 768);
+  EXPECT_NE(file_text(data + "/settings.ini").find("frame_timings = 1"), std::string::npos);
+}
+
 // Starts the program and kills it after `delay`; false when it could not start.
 bool run_and_kill(const std::string& program, const std::map<std::string, std::string>& environment,
                   const std::string& folder, std::chrono::microseconds delay) {
