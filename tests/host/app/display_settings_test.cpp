@@ -319,6 +319,27 @@ TEST_F(display_settings, the_stopped_redraw_runs_only_while_the_game_stands_stil
   EXPECT_EQ(std::count(picture.pixels.begin(), picture.pixels.end(), 0x12345678u), 0);
 }
 
+// In smooth mode the board has no picture between frames to redraw, so the
+// newest frame's picture is drawn again rather than a blank one.
+TEST_F(display_settings, the_stopped_redraw_in_smooth_mode_shows_the_newest_frame) {
+  karvex picture_machine(synthetic_game::make_picture_regions());
+  cabinet_run picture_run(picture_machine, host, settings, *saves, *saver, settings_changed,
+                          folder.path(), folder.path());
+  picture_machine.set_smoothing(true);
+  picture_machine.reset();
+  for (int frame = 0; frame < 4; ++frame) picture_machine.run_frame();
+  picture_machine.draw_frame();
+  bitmap_rgb32& picture = picture_machine.geometry.frame_bitmap;
+  const auto drawn = picture.pixels;
+  ASSERT_GT(std::count_if(drawn.begin(), drawn.end(),
+                          [](uint32_t pixel) { return (pixel & 0xffffff) != 0; }),
+            0);
+  std::fill(picture.pixels.begin(), picture.pixels.end(), 0x12345678u);
+  redraw_stopped_picture(picture_run, true);
+  EXPECT_TRUE(picture_run.picture_new);
+  EXPECT_TRUE(picture.pixels == drawn);
+}
+
 // A plain per-channel average, the reference for the fast forms.
 uint32_t reference_average(const bitmap_rgb32& source, int n, int x, int y) {
   uint32_t sums[3] = {};
