@@ -295,6 +295,22 @@ live_pad read_live_pad(SDL_GameController* pad) {
   return out;
 }
 
+namespace {
+
+// The test script's next frame, while it has one.
+void take_script_frame(karvex& board, script_input& script, std::array<uint8_t, 3>& pressed) {
+  if (script.position >= script.frames.size()) return;
+  const script_input_frame& frame = script.frames[script.position++];
+  for (size_t port = 0; port < 3; ++port) pressed[port] |= frame.buttons[port];
+  for (const auto& [offset, value] : frame.nvram_writes)
+    if (offset < board.nvram.size()) board.nvram[offset] = value;
+  if (board.work_ram.empty()) return;
+  for (const auto& [address, value] : frame.ram_writes)
+    board.work_ram[(address - 0x500000u) % board.work_ram.size()] = value;
+}
+
+}  // namespace
+
 int map_live_inputs(karvex& board, std::array<const live_pad*, 2> pads,
                     std::array<held_inputs*, 2> held,
                     std::array<const player_controls*, 2> controls, const control_layout& layout,
@@ -338,6 +354,7 @@ int map_live_inputs(karvex& board, std::array<const live_pad*, 2> pads,
   }
 
   test_menu_assist(board, assist, layout, map.out);
+  if (frame.script) take_script_frame(board, *frame.script, map.out.pressed);
 
   if (map.command == menu_command_free_camera) board.set_free_camera_mode(!board.free_camera_on);
   const bool free_camera = board.free_camera_on;

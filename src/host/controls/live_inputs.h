@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "host/controls/control_layout.h"
 #include "host/controls/held_inputs.h"
@@ -59,14 +61,30 @@ struct live_pad {
 // Reads an open SDL game controller.
 live_pad read_live_pad(SDL_GameController* pad);
 
+// One frame of a test script: the buttons it holds (active high, per port)
+// and the bytes it writes into the NVRAM (at 16-bit offsets) and the work RAM
+// (at V60 addresses, reduced to the RAM's size) before the machine frame.
+struct script_input_frame {
+  std::array<uint8_t, 3> buttons{};
+  std::vector<std::pair<uint16_t, uint8_t>> nvram_writes;
+  std::vector<std::pair<uint32_t, uint8_t>> ram_writes;
+};
+
+// A test script's frames and the next one to take, one per machine frame.
+struct script_input {
+  std::vector<script_input_frame> frames;
+  size_t position = 0;
+};
+
 // What the front end adds beside the players: the keyboard state (indexed by
 // scancode), the tick count in milliseconds and its play-style byte (1 PC
-// free play, 0 arcade with coins; null counts as PC). The pads' free-camera
-// chord switches the board's free camera.
+// free play, 0 arcade with coins; null counts as PC) and its test script
+// (null: none). The pads' free-camera chord switches the board's free camera.
 struct live_input_frame {
   std::span<const uint8_t> keyboard;
   uint64_t now_ms = 0;
   const uint8_t* play_style = nullptr;
+  script_input* script = nullptr;
 };
 
 // Maps both players' inputs to the board (the pads already read; null for no

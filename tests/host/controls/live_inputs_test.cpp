@@ -49,6 +49,7 @@ struct cabinet {
     frame.keyboard = keyboard;
     frame.now_ms = now_ms;
     frame.play_style = &play_style;
+    frame.script = script;
     board->frame_counter += 1;
     now_ms += 16;
     return map_live_inputs(*board, {pad, nullptr}, {&held[0], &held[1]}, {&players[0], &players[1]},
@@ -65,6 +66,7 @@ struct cabinet {
   service_menu_assist assist = idle_service_menu_assist();
   std::vector<uint8_t> keyboard;
   uint8_t play_style = 1;
+  script_input* script = nullptr;
   uint64_t now_ms = 5000;
 };
 
@@ -298,6 +300,32 @@ TEST(live_inputs, steering_keys_move_the_wheel_along_the_filters_ramp) {
 
 // In the game's own test menu, shortly after Test, Shift Down moves (Service)
 // and Start selects (Test); leaving the menu tells the owner.
+// A test script's frame per machine frame: its buttons join the players',
+// and its bytes land in the NVRAM and (wrapped to its size) the work RAM.
+TEST(live_inputs, script_frames_press_their_buttons_and_write_their_bytes_once_each) {
+  cabinet c;
+  script_input script;
+  script.frames.push_back(
+      {{0x00, 0x21, 0x00}, {{0x0010, 0xab}, {0xffff, 0x01}}, {{0x500004, 0x5a}}});
+  script.frames.push_back({{0x00, 0x00, 0x80}, {}, {{0x540008, 0x77}, {0x4ffffc, 0x66}}});
+  c.script = &script;
+  c.step();
+  EXPECT_EQ(c.pressed(1) & 0x21, 0x21);
+  EXPECT_EQ(c.board->nvram[0x10], 0xab);
+  EXPECT_EQ(c.board->nvram[0xffff], 0x01);
+  EXPECT_EQ(c.board->work_ram[4], 0x5a);
+  c.step();
+  EXPECT_EQ(c.pressed(2), 0x80);
+  EXPECT_EQ(c.board->work_ram[8], 0x77);  // 0x540008 wraps past the 256 KB
+  EXPECT_EQ(c.board->work_ram[c.board->work_ram.size() - 4], 0x66);
+  EXPECT_EQ(script.position, 2u);
+  c.board->nvram[0x10] = 0;
+  c.step();  // the script has ended
+  EXPECT_EQ(c.pressed(2), 0);
+  EXPECT_EQ(c.board->nvram[0x10], 0);
+  EXPECT_EQ(script.position, 2u);
+}
+
 TEST(live_inputs, the_test_menu_assist_moves_and_selects_with_game_buttons) {
   cabinet c;
   uint8_t& mode = c.board->work_ram[0x3002];  // the racing game's mode byte
