@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/board/karvex.h"
+#include "core/game/game_context.h"
 #include "core/game/game_host.h"
 #include "host/app/bg_saver.h"
 #include "host/app/display_settings.h"
@@ -433,6 +434,8 @@ int cabinet_loop::run() {
 // thread is joined by the caller, before the machine goes.
 int cabinet_loop::shut_down(int exit_code) {
   if (run_.thread) run_.thread->wait();
+  // The game's menu rows reach the loop's menu and pause flag no more.
+  if (run_.context) run_.context->service_menu = nullptr;
   run_.sound.close();
   const bool skip_saves = run_.quit_after > 0 && !run_.save_at_quit;
   if (!skip_saves) {

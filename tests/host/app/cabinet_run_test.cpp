@@ -37,7 +37,8 @@ uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset) {
 }
 
 start_test_game::nvram_marks marks_of(const std::vector<uint8_t>& nvram) {
-  return {word_at(nvram, 0), word_at(nvram, 4), word_at(nvram, 8), word_at(nvram, 12)};
+  return {word_at(nvram, 0), word_at(nvram, 4), word_at(nvram, 8), word_at(nvram, 12),
+          word_at(nvram, 16)};
 }
 
 struct decoded_png {
@@ -274,7 +275,8 @@ TEST_F(cabinet_run, fullscreen_covers_the_display_one_pixel_taller) {
 
 // Keys sent by the test switches reach the running program's hot keys and
 // menu: P pauses the machine, Esc opens the menu over it and Return on its
-// first row resumes, F12 writes a screenshot and F9 is kept in the settings.
+// first row resumes, F3 resets the machine, F12 writes a screenshot and F9 is
+// kept in the settings.
 // 120 stepped passes run 69 frames when nothing stops them.
 TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
   fs::copy(KX_MENU_ASSETS, assets,
@@ -284,14 +286,16 @@ TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
     const char* events_at;
     const char* menu_keys;
     uint32_t frames;
+    uint32_t boots;   // one at the start, one more per reset
     bool menu_shown;  // at the end
   };
   const key_case cases[] = {
-      {"nothing", "", "", 69, false},
-      {"paused for 30 passes", "30:p,60:p", "", 52, false},
-      {"the menu from pass 30", "30:esc", "", 17, true},
-      {"the menu for 6 passes", "", "esc,enter", 65, false},
-      {"a screenshot and the statistics", "20:F12,21:F9", "", 69, false},
+      {"nothing", "", "", 69, 1, false},
+      {"paused for 30 passes", "30:p,60:p", "", 52, 1, false},
+      {"the menu from pass 30", "30:esc", "", 17, 1, true},
+      {"the menu for 6 passes", "", "esc,enter", 65, 1, false},
+      {"reset at pass 60", "60:F3", "", 69, 2, false},
+      {"a screenshot and the statistics", "20:F12,21:F9", "", 69, 1, false},
   };
   // The menu's selected row is the one blue thing the window can show here.
   const auto selected_row_pixels = [](const decoded_png& window) {
@@ -309,7 +313,9 @@ TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
     env["KX_MENU_KEYS"] = test.menu_keys;
     const program_result result = run_program(program, {}, env, work);
     ASSERT_EQ(result.exit_code, 0) << log();
-    EXPECT_EQ(marks_of(file_bytes(data + "/nvram.sav")).frames, test.frames) << log();
+    const start_test_game::nvram_marks marks = marks_of(file_bytes(data + "/nvram.sav"));
+    EXPECT_EQ(marks.frames, test.frames) << log();
+    EXPECT_EQ(marks.boots, test.boots);
     const int row = selected_row_pixels(read_png(work + "/build/host_window.png"));
     EXPECT_EQ(row > 1000, test.menu_shown) << row;
   }

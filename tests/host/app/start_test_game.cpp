@@ -133,13 +133,13 @@ void host::after_frame() {
   }
   const std::array<uint8_t, 3>& buttons = machine->inputs.buttons;
   pressed |= static_cast<uint32_t>(~(buttons[0] | buttons[1] << 8 | buttons[2] << 16)) & 0xffffff;
-  const uint32_t words[4] = {
+  const uint32_t words[5] = {
       static_cast<uint32_t>(machine->frame_counter),
       static_cast<uint32_t>(machine->work_ram[0] | machine->work_ram[1] << 8 |
                             machine->work_ram[2] << 16 | machine->work_ram[3] << 24),
-      static_cast<uint32_t>(sample_frames), pressed};
+      static_cast<uint32_t>(sample_frames), pressed, boots};
   paint_bars(machine->geometry.frame_bitmap);
-  for (int w = 0; w < 4; ++w)
+  for (int w = 0; w < 5; ++w)
     for (int b = 0; b < 4; ++b)
       machine->nvram[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
 }

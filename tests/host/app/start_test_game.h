@@ -5,8 +5,9 @@
 // program is the board tests' synthetic game.
 //
 // After every machine frame the host leaves marks the window tests read: the
-// frame count, the program's pass count, the sound sample frames so far and
-// the input bits pressed so far in the NVRAM (`nvram_marks`), and in place of the sound board's
+// frame count, the program's pass count, the sound sample frames so far, the
+// input bits pressed so far and the fast boots (one per machine reset in PC
+// play) in the NVRAM (`nvram_marks`), and in place of the sound board's
 // (silent) output a numbered ramp, sample frame i holding `ramp_value(i)` on both channels, so that
 // a gap in what was played shows. It also paints the board's picture (which draws no layers yet)
 // with eight upright colour bars, `bar_colours`, every other one with a tag in its top byte as the
@@ -33,6 +34,7 @@ struct nvram_marks {
   uint32_t passes = 0;
   uint32_t sample_frames = 0;
   uint32_t pressed = 0;  // every input bit the board saw pressed: port 0, 1, 2 from bit 0
+  uint32_t boots = 0;    // fast boots since the program started
 };
 inline constexpr uint32_t bar_colours[8] = {0xffffff, 0xffff00, 0x00ffff, 0x00ff00,
                                             0xff00ff, 0xff0000, 0x0000ff, 0x202020};
@@ -45,6 +47,7 @@ class host final : public game_host {
  public:
   void attach(game_context& context) override;
   void after_frame() override;
+  void after_fast_boot() override { boots += 1; }
   const ::romset& romset() const override;
   const ::control_layout& control_layout() override;
   std::vector<uint8_t> default_eeprom() const override { return default_image; }
@@ -61,6 +64,7 @@ class host final : public game_host {
   karvex* machine = nullptr;
   uint64_t sample_frames = 0;
   uint32_t pressed = 0;  // input bits seen pressed
+  uint32_t boots = 0;
 };
 
 // The program's host (the one game_host_instance builds).
