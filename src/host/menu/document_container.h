@@ -89,6 +89,7 @@ class document_container final : public litehtml::document_container {
   // Ends a frame of drawn documents: text runs not drawn since the last end
   // of a frame are dropped.
   void end_frame();
+  std::size_t text_runs() const { return text_runs_.size(); }
 
  private:
   struct image {

@@ -278,6 +278,7 @@ void ui_view::draw() {
   document_->draw(0, 0, 0, &client);
   container_.end_draw();
 }
+
 std::optional<litehtml::position> ui_view::content_box(std::string_view id) const {
   if (!document_ || !document_->root()) return std::nullopt;
   const std::string selector = "#" + std::string(id);
