@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr int atlas_size = 2048;
+// Wider or taller runs are not drawn: no text of the menu comes near.
+constexpr int max_run_size = 8192;
 
 bool is_name_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
@@ -82,7 +83,9 @@ document_container::~document_container() {
   for (auto& [name, img] : images_) {
     if (img.texture) SDL_DestroyTexture(img.texture);
   }
-  if (atlas_) SDL_DestroyTexture(atlas_);
+  for (auto& [key, run] : text_runs_) {
+    if (run.texture) SDL_DestroyTexture(run.texture);
+  }
   for (auto& [id, cursor] : cursors_) SDL_FreeCursor(cursor);
 }
 
@@ -124,37 +127,72 @@ int document_container::text_width(const litehtml::tchar_t* text, litehtml::uint
   return fonts_.text_width(*reinterpret_cast<sized_font*>(font), text);
 }
 
-bool document_container::place_in_atlas(font_glyph& glyph) {
-  if (glyph.atlas_generation == atlas_generation_ && glyph.atlas_x >= 0) return true;
-  if (glyph.width > atlas_size || glyph.height > atlas_size) return false;
-  if (!atlas_) {
-    atlas_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                               atlas_size, atlas_size);
-    if (!atlas_) return false;
-    SDL_SetTextureBlendMode(atlas_, SDL_BLENDMODE_BLEND);
+document_container::text_run document_container::make_text_run(sized_font& font,
+                                                               std::string_view text,
+                                                               litehtml::web_color color) {
+  // The glyphs' places from the pen's start, rounded to whole pixels as each
+  // glyph's pen position is.
+  struct placed {
+    const font_glyph* glyph;
+    int x, y;
+  };
+  std::vector<placed> glyphs;
+  std::int64_t pen = 0;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const font_glyph& glyph = fonts_.glyph(font, next_code_point(text, at));
+    if (glyph.width > 0 && glyph.height > 0) {
+      const placed place{&glyph, static_cast<int>((pen + 32) >> 6) + glyph.left, -glyph.top};
+      if (glyphs.empty()) {
+        left = place.x;
+        top = place.y;
+        right = place.x + glyph.width;
+        bottom = place.y + glyph.height;
+      } else {
+        left = std::min(left, place.x);
+        top = std::min(top, place.y);
+        right = std::max(right, place.x + glyph.width);
+        bottom = std::max(bottom, place.y + glyph.height);
+      }
+      glyphs.push_back(place);
+    }
+    pen += glyph.advance;
   }
-  if (atlas_x_ + glyph.width + 1 > atlas_size) {
-    atlas_x_ = 0;
-    atlas_y_ += atlas_row_height_ + 1;
-    atlas_row_height_ = 0;
+  text_run run;
+  if (glyphs.empty() || right - left > max_run_size || bottom - top > max_run_size) return run;
+  run.left = left;
+  run.top = top;
+  run.width = right - left;
+  run.height = bottom - top;
+  // Overlapping glyphs cover each other as if drawn one after the other.
+  run_coverage_.assign(static_cast<std::size_t>(run.width) * run.height, 0);
+  for (const placed& place : glyphs) {
+    const font_glyph& glyph = *place.glyph;
+    for (int y = 0; y < glyph.height; ++y) {
+      const std::uint8_t* from = &glyph.coverage[static_cast<std::size_t>(y) * glyph.width];
+      std::uint8_t* to = &run_coverage_[static_cast<std::size_t>(place.y - top + y) * run.width +
+                                        static_cast<std::size_t>(place.x - left)];
+      for (int x = 0; x < glyph.width; ++x) {
+        to[x] = static_cast<std::uint8_t>(from[x] + to[x] * (255 - from[x]) / 255);
+      }
+    }
   }
-  if (atlas_y_ + glyph.height + 1 > atlas_size) {
-    // Full: start over; glyphs of the old generation are uploaded again.
-    ++atlas_generation_;
-    atlas_x_ = atlas_y_ = atlas_row_height_ = 0;
-  }
-  upload_.resize(static_cast<std::size_t>(glyph.width) * glyph.height);
+  // The colour is in the pixels, so the renderer blends them without
+  // modulating.
+  const std::uint32_t rgb = (static_cast<std::uint32_t>(color.red) << 16) |
+                            (static_cast<std::uint32_t>(color.green) << 8) | color.blue;
+  upload_.resize(run_coverage_.size());
   for (std::size_t i = 0; i < upload_.size(); ++i) {
-    upload_[i] = (static_cast<std::uint32_t>(glyph.coverage[i]) << 24) | 0xffffffu;
+    const std::uint32_t alpha = run_coverage_[i] * static_cast<std::uint32_t>(color.alpha) / 255;
+    upload_[i] = (alpha << 24) | rgb;
   }
-  const SDL_Rect place{atlas_x_, atlas_y_, glyph.width, glyph.height};
-  SDL_UpdateTexture(atlas_, &place, upload_.data(), glyph.width * 4);
-  glyph.atlas_x = atlas_x_;
-  glyph.atlas_y = atlas_y_;
-  glyph.atlas_generation = atlas_generation_;
-  atlas_x_ += glyph.width + 1;
-  atlas_row_height_ = std::max(atlas_row_height_, glyph.height);
-  return true;
+  run.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                  run.width, run.height);
+  if (!run.texture) return run;
+  SDL_SetTextureBlendMode(run.texture, SDL_BLENDMODE_BLEND);
+  SDL_UpdateTexture(run.texture, nullptr, upload_.data(), run.width * 4);
+  return run;
 }
 
 void document_container::draw_text(litehtml::uint_ptr, const litehtml::tchar_t* text,
@@ -162,26 +200,33 @@ void document_container::draw_text(litehtml::uint_ptr, const litehtml::tchar_t* 
                                    const litehtml::position& pos) {
   if (!renderer_ || !font_handle || !text || color.alpha == 0) return;
   sized_font& font = *reinterpret_cast<sized_font*>(font_handle);
-  const int baseline = pos.bottom() - font.descent;
-  std::int64_t pen = static_cast<std::int64_t>(pos.x) << 6;
-  const std::string_view view(text);
-  std::size_t at = 0;
-  bool colour_set = false;
-  while (at < view.size()) {
-    font_glyph& glyph = fonts_.glyph(font, next_code_point(view, at));
-    if (glyph.width > 0 && place_in_atlas(glyph)) {
-      if (!colour_set) {
-        SDL_SetTextureColorMod(atlas_, color.red, color.green, color.blue);
-        SDL_SetTextureAlphaMod(atlas_, color.alpha);
-        colour_set = true;
-      }
-      const SDL_Rect from{glyph.atlas_x, glyph.atlas_y, glyph.width, glyph.height};
-      const SDL_Rect to{static_cast<int>((pen + 32) >> 6) + glyph.left, baseline - glyph.top,
-                        glyph.width, glyph.height};
-      SDL_RenderCopy(renderer_, atlas_, &from, &to);
-    }
-    pen += glyph.advance;
+  const std::uint32_t rgba = (static_cast<std::uint32_t>(color.red) << 24) |
+                             (static_cast<std::uint32_t>(color.green) << 16) |
+                             (static_cast<std::uint32_t>(color.blue) << 8) | color.alpha;
+  run_key_.assign(reinterpret_cast<const char*>(&font_handle), sizeof font_handle);
+  run_key_.append(reinterpret_cast<const char*>(&rgba), sizeof rgba);
+  run_key_ += text;
+  auto found = text_runs_.find(run_key_);
+  if (found == text_runs_.end()) {
+    found = text_runs_.emplace(run_key_, make_text_run(font, text, color)).first;
   }
+  text_run& run = found->second;
+  run.drawn_frame = frame_;
+  if (!run.texture) return;
+  const SDL_Rect to{pos.x + run.left, pos.bottom() - font.descent + run.top, run.width, run.height};
+  SDL_RenderCopy(renderer_, run.texture, nullptr, &to);
+}
+
+void document_container::end_frame() {
+  for (auto it = text_runs_.begin(); it != text_runs_.end();) {
+    if (it->second.drawn_frame == frame_) {
+      ++it;
+      continue;
+    }
+    if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+    it = text_runs_.erase(it);
+  }
+  ++frame_;
 }
 
 int document_container::pt_to_px(int pt) const {

@@ -1,8 +1,9 @@
 // The layout engine's drawing side: fonts through FreeType, text measured and
-// drawn from a glyph atlas, boxes, borders, backgrounds and images drawn
-// through the SDL renderer, clipping by the renderer's clip rectangle, style
-// sheets read from the documents' folder with their dp lengths resolved, and
-// the mouse cursor named by the hovered element.
+// drawn as one texture per text run (kept while it is drawn every frame),
+// boxes, borders, backgrounds and images drawn through the SDL renderer,
+// clipping by the renderer's clip rectangle, style sheets read from the
+// documents' folder with their dp lengths resolved, and the mouse cursor
+// named by the hovered element.
 //
 // Not drawn (the engine hands them over but the menu's documents do not need
 // them): rounded corners (boxes are square), border styles other than solid
@@ -13,8 +14,10 @@
 #include <SDL.h>
 #include <litehtml.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/menu/font_library.h"
@@ -83,14 +86,25 @@ class document_container final : public litehtml::document_container {
   // The clip of the whole draw, set by the view before the engine draws.
   void begin_draw(const litehtml::position& clip);
   void end_draw();
+  // Ends a frame of drawn documents: text runs not drawn since the last end
+  // of a frame are dropped.
+  void end_frame();
+  std::size_t text_runs() const { return text_runs_.size(); }
 
  private:
   struct image {
     SDL_Texture* texture = nullptr;
     int width = 0, height = 0;
   };
+  // A text run's pixels in its colour, placed from the pen's start on the
+  // baseline.
+  struct text_run {
+    SDL_Texture* texture = nullptr;
+    int left = 0, top = 0, width = 0, height = 0;
+    std::uint64_t drawn_frame = 0;
+  };
   void apply_clip();
-  bool place_in_atlas(font_glyph& glyph);
+  text_run make_text_run(sized_font& font, std::string_view text, litehtml::web_color color);
   std::string image_path(const litehtml::tchar_t* src) const;
 
   font_library& fonts_;
@@ -99,9 +113,11 @@ class document_container final : public litehtml::document_container {
   int width_ = 1280, height_ = 720;
   float ratio_ = 1.0f;
 
-  SDL_Texture* atlas_ = nullptr;
-  std::uint32_t atlas_generation_ = 1;
-  int atlas_x_ = 0, atlas_y_ = 0, atlas_row_height_ = 0;
+  // By font, colour and text.
+  std::unordered_map<std::string, text_run> text_runs_;
+  std::string run_key_;
+  std::uint64_t frame_ = 1;
+  std::vector<std::uint8_t> run_coverage_;
   std::vector<std::uint32_t> upload_;
 
   std::vector<SDL_Rect> clips_;

@@ -1,8 +1,7 @@
 // The menu's fonts through FreeType: faces loaded from files, a family list
 // and weight resolved to a face, sized fonts with their metrics, and glyphs
 // (advance, coverage bitmap) cached per sized font. Glyphs missing from the
-// chosen face come from the fall-back faces. Knows nothing of the renderer;
-// the document container keeps the glyphs' places in its atlas.
+// chosen face come from the fall-back faces. Knows nothing of the renderer.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +19,6 @@ struct font_glyph {
   int left = 0, top = 0;     // bitmap offset from the pen on the baseline
   int width = 0, height = 0;
   std::vector<std::uint8_t> coverage;  // width x height bytes
-  int atlas_x = -1, atlas_y = -1;      // filled by the drawing side
-  std::uint32_t atlas_generation = 0;
 };
 
 struct sized_font {

@@ -9,10 +9,13 @@
 //                      solo_open_menu: the single-cabinet root page and its
 //                      opener; make_back_item, make_quit_item;
 //                      completed_race_replay_available; set_solo_menu_callbacks
-// ui_document.h        ui_document: a document's element tree edited by id
-// ui_view.h            ui_view: a document laid out by litehtml and drawn
+// ui_document.h        ui_document: a document's element tree edited by id,
+//                      with the edits (ui_edit) a view follows in place
+// ui_view.h            ui_view: a document laid out by litehtml, changed in
+//                      place where the edits allow, and drawn
 // document_container.h document_container: litehtml's drawing side over the
-//                      SDL renderer; resolve_dp_lengths
+//                      SDL renderer, text drawn as cached runs;
+//                      resolve_dp_lengths
 // font_library.h       font_library: FreeType faces, sized fonts and glyphs
 //
 // The documents and style sheets are assets/ui; the build copies them and

@@ -257,6 +257,7 @@ void menu_ui::draw() {
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     if (menu && menu->shown) menu->draw();
     if (overlay && overlay->shown) overlay->draw();
+    state_->container->end_frame();
     if (logical_w > 0 && logical_h > 0) SDL_RenderSetLogicalSize(renderer, logical_w, logical_h);
   }
 }

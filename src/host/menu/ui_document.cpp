@@ -73,6 +73,19 @@ Node* find_in(Node& node, std::string_view id) {
   return nullptr;
 }
 
+bool path_to(const ui_node& from, const ui_node& node, std::vector<int>& path) {
+  if (&from == &node) return true;
+  for (std::size_t i = 0; i < from.children.size(); ++i) {
+    path.push_back(static_cast<int>(i));
+    if (path_to(from.children[i], node, path)) return true;
+    path.pop_back();
+  }
+  return false;
+}
+
+// Beyond this many edits between two builds a view rebuilds anyway.
+constexpr std::size_t max_edits = 256;
+
 std::vector<std::string_view> split_classes(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
@@ -104,6 +117,23 @@ bool ui_node::has_class(std::string_view cls) const {
   return false;
 }
 
+std::optional<std::string> ui_node::style_attribute() const {
+  const std::string* own = attribute("style");
+  if (properties.empty()) return own ? std::optional<std::string>(*own) : std::nullopt;
+  std::string style;
+  if (own) {
+    style = *own;
+    if (!own->empty() && own->back() != ';') style += ';';
+  }
+  for (const auto& [property, value] : properties) {
+    style += property;
+    style += ':';
+    style += value;
+    style += ';';
+  }
+  return style;
+}
+
 std::vector<ui_node> parse_markup_fragment(std::string_view markup) {
   std::vector<ui_node> nodes;
   parsed_markup parse(markup, GUMBO_TAG_DIV);
@@ -129,34 +159,19 @@ void write_markup(std::string& out, const ui_node& node, bool raw_text) {
   }
   out += '<';
   out += node.name;
-  bool style_written = false;
-  auto write_style = [&](const std::string* own) {
-    out += " style=\"";
-    if (own) {
-      append_escaped(out, *own, true);
-      if (!own->empty() && own->back() != ';') out += ';';
-    }
-    for (const auto& [property, value] : node.properties) {
-      append_escaped(out, property, true);
-      out += ':';
-      append_escaped(out, value, true);
-      out += ';';
-    }
-    out += '"';
-    style_written = true;
-  };
-  for (const auto& [name, value] : node.attributes) {
-    if (name == "style" && !node.properties.empty()) {
-      write_style(&value);
-      continue;
-    }
+  const auto write_attribute = [&](std::string_view name, std::string_view value) {
     out += ' ';
     out += name;
     out += "=\"";
     append_escaped(out, value, true);
     out += '"';
+  };
+  for (const auto& [name, value] : node.attributes) {
+    write_attribute(name, name == "style" ? *node.style_attribute() : value);
   }
-  if (!style_written && !node.properties.empty()) write_style(nullptr);
+  if (!node.attribute("style") && !node.properties.empty()) {
+    write_attribute("style", *node.style_attribute());
+  }
   out += '>';
   if (is_void_element(node.name)) return;
   const bool raw = is_raw_text_element(node.name);
@@ -169,6 +184,7 @@ void write_markup(std::string& out, const ui_node& node, bool raw_text) {
 bool ui_document::load(std::string_view html) {
   root_ = ui_node{};
   ++version_;
+  forget_edits();
   parsed_markup parse(html, GUMBO_TAG_LAST);
   if (!parse.output->root || parse.output->root->type != GUMBO_NODE_ELEMENT) return false;
   convert(*parse.output->root, root_);
@@ -198,9 +214,61 @@ const ui_node* ui_document::find(std::string_view id) const {
 }
 
 void ui_document::set_inner_markup(ui_node& node, std::string_view markup) {
-  node.children = parse_markup_fragment(markup);
+  std::vector<ui_node> children = parse_markup_fragment(markup);
   node.inner_source.assign(markup);
+  if (children == node.children) return;
   ++version_;
+  std::vector<int> path;
+  if (edits_.size() >= max_edits || !path_to(root_, node, path)) {
+    forget_edits();
+  } else {
+    note_changes(node.children, children, path);
+  }
+  node.children = std::move(children);
+}
+
+const std::vector<ui_edit>* ui_document::edits_since(std::uint64_t version) const {
+  return version >= edits_from_ ? &edits_ : nullptr;
+}
+
+void ui_document::note_edit(ui_edit::kind what, const ui_node& node) {
+  ui_edit edit{what, {}, version_};
+  if (edits_.size() >= max_edits || !path_to(root_, node, edit.path)) {
+    forget_edits();
+    return;
+  }
+  edits_.push_back(std::move(edit));
+}
+
+void ui_document::note_changes(const std::vector<ui_node>& before,
+                               const std::vector<ui_node>& after, std::vector<int>& path) {
+  // Elements changed one for one are followed down to the smallest change;
+  // changed text, or elements that came or went, replace all children.
+  bool one_for_one = before.size() == after.size();
+  for (std::size_t i = 0; one_for_one && i < before.size(); ++i) {
+    one_for_one =
+        before[i].is_text == after[i].is_text && (!before[i].is_text || before[i] == after[i]);
+  }
+  if (!one_for_one) {
+    edits_.push_back(ui_edit{ui_edit::kind::children, path, version_});
+    return;
+  }
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == after[i]) continue;
+    path.push_back(static_cast<int>(i));
+    if (before[i].name != after[i].name || before[i].attributes != after[i].attributes ||
+        before[i].properties != after[i].properties) {
+      edits_.push_back(ui_edit{ui_edit::kind::replaced, path, version_});
+    } else {
+      note_changes(before[i].children, after[i].children, path);
+    }
+    path.pop_back();
+  }
+}
+
+void ui_document::forget_edits() {
+  edits_.clear();
+  edits_from_ = version_;
 }
 
 void ui_document::set_class(ui_node& node, std::string_view cls, bool on) {
@@ -222,6 +290,7 @@ void ui_document::set_class(ui_node& node, std::string_view cls, bool on) {
   }
   *classes = std::move(joined);
   ++version_;
+  note_edit(ui_edit::kind::replaced, node);
 }
 
 void ui_document::set_property(ui_node& node, std::string_view property, std::string_view value) {
@@ -230,11 +299,13 @@ void ui_document::set_property(ui_node& node, std::string_view property, std::st
       if (current == value) return;
       current.assign(value);
       ++version_;
+      note_edit(ui_edit::kind::restyled, node);
       return;
     }
   }
   node.properties.emplace_back(std::string(property), std::string(value));
   ++version_;
+  note_edit(ui_edit::kind::restyled, node);
 }
 
 std::vector<std::string> ui_document::take_style_sheet_links() {
@@ -258,6 +329,7 @@ std::vector<std::string> ui_document::take_style_sheet_links() {
   };
   walker{names}(root_);
   ++version_;
+  forget_edits();
   return names;
 }
 

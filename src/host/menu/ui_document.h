@@ -2,10 +2,12 @@
 // their classes, style properties and inner markup changed from code, and the
 // whole written back out as markup for the layout engine. The layout engine
 // keeps no editable tree of its own, so every change goes through here and
-// the drawn document is rebuilt from the written markup when it changed.
+// the drawn document is rebuilt from the written markup when it changed, or
+// changed in place where the edits since it was built allow.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +23,24 @@ struct ui_node {
 
   const std::string* attribute(std::string_view key) const;
   bool has_class(std::string_view cls) const;
+  // The style attribute as written out: its own text, then the properties
+  // set from code; none when there is neither.
+  std::optional<std::string> style_attribute() const;
+
+  bool operator==(const ui_node&) const = default;
+};
+
+// One edit of a document, in the terms a view needs to change the layout
+// engine's copy in place.
+struct ui_edit {
+  enum class kind {
+    replaced,  // the element at `path` changed (attributes or content)
+    children,  // the children of the element at `path` were all replaced
+    restyled,  // only the style properties of the element at `path` changed
+  };
+  kind what = kind::replaced;
+  std::vector<int> path;      // child indices from the root element
+  std::uint64_t version = 0;  // the document's version after the edit
 };
 
 class ui_document {
@@ -53,10 +73,22 @@ class ui_document {
   std::string markup() const;
   // Changes on every edit, so a view knows when to rebuild.
   std::uint64_t version() const { return version_; }
+  // The edits after `version`, oldest first (the list may hold older ones
+  // too); null when they are not all known, e.g. across a load.
+  const std::vector<ui_edit>* edits_since(std::uint64_t version) const;
+  // Forgets the edits so far, once the view has followed them.
+  void forget_edits();
+  const ui_node& root() const { return root_; }
 
  private:
+  void note_edit(ui_edit::kind what, const ui_node& node);
+  void note_changes(const std::vector<ui_node>& before, const std::vector<ui_node>& after,
+                    std::vector<int>& path);
+
   ui_node root_;
   std::uint64_t version_ = 1;
+  std::vector<ui_edit> edits_;
+  std::uint64_t edits_from_ = 1;  // every edit after this version is in edits_
 };
 
 // Parses a fragment as the content of a div: what set_inner_markup uses.

@@ -1,7 +1,11 @@
 // One document on screen: the editable tree, the layout engine's document
 // built from it, its layout at the current output size, drawing, element
-// boxes and hit testing. The engine's document is rebuilt only when the tree
-// changed or the output's height (and with it the dp ratio) changed.
+// boxes and hit testing. The engine's document is built again when the
+// output's height (and with it the dp ratio) changed or when the tree changed
+// in a way the engine's document cannot follow in place; elements replaced
+// one by one, children replaced and style properties set are made on the
+// engine's document directly, which lays out and draws the same as one built
+// from the tree's markup.
 #pragma once
 
 #include <litehtml.h>
@@ -36,18 +40,32 @@ class ui_view {
   std::optional<litehtml::position> content_box(std::string_view id) const;
   // The content box of that element's parent.
   std::optional<litehtml::position> parent_content_box(std::string_view id) const;
+  // The layout engine's document of the last update, or null.
+  litehtml::document* engine_document() const { return document_.get(); }
   // A style property of that element's parent as the engine computed it.
   std::string parent_style(std::string_view id, const char* property) const;
   // The deepest element under a point, or null.
   litehtml::element::ptr element_at(int x, int y) const;
 
  private:
+  void build();
+  bool apply_edits();
+  bool apply_edit(const ui_edit& edit);
+  litehtml::element::ptr engine_element(const std::vector<int>& path, std::size_t depth,
+                                        const ui_node*& node) const;
+  bool make_elements(const ui_node& node, litehtml::elements_vector& out);
+  bool style_new_elements(const litehtml::elements_vector& made);
+
   litehtml::context& context_;
   document_container& container_;
   ui_document tree_;
   litehtml::document::ptr document_;
   std::vector<std::string> sheet_names_;
   litehtml::css sheets_;  // parsed for built_ratio_
+  // The style sheets match nothing that an edit elsewhere in the document
+  // could change (siblings, pseudo classes and elements, style attributes).
+  bool sheets_allow_edits_ = false;
+  bool document_allows_edits_ = false;  // the tree holds no style element
   std::uint64_t built_version_ = 0;
   float built_ratio_ = 0;
   int laid_out_width_ = -1;

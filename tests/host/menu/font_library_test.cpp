@@ -98,4 +98,43 @@ TEST(document_container, style_sheets_and_images_stay_inside_their_folder) {
   }
 }
 
+TEST(document_container, text_runs_live_while_frames_draw_them) {
+  font_library fonts;
+  ASSERT_TRUE(fonts.add_face(fonts_dir + "BarlowCondensed-Medium.ttf", false));
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 200, 60, 32, SDL_PIXELFORMAT_ARGB8888);
+  ASSERT_NE(surface, nullptr);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+  ASSERT_NE(renderer, nullptr);
+  {
+    document_container container(fonts, renderer, std::string(KX_MENU_ASSETS) + "/ui");
+    litehtml::font_metrics metrics{};
+    const litehtml::uint_ptr font =
+        container.create_font("Barlow Condensed", 40, 500, litehtml::fontStyleNormal, 0, &metrics);
+    ASSERT_NE(font, 0u);
+    const litehtml::web_color white(255, 255, 255), red(255, 0, 0);
+    const litehtml::position at(10, 5, 150, metrics.height);
+    const auto frame =
+        [&](std::initializer_list<std::pair<const char*, litehtml::web_color>> runs) {
+          SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+          SDL_RenderClear(renderer);
+          for (const auto& [text, color] : runs) container.draw_text(0, text, font, color, at);
+          container.end_frame();
+        };
+    frame({{"MENU", white}, {"Menu", white}});
+    EXPECT_EQ(container.text_runs(), 2u);
+    frame({{"MENU", white}, {"MENU", white}, {"MENU", red}});
+    EXPECT_EQ(container.text_runs(), 2u);  // "Menu" went; "MENU" in red came
+    // Fully covered pixels take the run's colour exactly.
+    int red_pixels = 0;
+    const auto* pixels = static_cast<const std::uint32_t*>(surface->pixels);
+    for (int i = 0; i < surface->w * surface->h; ++i)
+      red_pixels += (pixels[i] & 0xffffff) == 0xff0000;
+    EXPECT_GT(red_pixels, 20);
+    frame({});
+    EXPECT_EQ(container.text_runs(), 0u);
+  }
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(surface);
+}
+
 }  // namespace

@@ -148,4 +148,63 @@ TEST(ui_document, escaped_text_stays_text_through_a_round_trip) {
   EXPECT_EQ(nodes[0].children[0].children[0].name, label);
 }
 
+TEST(ui_document, edits_are_noted_down_to_the_smallest_change) {
+  ui_document doc;
+  ASSERT_TRUE(doc.load("<html><body><div id=\"rows\"></div><div id=\"note\"></div></body></html>"));
+  const auto note = [&](std::string_view id, std::string_view markup) {
+    const std::uint64_t version = doc.version();
+    doc.set_inner_markup(*doc.find(id), markup);
+    const std::vector<ui_edit>* edits = doc.edits_since(version);
+    EXPECT_NE(edits, nullptr);
+    std::vector<ui_edit> out;
+    if (edits) {
+      for (const ui_edit& e : *edits) {
+        if (e.version > version) out.push_back(e);
+      }
+    }
+    return out;
+  };
+  using kind = ui_edit::kind;
+  struct expected {
+    kind what;
+    std::vector<int> path;
+  };
+  struct row {
+    const char* id;
+    const char* markup;
+    std::vector<expected> edits;
+  };
+  // <html> holds <head> and <body>; #rows is the body's first child.
+  const row rows[] = {
+      {"rows",
+       "<div id=\"a\"><span>1</span><span>x</span></div><div id=\"b\">2</div>",
+       {{kind::children, {1, 0}}}},
+      {"rows", "<div id=\"a\"><span>1</span><span>x</span></div><div id=\"b\">2</div>", {}},
+      {"rows",
+       "<div id=\"a\"><span>1</span><span>y</span></div><div id=\"b\">3</div>",
+       {{kind::children, {1, 0, 0, 1}}, {kind::children, {1, 0, 1}}}},
+      {"rows",
+       "<div id=\"a\" class=\"on\"><span>1</span><span>y</span></div><div id=\"b\">3</div>",
+       {{kind::replaced, {1, 0, 0}}}},
+      {"note", "text", {{kind::children, {1, 1}}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.markup);
+    const std::vector<ui_edit> edits = note(r.id, r.markup);
+    ASSERT_EQ(edits.size(), r.edits.size());
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      EXPECT_EQ(edits[i].what, r.edits[i].what);
+      EXPECT_EQ(edits[i].path, r.edits[i].path);
+    }
+  }
+  const std::uint64_t version = doc.version();
+  doc.set_property(*doc.find("b"), "top", "2px");
+  ASSERT_NE(doc.edits_since(version), nullptr);
+  EXPECT_EQ(doc.edits_since(version)->back().what, kind::restyled);
+  EXPECT_EQ(doc.edits_since(version)->back().path, (std::vector<int>{1, 0, 1}));
+  // A new document forgets what came before it.
+  ASSERT_TRUE(doc.load("<html><body></body></html>"));
+  EXPECT_EQ(doc.edits_since(version), nullptr);
+}
+
 }  // namespace
