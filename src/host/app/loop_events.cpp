@@ -45,7 +45,7 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
   menu_keys_ = menu_key_names(std::getenv("KX_MENU_KEYS"));
   timed_events_ = read_timed_events(std::getenv("KX_EVENTS_AT"));
   const std::string_view id = machine_.profile ? machine_.profile->id : std::string_view();
-  has_free_camera_ = id == "qd" || id == "zph" || id == "ventrabe";
+  has_free_camera_ = game_has_free_camera(id);
 }
 
 bool cabinet_loop::menu_open() const {
@@ -215,7 +215,7 @@ void cabinet_loop::pad_button(const SDL_ControllerButtonEvent& button) {
   facts.race_under_way = run_.host.can_quick_restart();
   facts.view_is_menu = run_.settings.players[0].pads[15] == SDL_CONTROLLER_BUTTON_BACK;
   facts.menu_usable = menu_usable();
-  pad_menu_.live_button(button, facts, SDL_GetTicks64(), *this);
+  pad_menu_.live_button(button, facts, *this);
 }
 
 // Once per pass while the free camera is on and the menu is closed.

@@ -4,8 +4,7 @@
 #include "host/app/hot_keys.h"
 
 void pad_menu_buttons::live_button(const SDL_ControllerButtonEvent& button,
-                                   const pad_menu_facts& facts, uint64_t now_ms,
-                                   hot_key_actions& actions) {
+                                   const pad_menu_facts& facts, hot_key_actions& actions) {
   const bool down = button.type == SDL_CONTROLLERBUTTONDOWN;
   const bool race = facts.replay_game && facts.race_under_way;
   const bool view_counts = facts.paused || (race && facts.view_is_menu);
@@ -16,7 +15,6 @@ void pad_menu_buttons::live_button(const SDL_ControllerButtonEvent& button,
       if (down) {
         view_held_ = true;
         view_used_ = false;
-        view_down_ms_ = now_ms;
       } else {
         if (view_held_ && !view_used_) actions.open_menu();
         view_held_ = false;

@@ -6,7 +6,6 @@
 
 #include <SDL.h>
 
-#include <cstdint>
 
 class hot_key_actions;
 
@@ -22,17 +21,15 @@ class pad_menu_buttons {
  public:
   // A button of the player's pad while the menu is closed and no replay is shown.
   void live_button(const SDL_ControllerButtonEvent& button, const pad_menu_facts& facts,
-                   uint64_t now_ms, hot_key_actions& actions);
+                   hot_key_actions& actions);
   // The menu just closed: the View release still to come opens nothing.
   void menu_closed() {
     view_held_ = true;
     view_used_ = true;
   }
   bool view_held() const { return view_held_; }
-  uint64_t view_down_ms() const { return view_down_ms_; }
 
  private:
   bool view_held_ = false;
   bool view_used_ = false;
-  uint64_t view_down_ms_ = 0;
 };

@@ -141,8 +141,7 @@ void mapping::pad_rules(int player, const live_pad& pad, const player_controls& 
       command = menu_command_picture_shape;
       held.chord_used = true;
     }
-    const bool camera_game = game_id == "qd" || game_id == "zph" || game_id == "ventrabe";
-    if (camera_game && r3 && (!held.r3_was || !held.view_was_held)) {
+    if (game_has_free_camera(game_id) && r3 && (!held.r3_was || !held.view_was_held)) {
       command = menu_command_free_camera;
       held.chord_used = true;
     }
@@ -310,6 +309,10 @@ void take_script_frame(karvex& board, script_input& script, std::array<uint8_t, 
 }
 
 }  // namespace
+
+bool game_has_free_camera(std::string_view game_id) {
+  return game_id == "qd" || game_id == "zph" || game_id == "ventrabe";
+}
 
 int map_live_inputs(karvex& board, std::array<const live_pad*, 2> pads,
                     std::array<held_inputs*, 2> held,

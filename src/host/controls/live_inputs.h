@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,10 @@ struct live_input_frame {
   const uint8_t* play_style = nullptr;
   script_input* script = nullptr;
 };
+
+// The games the host flies a free camera through: the racing, space-combat
+// and air-combat games.
+bool game_has_free_camera(std::string_view game_id);
 
 // Maps both players' inputs to the board (the pads already read; null for no
 // pad) and returns the last command found.

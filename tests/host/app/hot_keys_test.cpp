@@ -192,9 +192,8 @@ SDL_ControllerButtonEvent pad_event(SDL_GameControllerButton button, bool down) 
 std::string press(pad_menu_buttons& buttons, const pad_menu_facts& facts,
                   std::initializer_list<std::pair<SDL_GameControllerButton, bool>> script) {
   recorded_actions actions;
-  uint64_t now = 1000;
   for (const auto& [button, down] : script)
-    buttons.live_button(pad_event(button, down), facts, now += 16, actions);
+    buttons.live_button(pad_event(button, down), facts, actions);
   return actions.calls;
 }
 
@@ -291,7 +290,8 @@ TEST(replay_keys, each_key_reaches_its_control) {
         << SDL_GetScancodeName(test.code);
   // The camera binding wins over the replay's own use of a key; repeats never count.
   EXPECT_EQ(replay_key(key_down(SDL_SCANCODE_R), SDL_SCANCODE_R), replay_control::camera_2);
-  EXPECT_EQ(replay_key(key_down(SDL_SCANCODE_C, KMOD_NONE, true), SDL_SCANCODE_C), replay_control::none);
+  EXPECT_EQ(replay_key(key_down(SDL_SCANCODE_C, KMOD_NONE, true), SDL_SCANCODE_C),
+            replay_control::none);
   EXPECT_EQ(replay_key(key_down(SDL_SCANCODE_C), SDL_SCANCODE_UNKNOWN), replay_control::none);
 }
 
