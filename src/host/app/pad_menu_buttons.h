@@ -6,7 +6,6 @@
 
 #include <SDL.h>
 
-
 class hot_key_actions;
 
 struct pad_menu_facts {
