@@ -3,8 +3,6 @@
 // shares.
 #include <SDL.h>
 
-#include <cstdio>
-
 #include "core/board/karvex.h"
 #include "core/game/game_host.h"
 #include "host/app/cabinet_loop.h"
@@ -50,7 +48,7 @@ void cabinet_loop::reset_machine(bool commit_settings, bool force_recompile) {
   SDL_SetRenderDrawColor(run_.renderer, 0, 0, 0, 255);
   SDL_RenderClear(run_.renderer);
   SDL_RenderPresent(run_.renderer);
-  const bool pc_play = !run_.play_style || *run_.play_style != 0;
+  const bool pc_play = !arcade_play_style(run_.play_style);
   after_reset_setup(machine_, run_.host, pc_play);
   if (run_.host.prepare_eeprom()) after_reset_setup(machine_, run_.host, pc_play);
   apply_picture_aspect(run_);

@@ -319,7 +319,7 @@ int map_live_inputs(karvex& board, std::array<const live_pad*, 2> pads,
                     std::array<const player_controls*, 2> controls, const control_layout& layout,
                     game_host& host, service_menu_assist& assist, bool skip_camera,
                     const live_input_frame& frame) {
-  mapping map{layout, frame, skip_camera, frame.play_style && *frame.play_style == 0, {}, 0};
+  mapping map{layout, frame, skip_camera, arcade_play_style(frame.play_style), {}, 0};
   const auto& keyboard = frame.keyboard;
   if (key_down(keyboard, SDL_SCANCODE_5)) map.out.press(0, 0x01);
   if (key_down(keyboard, SDL_SCANCODE_6)) map.out.press(0, 0x02);

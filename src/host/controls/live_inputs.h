@@ -81,6 +81,12 @@ struct script_input {
 // scancode), the tick count in milliseconds and its play-style byte (1 PC
 // free play, 0 arcade with coins; null counts as PC) and its test script
 // (null: none). The pads' free-camera chord switches the board's free camera.
+// The front end's play-style byte read one way everywhere: 0 is arcade play
+// with coins, anything else (or no byte) PC free play.
+inline bool arcade_play_style(const uint8_t* play_style) {
+  return play_style && *play_style == 0;
+}
+
 struct live_input_frame {
   std::span<const uint8_t> keyboard;
   uint64_t now_ms = 0;
