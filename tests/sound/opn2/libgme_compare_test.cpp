@@ -447,10 +447,6 @@ TEST(opn2_libgme, ssg_eg_hold_patterns_end_loud_or_silent) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The loudest sample of [t, t + 1 ms) in dB; the tone below has a whole
 // period in every window.
 double peak_db(const measure::stereo& x, double t) {
@@ -478,7 +474,8 @@ bool silent(const measure::stereo& x, double from, double to) {
 }
 
 // A carrier whose first SSG-EG ramp (DR 10 down to the ramp's end) takes
-// about 0.88 s, released at RR 8; 1.5 kHz with no key scaling.
+// about 0.88 s, released at RR 8; 1.5 kHz at key code 7, below any key
+// scaling of the rates.
 both ssg_release(uint8_t ssg, double key_off) {
   voice v = sine();
   v.fnum = 2000;
