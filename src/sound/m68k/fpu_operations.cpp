@@ -223,14 +223,15 @@ sf_extended remainder_of(sf_extended x, sf_extended y, bool nearest, uint32_t& q
 }
 
 // FGETEXP: the unbiased exponent of the normalised value as an integral
-// value; zeros give themselves, infinities an operand error, NaNs themselves.
+// value; zeros give the zero of their sign (an exponent field beside a zero
+// significand is dropped), infinities an operand error, NaNs themselves.
 sf_extended get_exponent(sf_extended s) {
   if (sf_extended_is_nan(s)) return quieted(s);
   if (is_infinite_or_nan(s)) {
     sf_raise_flags(softfloat(), sf_flag_invalid);
     return default_nan;
   }
-  if (is_zero(s)) return s;
+  if (is_zero(s)) return {static_cast<uint16_t>(s.sign_exponent & 0x8000), 0};
   return sf_int32_to_extended(softfloat(), normalise(s).exponent - 16383);
 }
 

@@ -88,7 +88,13 @@ void opn2::clock_envelopes() {
 
 void opn2::clock_envelope(fm_channel& channel, fm_operator& op, int op_index) {
   if (op.state == eg_state::release && op.attenuation >= max_attenuation) return;
-  const bool ssg = ssg_on(op) && op.state != eg_state::release;
+  const bool ssg = ssg_on(op);
+  // SSG-EG stays in force through the release: the fall keeps its fourfold
+  // step, and the end of the ramp is silence rather than a restart or hold.
+  if (ssg && op.state == eg_state::release && op.attenuation >= ssg_end) {
+    op.attenuation = max_attenuation;
+    return;
+  }
   if (ssg && (op.state == eg_state::decay || op.state == eg_state::sustain)) {
     if (op.ssg_held) return;
     if (op.attenuation >= ssg_end) {

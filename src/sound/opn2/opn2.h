@@ -53,8 +53,8 @@ class opn2 {
   explicit opn2(opn2_interface& owner);
 
   void reset();
-  // Ports: 0 address of part I (channels 1-3 and the global registers),
-  // 1 its data, 2 address of part II (channels 4-6), 3 its data.
+  // Ports: 0 address of bank 0 (channels 1-3 and the global registers),
+  // 1 its data, 2 address of bank 1 (channels 4-6), 3 its data.
   uint8_t read(int port) const;
   void write(int port, uint8_t data);
   // One stereo sample: out[0] left, out[1] right.

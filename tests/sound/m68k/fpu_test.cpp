@@ -91,6 +91,18 @@ TEST(m68k_fpu, operations_table) {
       {"FGETEXP 0", 0x1E, x(1.0), x(-0.0), 0, x(-0.0), n_bit | z_bit},
       {"FGETEXP infinity", 0x1E, x(1.0), plus_infinity, 0, default_nan, nan_bit | 0x2080},
       {"FGETEXP denormal", 0x1E, x(1.0), {0, 1}, 0, x(-16383.0 - 62), n_bit},
+      {"FGETEXP unnormal", 0x1E, x(1.0), {0x4000, uint64_t{1} << 62}, 0, x(0.0), z_bit},
+      // An operand that is the result comes back in the canonical encoding.
+      {"FGETEXP zero with an exponent", 0x1E, x(1.0), {0x9234, 0}, 0, x(-0.0), n_bit | z_bit},
+      {"FMOD unnormal by infinity", 0x21, {0x3FFF, uint64_t{1} << 62}, plus_infinity, 0, x(0.5), 0},
+      {"FREM unnormal by twice it", 0x25, {0x3FFF, uint64_t{1} << 62}, x(1.0), 0, x(0.5), 0},
+      {"FINT unnormal past a fraction",
+       0x01,
+       x(0.0),
+       {0x4040, uint64_t{1} << 62},
+       0,
+       x(18446744073709551616.0),
+       0},
       // FMOD truncates the quotient, FREM rounds it to nearest even; both
       // leave its sign and low seven bits in the quotient byte
       {"FMOD 7 by 2", 0x21, x(7.0), x(2.0), 0, x(1.0), 0x030000},

@@ -447,4 +447,95 @@ TEST(opn2_libgme, ssg_eg_hold_patterns_end_loud_or_silent) {
   }
 }
 
+// The loudest sample of [t, t + 1 ms) in dB; the tone below has a whole
+// period in every window.
+double peak_db(const measure::stereo& x, double t) {
+  const auto begin = static_cast<size_t>(t * x.rate);
+  const auto end = std::min(x.left.size(), static_cast<size_t>((t + 0.001) * x.rate));
+  double high = 0;
+  for (size_t i = begin; i < end; ++i) high = std::max(high, std::abs(x.left[i]));
+  return 20 * std::log10(high + 1e-9);
+}
+
+// Seconds after `from` until the peak level is `db` below its level at
+// `from` (negative when never).
+double fall_time(const measure::stereo& x, double from, double db) {
+  const double start = peak_db(x, from);
+  for (double t = from; t + 0.001 < static_cast<double>(x.left.size()) / x.rate; t += 0.00025)
+    if (peak_db(x, t) <= start - db) return t - from;
+  return -1;
+}
+
+bool silent(const measure::stereo& x, double from, double to) {
+  const auto end = std::min(x.left.size(), static_cast<size_t>(to * x.rate));
+  for (auto i = static_cast<size_t>(from * x.rate); i < end; ++i)
+    if (x.left[i] != 0) return false;
+  return true;
+}
+
+// A carrier whose first SSG-EG ramp (DR 10 down to the ramp's end) takes
+// about 0.88 s, released at RR 8; 1.5 kHz at key code 7, below any key
+// scaling of the rates.
+both ssg_release(uint8_t ssg, double key_off) {
+  voice v = sine();
+  v.fnum = 2000;
+  v.block = 1;
+  v.ops[3].detune_multiple = 0x0f;
+  v.ops[3].am_decay = 10;
+  v.ops[3].level_release = 0xf8;
+  v.ops[3].ssg = ssg;
+  fm_stream s = start();
+  load(s, 0, v);
+  s.key(0, 15);
+  s.wait(key_off);
+  s.key(0, 0);
+  s.wait(0.25);
+  return render(s);
+}
+
+// In release SSG-EG still steps four times as fast below the ramp's end, and
+// reaching the end silences the operator; an inverted ramp is released from
+// the level heard.
+TEST(opn2_libgme, ssg_eg_keeps_acting_in_release) {
+  // Key-off times on the 44.1 kHz grid of the streams.
+  auto grid = [](double t) {
+    return static_cast<uint32_t>(t * fm_test::vgm_rate) / double{fm_test::vgm_rate};
+  };
+  const both plain = ssg_release(0x00, 0.1);
+  const double full = peak_db(plain.ours, 0.01);
+  const double plain_fall = fall_time(plain.ours, grid(0.1), 12);
+  struct row {
+    uint8_t ssg;
+    double key_off;  // seconds
+    bool loud;       // heard at key-off
+  };
+  // Early in the first ramp where it falls, late where it rises (inverted);
+  // the second ramp of the alternating modes; and in the hold.
+  const row rows[] = {{0x08, 0.1, true},  {0x09, 0.1, true},  {0x0a, 0.1, true},
+                      {0x0b, 0.1, true},  {0x0c, 0.78, true}, {0x0d, 0.78, true},
+                      {0x0e, 0.78, true}, {0x0f, 0.78, true}, {0x0a, 1.67, true},
+                      {0x0e, 0.99, true}, {0x0b, 1.2, true},  {0x0d, 1.2, true},
+                      {0x09, 1.2, false}, {0x0f, 1.2, false}};
+  for (const row& r : rows) {
+    const both b = ssg_release(r.ssg, r.key_off);
+    const double off = grid(r.key_off);
+    if (!r.loud) {
+      EXPECT_TRUE(silent(b.ours, off - 0.05, off + 0.25)) << std::hex << int(r.ssg);
+      EXPECT_TRUE(silent(b.theirs, off - 0.05, off + 0.25)) << std::hex << int(r.ssg);
+      continue;
+    }
+    const double ours = fall_time(b.ours, off, 12), theirs = fall_time(b.theirs, off, 12);
+    std::printf("ssg-eg %x off at %.2f s from %.1f dB: 12 dB in ours %.2f ms, libgme %.2f ms\n",
+                r.ssg, r.key_off, peak_db(b.ours, off) - full, 1000 * ours, 1000 * theirs);
+    EXPECT_GT(peak_db(b.ours, off), full - 8) << std::hex << int(r.ssg) << " " << r.key_off;
+    ASSERT_GT(ours, 0) << std::hex << int(r.ssg);
+    ASSERT_GT(theirs, 0) << std::hex << int(r.ssg);
+    EXPECT_NEAR(ours / theirs, 1.0, 0.1) << std::hex << int(r.ssg) << " " << r.key_off;
+    EXPECT_NEAR(ours * 4 / plain_fall, 1.0, 0.1) << std::hex << int(r.ssg) << " " << r.key_off;
+    // 48 dB at the fourfold rate, well inside 150 ms.
+    EXPECT_TRUE(silent(b.ours, off + 0.15, off + 0.25)) << std::hex << int(r.ssg);
+    EXPECT_TRUE(silent(b.theirs, off + 0.15, off + 0.25)) << std::hex << int(r.ssg);
+  }
+}
+
 }  // namespace

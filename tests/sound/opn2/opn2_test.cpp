@@ -120,7 +120,7 @@ TEST_F(chip_test, key_register_decodes_channels_and_ignores_the_gaps) {
   EXPECT_TRUE(chip.channel(1).op[0].keyed);
   EXPECT_FALSE(chip.channel(1).op[1].keyed);
   EXPECT_TRUE(chip.channel(1).op[2].keyed);
-  // Part II writes reach channels 4-6 and not the global registers.
+  // Bank 1 writes reach channels 4-6 and not the global registers.
   set(1, 0x28, 0x00);
   EXPECT_TRUE(chip.channel(5).op[0].keyed);
   set(1, 0xb4, 0x00);

@@ -28,6 +28,21 @@ inline typename F::bits round_pack(sf_state& state, const unpacked& u, shape s) 
   return pack_rounded<F>(u.sign, round_to_shape(state, u.sign, u.exponent, u.sig, s), s);
 }
 
+// A non-NaN operand given back as the result, encoded as every computed result
+// is: an extended unnormal or pseudo-denormal comes back normalised, a
+// pseudo-infinity as the infinity, any zero as the plain zero. Exact.
+template <typename F>
+inline typename F::bits operand_result(sf_state& state, const unpacked& u) {
+  switch (u.type) {
+    case kind::zero:
+      return F::zero(u.sign);
+    case kind::infinity:
+      return F::infinity(u.sign);
+    default:
+      return round_pack<F>(state, u, F::full);
+  }
+}
+
 // The NaN result of a two-operand operation with at least one NaN operand: a
 // signalling operand raises invalid; a signalling a gives way to a NaN b.
 template <typename F>
@@ -282,10 +297,10 @@ inline typename F::bits rem(sf_state& state, const typename F::bits& a, const ty
   unpacked ua = F::unpack(a), ub = F::unpack(b);
   if (ua.type == kind::nan || ub.type == kind::nan) return propagate_nan<F>(state, a, b);
   if (ua.type == kind::infinity || ub.type == kind::zero) return invalid_result<F>(state);
-  if (ub.type == kind::infinity || ua.type == kind::zero) return a;
+  if (ub.type == kind::infinity || ua.type == kind::zero) return operand_result<F>(state, ua);
   const int32_t p = F::full.precision;
   const int32_t d = ua.exponent - ub.exponent;
-  if (d < -1) return a;
+  if (d < -1) return operand_result<F>(state, ua);
   // The significands as p-bit integers; b's unit is 2^(b exponent - p + 1).
   u128 x = ua.sig >> (128 - p), y = ub.sig >> (128 - p);
   int32_t unit = ub.exponent - p + 1;
@@ -293,7 +308,7 @@ inline typename F::bits rem(sf_state& state, const typename F::bits& a, const ty
   u128 magnitude;
   if (d == -1) {
     // a = x * 2^(unit - 1): n is 1 only when |a| is above |b| / 2.
-    if (x <= y) return a;
+    if (x <= y) return operand_result<F>(state, ua);
     magnitude = 2 * y - x;
     --unit;
     flip = true;
@@ -343,7 +358,9 @@ template <typename F>
 inline typename F::bits round_integral(sf_state& state, const typename F::bits& a) {
   unpacked ua = F::unpack(a);
   if (ua.type == kind::nan) return quiet_nan_operand<F>(state, a);
-  if (ua.type != kind::finite || ua.exponent >= F::full.precision - 1) return a;
+  if (ua.type != kind::finite || ua.exponent >= F::full.precision - 1) {
+    return operand_result<F>(state, ua);
+  }
   bool inexact;
   u128 integer = integer_part(ua, state.sf_rounding_mode, inexact);
   if (inexact) state.sf_exception_flags |= sf_flag_inexact;

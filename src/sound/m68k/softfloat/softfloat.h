@@ -22,6 +22,9 @@
 
 // An 80-bit extended value: 16-bit sign and exponent (bias 16383), 64-bit
 // significand with an explicit integer bit. FP0-FP7 are held in this form.
+// Operands whose integer bit disagrees with the exponent (unnormals,
+// pseudo-denormals, pseudo-infinities) are read at their value; every
+// extended result, an operand given back included, is canonical.
 struct sf_extended {
   uint16_t sign_exponent;  // bit 15 sign, bits 14-0 biased exponent
   uint64_t significand;    // bit 63 integer bit

@@ -87,6 +87,89 @@ TEST(SoftfloatOracle, QuadAgainstMpfr) {
   run_format(format::quad, 0x5EED0004);
 }
 
+// Extended encodings whose integer bit disagrees with the exponent, on the
+// paths where an operation decides its result without computing it (an
+// operand given back, an infinity, a zero, the invalid NaN), beside computed
+// neighbours: MPFR gives the value and flags, and the result must be the one
+// canonical encoding of that value.
+TEST(SoftfloatOracle, ExtendedNonCanonicalOperandsGiveCanonicalResults) {
+  using sf_oracle::value;
+  const value one = {0x3FFF, 0x8000000000000000}, four = {0x4001, 0x8000000000000000};
+  const value infinity = {0x7FFF, 0x8000000000000000};
+  const value unnormal_half = {0x3FFF, 0x4000000000000000};
+  const value unnormal_one = {0x4000, 0x4000000000000000};
+  const value unnormal_three = {0x4001, 0x6000000000000000};
+  const value unnormal_two = {0x4001, 0x4000000000000000};
+  const value unnormal_huge = {0x4040, 0x4000000000000001};  // an integer above 2^64
+  const value unnormal_tiny = {0x0001, 0x0000000000000001};  // the smallest denormal
+  const value pseudo_denormal = {0x0000, 0x8000000000000001};
+  const value pseudo_infinity = {0x7FFF, 0x0000000000000000};
+  const value minus_pseudo_infinity = {0xFFFF, 0x0000000000000000};
+  const value pseudo_zero = {0x1234, 0x0000000000000000};
+  const value minus_pseudo_zero = {0x9234, 0x0000000000000000};
+  struct row {
+    operation op;
+    value a, b;
+  };
+  const row rows[] = {
+      // The remainder is a itself when |a| <= |b| / 2 or b is infinite.
+      {operation::rem, unnormal_half, one},
+      {operation::rem, pseudo_denormal, one},
+      {operation::rem, unnormal_one, four},
+      {operation::rem, unnormal_tiny, one},
+      {operation::rem, unnormal_one, pseudo_infinity},
+      {operation::rem, pseudo_denormal, infinity},
+      {operation::rem, pseudo_zero, one},
+      {operation::rem, minus_pseudo_zero, pseudo_infinity},
+      {operation::rem, pseudo_infinity, one},
+      {operation::rem, one, pseudo_zero},
+      {operation::rem, unnormal_three, unnormal_two},
+      {operation::rem, four, unnormal_three},
+      // Round to integral gives back zeros, infinities and values too large
+      // to have a fraction.
+      {operation::round_integral, pseudo_infinity, {}},
+      {operation::round_integral, minus_pseudo_infinity, {}},
+      {operation::round_integral, pseudo_zero, {}},
+      {operation::round_integral, minus_pseudo_zero, {}},
+      {operation::round_integral, unnormal_huge, {}},
+      {operation::round_integral, unnormal_three, {}},
+      {operation::round_integral, pseudo_denormal, {}},
+      // The other operations' infinities, zeros and invalid results.
+      {operation::sqrt, pseudo_infinity, {}},
+      {operation::sqrt, minus_pseudo_infinity, {}},
+      {operation::sqrt, minus_pseudo_zero, {}},
+      {operation::sqrt, unnormal_half, {}},
+      {operation::add, pseudo_zero, unnormal_half},
+      {operation::add, unnormal_one, pseudo_infinity},
+      {operation::add, pseudo_infinity, minus_pseudo_infinity},
+      {operation::sub, minus_pseudo_zero, pseudo_zero},
+      {operation::mul, pseudo_infinity, unnormal_half},
+      {operation::mul, pseudo_zero, pseudo_infinity},
+      {operation::mul, minus_pseudo_zero, unnormal_one},
+      {operation::div, unnormal_one, pseudo_infinity},
+      {operation::div, pseudo_infinity, pseudo_denormal},
+      {operation::div, unnormal_one, minus_pseudo_zero},
+      {operation::to_quad, pseudo_infinity, {}},
+      {operation::to_quad, pseudo_denormal, {}},
+      {operation::to_double, unnormal_tiny, {}},
+      {operation::to_int32, minus_pseudo_infinity, {}},
+      {operation::to_int64_trunc, unnormal_three, {}},
+      {operation::equal, pseudo_zero, minus_pseudo_zero},
+      {operation::less, pseudo_infinity, infinity},
+  };
+  for (const row& r : rows) {
+    std::vector<uint8_t> precisions = {80};
+    if (uses_precision(r.op)) precisions = {80, 64, 32};
+    for (uint8_t precision : precisions) {
+      for (uint8_t mode = 0; mode < 4; ++mode) {
+        const sf_oracle::verdict v =
+            sf_oracle::check_against_mpfr(r.op, format::extended, mode, precision, r.a, r.b);
+        EXPECT_TRUE(v.match) << v.detail;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
