@@ -127,15 +127,18 @@ class cabinet_run : public ::testing::Test {
   std::string log() const { return file_text(data + "/log.txt"); }
 };
 
-// The Coin 1 key held on the display while the game runs reaches the board's
-// first input byte; nothing else is pressed.
+// The Coin 1 key, held on the display from the moment the window is mapped
+// to the end of the run, reaches the board's first input byte; nothing else
+// is pressed.
 TEST_F(cabinet_run, a_key_held_on_the_display_reaches_the_boards_input_bytes) {
   const char* source = std::getenv("KX_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   const std::string press = std::string(source) + "/tests/host/app/press_key.py";
   const program_result result =
-      run_on_display({{"KX_QUIT_AFTER", "600"}, {"SDL_AUDIODRIVER", "dummy"}}, "1280x720x24",
-                     "\"$0\" & program=$!; sleep 2; python3 '" + press + "' 5 1; wait $program");
+      run_on_display({{"KX_QUIT_AFTER", "300"}, {"SDL_AUDIODRIVER", "dummy"}}, "1280x720x24",
+                     "\"$0\" & program=$!; python3 '" + press +
+                         "' 5 & presser=$!; "
+                         "wait $program; status=$?; kill $presser; exit $status");
   ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
   const start_test_game::nvram_marks marks = marks_of(file_bytes(data + "/nvram.sav"));
   EXPECT_EQ(marks.pressed, 0x01u) << log();
