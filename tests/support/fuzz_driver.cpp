@@ -1,7 +1,9 @@
 // Runs a fuzz harness over files without libFuzzer: each argument is a file or
-// a folder of files; every file is handed to the harness once. With no
-// arguments the harness gets a few fixed inputs, so that the ctest run still
-// exercises it.
+// a folder of files; every file is handed to the harness once (in the
+// sanitizer build, a fixed sample of a folder's files in name order). With
+// no arguments the harness gets a few fixed inputs, so that the ctest run
+// still exercises it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "support/test_sample.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -40,15 +44,22 @@ int main(int argc, char** argv) {
     return 0;
   }
   size_t count = 0;
+  size_t found = 0;
   for (int i = 1; i < argc; ++i) {
     std::filesystem::path arg(argv[i]);
     if (std::filesystem::is_directory(arg)) {
+      std::vector<std::filesystem::path> files;
       for (const auto& entry : std::filesystem::recursive_directory_iterator(arg))
-        if (entry.is_regular_file()) run_file(entry.path()), ++count;
+        if (entry.is_regular_file()) files.push_back(entry.path());
+      std::sort(files.begin(), files.end());
+      for (size_t index = 0; index < files.size(); ++index) {
+        if (kx_test::in_sample(index)) run_file(files[index]), ++count;
+      }
+      found += files.size();
     } else {
-      run_file(arg), ++count;
+      run_file(arg), ++count, ++found;
     }
   }
-  std::printf("fuzz driver: ran %zu inputs\n", count);
+  std::printf("fuzz driver: ran %zu of %zu inputs\n", count, found);
   return 0;
 }

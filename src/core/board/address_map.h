@@ -72,6 +72,33 @@ inline constexpr std::array<region, 17> regions{{
     {"program ROM, top area", 0xf80000, 0xffffff, lanes::read_only, server::program_rom},
 }};
 
+// The dispatch below relies on these: regions in address order and apart,
+// inside 24 bits, each starting on a 4 KB block (so a block holds at most one
+// region, from the block's start), and every server other than the program
+// ROM answering exactly one region, which region_of finds.
+inline constexpr uint32_t block_bytes = 0x1000;
+constexpr bool regions_are_ordered_aligned_and_apart() {
+  for (size_t i = 0; i < regions.size(); ++i) {
+    const region& r = regions[i];
+    if (r.first % block_bytes != 0 || r.first > r.last || r.last > 0xffffff) return false;
+    if (r.serves == server::none) return false;
+    if (i + 1 < regions.size() && r.last >= regions[i + 1].first) return false;
+  }
+  return true;
+}
+static_assert(regions_are_ordered_aligned_and_apart());
+
+constexpr bool each_server_answers_one_region() {
+  for (const region& r : regions) {
+    if (r.serves == server::program_rom) continue;
+    int count = 0;
+    for (const region& other : regions) count += other.serves == r.serves;
+    if (count != 1) return false;
+  }
+  return true;
+}
+static_assert(each_server_answers_one_region());
+
 // The region a server answers (its first, for the program ROM).
 constexpr const region& region_of(server serves) {
   for (const region& r : regions) {
@@ -82,6 +109,8 @@ constexpr const region& region_of(server serves) {
 
 inline constexpr const region& nvram = region_of(server::nvram);
 inline constexpr const region& work_ram = region_of(server::work_ram);
+// The display lists are two lists of 32768 words.
+static_assert(region_of(server::display_lists).size() == 2 * 32768 * 2);
 
 // The first address a server answers at (the first of its regions).
 constexpr uint32_t first_of(server serves) {
@@ -93,7 +122,6 @@ constexpr uint32_t first_of(server serves) {
 // block holds at most one region, which starts at the block's start; the
 // rest of a block past a small region is unmapped, and so is a block with no
 // region (server::none).
-inline constexpr uint32_t block_bytes = 0x1000;
 struct block {
   server serves = server::none;
   lanes lane = lanes::read_only;
@@ -133,5 +161,7 @@ inline constexpr uint32_t timer_count_words = 0xe0000c;   // timer 0, timer 1 at
 // The UART's words.
 inline constexpr uint32_t uart_data_word = 0xc40000;
 inline constexpr uint32_t uart_status_word = 0xc40002;
+static_assert(region_of(server::registers).contains(timer_count_words + 3));
+static_assert(region_of(server::uart).contains(uart_status_word + 1));
 
 }  // namespace board_map

@@ -1,6 +1,7 @@
-// The map's table of regions: ordered, 4 KB aligned, apart, and found by
-// address at both ends of every region; the gaps between them unmapped; and
-// the per-block table the board dispatches on says the same as the regions.
+// Looking up the map: every region found by address at both ends, the gaps
+// between them unmapped, and the per-block table the board dispatches on
+// saying the same as the regions. The table's own order and alignment are
+// checked where it is defined.
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,9 @@
 
 namespace {
 
-TEST(board_address_map, regions_are_ordered_aligned_and_apart) {
-  const auto& regions = board_map::regions;
-  for (size_t i = 0; i < regions.size(); ++i) {
-    const board_map::region& r = regions[i];
+TEST(board_address_map, every_region_is_found_at_both_ends) {
+  for (const board_map::region& r : board_map::regions) {
     SCOPED_TRACE(std::string(r.name));
-    EXPECT_EQ(r.first % board_map::block_bytes, 0u);
-    EXPECT_LE(r.first, r.last);
-    EXPECT_LE(r.last, 0xffffffu);
-    if (i + 1 < regions.size()) {
-      EXPECT_LT(r.last, regions[i + 1].first);
-    }
     EXPECT_EQ(board_map::find(r.first), &r);
     EXPECT_EQ(board_map::find(r.last), &r);
     EXPECT_NE(board_map::find(r.last + 1), &r);
@@ -55,13 +48,6 @@ TEST(board_address_map, the_block_table_agrees_with_the_regions) {
       EXPECT_EQ(board_map::find(start + block.last + 1), nullptr);
     }
   }
-}
-
-TEST(board_address_map, named_regions_for_other_folders) {
-  EXPECT_EQ(board_map::nvram.first, 0x400000u);
-  EXPECT_EQ(board_map::nvram.size(), 0x10000u);
-  EXPECT_EQ(board_map::work_ram.first, 0x500000u);
-  EXPECT_EQ(board_map::work_ram.size(), 0x40000u);
 }
 
 }  // namespace

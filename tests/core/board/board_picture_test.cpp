@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/board/karvex.h"
-#include "support/picture_hash.h"
+#include "support/golden_picture.h"
 #include "tests/core/board/synthetic_game.h"
 
 namespace {
@@ -61,8 +61,9 @@ TEST(board_picture, the_synthetic_games_frames_keep_their_hashes) {
       done = 0;
     }
     for (; done < g.frame; ++done) board->run_frame();
-    EXPECT_EQ(kx_test::sha256_hex(board->geometry.frame_bitmap), g.hash)
-        << "scale " << g.scale << " aspect " << g.aspect << " frame " << g.frame;
+    const std::string name = "kxtest_" + std::to_string(g.scale) + "x_" +
+                             (g.aspect > 1.5f ? "16x9" : "4x3") + "_" + std::to_string(g.frame);
+    EXPECT_TRUE(kx_test::matches_golden(board->geometry.frame_bitmap, g.hash, name));
   }
 }
 

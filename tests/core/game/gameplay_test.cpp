@@ -5,13 +5,9 @@
 
 #include "core/game/auto_play.h"
 #include "core/game/gameplay.h"
+#include "tests/core/board/synthetic_game.h"
 
 namespace {
-
-karvex& no_board() {
-  static int storage;
-  return *reinterpret_cast<karvex*>(&storage);
-}
 
 static_assert(!std::is_copy_constructible_v<game::gameplay_callbacks>);
 static_assert(!std::is_copy_assignable_v<game::gameplay_callbacks>);
@@ -71,15 +67,9 @@ TEST(gameplay_callbacks, moves_and_releases_hooks_in_reverse_order_then_the_stat
   EXPECT_EQ(log.order, (std::vector<std::string>{"tile_layer_reuse", "on_reset", "state"}));
 }
 
-TEST(object_hooks, defaults_draw_the_object_as_decoded) {
-  game::object_hooks hooks;
-  EXPECT_EQ(hooks.hidden, 0);
-  EXPECT_EQ(hooks.traced, 1);
-  EXPECT_EQ(hooks.texture_override, -1);
-  EXPECT_FALSE(hooks.bypasses_decode_cache());
-}
-
 TEST(object_hooks, any_change_to_the_decoding_bypasses_the_cache) {
+  // Untouched hooks draw every object through the decode cache.
+  EXPECT_FALSE(game::object_hooks{}.bypasses_decode_cache());
   const std::function<void(game::object_hooks&)> changes[] = {
       [](game::object_hooks& h) { h.texture_override = 0; },
       [](game::object_hooks& h) { h.vertex_modifier = [](float&, float&, float&) {}; },
@@ -114,15 +104,20 @@ class scripted : public game::auto_play {
   }
 };
 
+// A player that overrides only the script passes the scripted inputs through
+// unchanged, never fails a frame or the run, and sets no frame limit.
 TEST(auto_play, defaults_play_the_script_and_pass) {
+  karvex machine(synthetic_game::make_regions());
   scripted player;
-  player.start(no_board());
-  input_replay::input_frame inputs = player.inputs(9, no_board());
-  EXPECT_EQ(inputs.buttons, (std::array<uint8_t, 3>{9, 2, 3}));
-  EXPECT_EQ(inputs.analog[0], 128);
-  EXPECT_EQ(inputs.analog[1], -1);
-  EXPECT_EQ(inputs.cheat_bits, 4u);
-  EXPECT_EQ(player.check_frame(9, no_board()), "");
+  player.start(machine);
+  for (int frame : {1, 9, 200}) {
+    const input_replay::input_frame expected = player.script_inputs(frame);
+    const input_replay::input_frame inputs = player.inputs(frame, machine);
+    EXPECT_EQ(inputs.buttons, expected.buttons) << "frame " << frame;
+    EXPECT_EQ(inputs.analog, expected.analog) << "frame " << frame;
+    EXPECT_EQ(inputs.cheat_bits, expected.cheat_bits) << "frame " << frame;
+    EXPECT_EQ(player.check_frame(frame, machine), "") << "frame " << frame;
+  }
   EXPECT_EQ(player.verdict(), "");
   EXPECT_EQ(player.frame_limit(), 0);
 }

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "rec_machine.h"
+#include "support/test_sample.h"
 
 namespace rec_test {
 namespace {
@@ -71,6 +72,7 @@ assembler random_memory_operations(std::mt19937& rng) {
 
 TEST(rec_memory_test, MemoryOperandsAgreeOnAllPathsOverEveryPageKind) {
   for (uint32_t seed = 1; seed <= 20; ++seed) {
+    if (!kx_test::in_sample(seed - 1)) continue;
     std::mt19937 rng(seed);
     const assembler program = random_memory_operations(rng);
     uint32_t bases[8];

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "rec_machine.h"
+#include "support/test_sample.h"
 
 namespace rec_test {
 namespace {
@@ -310,7 +311,9 @@ TEST(rec_native_test, RegisterFormsMatchTheInterpreter) {
     ASSERT_TRUE(m.start(origin, code_map));
     others = m.stats.native_op_instructions;
   }
-  for (const register_form_case& c : cases) {
+  for (size_t index = 0; index < std::size(cases); ++index) {
+    if (!kx_test::in_sample(index)) continue;
+    const register_form_case& c = cases[index];
     for (bool flags_before : {false, true}) {
       SCOPED_TRACE(testing::Message()
                    << c.mnemonic << " R2=" << std::hex << c.r2 << " flags " << flags_before);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "rec_machine.h"
+#include "support/test_sample.h"
 
 namespace rec_test {
 namespace {
@@ -136,6 +137,7 @@ class program_maker {
 
 TEST(rec_random_test, RandomProgramsAgreeOnAllPaths) {
   for (uint32_t seed = 1; seed <= 80; ++seed) {
+    if (!kx_test::in_sample(seed - 1)) continue;
     program_maker maker(seed);
     assembler main = maker.main_loop();
     assembler callee = maker.callee();

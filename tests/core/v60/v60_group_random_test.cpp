@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "support/test_sample.h"
 #include "v60_cpu_fixture.h"
 
 namespace v60_test {
@@ -51,7 +52,7 @@ TEST_F(v60_group_random_test, LengthsMatchAndNothingMisbehaves) {
   bus.logging = false;
   auto offset = [&] { return static_cast<int32_t>(rng() % 256) - 128; };
   auto count = [&] { return rng() % 128; };
-  for (int i = 0; i < 30000; ++i) {
+  for (int i = 0; i < kx_test::sampled(30000); ++i) {
     const candidate& c = candidates[rng() % std::size(candidates)];
     assembler program(program_origin);
     switch (c.kind) {

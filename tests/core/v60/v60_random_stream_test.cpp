@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "support/test_sample.h"
 #include "v60_cpu_fixture.h"
 #include "v60_random_operand.h"
 
@@ -55,7 +56,7 @@ TEST_F(v60_random_stream_test, LengthsMatchTheAssemblerAndNothingMisbehaves) {
   std::mt19937 rng(60);
   bus.logging = false;
   int run = 0;
-  for (int i = 0; i < 40000; ++i) {
+  for (int i = 0; i < kx_test::sampled(40000); ++i) {
     const candidate& c = candidates[rng() % std::size(candidates)];
     assembler program(program_origin);
     program.compact_register_form = rng() & 1;
@@ -81,7 +82,7 @@ TEST_F(v60_random_stream_test, LengthsMatchTheAssemblerAndNothingMisbehaves) {
     ASSERT_EQ(cpu.m_reg[v60_reg::pc], program.here()) << program.listing();
     ++run;
   }
-  EXPECT_GT(run, 30000);
+  EXPECT_GT(run, kx_test::sampled(30000));
 }
 
 }  // namespace

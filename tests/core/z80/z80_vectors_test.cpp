@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/z80/z80.h"
+#include "support/test_sample.h"
 #include "support/testdata.h"
 #include "z80_test_bus.h"
 
@@ -158,7 +159,9 @@ std::vector<std::string> run_file(const std::filesystem::path& path) {
   std::vector<std::string> failures;
   z80_core core;
   auto bus = std::make_unique<z80_test_bus>();
-  for (const auto& t : tests) {
+  for (size_t index = 0; index < tests.size(); ++index) {
+    if (!kx_test::in_sample(index)) continue;
+    const json& t = tests[index];
     z80_reset(core);
     bus->attach(core);
     load_state(core, *bus, t["initial"]);

@@ -2,17 +2,18 @@
 // part; failures are reported and leave no temporary file.
 #include "host/app/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/app/png_writer.h"
@@ -105,33 +106,46 @@ TEST(atomic_write_file, a_full_disk_is_reported_and_the_old_file_kept) {
   }
 }
 
-// A writer killed at any moment leaves the target whole: its old content or
-// one of the complete contents written, never a mix or a cut.
-TEST(atomic_write_file, a_writer_killed_midway_leaves_a_whole_file) {
+// A writer killed inside its write leaves the target as it was. The
+// temporary file is a pipe whose reading end the test holds, so the write
+// blocks once the pipe is full, and the kill lands after a chosen number of
+// bytes has gone out.
+TEST(atomic_write_file, a_writer_killed_midway_leaves_the_old_file) {
   temp_folder folder;
-  std::string path = folder.file("nvram.sav");
+  const std::string path = folder.file("nvram.sav");
+  const std::string temporary = path + ".tmp";
   const std::string old_content = "old";
-  const std::string content_a(3 << 20, 'a');
-  const std::string content_b(2 << 20, 'b');
-  int cut_midway = 0;
-  for (int round = 0; round < 12; ++round) {
+  const std::string content(3 << 20, 'a');
+  // A pipe holds at most 1 MiB unread, so after the last count the writer
+  // still has bytes to go.
+  for (size_t read_before_kill :
+       {size_t{1}, size_t{64 << 10} + 1, size_t{1} << 20, content.size() - (size_t{1} << 20) - 1}) {
+    SCOPED_TRACE(read_before_kill);
     put_file(path, old_content);
+    ASSERT_EQ(::mkfifo(temporary.c_str(), 0600), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (int i = 0;; ++i) write_text(path, i % 2 ? content_b : content_a);
+    if (child == 0) _exit(write_text(path, content) ? 0 : 1);
+    // Opening blocks until the writer has opened its end.
+    const int reader = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::vector<char> buffer(64 << 10);
+    size_t received = 0;
+    while (received < read_before_kill) {
+      ssize_t n =
+          ::read(reader, buffer.data(), std::min(buffer.size(), read_before_kill - received));
+      if (n < 0 && errno == EINTR) continue;
+      ASSERT_GT(n, 0) << "the writer stopped after " << received << " bytes";
+      received += static_cast<size_t>(n);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(500 + 1700 * round));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    cut_midway += std::filesystem::exists(path + ".tmp");
-    std::string left = file_text(path);
-    bool whole = left == old_content || left == content_a || left == content_b;
-    EXPECT_TRUE(whole) << "round " << round << ": " << left.size() << " bytes";
+    ::kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ::close(reader);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the writer was still inside its write";
+    EXPECT_EQ(file_text(path), old_content);
+    std::filesystem::remove(temporary);
   }
-  // The kills did land inside writes, where a plain write would leave a cut
-  // file behind.
-  EXPECT_GT(cut_midway, 0);
 }
 
 }  // namespace

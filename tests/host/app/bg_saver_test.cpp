@@ -21,6 +21,7 @@ class recording_disk {
     return [this](const std::string& path, const unsigned char* data, unsigned long long size) {
       std::unique_lock<std::mutex> lock(mutex_);
       writes_.emplace_back(path, std::string(data, data + size));
+      cv_.notify_all();
       if (path == hold_path_) {
         holding_ = true;
         cv_.notify_all();
@@ -42,6 +43,11 @@ class recording_disk {
   void wait_until_held() {
     std::unique_lock<std::mutex> lock(mutex_);
     cv_.wait(lock, [this] { return holding_; });
+  }
+  // Returns once the write function has been called `count` times.
+  void wait_for_writes(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return writes_.size() >= count; });
   }
   void release() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -126,12 +132,10 @@ TEST(bg_saver, a_failed_write_is_reported_and_written_again) {
   testing::internal::CaptureStderr();
   bg_saver saver(disk.function(), 5ms);
   uint64_t ticket = queue_text(saver, "eeprom", "e");
-  // Nothing counts as saved until a write has succeeded.
-  for (int i = 0; i < 2000 && saver.written("eeprom") == 0; ++i) {
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_EQ(saver.written("eeprom"), ticket);
+  // The third try succeeds; it is the one that counts as saved.
+  disk.wait_for_writes(3);
   saver.stop();
+  EXPECT_EQ(saver.written("eeprom"), ticket);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "couldn't save eeprom\n")
       << "told once, not at every retry";
   EXPECT_EQ(disk.writes(), (writes{{"eeprom", "e"}, {"eeprom", "e"}, {"eeprom", "e"}}));
@@ -160,7 +164,9 @@ TEST(bg_saver, stop_gives_a_failing_path_one_last_try_and_returns) {
   testing::internal::CaptureStderr();
   bg_saver saver(disk.function(), 1h);
   queue_text(saver, "full", "data");
-  for (int i = 0; i < 2000 && disk.writes().empty(); ++i) std::this_thread::sleep_for(1ms);
+  // Stopped once the first try has begun, so that its failure comes before
+  // the final batch.
+  disk.wait_for_writes(1);
   saver.stop();
   std::string told = testing::internal::GetCapturedStderr();
   EXPECT_EQ(told, "couldn't save full\ncouldn't save full\n");

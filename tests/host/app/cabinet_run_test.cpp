@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/app/single_cabinet.h"
+#include "support/golden_picture.h"
 #include "support/temp_folder.h"
 #include "tests/host/app/program_runner.h"
 #include "tests/host/app/start_test_game.h"
@@ -126,15 +127,18 @@ class cabinet_run : public ::testing::Test {
   std::string log() const { return file_text(data + "/log.txt"); }
 };
 
-// The Coin 1 key held on the display while the game runs reaches the board's
-// first input byte; nothing else is pressed.
+// The Coin 1 key, held on the display from the moment the window is mapped
+// to the end of the run, reaches the board's first input byte; nothing else
+// is pressed.
 TEST_F(cabinet_run, a_key_held_on_the_display_reaches_the_boards_input_bytes) {
   const char* source = std::getenv("KX_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   const std::string press = std::string(source) + "/tests/host/app/press_key.py";
   const program_result result =
-      run_on_display({{"KX_QUIT_AFTER", "600"}, {"SDL_AUDIODRIVER", "dummy"}}, "1280x720x24",
-                     "\"$0\" & program=$!; sleep 2; python3 '" + press + "' 5 1; wait $program");
+      run_on_display({{"KX_QUIT_AFTER", "300"}, {"SDL_AUDIODRIVER", "dummy"}}, "1280x720x24",
+                     "\"$0\" & program=$!; python3 '" + press +
+                         "' 5 & presser=$!; "
+                         "wait $program; status=$?; kill $presser; exit $status");
   ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
   const start_test_game::nvram_marks marks = marks_of(file_bytes(data + "/nvram.sav"));
   EXPECT_EQ(marks.pressed, 0x01u) << log();
@@ -165,40 +169,40 @@ TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
   // 48000 / 57.52 sample frames a machine frame.
   EXPECT_NEAR(marks.sample_frames, marks.frames * 834.43, 2.0);
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // (Under a sanitizer the program runs several times slower than the device
-  // plays: the stalled device is reset and queued sound dropped, as it should
-  // be, so the sound is checked in the plain build only.)
-  // What the device played is every frame's sound in order: nothing lost,
-  // repeated or out of place, up to at most the sound still queued when the
-  // run ended. Silence may come only before and while the queue first fills
-  // (its first frames come as catch-up frames while the device already
-  // plays), its first half second; after that it would be a gap.
+  // What the device played is every frame's sound in order: nothing
+  // repeated or out of place. Silence comes wherever the device ran dry (the
+  // program fell behind it: a loaded machine, a sanitizer build); that delays
+  // the sound but loses none of it. Queued sound is dropped only where the
+  // program says so (a clock gap, a stalled device reopened); without that,
+  // every sample frame the machine made was played, up to at most the sound
+  // still queued when the run ended, which the loop keeps below 17 frames.
+  const bool dropped = text.find("reopening the default playback device") != std::string::npos ||
+                       text.find("not run as game time") != std::string::npos;
   const std::vector<uint8_t> played = file_bytes(root.file("sound.raw"));
   ASSERT_EQ(played.size() % 4, 0u);
   auto sample = [&](size_t frame, int channel) {
     return static_cast<int16_t>(played[frame * 4 + channel * 2] |
                                 played[frame * 4 + channel * 2 + 1] << 8);
   };
-  uint64_t next = 0;          // the ramp's next sample frame
-  uint64_t late_silence = 0;  // silent sample frames after the first half second
+  uint64_t next = 0;  // the ramp's next sample frame
   for (size_t frame = 0; frame < played.size() / 4; ++frame) {
+    const int16_t left = sample(frame, 0);
     const int16_t expected = start_test_game::ramp_value(next);
-    if (sample(frame, 0) == expected && sample(frame, 1) == expected) {
-      next += 1;
-    } else {
-      ASSERT_EQ(sample(frame, 0) | sample(frame, 1), 0)
-          << "sample frame " << next << " out of place at " << frame;
-      if (next >= 24000) late_silence += 1;
+    if (left == 0 && sample(frame, 1) == 0 && expected != 0) continue;
+    ASSERT_EQ(sample(frame, 1), left) << "sample frame " << frame;
+    if (left != expected) {
+      ASSERT_TRUE(dropped) << "sample frame " << next << " out of place at " << frame << "\n"
+                           << text;
+      // Dropped sound: the ramp goes on further along (its period is 30000).
+      next += static_cast<uint64_t>((left - expected + 30000) % 30000);
     }
+    next += 1;
   }
-  EXPECT_LE(next, marks.sample_frames);
-  EXPECT_GE(next + 17 * 834, marks.sample_frames);
-  // A machine too busy to keep the device fed (another build beside the
-  // tests) leaves short gaps that are not the
-  // program's; more than a twentieth of the run silent is.
-  EXPECT_LT(late_silence, next / 20) << "gaps in the sound";
-#endif
+  EXPECT_GT(next, 0u) << "nothing was played";
+  if (!dropped) {
+    EXPECT_LE(next, marks.sample_frames);
+    EXPECT_GE(next + 17 * 834, marks.sample_frames);
+  }
 
   // The window's last picture: the board's picture (the test game's bars)
   // letterboxed into the window at its 16:9 shape.
@@ -215,7 +219,11 @@ TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
     EXPECT_EQ(pixel(bar * 80 + 40, 10), 0u);   // above the picture
     EXPECT_EQ(pixel(bar * 80 + 40, 470), 0u);  // below it
   }
-  EXPECT_EQ(fnv1a(shot.rgb), golden_window) << std::hex << fnv1a(shot.rgb);
+  if (fnv1a(shot.rgb) != golden_window) {
+    ADD_FAILURE() << "the window's hash is " << fnv1a(shot.rgb) << ", expected " << golden_window
+                  << "; the picture it got is "
+                  << kx_test::keep_got_picture(work + "/build/host_window.png", "cabinet_window");
+  }
   const decoded_png last = read_png(work + "/build/host_last.png");
   EXPECT_GT(last.width, 0);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/game/game_host.h"
+#include "core/romset/romset.h"
 #include "host/app/build_info.h"
 #include "host/app/settings_lines.h"
 #include "host/controls/control_layout.h"
@@ -18,8 +19,9 @@ namespace {
 // A game that keeps one key of its own in the settings file.
 class course_host : public game_host {
  public:
-  const ::romset& romset() const override { return *reinterpret_cast<const ::romset*>(this); }
+  const ::romset& romset() const override { return set; }
   const ::control_layout& control_layout() override { return no_inputs; }
+  const ::romset set{.id = "course", .title = "Course"};
   const ::control_layout no_inputs{};
   void read_settings(const std::map<std::string, std::string>& settings) override {
     auto found = settings.find("course");

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -166,12 +166,19 @@ TEST(row_pool, many_runs_cover_every_row_exactly_once) {
 TEST(row_pool, a_run_returns_only_when_every_call_has_returned) {
   row_pool pool(3);
   for (int run = 0; run < 20; ++run) {
+    std::mutex mutex;
+    std::condition_variable others_done;
+    int rows_done = 0;
     std::vector<int> finished(16);
     pool.run(16, [&](int first, int end) {
-      // The last rows take longest, so that other threads are still at work
-      // when the caller runs out of chunks.
-      if (end == 16) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::unique_lock<std::mutex> lock(mutex);
+      // The call holding the last rows returns last: chunks are handed out
+      // in row order, so every other chunk is already running elsewhere when
+      // it starts, and the caller has run out of chunks while it still waits.
+      if (end == 16) others_done.wait(lock, [&] { return rows_done == first; });
       for (int row = first; row < end; ++row) finished[row] = 1;
+      rows_done += end - first;
+      others_done.notify_all();
     });
     ASSERT_EQ(finished, std::vector<int>(16, 1)) << "run " << run;
   }

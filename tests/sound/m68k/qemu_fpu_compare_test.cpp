@@ -313,10 +313,10 @@ std::string describe(const std::string& bytes, uint32_t base, uint32_t from, uin
 }
 
 TEST(m68k_qemu, fpu_forms_agree_with_qemu_m68040) {
-  if (!m68k_test::tool_exists("qemu-m68k")) {
-    GTEST_SKIP() << "qemu-m68k is not installed (Debian package qemu-user); "
-                    "the set-up script installs it";
-  }
+  // The set-up script installs both tools, so a missing one is a fault of
+  // the machine the tests run on, not a reason to pass.
+  ASSERT_TRUE(m68k_test::tool_exists("qemu-m68k"))
+      << "qemu-m68k is missing (Debian package qemu-user; scripts/setup.sh installs it)";
   ASSERT_TRUE(m68k_test::tool_exists("m68k-linux-gnu-as"))
       << "m68k-linux-gnu-as is missing (Debian package binutils-m68k-linux-gnu)";
   const std::vector<form> forms = all_forms();

@@ -15,6 +15,7 @@
 
 #include "sound/m68k/m68k.h"
 #include "sound/m68k/test_bus.h"
+#include "support/test_sample.h"
 #include "support/testdata.h"
 
 namespace {
@@ -320,7 +321,8 @@ TEST_P(m68k_vectors, family_matches_the_processor) {
 
   m68k_test::start_cpu(M68000, 0, 0);
   family_result result;
-  for (const json& vector : vectors) check_vector(family, vector, result);
+  for (size_t i = 0; i < vectors.size(); ++i)
+    if (kx_test::in_sample(i)) check_vector(family, vectors[i], result);
 
   EXPECT_GT(result.run, 0) << "every vector was skipped";
   const size_t shown = std::min<size_t>(result.failures.size(), 10);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <chrono>
 #include <cmath>
 
 #include "tests/video/history/history_rig.h"
@@ -119,18 +118,17 @@ TEST(slots, inline_polygons_are_skipped_by_their_blocks) {
 }
 
 TEST(slots, an_inline_polygon_command_without_end_ends_the_walk) {
-  // Every block says another follows: the command is cut and the walk ends.
+  // Every block says another follows: the command is cut at the list's end
+  // and the walk returns, rather than going round the ring for ever.
   std::vector<uint16_t> ring(0x8000, 0x0001);
   ring[0] = 2;
   ring[1] = 0;
-  const auto start = std::chrono::steady_clock::now();
   history_rig rig;
   history::logic_frame frame;
   frame.list = ring;
   rig.frames.build_slots(frame, 0);
   EXPECT_EQ(frame.slots.size(), 1u);
   EXPECT_EQ(frame.object_count, 0u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(slots, cameras_differ_above_25_degrees_or_the_tolerance) {

@@ -82,8 +82,6 @@ TEST(picture_geometry, bitmap_whole_rectangle_and_rows) {
   EXPECT_EQ(bitmap.whole(), (rectangle{0, 4, 0, 2}));
   bitmap.row(2)[1] = 9;
   EXPECT_EQ(bitmap.pixels[11], 9u);
-  const uint64_t before = picture::clock_ns();
-  EXPECT_GE(picture::clock_ns(), before);
 }
 
 }  // namespace

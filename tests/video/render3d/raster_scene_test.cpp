@@ -15,7 +15,7 @@
 
 #include "host/app/png_writer.h"
 #include "raster_rig.h"
-#include "support/picture_hash.h"
+#include "support/golden_picture.h"
 
 namespace {
 
@@ -160,8 +160,6 @@ bitmap_rgb32 raster_picture(const std::vector<scene_quad>& scene, int scale) {
   return r.bitmap;
 }
 
-using kx_test::sha256_hex;
-
 void expect_same(const bitmap_rgb32& got, const bitmap_rgb32& want, int scale) {
   ASSERT_EQ(got.width, want.width);
   ASSERT_EQ(got.height, want.height);
@@ -192,7 +190,7 @@ TEST(raster_scene, the_scene_matches_the_reference_and_its_golden_hashes) {
   for (const row& r : rows) {
     const bitmap_rgb32 got = raster_picture(scene, r.scale);
     expect_same(got, reference_picture(scene, r.scale), r.scale);
-    EXPECT_EQ(sha256_hex(got), r.golden) << "scale " << r.scale;
+    EXPECT_TRUE(kx_test::matches_golden(got, r.golden, "raster_scene_x" + std::to_string(r.scale)));
   }
 }
 
