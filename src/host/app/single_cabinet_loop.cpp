@@ -28,6 +28,7 @@
 #include "host/app/saves.h"
 #include "host/app/screenshots.h"
 #include "host/app/single_cabinet.h"
+#include "host/controls/board_inputs.h"
 #include "host/menu/menu_ui.h"
 
 namespace {
@@ -51,12 +52,11 @@ void cabinet_loop::restart_pacing(bool reopen_audio) {
   run_.sound.clear();
 }
 
+// The attract under the menu runs with nothing held; the game host still
+// sees its frame, so a view press under way runs out.
 void cabinet_loop::release_inputs() {
-  machine_.inputs.buttons = {0xff, 0xff, 0xff};
-  if (!machine_.controls) return;
-  for (int channel = 0; channel < 8; ++channel)
-    if (!machine_.controls->analog_names[channel].empty())
-      machine_.set_analog(channel, machine_.controls->analog_rest[channel]);
+  input_replay::input_frame frame = released_input_frame(machine_);
+  deliver_input_frame(machine_, run_.host, frame);
 }
 
 bool cabinet_loop::prepare_frame_inputs() {

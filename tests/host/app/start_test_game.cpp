@@ -9,7 +9,7 @@
 #include "core/romset/romset.h"
 #include "core/romset/romset_fixture.h"
 #include "host/app/game_host_instance.h"
-#include "host/controls/control_layout.h"
+#include "core/game/control_layout.h"
 #include "tests/core/board/synthetic_game.h"
 
 namespace start_test_game {
@@ -115,9 +115,7 @@ const ::romset& host::romset() const {
 }
 
 const ::control_layout& host::control_layout() {
-  // The test game has no inputs of its own.
-  static const ::control_layout no_inputs{};
-  return no_inputs;
+  return controls.layout;  // the test game has no player inputs
 }
 
 void host::attach(game_context& context) {
