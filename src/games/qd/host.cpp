@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "core/board/karvex.h"
-#include "core/game/game_page_texts.h"
-#include "core/romset/romset.h"
 #include "core/game/game_context.h"
+#include "core/game/game_page_texts.h"
 #include "core/game/registry.h"
+#include "core/romset/romset.h"
 
 namespace game::qd {
 namespace {

@@ -18,8 +18,8 @@
 #include "core/game/game_context.h"
 #include "core/game/game_host.h"
 #include "host/app/bg_saver.h"
-#include "host/app/display_settings.h"
 #include "host/app/cabinet_loop.h"
+#include "host/app/display_settings.h"
 #include "host/app/game_thread.h"
 #include "host/app/host_settings.h"
 #include "host/app/hot_keys.h"
@@ -42,7 +42,6 @@ void sleep_ns(uint64_t ns) {
 }
 
 }  // namespace
-
 
 void cabinet_loop::restart_pacing(bool reopen_audio) {
   // A fixed clock step alone says how far the machine runs, whatever the
@@ -451,7 +450,6 @@ int cabinet_loop::shut_down(int exit_code) {
   SDL_Quit();
   return exit_code;
 }
-
 
 cabinet_run::cabinet_run(karvex& machine, game_host& host, host_settings& settings,
                          machine_saves& saves, bg_saver& saver, bool& settings_changed,

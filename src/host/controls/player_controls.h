@@ -11,7 +11,10 @@
 #include <string>
 
 #include "core/game/control_layout.h"
-#include "core/game/records.h"
+
+namespace game {
+struct controls;
+}
 
 // Analog sources: 0 left x, 1 left y, 2 right x, 3 right y, 4 left trigger,
 // 5 right trigger.

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "games/qd/host.h"
 #include "core/game/game_context.h"
 #include "core/game/registry.h"
+#include "games/qd/host.h"
 #include "host/app/settings_lines.h"
 #include "host/controls/player_controls.h"
 #include "qd_test_board.h"

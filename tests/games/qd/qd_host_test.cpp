@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "core/game/control_layout.h"
 #include "core/game/game_page_texts.h"
 #include "core/game/registry.h"
 #include "core/romset/romset.h"
 #include "games/qd/host.h"
-#include "core/game/control_layout.h"
 #include "qd_host_fixture.h"
 
 namespace qd = game::qd;

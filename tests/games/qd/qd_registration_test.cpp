@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "core/game/control_layout.h"
 #include "core/game/registry.h"
 #include "games/qd/host.h"
 #include "host/app/host_settings.h"
-#include "core/game/control_layout.h"
 #include "host/controls/input_names.h"
 #include "qd_test_board.h"
 #include "support/temp_folder.h"
@@ -176,7 +176,8 @@ TEST(qd_registration, the_registered_controls_are_what_the_players_bind) {
 TEST(qd_registration, settings_file_round_trip_of_every_racing_key) {
   const control_layout& layout = game::game_controls("qd").layout;
   host_settings settings;
-  settings.players = {player_controls::defaults(0, game::game_controls("qd")), player_controls::defaults(1, game::game_controls("qd"))};
+  settings.players = {player_controls::defaults(0, game::game_controls("qd")),
+                      player_controls::defaults(1, game::game_controls("qd"))};
   settings.players[0].keys[6] = scancode::q;
   settings.players[1].pads[0] = pad_button::right_trigger;
   settings.players[1].standard_steering = false;
@@ -199,7 +200,8 @@ TEST(qd_registration, settings_file_round_trip_of_every_racing_key) {
   EXPECT_NE(text.find("p2_steering_curve = arcade\n"), std::string::npos) << text;
 
   host_settings again;
-  again.players = {player_controls::defaults(0, game::game_controls("qd")), player_controls::defaults(1, game::game_controls("qd"))};
+  again.players = {player_controls::defaults(0, game::game_controls("qd")),
+                   player_controls::defaults(1, game::game_controls("qd"))};
   qd::host host_again;
   testing::internal::CaptureStderr();
   again.read(path.c_str(), layout, &host_again);

@@ -47,7 +47,8 @@ class restart_host final : public game_host {
 // One cabinet's inputs over a script of frames.
 struct cabinet {
   explicit cabinet(bool io_board = true) : board(make_board(io_board)) {
-    for (int p = 0; p < 2; ++p) players[p] = player_controls::defaults(p, game::game_controls("qd"));
+    for (int p = 0; p < 2; ++p)
+      players[p] = player_controls::defaults(p, game::game_controls("qd"));
     keyboard.assign(SDL_NUM_SCANCODES, 0);
     context.machine = board.get();
     host.racing.attach(context);
