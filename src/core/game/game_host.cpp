@@ -71,7 +71,7 @@ std::vector<menu_item> game_host::root_menu_tail_items() {
 int game_host::apply_pending_settings() {
   return 0;
 }
-void game_host::before_frame() {}
+void game_host::before_frame(input_replay::input_frame&) {}
 void game_host::after_frame() {}
 replay_support* game_host::replay() {
   return nullptr;

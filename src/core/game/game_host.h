@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/game/input_frame.h"
 #include "core/game/lan_config.h"
 #include "core/game/local_cabinet_link.h"
 #include "core/game/menu_item.h"
@@ -34,7 +35,7 @@ class game_host {
   virtual ~game_host() = default;
   // The running game's ROM-set descriptor.
   virtual const ::romset& romset() const = 0;
-  // The game's front-end description of its inputs.
+  // The game's player inputs: the layout of its registered controls record.
   virtual const ::control_layout& control_layout() = 0;
   // An analog channel driven by two held controls: 0 for the first alone,
   // 255 for the second alone, else the value unchanged.
@@ -65,7 +66,10 @@ class game_host {
   virtual std::vector<menu_item> root_menu_items();
   virtual std::vector<menu_item> root_menu_tail_items();
   virtual int apply_pending_settings();  // 0 nothing, 1 reset, 2 reset with recompilation
-  virtual void before_frame();
+  // Once per machine frame, after the players' inputs are mapped and before
+  // they are written to the board: the game turns host inputs into arcade
+  // buttons in the frame (the board itself is not written here).
+  virtual void before_frame(input_replay::input_frame& frame);
   virtual void after_frame();
   virtual replay_support* replay();  // null: no race replays
   virtual bool can_quick_restart() const;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/game/control_layout.h"
 #include "core/game/gameplay.h"
 
 class karvex;
@@ -41,7 +42,8 @@ struct analog_range {
   uint8_t inverted = 0;  // the axis direction is reversed
 };
 
-// A game's inputs.
+// A game's inputs: the arcade's port bits and analog channels, and the
+// player inputs the front end binds to them.
 struct controls {
   // One per input bit: 0-7 port 0, 8-15 port 1, 16-23 port 2; empty = unused.
   std::array<std::string_view, 24> button_names{};
@@ -55,6 +57,7 @@ struct controls {
   std::array<game::analog_range, 8> analog_range{};
   std::array<uint8_t, 8> analog_player{};  // 0 first player, 1 second
   uint8_t substitute_analog = 0;  // without I/O board emulation, the input substitute serves analog
+  control_layout layout{};        // the player inputs, their settings keys and default bindings
 };
 
 // An exact screen position whose 2D quads move by factor times the side width.

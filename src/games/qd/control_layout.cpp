@@ -1,16 +1,17 @@
-// The racing game's inputs as the front end binds them: shifting, steering,
-// pedals, the camera and look-back buttons, Start, Coin and Menu.
+// The racing game's player inputs: shifting, steering, pedals, the camera and
+// look-back buttons, Start, Coin and Menu. The camera and look-back buttons
+// are host inputs: the cabinet has neither, and the game host turns the
+// camera into the arcade's view buttons.
 
-#include "host/controls/control_layout.h"
+#include "core/game/control_layout.h"
+#include "core/game/input_codes.h"
+#include "core/game/input_frame.h"
 #include "games/qd/qd.h"
-#include "host/controls/input_names.h"
 
 namespace game::qd {
-namespace {
 
-const control_layout layout = [] {
-  control_layout l;
-  l.id = game_id;
+::control_layout racing_control_layout() {
+  ::control_layout l;
   l.layout_flag = false;
   l.names = {"Shift Up",     "Shift Down", "Steer Left", "Steer Right", "Accelerator", "Brake",
              "Cycle camera", "Look back",  nullptr,      nullptr,       nullptr,       nullptr,
@@ -23,15 +24,15 @@ const control_layout layout = [] {
   l.ports.fill(-1);
   l.bits[0] = 0x20;
   l.bits[1] = 0x10;
-  l.bits[6] = 0x40;
-  l.bits[7] = 0x80;
+  l.host_inputs[6] = input_replay::host_input::camera;
+  l.host_inputs[7] = input_replay::host_input::look_back;
   l.p1_port = 1;
   l.p2_port = 2;
   l.p2_own_bits = false;
   l.start_bits = {0x10, 0x10};
   l.start_held = true;
   l.stick_up_down = false;
-  l.right_stick_down_bit = 0x80;
+  l.right_stick_down_input = 7;  // look back
   l.has_steering_curve = true;
   l.default_keys[0] = {scancode::x,
                        scancode::z,
@@ -72,12 +73,6 @@ const control_layout layout = [] {
       "the stick, D-pad or keys Left/Right to move one course or letter (hold to repeat), and "
       "press Accelerator (default: right trigger or Up key) to confirm.";
   return l;
-}();
-
-}  // namespace
-
-const ::control_layout& racing_control_layout() {
-  return layout;
 }
 
 }  // namespace game::qd

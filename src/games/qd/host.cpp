@@ -10,9 +10,10 @@
 #include <cstring>
 
 #include "core/board/karvex.h"
-#include "core/game/game_page_texts.h"
-#include "core/romset/romset.h"
 #include "core/game/game_context.h"
+#include "core/game/game_page_texts.h"
+#include "core/game/registry.h"
+#include "core/romset/romset.h"
 
 namespace game::qd {
 namespace {
@@ -84,7 +85,7 @@ const ::romset& host::romset() const {
 }
 
 const ::control_layout& host::control_layout() {
-  return racing_control_layout();
+  return game::game_controls(game_id).layout;
 }
 
 unsigned host::digital_axis_value(karvex& board, int channel, unsigned neg_held, int pos_held,
@@ -377,7 +378,8 @@ bool host::apply_shared_race_settings(std::span<const unsigned char> settings) {
   return stored.size() == 3 && std::equal(stored.begin(), stored.end(), settings.begin());
 }
 
-void cycle_view_button(view_cycle_state& state, karvex& board, bool pressed) {
+void cycle_view_button(view_cycle_state& state, const karvex& board, bool pressed,
+                       std::array<uint8_t, 3>& buttons) {
   const int phase = race_phase(board);
   if (phase != 18 && phase != 20) {
     state.was_pressed = pressed;
@@ -391,29 +393,24 @@ void cycle_view_button(view_cycle_state& state, karvex& board, bool pressed) {
   }
   state.was_pressed = pressed;
   if (state.press_frames <= 0) return;
-  // The view buttons, active low: QD2, QD1, QD4 and QD3.
+  // The view buttons: QD2, QD1, QD4 and QD3.
   struct button {
     int port;
     uint8_t bit;
   };
-  static constexpr button buttons[4] = {{0, 0x40}, {0, 0x20}, {1, 0x01}, {0, 0x80}};
-  const button& view_button = buttons[state.view & 3];
-  board.inputs.buttons[view_button.port] &= static_cast<uint8_t>(~view_button.bit);
+  static constexpr button view_buttons[4] = {{0, 0x40}, {0, 0x20}, {1, 0x01}, {0, 0x80}};
+  const button& view_button = view_buttons[state.view & 3];
+  buttons[view_button.port] |= view_button.bit;
   --state.press_frames;
 }
 
-void host::before_frame() {
+void host::before_frame(input_replay::input_frame& frame) {
   karvex* board = machine();
   if (!board) return;
-  // Cycle camera and Look back are no arcade buttons: taken here and released
-  // before the game sees them.
-  constexpr uint8_t camera_bit = 0x40;
-  constexpr uint8_t look_back_bit = 0x80;
-  std::array<uint8_t, 3>& buttons = board->inputs.buttons;
-  const bool camera = (buttons[1] & camera_bit) == 0 || (buttons[2] & camera_bit) == 0;
-  buttons[1] |= camera_bit | look_back_bit;
-  buttons[2] |= camera_bit | look_back_bit;
-  cycle_view_button(view_cycle, *board, camera);
+  // The cabinet has no camera or look-back button: the camera presses the
+  // view button after the current view; looking back has no arcade button.
+  const bool camera = (frame.host_inputs & input_replay::host_input::camera) != 0;
+  cycle_view_button(view_cycle, *board, camera, frame.buttons);
 }
 
 bool host::can_quick_restart() const {

@@ -38,7 +38,7 @@ class host final : public game_host {
   }
   bool sync_shared_settings(karvex& other) override;
   int apply_pending_settings() override;
-  void before_frame() override;
+  void before_frame(input_replay::input_frame& frame) override;
   bool can_quick_restart() const override;
   bool in_attract() const override;
   bool ready_for_lan() const override;

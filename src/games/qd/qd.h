@@ -6,7 +6,7 @@
 //   qd.h                 this header
 //   registration.cpp     profile, controls, presentation and the registry entry;
 //                        the car-record index the renderer classifies objects by
-//   control_layout.cpp   the front end's description of the game's inputs
+//   control_layout.cpp   the player inputs of the game's controls record
 //   steering_filter.cpp  keys and stick to wheel values; course and letter stepping
 //   eeprom.cpp           the EEPROM image: signature, checksum and the accessors;
 //                        the attract and course-selection tests
@@ -23,12 +23,12 @@
 #include <span>
 #include <string_view>
 
+#include "core/game/control_layout.h"
 #include "core/game/gameplay.h"
 #include "core/xgu/xgu.h"
 
 class karvex;
 class game_host;
-struct control_layout;
 
 namespace game::qd {
 
@@ -44,7 +44,9 @@ int car_record_index(uint32_t address);
 
 // --- control_layout.cpp ---
 
-const ::control_layout& racing_control_layout();
+// The player inputs of the game's controls record (built, not kept: the
+// registration copies it into the record).
+::control_layout racing_control_layout();
 
 // --- steering_filter.cpp ---
 
@@ -146,13 +148,15 @@ bool enable_standalone_car_color(karvex& machine);
 
 std::unique_ptr<game_host> make_host();
 
-// Presses a view button for six frames each time Cycle camera is pressed in a race.
+// Presses a view button in the frame's buttons (set bits pressed) for six frames
+// each time Cycle camera is pressed in a race.
 struct view_cycle_state {
   bool was_pressed = false;
   int32_t press_frames = 0;
   int32_t view = 0;
 };
-void cycle_view_button(view_cycle_state& state, karvex& machine, bool pressed);
+void cycle_view_button(view_cycle_state& state, const karvex& machine, bool pressed,
+                       std::array<uint8_t, 3>& buttons);
 
 // --- xgu_functions.cpp ---
 

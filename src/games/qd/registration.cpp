@@ -1,5 +1,5 @@
-// The racing game's entry in the game registry: who it is, its buttons and
-// analog channels, and how its pictures are presented.
+// The racing game's entry in the game registry: who it is, its buttons,
+// analog channels and player inputs, and how its pictures are presented.
 
 #include "core/game/registry.h"
 #include "games/qd/qd.h"
@@ -32,6 +32,7 @@ const game::controls racing_controls = [] {
   c.analog_default_axis = {0, 5, 4, no_source, no_source, no_source, no_source, no_source};
   c.analog_one_sided = {0, 1, 1};  // the pedals rise from rest
   c.analog_player = {};
+  c.layout = racing_control_layout();
   return c;
 }();
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/board/karvex.h"
+#include "core/game/game_context.h"
 #include "core/game/game_host.h"
 #include "core/game/registry.h"
 #include "core/romset/listing.h"
@@ -20,7 +21,6 @@
 #include "host/app/atomic_file.h"
 #include "host/app/bg_saver.h"
 #include "host/app/display_settings.h"
-#include "core/game/game_context.h"
 #include "host/app/game_host_instance.h"
 #include "host/app/game_thread.h"
 #include "host/app/host_settings.h"
@@ -118,6 +118,10 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
   host_settings settings;
   settings.scale = 2;
   settings.fps = game::game_presentation(game_id).frame_rate;
+  // The game's default bindings, which the file then overrides key by key.
+  for (int player = 0; player < 2; ++player)
+    settings.players[static_cast<size_t>(player)] =
+        player_controls::defaults(player, game::game_controls(game_id));
   if (std::getenv("SteamDeck")) {
     settings.fullscreen = true;
     settings.picture_shape = 2;

@@ -1,13 +1,17 @@
-// The players' controls, free of any input library:
+// The players' controls; the first four headers are free of any input library:
 //
-// control_layout.h   control_layout, a game's description of its sixteen inputs
 // player_controls.h  player_controls, one player's bindings with their settings
 //                    keys, and the binding queries
 // input_names.h      the scancode and gamepad button names of the settings file
 // held_inputs.h      held_inputs, one player's input edges and pulses between frames
+// (the live library, with SDL and the board:)
+// live_inputs.h      map_live_inputs, keys and pads to a frame of inputs
+// board_inputs.h     write_input_frame, the one writer of the board's input bytes
+//
+// The game's control layout they read is core/game/control_layout.h.
 #pragma once
 
-#include "host/controls/control_layout.h"
+#include "core/game/control_layout.h"
 #include "host/controls/held_inputs.h"
 #include "host/controls/input_names.h"
 #include "host/controls/player_controls.h"

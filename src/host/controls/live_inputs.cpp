@@ -7,6 +7,7 @@
 
 #include "core/board/karvex.h"
 #include "core/game/game_host.h"
+#include "host/controls/board_inputs.h"
 #include "host/controls/input_names.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr int touchpad_button = 20;  // SDL_CONTROLLER_BUTTON_TOUCHPAD
 
 struct ports {
   std::array<uint8_t, 3> pressed{};
+  uint32_t host_inputs = 0;  // the host inputs held, apart from the port bits
   void press(int port, uint8_t bits) {
     if (port >= 0 && port < 3) pressed[static_cast<size_t>(port)] |= bits;
   }
@@ -55,9 +57,13 @@ struct mapping {
   uint8_t bit_of(int player, int input) const {
     return player == 1 && layout.p2_own_bits ? layout.p2_bits[input] : layout.bits[input];
   }
-  int own_port(int player) const { return player == 0 ? layout.p1_port : layout.p2_port; }
   void press_input(int player, int input) {
+    if (input < 0 || input >= control_input_count) return;
     if (skip_camera && is_camera(layout, input)) return;
+    if (layout.host_inputs[input] != 0) {
+      out.host_inputs |= layout.host_inputs[input];
+      return;
+    }
     out.press(port_of(player, input), bit_of(player, input));
   }
 
@@ -121,8 +127,7 @@ void mapping::pad_rules(int player, const live_pad& pad, const player_controls& 
       button(pad, pad_button::dpad_right) || lx > stick_dead_zone};
   for (int input = 0; input < 4; ++input)
     if (directions[input]) press_input(player, input);
-  if (pad.axes[3] > stick_press && layout.right_stick_down_bit != 0)
-    out.press(own_port(player), layout.right_stick_down_bit);
+  if (pad.axes[3] > stick_press) press_input(player, layout.right_stick_down_input);
 
   const bool raw_start = button(pad, pad_button::start);
   const bool lb = button(pad, pad_button::left_shoulder);
@@ -227,9 +232,11 @@ uint8_t scale_to_byte(int v, int low, int range) {
   return static_cast<uint8_t>(((v - low) * 255 + range / 2) / range);
 }
 
+// The analog channels' values into `analog`; none without an I/O board.
 void analog_channels(karvex& board, std::array<const live_pad*, 2> pads,
                      std::array<const player_controls*, 2> controls, const control_layout& layout,
-                     game_host& host, const live_input_frame& frame, bool free_camera) {
+                     game_host& host, const live_input_frame& frame, bool free_camera,
+                     std::array<int32_t, 8>& analog) {
   if (!board.controls || (!board.ioboard && !board.ioboard2)) return;
   const game::controls& game_controls = *board.controls;
   for (int channel = 0; channel < 8; ++channel) {
@@ -273,7 +280,7 @@ void analog_channels(karvex& board, std::array<const live_pad*, 2> pads,
     value = std::clamp(value, 0, 255);
     int out = low + (value * range + 127) / 255;
     if (inverted) out = low + high - out;
-    board.set_analog(channel, static_cast<uint8_t>(out));
+    analog[static_cast<size_t>(channel)] = out;
   }
 }
 
@@ -360,13 +367,18 @@ int map_live_inputs(karvex& board, std::array<const live_pad*, 2> pads,
   if (frame.script) take_script_frame(board, *frame.script, map.out.pressed);
 
   if (map.command == menu_command_free_camera) board.set_free_camera_mode(!board.free_camera_on);
+  // Under the free camera the game sees only Coin, Service and Test, and
+  // neither the players' buttons nor their host inputs.
   const bool free_camera = board.free_camera_on;
-  std::array<uint8_t, 3> pressed = map.out.pressed;
-  if (free_camera) pressed = {static_cast<uint8_t>(pressed[0] & 0xcc), 0, 0};
-  for (size_t port = 0; port < 3; ++port)
-    board.inputs.buttons[port] = static_cast<uint8_t>(~pressed[port]);
-
-  analog_channels(board, pads, controls, layout, host, frame, free_camera);
+  input_replay::input_frame inputs;
+  inputs.buttons = map.out.pressed;
+  inputs.host_inputs = map.out.host_inputs;
+  if (free_camera) {
+    inputs.buttons = {static_cast<uint8_t>(inputs.buttons[0] & 0xcc), 0, 0};
+    inputs.host_inputs = 0;
+  }
+  analog_channels(board, pads, controls, layout, host, frame, free_camera, inputs.analog);
+  deliver_input_frame(board, host, inputs);
   return map.command;
 }
 

@@ -1,7 +1,8 @@
 // The live input mapping: once per machine frame, what the players hold on
-// the keyboard and their gamepads becomes the board's three active-low input
-// bytes and its analog channels, and the front end's own pad and key
-// commands come back as a menu_command.
+// the keyboard and their gamepads becomes a frame of inputs (arcade bits,
+// host inputs, analog channels) that the game host maps and board_inputs.h
+// writes to the board; the front end's own pad and key commands come back
+// as a menu_command.
 #pragma once
 
 #include <SDL.h>
@@ -13,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/controls/control_layout.h"
+#include "core/game/control_layout.h"
 #include "host/controls/held_inputs.h"
 #include "host/controls/player_controls.h"
 
@@ -98,8 +99,9 @@ struct live_input_frame {
 // and air-combat games.
 bool game_has_free_camera(std::string_view game_id);
 
-// Maps both players' inputs to the board (the pads already read; null for no
-// pad) and returns the last command found.
+// Maps both players' inputs to a frame (the pads already read; null for no
+// pad), hands it to the host's before_frame and writes it to the board;
+// returns the last command found.
 int map_live_inputs(karvex& board, std::array<const live_pad*, 2> pads,
                     std::array<held_inputs*, 2> held,
                     std::array<const player_controls*, 2> controls, const control_layout& layout,

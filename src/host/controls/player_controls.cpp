@@ -3,14 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/game/registry.h"
+#include "core/game/records.h"
 #include "host/controls/input_names.h"
 
 namespace {
-
-constexpr const char* default_setting_names[control_input_count] = {
-    "up",       "down",     "left",     "right",    "button_1", "button_2", "button_3", "button_4",
-    "button_5", "button_6", "button_7", "button_8", "button_9", "start",    "coin",     "menu"};
 
 constexpr const char* analog_source_names[] = {"left_x",  "left_y",       "right_x",
                                                "right_y", "left_trigger", "right_trigger"};
@@ -54,23 +50,8 @@ int find_input(const control_layout& layout, const char* name) {
 
 }  // namespace
 
-const char* default_input_setting_name(int input) {
-  if (input < 0 || input >= control_input_count) return "";
-  return default_setting_names[input];
-}
-
-const char* input_key_name(const control_layout& layout, int input) {
-  if (layout.key_names[input]) return layout.key_names[input];
-  return input_pad_name(layout, input);
-}
-
-const char* input_pad_name(const control_layout& layout, int input) {
-  if (layout.setting_names[input]) return layout.setting_names[input];
-  return default_input_setting_name(input);
-}
-
-player_controls player_controls::defaults(int player, const control_layout& layout,
-                                          const game::controls& game_controls) {
+player_controls player_controls::defaults(int player, const game::controls& game_controls) {
+  const control_layout& layout = game_controls.layout;
   player_controls record;
   record.keys = layout.default_keys[player == 0 ? 0 : 1];
   record.pads = layout.default_pads;
@@ -78,10 +59,6 @@ player_controls player_controls::defaults(int player, const control_layout& layo
   record.pad = "auto";
   record.standard_steering = layout.has_steering_curve;
   return record;
-}
-
-player_controls player_controls::defaults(int player, const control_layout& layout) {
-  return defaults(player, layout, game::game_controls(layout.id));
 }
 
 void player_controls::read(const std::map<std::string, std::string>& settings, int player,

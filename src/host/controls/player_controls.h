@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "host/controls/control_layout.h"
+#include "core/game/control_layout.h"
 
 namespace game {
 struct controls;
@@ -30,11 +30,9 @@ struct player_controls {
   std::string pad = "auto";        // "auto", "none" or a gamepad GUID
   bool standard_steering = false;  // the game's Standard curve, else Arcade
 
-  // Player 0's or 1's defaults from the layout and the game's analog defaults.
-  static player_controls defaults(int player, const control_layout& layout,
-                                  const game::controls& game_controls);
-  // The layout's game's analog defaults are looked up in the game registry.
-  static player_controls defaults(int player, const control_layout& layout);
+  // Player 0's or 1's defaults from the game's controls: its layout's keys
+  // and pad buttons and its analog channels' axes.
+  static player_controls defaults(int player, const game::controls& game_controls);
 
   // Updates the record from the settings map; missing keys leave fields alone.
   void read(const std::map<std::string, std::string>& settings, int player,

@@ -14,8 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "games/qd/host.h"
 #include "core/game/game_context.h"
+#include "core/game/registry.h"
+#include "games/qd/host.h"
 #include "host/app/settings_lines.h"
 #include "host/controls/player_controls.h"
 #include "qd_test_board.h"
@@ -113,8 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(value <= 255, "a wheel value beyond a byte");
     }
   }
-  board->inputs.buttons = {buttons, static_cast<uint8_t>(~buttons), stick};
-  host.before_frame();
+  input_replay::input_frame inputs;
+  inputs.buttons = {buttons, static_cast<uint8_t>(~buttons), stick};
+  inputs.host_inputs = extra;
+  host.before_frame(inputs);
   host.in_attract();
   host.ready_for_lan();
   host.trace_state(*board);
@@ -137,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Both players' bindings read and written.
   const control_layout& layout = host.control_layout();
   for (int player = 0; player < 2; ++player) {
-    player_controls controls = player_controls::defaults(player, layout);
+    player_controls controls = player_controls::defaults(player, game::game_controls("qd"));
     controls.read(settings, player, layout);
     char* out = nullptr;
     size_t out_size = 0;

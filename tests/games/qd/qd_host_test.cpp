@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "core/game/control_layout.h"
 #include "core/game/game_page_texts.h"
+#include "core/game/registry.h"
 #include "core/romset/romset.h"
 #include "games/qd/host.h"
-#include "host/controls/control_layout.h"
 #include "qd_host_fixture.h"
 
 namespace qd = game::qd;
@@ -504,14 +505,17 @@ TEST(qd_host, cycle_camera_presses_the_next_view_button_for_six_frames) {
     qd_test::put_ram_byte(*a.board, 0x501d02, c.view_byte);
     std::vector<std::array<uint8_t, 3>> seen;
     for (int frame = 0; frame < 8; ++frame) {
-      a.board->inputs.buttons = {0xff, 0xff, 0xff};
-      if (frame < 3) a.board->inputs.buttons[1] = static_cast<uint8_t>(~0xc0);  // camera, look back
-      a.host->before_frame();
-      seen.push_back(a.board->inputs.buttons);
+      input_replay::input_frame inputs;
+      if (frame < 3)
+        inputs.host_inputs = input_replay::host_input::camera | input_replay::host_input::look_back;
+      a.host->before_frame(inputs);
+      EXPECT_EQ(a.board->inputs.buttons, (std::array<uint8_t, 3>{0xff, 0xff, 0xff}))
+          << "the board is written by the frame's writer, not by the host";
+      seen.push_back(inputs.buttons);
     }
     for (int frame = 0; frame < 8; ++frame) {
-      std::array<uint8_t, 3> expected = {0xff, 0xff, 0xff};
-      if (c.bit && frame < 6) expected[c.port] = static_cast<uint8_t>(~c.bit);
+      std::array<uint8_t, 3> expected = {0, 0, 0};
+      if (c.bit && frame < 6) expected[c.port] = c.bit;
       EXPECT_EQ(seen[frame], expected) << int(c.phase) << " " << int(c.view_byte) << " " << frame;
     }
   }
@@ -580,7 +584,7 @@ TEST(qd_host, identity_lan_and_texts) {
   EXPECT_EQ(a.host->romset().id, "qd");
   EXPECT_STREQ(a.host->romset().zip_name, "qd.zip");
   EXPECT_STREQ(a.host->romset().title, "Quendrive");
-  EXPECT_EQ(a.host->control_layout().id, "qd");
+  EXPECT_EQ(&a.host->control_layout(), &game::game_controls("qd").layout);
   EXPECT_TRUE(a.host->has_play_style());
   EXPECT_TRUE(a.host->supports_lan());
   EXPECT_EQ(a.host->picture_shape_help().back(), ' ');

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "core/game/control_layout.h"
 #include "core/game/registry.h"
 #include "games/qd/host.h"
 #include "host/app/host_settings.h"
-#include "host/controls/control_layout.h"
 #include "host/controls/input_names.h"
 #include "qd_test_board.h"
 #include "support/temp_folder.h"
@@ -97,49 +97,73 @@ TEST(qd_registration, car_record_index) {
   for (const case_& c : cases) EXPECT_EQ(qd::car_record_index(c.address), c.car) << c.address;
 }
 
-TEST(qd_registration, control_layout_and_the_players_defaults) {
-  const control_layout& layout = qd::racing_control_layout();
+// The registry's controls record is the one description of the racing
+// inputs: each input's name, settings keys, port bit or host input and
+// default bindings reach the players' bindings and their settings lines.
+TEST(qd_registration, the_registered_controls_are_what_the_players_bind) {
+  const game::controls& controls = *game::find_game("qd").controls;
+  const control_layout& layout = controls.layout;
+  EXPECT_EQ(&game::game_controls("qd"), &controls);
+  using input_replay::host_input::camera;
+  using input_replay::host_input::look_back;
   struct input {
     int number;
     const char* name;
     const char* key_name;
     const char* pad_name;
     uint8_t bit;
+    uint32_t host;
     int32_t p1_key, p2_key, pad;
   };
   const input inputs[] = {
-      {0, "Shift Up", "shift_up", "up", 0x20, scancode::x, scancode::i, pad_button::south},
-      {1, "Shift Down", "shift_down", "down", 0x10, scancode::z, scancode::k, pad_button::east},
-      {2, "Steer Left", "left", "left", 0, scancode::left, scancode::j, -1},
-      {3, "Steer Right", "right", "right", 0, scancode::right, scancode::l, -1},
-      {4, "Accelerator", "accelerator", "accelerator", 0, scancode::up, scancode::u, -1},
-      {5, "Brake", "brake", "brake", 0, scancode::down, scancode::o, -1},
-      {6, "Cycle camera", "camera", "camera", 0x40, scancode::c, 0, pad_button::north},
-      {7, "Look back", "look_back", "look_back", 0x80, scancode::v, 0, -1},
-      {13, "Start", "start", "start", 0, scancode::digit_1, scancode::digit_2, pad_button::start},
-      {14, "Coin", "coin", "coin", 0, 0, 0, pad_button::dpad_up},
-      {15, "Menu", "menu", "menu", 0, 0, 0, pad_button::back},
+      {0, "Shift Up", "shift_up", "up", 0x20, 0, scancode::x, scancode::i, pad_button::south},
+      {1, "Shift Down", "shift_down", "down", 0x10, 0, scancode::z, scancode::k, pad_button::east},
+      {2, "Steer Left", "left", "left", 0, 0, scancode::left, scancode::j, -1},
+      {3, "Steer Right", "right", "right", 0, 0, scancode::right, scancode::l, -1},
+      {4, "Accelerator", "accelerator", "accelerator", 0, 0, scancode::up, scancode::u, -1},
+      {5, "Brake", "brake", "brake", 0, 0, scancode::down, scancode::o, -1},
+      {6, "Cycle camera", "camera", "camera", 0, camera, scancode::c, 0, pad_button::north},
+      {7, "Look back", "look_back", "look_back", 0, look_back, scancode::v, 0, -1},
+      {13, "Start", "start", "start", 0, 0, scancode::digit_1, scancode::digit_2,
+       pad_button::start},
+      {14, "Coin", "coin", "coin", 0, 0, 0, 0, pad_button::dpad_up},
+      {15, "Menu", "menu", "menu", 0, 0, 0, 0, pad_button::back},
   };
-  const player_controls p1 = player_controls::defaults(0, layout);
-  const player_controls p2 = player_controls::defaults(1, layout);
+  const player_controls p1 = player_controls::defaults(0, controls);
+  const player_controls p2 = player_controls::defaults(1, controls);
+  host_settings settings;
+  settings.players = {p1, p2};
+  qd::host host;
+  const std::string text = settings.text(host);
+  auto line = [](const char* prefix, const char* kind, const char* name, const char* value) {
+    return std::string(prefix) + kind + name + " = " + value + "\n";
+  };
   for (const input& in : inputs) {
     EXPECT_STREQ(layout.names[in.number], in.name);
     EXPECT_STREQ(input_key_name(layout, in.number), in.key_name);
     EXPECT_STREQ(input_pad_name(layout, in.number), in.pad_name);
     EXPECT_EQ(layout.bits[in.number], in.bit) << in.name;
+    EXPECT_EQ(layout.host_inputs[in.number], in.host) << in.name;
     EXPECT_EQ(layout.ports[in.number], -1) << in.name;
     EXPECT_EQ(p1.keys[in.number], in.p1_key) << in.name;
     EXPECT_EQ(p2.keys[in.number], in.p2_key) << in.name;
     EXPECT_EQ(p1.pads[in.number], in.pad) << in.name;
+    const char* p1_key = in.p1_key ? scancode_name(in.p1_key) : "none";
+    const char* p2_key = in.p2_key ? scancode_name(in.p2_key) : "none";
+    const char* pad = in.pad >= 0 ? pad_button_name(in.pad) : "none";
+    EXPECT_NE(text.find(line("p1_", "key_", in.key_name, p1_key)), std::string::npos) << in.name;
+    EXPECT_NE(text.find(line("p2_", "key_", in.key_name, p2_key)), std::string::npos) << in.name;
+    EXPECT_NE(text.find(line("p1_", "pad_", in.pad_name, pad)), std::string::npos) << in.name;
   }
   for (int n = 8; n <= 12; ++n) EXPECT_EQ(layout.names[n], nullptr);
-  EXPECT_EQ(p1.analog, (std::array<uint8_t, 8>{0, 5, 4, 255, 255, 255, 255, 255}));
+  EXPECT_EQ(text.find("button_1"), std::string::npos) << "an input the game lacks is not written";
+  EXPECT_EQ(p1.analog, controls.analog_default_axis);
   EXPECT_TRUE(p1.standard_steering);
   EXPECT_EQ(layout.p1_port, 1);
   EXPECT_EQ(layout.p2_port, 2);
   EXPECT_EQ(layout.start_bits, (std::array<uint8_t, 2>{0x10, 0x10}));
   EXPECT_TRUE(layout.start_held);
-  EXPECT_EQ(layout.right_stick_down_bit, 0x80);
+  EXPECT_EQ(layout.right_stick_down_input, 7);
   EXPECT_EQ(layout.pad_page_inputs, (std::vector<int32_t>{0, 1, 6, 7, 13, 14, 15}));
   ASSERT_EQ(layout.digital_axes.size(), 3u);
   EXPECT_EQ(layout.digital_axes[0].neg_input, 2);
@@ -150,9 +174,10 @@ TEST(qd_registration, control_layout_and_the_players_defaults) {
 
 // Every racing key and both players' bindings survive a write and a read.
 TEST(qd_registration, settings_file_round_trip_of_every_racing_key) {
-  const control_layout& layout = qd::racing_control_layout();
+  const control_layout& layout = game::game_controls("qd").layout;
   host_settings settings;
-  settings.players = {player_controls::defaults(0, layout), player_controls::defaults(1, layout)};
+  settings.players = {player_controls::defaults(0, game::game_controls("qd")),
+                      player_controls::defaults(1, game::game_controls("qd"))};
   settings.players[0].keys[6] = scancode::q;
   settings.players[1].pads[0] = pad_button::right_trigger;
   settings.players[1].standard_steering = false;
@@ -175,7 +200,8 @@ TEST(qd_registration, settings_file_round_trip_of_every_racing_key) {
   EXPECT_NE(text.find("p2_steering_curve = arcade\n"), std::string::npos) << text;
 
   host_settings again;
-  again.players = {player_controls::defaults(0, layout), player_controls::defaults(1, layout)};
+  again.players = {player_controls::defaults(0, game::game_controls("qd")),
+                   player_controls::defaults(1, game::game_controls("qd"))};
   qd::host host_again;
   testing::internal::CaptureStderr();
   again.read(path.c_str(), layout, &host_again);
@@ -194,7 +220,7 @@ TEST(qd_registration, settings_file_round_trip_of_every_racing_key) {
 }
 
 TEST(qd_registration, the_older_key_name_loses_to_the_newer_one) {
-  const control_layout& layout = qd::racing_control_layout();
+  const control_layout& layout = game::game_controls("qd").layout;
   struct case_ {
     std::map<std::string, std::string> settings;
     int32_t shift_up, shift_down;
@@ -207,14 +233,14 @@ TEST(qd_registration, the_older_key_name_loses_to_the_newer_one) {
   };
   for (const case_& c : cases) {
     host_settings settings;
-    settings.players[0] = player_controls::defaults(0, layout);
+    settings.players[0] = player_controls::defaults(0, game::game_controls("qd"));
     settings.apply(c.settings, &layout, nullptr);
     EXPECT_EQ(settings.players[0].keys[0], c.shift_up) << c.settings.begin()->second;
     EXPECT_EQ(settings.players[0].keys[1], c.shift_down) << c.settings.begin()->second;
   }
   // In Arcade play an old file's Back button moves from Menu to Coin.
   host_settings arcade;
-  arcade.players[0] = player_controls::defaults(0, layout);
+  arcade.players[0] = player_controls::defaults(0, game::game_controls("qd"));
   arcade.players[0].pads[coin_input] = -1;
   arcade.apply({{"arcade_mode", "1"}}, &layout, nullptr);
   EXPECT_EQ(arcade.players[0].pads[coin_input], pad_button::back);

@@ -38,8 +38,8 @@ uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset) {
 }
 
 start_test_game::nvram_marks marks_of(const std::vector<uint8_t>& nvram) {
-  return {word_at(nvram, 0), word_at(nvram, 4), word_at(nvram, 8), word_at(nvram, 12),
-          word_at(nvram, 16)};
+  return {word_at(nvram, 0),  word_at(nvram, 4),  word_at(nvram, 8),
+          word_at(nvram, 12), word_at(nvram, 16), word_at(nvram, 20)};
 }
 
 struct decoded_png {
@@ -127,21 +127,30 @@ class cabinet_run : public ::testing::Test {
   std::string log() const { return file_text(data + "/log.txt"); }
 };
 
-// The Coin 1 key, held on the display from the moment the window is mapped
-// to the end of the run, reaches the board's first input byte; nothing else
-// is pressed.
+// A key held on the display from the moment the window is mapped to the end
+// of the run reaches the board's input bytes: Coin 1 as its own bit, the
+// camera (a host input) as the bit the game host maps it to; nothing else is
+// pressed.
 TEST_F(cabinet_run, a_key_held_on_the_display_reaches_the_boards_input_bytes) {
   const char* source = std::getenv("KX_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   const std::string press = std::string(source) + "/tests/host/app/press_key.py";
-  const program_result result =
-      run_on_display({{"KX_QUIT_AFTER", "300"}, {"SDL_AUDIODRIVER", "dummy"}}, "1280x720x24",
-                     "\"$0\" & program=$!; python3 '" + press +
-                         "' 5 & presser=$!; "
-                         "wait $program; status=$?; kill $presser; exit $status");
-  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
-  const start_test_game::nvram_marks marks = marks_of(file_bytes(data + "/nvram.sav"));
-  EXPECT_EQ(marks.pressed, 0x01u) << log();
+  struct key_case {
+    const char* key;  // X keysym name
+    uint32_t pressed;
+  };
+  const key_case cases[] = {{"5", 0x01u}, {"c", uint32_t{start_test_game::camera_button} << 16}};
+  for (const key_case& test : cases) {
+    SCOPED_TRACE(test.key);
+    fs::remove(data + "/nvram.sav");
+    const program_result result = run_on_display(
+        {{"KX_QUIT_AFTER", "300"}, {"SDL_AUDIODRIVER", "dummy"}}, "1280x720x24",
+        "\"$0\" & program=$!; python3 '" + press + "' " + test.key +
+            " & presser=$!; wait $program; status=$?; kill $presser; exit $status");
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    const start_test_game::nvram_marks marks = marks_of(file_bytes(data + "/nvram.sav"));
+    EXPECT_EQ(marks.pressed, test.pressed) << log();
+  }
 }
 
 TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
@@ -323,6 +332,8 @@ TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
     ASSERT_EQ(result.exit_code, 0) << log();
     const start_test_game::nvram_marks marks = marks_of(file_bytes(data + "/nvram.sav"));
     EXPECT_EQ(marks.frames, test.frames) << log();
+    EXPECT_EQ(marks.before_frames, test.frames)
+        << "the host maps every machine frame's inputs once";
     EXPECT_EQ(marks.boots, test.boots);
     const int row = selected_row_pixels(read_png(work + "/build/host_window.png"));
     EXPECT_EQ(row > 1000, test.menu_shown) << row;
@@ -374,8 +385,10 @@ TEST_F(cabinet_run, a_run_killed_at_any_point_never_leaves_a_torn_save) {
     const start_test_game::nvram_marks marks = marks_of(nvram);
     EXPECT_GT(marks.frames, 0u);
     EXPECT_NEAR(marks.sample_frames, marks.frames * 834.43, 2.0) << marks.frames;
-    // Past the marks every run leaves the same bytes.
-    EXPECT_TRUE(std::equal(nvram.begin() + 12, nvram.end(), complete.begin() + 12));
+    EXPECT_EQ(marks.before_frames, marks.frames);
+    // Beside the counting marks every run leaves the same bytes.
+    EXPECT_TRUE(std::equal(nvram.begin() + 12, nvram.begin() + 20, complete.begin() + 12));
+    EXPECT_TRUE(std::equal(nvram.begin() + 24, nvram.end(), complete.begin() + 24));
     EXPECT_EQ(fs::file_size(data + "/eeprom_93c46.sav"), 128u);
   }
 }

@@ -11,7 +11,7 @@
 #include "core/romset/romset.h"
 #include "host/app/build_info.h"
 #include "host/app/settings_lines.h"
-#include "host/controls/control_layout.h"
+#include "core/game/control_layout.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <filesystem>
 
 #include "core/board/karvex.h"
+#include "core/game/control_layout.h"
 #include "core/game/game_context.h"
 #include "core/game/registry.h"
 #include "core/romset/romset.h"
 #include "core/romset/romset_fixture.h"
 #include "host/app/game_host_instance.h"
-#include "host/controls/control_layout.h"
 #include "tests/core/board/synthetic_game.h"
 
 namespace start_test_game {
@@ -24,7 +24,17 @@ const game::profile profile{
     .code_map_path = "games/kxstart/kxstart_map.txt",
     .rom_hint = "the start tests build their set themselves",
 };
-const game::controls controls{};
+// One player input: a camera button, a host input that the host maps to
+// port 2 bit 0 in before_frame.
+const game::controls controls = [] {
+  game::controls c;
+  c.layout.names[6] = "Cycle camera";
+  c.layout.setting_names[6] = "camera";
+  c.layout.host_inputs[6] = input_replay::host_input::camera;
+  c.layout.default_keys[0][6] = scancode::c;
+  c.layout.default_pads.fill(-1);
+  return c;
+}();
 game::presentation presentation{.frame_rate = 60};
 
 // Two files of the set's own: the synthetic program's vector table and its
@@ -115,9 +125,12 @@ const ::romset& host::romset() const {
 }
 
 const ::control_layout& host::control_layout() {
-  // The test game has no inputs of its own.
-  static const ::control_layout no_inputs{};
-  return no_inputs;
+  return controls.layout;
+}
+
+void host::before_frame(input_replay::input_frame& frame) {
+  before_frames += 1;
+  if (frame.host_inputs & input_replay::host_input::camera) frame.buttons[2] |= camera_button;
 }
 
 void host::attach(game_context& context) {
@@ -133,13 +146,16 @@ void host::after_frame() {
   }
   const std::array<uint8_t, 3>& buttons = machine->inputs.buttons;
   pressed |= static_cast<uint32_t>(~(buttons[0] | buttons[1] << 8 | buttons[2] << 16)) & 0xffffff;
-  const uint32_t words[5] = {
+  const uint32_t words[6] = {
       static_cast<uint32_t>(machine->frame_counter),
       static_cast<uint32_t>(machine->work_ram[0] | machine->work_ram[1] << 8 |
                             machine->work_ram[2] << 16 | machine->work_ram[3] << 24),
-      static_cast<uint32_t>(sample_frames), pressed, boots};
+      static_cast<uint32_t>(sample_frames),
+      pressed,
+      boots,
+      before_frames};
   paint_bars(machine->geometry.frame_bitmap);
-  for (int w = 0; w < 5; ++w)
+  for (int w = 0; w < 6; ++w)
     for (int b = 0; b < 4; ++b)
       machine->nvram[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
 }

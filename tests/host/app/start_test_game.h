@@ -6,12 +6,12 @@
 //
 // After every machine frame the host leaves marks the window tests read: the
 // frame count, the program's pass count, the sound sample frames so far, the
-// input bits pressed so far and the fast boots (one per machine reset in PC
-// play) in the NVRAM (`nvram_marks`), and in place of the sound board's
-// (silent) output a numbered ramp, sample frame i holding `ramp_value(i)` on both channels, so that
-// a gap in what was played shows. It also paints the board's picture (which draws no layers yet)
-// with eight upright colour bars, `bar_colours`, every other one with a tag in its top byte as the
-// board's pixels carry.
+// input bits pressed so far, the fast boots (one per machine reset in PC
+// play) and the calls of before_frame in the NVRAM (`nvram_marks`), and in place of the sound
+// board's (silent) output a numbered ramp, sample frame i holding `ramp_value(i)` on both channels,
+// so that a gap in what was played shows. It also paints the board's picture (which draws no layers
+// yet) with eight upright colour bars, `bar_colours`, every other one with a tag in its top byte as
+// the board's pixels carry.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +33,13 @@ struct nvram_marks {
   uint32_t frames = 0;
   uint32_t passes = 0;
   uint32_t sample_frames = 0;
-  uint32_t pressed = 0;  // every input bit the board saw pressed: port 0, 1, 2 from bit 0
-  uint32_t boots = 0;    // fast boots since the program started
+  uint32_t pressed = 0;        // every input bit the board saw pressed: port 0, 1, 2 from bit 0
+  uint32_t boots = 0;          // fast boots since the program started
+  uint32_t before_frames = 0;  // calls of the host's before_frame
 };
+// The arcade bit (port 2 bit 0) the host's before_frame presses for the
+// camera, the test game's one player input (a host input, key C by default).
+inline constexpr uint8_t camera_button = 0x01;
 inline constexpr uint32_t bar_colours[8] = {0xffffff, 0xffff00, 0x00ffff, 0x00ff00,
                                             0xff00ff, 0xff0000, 0x0000ff, 0x202020};
 inline int16_t ramp_value(uint64_t sample_frame) {
@@ -50,6 +54,7 @@ class host final : public game_host {
   void after_fast_boot() override { boots += 1; }
   const ::romset& romset() const override;
   const ::control_layout& control_layout() override;
+  void before_frame(input_replay::input_frame& frame) override;
   std::vector<uint8_t> default_eeprom() const override { return default_image; }
   std::string save_file_name() const override { return save_name; }
   std::string save_data() const override { return data; }
@@ -65,6 +70,7 @@ class host final : public game_host {
   uint64_t sample_frames = 0;
   uint32_t pressed = 0;  // input bits seen pressed
   uint32_t boots = 0;
+  uint32_t before_frames = 0;
 };
 
 // The program's host (the one game_host_instance builds).

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/board/karvex.h"
+#include "core/game/game_context.h"
+#include "core/game/registry.h"
 #include "games/qd/host.h"
 #include "games/qd/qd.h"
 #include "host/controls/input_names.h"
@@ -34,14 +36,22 @@ class restart_host final : public game_host {
                                      standard_steering);
   }
   bool has_quick_restart() const override { return true; }
+  void before_frame(input_replay::input_frame& frame) override {
+    before_frames += 1;
+    racing.before_frame(frame);
+  }
   mutable game::qd::host racing;
+  int before_frames = 0;
 };
 
 // One cabinet's inputs over a script of frames.
 struct cabinet {
   explicit cabinet(bool io_board = true) : board(make_board(io_board)) {
-    for (int p = 0; p < 2; ++p) players[p] = player_controls::defaults(p, layout);
+    for (int p = 0; p < 2; ++p)
+      players[p] = player_controls::defaults(p, game::game_controls("qd"));
     keyboard.assign(SDL_NUM_SCANCODES, 0);
+    context.machine = board.get();
+    host.racing.attach(context);
   }
 
   int step(const live_pad* pad = nullptr) {
@@ -59,8 +69,9 @@ struct cabinet {
   void key(int32_t scancode, bool down) { keyboard[static_cast<size_t>(scancode)] = down; }
 
   std::unique_ptr<karvex> board;
+  game_context context;
   restart_host host;
-  control_layout layout = game::qd::racing_control_layout();
+  control_layout layout = game::game_controls("qd").layout;
   std::array<player_controls, 2> players;
   std::array<held_inputs, 2> held{};
   service_menu_assist assist = idle_service_menu_assist();
@@ -132,10 +143,13 @@ TEST(live_inputs, fixed_arcade_keys_and_game_keys_reach_their_bits) {
     int port;
     uint8_t bit;
   };
+  // Camera (C) and Look back (V) are host inputs: outside a race they press
+  // nothing at all.
   const key_case cases[] = {
       {SDL_SCANCODE_5, 0, 0x01}, {SDL_SCANCODE_6, 0, 0x02}, {SDL_SCANCODE_F2, 0, 0x04},
       {SDL_SCANCODE_9, 0, 0x08}, {scancode::x, 1, 0x20},    {scancode::z, 1, 0x10},
-      {scancode::c, 1, 0x40},    {scancode::i, 2, 0x20},    {scancode::k, 2, 0x10},
+      {scancode::i, 2, 0x20},    {scancode::k, 2, 0x10},    {scancode::c, 0, 0},
+      {scancode::v, 0, 0},
   };
   for (const key_case& test : cases) {
     cabinet c;
@@ -151,6 +165,49 @@ live_pad pad_with(std::initializer_list<int> buttons) {
   live_pad pad;
   for (int b : buttons) pad.state.buttons[static_cast<size_t>(b)] = true;
   return pad;
+}
+
+// The camera button held in a race reaches the board as the arcade's next
+// view button for six frames, once per press; the camera and look-back
+// inputs (keys, the pad's camera button, the right stick pushed down) never
+// reach the board as port bits of their own.
+TEST(live_inputs, the_camera_held_in_a_race_reaches_the_board_as_the_next_view_button) {
+  struct case_ {
+    const char* how;
+    uint8_t view_byte;  // the view shown now
+    int port;           // of the next view's button
+    uint8_t bit;
+    bool by_pad;
+  };
+  const case_ cases[] = {
+      {"camera key, view 0", 0, 0, 0x80, false},
+      {"camera key, view 3", 3, 1, 0x01, false},
+      {"camera key, view 2", 2, 0, 0x20, false},
+      {"pad camera button, view 1", 1, 0, 0x40, true},
+  };
+  constexpr uint32_t race_phase = 0x501138;
+  constexpr uint32_t view_byte = 0x501d02;
+  for (const case_& test : cases) {
+    cabinet c;
+    c.board->work_ram[race_phase - 0x500000] = 20;
+    c.board->work_ram[view_byte - 0x500000] = test.view_byte;
+    c.key(c.players[0].keys[7], true);  // look back, held all along
+    live_pad pad = pad_with(test.by_pad ? std::initializer_list<int>{pad_button::north}
+                                        : std::initializer_list<int>{});
+    pad.axes[3] = 32767;  // the right stick pushed down: look back as well
+    if (!test.by_pad) c.key(c.players[0].keys[6], true);
+    std::vector<std::array<uint8_t, 3>> seen;
+    for (int frame = 0; frame < 20; ++frame) {
+      c.step(&pad);
+      seen.push_back({c.pressed(0), c.pressed(1), c.pressed(2)});
+    }
+    EXPECT_EQ(c.host.before_frames, 20) << test.how;
+    for (int frame = 0; frame < 20; ++frame) {
+      std::array<uint8_t, 3> want{};
+      if (frame < 6) want[static_cast<size_t>(test.port)] = test.bit;
+      EXPECT_EQ(seen[static_cast<size_t>(frame)], want) << test.how << " frame " << frame;
+    }
+  }
 }
 
 TEST(live_inputs, view_chords_give_their_commands_without_the_game_seeing_them) {

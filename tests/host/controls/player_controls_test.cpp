@@ -23,7 +23,6 @@ namespace {
 // A made-up game with renamed keys, an alias and the steering choice.
 control_layout car_layout() {
   control_layout l;
-  l.id = "kxcar";
   l.names = {"Gear Up", "Gear Down", "Left",  "Right", "Throttle", nullptr, "Camera", nullptr,
              nullptr,   nullptr,     nullptr, nullptr, nullptr,    "Start", "Coin",   "Menu"};
   l.setting_names[0] = "up";
@@ -42,6 +41,7 @@ control_layout car_layout() {
 game::controls car_controls() {
   game::controls c;
   c.analog_default_axis = {0, 5, 4, 255, 255, 255, 255, 255};
+  c.layout = car_layout();
   return c;
 }
 
@@ -58,7 +58,7 @@ std::string written(const player_controls& record, int player, const control_lay
 
 TEST(player_controls, defaults_come_from_the_layout_and_the_game) {
   const control_layout layout = car_layout();
-  const player_controls p2 = player_controls::defaults(1, layout, car_controls());
+  const player_controls p2 = player_controls::defaults(1, car_controls());
   EXPECT_EQ(p2.keys[0], scancode::i);
   EXPECT_EQ(p2.pads[0], pad_button::south);
   EXPECT_EQ(p2.pads[1], -1);
@@ -97,7 +97,7 @@ TEST(player_controls, keys_read_with_their_aliases_and_names) {
       {{{"p1_key_button_6", "A"}}, 5, 0},  // an input the game lacks is not read
   };
   for (const case_& c : cases) {
-    player_controls record = player_controls::defaults(0, layout, car_controls());
+    player_controls record = player_controls::defaults(0, car_controls());
     record.keys[5] = 0;
     record.read(c.settings, 0, layout);
     EXPECT_EQ(record.keys[c.input], c.key)
@@ -131,7 +131,7 @@ TEST(player_controls, pads_analog_sources_and_the_steering_curve) {
       {"p1_steering_curve", "curved", 0, 255, true, true},
   };
   for (const case_& c : cases) {
-    player_controls record = player_controls::defaults(0, layout, car_controls());
+    player_controls record = player_controls::defaults(0, car_controls());
     testing::internal::CaptureStderr();
     record.read({{c.key, c.value}}, 0, layout);
     const std::string told = testing::internal::GetCapturedStderr();
@@ -147,7 +147,7 @@ TEST(player_controls, pads_analog_sources_and_the_steering_curve) {
 
 TEST(player_controls, lines_written_in_order_and_read_back) {
   const control_layout layout = car_layout();
-  player_controls record = player_controls::defaults(1, layout, car_controls());
+  player_controls record = player_controls::defaults(1, car_controls());
   record.pad = "03000000de280000ff11000001000000";
   record.keys[4] = 225;
   record.pads[1] = pad_button::right_trigger;
@@ -193,7 +193,7 @@ TEST(player_controls, lines_written_in_order_and_read_back) {
     const size_t equals = line.find(" = ");
     settings[line.substr(0, equals)] = line.substr(equals + 3);
   }
-  player_controls again = player_controls::defaults(0, layout, car_controls());
+  player_controls again = player_controls::defaults(0, car_controls());
   again.read(settings, 1, layout);
   record.pads[6] = -1;
   EXPECT_EQ(again.keys, record.keys);
@@ -214,7 +214,7 @@ TEST(player_controls, lines_written_in_order_and_read_back) {
 
 TEST(player_controls, binding_queries_find_inputs_by_pad_name) {
   const control_layout layout = car_layout();
-  player_controls record = player_controls::defaults(0, layout, car_controls());
+  player_controls record = player_controls::defaults(0, car_controls());
   record.keys[6] = scancode::c;
   record.pads[6] = pad_button::right_trigger;
   std::vector<uint8_t> keyboard(512, 0);

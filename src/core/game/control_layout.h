@@ -1,12 +1,15 @@
-// A game's static description of its sixteen front-end inputs: names, the
-// settings names of their keys and pad buttons, the port bits they press, the
-// default bindings and the help texts of the Controls pages.
+// A game's description of its sixteen player inputs: names, the settings
+// names of their keys and pad buttons, the port bits or host inputs they
+// press, the default bindings and the help texts of the Controls pages. The
+// players' bindings and the live mapping read it from the game's controls
+// record.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 #include <vector>
+
+#include "core/game/input_codes.h"
 
 // Inputs 13, 14 and 15 are always the player's Start, Coin and Menu.
 inline constexpr int control_input_count = 16;
@@ -33,12 +36,14 @@ struct control_digital_axis {
 };
 
 struct control_layout {
-  std::string_view id;
   bool layout_flag = false;  // the single-cabinet Controls page also offers player 2
   std::array<const char*, control_input_count> names{};          // null: no such input
   std::array<const char*, control_input_count> setting_names{};  // null: the default name
   std::array<const char*, control_input_count> key_names{};      // null: as setting_names
   std::array<uint8_t, control_input_count> bits{};
+  // The host input (a host_input bit of the input frame) an input presses in
+  // place of a port bit; 0 for an arcade input.
+  std::array<uint32_t, control_input_count> host_inputs{};
   std::array<int8_t, control_input_count> ports{};  // -1: the player's own port
   uint8_t p1_port = 0;
   uint8_t p2_port = 0;
@@ -48,7 +53,7 @@ struct control_layout {
   std::array<uint8_t, 2> start_bits{};  // port 0 bit of Start, players 1 and 2
   bool start_held = false;              // Start stays pressed while held, after its pulse
   bool stick_up_down = false;           // the left stick's y axis is also D-pad up and down
-  uint8_t right_stick_down_bit = 0;     // own-port bit while the right stick is pushed down
+  int8_t right_stick_down_input = -1;   // the input pressed while the right stick is pushed down
   bool has_steering_curve = false;      // also the default of standard_steering
   std::array<std::array<int32_t, control_input_count>, 2> default_keys{};  // scancodes
   std::array<int32_t, control_input_count> default_pads{};                 // pad buttons
@@ -60,7 +65,7 @@ struct control_layout {
   const char* analog_help = "";
 };
 
-// The settings name an input has when the layout gives none.
+// The settings name an input has when the layout gives none; "" out of range.
 const char* default_input_setting_name(int input);
 // The name of input i in key_ and in pad_ settings keys.
 const char* input_key_name(const control_layout& layout, int input);
