@@ -21,9 +21,9 @@
 //                        kinds, and the coprocessor state the board holds
 //   frame_loop.cpp       run_line, run_frame, reset
 //   picture.cpp          the board's picture: the record handed to the compositor
-//                        (video/picture/compositor.h), the frame-end decision to
-//                        draw, the host's take_picture and the compositor's
-//                        operations under the board's names
+//                        (video/picture/compositor.h), the frame-end drawing, the
+//                        host's take_picture and the compositor's operations under
+//                        the board's names (the decision to draw is frame_loop's)
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
 //   board_switches.h     the KX_ switches the board reads once per process
 //   link_block.h         the link board block (kxcomm): its RAM and flags, the V60's window
@@ -129,8 +129,8 @@ class karvex final : public v60_bus {
   void note_list_write(int list, uint32_t word_index);
   void note_scroll_write(uint32_t address);
   // Frame history at frame end, at line 0 and after a restore. True when the
-  // history asks for the frame to be drawn now (`draw` and no motion to
-  // smooth).
+  // history asks for the frame to be drawn now (`draw`, and a list without
+  // objects leaves nothing to smooth).
   bool record_logic_frame(bool draw);
   void keep_presented_state();
   void clear_logic_frames();
