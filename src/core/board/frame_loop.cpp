@@ -55,8 +55,11 @@ void karvex::run_line() {
   line_counter = 0;
   if (gameplay.on_frame_end) gameplay.on_frame_end();
   inputs.buttons = latched_buttons;
-  if (record_logic_frames || smoothing) record_logic_frame(draw_at_frame_end && smoothing);
-  if (draw_at_frame_end && !smoothing) draw_frame();
+  // The one place the frame end decides to draw: at once in the plain mode,
+  // in smooth mode only when the history has nothing to smooth.
+  bool draw = draw_at_frame_end && !smoothing;
+  if (record_logic_frames || smoothing) draw |= record_logic_frame(draw_at_frame_end && smoothing);
+  if (draw) draw_frame();
   frame_counter += 1;
 }
 
@@ -72,7 +75,7 @@ void karvex::reset() {
   xgu_cycle_count = 0;
   budget_carry = 0.0;
 
-  for (layer_cache& cache : layer_caches) cache.key = -1;
+  compositor.forget_layer_caches();
   frames.reset();
   list_written_frame = {-1, -1};
 

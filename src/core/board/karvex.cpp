@@ -80,6 +80,9 @@ karvex::karvex(regions&& source)
   geometry.alloc_frame_buffer();
   alloc_renderer();
   reset_free_camera();
+  // The compositor holds the board's record from the start: its pointers do
+  // not move, and every drawing hands it afresh.
+  compositor.take_inputs(picture_inputs());
   frames.board = {.renderer = &renderer,
                   .frame_counter = &frame_counter,
                   .work_ram = &work_ram,
@@ -90,8 +93,7 @@ karvex::karvex(regions&& source)
                   .v60_registers = cpu.m_reg,
                   .smoothing = &smoothing,
                   .keep_logic_frames = &record_logic_frames,
-                  .read_memory32 = [this](uint32_t address) { return read_memory32(address); },
-                  .draw_frame = [this] { draw_frame(); }};
+                  .read_memory32 = [this](uint32_t address) { return read_memory32(address); }};
 
   const board_switches& switches = board_switches::get();
   if (!images.xgu_program.empty() && !switches.xgu_sim) {
@@ -169,8 +171,8 @@ void karvex::note_scroll_write(uint32_t address) {
   frames.note_scroll_write(address);
 }
 
-void karvex::record_logic_frame(bool draw) {
-  frames.record_logic_frame(draw);
+bool karvex::record_logic_frame(bool draw) {
+  return frames.record_logic_frame(draw);
 }
 
 void karvex::keep_presented_state() {
@@ -185,15 +187,6 @@ void karvex::set_smoothing(bool on) {
   if (on == smoothing) return;
   smoothing = on;
   frames.smoothing_changed();
-}
-
-void karvex::draw_frame() {
-  pictures_drawn += 1;
-  render3d::raster_state& raster = renderer.raster;
-  raster.raster_ms = 0.0;
-  raster.dirty_rows = {};
-  screen_update_parts();
-  geometry.picture_ready = true;
 }
 
 bool karvex::game_ready() const {

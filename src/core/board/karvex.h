@@ -20,11 +20,10 @@
 //   coprocessor_window.h the V60's window onto the coprocessor, decoded once for both
 //                        kinds, and the coprocessor state the board holds
 //   frame_loop.cpp       run_line, run_frame, reset
-//   edge_smoothing.cpp   the edge-smoothing pass over the 3D
-//   free_camera.cpp      the free camera's pose and matrix, the replay-camera override
-//   picture_parts.cpp    the frame as parts: begin, end, composition, hand-off
-//   screen_update.cpp    the picture of one frame in its fixed order: tiles, backdrop,
-//                        lower layers, the 3D, markers, upper layers, overlays, sides
+//   picture.cpp          the board's picture: the record handed to the compositor
+//                        (video/picture/compositor.h), the frame-end drawing, the
+//                        host's take_picture and the compositor's operations under
+//                        the board's names (the decision to draw is frame_loop's)
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
 //   board_switches.h     the KX_ switches the board reads once per process
 //   link_block.h         the link board block (kxcomm): its RAM and flags, the V60's window
@@ -57,6 +56,7 @@
 #include "core/xgu/xgu.h"
 #include "sound/board/kxaudio.h"
 #include "video/history/frame_history.h"
+#include "video/picture/compositor.h"
 #include "video/picture/picture_geometry.h"
 #include "video/picture/picture_parts.h"
 #include "video/render3d/render_state.h"
@@ -93,10 +93,11 @@ class karvex final : public v60_bus {
   // A high-level coprocessor FIFO.
   using xgu_fifo = xgu::fifo;
 
-  // A cached picture of one tile layer; key -1 redraws it.
-  struct layer_cache {
-    int64_t key = -1;
-  };
+  using layer_cache = picture::compositor::layer_cache;
+  using content_copy = picture::compositor::content_copy;
+  using padded_picture = picture::compositor::padded_picture;
+  using camera_pose = picture::camera_pose;
+  using replay_camera_override = picture::replay_camera_override;
 
   // --- karvex.cpp ---
   // Builds the board on the game's images (moved in). Not reset: the host calls
@@ -127,14 +128,13 @@ class karvex final : public v60_bus {
   // Observers of display-list and scroll-word writes.
   void note_list_write(int list, uint32_t word_index);
   void note_scroll_write(uint32_t address);
-  // Frame history at frame end (`draw`: the frame is drawn there), at line 0
-  // and after a restore.
-  void record_logic_frame(bool draw);
+  // Frame history at frame end, at line 0 and after a restore. True when the
+  // history asks for the frame to be drawn now (`draw`, and a list without
+  // objects leaves nothing to smooth).
+  bool record_logic_frame(bool draw);
   void keep_presented_state();
   void clear_logic_frames();
   void set_smoothing(bool on);
-  // The frame-end drawing of the board's own picture.
-  void draw_frame();
   // True when the game names no ready word, else when that work-RAM word is non-zero.
   bool game_ready() const;
 
@@ -212,104 +212,62 @@ class karvex final : public v60_bus {
   void run_frame();
   void reset();
 
-  // --- screen_update.cpp ---
-  // One picture of the board into `frame` (the frame bitmap or a picture of
-  // its size) inside `clip`.
+  // --- picture.cpp ---
+  // What the host asks of the picture it takes: the picture as the frame end
+  // left it (a draw the frame history held back is made now), the due picture
+  // of the newest frame in smooth mode, or the picture drawn again while the
+  // machine is stopped.
+  enum class picture_request { finished, newest_frame, again };
+  // The finished picture for the host: the only way it reaches the frame bitmap.
+  const bitmap_rgb32& take_picture(picture_request request = picture_request::finished);
+  // The picture as it stands, without drawing (sizes, pixels for a test).
+  const bitmap_rgb32& picture() const { return compositor.geometry.frame_bitmap; }
+  // Frame-end pictures drawn so far.
+  uint64_t pictures_drawn() const { return compositor.pictures_drawn; }
+  // The record of what the compositor reads of the board this frame.
+  picture::frame_inputs picture_inputs();
+  // The frame-end drawing of the board's own picture.
+  void draw_frame();
+  // The compositor's operations under the board's names (compositor.h).
   void screen_update(bitmap_rgb32& frame, const rectangle& clip);
-  // The board's picture state as the tile layers read it.
   void update_layer_inputs();
-  // Resolves the marker and blended pixels of the marker rows inside `clip`.
   void marker_pass(bitmap_rgb32& frame, const rectangle& clip);
-  // Draws the current picture again into the frame bitmap.
   void redraw_frame();
-  // The colour the 2D picture has under the 3D at frame pixel (x, y).
-  uint32_t colour_under_3d(int x, int y) const;
-  // The listed layers put together into one one-scale picture; `version`
-  // moves when its pixels change.
+  uint32_t colour_under_3d(int x, int y) const { return compositor.colour_under_3d(x, y); }
   void layer_buffer(bitmap_rgb32& target, uint64_t& key, uint64_t& version,
                     std::initializer_list<int> list);
-  // Overlay objects under the upper layers: the mask of where they show (with
-  // the frame's pixels there saved) and the saved pixels put back.
   void build_overlay_mask(bitmap_rgb32& frame, const rectangle& clip);
   void apply_overlay_stencil(bitmap_rgb32& frame, const rectangle& clip);
-
-  // --- picture_parts.cpp ---
-  // The frame as parts (slots and placements) instead of pixels: the start
-  // (the 3D's old footprint cleared, the backdrop placed) and the end (the
-  // 3D's new footprint and the changed rectangles of slot 7).
   void parts_begin(bitmap_rgb32& frame);
   void parts_end(bitmap_rgb32& frame);
-  // Every output pixel of `parts` through the pixel rule, rows on the row pool.
-  void compose_cpu(const picture::gpu_parts& parts, int w, int h, std::vector<unsigned>& out);
-  // The frame-end picture: parts when the host composes them, else plain.
+  void compose_cpu(const picture::gpu_parts& parts, int w, int h, std::vector<unsigned>& out) {
+    compositor.compose_cpu(parts, w, h, out);
+  }
   void screen_update_parts();
-  // Runs the host's one-shot hand-off when the frame's parts can be composed.
   bool hand_off_parts();
-  // The layers under the 3D as slots 0 or 2, 1 or 3, and 4; slot 9 from the
-  // overlay picture.
   void add_lower_layer_parts();
-  // One tile layer's one-scale picture as a slot and its placement: as it is,
-  // spread over the whole frame width (`stretch`), or shifted by a sub-pixel
-  // scroll (dx, dy one-scale pixels) through a copy padded by its edges.
   void add_layer_part(int layer, int flags, const bitmap_rgb32& picture, uint64_t source_version,
                       bool stretch, float dx, float dy);
-  // A copy of a layer picture and the version that moves only when its
-  // pixels do.
-  struct content_copy {
-    const bitmap_rgb32* picture = nullptr;
-    uint64_t source_version = 0;
-    std::vector<uint32_t> pixels;
-    uint64_t version = 0;
-  };
   uint64_t content_version(content_copy& cache, const bitmap_rgb32& picture,
-                           uint64_t source_version);
-  // The 4:3 area of a layer picture with 32 edge pixels repeated all round.
-  struct padded_picture {
-    bitmap_rgb32 picture;
-    uint64_t key = ~uint64_t{0};
-    uint64_t version = 0;
-  };
+                           uint64_t source_version) {
+    return compositor.content_version(cache, picture, source_version);
+  }
   const bitmap_rgb32& padded_layer(const bitmap_rgb32& picture, padded_picture& cache,
                                    uint64_t source_version);
-  // Rows [first_row, first_row + rows) of a layer picture (plain: its 4:3
-  // columns; padded: a padded picture shifted by x) spread over the frame width.
   const bitmap_rgb32& stretched(int index, const bitmap_rgb32& source, int first_row, int rows,
                                 float x, bool padded, uint64_t key);
   void add_overlay_parts(const rectangle& clip);
-  // An upper-layer pixel that hides overlay objects: drawn and not near black.
-  static bool upper_visible(uint32_t v) {
-    return v != 0xff000000 && (((v >> 16) & 0xff) > 8 || ((v >> 8) & 0xff) > 8 || (v & 0xff) > 8);
-  }
-
-  // --- free_camera.cpp ---
-  // The free camera's pose: position and the turn (yaw) and tilt (pitch), radians.
-  struct camera_pose {
-    float x = 0.0f, y = 0.0f, z = 0.0f, yaw = 0.0f, pitch = 0.0f;
-  };
-  // A replay camera chosen by the game module for an isolated playback machine.
-  struct replay_camera_override {
-    float x = 0.0f, y = 0.0f, z = 0.0f, yaw = 0.0f, pitch = 0.0f;
-    int32_t view = 0;  // 0 to 5
-    uint32_t mounted = 0;
-    uint32_t car = 0;  // 0: no car named
-    uint32_t recorded_view = 0;
-    uint32_t valid = 0;  // the override is active
-  };
-  // Switches the mode; the pose goes back to the origin either way.
-  void set_free_camera_mode(bool on);
-  void reset_free_camera();
-  // Ignored when any value is not finite.
-  void set_free_camera(const camera_pose& pose);
-  // Moves along the view direction, to the right and up, and turns and tilts.
-  void move_free_camera(float forward, float sideways, float up, float turn, float tilt);
-  // False, with a message, off an isolated playback machine or for a valid
-  // override with a bad view or pose.
-  bool set_replay_camera(const replay_camera_override& o);
-
-  // --- edge_smoothing.cpp ---
-  // Pulls pixels on strong edges of the 3D part way towards the neighbour
-  // across the edge; `parts`: the frame is the parts' 3D picture.
+  static bool upper_visible(uint32_t v) { return picture::compositor::upper_visible(v); }
   void edge_smooth(bitmap_rgb32& frame, bool parts);
+  void set_free_camera_mode(bool on) { compositor.set_free_camera_mode(renderer, on); }
+  void reset_free_camera() { compositor.reset_free_camera(renderer); }
+  void set_free_camera(const camera_pose& pose) { compositor.set_free_camera(renderer, pose); }
+  void move_free_camera(float forward, float sideways, float up, float turn, float tilt) {
+    compositor.move_free_camera(renderer, forward, sideways, up, turn, tilt);
+  }
+  bool set_replay_camera(const replay_camera_override& o) {
+    return compositor.set_replay_camera(renderer, isolated_playback, o);
+  }
 
   // --- simulation_state.cpp ---
   // A whole-machine snapshot (simulation_state.h).
@@ -332,8 +290,11 @@ class karvex final : public v60_bus {
   std::function<void(int line)> line_hook;
 
   // The picture, 2D, 3D and frame-history state.
-  std::array<layer_cache, 8> layer_caches{};
   render3d::renderer_state renderer;
+  picture::compositor compositor;
+  // The picture geometry the compositor owns: render scale, side width and
+  // the frame bitmap the host takes through take_picture.
+  picture::picture_geometry& geometry = compositor.geometry;
   history::frame_history frames;
 
   std::vector<int16_t> audio_samples;
@@ -355,59 +316,8 @@ class karvex final : public v60_bus {
   tile_generator tiles;
   tiles::tile_layers layers;
 
-  // The frame update's state and statistics.
-  uint64_t tile_update_frame = UINT64_MAX;  // frame_counter at the last tile update
-  uint64_t list_walk_ns = 0;                // the last normal walk's duration
-  int32_t tiles_full = 0;                   // tile updates that decoded everything
-  int64_t tiles_ns = 0;
-  int64_t layers_ns = 0;
-  int64_t edge_ns = 0;
-  // Edge smoothing's changes of one band: pixel index and new colour.
-  std::array<std::vector<std::pair<int32_t, uint32_t>>, 64> edge_fixups;
-  int32_t last_quads_drawn = 0;
-  bool edge_smoothing_on = false;
   // The free camera: the mode and matrix live with the 3D's cameras.
   bool& free_camera_on = renderer.cameras.free_camera_on;
-  camera_pose free_camera_pose;
-  replay_camera_override replay_override;
-  // The replay camera's outputs besides the 3D's own.
-  bool replay_camera_set = false;
-  std::array<float, 2> replay_sky_shift{};
-  bool replay_sky_scroll_valid = false;
-  bool redrawing = false;
-  // The upper layers' one-scale picture and the overlay pass's mask and saved pixels.
-  bitmap_rgb32 upper_layers;
-  uint64_t upper_key = 0;
-  uint64_t upper_version = 0;
-  std::vector<std::pair<int32_t, int32_t>> upper_spans;  // per row: columns [first, end) shown
-  rectangle overlay_rect{0, -1, 0, -1};                 // the last mask's rectangle and scale
-  int32_t overlay_scale = 1;
-  std::vector<uint8_t> overlay_mask;
-  std::vector<uint32_t> overlay_colours;
-  // Picture parts: the machine's own record, the one being filled (null in
-  // the plain form) and the finished frame's (null when the frame is plain).
-  picture::gpu_parts own_parts;
-  picture::gpu_parts* collecting_parts = nullptr;
-  const picture::gpu_parts* frame_parts = nullptr;
-  bool picture_in_parts = false;
-  bool compose_parts = false;  // the host puts frames together from their parts
-  std::vector<std::pair<int16_t, int16_t>> row_spans;  // per row: last frame's 3D columns
-  std::function<void()> parts_hand_off;                // one-shot, run by hand_off_parts
-  bitmap_rgb32 lower_parts;                            // slot 4: layers 2 and 0
-  uint64_t lower_key = 0;
-  uint64_t lower_version = 0;
-  std::array<content_copy, 2> layer_contents;   // 0 other layers, 1 layer 4
-  std::array<padded_picture, 2> padded_layers;  // 0 other layers, 1 layer 4
-  struct stretched_picture {
-    bitmap_rgb32 picture;
-    uint64_t key = 0;
-    uint64_t version = 0;
-  };
-  std::array<stretched_picture, 2> stretched_layers;  // 0 other layers, 1 layer 4
-  bitmap_rgb32 overlay_picture;                      // slot 9
-  uint64_t overlay_version = 0;
-  // Called with each step's name as screen_update reaches it; empty: nothing.
-  std::function<void(std::string_view step)> frame_step_hook;
 
   uint64_t frame_counter = 0;
   std::vector<uint8_t> nvram;
@@ -429,10 +339,6 @@ class karvex final : public v60_bus {
   bool draw_at_frame_end = true;
   bool record_logic_frames = false;
   bool smoothing = false;
-
-  // Render scale, side width and the frame bitmap.
-  picture::picture_geometry geometry;
-  uint64_t pictures_drawn = 0;
 
   // Owned devices; declared last so that they go before the images they read.
   interrupt_controller interrupts;

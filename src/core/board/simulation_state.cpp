@@ -191,7 +191,7 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
   renderer.skip_frame = false;
   renderer.view->colours = in.view_colours;
   list_written_frame = {-1, -1};
-  for (layer_cache& cache : layer_caches) cache.key = -1;
+  compositor.forget_layer_caches();
   clear_logic_frames();
   return true;
 }

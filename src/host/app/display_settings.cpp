@@ -74,7 +74,7 @@ int supersampling_factor(const karvex& machine, const host_settings& settings) {
 
 picture_size display_picture_size(const karvex& machine, const host_settings& settings) {
   const int n = supersampling_factor(machine, settings);
-  const bitmap_rgb32& frame = machine.geometry.frame_bitmap;
+  const bitmap_rgb32& frame = machine.picture();
   return {frame.width / n, frame.height / n};
 }
 
@@ -117,7 +117,7 @@ void set_scale(cabinet_run& run, int scale, bool stopped) {
   run.settings_changed = true;
   run.machine.set_render_scale(board_render_scale(settings.scale, settings.antialiasing));
   // No GPU draws a 3D picture here, so no GPU picture check restarts with it.
-  run.machine.edge_smoothing_on = settings.antialiasing == 0;
+  run.machine.compositor.edge_smoothing_on = settings.antialiasing == 0;
   run.machine.set_smoothing(settings.fps != 30);
   call(run.reset_interpolation_hold);
   recreate_picture_texture(run);
@@ -162,13 +162,7 @@ bool recreate_picture_texture(cabinet_run& run) {
 void redraw_stopped_picture(cabinet_run& run, bool stopped) {
   if (!stopped) return;
   log_display_frame(run.display_trace_frames, "stopped redraw begin", run.window);
-  // The board's smooth mode has no picture between frames to redraw yet, so
-  // there the loop's own picture (the newest frame's) is drawn again.
-  if (run.machine.smoothing) {
-    run.machine.draw_frame();
-  } else {
-    run.machine.redraw_frame();
-  }
+  run.machine.take_picture(karvex::picture_request::again);
   run.picture_new = true;
   log_display_frame(run.display_trace_frames, "stopped redraw returned", run.window);
 }

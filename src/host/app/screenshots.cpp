@@ -19,11 +19,7 @@ const uint32_t* current_display_picture(cabinet_run& run) {
   // No replay board exists in this program: the picture is always the live
   // board's.
   karvex& machine = run.machine;
-  if (machine.frames.redraw_pending) {
-    machine.frames.redraw_pending = false;
-    machine.redraw_frame();
-  }
-  const bitmap_rgb32& frame = machine.geometry.frame_bitmap;
+  const bitmap_rgb32& frame = machine.take_picture();
   if (frame.width <= 0 || frame.height <= 0) return nullptr;
   const int n = supersampling_factor(machine, run.settings);
   if (n == 1) return frame.pixels.data();

@@ -187,14 +187,12 @@ void cabinet_loop::make_picture() {
       run_.hidden;
   bool fresh = false;
   if (machine_.smoothing) {
-    // Until the board draws pictures between its frames, a due picture is
-    // its own picture of the newest frame.
     if (picture_due_ && visible) {
-      machine_.draw_frame();
+      machine_.take_picture(karvex::picture_request::newest_frame);
       fresh = true;
     }
   } else if (clock_.pacing.frames_run >= next_picture_frame_ &&
-             machine_.pictures_drawn != uploaded_pictures_) {
+             machine_.pictures_drawn() != uploaded_pictures_) {
     next_picture_frame_ = clock_.pacing.frames_run - clock_.pacing.frames_run % 2 + 2;
     fresh = true;
   }
@@ -205,7 +203,7 @@ void cabinet_loop::make_picture() {
   log_display_frame(run_.display_trace_frames, "texture upload begin", run_.window);
   if (!upload_board_picture(run_))
     std::fprintf(stderr, "display: picture upload failed: %s\n", SDL_GetError());
-  uploaded_pictures_ = machine_.pictures_drawn;
+  uploaded_pictures_ = machine_.pictures_drawn();
   log_display_frame(run_.display_trace_frames, "texture upload returned", run_.window);
 }
 
@@ -478,7 +476,7 @@ void close_cabinet_window(cabinet_run& run) {
 }
 
 bool upload_board_picture(cabinet_run& run) {
-  const bitmap_rgb32& frame = run.machine.geometry.frame_bitmap;
+  const bitmap_rgb32& frame = run.machine.take_picture();
   if (frame.width <= 0 || frame.height <= 0) return true;
   picture_size size = display_picture_size(run.machine, run.settings);
   if (!run.picture || run.picture_width != size.width || run.picture_height != size.height) {

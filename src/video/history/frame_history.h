@@ -53,8 +53,6 @@ struct board_inputs {
   // A 32-bit read of RAM or ROM only (devices read 0): the tracking reads the
   // stack and object tables while the game writes, and must not disturb I/O.
   std::function<uint32_t(uint32_t address)> read_memory32;
-  // Draws the frame from the machine's state (a list without objects).
-  std::function<void()> draw_frame;
 };
 
 struct frame_history {
@@ -105,7 +103,10 @@ struct frame_history {
 
   // --- logic_frames.cpp ---
   // At the end of every frame while smoothing or the kept logic frames are on.
-  void record_logic_frame(bool draw);
+  // True when `draw` asks for the frame end's picture and there is nothing to
+  // smooth: the board then draws the frame as it is (unless defer_draw holds
+  // it back as redraw_pending).
+  bool record_logic_frame(bool draw);
   // Called after the board's smoothing switch changed.
   void smoothing_changed();
   // The newest frame stays drawable, unblended, until two new ones exist.

@@ -72,7 +72,7 @@ double motion_estimate(const logic_frame& a, const logic_frame& b) {
   return distances[middle];
 }
 
-void frame_history::record_logic_frame(bool draw) {
+bool frame_history::record_logic_frame(bool draw) {
   capture_row_scroll_history();
   uint32_t count = newer.list.empty() ? 0 : newer.object_count;
 
@@ -119,14 +119,16 @@ void frame_history::record_logic_frame(bool draw) {
     oldest = logic_frame{};
     newer = logic_frame{};
     older = logic_frame{};
+    // With nothing to smooth the frame is drawn as it is; the board draws it.
     if (draw) {
       if (defer_draw) {
         redraw_pending = true;
-      } else if (board.draw_frame) {
-        board.draw_frame();
+      } else {
+        return true;
       }
     }
   }
+  return false;
 }
 
 void frame_history::smoothing_changed() {

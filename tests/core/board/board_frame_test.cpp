@@ -210,7 +210,7 @@ TEST_F(board_frame, frame_end_records_or_draws_by_the_switches) {
     machine.run_frame();
     EXPECT_EQ(machine.frames.scroll_ring[0].frame == 0, r.recorded)
         << r.draw << r.record << r.smoothing;
-    EXPECT_EQ(machine.pictures_drawn, r.drawn ? 1u : 0u) << r.draw << r.record << r.smoothing;
+    EXPECT_EQ(machine.pictures_drawn(), r.drawn ? 1u : 0u) << r.draw << r.record << r.smoothing;
   }
 }
 
@@ -259,7 +259,7 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
   board.link->enable = 1;
   board.link->counter = 3;
   board.budget_carry = 0.5;
-  board.layer_caches[3].key = 77;
+  board.compositor.layer_caches[3].key = 77;
   board.frames.newer.list.assign(0x8000, 1);
   board.list_written_frame = {4, 4};
   board.rom_bank_offset = 0x1300000;
@@ -288,7 +288,7 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
     EXPECT_EQ(board.link->enable, 0);
     EXPECT_EQ(board.link->counter, 0u);
     EXPECT_EQ(board.budget_carry, 0.0);
-    EXPECT_EQ(board.layer_caches[3].key, -1);
+    EXPECT_EQ(board.compositor.layer_caches[3].key, -1);
     EXPECT_TRUE(board.frames.newer.list.empty());
     EXPECT_EQ(board.list_written_frame[0], -1);
     // Not yet reset: the bank, the interrupt line and controller, the UART, the V60.

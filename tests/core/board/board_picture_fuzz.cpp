@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = size > 0 ? data[0] : 0;
   board.set_render_scale(1 + (mode & 3) % 3);
   board.set_aspect((mode & 4) != 0 ? 16.0f / 9.0f : 4.0f / 3.0f);
-  board.edge_smoothing_on = (mode & 8) != 0;
-  board.compose_parts = (mode & 16) != 0;
+  board.compositor.edge_smoothing_on = (mode & 8) != 0;
+  board.compositor.compose_parts = (mode & 16) != 0;
   static game::presentation* const own = board.presentation;
   board.presentation = (mode & 32) != 0 ? &permitted() : own;
   board.set_free_camera_mode((mode & 64) != 0);
@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   board.renderer.raster.marker_rows = {size > 1 ? data[1] * 7 : 0, size > 2 ? data[2] * 9 : -1};
   board.screen_update_parts();
-  if (board.frame_parts != nullptr) {
+  if (board.compositor.frame_parts != nullptr) {
     std::vector<unsigned> out;
     const bitmap_rgb32& frame = board.geometry.frame_bitmap;
-    board.compose_cpu(*board.frame_parts, frame.width, frame.height, out);
+    board.compose_cpu(*board.compositor.frame_parts, frame.width, frame.height, out);
   }
   board.redraw_frame();
   return 0;

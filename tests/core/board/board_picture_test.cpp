@@ -71,8 +71,8 @@ TEST(board_picture, the_frame_update_runs_its_steps_in_order) {
   auto board = picture_board(2, 16.0f / 9.0f);
   for (int i = 0; i < 3; ++i) board->run_frame();
   std::vector<std::string> steps;
-  board->frame_step_hook = [&steps](std::string_view step) { steps.emplace_back(step); };
-  board->edge_smoothing_on = true;
+  board->compositor.frame_step_hook = [&steps](std::string_view step) { steps.emplace_back(step); };
+  board->compositor.edge_smoothing_on = true;
   board->run_frame();
   const std::vector<std::string> expected = {
       "tile update", "backdrop",    "wide decision",  "lower layers", "undrawn marking",
@@ -80,7 +80,7 @@ TEST(board_picture, the_frame_update_runs_its_steps_in_order) {
   EXPECT_EQ(steps, expected);
   // A second picture of the same emulated frame decodes no tiles again; at
   // scale 1 there is no marker pass, and without smoothing no marking.
-  board->edge_smoothing_on = false;
+  board->compositor.edge_smoothing_on = false;
   board->set_render_scale(1);
   bitmap_rgb32& frame = board->geometry.frame_bitmap;
   board->screen_update(frame, frame.whole());
@@ -92,6 +92,45 @@ TEST(board_picture, the_frame_update_runs_its_steps_in_order) {
   for (uint32_t p : frame.pixels) ASSERT_EQ(p & 0xff000000u, 0u);
   board->redraw_frame();
   EXPECT_FALSE(board->geometry.picture_ready);
+}
+
+// The host's one call: the picture the frame end drew, drawn again only when
+// the request or a draw the frame history held back asks for it.
+TEST(board_picture, the_host_takes_the_picture_the_frame_end_drew) {
+  using request = karvex::picture_request;
+  struct row {
+    request asked;
+    bool smoothing;
+    bool pending;    // the frame history held a draw back
+    bool redrawn;    // the call draws the current state again
+    uint64_t draws;  // frame-end pictures the call adds
+  };
+  const row rows[] = {
+      {request::finished, false, false, false, 0},
+      {request::finished, false, true, true, 0},
+      {request::newest_frame, false, false, false, 0},
+      {request::newest_frame, true, false, true, 1},
+      {request::again, false, false, true, 0},
+      {request::again, true, false, true, 1},
+  };
+  for (const row& r : rows) {
+    auto board = picture_board(2, 16.0f / 9.0f);
+    for (int i = 0; i < 60; ++i) board->run_frame();
+    ASSERT_EQ(board->pictures_drawn(), 60u);
+    const std::string frame_end = kx_test::sha256_hex(board->picture());
+    // The picture of the machine as it stands now (its frame number has moved on).
+    bitmap_rgb32 now;
+    now.resize(board->picture().width, board->picture().height);
+    board->screen_update(now, now.whole());
+    board->set_smoothing(r.smoothing);
+    board->frames.redraw_pending = r.pending;
+    const bitmap_rgb32& taken = board->take_picture(r.asked);
+    EXPECT_EQ(&taken, &board->picture());
+    EXPECT_EQ(board->pictures_drawn(), 60u + r.draws) << static_cast<int>(r.asked);
+    EXPECT_FALSE(board->frames.redraw_pending);
+    EXPECT_EQ(kx_test::sha256_hex(taken), r.redrawn ? kx_test::sha256_hex(now) : frame_end)
+        << static_cast<int>(r.asked) << r.smoothing;
+  }
 }
 
 TEST(board_picture, a_redraw_with_smoothing_and_no_smoothed_picture_is_black) {
@@ -236,8 +275,8 @@ TEST(board_free_camera, poses_are_kept_in_range_and_moves_follow_the_view) {
   };
   for (const pose_case& c : table) {
     board.set_free_camera(c.in);
-    EXPECT_NEAR(board.free_camera_pose.yaw, c.yaw, 1e-5) << c.in.yaw;
-    EXPECT_FLOAT_EQ(board.free_camera_pose.pitch, c.pitch) << c.in.pitch;
+    EXPECT_NEAR(board.compositor.free_camera_pose.yaw, c.yaw, 1e-5) << c.in.yaw;
+    EXPECT_FLOAT_EQ(board.compositor.free_camera_pose.pitch, c.pitch) << c.in.pitch;
   }
   // A position the camera sits at is carried to the view's origin.
   board.set_free_camera({1, 2, 3, 0.4f, 0.3f});
@@ -257,9 +296,9 @@ TEST(board_free_camera, poses_are_kept_in_range_and_moves_follow_the_view) {
     board.set_free_camera_mode(true);
     EXPECT_TRUE(board.free_camera_on);
     board.move_free_camera(c.forward, c.sideways, 0, c.turn, 0);
-    EXPECT_NEAR(board.free_camera_pose.x, c.x, 1e-6);
-    EXPECT_NEAR(board.free_camera_pose.y, 0.0f, 1e-6);
-    EXPECT_NEAR(board.free_camera_pose.z, c.z, 1e-6);
+    EXPECT_NEAR(board.compositor.free_camera_pose.x, c.x, 1e-6);
+    EXPECT_NEAR(board.compositor.free_camera_pose.y, 0.0f, 1e-6);
+    EXPECT_NEAR(board.compositor.free_camera_pose.z, c.z, 1e-6);
   }
   board.set_free_camera_mode(false);
   EXPECT_EQ(board.renderer.cameras.free_camera, identity);
@@ -278,13 +317,13 @@ TEST(board_free_camera, replay_overrides_are_checked_before_they_are_kept) {
   o.view = 5;
   o.pitch = NAN;
   EXPECT_FALSE(playback.set_replay_camera(o));
-  EXPECT_EQ(playback.replay_override.valid, 0u);
+  EXPECT_EQ(playback.compositor.replay_override.valid, 0u);
   o.pitch = 0.2f;
   o.car = 3;
   playback.renderer.cameras.replay_camera_active = true;
   playback.renderer.replay.extra_object_valid = true;
   EXPECT_TRUE(playback.set_replay_camera(o));
-  EXPECT_EQ(playback.replay_override.car, 3u);
+  EXPECT_EQ(playback.compositor.replay_override.car, 3u);
   EXPECT_FALSE(playback.renderer.cameras.replay_camera_active);
   EXPECT_FALSE(playback.renderer.replay.extra_object_valid);
 }

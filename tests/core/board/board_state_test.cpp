@@ -262,7 +262,7 @@ TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
   run_frames(*fresh, 2);
   fresh->write16(0x610000, 1);
   fresh->frames.keep_presented = true;
-  fresh->layer_caches[3].key = 12;
+  fresh->compositor.layer_caches[3].key = 12;
   fresh->frames.newer.hash = 5;
   fresh->frames.oldest.hash = 3;
   ASSERT_TRUE(fresh->restore_state(saved, false));
@@ -272,7 +272,7 @@ TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
   EXPECT_EQ(fresh->frames.oldest.hash, 0u);
   EXPECT_FALSE(fresh->frames.keep_presented);
   EXPECT_EQ(fresh->list_written_frame, (std::array<int64_t, 2>{-1, -1}));
-  EXPECT_EQ(fresh->layer_caches[3].key, -1);
+  EXPECT_EQ(fresh->compositor.layer_caches[3].key, -1);
   const history::list_tracking& restored = fresh->frames.lists[1];
   ASSERT_EQ(restored.word_object_ids.size(), 0x8000u);
   EXPECT_EQ(restored.word_object_ids[8], 0x400100);

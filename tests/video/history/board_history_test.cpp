@@ -40,7 +40,7 @@ TEST(board_history, the_games_frames_become_logic_frames) {
   EXPECT_TRUE(board->frames.older.list.empty());
   EXPECT_EQ(board->frames.frame_object_count, 3);
   EXPECT_EQ(board->frames.scroll_ring[2].frame, 2);
-  EXPECT_EQ(board->pictures_drawn, 0u);  // smoothing draws elsewhere
+  EXPECT_EQ(board->pictures_drawn(), 0u);  // smoothing draws elsewhere
 
   board->set_smoothing(true);  // the same setting keeps the history
   EXPECT_EQ(board->frames.newer.list.size(), 0x8000u);

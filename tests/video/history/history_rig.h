@@ -37,12 +37,10 @@ struct history_rig {
                     .v60_registers = registers.data(),
                     .smoothing = &smoothing,
                     .keep_logic_frames = &keep_logic_frames,
-                    .read_memory32 =
-                        [this](uint32_t address) {
-                          const auto found = memory.find(address);
-                          return found == memory.end() ? 0u : found->second;
-                        },
-                    .draw_frame = [this] { draws += 1; }};
+                    .read_memory32 = [this](uint32_t address) {
+                      const auto found = memory.find(address);
+                      return found == memory.end() ? 0u : found->second;
+                    }};
   }
 
   void set_pc(uint32_t pc) { registers[32] = pc; }
@@ -65,7 +63,7 @@ struct history_rig {
 
   // The frame end: the logic frame, then the next frame number.
   void end_frame(bool draw = false) {
-    frames.record_logic_frame(draw);
+    if (frames.record_logic_frame(draw)) draws += 1;
     render.frame_counter += 1;
   }
   void put_work_word(uint32_t address, uint16_t value) {

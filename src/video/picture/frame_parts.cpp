@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/board/karvex.h"
 #include "core/util/fnv1a.h"
+#include "video/picture/compositor.h"
+#include "video/render3d/render_state.h"
+#include "video/tiles/tile_layers.h"
 
+namespace picture {
 namespace {
 
 constexpr int group_rows = 32;
@@ -30,18 +33,18 @@ double area(const picture::dirty_rect& r) {
 
 }  // namespace
 
-void karvex::parts_begin(bitmap_rgb32& frame) {
+void compositor::parts_begin(bitmap_rgb32& frame) {
   picture::gpu_parts& parts = *collecting_parts;
   const int32_t w = frame.width, h = frame.height;
   if (geometry.whole_picture_dirty || row_spans.size() != static_cast<size_t>(h)) {
-    layers.run_rows(h, [&](int first, int end) {
+    board_.layers->run_rows(h, [&](int first, int end) {
       for (int y = first; y < end; ++y)
         std::fill(frame.row(y), frame.row(y) + w, picture::pixel_empty);
     });
     row_spans.assign(static_cast<size_t>(h), {0, static_cast<int16_t>(w)});
     parts.full_3d_upload = true;
   } else {
-    layers.run_rows(h, [&](int first, int end) {
+    board_.layers->run_rows(h, [&](int first, int end) {
       for (int y = first; y < end; ++y) {
         const auto [b, e] = row_spans[static_cast<size_t>(y)];
         const int32_t x0 = std::clamp<int32_t>(b, 0, w), x1 = std::clamp<int32_t>(e, x0, w);
@@ -50,25 +53,25 @@ void karvex::parts_begin(bitmap_rgb32& frame) {
     });
     parts.full_3d_upload = false;
   }
-  renderer.raster.dirty_rows = {};
+  board_.renderer->raster.dirty_rows = {};
   parts.slots[picture::slot_3d] = {frame.pixels.data(), w, h, w, 0};
   picture::part_placement backdrop =
       whole_placement(picture::solid_slot, 0, 0, static_cast<float>(w), static_cast<float>(h));
   backdrop.src_w = backdrop.src_h = 0;
-  backdrop.colour = palette_colours[0] & 0xffffff;
+  backdrop.colour = board_.palette_colours[0] & 0xffffff;
   parts.placements.push_back(backdrop);
 }
 
-void karvex::parts_end(bitmap_rgb32& frame) {
+void compositor::parts_end(bitmap_rgb32& frame) {
   picture::gpu_parts& parts = *collecting_parts;
   const int32_t w = frame.width, h = frame.height;
   if (row_spans.size() != static_cast<size_t>(h)) row_spans.assign(static_cast<size_t>(h), {0, 0});
   const int groups = (h + group_rows - 1) / group_rows;
   std::vector<picture::dirty_rect> found(static_cast<size_t>(groups));
-  const render3d::row_range& dirty = renderer.raster.dirty_rows;
+  const render3d::row_range& dirty = board_.renderer->raster.dirty_rows;
   const int32_t first_dirty = std::max(dirty.first, 0);
   const int32_t last_dirty = std::min(dirty.last, h - 1);
-  layers.run_rows(groups, [&](int first, int end) {
+  board_.layers->run_rows(groups, [&](int first, int end) {
     for (int g = first; g < end; ++g) {
       picture::dirty_rect r{w, g * group_rows, 0, std::min((g + 1) * group_rows, h)};
       for (int y = r.y0; y < r.y1; ++y) {
@@ -110,59 +113,29 @@ void karvex::parts_end(bitmap_rgb32& frame) {
   geometry.whole_picture_dirty = false;
 }
 
-void karvex::compose_cpu(const picture::gpu_parts& parts, int w, int h,
+void compositor::compose_cpu(const picture::gpu_parts& parts, int w, int h,
                          std::vector<unsigned>& out) {
   w = std::max(w, 0);
   h = std::max(h, 0);
   out.resize(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-  layers.run_rows(h, [&](int first, int end) {
+  board_.layers->run_rows(h, [&](int first, int end) {
     for (int y = first; y < end; ++y)
       picture::compose_row(parts, y, 0, w, out.data() + static_cast<size_t>(y) * w);
   });
 }
 
-void karvex::screen_update_parts() {
-  frame_parts = nullptr;
-  geometry.picture_ready = false;
-  picture_in_parts = false;
-  bitmap_rgb32& frame = geometry.frame_bitmap;
-  // The 3D is drawn on the CPU into slot 7; the plain one-scale 4:3 picture
-  // gains nothing from parts.
-  const bool plain = geometry.render_scale == 1 && geometry.side_width == 0;
-  if (!compose_parts || plain) {
-    screen_update(frame, frame.whole());
-    return;
-  }
-  own_parts.clear();
-  collecting_parts = &own_parts;
-  renderer.raster.parts_refused = false;
-  screen_update(frame, frame.whole());
-  collecting_parts = nullptr;
-  if (renderer.raster.parts_refused) {
-    own_parts.clear();
-    redrawing = true;
-    screen_update(frame, frame.whole());
-    redrawing = false;
-    geometry.whole_picture_dirty = true;  // the next parts frame starts from a clear slot 7
-    return;
-  }
-  frame_parts = &own_parts;
-  geometry.picture_ready = true;
-  picture_in_parts = true;
-}
-
-bool karvex::hand_off_parts() {
-  if (!parts_hand_off || collecting_parts == nullptr || renderer.raster.parts_refused ||
-      redrawing || layers.offset_layer.active)
+bool compositor::hand_off_parts() {
+  if (!parts_hand_off || collecting_parts == nullptr || board_.renderer->raster.parts_refused ||
+      redrawing || board_.layers->offset_layer.active)
     return false;
-  last_quads_drawn = renderer.raster.quads_drawn;
+  last_quads_drawn = board_.renderer->raster.quads_drawn;
   std::function<void()> hand_off = std::move(parts_hand_off);
   parts_hand_off = nullptr;
   hand_off();
   return true;
 }
 
-void karvex::layer_buffer(bitmap_rgb32& target, uint64_t& key, uint64_t& version,
+void compositor::layer_buffer(bitmap_rgb32& target, uint64_t& key, uint64_t& version,
                           std::initializer_list<int> list) {
   update_layer_inputs();
   const int32_t w1 = geometry.one_scale_width();
@@ -173,7 +146,7 @@ void karvex::layer_buffer(bitmap_rgb32& target, uint64_t& key, uint64_t& version
   k = util::fnv1a64_step(k, geometry.wide_frame ? 1 : 0);
   for (int n : list) {
     if (count == entries.size()) break;
-    const tiles::layer_cache_entry& entry = layers.layer_cache(n, 0);
+    const tiles::layer_cache_entry& entry = board_.layers->layer_cache(n, 0);
     entries[count++] = &entry;
     k = util::fnv1a64_step(k, entry.version);
   }
@@ -184,7 +157,7 @@ void karvex::layer_buffer(bitmap_rgb32& target, uint64_t& key, uint64_t& version
   bitmap_rgb32& scratch = thread_scratch;
   if (scratch.width != w1 || scratch.height != picture::native_height)
     scratch.resize(w1, picture::native_height);
-  layers.run_rows(picture::native_height, [&](int first, int end) {
+  board_.layers->run_rows(picture::native_height, [&](int first, int end) {
     for (int32_t y = first; y < end; ++y) {
       uint32_t* to = scratch.row(y);
       std::fill(to, to + w1, tiles::no_pixel);
@@ -219,23 +192,23 @@ void karvex::layer_buffer(bitmap_rgb32& target, uint64_t& key, uint64_t& version
   version += 1;
 }
 
-void karvex::add_lower_layer_parts() {
+void compositor::add_lower_layer_parts() {
   const bool stretch = geometry.side_width > 0 && geometry.wide_frame &&
-                       (presentation == nullptr || presentation->stretch_sky);
-  const tiles::layer_inputs& in = layers.inputs;
+                       (board_.presentation == nullptr || board_.presentation->stretch_sky);
+  const tiles::layer_inputs& in = board_.layers->inputs;
   // Per-row scrolls of interpolated pictures and moved skies have no parts
   // here: the frame is drawn in the plain form instead.
-  if (layers.offset_layer.active || in.smoothed_row_scroll != nullptr || in.replay_camera_active) {
-    renderer.raster.parts_refused = true;
+  if (board_.layers->offset_layer.active || in.smoothed_row_scroll != nullptr || in.replay_camera_active) {
+    board_.renderer->raster.parts_refused = true;
     return;
   }
-  const tiles::layer_cache_entry& sky = layers.layer_cache(6, tiles::opaque_flag);
+  const tiles::layer_cache_entry& sky = board_.layers->layer_cache(6, tiles::opaque_flag);
   add_layer_part(6, tiles::opaque_flag, sky.picture, sky.version, stretch, 0.0f, 0.0f);
   float dx = in.smoothed_scroll_x, dy = in.smoothed_scroll_y;
   if (!(std::fabs(dx) <= 24.0f) || !(std::fabs(dy) <= 24.0f)) dx = dy = 0.0f;
-  add_layer_part(4, tiles::opaque_flag, layers.backdrop_picture(tiles::opaque_flag),
-                 layers.layer_pass_version, stretch, dx, dy);
-  if (!free_camera_on && !isolated_playback) {
+  add_layer_part(4, tiles::opaque_flag, board_.layers->backdrop_picture(tiles::opaque_flag),
+                 board_.layers->layer_pass_version, stretch, dx, dy);
+  if (!board_.renderer->cameras.free_camera_on && !board_.isolated_playback) {
     const bitmap_rgb32& frame = geometry.frame_bitmap;
     layer_buffer(lower_parts, lower_key, lower_version, {2, 0});
     collecting_parts->slots[4] = {lower_parts.pixels.data(), lower_parts.width, lower_parts.height,
@@ -247,7 +220,7 @@ void karvex::add_lower_layer_parts() {
   }
 }
 
-void karvex::add_layer_part(int layer, int, const bitmap_rgb32& picture, uint64_t source_version,
+void compositor::add_layer_part(int layer, int, const bitmap_rgb32& picture, uint64_t source_version,
                             bool stretch, float dx, float dy) {
   picture::gpu_parts& parts = *collecting_parts;
   const int32_t s = geometry.render_scale;
@@ -302,7 +275,7 @@ void karvex::add_layer_part(int layer, int, const bitmap_rgb32& picture, uint64_
   parts.placements.push_back(p);
 }
 
-uint64_t karvex::content_version(content_copy& cache, const bitmap_rgb32& picture,
+uint64_t compositor::content_version(content_copy& cache, const bitmap_rgb32& picture,
                                  uint64_t source_version) {
   if (cache.picture == &picture && cache.source_version == source_version) return cache.version;
   const bool same = cache.pixels.size() == picture.pixels.size() &&
@@ -315,7 +288,7 @@ uint64_t karvex::content_version(content_copy& cache, const bitmap_rgb32& pictur
   return cache.version;
 }
 
-const bitmap_rgb32& karvex::padded_layer(const bitmap_rgb32& picture, padded_picture& cache,
+const bitmap_rgb32& compositor::padded_layer(const bitmap_rgb32& picture, padded_picture& cache,
                                          uint64_t source_version) {
   const int32_t side = geometry.side_width;
   const uint64_t key = (source_version % (uint64_t{1} << 48)) * 65536 + static_cast<uint64_t>(side);
@@ -339,7 +312,7 @@ const bitmap_rgb32& karvex::padded_layer(const bitmap_rgb32& picture, padded_pic
   return cache.picture;
 }
 
-const bitmap_rgb32& karvex::stretched(int index, const bitmap_rgb32& source, int first_row,
+const bitmap_rgb32& compositor::stretched(int index, const bitmap_rgb32& source, int first_row,
                                       int rows, float x, bool padded, uint64_t key) {
   stretched_picture& cache = stretched_layers[static_cast<size_t>(index & 1)];
   const int32_t fw = 2 * geometry.render_scale * (geometry.side_width + 248);
@@ -362,7 +335,7 @@ const bitmap_rgb32& karvex::stretched(int index, const bitmap_rgb32& source, int
         padded ? std::clamp(static_cast<int32_t>(std::floor(q + x)), 0, 495) + 32
                : static_cast<int32_t>(q) + geometry.side_width;
   }
-  layers.run_rows(rows, [&](int first, int end) {
+  board_.layers->run_rows(rows, [&](int first, int end) {
     for (int i = first; i < end; ++i) {
       uint32_t* out = cache.picture.row(i);
       const int r = first_row + i;
@@ -380,16 +353,16 @@ const bitmap_rgb32& karvex::stretched(int index, const bitmap_rgb32& source, int
   return cache.picture;
 }
 
-void karvex::add_overlay_parts(const rectangle& clip) {
+void compositor::add_overlay_parts(const rectangle& clip) {
   picture::gpu_parts& parts = *collecting_parts;
-  const render3d::raster_state& raster = renderer.raster;
+  const render3d::raster_state& raster = board_.renderer->raster;
   const rectangle r{std::max(clip.min_x, raster.parts_3d_rect.min_x),
                     std::min(clip.max_x, raster.parts_3d_rect.max_x),
                     std::max(clip.min_y, raster.parts_3d_rect.min_y),
                     std::min(clip.max_y, raster.parts_3d_rect.max_y)};
   const int32_t s = std::max(geometry.render_scale, 1);
   if (r.min_x <= r.max_x && r.min_y <= r.max_y && upper_layers.height > 0) {
-    layers.run_rows(r.max_y - r.min_y + 1, [&](int first, int end) {
+    board_.layers->run_rows(r.max_y - r.min_y + 1, [&](int first, int end) {
       for (int y = r.min_y + first; y < r.min_y + end; ++y) {
         if (y >= overlay_picture.height || y / s >= upper_layers.height) continue;
         const uint32_t* upper = upper_layers.row(y / s);
@@ -407,3 +380,5 @@ void karvex::add_overlay_parts(const rectangle& clip) {
   parts.placements.push_back(whole_placement(9, static_cast<float>(w), static_cast<float>(h),
                                              static_cast<float>(w), static_cast<float>(h)));
 }
+
+}  // namespace picture

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/board/karvex.h"
+#include "video/picture/compositor.h"
+#include "video/render3d/render_state.h"
 
+namespace picture {
 namespace {
 
 constexpr float full_turn = 6.2831855f;
@@ -14,17 +16,17 @@ constexpr float pitch_limit = 1.55334f;
 
 }  // namespace
 
-void karvex::set_free_camera_mode(bool on) {
-  free_camera_on = on;
-  reset_free_camera();
+void compositor::set_free_camera_mode(render3d::renderer_state& renderer, bool on) {
+  renderer.cameras.free_camera_on = on;
+  reset_free_camera(renderer);
 }
 
-void karvex::reset_free_camera() {
+void compositor::reset_free_camera(render3d::renderer_state& renderer) {
   free_camera_pose = {};
   renderer.cameras.free_camera = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 }
 
-void karvex::set_free_camera(const camera_pose& pose) {
+void compositor::set_free_camera(render3d::renderer_state& renderer, const camera_pose& pose) {
   for (float v : {pose.x, pose.y, pose.z, pose.yaw, pose.pitch})
     if (!std::isfinite(v)) return;
   camera_pose p = pose;
@@ -43,7 +45,8 @@ void karvex::set_free_camera(const camera_pose& pose) {
                                   r2[0], r2[1], r2[2], -dot(r0), -dot(r1), -dot(r2)};
 }
 
-void karvex::move_free_camera(float forward, float sideways, float up, float turn, float tilt) {
+void compositor::move_free_camera(render3d::renderer_state& renderer, float forward,
+                                  float sideways, float up, float turn, float tilt) {
   camera_pose p = free_camera_pose;
   p.yaw = std::remainder(p.yaw + turn, full_turn);
   p.pitch = std::clamp(p.pitch + tilt, -pitch_limit, pitch_limit);
@@ -52,10 +55,11 @@ void karvex::move_free_camera(float forward, float sideways, float up, float tur
   p.x += sy * forward * cp + cy * sideways;
   p.y += sp * forward + up;
   p.z += cy * forward * cp - sy * sideways;
-  set_free_camera(p);
+  set_free_camera(renderer, p);
 }
 
-bool karvex::set_replay_camera(const replay_camera_override& o) {
+bool compositor::set_replay_camera(render3d::renderer_state& renderer, bool isolated_playback,
+                                   const replay_camera_override& o) {
   if (!isolated_playback) {
     std::fprintf(stderr, "Replay camera: overrides require an isolated playback machine\n");
     return false;
@@ -81,3 +85,5 @@ bool karvex::set_replay_camera(const replay_camera_override& o) {
   renderer.replay.extra_object_valid = false;
   return true;
 }
+
+}  // namespace picture

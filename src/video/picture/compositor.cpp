@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/board/board_switches.h"
-#include "core/board/karvex.h"
+#include "video/picture/compositor.h"
+#include "video/render3d/render_state.h"
+#include "video/render3d/view.h"
+#include "video/tiles/tile_generator.h"
+#include "video/tiles/tile_layers.h"
 
+namespace picture {
 namespace {
 
 constexpr uint32_t undrawn_bit = picture::pixel_undrawn_bit;
@@ -28,8 +32,9 @@ bool empty(const rectangle& r) {
 
 }  // namespace
 
-void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
-  const board_switches& switches = board_switches::get();
+void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
+                               const rectangle& whole_clip) {
+  take_inputs(in);
   const auto step = [this](std::string_view name) {
     if (frame_step_hook) frame_step_hook(name);
   };
@@ -37,18 +42,18 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
   const int32_t width = frame.width;
   const int32_t scale = geometry.render_scale;
   const int32_t side = geometry.side_width;
-  renderer.view->update_turn();
+  board_.renderer->view->update_turn();
 
   // The wide decision: a frame with side areas shows the game's whole width.
   geometry.wide_frame = side > 0;
   update_layer_inputs();
 
-  if (tile_update_frame != frame_counter) {
+  if (tile_update_frame != board_.frame_counter) {
     step("tile update");
     const uint64_t start = picture::clock_ns();
-    if (tiles.all_dirty || tiles.planes[0].empty()) tiles_full += 1;
-    tiles.update(palette_colours.data());
-    tile_update_frame = frame_counter;
+    if (board_.tiles->all_dirty || board_.tiles->planes[0].empty()) tiles_full += 1;
+    board_.tiles->update(board_.palette_colours);
+    tile_update_frame = board_.frame_counter;
     tiles_ns += static_cast<int64_t>(picture::clock_ns() - start);
   }
 
@@ -57,41 +62,41 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
   if (parts != nullptr) {
     parts_begin(frame);
   } else if (!empty(clip)) {
-    const uint32_t backdrop = palette_colours[0];
-    layers.run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
+    const uint32_t backdrop = board_.palette_colours[0];
+    board_.layers->run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
       for (int32_t y = clip.min_y + first; y < clip.min_y + end; ++y) {
         std::fill(frame.row(y) + clip.min_x, frame.row(y) + clip.max_x + 1, backdrop);
       }
     });
   }
   if (parts == nullptr) geometry.whole_picture_dirty = true;
-  if (switches.log_scroll) {
-    const std::vector<uint16_t>& t = tiles.tile_ram;
+  if (board_.log_scroll) {
+    const std::vector<uint16_t>& t = board_.tiles->tile_ram;
     std::fprintf(stderr, "frame %llu tm2 h %04x v %04x tm3 h %04x v %04x ctrl %04x %04x\n",
-                 static_cast<unsigned long long>(frame_counter), t[0x5002], t[0x5006], t[0x5003],
+                 static_cast<unsigned long long>(board_.frame_counter), t[0x5002], t[0x5006], t[0x5003],
                  t[0x5007], t[0x5004], t[0x5006]);
   }
 
   step("wide decision");
-  const bool no_polys = switches.no_polys;
+  const bool no_polys = board_.no_polys;
 
   step("lower layers");
   {
     const uint64_t start = picture::clock_ns();
-    layers.prepare_layers();
+    board_.layers->prepare_layers();
     layers_ns += static_cast<int64_t>(picture::clock_ns() - start);
     if (parts != nullptr) {
       add_lower_layer_parts();
     } else {
-      layers.draw_lower_layers(frame, clip);
+      board_.layers->draw_lower_layers(frame, clip);
     }
   }
-  renderer.overlay_objects_seen = false;
-  renderer.raster.quads_drawn = 0;
+  board_.renderer->overlay_objects_seen = false;
+  board_.renderer->raster.quads_drawn = 0;
 
   if (edge_smoothing_on && parts == nullptr && !no_polys) {
     step("undrawn marking");
-    layers.run_rows(frame.height, [&](int first, int end) {
+    board_.layers->run_rows(frame.height, [&](int first, int end) {
       for (int y = first; y < end; ++y) {
         uint32_t* row = frame.row(y);
         for (int32_t x = 0; x < width; ++x) row[x] |= undrawn_bit;
@@ -102,10 +107,10 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
   step("walk");
   {
     const uint64_t start = picture::clock_ns();
-    if (!no_polys) display_list_walk(frame, clip, 0);
+    if (!no_polys) walk(frame, clip, 0);
     list_walk_ns = picture::clock_ns() - start;
   }
-  const bool hud = !free_camera_on && !isolated_playback;
+  const bool hud = !board_.renderer->cameras.free_camera_on && !board_.isolated_playback;
   const auto fw = static_cast<float>(width);
   const auto fh = static_cast<float>(frame.height);
   // Slot 5: the layers over the 3D, or, without the game's own layers, the
@@ -116,11 +121,11 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
     parts->slots[5] = {upper_layers.pixels.data(), upper_layers.width, upper_layers.height,
                        upper_layers.width, upper_version};
     slot_5 = &upper_layers;
-  } else if (parts != nullptr && layers.draw_side_panel(layers.side_panel, layers.side_panel_key,
-                                                        layers.side_panel_version)) {
-    const bitmap_rgb32& panel = layers.side_panel;
+  } else if (parts != nullptr && board_.layers->draw_side_panel(board_.layers->side_panel, board_.layers->side_panel_key,
+                                                        board_.layers->side_panel_version)) {
+    const bitmap_rgb32& panel = board_.layers->side_panel;
     parts->slots[5] = {panel.pixels.data(), panel.width, panel.height, panel.width,
-                       layers.side_panel_version};
+                       board_.layers->side_panel_version};
     slot_5 = &panel;
   }
   bool handed = false;
@@ -136,7 +141,8 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
   const int32_t left = side * scale;
   const int32_t right = std::min(width, left + picture::native_width * scale);
   const bool fill_black =
-      side > 0 && !geometry.wide_frame && gameplay.allow_side_fill && !gameplay.allow_side_fill();
+      side > 0 && !geometry.wide_frame && board_.gameplay != nullptr &&
+      board_.gameplay->allow_side_fill && !board_.gameplay->allow_side_fill();
 
   if (geometry.scaled_picture) {
     step("marker pass");
@@ -152,7 +158,7 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
 
   step("upper layers");
   if (parts == nullptr) {
-    for (int n : {7, 5, 3, 1}) layers.draw_tiles(frame, clip, n, 0);
+    for (int n : {7, 5, 3, 1}) board_.layers->draw_tiles(frame, clip, n, 0);
   } else if (slot_5 != nullptr) {
     picture::part_placement p;
     p.slot = 5;
@@ -162,25 +168,25 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
     p.dst_h = static_cast<float>(picture::native_height * scale);
     parts->placements.push_back(p);
   }
-  if (!renderer.overlay_objects_seen && parts != nullptr) handed = hand_off_parts();
+  if (!board_.renderer->overlay_objects_seen && parts != nullptr) handed = hand_off_parts();
 
   bool overlay_marked = false;
-  if (renderer.overlay_objects_seen && !no_polys) {
+  if (board_.renderer->overlay_objects_seen && !no_polys) {
     step("overlays");
-    const bool permitted = presentation != nullptr && presentation->overlay_parts;
+    const bool permitted = board_.presentation != nullptr && board_.presentation->overlay_parts;
     if (parts == nullptr || !permitted) {
-      if (parts != nullptr) renderer.raster.parts_refused = true;
+      if (parts != nullptr) board_.renderer->raster.parts_refused = true;
       build_overlay_mask(frame, clip);
-      display_list_walk(frame, clip, 1);
+      walk(frame, clip, 1);
       apply_overlay_stencil(frame, clip);
     } else {
       if (overlay_picture.width != width || overlay_picture.height != frame.height)
         overlay_picture.resize(width, frame.height);
       std::fill(overlay_picture.pixels.begin(), overlay_picture.pixels.end(), picture::pixel_empty);
-      render3d::raster_state& raster = renderer.raster;
+      render3d::raster_state& raster = board_.renderer->raster;
       raster.parts_3d_pass = true;
       raster.parts_3d_rect = {0, -1, 0, -1};
-      display_list_walk(overlay_picture, clip, 1);
+      walk(overlay_picture, clip, 1);
       raster.parts_3d_pass = false;
       if (!raster.parts_refused) add_overlay_parts(clip);
       if (!handed) {
@@ -192,8 +198,8 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
     }
   }
   if (!overlay_marked) {
-    if (renderer.overlay_objects_seen && geometry.scaled_picture) marker_pass(frame, clip);
-    if (!handed) last_quads_drawn = renderer.raster.quads_drawn;
+    if (board_.renderer->overlay_objects_seen && geometry.scaled_picture) marker_pass(frame, clip);
+    if (!handed) last_quads_drawn = board_.renderer->raster.quads_drawn;
 
     if (fill_black) {
       step("sides");
@@ -217,26 +223,26 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
   if (parts != nullptr) parts_end(frame);
 }
 
-void karvex::update_layer_inputs() {
-  tiles::layer_inputs& in = layers.inputs;
-  in.tiles = &tiles;
-  in.colours = palette_colours.data();
+void compositor::update_layer_inputs() {
+  tiles::layer_inputs& in = board_.layers->inputs;
+  in.tiles = board_.tiles;
+  in.colours = board_.palette_colours;
   in.render_scale = geometry.render_scale;
   in.side_width = geometry.side_width;
   in.wide_frame = geometry.wide_frame;
-  in.frame_counter = static_cast<int64_t>(frame_counter);
-  in.scene = work_ram.size() > 0x1138 ? work_ram[0x1138] : 0;
-  in.colour_changes = tile_colour_changes;
-  in.isolated_playback = isolated_playback;
-  in.free_camera_on = free_camera_on;
+  in.frame_counter = static_cast<int64_t>(board_.frame_counter);
+  in.scene = board_.scene;
+  in.colour_changes = board_.tile_colour_changes;
+  in.isolated_playback = board_.isolated_playback;
+  in.free_camera_on = board_.renderer->cameras.free_camera_on;
   in.side_backdrop = false;
-  in.presentation = presentation;
-  in.gameplay = &gameplay;
+  in.presentation = board_.presentation;
+  in.gameplay = board_.gameplay;
 }
 
-void karvex::marker_pass(bitmap_rgb32& frame, const rectangle& whole_clip) {
+void compositor::marker_pass(bitmap_rgb32& frame, const rectangle& whole_clip) {
   const rectangle clip = clip_to(frame, whole_clip);
-  render3d::row_range& rows = renderer.raster.marker_rows;
+  render3d::row_range& rows = board_.renderer->raster.marker_rows;
   const int32_t first = std::max(clip.min_y, rows.first);
   const int32_t last = std::min(clip.max_y, rows.last);
   rows = {};
@@ -256,17 +262,18 @@ void karvex::marker_pass(bitmap_rgb32& frame, const rectangle& whole_clip) {
 
 // In the plain form the 3D blends onto the picture itself and leaves no
 // marker; what lies under it then is at most the backdrop.
-uint32_t karvex::colour_under_3d(int x, int y) const {
+uint32_t compositor::colour_under_3d(int x, int y) const {
   if (collecting_parts != nullptr) return picture::compose_pixel(*collecting_parts, x, y, 7);
-  return palette_colours[0] & 0xffffff;
+  return board_.palette_colours[0] & 0xffffff;
 }
 
-void karvex::redraw_frame() {
+void compositor::redraw_frame(const frame_inputs& in) {
+  take_inputs(in);
   const int32_t quads = last_quads_drawn;
   bitmap_rgb32& frame = geometry.frame_bitmap;
-  if (!smoothing) {
+  if (!board_.smoothing) {
     redrawing = true;
-    screen_update(frame, frame.whole());
+    screen_update(in, frame, frame.whole());
     redrawing = false;
   } else {
     // No interpolated picture has been made to redraw.
@@ -274,6 +281,46 @@ void karvex::redraw_frame() {
   }
   last_quads_drawn = quads;
   geometry.picture_ready = false;
+}
+
+void compositor::draw_frame(const frame_inputs& in) {
+  pictures_drawn += 1;
+  render3d::raster_state& raster = in.renderer->raster;
+  raster.raster_ms = 0.0;
+  raster.dirty_rows = {};
+  screen_update_parts(in);
+  geometry.picture_ready = true;
+}
+
+void compositor::screen_update_parts(const frame_inputs& in) {
+  take_inputs(in);
+  frame_parts = nullptr;
+  geometry.picture_ready = false;
+  picture_in_parts = false;
+  bitmap_rgb32& frame = geometry.frame_bitmap;
+  // The 3D is drawn on the CPU into slot 7; the plain one-scale 4:3 picture
+  // gains nothing from parts.
+  const bool plain = geometry.render_scale == 1 && geometry.side_width == 0;
+  if (!compose_parts || plain) {
+    screen_update(in, frame, frame.whole());
+    return;
+  }
+  own_parts.clear();
+  collecting_parts = &own_parts;
+  board_.renderer->raster.parts_refused = false;
+  screen_update(in, frame, frame.whole());
+  collecting_parts = nullptr;
+  if (board_.renderer->raster.parts_refused) {
+    own_parts.clear();
+    redrawing = true;
+    screen_update(in, frame, frame.whole());
+    redrawing = false;
+    geometry.whole_picture_dirty = true;  // the next parts frame starts from a clear slot 7
+    return;
+  }
+  frame_parts = &own_parts;
+  geometry.picture_ready = true;
+  picture_in_parts = true;
 }
 
 // The frame columns [first, end) of row y that an upper-layer span covers.
@@ -289,10 +336,10 @@ static std::pair<int32_t, int32_t> upper_columns(
 
 // Only the columns an upper layer shows in are marked: nothing outside them
 // is ever put back.
-void karvex::build_overlay_mask(bitmap_rgb32& frame, const rectangle& whole_clip) {
+void compositor::build_overlay_mask(bitmap_rgb32& frame, const rectangle& whole_clip) {
   layer_buffer(upper_layers, upper_key, upper_version, {7, 5, 3, 1});
   upper_spans.assign(static_cast<size_t>(upper_layers.height), {0, 0});
-  layers.run_rows(upper_layers.height, [&](int first, int end) {
+  board_.layers->run_rows(upper_layers.height, [&](int first, int end) {
     for (int32_t y = first; y < end; ++y) {
       const uint32_t* row = upper_layers.row(y);
       int32_t lo = upper_layers.width, hi = 0;
@@ -316,7 +363,7 @@ void karvex::build_overlay_mask(bitmap_rgb32& frame, const rectangle& whole_clip
   if (empty(clip)) return;
   const int32_t s = overlay_scale;
   const int32_t stride = frame.width;
-  layers.run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
+  board_.layers->run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
     for (int y = clip.min_y + first; y < clip.min_y + end; ++y) {
       const auto [x0, x1] = upper_columns(upper_spans, y, s, clip);
       if (x0 >= x1) continue;
@@ -332,13 +379,13 @@ void karvex::build_overlay_mask(bitmap_rgb32& frame, const rectangle& whole_clip
   });
 }
 
-void karvex::apply_overlay_stencil(bitmap_rgb32& frame, const rectangle& whole_clip) {
+void compositor::apply_overlay_stencil(bitmap_rgb32& frame, const rectangle& whole_clip) {
   const rectangle clip = clip_to(frame, whole_clip);
   const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
   if (empty(clip) || overlay_mask.size() != pixels || clip != overlay_rect) return;
   const int32_t s = overlay_scale;
   const int32_t stride = frame.width;
-  layers.run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
+  board_.layers->run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
     for (int y = clip.min_y + first; y < clip.min_y + end; ++y) {
       const auto [x0, x1] = upper_columns(upper_spans, y, s, clip);
       uint32_t* row = frame.row(y);
@@ -350,3 +397,14 @@ void karvex::apply_overlay_stencil(bitmap_rgb32& frame, const rectangle& whole_c
     }
   });
 }
+
+void compositor::forget_layer_caches() {
+  for (layer_cache& cache : layer_caches) cache.key = -1;
+}
+
+void compositor::walk(bitmap_rgb32& bitmap, const rectangle& clip, int overlay_pass) {
+  board_.renderer->view->update_turn();
+  board_.renderer->display_list_walk(bitmap, clip, overlay_pass);
+}
+
+}  // namespace picture

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/board/karvex.h"
+#include "video/picture/compositor.h"
+#include "video/render3d/render_state.h"
+#include "video/tiles/tile_layers.h"
 
+namespace picture {
 namespace {
 
 constexpr int band_count = 64;
@@ -30,14 +33,14 @@ uint32_t pull(uint32_t c, uint32_t p, int32_t w) {
 
 }  // namespace
 
-void karvex::edge_smooth(bitmap_rgb32& frame, bool parts) {
+void compositor::edge_smooth(bitmap_rgb32& frame, bool parts) {
   const int32_t width = frame.width;
   const int32_t height = frame.height;
   if (width <= 0 || height <= 0) return;
   int32_t y0 = 0;
   int32_t y1 = height - 1;
   if (parts) {
-    const render3d::row_range& dirty = renderer.raster.dirty_rows;
+    const render3d::row_range& dirty = board_.renderer->raster.dirty_rows;
     if (dirty.last < dirty.first) return;
     y0 = std::max(dirty.first - 1, 0);
     y1 = std::min(dirty.last + 1, height - 1);
@@ -48,7 +51,7 @@ void karvex::edge_smooth(bitmap_rgb32& frame, bool parts) {
   const auto background = [parts](uint32_t p) {
     return parts ? p == picture::pixel_empty : (p & picture::pixel_undrawn_bit) != 0;
   };
-  layers.run_rows(band_count, [&](int first_band, int end_band) {
+  board_.layers->run_rows(band_count, [&](int first_band, int end_band) {
     thread_local std::vector<uint8_t> mask;
     if (mask.size() < static_cast<size_t>(width) + 8) mask.resize(static_cast<size_t>(width) + 8);
     for (int b = first_band; b < end_band; ++b) {
@@ -101,7 +104,7 @@ void karvex::edge_smooth(bitmap_rgb32& frame, bool parts) {
     for (const auto& [at, colour] : list) frame.pixels[static_cast<size_t>(at)] = colour;
   }
   if (!parts) {
-    layers.run_rows(height, [&](int first, int end) {
+    board_.layers->run_rows(height, [&](int first, int end) {
       for (int32_t y = first; y < end; ++y) {
         uint32_t* row = frame.row(y);
         for (int32_t x = 0; x < width; ++x) row[x] &= 0xffffff;
@@ -109,3 +112,5 @@ void karvex::edge_smooth(bitmap_rgb32& frame, bool parts) {
     });
   }
 }
+
+}  // namespace picture
