@@ -19,7 +19,7 @@
 //                        boards (io_window.cpp)
 //   coprocessor_window.h the V60's window onto the coprocessor, decoded once for both
 //                        kinds, and the coprocessor state the board holds
-//   frame_loop.cpp       run_line, run_frame, reset
+//   frame_loop.cpp       run_line, run_frame, reset, the halt a guest fault leaves
 //   edge_smoothing.cpp   the edge-smoothing pass over the 3D
 //   free_camera.cpp      the free camera's pose and matrix, the replay-camera override
 //   picture_parts.cpp    the frame as parts: begin, end, composition, hand-off
@@ -40,6 +40,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -208,9 +209,15 @@ class karvex final : public v60_bus {
   uint64_t xgu_cycles() const { return coprocessor.regs.cycle_count; }
 
   // --- frame_loop.cpp ---
+  // A halted machine runs no line or frame (the picture stays as it was
+  // drawn, the sound board is silent); a halt during a frame ends it after
+  // the current line.
   void run_line();
   void run_frame();
-  void reset();
+  void reset();  // also clears a halt
+  // Whether guest code halted the machine (a CPU fault), and its message.
+  bool halted() const { return cpu.halted(); }
+  const std::string& halt_message() const { return cpu.halt_message(); }
 
   // --- screen_update.cpp ---
   // One picture of the board into `frame` (the frame bitmap or a picture of
@@ -318,7 +325,8 @@ class karvex final : public v60_bus {
   // with the second I/O board variant; `out`'s vectors are reused.
   bool capture_state(simulation_state& out, bool allow_link);
   // False, changing nothing, when the record does not fit this board (link,
-  // coprocessor kind, I/O board, RAM sizes) or holds counts no board leaves.
+  // coprocessor kind and its shared RAM, I/O board, RAM sizes) or holds
+  // counts no board leaves. A restored machine is not halted.
   bool restore_state(const simulation_state& in, bool allow_link);
 
   // Host hooks, all empty at construction.
@@ -380,7 +388,7 @@ class karvex final : public v60_bus {
   uint64_t upper_key = 0;
   uint64_t upper_version = 0;
   std::vector<std::pair<int32_t, int32_t>> upper_spans;  // per row: columns [first, end) shown
-  rectangle overlay_rect{0, -1, 0, -1};                 // the last mask's rectangle and scale
+  rectangle overlay_rect{0, -1, 0, -1};                  // the last mask's rectangle and scale
   int32_t overlay_scale = 1;
   std::vector<uint8_t> overlay_mask;
   std::vector<uint32_t> overlay_colours;
@@ -404,7 +412,7 @@ class karvex final : public v60_bus {
     uint64_t version = 0;
   };
   std::array<stretched_picture, 2> stretched_layers;  // 0 other layers, 1 layer 4
-  bitmap_rgb32 overlay_picture;                      // slot 9
+  bitmap_rgb32 overlay_picture;                       // slot 9
   uint64_t overlay_version = 0;
   // Called with each step's name as screen_update reaches it; empty: nothing.
   std::function<void(std::string_view step)> frame_step_hook;
