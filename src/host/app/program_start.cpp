@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "core/board/karvex.h"
+#include "core/game/game_context.h"
 #include "core/game/game_host.h"
 #include "core/game/registry.h"
 #include "core/romset/listing.h"
@@ -20,7 +22,6 @@
 #include "host/app/atomic_file.h"
 #include "host/app/bg_saver.h"
 #include "host/app/display_settings.h"
-#include "core/game/game_context.h"
 #include "host/app/game_host_instance.h"
 #include "host/app/game_thread.h"
 #include "host/app/host_settings.h"
@@ -231,7 +232,12 @@ int SDL_main(int argc, char* argv[]) {
   regions.game = game_id;
   std::string data_folder;
   if (holds_extracted_images(options.development_folder)) {
-    regions = load_regions(options.development_folder, game_id);
+    std::optional<karvex_regions> loaded = load_regions(options.development_folder, game_id);
+    if (!loaded) {
+      SDL_Quit();
+      return 1;
+    }
+    regions = std::move(*loaded);
     data_folder = options.development_folder;
   } else {
     int exit_code = 0;

@@ -423,8 +423,8 @@ int cabinet_loop::run() {
     const bool gap = keepalive_gap_;
     keepalive_gap_ = false;
     if (!gap && (!keepalive_started_ || now_ms - last_keepalive_ms_ <= 500)) {
-      const bool expect_playing =
-          !paused_ && !menu_open() && !SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_TAB];
+      const bool expect_playing = !paused_ && !menu_open() && !machine_.halted() &&
+                                  !SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_TAB];
       if (run_.sound.reopen_stalled_playback(expect_playing, now_ms, false, menu_open()))
         restart_pacing(false);
     } else {

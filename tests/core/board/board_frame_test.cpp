@@ -501,6 +501,8 @@ TEST_F(board_interrupts, the_v60_takes_the_lowest_pending_level_through_the_vect
 
   board.cpu.step();  // sends the frame count over the serial link
   EXPECT_EQ(board.uart_tx_shift, 1);
+  board.cpu.step();  // no fault asked for: the request word is 0,
+  board.cpu.step();  // and the branch goes past the fault
   board.cpu.step();  // clears level 1; level 3 stays pending
   EXPECT_EQ(board.irq_pending, 0x08);
   EXPECT_EQ(board.cpu.m_irq_line, 1);
