@@ -1,11 +1,14 @@
 // The scanline and frame loop and the machine reset. A line is 656 board
 // cycles (41 microseconds); 424 lines make a frame. Line 0 latches the buttons
 // and begins the game's frame, line 384 is the vertical blank (link exchange,
-// interrupt, display-list step), and after line 423 the frame ends.
+// interrupt, display-list step), and after line 423 the frame ends. A
+// fault of the guest program halts the CPU; the line it happened in still
+// runs the devices to its end, and after it nothing runs until a reset.
 
 #include "core/board/karvex.h"
 
 void karvex::run_line() {
+  if (halted()) return;
   int line = line_counter;
   if (line == 0) {
     latched_buttons = inputs.buttons;
@@ -66,7 +69,7 @@ void karvex::run_line() {
 void karvex::run_frame() {
   do {
     run_line();
-  } while (line_counter != 0);
+  } while (line_counter != 0 && !halted());
 }
 
 void karvex::reset() {

@@ -19,7 +19,7 @@
 //                        boards (io_window.cpp)
 //   coprocessor_window.h the V60's window onto the coprocessor, decoded once for both
 //                        kinds, and the coprocessor state the board holds
-//   frame_loop.cpp       run_line, run_frame, reset
+//   frame_loop.cpp       run_line, run_frame, reset, the halt a guest fault leaves
 //   picture.cpp          the board's picture: the record handed to the compositor
 //                        (video/picture/compositor.h), the frame-end drawing, the
 //                        host's take_picture and the compositor's operations under
@@ -39,6 +39,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -208,9 +209,15 @@ class karvex final : public v60_bus {
   uint64_t xgu_cycles() const { return coprocessor.regs.cycle_count; }
 
   // --- frame_loop.cpp ---
+  // A halted machine runs no line or frame (the picture stays as it was
+  // drawn, the sound board is silent); a halt during a frame ends it after
+  // the current line.
   void run_line();
   void run_frame();
-  void reset();
+  void reset();  // also clears a halt
+  // Whether guest code halted the machine (a CPU fault), and its message.
+  bool halted() const { return cpu.halted(); }
+  const std::string& halt_message() const { return cpu.halt_message(); }
 
   // --- picture.cpp ---
   // What the host asks of the picture it takes: the picture as the frame end
@@ -276,7 +283,8 @@ class karvex final : public v60_bus {
   // with the second I/O board variant; `out`'s vectors are reused.
   bool capture_state(simulation_state& out, bool allow_link);
   // False, changing nothing, when the record does not fit this board (link,
-  // coprocessor kind, I/O board, RAM sizes) or holds counts no board leaves.
+  // coprocessor kind and its shared RAM, I/O board, RAM sizes) or holds
+  // counts no board leaves. A restored machine is not halted.
   bool restore_state(const simulation_state& in, bool allow_link);
 
   // Host hooks, all empty at construction.

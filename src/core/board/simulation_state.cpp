@@ -161,7 +161,7 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
   } else if (in.link_present) {
     return false;
   }
-  if ((in.xgu_low_level != nullptr) != (xgu_low_level != nullptr)) return false;
+  if (!xgu_lle::restorable(xgu_low_level.get(), in.xgu_low_level.get())) return false;
   if (in.ioboard_present != (ioboard != nullptr)) return false;
   bool sizes_match =
       in.char_ram.size() == tiles.char_ram.size() && in.tile_ram.size() == tiles.tile_ram.size();
@@ -171,16 +171,19 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
   if (!sizes_match) return false;
   if (!counts_in_range(in)) return false;
 
+  // Everything is checked by now: nothing below fails.
   ram_copies(*this, in,
              [](auto& ram, const auto& copy) { std::copy(copy.begin(), copy.end(), ram.begin()); });
-  if (!tiles.restore({in.char_ram, in.tile_ram})) return false;
+  tiles.restore({in.char_ram, in.tile_ram});
   plain_fields(*this, in, [](auto& to, const auto& from) { to = from; });
   cpu.load_snapshot(in.cpu);
+  // The restored machine runs from the record: a halt of the old timeline goes.
+  cpu.clear_halt();
   renderer.current_list = (renderer.list_control[0] & render3d::control_draw_list1) ? 1 : 0;
   copy_into(xgu_fifo_in.words, in.xgu_fifo_in);
   copy_into(xgu_fifo_out.words, in.xgu_fifo_out);
 
-  if (!xgu_lle::restore(xgu_low_level.get(), in.xgu_low_level.get())) return false;
+  xgu_lle::restore(xgu_low_level.get(), in.xgu_low_level.get());
   if (ioboard) ioboard->load_state(in.ioboard);
   if (link) static_cast<kxcomm::state&>(*link) = in.link;
   if (sound_board) sound_board->reset();

@@ -921,14 +921,15 @@ std::vector<unsigned char> read_range(v60_cpu& cpu, const ram_range& range) {
 }
 
 // The compiled function for RAM code at pc as the range holds it now: an
-// earlier compilation of the same bytes, or a new one.
-compiled_function& ram_function_for(native_program& program, const ram_range& range, uint32_t pc,
-                                    v60_cpu& cpu) {
+// earlier compilation of the same bytes, or a new one; null, with what went
+// wrong in `failure`, when the code cannot be decoded or compiled.
+compiled_function* ram_function_for(native_program& program, const ram_range& range, uint32_t pc,
+                                    v60_cpu& cpu, const char*& failure) {
   std::vector<unsigned char> bytes = read_range(cpu, range);
   for (const auto& f : program.functions) {
     if (f->entry == pc && f->ram_start == range.start && f->ram_bytes == bytes) {
       program.overlay->ram_functions_reused += 1;
-      return *f;
+      return f.get();
     }
   }
   std::copy(bytes.begin(), bytes.end(), program.image.begin() + range.start);
@@ -938,8 +939,8 @@ compiled_function& ram_function_for(native_program& program, const ram_range& ra
   auto f = std::find_if(found.functions.begin(), found.functions.end(),
                         [&](const function& candidate) { return candidate.entry == pc; });
   if (f == found.functions.end()) {
-    std::fprintf(stderr, "rec: cannot decode RAM code at %06x\n", pc);
-    std::abort();
+    failure = "cannot decode";
+    return nullptr;
   }
   auto compiled = std::make_unique<compiled_function>();
   compiled->ram_start = range.start;
@@ -951,12 +952,12 @@ compiled_function& ram_function_for(native_program& program, const ram_range& ra
   compile_context context(program.jit, found, *f, *compiled, native_ops_enabled(), counts,
                           program.image);
   if (!context.generate()) {
-    std::fprintf(stderr, "rec: couldn't compile RAM code at %06x\n", pc);
-    std::abort();
+    failure = "couldn't compile";
+    return nullptr;
   }
   program.functions.push_back(std::move(compiled));
   program.overlay->ram_functions_compiled += 1;
-  return *program.functions.back();
+  return program.functions.back().get();
 }
 
 bool compile_ram_code(native_program& program, uint32_t pc) {
@@ -966,7 +967,16 @@ bool compile_ram_code(native_program& program, uint32_t pc) {
   v60_cpu& cpu = *current_cpu();
   // Nothing that owns memory may live in this frame while the code runs: the
   // coroutine can be abandoned at any point of it.
-  native_function code = ram_function_for(program, *range, pc, cpu).code;
+  // RAM code the guest wrote that cannot be made native halts the machine,
+  // once the frame above has let go of what it owned.
+  const char* failure = nullptr;
+  const compiled_function* compiled = ram_function_for(program, *range, pc, cpu, failure);
+  if (!compiled) {
+    char message[64];
+    std::snprintf(message, sizeof message, "rec: %s RAM code at %06x", failure, pc);
+    halt_machine(message);
+  }
+  native_function code = compiled->code;
   code(&cpu);
   return true;
 }

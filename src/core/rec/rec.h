@@ -92,6 +92,9 @@ struct runtime {
   // until the next fresh frame, so that the suspended code never runs freed.
   std::vector<std::shared_ptr<native_program>> retired_programs;
   std::function<bool(uint32_t pc)> ram_code_hook;
+  // The coroutine stopped for good when the CPU halted; the next run after
+  // the halt is cleared starts a fresh frame.
+  bool parked = false;
   uint64_t miss_count = 0;
   uint32_t first_missed_pc = 0xffffffff;
   // Bounds of the host stack the coroutine returns to (for AddressSanitizer).
@@ -123,7 +126,8 @@ void attach_cpu(v60_cpu* cpu, const std::string& game_id);
 void attach_cpu_to_runtime(const runtime_handle& handle, v60_cpu* cpu, const std::string& game_id);
 void detach_cpu(v60_cpu* cpu);
 
-// Running: adds the budget and runs the coroutine until it yields.
+// Running: adds the budget and runs the coroutine until it yields. A halted
+// CPU runs nothing; once its halt is cleared, a run starts a fresh frame.
 void run_runtime(const runtime_handle& handle, int32_t budget);
 void run_current(int32_t budget);
 void restart_runtime(const runtime_handle& handle);  // a fresh frame
@@ -135,6 +139,10 @@ void install_native(const entry* table, uint64_t count, std::shared_ptr<native_p
 void dispatch(uint32_t pc);
 void yield();
 void log_leave(uint32_t function_entry, uint32_t target);
+// Code that cannot go on halts the CPU with the message and stops the
+// coroutine, which never resumes there (nothing that owns memory may be live
+// in the caller's frames).
+[[noreturn]] void halt_machine(const char* message);
 [[noreturn]] void fail_undecodable(uint32_t pc);
 [[noreturn]] void fail_length_mismatch(uint32_t pc, uint32_t length, uint32_t expected);
 

@@ -30,8 +30,20 @@ void switch_to_host(runtime& r) {
 }
 
 void fresh_frame(runtime& r) {
+  r.parked = false;
   r.retired_programs.clear();
   make_context(r.coroutine_sp, r.stack.bottom(), coroutine_stack::size, &coroutine_main, &r);
+}
+
+// The coroutine's end when its CPU halts: back to the host for good. The
+// frames below are abandoned; run_current starts a fresh one.
+[[noreturn]] void park(runtime& r) {
+  r.parked = true;
+  for (;;) switch_to_host(r);
+}
+
+[[noreturn]] void park_halted_cpu(v60_cpu&) {
+  park(current_runtime());
 }
 
 void point_at_own_cycles(v60_cpu* cpu) {
@@ -208,8 +220,12 @@ void run_current(int32_t budget) {
     std::fprintf(stderr, "rec: run without an attached CPU\n");
     std::abort();
   }
+  if (r.cpu->halted()) return;
+  if (r.parked) fresh_frame(r);
   r.budget += budget;
+  r.cpu->m_halt_exit = &park_halted_cpu;
   switch_to_coroutine(r);
+  r.cpu->m_halt_exit = nullptr;
 }
 
 void restart_runtime(const runtime_handle& handle) {
@@ -283,17 +299,24 @@ void log_leave(uint32_t function_entry, uint32_t target) {
   std::fprintf(stderr, "rec: f_%06x jumps out to %06x\n", function_entry, target);
 }
 
+void halt_machine(const char* message) {
+  runtime& r = current_runtime();
+  r.cpu->halt(message);
+  park(r);
+}
+
 void fail_undecodable(uint32_t pc) {
-  std::fprintf(stderr, "rec: reached undecodable code at %06x\n", pc);
-  std::fflush(stderr);
-  std::abort();
+  char message[64];
+  std::snprintf(message, sizeof message, "rec: reached undecodable code at %06x", pc);
+  halt_machine(message);
 }
 
 void fail_length_mismatch(uint32_t pc, uint32_t length, uint32_t expected) {
-  std::fprintf(stderr, "rec: instruction at %06x had length %u, the recompiler expected %u\n", pc,
-               length, expected);
-  std::fflush(stderr);
-  std::abort();
+  char message[96];
+  std::snprintf(message, sizeof message,
+                "rec: instruction at %06x had length %u, the recompiler expected %u", pc, length,
+                expected);
+  halt_machine(message);
 }
 
 uint64_t miss_count() {

@@ -2,8 +2,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "core/game/registry.h"
 #include "core/romset/romset.h"
@@ -14,12 +15,11 @@ struct file_closer {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 
-[[noreturn]] void fail_image(const char* format, const std::string& path,
-                             std::string_view game_id) {
+// Prints why an image cannot be used, with the game's hint for making it.
+void report_image(const char* format, const std::string& path, std::string_view game_id) {
   std::string_view hint = game::game_profile(game_id).rom_hint;
   std::string hint_text(hint);
   std::fprintf(stderr, format, path.c_str(), hint_text.c_str());
-  std::exit(1);
 }
 
 // Reads an open file whole; false when it is not a regular file or does not read whole.
@@ -33,11 +33,12 @@ bool read_open_file(FILE* file, std::vector<uint8_t>& bytes) {
   return std::fgetc(file) == EOF && !std::ferror(file);
 }
 
-std::vector<uint8_t> read_opened(std::unique_ptr<FILE, file_closer> file, const std::string& path,
-                                 std::string_view game_id) {
+std::optional<std::vector<uint8_t>> read_opened(std::unique_ptr<FILE, file_closer> file,
+                                                const std::string& path, std::string_view game_id) {
   std::vector<uint8_t> bytes;
-  if (!read_open_file(file.get(), bytes)) fail_image("can't read all of %s (%s)\n", path, game_id);
-  return bytes;
+  if (read_open_file(file.get(), bytes)) return bytes;
+  report_image("can't read all of %s (%s)\n", path, game_id);
+  return std::nullopt;
 }
 
 // Pads an image shorter than its layout size with the layout's fill, as the
@@ -50,13 +51,15 @@ void pad_to_layout(std::vector<uint8_t>& image, const romset* set, romset_region
 
 }  // namespace
 
-std::vector<uint8_t> read_whole_file(const std::string& path, std::string_view game_id) {
+std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path,
+                                                    std::string_view game_id) {
   std::unique_ptr<FILE, file_closer> file(std::fopen(path.c_str(), "rb"));
-  if (!file) fail_image("missing %s (%s)\n", path, game_id);
-  return read_opened(std::move(file), path, game_id);
+  if (file) return read_opened(std::move(file), path, game_id);
+  report_image("missing %s (%s)\n", path, game_id);
+  return std::nullopt;
 }
 
-karvex_regions load_regions(const std::string& folder, std::string_view game_id) {
+std::optional<karvex_regions> load_regions(const std::string& folder, std::string_view game_id) {
   karvex_regions regions;
   std::optional<std::string_view> registered = game::find_game_entry(game_id);
   regions.game = registered ? *registered : game_id;
@@ -85,13 +88,16 @@ karvex_regions load_regions(const std::string& folder, std::string_view game_id)
   for (const image& entry : images) {
     std::string path = folder + entry.file;
     std::vector<uint8_t>& target = regions.*entry.member;
+    std::optional<std::vector<uint8_t>> bytes;
     if (entry.required) {
-      target = read_whole_file(path, game_id);
+      bytes = read_whole_file(path, game_id);
     } else {
       std::unique_ptr<FILE, file_closer> file(std::fopen(path.c_str(), "rb"));
       if (!file) continue;
-      target = read_opened(std::move(file), path, game_id);
+      bytes = read_opened(std::move(file), path, game_id);
     }
+    if (!bytes) return std::nullopt;
+    target = std::move(*bytes);
     if (entry.region != region_count) pad_to_layout(target, set, entry.region);
   }
   return regions;

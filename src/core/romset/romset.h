@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,9 +125,11 @@ bool load_romset_file(romset_load_context& context, const romset_file& file);
 void place_romset_file(std::vector<uint8_t>& image, const std::vector<uint8_t>& bytes,
                        uint32_t offset, uint32_t mode);
 
-// The regions read from a folder of extracted images; a missing required image ends the process.
-karvex_regions load_regions(const std::string& folder, std::string_view game_id);
+// The regions read from a folder of extracted images; none (after the
+// message of read_whole_file) when an image is missing or does not read whole.
+std::optional<karvex_regions> load_regions(const std::string& folder, std::string_view game_id);
 
-// A regular file's whole content; prints the game's ROM hint and exits with
-// code 1 when it cannot be opened or read whole.
-std::vector<uint8_t> read_whole_file(const std::string& path, std::string_view game_id);
+// A regular file's whole content; none, after a line on stderr with the
+// game's ROM hint, when it cannot be opened or read whole.
+std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path,
+                                                    std::string_view game_id);

@@ -95,7 +95,7 @@ namespace {
 uint32_t jump_target(v60_cpu& cpu) {
   cpu.decode_single_operand(by_address, 0);
   if (cpu.m_amflag != 0) {
-    v60_fatal("v60: assertion \"m_amflag == 0\" failed (PC=%06x)", cpu.m_reg[v60_reg::pc]);
+    cpu.guest_fault("v60: assertion \"m_amflag == 0\" failed (PC=%06x)", cpu.m_reg[v60_reg::pc]);
   }
   return cpu.m_op1;
 }

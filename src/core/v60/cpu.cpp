@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "core/v60/v60.h"
 
@@ -14,6 +16,31 @@ void v60_fatal(const char* format, ...) {
   std::fputc('\n', stderr);
   std::fflush(stderr);
   std::abort();
+}
+
+void v60_cpu::guest_fault(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  halt(text);
+  if (m_halt_exit) m_halt_exit(*this);
+  throw v60_halt_unwind{};
+}
+
+void v60_cpu::halt(std::string message) {
+  if (m_halted) return;
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  m_halted = true;
+  m_halt_message = std::move(message);
+  std::fprintf(stderr, "v60: halted: %s\n", m_halt_message.c_str());
+  std::fflush(stderr);
+}
+
+void v60_cpu::clear_halt() {
+  m_halted = false;
+  m_halt_message.clear();
 }
 
 void v60_log(const char* format, ...) {
@@ -36,6 +63,7 @@ v60_cpu::v60_cpu(v60_bus& bus) : v60_state{} {
 }
 
 void v60_cpu::reset() {
+  clear_halt();
   m_irq_line = 0;
   m_nmi_line = 0;
   std::memset(m_reg, 0, sizeof m_reg);
@@ -68,6 +96,7 @@ void v60_cpu::reset() {
 }
 
 int32_t v60_cpu::run(int32_t budget) {
+  if (m_halted) return budget;
   m_cycles += budget;
   if (!m_decode_once) {
     m_decoded.reset();
@@ -75,14 +104,18 @@ int32_t v60_cpu::run(int32_t budget) {
     m_decoded = std::make_unique<v60_decoded[]>(v60_decoded_count);
     for (uint32_t i = 0; i < v60_decoded_count; ++i) m_decoded[i].pc = ~0u;
   }
-  if (m_irq_line) try_interrupt();
-  while (m_cycles > 0) {
-    const uint32_t pc = m_reg[v60_reg::pc];
-    m_prev_pc = pc;
-    if (m_instruction_hook) m_instruction_hook(pc);
-    m_cycles -= 8;
-    m_reg[v60_reg::pc] += execute(pc);
+  try {
     if (m_irq_line) try_interrupt();
+    while (m_cycles > 0) {
+      const uint32_t pc = m_reg[v60_reg::pc];
+      m_prev_pc = pc;
+      if (m_instruction_hook) m_instruction_hook(pc);
+      m_cycles -= 8;
+      m_reg[v60_reg::pc] += execute(pc);
+      if (m_irq_line) try_interrupt();
+    }
+  } catch (const v60_halt_unwind&) {
+    // Halted: PC stays at the faulting instruction.
   }
   return budget;
 }
@@ -109,10 +142,15 @@ template uint16_t v60_cpu::fetch_outside_window<uint16_t>(uint32_t);
 template uint32_t v60_cpu::fetch_outside_window<uint32_t>(uint32_t);
 
 uint32_t v60_cpu::step() {
-  if (m_irq_line) try_interrupt();
-  m_prev_pc = m_reg[v60_reg::pc];
-  uint8_t opcode = fetch8(m_prev_pc);
-  m_reg[v60_reg::pc] += (this->*opcode_table[opcode])();
+  if (m_halted) return m_reg[v60_reg::pc];
+  try {
+    if (m_irq_line) try_interrupt();
+    m_prev_pc = m_reg[v60_reg::pc];
+    uint8_t opcode = fetch8(m_prev_pc);
+    m_reg[v60_reg::pc] += (this->*opcode_table[opcode])();
+  } catch (const v60_halt_unwind&) {
+    // Halted: PC stays at the faulting instruction.
+  }
   return m_prev_pc;
 }
 

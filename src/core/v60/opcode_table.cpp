@@ -102,7 +102,7 @@ const std::array<v60_cpu::counted_handler, 8>& v60_counted_table(uint8_t group) 
 // Unhandled OpCode: the message shows the opcode byte and the byte after it.
 uint32_t v60_cpu::op_unhandled() {
   uint32_t pc = m_reg[v60_reg::pc];
-  v60_fatal("Unhandled OpCode found : %02x at %08x\n", fetch16(pc), pc);
+  guest_fault("Unhandled OpCode found : %02x at %08x\n", fetch16(pc), pc);
 }
 
 template <uint8_t Group>
@@ -122,9 +122,9 @@ template <uint8_t Group>
 uint32_t v60_cpu::op_group_unhandled() {
   uint32_t pc = m_reg[v60_reg::pc];
   if constexpr (Group == 0x5c || Group == 0x5f) {
-    v60_fatal("Unhandled %02X opcode at %08x\n", Group, pc);
+    guest_fault("Unhandled %02X opcode at %08x\n", Group, pc);
   } else {
-    v60_fatal("Unhandled %02X opcode at PC: /%06x\n", Group, pc);
+    guest_fault("Unhandled %02X opcode at PC: /%06x\n", Group, pc);
   }
 }
 

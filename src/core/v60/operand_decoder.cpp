@@ -281,7 +281,7 @@ uint32_t v60_cpu::decode_mode() {
     return (this->*decoder_tables<Family>::group6[m_spec_byte2 >> 5])();
   } else if constexpr (Mode == group7a) {
     if (!(m_spec_byte2 & 0x10)) {
-      v60_fatal("CPU - %s - 4 (PC=%06x)\n", family_name[Family], pc);
+      guest_fault("CPU - %s - 4 (PC=%06x)\n", family_name[Family], pc);
     }
     return (this->*decoder_tables<Family>::group7a[m_spec_byte2 & 0x0f])();
   }
@@ -291,12 +291,12 @@ uint32_t v60_cpu::decode_mode() {
       v60_log("CPU - AM2 - 1 (PC=%06x)", pc);
       return 0;
     } else {
-      v60_fatal("CPU - %s - 1 (PC=%06x)\n", family_name[Family], pc);
+      guest_fault("CPU - %s - 1 (PC=%06x)\n", family_name[Family], pc);
     }
   } else if constexpr (Mode == error2) {
-    v60_fatal("CPU - %s - 2 (PC=%06x)\n", family_name[Family], pc);
+    guest_fault("CPU - %s - 2 (PC=%06x)\n", family_name[Family], pc);
   } else if constexpr (Mode == error5) {
-    v60_fatal("CPU - %s - 5 (PC=%06x)\n", family_name[Family], pc);
+    guest_fault("CPU - %s - 5 (PC=%06x)\n", family_name[Family], pc);
   }
   // Register-relative modes.
   else if constexpr (Mode == disp8 || Mode == disp16 || Mode == disp32) {
@@ -358,7 +358,7 @@ uint32_t v60_cpu::decode_mode() {
           break;
       }
     } else {
-      v60_fatal("CPU - %s - 6 (PC=%06x)\n", family_name[Family], pc);
+      guest_fault("CPU - %s - 6 (PC=%06x)\n", family_name[Family], pc);
     }
     return 1;
   } else if constexpr (Mode == autoincrement) {
@@ -366,10 +366,10 @@ uint32_t v60_cpu::decode_mode() {
     uint32_t step = size_step<Family>(m_op_size);
     if constexpr (Family == bam1) {
       at_address<Family>(cpu, reg);
-      if (!step) v60_fatal("CPU - BAM1 - 7\n");
+      if (!step) guest_fault("CPU - BAM1 - 7\n");
       reg += step;
     } else if constexpr (Family == bam2) {
-      if (!step) v60_fatal("CPU - AM2 - 7 (t0 PC=%x)\n", pc);
+      if (!step) guest_fault("CPU - AM2 - 7 (t0 PC=%x)\n", pc);
       at_address<Family>(cpu, reg);
       reg += step;
     } else if constexpr (Family == am2) {
@@ -384,9 +384,9 @@ uint32_t v60_cpu::decode_mode() {
     uint32_t& reg = rn(cpu);
     uint32_t step = size_step<Family>(m_op_size);
     if constexpr (Family == bam1) {
-      if (!step) v60_fatal("CPU - BAM1 - 7\n");
+      if (!step) guest_fault("CPU - BAM1 - 7\n");
     } else if constexpr (Family == bam2) {
-      if (!step) v60_fatal("CPU - BAM2 - 7 (PC=%06x)\n", pc);
+      if (!step) guest_fault("CPU - BAM2 - 7 (PC=%06x)\n", pc);
     }
     if constexpr (Family == am2) {
       reg -= step;
@@ -400,10 +400,10 @@ uint32_t v60_cpu::decode_mode() {
   // Group 7: immediates, PC-relative and direct modes.
   else if constexpr (Mode == quick_immediate || Mode == immediate) {
     if constexpr (Family == am3) {
-      v60_fatal(Mode == immediate ? "CPU - AM3 - IMM (PC=%06x)\n" : "CPU - AM3 - IMMQ (PC=%06x)\n",
-                pc);
+      guest_fault(
+          Mode == immediate ? "CPU - AM3 - IMM (PC=%06x)\n" : "CPU - AM3 - IMMQ (PC=%06x)\n", pc);
     } else if constexpr (Family == bam1 || Family == bam2) {
-      v60_fatal("CPU - %s - 6 (PC=%06x)\n", family_name[Family], pc);
+      guest_fault("CPU - %s - 6 (PC=%06x)\n", family_name[Family], pc);
     } else if constexpr (Mode == quick_immediate) {
       m_am_result = m_spec_byte & 0x0f;
       return 1;
@@ -419,8 +419,8 @@ uint32_t v60_cpu::decode_mode() {
           m_am_result = fetch32(m_spec_addr + 1);
           return 5;
         default:
-          v60_fatal("CPU - %s - immediate operand of size code %u (PC=%06x)", family_name[Family],
-                    m_op_size, pc);
+          guest_fault("CPU - %s - immediate operand of size code %u (PC=%06x)", family_name[Family],
+                      m_op_size, pc);
       }
     }
   } else if constexpr (Mode == pc_disp8 || Mode == pc_disp16 || Mode == pc_disp32) {

@@ -53,7 +53,7 @@ uint32_t v60_cpu::op_clrtlb() {
 // address or immediate; loading a stack pointer does not change SP
 uint32_t v60_cpu::op_ldpr() {
   decode_two_operands<by_address, by_value>(2, 2);
-  if (m_op2 > last_privileged) v60_fatal("Invalid operand on LDPR PC=%x\n", m_reg[v60_reg::pc]);
+  if (m_op2 > last_privileged) guest_fault("Invalid operand on LDPR PC=%x\n", m_reg[v60_reg::pc]);
   m_reg[privileged_base + m_op2] = m_op1_is_reg ? m_reg[m_op1 & 0x1f] : m_op1;
   return two_operand_length(*this);
 }
@@ -61,7 +61,7 @@ uint32_t v60_cpu::op_ldpr() {
 // STPR n, dst
 uint32_t v60_cpu::op_stpr() {
   decode_first_operand<by_value>(2);
-  if (m_op1 > last_privileged) v60_fatal("Invalid operand on STPR PC=%x\n", m_reg[v60_reg::pc]);
+  if (m_op1 > last_privileged) guest_fault("Invalid operand on STPR PC=%x\n", m_reg[v60_reg::pc]);
   m_write_word = m_reg[privileged_base + m_op1];
   write_second_operand(2);
   return two_operand_length(*this);
@@ -118,7 +118,7 @@ uint32_t v60_cpu::op_brkv() {
 uint32_t v60_cpu::op_chlvl() {
   decode_two_operands<by_value, by_value>(0, 0);
   uint32_t level = m_op1, value = m_op2;
-  if (level > 3) v60_fatal("Illegal data field on opCHLVL, PC=%x\n", m_reg[v60_reg::pc]);
+  if (level > 3) guest_fault("Illegal data field on opCHLVL, PC=%x\n", m_reg[v60_reg::pc]);
   uint32_t old_psw = compose_psw();
   write_psw((((old_psw & 0xfcffffff) | (level << 24)) & 0xd7f8ffff) | 0x80000000);
   push(value);
@@ -134,7 +134,7 @@ uint32_t v60_cpu::op_chlvl() {
 uint32_t v60_cpu::op_trapfl() {
   uint32_t psw = compose_psw();
   if ((psw >> 4) & m_reg[v60_reg::tkcw] & 0x1f0) {
-    v60_fatal("Hit TRAPFL! PC=%x\n", m_reg[v60_reg::pc]);
+    guest_fault("Hit TRAPFL! PC=%x\n", m_reg[v60_reg::pc]);
   }
   return 1;
 }

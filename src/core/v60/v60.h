@@ -7,7 +7,7 @@
 //                      and the instruction fetches are inline in this header, on every
 //                      access's path)
 //   cpu.cpp            v60_cpu: construction, reset, run loop, fetches outside the fetch
-//                      window, interrupts, PSW, snapshots
+//                      window, interrupts, PSW, snapshots, halting on guest faults
 //   decoded.cpp        the decoded-instruction records of the run loop: each instruction
 //                      decoded once, checked against its bytes before every use
 //   operand_decoder.cpp  the five operand-decoder families (read, address, write, bit read,
@@ -42,6 +42,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 
 // The main CPU's bus. Program space and I/O space, 24-bit addresses as the CPU
 // masks them for data accesses (instruction-stream reads pass the whole 32-bit
@@ -228,8 +229,13 @@ struct alignas(64) v60_decoded {
 // Records are kept by the low bits of the instruction's address.
 inline constexpr uint32_t v60_decoded_count = 8192;
 
-// Prints the formatted message and a newline on stderr, then aborts.
+// A broken invariant of the core itself (its tables), never reached by a
+// guest program: prints the formatted message and a newline on stderr, then aborts.
 [[noreturn]] void v60_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Thrown by v60_cpu::guest_fault when no halt exit is set, to leave the
+// faulting instruction; run and step catch it.
+struct v60_halt_unwind {};
 // Prints the formatted text on stderr as given, only while V60_LOG is set.
 void v60_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -279,11 +285,11 @@ class v60_cpu : public v60_state {
   v60_cpu(const v60_cpu&) = delete;
   v60_cpu& operator=(const v60_cpu&) = delete;
   void reset();
-  int32_t run(int32_t budget);  // runs until the budget is spent, returns it
+  int32_t run(int32_t budget);  // runs until the budget is spent (or a halt), returns it
   // Whether run keeps decoded-instruction records (on unless a caller turns
   // it off, to compare against instructions decoded each time they run).
   bool m_decode_once = true;
-  uint32_t step();  // one instruction, no cycles, no hook; returns its PC
+  uint32_t step();  // one instruction (none while halted), no cycles, no hook; returns its PC
   void set_irq_line(uint8_t state);
   void set_nmi_line(uint8_t state);  // vector 2 on each rising edge
   void try_interrupt();
@@ -295,6 +301,22 @@ class v60_cpu : public v60_state {
   void reload_stack_pointer();
   void save_snapshot(snapshot& out) const;
   void load_snapshot(const snapshot& in);
+
+  // Halting. A fault of the guest program (an opcode with no handler, an
+  // operand the CPU rejects, a trap it cannot take) halts the CPU instead of
+  // the process: the first message is kept and logged once ("v60: halted: "
+  // and the message), and the instruction goes no further, through
+  // m_halt_exit when it is set, else by unwinding to run or step. A halted
+  // CPU runs nothing until reset (or clear_halt) clears the halt.
+  [[noreturn]] void guest_fault(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Halts with `message` as guest_fault does, but returns to the caller.
+  void halt(std::string message);
+  void clear_halt();
+  bool halted() const { return m_halted; }
+  const std::string& halt_message() const { return m_halt_message; }
+  // Set while the CPU runs where an exception cannot unwind (the
+  // recompiler's coroutine): called by guest_fault after the halt; never returns.
+  void (*m_halt_exit)(v60_cpu& cpu) = nullptr;
 
   // Instruction-stream reads: the fetch pages where they hold the bytes, else
   // m_opcode_bus. Inline, since every opcode and specifier byte passes here.
@@ -566,4 +588,8 @@ class v60_cpu : public v60_state {
   uint32_t op_sttask();
   uint32_t op_ldtask();
   void enter_trap(uint32_t vector);  // PC from the vector's word
+
+ private:
+  bool m_halted = false;
+  std::string m_halt_message;
 };

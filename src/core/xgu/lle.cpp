@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/xgu/xgu.h"
 
@@ -67,13 +66,19 @@ std::shared_ptr<lle::state> lle::capture() const {
   return saved;
 }
 
-bool lle::restore(lle* coprocessor, const state* saved) {
+bool lle::restorable(const lle* coprocessor, const state* saved) {
   if ((coprocessor == nullptr) != (saved == nullptr)) return false;
   if (coprocessor == nullptr) return true;
   if (saved->shared_ram.size() != coprocessor->shared_ram.size()) {
     std::fprintf(stderr, "xgu state: invalid shared RAM size %zu\n", saved->shared_ram.size());
-    std::abort();
+    return false;
   }
+  return true;
+}
+
+bool lle::restore(lle* coprocessor, const state* saved) {
+  if (!restorable(coprocessor, saved)) return false;
+  if (coprocessor == nullptr) return true;
   coprocessor->core.load_state(saved->registers);
   coprocessor->bank_a = saved->bank_a;
   coprocessor->bank_b = saved->bank_b;

@@ -135,9 +135,11 @@ class lle final : public mb86233_bus {
   void push_fifo_in(uint32_t word);
 
   std::shared_ptr<state> capture() const;
-  // False when exactly one of `coprocessor` and `saved` is null, true when
-  // both are; otherwise copies the state back (aborting when its shared RAM
-  // has the wrong size) and reports true.
+  // Whether `saved` fits `coprocessor`: both null, or both there with a
+  // shared RAM of the coprocessor's size (a wrong size is logged).
+  static bool restorable(const lle* coprocessor, const state* saved);
+  // False, changing nothing, when `saved` is not restorable; otherwise copies
+  // the state back (nothing when both are null) and reports true.
   static bool restore(lle* coprocessor, const state* saved);
 
   // All zero without a coprocessor.

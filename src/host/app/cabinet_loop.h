@@ -55,7 +55,11 @@ class cabinet_loop final : public hot_key_actions {
   bool menu_usable() const;
   // The menu is open over a game that keeps running (its attract).
   bool menu_over_running() const { return menu_open() && attract_menu_; }
-  bool game_runs() const { return !paused_ && (!menu_open() || menu_over_running()); }
+  bool game_runs() const {
+    return !paused_ && !machine_halted() && (!menu_open() || menu_over_running());
+  }
+  bool machine_halted() const;
+  void notice_halt();
   bool race_replays() const;
   bool linked() const;
   void serve_menu_requests();
@@ -134,6 +138,7 @@ class cabinet_loop final : public hot_key_actions {
   int64_t next_picture_frame_ = 0;
   bool picture_due_ = false;
   bool plain_notice_given_ = false;
+  bool halt_noticed_ = false;  // the machine's halt is shown and its saves queued
 
   // The frame on the game thread: posted during this pass, its time.
   bool frame_posted_ = false;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -235,7 +236,12 @@ int SDL_main(int argc, char* argv[]) {
   regions.game = game_id;
   std::string data_folder;
   if (holds_extracted_images(options.development_folder)) {
-    regions = load_regions(options.development_folder, game_id);
+    std::optional<karvex_regions> loaded = load_regions(options.development_folder, game_id);
+    if (!loaded) {
+      SDL_Quit();
+      return 1;
+    }
+    regions = std::move(*loaded);
     data_folder = options.development_folder;
   } else {
     int exit_code = 0;

@@ -166,6 +166,15 @@ bool machine_saves::save_game_data(bool at_exit, bg_saver* saver) {
   return true;
 }
 
+bool machine_saves::save_now(bg_saver& saver) {
+  host_.commit_pending_settings();
+  const eeprom_image image = eeprom();
+  bool queued = saver.queue(nvram_path_, machine_.nvram.data(), machine_.nvram.size()) != 0;
+  queued = saver.queue(eeprom_path_, image.data(), image.size()) != 0 && queued;
+  save_hash_ = state_hash();
+  return save_game_data(false, &saver) && queued;
+}
+
 bool machine_saves::save_at_exit(bg_saver& saver) {
   host_.commit_pending_settings();
   saver.stop();

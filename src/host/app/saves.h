@@ -46,6 +46,11 @@ class machine_saves {
   // The game's data: queued during play, written at once at the end. False
   // when the write at the end failed (its reason logged).
   bool save_game_data(bool at_exit, bg_saver* saver);
+  // The saves at a stop that is not the end (the machine halted): pending
+  // settings reach the EEPROM and every file is queued on the saver, whose
+  // newest content wins over anything queued before. False when the saver
+  // has stopped.
+  bool save_now(bg_saver& saver);
   // The saves at the end: pending settings reach the EEPROM, the saver writes
   // what it holds and stops, and every file is written at once. False when a
   // write failed; its reason has been logged.

@@ -118,8 +118,33 @@ void cabinet_loop::run_frames(int count, bool fast_forward) {
   }
 }
 
+bool cabinet_loop::machine_halted() const {
+  return machine_.halted();
+}
+
+// A machine its guest program halted runs no more frames: its message is
+// shown as a notice (kept over the menu) and its saves go out as at a normal
+// stop. The window, the menu, reset and quit go on; a reset clears the halt
+// and the notice.
+void cabinet_loop::notice_halt() {
+  if (!machine_.halted()) {
+    if (halt_noticed_ && run_.menu) run_.menu->set_notice("", false, 0);
+    halt_noticed_ = false;
+    return;
+  }
+  if (halt_noticed_) return;
+  halt_noticed_ = true;
+  run_.sound.clear();
+  if (run_.menu && !run_.menu->set_notice("Machine halted: " + machine_.halt_message(), true, 1))
+    std::fputs("display: the halt notice is unavailable\n", stderr);
+  const bool skip_saves = run_.quit_after > 0 && !run_.save_at_quit;
+  if (!skip_saves && !run_.saves.save_now(run_.saver))
+    std::fputs("saves: the saves at the halt could not be queued\n", stderr);
+}
+
 bool cabinet_loop::early_frame_allowed() const {
   return !game_thread_disabled() && running_ && machine_.smoothing && !paused_ && !menu_open() &&
+         !machine_.halted() &&
          clock_.pacing.machine_clock - static_cast<double>(clock_.pacing.frames_run) >= 0.5 &&
          (!run_.sound.is_open() || run_.sound.queued() <= pacing::stall_queue_bytes);
 }
@@ -249,7 +274,8 @@ void cabinet_loop::draw_and_present() {
   log_display_frame(run_.display_trace_frames, "picture/filter draw returned; menu render begin",
                     run_.window);
   if (run_.menu) {
-    if (run_.host.replay() && !run_.menu->set_notice(paused_ ? "Paused" : "", false, 0)) {
+    if (run_.host.replay() && !halt_noticed_ &&
+        !run_.menu->set_notice(paused_ ? "Paused" : "", false, 0)) {
       // Ends the run; the saves are still written on the way out.
       std::fputs("replay: session status notice unavailable\n", stderr);
       exit_code_ = 1;
@@ -395,8 +421,8 @@ int cabinet_loop::run() {
     const bool gap = keepalive_gap_;
     keepalive_gap_ = false;
     if (!gap && (!keepalive_started_ || now_ms - last_keepalive_ms_ <= 500)) {
-      const bool expect_playing =
-          !paused_ && !menu_open() && !SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_TAB];
+      const bool expect_playing = !paused_ && !menu_open() && !machine_.halted() &&
+                                  !SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_TAB];
       if (run_.sound.reopen_stalled_playback(expect_playing, now_ms, false, menu_open()))
         restart_pacing(false);
     } else {
@@ -408,12 +434,14 @@ int cabinet_loop::run() {
     // 12, 13. The clock and the frames; the backlog is not owed later.
     step_clock_and_frames();
     cap_backlog(clock_);
+    notice_halt();
     // 14. The picture (its time without the frame that ran meanwhile).
     const uint64_t picture_began = now_ns();
     const uint64_t game_before = game_ns_;
     make_picture();
     draw_and_present();
     picture_ns_ += now_ns() - picture_began - (game_ns_ - game_before);
+    notice_halt();
     // 16 to 18. Pacing, focus and the periodic saves.
     pace_pass();
     keyboard_focus();

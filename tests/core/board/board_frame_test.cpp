@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -412,6 +415,58 @@ TEST_F(board_frame, synthetic_game_counts_frames_timer_and_serial_bytes_in_its_h
   EXPECT_EQ(work_word(board, synthetic_game::reply_count_address), 1u);
 }
 
+// The program asked to fault executes an unhandled opcode in its
+// vertical-blank handler: the machine halts with the message (logged once),
+// the frame ends after that line, and nothing runs until the reset, after
+// which the program runs as before.
+TEST_F(board_frame, a_guest_fault_halts_the_machine_until_reset) {
+  board.create_sound_board();
+  board.reset();
+  for (int frame = 0; frame < 3; ++frame) board.run_frame();
+  ASSERT_FALSE(board.halted());
+  board.write32(synthetic_game::fault_request_address, 1);
+  testing::internal::CaptureStderr();
+  board.run_frame();
+  ASSERT_TRUE(board.halted());
+  EXPECT_EQ(board.line_counter, karvex::vblank_line + 1);
+  const uint32_t fault_pc = board.cpu.m_reg[v60_reg::pc];
+  EXPECT_GT(fault_pc, synthetic_game::vblank_handler_address);
+  EXPECT_LT(fault_pc, synthetic_game::timer_handler_address);
+  char message[64];
+  std::snprintf(message, sizeof message, "Unhandled OpCode found : %02x at %08x",
+                synthetic_game::unhandled_opcode, fault_pc);
+  EXPECT_EQ(board.halt_message(), message);
+
+  // Halted: frames and lines change nothing, neither the CPU nor the devices.
+  board.audio_samples.clear();
+  const std::vector<uint8_t> work_ram = board.work_ram;
+  const uint64_t frames = board.frame_counter;
+  v60_cpu::snapshot cpu_before;
+  board.cpu.save_snapshot(cpu_before);
+  const std::array<int64_t, 2> timers = board.timer_remaining;
+  for (int frame = 0; frame < 3; ++frame) board.run_frame();
+  board.run_line();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "v60: halted: " + std::string(message) + "\n");
+  v60_cpu::snapshot cpu_after;
+  board.cpu.save_snapshot(cpu_after);
+  EXPECT_EQ(std::memcmp(&cpu_after, &cpu_before, sizeof cpu_before), 0);
+  EXPECT_EQ(board.work_ram, work_ram);
+  EXPECT_EQ(board.frame_counter, frames);
+  EXPECT_EQ(board.line_counter, karvex::vblank_line + 1);
+  EXPECT_EQ(board.timer_remaining, timers);
+  EXPECT_TRUE(board.audio_samples.empty());
+
+  // The program cleared its request before the fault, so after the reset it
+  // runs on.
+  board.reset();
+  EXPECT_FALSE(board.halted());
+  EXPECT_EQ(board.halt_message(), "");
+  for (int frame = 0; frame < 3; ++frame) board.run_frame();
+  EXPECT_FALSE(board.halted());
+  EXPECT_EQ(board.frame_counter, frames + 3);
+  EXPECT_EQ(work_word(board, synthetic_game::fault_request_address), 0u);
+}
+
 }  // namespace
 
 namespace {
@@ -446,6 +501,8 @@ TEST_F(board_interrupts, the_v60_takes_the_lowest_pending_level_through_the_vect
 
   board.cpu.step();  // sends the frame count over the serial link
   EXPECT_EQ(board.uart_tx_shift, 1);
+  board.cpu.step();  // no fault asked for: the request word is 0,
+  board.cpu.step();  // and the branch goes past the fault
   board.cpu.step();  // clears level 1; level 3 stays pending
   EXPECT_EQ(board.irq_pending, 0x08);
   EXPECT_EQ(board.cpu.m_irq_line, 1);

@@ -16,6 +16,7 @@
 
 #include "core/board/karvex.h"
 #include "support/golden_picture.h"
+#include "support/picture_hash.h"
 #include "tests/core/board/synthetic_game.h"
 
 namespace {

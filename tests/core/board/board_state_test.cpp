@@ -316,6 +316,28 @@ std::unique_ptr<karvex> board_of(board_kind kind) {
   return board;
 }
 
+// A halt belongs to the timeline that ran into it: restoring a record taken
+// before it brings back a running machine, exactly as it was captured.
+TEST(board_state, a_restore_takes_a_halted_machine_back_to_the_record) {
+  auto board = board_of(board_kind::plain);
+  state saved;
+  ASSERT_TRUE(board->capture_state(saved, false));
+  const machine_hashes captured = hashes_of(*board);
+  board->write32(synthetic_game::fault_request_address, 1);
+  testing::internal::CaptureStderr();
+  run_frames(*board, 2);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(board->halted());
+  ASSERT_TRUE(board->restore_state(saved, false));
+  EXPECT_FALSE(board->halted());
+  EXPECT_EQ(board->halt_message(), "");
+  EXPECT_EQ(hashes_of(*board), captured);
+  const uint64_t frame = board->frame_counter;
+  run_frames(*board, 2);
+  EXPECT_FALSE(board->halted());
+  EXPECT_EQ(board->frame_counter, frame + 2);
+}
+
 struct mismatch_case {
   const char* name;
   board_kind source;
@@ -615,13 +637,33 @@ TEST(board_state_coprocessor, a_restored_low_level_coprocessor_continues_exactly
   EXPECT_NE(saved.xgu_low_level, first);
 }
 
-TEST(board_state_coprocessor_death, a_coprocessor_state_of_another_shared_ram_size_stops) {
+// A coprocessor record whose shared RAM has another size is refused before
+// anything changes: the board, the coprocessor and the CPU stay as they were.
+TEST(board_state_coprocessor, a_coprocessor_state_of_another_shared_ram_size_is_refused) {
   auto source = board_of(board_kind::low_level);
   state saved;
   ASSERT_TRUE(source->capture_state(saved, false));
-  saved.xgu_low_level->shared_ram.resize(10);
-  auto target = board_of(board_kind::low_level);
-  EXPECT_DEATH(target->restore_state(saved, false), "xgu state: invalid shared RAM size 10");
+  const size_t right_size = saved.xgu_low_level->shared_ram.size();
+  for (const size_t size : {size_t{10}, size_t{0}, right_size + 1}) {
+    SCOPED_TRACE(size);
+    saved.xgu_low_level->shared_ram.assign(size, 0x5a5a5a5a);
+    auto target = board_of(board_kind::low_level);
+    feed_coprocessor(*target, 7);
+    run_frames(*target, 2);
+    const machine_hashes before = hashes_of(*target);
+    const auto coprocessor_before = target->xgu_low_level->capture();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(target->restore_state(saved, false));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "xgu state: invalid shared RAM size " + std::to_string(size) + "\n");
+    EXPECT_EQ(hashes_of(*target), before);
+    const auto coprocessor_after = target->xgu_low_level->capture();
+    EXPECT_EQ(coprocessor_after->registers, coprocessor_before->registers);
+    EXPECT_EQ(coprocessor_after->shared_ram, coprocessor_before->shared_ram);
+    EXPECT_EQ(coprocessor_after->fifo_in, coprocessor_before->fifo_in);
+    EXPECT_EQ(coprocessor_after->fifo_out, coprocessor_before->fifo_out);
+    EXPECT_EQ(coprocessor_after->counts, coprocessor_before->counts);
+  }
 }
 
 }  // namespace

@@ -88,6 +88,12 @@ void write_program(std::vector<uint8_t>& image, bool interrupts,
   assembler vblank(vblank_handler_address);
   vblank.op("add.w", {quick(1), direct(frame_count_address)});
   vblank.op("mov.b", {direct(frame_count_address), direct(0xc40000)});
+  const assembler::label no_fault = vblank.new_label();
+  vblank.op("cmp.w", {quick(0), direct(fault_request_address)});
+  vblank.branch("be", no_fault);
+  vblank.op("mov.w", {quick(0), direct(fault_request_address)});
+  vblank.raw({unhandled_opcode, 0x00});
+  vblank.bind(no_fault);
   if (frame_extra) frame_extra(vblank);
   end_handler(vblank);
   if (vblank.bytes().size() > timer_handler_address - vblank_handler_address) std::abort();

@@ -5,9 +5,9 @@
 // The program sets up its stack, unmasks the timer, vertical-blank and serial
 // interrupts, starts timer 0, sends the input substitute command 3, enables
 // interrupts and then loops: it copies button byte 0 from the I/O window to
-// work RAM and counts its passes. The vertical-blank handler counts frames and
-// sends the count's low byte over the serial link; the timer handler counts
-// expiries; the serial handler keeps each reply byte.
+// work RAM and counts its passes. The vertical-blank handler counts frames,
+// sends the count's low byte over the serial link and, when asked to, faults;
+// the timer handler counts expiries; the serial handler keeps each reply byte.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +30,12 @@ inline constexpr uint32_t timer_count_address = 0x500008;  // word: timer expiri
 inline constexpr uint32_t reply_byte_address = 0x50000c;   // byte: last serial reply
 inline constexpr uint32_t reply_count_address = 0x500018;  // word: serial replies
 inline constexpr uint32_t button_copy_address = 0x500010;  // byte: button byte 0
-inline constexpr uint32_t ready_word_offset = 0x14;        // word set to 1 at boot
-inline constexpr uint32_t mode_byte_address = 0x500200;    // byte set to 5 at boot
+// A non-zero word here makes the next vertical-blank handler clear it and
+// execute an opcode the V60 has no handler for (0x04), which halts the machine.
+inline constexpr uint32_t fault_request_address = 0x500020;
+inline constexpr uint8_t unhandled_opcode = 0x04;
+inline constexpr uint32_t ready_word_offset = 0x14;      // word set to 1 at boot
+inline constexpr uint32_t mode_byte_address = 0x500200;  // byte set to 5 at boot
 inline constexpr uint8_t booted_mode = 5;
 inline constexpr uint32_t stack_top = 0x540000;
 

@@ -478,48 +478,54 @@ TEST(rec_native_test, RamCodeIsCompiledRecompiledAndReused) {
   EXPECT_GT(machines[0].cpu.m_reg[1], 100u);
 }
 
-using rec_native_death_test = testing::Test;
-
-// Functions end before undecodable bytes, so the interpreter meets them and stops.
-TEST(rec_native_death_test, ReachingUndecodableCodeStops) {
+// Functions end before undecodable bytes, so the interpreter meets them and
+// halts the machine.
+TEST(rec_native_test, ReachingUndecodableCodeHalts) {
   uint8_t bad = unknown_opcode();
   ASSERT_NE(bad, 0);
-  EXPECT_DEATH(
-      {
-        machine m(path::native);
-        assembler a(origin);
-        a.op("add.w", {quick(1), reg(1)});
-        a.raw({bad, 0, 0, 0});
-        m.load(a);
-        rec::hints code_map;
-        code_map.entries.insert(origin);
-        if (m.start(origin, code_map)) m.run(100);
-      },
-      "Unhandled OpCode found : [0-9a-f]+ at 00001003");
+  machine m(path::native);
+  assembler a(origin);
+  a.op("add.w", {quick(1), reg(1)});
+  a.raw({bad, 0, 0, 0});
+  m.load(a);
+  rec::hints code_map;
+  code_map.entries.insert(origin);
+  ASSERT_TRUE(m.start(origin, code_map));
+  testing::internal::CaptureStderr();
+  m.run(100);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(m.cpu.halted());
+  EXPECT_TRUE(m.cpu.halt_message().starts_with("Unhandled OpCode found : "));
+  EXPECT_TRUE(m.cpu.halt_message().ends_with(" at 00001003")) << m.cpu.halt_message();
+  EXPECT_EQ(m.cpu.m_reg[1], 1u);
 }
 
 // The interpreter and the analysis must agree on every length; when memory
 // holds other bytes than the image the analysis read, the handler's length
-// gives it away and the run stops instead of going on from a wrong PC.
-TEST(rec_native_death_test, LengthMismatchStops) {
-  EXPECT_DEATH(
-      {
-        machine m(path::native);
-        assembler analysed(origin);
-        // Halfword adds: an interpreted form, so the handler reads the bytes.
-        analysed.op("add.h", {quick(1), reg(1)}).op("add.h", {quick(1), reg(1)});
-        auto top = analysed.new_label();
-        analysed.bind(top);
-        analysed.branch("br", top);
-        m.load(analysed);
-        assembler running(origin);
-        running.op("add.h", {imm(0x1234), reg(1)});
-        m.bus.load(origin, running.bytes());
-        rec::hints code_map;
-        code_map.entries.insert(origin);
-        if (m.start(origin, code_map)) m.run(100);
-      },
-      "rec: instruction at 001000 had length 5, the recompiler expected 3");
+// gives it away and the machine halts instead of going on from a wrong PC.
+TEST(rec_native_test, LengthMismatchHalts) {
+  machine m(path::native);
+  assembler analysed(origin);
+  // Halfword adds: an interpreted form, so the handler reads the bytes.
+  analysed.op("add.h", {quick(1), reg(1)}).op("add.h", {quick(1), reg(1)});
+  auto top = analysed.new_label();
+  analysed.bind(top);
+  analysed.branch("br", top);
+  m.load(analysed);
+  assembler running(origin);
+  running.op("add.h", {imm(0x1234), reg(1)});
+  m.bus.load(origin, running.bytes());
+  rec::hints code_map;
+  code_map.entries.insert(origin);
+  ASSERT_TRUE(m.start(origin, code_map));
+  testing::internal::CaptureStderr();
+  m.run(100);
+  m.run(100);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  const std::string message = "rec: instruction at 001000 had length 5, the recompiler expected 3";
+  EXPECT_TRUE(m.cpu.halted());
+  EXPECT_EQ(m.cpu.halt_message(), message);
+  EXPECT_EQ(logged, "v60: halted: " + message + "\n");
 }
 
 TEST(rec_native_test, LeavingAFunctionIsLoggedOncePerTarget) {

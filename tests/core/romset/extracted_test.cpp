@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/game/registry.h"
 #include "core/romset/romset.h"
@@ -38,7 +40,9 @@ TEST_F(extracted_images, reads_the_images_and_pads_short_ones_to_their_layout) {
   bytes long_pcm1 = pattern(0x400010, 5);
   write_file(root + "/pcm1.bin", long_pcm1);
 
-  karvex_regions regions = load_regions(root, "qd");
+  std::optional<karvex_regions> loaded = load_regions(root, "qd");
+  ASSERT_TRUE(loaded);
+  const karvex_regions& regions = *loaded;
   EXPECT_EQ(regions.game, "qd");
   ASSERT_EQ(regions.maincpu.size(), 0x2000000u);
   EXPECT_EQ(bytes(regions.maincpu.begin(), regions.maincpu.begin() + 16), pattern(16, 1));
@@ -59,27 +63,33 @@ TEST_F(extracted_images, reads_the_images_and_pads_short_ones_to_their_layout) {
   EXPECT_FALSE(regions.isolated_playback);
 }
 
-TEST_F(extracted_images, a_missing_required_image_ends_the_process_with_the_hint) {
+// Images that cannot be used are refused with a line naming the file and
+// the game's hint; the caller decides what follows.
+TEST_F(extracted_images, an_image_that_cannot_be_used_is_refused_with_the_hint) {
+  const auto refused = [&](const auto& load, const std::string& message) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(load()) << message;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+  };
   std::filesystem::remove(root + "/pcm2.bin");
-  EXPECT_EXIT(load_regions(root, "qd"), ::testing::ExitedWithCode(1),
-              "^missing " + root + "/pcm2.bin \\(" + hint + "\\)\n$");
-}
+  refused([&] { return load_regions(root, "qd"); },
+          "missing " + root + "/pcm2.bin (" + hint + ")\n");
+  write_file(root + "/pcm2.bin", pattern(16, 1));
 
-TEST_F(extracted_images, an_image_that_does_not_read_whole_ends_the_process) {
   std::filesystem::remove(root + "/pcm1.bin");
   std::filesystem::create_directory(root + "/pcm1.bin");
-  EXPECT_EXIT(load_regions(root, "qd"), ::testing::ExitedWithCode(1),
-              "^can't read all of " + root + "/pcm1.bin \\(" + hint + "\\)\n$");
+  refused([&] { return load_regions(root, "qd"); },
+          "can't read all of " + root + "/pcm1.bin (" + hint + ")\n");
 
   std::filesystem::remove(root + "/pcm1.bin");
   write_file(root + "/pcm1.bin", pattern(16, 1));
   std::filesystem::create_directory(root + "/mpeg.bin");
-  EXPECT_EXIT(load_regions(root, "qd"), ::testing::ExitedWithCode(1),
-              "^can't read all of " + root + "/mpeg.bin");
+  refused([&] { return load_regions(root, "qd"); },
+          "can't read all of " + root + "/mpeg.bin (" + hint + ")\n");
 
   // Its size says 0 bytes, but it reads more: not the image that was measured.
-  EXPECT_EXIT(read_whole_file("/proc/self/status", "qd"), ::testing::ExitedWithCode(1),
-              "^can't read all of /proc/self/status");
+  refused([] { return read_whole_file("/proc/self/status", "qd"); },
+          std::string("can't read all of /proc/self/status (") + hint + ")\n");
 }
 
 TEST(read_whole_file, reads_a_regular_file_whole) {
@@ -88,7 +98,9 @@ TEST(read_whole_file, reads_a_regular_file_whole) {
   write_file(folder.file("image.bin"), data);
   EXPECT_EQ(read_whole_file(folder.file("image.bin"), "qd"), data);
   write_file(folder.file("empty.bin"), {});
-  EXPECT_TRUE(read_whole_file(folder.file("empty.bin"), "qd").empty());
+  const std::optional<bytes> empty = read_whole_file(folder.file("empty.bin"), "qd");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
 }
 
 }  // namespace

@@ -34,6 +34,22 @@ class cpu_fixture : public ::testing::Test {
     for (int i = 0; i < n; ++i) cpu.step();
   }
 
+  // Steps the instruction at program_origin, which must halt the CPU with
+  // `message`: kept, logged once, PC left on the instruction, and a second
+  // step runs nothing. The halt is cleared again afterwards.
+  void expect_halt_on_step(const std::string& message) {
+    cpu.m_reg[v60_reg::pc] = program_origin;
+    testing::internal::CaptureStderr();
+    cpu.step();
+    cpu.step();
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(cpu.halted()) << message;
+    EXPECT_EQ(cpu.halt_message(), message);
+    EXPECT_EQ(logged, "v60: halted: " + message + "\n");
+    EXPECT_EQ(cpu.m_reg[v60_reg::pc], program_origin) << message;
+    cpu.clear_halt();
+  }
+
   void set_flags(int cy, int ov, int s, int z) {
     cpu.m_cy = static_cast<uint8_t>(cy);
     cpu.m_ov = static_cast<uint8_t>(ov);

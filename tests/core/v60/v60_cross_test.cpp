@@ -130,11 +130,11 @@ std::string disassemble(const std::vector<uint8_t>& bytes, uint32_t& length) {
   return text.str();
 }
 
-enum outcome : int32_t { agreed = -1 };
+enum outcome : int32_t { agreed = -1, halted = -2 };
 
 // Runs the probe with three flag settings that between them leave every
-// conditional branch untaken. Returns agreed, or the bytes the interpreter
-// stepped over in the first setting.
+// conditional branch untaken. Returns agreed, halted when the instruction
+// halts the CPU, or the bytes the interpreter stepped over in the first setting.
 int32_t interpreter_outcome(test_bus& bus, const std::vector<uint8_t>& bytes, uint32_t length) {
   static const uint8_t settings[][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {0, 0, 1, 0}};
   int32_t first = 0;
@@ -152,6 +152,7 @@ int32_t interpreter_outcome(test_bus& bus, const std::vector<uint8_t>& bytes, ui
     cpu.m_z = flags[3];
     bus.load(origin, bytes);
     cpu.step();
+    if (cpu.halted()) return halted;
     uint32_t pc = cpu.m_reg[v60_reg::pc];
     if (pc == origin + length) return agreed;
     if (bus.peek(cpu.m_reg[v60_reg::sp], 4) == origin + length) return agreed;  // a call
@@ -161,13 +162,13 @@ int32_t interpreter_outcome(test_bus& bus, const std::vector<uint8_t>& bytes, ui
 }
 
 struct result {
-  bool stopped;  // by the program's own stop (an abort)
-  bool failed;   // the child ended otherwise: a sanitizer's report
+  bool stopped;  // the CPU halted on it
+  bool failed;   // it ended its child: a crash or a sanitizer's report
   int32_t outcome;
 };
 
-// Runs the probes in child processes; a probe that stops the program ends its
-// child, and the next child goes on after it.
+// Runs the probes in child processes, so that a probe that ends the process
+// is reported and the next child goes on after it.
 std::vector<result> run_probes(const std::vector<probe>& probes,
                                const std::vector<uint32_t>& lengths) {
   std::vector<result> results(probes.size(), {true, false, 0});
@@ -196,7 +197,7 @@ std::vector<result> run_probes(const std::vector<probe>& probes,
     size_t last = next;
     bool any = false;
     while (read(pipe_ends[0], record, sizeof record) == sizeof record) {
-      results[record[0]] = {false, false, record[1]};
+      results[record[0]] = {record[1] == halted, false, record[1]};
       last = static_cast<size_t>(record[0]);
       any = true;
     }
@@ -206,9 +207,7 @@ std::vector<result> run_probes(const std::vector<probe>& probes,
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
     // The probe after the last reported one ended the child.
     size_t ended = any ? last + 1 : next;
-    if (ended < probes.size()) {
-      results[ended].failed = !(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
-    }
+    if (ended < probes.size()) results[ended].failed = true;
     next = ended + 1;
   }
   return results;

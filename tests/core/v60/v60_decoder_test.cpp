@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "v60_cpu_fixture.h"
@@ -218,42 +219,60 @@ struct fatal_row {
   bool m;
   uint8_t size;
   std::vector<uint8_t> bytes;
-  const char* message;  // a regular expression
+  const char* message;  // the halt message, exactly
 };
 
-using v60_decoder_death_test = v60_decoder_test;
-
-TEST_F(v60_decoder_death_test, RejectedEncodingsStopWithTheFamilyText) {
+// A rejected encoding halts the CPU in the decoder, with its family's text.
+TEST_F(v60_decoder_test, RejectedEncodingsHaltWithTheFamilyText) {
   const fatal_row rows[] = {
-      {am1, true, 2, {0xe0}, "CPU - AM1 - 1 \\(PC=001000\\)"},
-      {bam1, true, 10, {0xe0}, "CPU - BAM1 - 1 \\(PC=001000\\)"},
-      {bam2, true, 10, {0xe0}, "CPU - BAM2 - 1 \\(PC=001000\\)"},
-      {am3, true, 2, {0xe0}, "CPU - AM3 - 1 \\(PC=001000\\)"},
-      {am1, false, 2, {0xf5}, "CPU - AM1 - 2 \\(PC=001000\\)"},
-      {am2, false, 2, {0xff}, "CPU - AM2 - 2 \\(PC=001000\\)"},
-      {am3, false, 2, {0xf7}, "CPU - AM3 - 2 \\(PC=001000\\)"},
-      {bam1, false, 10, {0xf6}, "CPU - BAM1 - 2 \\(PC=001000\\)"},
-      {bam2, false, 10, {0xf5}, "CPU - BAM2 - 2 \\(PC=001000\\)"},
-      {am1, true, 2, {0xc2, 0xe0}, "CPU - AM1 - 4 \\(PC=001000\\)"},
-      {am2, true, 2, {0xc2, 0xe0}, "CPU - AM2 - 4 \\(PC=001000\\)"},
-      {bam2, true, 10, {0xc2, 0xef}, "CPU - BAM2 - 4 \\(PC=001000\\)"},
-      {am1, true, 2, {0xc2, 0xf4}, "CPU - AM1 - 5 \\(PC=001000\\)"},
-      {am3, true, 2, {0xc2, 0xff}, "CPU - AM3 - 5 \\(PC=001000\\)"},
-      {bam1, true, 10, {0xc2, 0xf5}, "CPU - BAM1 - 5 \\(PC=001000\\)"},
-      {bam1, true, 10, {0x65}, "CPU - BAM1 - 6 \\(PC=001000\\)"},
-      {bam2, false, 10, {0xe3}, "CPU - BAM2 - 6 \\(PC=001000\\)"},
-      {bam2, false, 10, {0xf4, 0}, "CPU - BAM2 - 6 \\(PC=001000\\)"},
-      {am3, false, 2, {0xe5}, "CPU - AM3 - IMMQ \\(PC=001000\\)"},
-      {am3, false, 2, {0xf4, 1, 2, 3, 4}, "CPU - AM3 - IMM \\(PC=001000\\)"},
+      {am1, true, 2, {0xe0}, "CPU - AM1 - 1 (PC=001000)"},
+      {bam1, true, 10, {0xe0}, "CPU - BAM1 - 1 (PC=001000)"},
+      {bam2, true, 10, {0xe0}, "CPU - BAM2 - 1 (PC=001000)"},
+      {am3, true, 2, {0xe0}, "CPU - AM3 - 1 (PC=001000)"},
+      {am1, false, 2, {0xf5}, "CPU - AM1 - 2 (PC=001000)"},
+      {am2, false, 2, {0xff}, "CPU - AM2 - 2 (PC=001000)"},
+      {am3, false, 2, {0xf7}, "CPU - AM3 - 2 (PC=001000)"},
+      {bam1, false, 10, {0xf6}, "CPU - BAM1 - 2 (PC=001000)"},
+      {bam2, false, 10, {0xf5}, "CPU - BAM2 - 2 (PC=001000)"},
+      {am1, true, 2, {0xc2, 0xe0}, "CPU - AM1 - 4 (PC=001000)"},
+      {am2, true, 2, {0xc2, 0xe0}, "CPU - AM2 - 4 (PC=001000)"},
+      {bam2, true, 10, {0xc2, 0xef}, "CPU - BAM2 - 4 (PC=001000)"},
+      {am1, true, 2, {0xc2, 0xf4}, "CPU - AM1 - 5 (PC=001000)"},
+      {am3, true, 2, {0xc2, 0xff}, "CPU - AM3 - 5 (PC=001000)"},
+      {bam1, true, 10, {0xc2, 0xf5}, "CPU - BAM1 - 5 (PC=001000)"},
+      {bam1, true, 10, {0x65}, "CPU - BAM1 - 6 (PC=001000)"},
+      {bam2, false, 10, {0xe3}, "CPU - BAM2 - 6 (PC=001000)"},
+      {bam2, false, 10, {0xf4, 0}, "CPU - BAM2 - 6 (PC=001000)"},
+      {am3, false, 2, {0xe5}, "CPU - AM3 - IMMQ (PC=001000)"},
+      {am3, false, 2, {0xf4, 1, 2, 3, 4}, "CPU - AM3 - IMM (PC=001000)"},
       {bam1, true, 2, {0x83}, "CPU - BAM1 - 7"},
       {bam1, true, 2, {0xa3}, "CPU - BAM1 - 7"},
-      {bam2, true, 2, {0x83}, "CPU - AM2 - 7 \\(t0 PC=1000\\)"},
-      {bam2, true, 2, {0xa3}, "CPU - BAM2 - 7 \\(PC=001000\\)"},
-      {am1, false, 3, {0xf4, 0, 0, 0, 0}, "CPU - AM1 - immediate operand of size code 3"},
-      {am2, false, 10, {0xf4, 0, 0, 0, 0}, "CPU - AM2 - immediate operand of size code 10"},
+      {bam2, true, 2, {0x83}, "CPU - AM2 - 7 (t0 PC=1000)"},
+      {bam2, true, 2, {0xa3}, "CPU - BAM2 - 7 (PC=001000)"},
+      {am1,
+       false,
+       3,
+       {0xf4, 0, 0, 0, 0},
+       "CPU - AM1 - immediate operand of size code 3 (PC=001000)"},
+      {am2,
+       false,
+       10,
+       {0xf4, 0, 0, 0, 0},
+       "CPU - AM2 - immediate operand of size code 10 (PC=001000)"},
   };
   for (const fatal_row& r : rows) {
-    EXPECT_DEATH(decode(r.f, r.m, r.size, r.bytes), r.message) << r.message;
+    testing::internal::CaptureStderr();
+    bool halted = false;
+    try {
+      decode(r.f, r.m, r.size, r.bytes);
+    } catch (const v60_halt_unwind&) {
+      halted = true;
+    }
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(halted && cpu.halted()) << r.message;
+    EXPECT_EQ(cpu.halt_message(), r.message);
+    EXPECT_EQ(logged, std::string("v60: halted: ") + r.message + "\n");
+    cpu.clear_halt();
   }
 }
 

@@ -462,13 +462,11 @@ TEST_F(v60_instruction_test, StallOfAnotherReadIsConsumedByTheNextInput) {
   EXPECT_EQ(cpu.m_reg[2], 0x22u);
 }
 
-using v60_instruction_death_test = v60_instruction_test;
-
-TEST_F(v60_instruction_death_test, JumpToARegisterStops) {
+TEST_F(v60_instruction_test, JumpToARegisterHalts) {
   assembler program(program_origin);
   program.op("jmp", {reg(3)});
   load(program);
-  EXPECT_DEATH(cpu.step(), "m_amflag == 0");
+  expect_halt_on_step("v60: assertion \"m_amflag == 0\" failed (PC=001000)");
 }
 
 }  // namespace

@@ -197,9 +197,7 @@ TEST_F(v60_system_test, NoOpsGoOnAndLogWhenAsked) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-using v60_system_death_test = v60_system_test;
-
-TEST_F(v60_system_death_test, StopsWithTheirTexts) {
+TEST_F(v60_system_test, FaultsHaltWithTheirTexts) {
   struct row {
     std::vector<uint8_t> bytes;
     const char* message;
@@ -217,13 +215,35 @@ TEST_F(v60_system_death_test, StopsWithTheirTexts) {
   };
   for (const row& r : rows) {
     bus.load(program_origin, r.bytes);
-    EXPECT_DEATH(cpu.step(), r.message) << r.message;
+    expect_halt_on_step(r.message);
   }
   // An enabled floating-point condition stops TRAPFL.
   bus.poke(program_origin, 0xcb, 1);
   cpu.m_reg[v60_reg::psw] |= 0x100;
   cpu.m_reg[v60_reg::tkcw] = 0x10;
-  EXPECT_DEATH(cpu.step(), "Hit TRAPFL! PC=1000");
+  expect_halt_on_step("Hit TRAPFL! PC=1000");
+}
+
+// The run loop stops at the fault with the rest of its budget unspent; a
+// halted CPU runs nothing, and a reset clears the halt.
+TEST_F(v60_system_test, AHaltEndsTheRunUntilReset) {
+  assembler program(program_origin);
+  program.op("nop").op("nop").raw({0x04, 0x00});
+  load(program);
+  testing::internal::CaptureStderr();
+  cpu.run(800);
+  cpu.run(800);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "v60: halted: Unhandled OpCode found : 04 at 00001002\n");
+  EXPECT_TRUE(cpu.halted());
+  EXPECT_EQ(cpu.m_reg[v60_reg::pc], program_origin + 2);
+  EXPECT_EQ(cpu.m_cycles, 800 - 3 * 8);
+  cpu.reset();
+  EXPECT_FALSE(cpu.halted());
+  EXPECT_EQ(cpu.halt_message(), "");
+  cpu.m_reg[v60_reg::pc] = program_origin;
+  cpu.run(16);
+  EXPECT_EQ(cpu.m_reg[v60_reg::pc], program_origin + 2);
 }
 
 TEST(v60_group_tables, EveryInstructionOfTheGroupsHasAHandler) {

@@ -83,9 +83,9 @@ struct stop_row {
   const char* message;
 };
 
-using v60_stop_death_test = cpu_fixture;
+using v60_stop_test = cpu_fixture;
 
-TEST_F(v60_stop_death_test, UnhandledOpcodesStopWithTheirText) {
+TEST_F(v60_stop_test, UnhandledOpcodesHaltWithTheirText) {
   const stop_row rows[] = {
       {{0x06, 0x34}, "Unhandled OpCode found : 3406 at 00001000"},
       {{0x6b, 0x00}, "Unhandled OpCode found : 6b at 00001000"},
@@ -102,7 +102,7 @@ TEST_F(v60_stop_death_test, UnhandledOpcodesStopWithTheirText) {
   };
   for (const stop_row& r : rows) {
     bus.load(program_origin, r.bytes);
-    EXPECT_DEATH(cpu.step(), r.message) << r.message;
+    expect_halt_on_step(r.message);
   }
 }
 

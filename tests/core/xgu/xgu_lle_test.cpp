@@ -359,10 +359,21 @@ TEST_F(xgu_lle, restore_needs_a_coprocessor_on_both_sides) {
   EXPECT_TRUE(xgu::lle::restore(nullptr, nullptr));
 }
 
-TEST_F(xgu_lle, restore_of_a_wrong_shared_ram_size_stops) {
+// A record of another shared RAM size is refused, and the coprocessor keeps
+// what it had.
+TEST_F(xgu_lle, restore_of_a_wrong_shared_ram_size_is_refused) {
   std::shared_ptr<xgu::lle::state> saved = lle.capture();
-  saved->shared_ram.resize(5);
-  EXPECT_DEATH(xgu::lle::restore(&lle, saved.get()), "^xgu state: invalid shared RAM size 5\n$");
+  saved->shared_ram.assign(5, 0x12345678);
+  saved->ports.fill(0x77);
+  const std::shared_ptr<xgu::lle::state> before = lle.capture();
+  EXPECT_FALSE(xgu::lle::restorable(&lle, saved.get()));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(xgu::lle::restore(&lle, saved.get()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "xgu state: invalid shared RAM size 5\n");
+  const std::shared_ptr<xgu::lle::state> after = lle.capture();
+  EXPECT_EQ(after->shared_ram, before->shared_ram);
+  EXPECT_EQ(after->ports, before->ports);
+  EXPECT_EQ(after->registers, before->registers);
 }
 
 }  // namespace

@@ -347,6 +347,76 @@ TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
   EXPECT_NE(file_text(data + "/settings.ini").find("frame_timings = 1"), std::string::npos);
 }
 
+// A guest program that runs into an opcode the V60 has no handler for halts
+// the machine, not the program: no frame runs after it, the window goes on
+// with the halt's notice over the last picture, the menu still opens over it,
+// and the scripted quit ends the run with exit code 0 and the saves written.
+TEST_F(cabinet_run, a_guest_fault_halts_the_machine_and_the_window_goes_on) {
+  fs::copy(KX_MENU_ASSETS, assets,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  // As in the window test above: the test game's bars at 16:9, drawn under
+  // the frame's end at 30 pictures a second.
+  put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");
+  const program_result result = run_on_display({{"KX_QUIT_AFTER", "120"},
+                                                {"KX_STEP_HZ", "100"},
+                                                {"KX_TEST_FAULT_FRAME", "20"},
+                                                {"KX_SHOT_AT", "90"},
+                                                {"KX_EVENTS_AT", "100:esc"},
+                                                {"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  const std::string text = log();
+  const std::string halted = "v60: halted: Unhandled OpCode found : 04 at 00f810";
+  const size_t at = text.find(halted);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(halted, at + 1), std::string::npos) << "logged once";
+
+  // The saves hold the marks of the frame the machine halted in, which never
+  // ended: 20 frames counted, where 120 passes would have run 69.
+  const std::vector<uint8_t> nvram = file_bytes(data + "/nvram.sav");
+  ASSERT_EQ(nvram.size(), 0x10000u);
+  EXPECT_EQ(fs::file_size(data + "/eeprom_93c46.sav"), 128u);
+  EXPECT_EQ(marks_of(nvram).frames, 20u) << text;
+
+  // Long after the halt the last picture is still shown, and the notice
+  // under it, where the letterboxed window is otherwise black.
+  const decoded_png halted_window = read_png(work + "/build/host_window_at.png");
+  ASSERT_EQ(halted_window.width, 640);
+  ASSERT_EQ(halted_window.height, 480);
+  auto pixel = [](const decoded_png& shot, int x, int y) {
+    const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+    return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+  };
+  for (int bar = 0; bar < 8; ++bar)
+    EXPECT_EQ(pixel(halted_window, bar * 80 + 40, 240), start_test_game::bar_colours[bar]) << bar;
+  int notice_pixels = 0;
+  for (int y = 420; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) notice_pixels += pixel(halted_window, x, y) != 0;
+  EXPECT_GT(notice_pixels, 2000);
+
+  // Esc still opens the menu (its selected row is the one blue thing here).
+  const decoded_png last = read_png(work + "/build/host_window.png");
+  int selected_row = 0;
+  for (size_t i = 0; i + 2 < last.rgb.size(); i += 3)
+    selected_row += last.rgb[i + 2] > last.rgb[i] + 80 && last.rgb[i + 2] > 120;
+  EXPECT_GT(selected_row, 1000);
+}
+
+// F3 on a halted machine resets it, and the game runs on from its boot.
+TEST_F(cabinet_run, a_reset_after_a_guest_fault_runs_the_game_again) {
+  std::map<std::string, std::string> env = stepped_environment();
+  env["KX_TEST_FAULT_FRAME"] = "20";
+  env["KX_EVENTS_AT"] = "60:F3";
+  const program_result result = run_program(program, {}, env, work);
+  ASSERT_EQ(result.exit_code, 0) << log();
+  const std::string text = log();
+  const size_t at = text.find("v60: halted: ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find("v60: halted: ", at + 1), std::string::npos) << "halted once";
+  const start_test_game::nvram_marks marks = marks_of(file_bytes(data + "/nvram.sav"));
+  EXPECT_EQ(marks.boots, 2u);
+  EXPECT_GT(marks.frames, 40u) << text;
+}
+
 // Starts the program and kills it after `delay`; false when it could not start.
 bool run_and_kill(const std::string& program, const std::map<std::string, std::string>& environment,
                   const std::string& folder, std::chrono::microseconds delay) {

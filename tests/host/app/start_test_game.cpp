@@ -1,6 +1,7 @@
 #include "tests/host/app/start_test_game.h"
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/board/karvex.h"
@@ -137,8 +138,26 @@ void host::attach(game_context& context) {
   machine = context.machine;
 }
 
+namespace {
+
+// KX_TEST_FAULT_FRAME: after that machine frame the program is asked once
+// to execute an opcode the V60 has no handler for (0: never).
+uint64_t fault_frame() {
+  static const uint64_t frame = [] {
+    const char* text = std::getenv("KX_TEST_FAULT_FRAME");
+    return text ? std::strtoull(text, nullptr, 10) : 0;
+  }();
+  return frame;
+}
+
+}  // namespace
+
 void host::after_frame() {
   if (!machine) return;
+  if (!fault_asked && fault_frame() != 0 && machine->frame_counter >= fault_frame()) {
+    fault_asked = true;
+    machine->write32(synthetic_game::fault_request_address, 1);
+  }
   std::vector<int16_t>& samples = machine->audio_samples;
   for (size_t i = 0; i + 1 < samples.size(); i += 2) {
     samples[i] = samples[i + 1] = ramp_value(sample_frames);

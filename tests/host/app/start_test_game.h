@@ -11,7 +11,9 @@
 // board's (silent) output a numbered ramp, sample frame i holding `ramp_value(i)` on both channels,
 // so that a gap in what was played shows. It also paints the board's picture (which draws no layers
 // yet) with eight upright colour bars, `bar_colours`, every other one with a tag in its top byte as
-// the board's pixels carry.
+// the board's pixels carry. With KX_TEST_FAULT_FRAME=N it asks the program,
+// once, after machine frame N, to execute an unhandled opcode, which halts the
+// machine.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +73,7 @@ class host final : public game_host {
   uint32_t pressed = 0;  // input bits seen pressed
   uint32_t boots = 0;
   uint32_t before_frames = 0;
+  bool fault_asked = false;  // KX_TEST_FAULT_FRAME's request was made
 };
 
 // The program's host (the one game_host_instance builds).
