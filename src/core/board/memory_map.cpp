@@ -46,7 +46,7 @@ uint32_t karvex::read_word(uint32_t address) {
       return image_word(images.maincpu, c);
     case server::banked_rom:
       return image_word(images.maincpu,
-                        uint64_t{rom_bank.offset} + (c - first_of(server::banked_rom)));
+                        uint64_t{rom_bank_.offset} + (c - first_of(server::banked_rom)));
     case server::nvram:
       return image_word(nvram, c - first_of(server::nvram));
     case server::work_ram:
@@ -67,14 +67,14 @@ uint32_t karvex::read_word(uint32_t address) {
     case server::colour_table:
       return colour_table[(c - first_of(server::colour_table)) >> 1];
     case server::link_block:
-      return link ? link->read_word(c) : 0xffff;
+      return link_ ? link_->read_word(c) : 0xffff;
     case server::io_window:
       return 0xff00 | io_window_read((c - first_of(server::io_window)) >> 1);
     case server::uart:
       if (past_region()) break;
-      return 0xff00 | (c == board_map::uart_data_word ? uart.read() : uart.status());
+      return 0xff00 | (c == board_map::uart_data_word ? uart_.read() : uart_.status());
     case server::coprocessor:
-      return coprocessor.read(c);
+      return coprocessor_.read(c);
     case server::registers:
       if (past_region()) break;
       return read_register(c);
@@ -87,10 +87,10 @@ uint32_t karvex::read_word(uint32_t address) {
 uint32_t karvex::read_register(uint32_t c) {
   switch (c) {
     case board_map::irq_mask_word:
-      return interrupts.mask;
+      return interrupts_.mask;
     case board_map::timer_count_words:
     case board_map::timer_count_words + 2:
-      return timers.read((c >> 1) & 1);
+      return timers_.read((c >> 1) & 1);
     default:
       return 0xffff;
   }
@@ -149,16 +149,16 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
       return;
     }
     case server::link_block:
-      if (link) link->write_word(c, data, mask);
+      if (link_) link_->write_word(c, data, mask);
       return;
     case server::io_window:
-      io.write((c - first_of(server::io_window)) >> 1, static_cast<uint8_t>(data));
+      io_.write((c - first_of(server::io_window)) >> 1, static_cast<uint8_t>(data));
       return;
     case server::uart:
-      if (c == board_map::uart_data_word) uart.write(static_cast<uint8_t>(data));
+      if (c == board_map::uart_data_word) uart_.write(static_cast<uint8_t>(data));
       return;
     case server::coprocessor:
-      coprocessor.write(c, static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
+      coprocessor_.write(c, static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
       return;
     case server::registers:
       write_register(c, data, mask);
@@ -176,20 +176,20 @@ void karvex::write_register(uint32_t c, uint32_t data, uint32_t mask) {
   const bool low_lane = (mask & 0x00ff) != 0;
   switch (c) {
     case board_map::irq_control_word:
-      if (low_lane) interrupts.write_control(static_cast<uint8_t>(data));
+      if (low_lane) interrupts_.write_control(static_cast<uint8_t>(data));
       return;
     case board_map::irq_mask_word:
       if (low_lane) write_irq_mask(static_cast<uint8_t>(data));
       return;
     case board_map::rom_bank_word:
-      rom_bank.write(static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
+      rom_bank_.write(static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
       return;
     case board_map::control_latch_word:
       control_latch = merge(control_latch, data, mask);
       return;
     case board_map::timer_period_words:
     case board_map::timer_period_words + 2:
-      timers.write((c >> 1) & 1, static_cast<uint16_t>(data));
+      timers_.write((c >> 1) & 1, static_cast<uint16_t>(data));
       return;
     default:
       return;

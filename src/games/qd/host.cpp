@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "core/board/karvex.h"
+#include "core/game/game_context.h"
 #include "core/game/game_page_texts.h"
 #include "core/romset/romset.h"
-#include "core/game/game_context.h"
 
 namespace game::qd {
 namespace {
@@ -398,7 +398,7 @@ void cycle_view_button(view_cycle_state& state, karvex& board, bool pressed) {
   };
   static constexpr button buttons[4] = {{0, 0x40}, {0, 0x20}, {1, 0x01}, {0, 0x80}};
   const button& view_button = buttons[state.view & 3];
-  board.inputs.buttons[view_button.port] &= static_cast<uint8_t>(~view_button.bit);
+  board.io_window().inputs.buttons[view_button.port] &= static_cast<uint8_t>(~view_button.bit);
   --state.press_frames;
 }
 
@@ -409,7 +409,7 @@ void host::before_frame() {
   // before the game sees them.
   constexpr uint8_t camera_bit = 0x40;
   constexpr uint8_t look_back_bit = 0x80;
-  std::array<uint8_t, 3>& buttons = board->inputs.buttons;
+  std::array<uint8_t, 3>& buttons = board->io_window().inputs.buttons;
   const bool camera = (buttons[1] & camera_bit) == 0 || (buttons[2] & camera_bit) == 0;
   buttons[1] |= camera_bit | look_back_bit;
   buttons[2] |= camera_bit | look_back_bit;

@@ -45,23 +45,20 @@ machine_saves::machine_saves(karvex& machine, game_host& host, const std::string
     : machine_(machine), host_(host) {
   own_eeprom_.fill(0xff);  // a blank chip
   nvram_path_ = data_folder + "/nvram.sav";
-  const bool has_io_board = machine_.ioboard || machine_.ioboard2;
+  const bool has_io_board = machine_.eeprom() != nullptr;
   eeprom_path_ = data_folder + (has_io_board ? "/eeprom_93c46.sav" : "/eeprom.sav");
   const std::string name = host_.save_file_name();
   if (!name.empty()) game_data_path_ = data_folder + "/" + name;
 }
 
 eeprom_image machine_saves::eeprom() const {
-  if (machine_.ioboard) return save_eeprom_image(machine_.ioboard->eeprom);
-  if (machine_.ioboard2) return save_eeprom_image(machine_.ioboard2->eeprom);
+  if (const eeprom_words* words = machine_.eeprom()) return save_eeprom_image(*words);
   return own_eeprom_;
 }
 
 void machine_saves::set_eeprom(std::span<const uint8_t, eeprom_image_bytes> image) {
-  if (machine_.ioboard) {
-    load_eeprom_image(machine_.ioboard->eeprom, image);
-  } else if (machine_.ioboard2) {
-    load_eeprom_image(machine_.ioboard2->eeprom, image);
+  if (eeprom_words* words = machine_.eeprom()) {
+    load_eeprom_image(*words, image);
   } else {
     std::memcpy(own_eeprom_.data(), image.data(), image.size());
   }

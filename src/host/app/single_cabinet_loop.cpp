@@ -18,8 +18,8 @@
 #include "core/game/game_context.h"
 #include "core/game/game_host.h"
 #include "host/app/bg_saver.h"
-#include "host/app/display_settings.h"
 #include "host/app/cabinet_loop.h"
+#include "host/app/display_settings.h"
 #include "host/app/game_thread.h"
 #include "host/app/host_settings.h"
 #include "host/app/hot_keys.h"
@@ -42,7 +42,6 @@ void sleep_ns(uint64_t ns) {
 
 }  // namespace
 
-
 void cabinet_loop::restart_pacing(bool reopen_audio) {
   // A fixed clock step alone says how far the machine runs, whatever the
   // real time does; only the sound restarts then.
@@ -52,11 +51,11 @@ void cabinet_loop::restart_pacing(bool reopen_audio) {
 }
 
 void cabinet_loop::release_inputs() {
-  machine_.inputs.buttons = {0xff, 0xff, 0xff};
+  machine_.io_window().inputs.buttons = {0xff, 0xff, 0xff};
   if (!machine_.controls) return;
   for (int channel = 0; channel < 8; ++channel)
     if (!machine_.controls->analog_names[channel].empty())
-      machine_.set_analog(channel, machine_.controls->analog_rest[channel]);
+      machine_.io_window().set_analog(channel, machine_.controls->analog_rest[channel]);
 }
 
 bool cabinet_loop::prepare_frame_inputs() {
@@ -451,7 +450,6 @@ int cabinet_loop::shut_down(int exit_code) {
   SDL_Quit();
   return exit_code;
 }
-
 
 cabinet_run::cabinet_run(karvex& machine, game_host& host, host_settings& settings,
                          machine_saves& saves, bg_saver& saver, bool& settings_changed,

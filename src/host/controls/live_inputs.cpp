@@ -230,7 +230,7 @@ uint8_t scale_to_byte(int v, int low, int range) {
 void analog_channels(karvex& board, std::array<const live_pad*, 2> pads,
                      std::array<const player_controls*, 2> controls, const control_layout& layout,
                      game_host& host, const live_input_frame& frame, bool free_camera) {
-  if (!board.controls || (!board.ioboard && !board.ioboard2)) return;
+  if (!board.controls || (!board.io_window().ioboard && !board.io_window().ioboard2)) return;
   const game::controls& game_controls = *board.controls;
   for (int channel = 0; channel < 8; ++channel) {
     if (game_controls.analog_names[channel].empty()) continue;
@@ -273,7 +273,7 @@ void analog_channels(karvex& board, std::array<const live_pad*, 2> pads,
     value = std::clamp(value, 0, 255);
     int out = low + (value * range + 127) / 255;
     if (inverted) out = low + high - out;
-    board.set_analog(channel, static_cast<uint8_t>(out));
+    board.io_window().set_analog(channel, static_cast<uint8_t>(out));
   }
 }
 
@@ -364,7 +364,7 @@ int map_live_inputs(karvex& board, std::array<const live_pad*, 2> pads,
   std::array<uint8_t, 3> pressed = map.out.pressed;
   if (free_camera) pressed = {static_cast<uint8_t>(pressed[0] & 0xcc), 0, 0};
   for (size_t port = 0; port < 3; ++port)
-    board.inputs.buttons[port] = static_cast<uint8_t>(~pressed[port]);
+    board.io_window().inputs.buttons[port] = static_cast<uint8_t>(~pressed[port]);
 
   analog_channels(board, pads, controls, layout, host, frame, free_camera);
   return map.command;

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "games/qd/host.h"
 #include "core/game/game_context.h"
+#include "games/qd/host.h"
 #include "host/app/settings_lines.h"
 #include "host/controls/player_controls.h"
 #include "qd_test_board.h"
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(value <= 255, "a wheel value beyond a byte");
     }
   }
-  board->inputs.buttons = {buttons, static_cast<uint8_t>(~buttons), stick};
+  board->io_window().inputs.buttons = {buttons, static_cast<uint8_t>(~buttons), stick};
   host.before_frame();
   host.in_attract();
   host.ready_for_lan();
@@ -149,12 +149,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The coprocessor functions over the data and words given.
   qd::xgu_functions functions(*board);
-  for (uint32_t word : words) board->xgu_fifo_in.push(word);
+  for (uint32_t word : words) board->coprocessor().fifo_in.push(word);
   for (uint32_t number : {0x0du, 0x36u, 0x18u, 0x2cu, 0x30u, 0x2eu, 0x47u, 0x41u}) {
-    for (int n = 0; n < 4; ++n) board->xgu_fifo_in.push(words[(number + n) % words.size()]);
+    for (int n = 0; n < 4; ++n)
+      board->coprocessor().fifo_in.push(words[(number + n) % words.size()]);
     functions.call(number);
   }
-  board->xgu_fifo_in.words.clear();
-  board->xgu_fifo_out.words.clear();
+  board->coprocessor().fifo_in.words.clear();
+  board->coprocessor().fifo_out.words.clear();
   return 0;
 }

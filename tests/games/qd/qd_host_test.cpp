@@ -504,10 +504,11 @@ TEST(qd_host, cycle_camera_presses_the_next_view_button_for_six_frames) {
     qd_test::put_ram_byte(*a.board, 0x501d02, c.view_byte);
     std::vector<std::array<uint8_t, 3>> seen;
     for (int frame = 0; frame < 8; ++frame) {
-      a.board->inputs.buttons = {0xff, 0xff, 0xff};
-      if (frame < 3) a.board->inputs.buttons[1] = static_cast<uint8_t>(~0xc0);  // camera, look back
+      a.board->io_window().inputs.buttons = {0xff, 0xff, 0xff};
+      if (frame < 3)
+        a.board->io_window().inputs.buttons[1] = static_cast<uint8_t>(~0xc0);  // camera, look back
       a.host->before_frame();
-      seen.push_back(a.board->inputs.buttons);
+      seen.push_back(a.board->io_window().inputs.buttons);
     }
     for (int frame = 0; frame < 8; ++frame) {
       std::array<uint8_t, 3> expected = {0xff, 0xff, 0xff};

@@ -70,7 +70,7 @@ inline image signed_image() {
 }
 
 inline eeprom_words& words(karvex& board) {
-  return board.ioboard ? board.ioboard->eeprom : board.ioboard2->eeprom;
+  return *board.eeprom();
 }
 
 inline void put_image(karvex& board, const image& bytes) {

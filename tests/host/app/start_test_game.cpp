@@ -131,7 +131,7 @@ void host::after_frame() {
     samples[i] = samples[i + 1] = ramp_value(sample_frames);
     sample_frames += 1;
   }
-  const std::array<uint8_t, 3>& buttons = machine->inputs.buttons;
+  const std::array<uint8_t, 3>& buttons = machine->io_window().inputs.buttons;
   pressed |= static_cast<uint32_t>(~(buttons[0] | buttons[1] << 8 | buttons[2] << 16)) & 0xffffff;
   const uint32_t words[5] = {
       static_cast<uint32_t>(machine->frame_counter),
