@@ -53,7 +53,7 @@ int karvex::read_profile_byte() const {
   // An address outside both RAMs reads 0.
   if (address < board_map::work_ram.first) {
     const uint32_t offset = address - board_map::nvram.first;
-    return address >= board_map::nvram.first && offset < nvram.size() ? nvram[offset] : 0;
+    return address >= board_map::nvram.first && offset < nvram_.size() ? nvram_[offset] : 0;
   }
   const uint32_t offset = address - board_map::work_ram.first;
   return offset < work_ram.size() ? work_ram[offset] : 0;

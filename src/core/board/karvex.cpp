@@ -43,13 +43,13 @@ karvex::karvex(regions&& source)
       isolated_playback(images.isolated_playback),
       cpu(*this),
       layers(),
-      nvram(board_map::nvram.size(), 0xff),
       work_ram(board_map::work_ram.size(), 0),
-      display_lists{std::vector<uint16_t>(32768), std::vector<uint16_t>(32768)},
-      palette_ram(8192, 0),
       colour_table(24576, 0),
       palette_colours(8192, 0),
       watch_(&write_watch::unread()),
+      nvram_(board_map::nvram.size(), 0xff),
+      display_lists_{std::vector<uint16_t>(32768), std::vector<uint16_t>(32768)},
+      palette_ram_(8192, 0),
       interrupts_(cpu),
       uart_(interrupts_),
       io_(game::game_controls(images.game)),
@@ -112,16 +112,16 @@ void karvex::write_list_control(int index, uint16_t data, uint16_t mask) {
 }
 
 uint32_t karvex::write_palette(uint32_t index, uint16_t data, uint16_t mask) {
-  return render3d::write_palette({palette_ram, palette_colours, &tile_colour_changes}, index, data,
+  return render3d::write_palette({palette_ram_, palette_colours, &tile_colour_changes}, index, data,
                                  mask);
 }
 
 void karvex::alloc_renderer() {
   renderer.allocate();
   render3d::board_inputs& in = renderer.board;
-  in.lists = {display_lists[0].data(), display_lists[1].data()};
+  in.lists = {display_lists_[0].data(), display_lists_[1].data()};
   in.list_written_frame = &list_written_frame;
-  in.palette_ram = palette_ram.data();
+  in.palette_ram = palette_ram_.data();
   in.palette_colours = palette_colours.data();
   in.shading_table = colour_table.data();
   in.polygon_rom = images.polygons;

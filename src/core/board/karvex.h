@@ -218,6 +218,16 @@ class karvex final : public v60_bus {
   kxcomm& attach_link_block();
   void detach_link_block() { link_.reset(); }
 
+  // The board's RAMs, fixed in size at construction: NVRAM (64 KB, battery
+  // backed), the two display lists (32768 words each) and the palette RAM
+  // (8192 words).
+  std::vector<uint8_t>& nvram() { return nvram_; }
+  const std::vector<uint8_t>& nvram() const { return nvram_; }
+  std::array<std::vector<uint16_t>, 2>& display_lists() { return display_lists_; }
+  const std::array<std::vector<uint16_t>, 2>& display_lists() const { return display_lists_; }
+  std::vector<uint16_t>& palette_ram() { return palette_ram_; }
+  const std::vector<uint16_t>& palette_ram() const { return palette_ram_; }
+
   // --- frame_loop.cpp ---
   void run_line();
   void run_frame();
@@ -420,11 +430,8 @@ class karvex final : public v60_bus {
   std::function<void(std::string_view step)> frame_step_hook;
 
   uint64_t frame_counter = 0;
-  std::vector<uint8_t> nvram;
   std::vector<uint8_t> work_ram;
-  std::array<std::vector<uint16_t>, 2> display_lists;
   std::array<int64_t, 2> list_written_frame{-1, -1};
-  std::vector<uint16_t> palette_ram;
   std::vector<uint16_t> colour_table;
   std::vector<uint32_t> palette_colours;
   // Changes of the 24-bit colour of a palette entry below 0x1000.
@@ -476,6 +483,9 @@ class karvex final : public v60_bus {
   // 5248 / the game's cycles per instruction: the V60's budget a scanline.
   double line_budget_ = 0.0;
 
+  std::vector<uint8_t> nvram_;
+  std::array<std::vector<uint16_t>, 2> display_lists_;
+  std::vector<uint16_t> palette_ram_;
   std::unique_ptr<kxcomm> link_;
   // Owned devices; declared last so that they go before the images they read.
   interrupt_controller interrupts_;

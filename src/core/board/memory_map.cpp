@@ -48,12 +48,12 @@ uint32_t karvex::read_word(uint32_t address) {
       return image_word(images.maincpu,
                         uint64_t{rom_bank_.offset} + (c - first_of(server::banked_rom)));
     case server::nvram:
-      return image_word(nvram, c - first_of(server::nvram));
+      return image_word(nvram_, c - first_of(server::nvram));
     case server::work_ram:
       return image_word(work_ram, c - first_of(server::work_ram));
     case server::display_lists: {
       const uint32_t offset = c - first_of(server::display_lists);
-      return display_lists[offset >> 16][(offset & 0xffff) >> 1];
+      return display_lists_[offset >> 16][(offset & 0xffff) >> 1];
     }
     case server::list_control:
       if (past_region()) break;
@@ -63,7 +63,7 @@ uint32_t karvex::read_word(uint32_t address) {
     case server::char_ram:
       return tiles.char_ram[(c - first_of(server::char_ram)) >> 1];
     case server::palette_ram:
-      return palette_ram[(c - first_of(server::palette_ram)) >> 1];
+      return palette_ram_[(c - first_of(server::palette_ram)) >> 1];
     case server::colour_table:
       return colour_table[(c - first_of(server::colour_table)) >> 1];
     case server::link_block:
@@ -111,7 +111,7 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
   if (block.lane == board_map::lanes::low_byte && (mask & 0x00ff) == 0) return;
   switch (block.serves) {
     case server::nvram:
-      store_lanes(nvram, c - first_of(server::nvram), data, mask);
+      store_lanes(nvram_, c - first_of(server::nvram), data, mask);
       return;
     case server::work_ram:
       store_lanes(work_ram, c - first_of(server::work_ram), data, mask);
@@ -123,7 +123,7 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
       const uint32_t offset = c - first_of(server::display_lists);
       const int list = static_cast<int>(offset >> 16);
       const uint32_t index = (offset & 0xffff) >> 1;
-      uint16_t& word = display_lists[list][index];
+      uint16_t& word = display_lists_[list][index];
       word = merge(word, data, mask);
       list_written_frame[list] = static_cast<int64_t>(frame_counter);
       note_list_write(list, index);
@@ -238,7 +238,7 @@ void karvex::map_pages() {
     if (area.serves == server::program_rom)
       map_rom(area.first / page_bytes, area.last / page_bytes);
   }
-  map_ram(board_map::nvram, nvram);
+  map_ram(board_map::nvram, nvram_);
   map_ram(board_map::work_ram, work_ram);
 }
 

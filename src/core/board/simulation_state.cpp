@@ -50,10 +50,11 @@ void plain_fields(Board& board, Record& record, Each each) {
 // must keep their size too.
 template <typename Board, typename Record, typename Each>
 void ram_copies(Board& board, Record& record, Each each) {
-  each(board.nvram, record.nvram);
+  each(board.nvram(), record.nvram);
   each(board.work_ram, record.work_ram);
-  for (int list = 0; list < 2; ++list) each(board.display_lists[list], record.display_lists[list]);
-  each(board.palette_ram, record.palette_ram);
+  for (int list = 0; list < 2; ++list)
+    each(board.display_lists()[list], record.display_lists[list]);
+  each(board.palette_ram(), record.palette_ram);
   each(board.colour_table, record.colour_table);
   each(board.renderer.texture_ram, record.texture_ram);
   each(board.renderer.polygon_ram, record.polygon_ram);

@@ -216,8 +216,8 @@ bool set_language(karvex& machine, int chosen) {
 }
 
 uint8_t ram_byte(const karvex& machine, uint32_t address) {
-  if (address >= 0x400000 && address - 0x400000 < machine.nvram.size()) {
-    return machine.nvram[address - 0x400000];
+  if (address >= 0x400000 && address - 0x400000 < machine.nvram().size()) {
+    return machine.nvram()[address - 0x400000];
   }
   if (address >= 0x500000 && address - 0x500000 < machine.work_ram.size()) {
     return machine.work_ram[address - 0x500000];

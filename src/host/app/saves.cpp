@@ -66,7 +66,7 @@ void machine_saves::set_eeprom(std::span<const uint8_t, eeprom_image_bytes> imag
 
 uint64_t machine_saves::state_hash() const {
   const eeprom_image image = eeprom();
-  return save_state_hash(machine_.nvram, image);
+  return save_state_hash(machine_.nvram(), image);
 }
 
 void machine_saves::load(const std::vector<uint8_t>* recorded_eeprom) {
@@ -76,8 +76,8 @@ void machine_saves::load(const std::vector<uint8_t>* recorded_eeprom) {
       set_eeprom(std::span<const uint8_t, eeprom_image_bytes>(recorded_eeprom->data(),
                                                               eeprom_image_bytes));
   } else {
-    std::vector<uint8_t> nvram(machine_.nvram.size());
-    if (read_exact_file(nvram_path_, nvram.data(), nvram.size())) machine_.nvram = nvram;
+    std::vector<uint8_t> nvram(machine_.nvram().size());
+    if (read_exact_file(nvram_path_, nvram.data(), nvram.size())) machine_.nvram() = nvram;
     eeprom_image image{};
     if (read_exact_file(eeprom_path_, image.data(), image.size())) {
       set_eeprom(image);
@@ -128,7 +128,7 @@ void machine_saves::check(uint64_t now_ns, bg_saver& saver) {
   const uint64_t hash = state_hash();
   if (hash != save_hash_) {
     const eeprom_image image = eeprom();
-    saver.queue(nvram_path_, machine_.nvram.data(), machine_.nvram.size());
+    saver.queue(nvram_path_, machine_.nvram().data(), machine_.nvram().size());
     saver.queue(eeprom_path_, image.data(), image.size());
     save_hash_ = hash;
   }
@@ -166,7 +166,7 @@ bool machine_saves::save_game_data(bool at_exit, bg_saver* saver) {
 bool machine_saves::save_at_exit(bg_saver& saver) {
   host_.commit_pending_settings();
   saver.stop();
-  bool good = write_now(nvram_path_, machine_.nvram.data(), machine_.nvram.size());
+  bool good = write_now(nvram_path_, machine_.nvram().data(), machine_.nvram().size());
   const eeprom_image image = eeprom();
   good = write_now(eeprom_path_, image.data(), image.size()) && good;
   return save_game_data(true, nullptr) && good;

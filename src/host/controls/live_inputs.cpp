@@ -302,7 +302,7 @@ void take_script_frame(karvex& board, script_input& script, std::array<uint8_t, 
   const script_input_frame& frame = script.frames[script.position++];
   for (size_t port = 0; port < 3; ++port) pressed[port] |= frame.buttons[port];
   for (const auto& [offset, value] : frame.nvram_writes)
-    if (offset < board.nvram.size()) board.nvram[offset] = value;
+    if (offset < board.nvram().size()) board.nvram()[offset] = value;
   if (board.work_ram.empty()) return;
   for (const auto& [address, value] : frame.ram_writes)
     board.work_ram[(address - 0x500000u) % board.work_ram.size()] = value;

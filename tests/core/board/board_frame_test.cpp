@@ -273,7 +273,7 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
   board.coprocessor().ram[9] = 9;
   board.coprocessor().fifo_in.words = {1, 2};
   board.coprocessor().fifo_out.underflow = 1;
-  board.nvram[0] = 0x12;
+  board.nvram()[0] = 0x12;
   board.write16(0xe00008, 3);
   board.control_latch = 0x4444;
   board.io_window().io_output = 0x55;
@@ -323,7 +323,7 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
   EXPECT_EQ(board.coprocessor().hle.matrix[9], 0.0f);
   EXPECT_EQ(board.cpu.m_reg[v60_reg::pc], 0xfffff0u);
   // Kept: RAM, the frame counter, timers, latch, output byte, hooks.
-  EXPECT_EQ(board.nvram[0], 0x12);
+  EXPECT_EQ(board.nvram()[0], 0x12);
   EXPECT_EQ(board.frame_counter, 1u);
   EXPECT_EQ(board.timers().period[0], 3);
   EXPECT_EQ(board.control_latch, 0x4444);
@@ -350,8 +350,8 @@ TEST(board_construction, the_game_factories_are_called_and_kept) {
 
   EXPECT_EQ(board.game_handle, synthetic_game::hooked_id);
   EXPECT_EQ(board.profile->id, synthetic_game::hooked_id);
-  EXPECT_EQ(board.nvram.size(), 65536u);
-  EXPECT_EQ(board.nvram[0x1234], 0xff);
+  EXPECT_EQ(board.nvram().size(), 65536u);
+  EXPECT_EQ(board.nvram()[0x1234], 0xff);
   EXPECT_EQ(board.work_ram.size(), 262144u);
   EXPECT_EQ(board.rom_bank().offset, 0x1000000u);
   EXPECT_EQ(board.interrupts().mask, 0xff);

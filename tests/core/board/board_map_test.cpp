@@ -66,12 +66,12 @@ uint32_t le16(const std::vector<uint8_t>& ram, uint32_t offset) {
 
 TEST_F(board_map, writes_land_in_their_storage_and_read_back) {
   const std::vector<map_case> cases = {
-      {"nvram even byte", 8, 0x400010, 0x12, [](karvex& b) { return le16(b.nvram, 0x10); }, 0xff12,
-       16, 0x400010, 0xff12},
-      {"nvram odd byte", 8, 0x400011, 0x34, [](karvex& b) { return le16(b.nvram, 0x10); }, 0x34ff,
+      {"nvram even byte", 8, 0x400010, 0x12, [](karvex& b) { return le16(b.nvram(), 0x10); },
+       0xff12, 16, 0x400010, 0xff12},
+      {"nvram odd byte", 8, 0x400011, 0x34, [](karvex& b) { return le16(b.nvram(), 0x10); }, 0x34ff,
        8, 0x400011, 0x34},
-      {"nvram word", 16, 0x40fffe, 0xbeef, [](karvex& b) { return le16(b.nvram, 0xfffe); }, 0xbeef,
-       16, 0x40fffe, 0xbeef},
+      {"nvram word", 16, 0x40fffe, 0xbeef, [](karvex& b) { return le16(b.nvram(), 0xfffe); },
+       0xbeef, 16, 0x40fffe, 0xbeef},
       {"work RAM long", 32, 0x500100, 0x11223344,
        [](karvex& b) { return le16(b.work_ram, 0x102) << 16 | le16(b.work_ram, 0x100); },
        0x11223344, 32, 0x500100, 0x11223344},
@@ -80,9 +80,9 @@ TEST_F(board_map, writes_land_in_their_storage_and_read_back) {
       {"work RAM end", 16, 0x53fffe, 0x0102, [](karvex& b) { return le16(b.work_ram, 0x3fffe); },
        0x0102, 16, 0x53fffe, 0x0102},
       {"display list 0 odd byte", 8, 0x600003, 0x5a,
-       [](karvex& b) { return uint32_t{b.display_lists[0][1]}; }, 0x5a00, 16, 0x600002, 0x5a00},
+       [](karvex& b) { return uint32_t{b.display_lists()[0][1]}; }, 0x5a00, 16, 0x600002, 0x5a00},
       {"display list 1 last word", 16, 0x61fffe, 0x1234,
-       [](karvex& b) { return uint32_t{b.display_lists[1][0x7fff]}; }, 0x1234, 16, 0x61fffe,
+       [](karvex& b) { return uint32_t{b.display_lists()[1][0x7fff]}; }, 0x1234, 16, 0x61fffe,
        0x1234},
       {"list control reads with bits 4 and 5", 16, 0x680000, 0x0001,
        [](karvex& b) { return uint32_t{b.renderer.list_control[0]}; }, 0x0001, 16, 0x680000,
@@ -304,7 +304,7 @@ TEST_F(board_map, display_list_writes_note_frame_and_word) {
   EXPECT_EQ(board.list_written_frame[0], -1);
   board.write8(0x600001, 0x02);
   EXPECT_EQ(board.list_written_frame[0], 7);
-  EXPECT_EQ(board.display_lists[0][0], 0x0200);
+  EXPECT_EQ(board.display_lists()[0][0], 0x0200);
   // Each write is noted with its list word.
   std::vector<uint32_t> noted;
   board.gameplay.annotate_list_word = [&](uint32_t& word) {
@@ -325,7 +325,7 @@ TEST_F(board_map, palette_writes_count_tile_colour_changes) {
   board.write16(0x900000 + 0x1010 * 2, 0x7fff);
   EXPECT_EQ(board.tile_colour_changes, 1u);
   board.write8(0x900000 + 0x10 * 2, 0x00);  // low lane only: keeps the high byte
-  EXPECT_EQ(board.palette_ram[0x10], 0x7f00);
+  EXPECT_EQ(board.palette_ram()[0x10], 0x7f00);
 }
 
 TEST_F(board_map, link_window_with_a_link_block) {

@@ -64,12 +64,13 @@ std::ostream& operator<<(std::ostream& out, const machine_hashes& h) {
 machine_hashes hashes_of(const karvex& board) {
   machine_hashes h;
   h.ram = fnv_start;
-  for (const auto* ram :
-       {&board.nvram, &board.work_ram, &board.renderer.texture_ram, &board.renderer.polygon_ram}) {
+  for (const auto* ram : {&board.nvram(), &board.work_ram, &board.renderer.texture_ram,
+                          &board.renderer.polygon_ram}) {
     h.ram = fnv1a(h.ram, ram->data(), ram->size());
   }
-  for (const auto* words : {&board.display_lists[0], &board.display_lists[1], &board.palette_ram,
-                            &board.colour_table, &board.tiles.tile_ram, &board.tiles.char_ram}) {
+  for (const auto* words :
+       {&board.display_lists()[0], &board.display_lists()[1], &board.palette_ram(),
+        &board.colour_table, &board.tiles.tile_ram, &board.tiles.char_ram}) {
     h.ram = fnv1a(h.ram, words->data(), words->size() * 2);
   }
   h.ram = fnv1a(h.ram, board.coprocessor().ram.data(), board.coprocessor().ram.size() * 4);

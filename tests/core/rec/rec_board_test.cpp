@@ -83,7 +83,7 @@ TEST(rec_board_test, SyntheticGameRunsAlikeOnAllFourPaths) {
     }
     for (size_t i = 1; i < cabinets.size(); ++i) {
       ASSERT_EQ(cabinets[i]->board.work_ram, first.work_ram) << path_name(cabinets[i]->how);
-      ASSERT_EQ(cabinets[i]->board.nvram, first.nvram) << path_name(cabinets[i]->how);
+      ASSERT_EQ(cabinets[i]->board.nvram(), first.nvram()) << path_name(cabinets[i]->how);
       ASSERT_EQ(cabinets[i]->board.io_window().register_file, first.io_window().register_file);
     }
   }

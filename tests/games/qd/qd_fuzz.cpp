@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 1) std::memcpy(bytes.data(), "ORVA", 4);
   qd_test::put_image(*board, bytes);
   board->work_ram.assign(board->work_ram.size(), 0);
-  board->nvram.assign(board->nvram.size(), 0);
+  board->nvram().assign(board->nvram().size(), 0);
   qd_test::put_ram_word(*board, 0x5017f0, (in.byte() & 1) ? 0x502150 : in.byte());
   qd_test::put_ram_byte(*board, 0x501138, in.byte());
   qd_test::put_ram_byte(*board, 0x503002, in.byte());

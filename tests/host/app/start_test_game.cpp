@@ -141,7 +141,7 @@ void host::after_frame() {
   paint_bars(machine->geometry.frame_bitmap);
   for (int w = 0; w < 5; ++w)
     for (int b = 0; b < 4; ++b)
-      machine->nvram[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+      machine->nvram()[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
 }
 
 std::vector<uint8_t> main_program_image() {

@@ -315,18 +315,18 @@ TEST(live_inputs, script_frames_press_their_buttons_and_write_their_bytes_once_e
   c.script = &script;
   c.step();
   EXPECT_EQ(c.pressed(1) & 0x21, 0x21);
-  EXPECT_EQ(c.board->nvram[0x10], 0xab);
-  EXPECT_EQ(c.board->nvram[0xffff], 0x01);
+  EXPECT_EQ(c.board->nvram()[0x10], 0xab);
+  EXPECT_EQ(c.board->nvram()[0xffff], 0x01);
   EXPECT_EQ(c.board->work_ram[4], 0x5a);
   c.step();
   EXPECT_EQ(c.pressed(2), 0x80);
   EXPECT_EQ(c.board->work_ram[8], 0x77);  // 0x540008 wraps past the 256 KB
   EXPECT_EQ(c.board->work_ram[c.board->work_ram.size() - 4], 0x66);
   EXPECT_EQ(script.position, 2u);
-  c.board->nvram[0x10] = 0;
+  c.board->nvram()[0x10] = 0;
   c.step();  // the script has ended
   EXPECT_EQ(c.pressed(2), 0);
-  EXPECT_EQ(c.board->nvram[0x10], 0);
+  EXPECT_EQ(c.board->nvram()[0x10], 0);
   EXPECT_EQ(script.position, 2u);
 }
 
