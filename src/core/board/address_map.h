@@ -16,7 +16,7 @@ enum class server : uint8_t {
   none,
   program_rom,    // the maincpu image at the address itself
   banked_rom,     // the maincpu image at the ROM bank's offset
-  nvram,          // karvex::nvram
+  nvram,          // karvex::nvram()
   work_ram,       // karvex::work_ram
   display_lists,  // two lists of 32768 words
   list_control,   // the display lists' control and status words

@@ -11,7 +11,7 @@ void karvex::run_line() {
   if (halted()) return;
   int line = line_counter;
   if (line == 0) {
-    latched_buttons = inputs.buttons;
+    latched_buttons = io_.inputs.buttons;
     if (gameplay.on_frame_begin) gameplay.on_frame_begin();
     if (smoothing && frames.keep_presented && frames.keep_frame == frame_counter) {
       keep_presented_state();
@@ -19,15 +19,15 @@ void karvex::run_line() {
     line = line_counter;
   }
   if (line == vblank_line) {
-    if (link) {
+    if (link_) {
       if (link_replay_hook) {
-        link_replay_hook(frame_counter, *link);
+        link_replay_hook(frame_counter, *link_);
       } else if (!external_link_exchange) {
-        link->exchange_frame(*this, false);
+        link_->exchange_frame(*this, false);
       }
-      if (link_record_hook) link_record_hook(frame_counter, *link);
+      if (link_record_hook) link_record_hook(frame_counter, *link_);
     }
-    interrupts.raise_unless_masked(vblank_irq);
+    interrupts_.raise_unless_masked(vblank_irq);
     end_list_frame(1);
   }
 
@@ -47,9 +47,9 @@ void karvex::run_line() {
   }
 
   run_timers(cycles_per_line);
-  io.run(cycles_per_line);
+  io_.run(cycles_per_line);
   run_uart(cycles_per_line);
-  if (sound_board) sound_board->run(line_microseconds, audio_samples);
+  if (sound_board_) sound_board_->run(line_microseconds, audio_samples);
   if (line_hook) line_hook(line);
 
   line_counter += 1;
@@ -57,7 +57,7 @@ void karvex::run_line() {
 
   line_counter = 0;
   if (gameplay.on_frame_end) gameplay.on_frame_end();
-  inputs.buttons = latched_buttons;
+  io_.inputs.buttons = latched_buttons;
   // The one place the frame end decides to draw: at once in the plain mode,
   // in smooth mode only when the history has nothing to smooth.
   bool draw = draw_at_frame_end && !smoothing;
@@ -74,8 +74,8 @@ void karvex::run_frame() {
 
 void karvex::reset() {
   line_counter = 0;
-  if (link) link->clear();
-  xgu_cycle_count = 0;
+  if (link_) link_->clear();
+  coprocessor_.regs.cycle_count = 0;
   budget_carry = 0.0;
 
   compositor.forget_layer_caches();
@@ -83,15 +83,15 @@ void karvex::reset() {
   list_written_frame = {-1, -1};
 
   if (gameplay.on_reset) gameplay.on_reset();
-  rom_bank.reset();
+  rom_bank_.reset();
   cpu.set_irq_line(0);
-  reset_xgu_hle_state();
-  if (xgu_low_level) xgu_low_level->reset();
+  coprocessor_.reset_hle_state();
+  if (coprocessor_.low_level) coprocessor_.low_level->reset();
 
-  interrupts.reset();
-  uart.reset();
+  interrupts_.reset();
+  uart_.reset();
 
-  if (sound_board) sound_board->reset();
-  io.reset();
+  if (sound_board_) sound_board_->reset();
+  io_.reset();
   cpu.reset();
 }

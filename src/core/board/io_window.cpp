@@ -108,3 +108,13 @@ void io_window::reset() {
     ioboard2->reset();
   }
 }
+
+const eeprom_words* io_window::eeprom() const {
+  if (ioboard) return &ioboard->eeprom;
+  if (ioboard2) return &ioboard2->eeprom;
+  return nullptr;
+}
+
+eeprom_words* io_window::eeprom() {
+  return const_cast<eeprom_words*>(static_cast<const io_window&>(*this).eeprom());
+}

@@ -51,6 +51,10 @@ class io_window : public io_window_state {
   // without one the register file keeps the EEPROM image.
   void reset();
 
+  // The I/O board's EEPROM words (whichever variant is fitted); null without
+  // an I/O board.
+  eeprom_words* eeprom();
+  const eeprom_words* eeprom() const;
   // The I/O board emulations; at most one exists.
   std::unique_ptr<io_board> ioboard;
   std::unique_ptr<io_board_adv> ioboard2;

@@ -43,17 +43,17 @@ karvex::karvex(regions&& source)
       isolated_playback(images.isolated_playback),
       cpu(*this),
       layers(),
-      nvram(board_map::nvram.size(), 0xff),
       work_ram(board_map::work_ram.size(), 0),
-      display_lists{std::vector<uint16_t>(32768), std::vector<uint16_t>(32768)},
-      palette_ram(8192, 0),
       colour_table(24576, 0),
       palette_colours(8192, 0),
-      interrupts(cpu),
-      uart(interrupts),
-      io(game::game_controls(images.game)),
-      coprocessor(cpu, gameplay),
-      watch_(&write_watch::unread()) {
+      watch_(&write_watch::unread()),
+      nvram_(board_map::nvram.size(), 0xff),
+      display_lists_{std::vector<uint16_t>(32768), std::vector<uint16_t>(32768)},
+      palette_ram_(8192, 0),
+      interrupts_(cpu),
+      uart_(interrupts_),
+      io_(game::game_controls(images.game)),
+      coprocessor_(cpu, gameplay) {
   cpu.m_live_cycles = &cpu.m_cycles;
   cpu.m_opcode_bus = this;
   cpu.m_program_space = {this, false};
@@ -67,12 +67,12 @@ karvex::karvex(regions&& source)
   controls = &game::game_controls(game_handle);
   line_budget_ = line_budget_for(*profile);
 
-  cpu.m_irq_ack = [this] { return interrupts.acknowledge(); };
+  cpu.m_irq_ack = [this] { return interrupts_.acknowledge(); };
 
   gameplay = game::create_game_gameplay(game_handle, *this);
   auto xgu_functions = game::create_game_xgu_hle(game_handle, *this);
-  xgu_hle_run = std::move(xgu_functions.first);
-  xgu_hle_reset = std::move(xgu_functions.second);
+  coprocessor_.hle_run = std::move(xgu_functions.first);
+  coprocessor_.hle_reset = std::move(xgu_functions.second);
 
   map_pages();
   share_pages_with_cpu();
@@ -97,10 +97,10 @@ karvex::karvex(regions&& source)
 
   const board_switches& switches = board_switches::get();
   if (!images.xgu_program.empty() && !switches.xgu_sim) {
-    xgu_lle::create(coprocessor.low_level, images.xgu_program, images.copro_tables,
+    xgu_lle::create(coprocessor_.low_level, images.xgu_program, images.copro_tables,
                     images.copro_data);
   }
-  if (!switches.io_standin) io.attach_io_board(images.ioboard, images.ioboard2);
+  if (!switches.io_standin) io_.attach_io_board(images.ioboard, images.ioboard2);
 }
 
 karvex::~karvex() = default;
@@ -114,16 +114,16 @@ void karvex::write_list_control(int index, uint16_t data, uint16_t mask) {
 }
 
 uint32_t karvex::write_palette(uint32_t index, uint16_t data, uint16_t mask) {
-  return render3d::write_palette({palette_ram, palette_colours, &tile_colour_changes}, index, data,
+  return render3d::write_palette({palette_ram_, palette_colours, &tile_colour_changes}, index, data,
                                  mask);
 }
 
 void karvex::alloc_renderer() {
   renderer.allocate();
   render3d::board_inputs& in = renderer.board;
-  in.lists = {display_lists[0].data(), display_lists[1].data()};
+  in.lists = {display_lists_[0].data(), display_lists_[1].data()};
   in.list_written_frame = &list_written_frame;
-  in.palette_ram = palette_ram.data();
+  in.palette_ram = palette_ram_.data();
   in.palette_colours = palette_colours.data();
   in.shading_table = colour_table.data();
   in.polygon_rom = images.polygons;

@@ -9,8 +9,8 @@
 //                        addresses other folders need
 //   memory_map.cpp       read_word and write_word over that table, the v60_bus operations,
 //                        the read filters, the write log and the direct pages
-//   devices.cpp          the wiring of the devices: their operations under the board's
-//                        names, the sound board behind the UART, the profile's RAM byte
+//   devices.cpp          the wiring between the devices, the sound board behind the
+//                        UART, the link block, the profile's RAM byte
 //   interrupt_controller.h  interrupt controller (interrupt_controller.cpp)
 //   rom_bank.h           ROM bank register
 //   timers.h             the two timers (timers.cpp)
@@ -29,6 +29,15 @@
 //   link_block.h         the link board block (kxcomm): its RAM and flags, the V60's window
 //                        onto them and the per-frame exchange
 // The coprocessor itself (both kinds) lives in core/xgu, the I/O boards in core/ioboard.
+//
+// The devices are private to the board and reached by name: interrupts(),
+// timers(), uart(), rom_bank(), io_window(), coprocessor(), sound_board(),
+// link_block(). A register that older code and the board's descriptions
+// call a field "on the board" (irq_pending, timer_period, uart_tx_hold,
+// rom_bank_offset, register_file, inputs, xgu_fifo_in, xgu_matrix ...) is a
+// field of its device: interrupts().pending, timers().period, uart().tx_hold,
+// rom_bank().offset, io_window().register_file, coprocessor().fifo_in,
+// coprocessor().hle.matrix.
 #pragma once
 
 #include <array>
@@ -89,7 +98,7 @@ class karvex final : public v60_bus {
   static constexpr int uart_irq = interrupt_controller::uart_irq;
 
   // Three active-low button bytes (0xff: nothing pressed), then the analog bytes.
-  using input_bytes = io_window::input_bytes;
+  using input_bytes = ::io_window::input_bytes;
 
   // A high-level coprocessor FIFO.
   using xgu_fifo = xgu::fifo;
@@ -160,53 +169,65 @@ class karvex final : public v60_bus {
   uint32_t io_read32(uint32_t port) override;
   void io_write32(uint32_t port, uint32_t value) override;
 
-  // --- devices.cpp: the devices' operations under the board's names ---
-  // Interrupt controller (interrupt_controller.h).
-  int acknowledge_irq() { return interrupts.acknowledge(); }
-  void write_irq_control(uint8_t value) { interrupts.write_control(value); }  // 0x10, 0x20
-  uint16_t irq_mask_read() const { return interrupts.mask; }
+  // --- devices.cpp: the wiring between the devices ---
+  // The mask register 0xe00002: a new mask, and the UART's level raised again
+  // when it now may be.
   void write_irq_mask(uint8_t value);
-  void raise_irq(int level) { interrupts.raise(level); }
-  void check_uart_irq() { uart.check_irq(); }
-  // ROM bank register 0xe00004 (rom_bank.h): low nibble 1 selects bank (data >> 4) & 7.
-  void write_rom_bank(uint16_t data, uint16_t mask) { rom_bank.write(data, mask); }
-
-  // Timers (timers.h).
-  void timer_write(int timer, uint16_t data) { timers.write(timer, data); }
-  uint16_t timer_read(int timer) { return timers.read(timer); }
+  // The timers' step; an expiry raises level 0 unless masked.
   void run_timers(int cycles);
-
-  // UART (uart.h) and the sound board behind it.
-  void uart_write(uint8_t value) { uart.write(value); }
-  uint8_t uart_read() { return uart.read(); }
-  uint8_t uart_status() const { return uart.status(); }
+  // The UART's step and the bytes it moves to and from the sound board (or
+  // the replay hook).
   void run_uart(int cycles);
   // A new sound board on the sndcpu, pcm1 and pcm2 images (and the MPEG board
   // when both its images exist), reset.
   void create_sound_board();
   void set_sound_volumes(float first, float second);
-
-  // I/O window (io_window.h).
-  // A V60 read of the window register: polling the window spends one cycle
-  // of the V60's budget.
+  // A V60 read of the I/O window register: polling the window spends one
+  // cycle of the V60's budget.
   uint8_t io_window_read(uint32_t index) {
     int32_t& live = *cpu.m_live_cycles;
     if (live > INT32_MIN) live -= 1;
-    return io.read(index);
+    return io_.read(index);
   }
-  void io_window_write(uint32_t index, uint8_t value) { io.write(index, value); }
-  void run_io_boards(int cycles) { io.run(cycles); }
-  bool analog_live(int channel) const { return io.analog_live(channel); }
-  // Stores an analog byte when the channel is live; false otherwise.
-  bool set_analog(int channel, uint8_t value) { return io.set_analog(channel, value); }
   // The game's mode byte, or 0 when the profile names none (or names no RAM).
   int read_profile_byte() const;
+  // The I/O board's EEPROM words; null on a board without an I/O board.
+  eeprom_words* eeprom() { return io_.eeprom(); }
+  const eeprom_words* eeprom() const { return io_.eeprom(); }
 
-  // --- coprocessor_window.h ---
-  // The high-level coprocessor's machine reset (coprocessor_window::reset_hle_state).
-  void reset_xgu_hle_state() { coprocessor.reset_hle_state(); }
-  // All cycles the low-level coprocessor has run.
-  uint64_t xgu_cycles() const { return coprocessor.regs.cycle_count; }
+  // The devices, by name.
+  interrupt_controller& interrupts() { return interrupts_; }
+  const interrupt_controller& interrupts() const { return interrupts_; }
+  board_timers& timers() { return timers_; }
+  const board_timers& timers() const { return timers_; }
+  uart_link& uart() { return uart_; }
+  const uart_link& uart() const { return uart_; }
+  rom_bank_register& rom_bank() { return rom_bank_; }
+  const rom_bank_register& rom_bank() const { return rom_bank_; }
+  ::io_window& io_window() { return io_; }
+  const ::io_window& io_window() const { return io_; }
+  coprocessor_window& coprocessor() { return coprocessor_; }
+  const coprocessor_window& coprocessor() const { return coprocessor_; }
+  // The sound board behind the UART; null until create_sound_board.
+  kxaudio* sound_board() { return sound_board_.get(); }
+  const kxaudio* sound_board() const { return sound_board_.get(); }
+  // The link block; null while the cabinet is not linked.
+  kxcomm* link_block() { return link_.get(); }
+  const kxcomm* link_block() const { return link_.get(); }
+  // Links the cabinet to a new, cleared block (in place of any it had);
+  // detach_link_block unlinks it.
+  kxcomm& attach_link_block();
+  void detach_link_block() { link_.reset(); }
+
+  // The board's RAMs, fixed in size at construction: NVRAM (64 KB, battery
+  // backed), the two display lists (32768 words each) and the palette RAM
+  // (8192 words).
+  std::vector<uint8_t>& nvram() { return nvram_; }
+  const std::vector<uint8_t>& nvram() const { return nvram_; }
+  std::array<std::vector<uint16_t>, 2>& display_lists() { return display_lists_; }
+  const std::array<std::vector<uint16_t>, 2>& display_lists() const { return display_lists_; }
+  std::vector<uint16_t>& palette_ram() { return palette_ram_; }
+  const std::vector<uint16_t>& palette_ram() const { return palette_ram_; }
 
   // --- frame_loop.cpp ---
   // A halted machine runs no line or frame (the picture stays as it was
@@ -306,7 +327,6 @@ class karvex final : public v60_bus {
   history::frame_history frames;
 
   std::vector<int16_t> audio_samples;
-  std::unique_ptr<kxcomm> link;
   bool external_link_exchange = false;
   int32_t line_counter = 0;
   std::array<uint8_t, 3> latched_buttons{0xff, 0xff, 0xff};
@@ -328,11 +348,8 @@ class karvex final : public v60_bus {
   bool& free_camera_on = renderer.cameras.free_camera_on;
 
   uint64_t frame_counter = 0;
-  std::vector<uint8_t> nvram;
   std::vector<uint8_t> work_ram;
-  std::array<std::vector<uint16_t>, 2> display_lists;
   std::array<int64_t, 2> list_written_frame{-1, -1};
-  std::vector<uint16_t> palette_ram;
   std::vector<uint16_t> colour_table;
   std::vector<uint32_t> palette_colours;
   // Changes of the 24-bit colour of a palette entry below 0x1000.
@@ -348,61 +365,6 @@ class karvex final : public v60_bus {
   bool record_logic_frames = false;
   bool smoothing = false;
 
-  // Owned devices; declared last so that they go before the images they read.
-  interrupt_controller interrupts;
-  board_timers timers;
-  uart_link uart;
-  rom_bank_register rom_bank;
-  io_window io;
-  coprocessor_window coprocessor;
-  std::unique_ptr<kxaudio> sound_board;
-
-  // The devices' fields under the board's names.
-  // Interrupt controller, timers, ROM bank.
-  uint8_t& irq_pending = interrupts.pending;
-  uint8_t& irq_mask = interrupts.mask;
-  int32_t& irq_level = interrupts.level;
-  std::array<uint16_t, 2>& timer_period = timers.period;
-  std::array<uint16_t, 2>& timer_count = timers.count;
-  std::array<int64_t, 2>& timer_remaining = timers.remaining;
-  uint32_t& rom_bank_offset = rom_bank.offset;
-  // UART.
-  int32_t& uart_tx_hold = uart.tx_hold;
-  int32_t& uart_tx_shift = uart.tx_shift;
-  int32_t& uart_rx_data = uart.rx_data;
-  int32_t& uart_tx_cycles = uart.tx_cycles;
-  int32_t& uart_rx_cycles = uart.rx_cycles;
-  // I/O window, its input substitute and the I/O boards.
-  io_register_file& register_file = io.register_file;
-  input_bytes& inputs = io.inputs;
-  uint8_t& io_output = io.io_output;
-  uint8_t& substitute_command = io.substitute_command;
-  int64_t& substitute_busy_cycles = io.substitute_busy_cycles;
-  std::unique_ptr<io_board>& ioboard = io.ioboard;
-  std::unique_ptr<io_board_adv>& ioboard2 = io.ioboard2;
-  // Coprocessor window and the coprocessor state (coprocessor_window.h).
-  uint16_t& xgu_address = coprocessor.regs.address;
-  uint32_t& xgu_ram_latch = coprocessor.regs.ram_latch;
-  uint32_t& xgu_in_latch = coprocessor.regs.in_latch;
-  uint32_t& xgu_out_latch = coprocessor.regs.out_latch;
-  uint32_t& xgu_in_pc = coprocessor.regs.in_pc;
-  uint64_t& xgu_cycle_count = coprocessor.regs.cycle_count;
-  std::map<uint32_t, uint64_t>& xgu_starved_reads = coprocessor.starved_reads;
-  xgu_fifo& xgu_fifo_in = coprocessor.fifo_in;
-  xgu_fifo& xgu_fifo_out = coprocessor.fifo_out;
-  std::array<float, 12>& xgu_matrix = coprocessor.hle.matrix;
-  std::array<std::array<float, 12>, 32>& xgu_matrix_stack = coprocessor.hle.matrix_stack;
-  int32_t& xgu_stack_depth = coprocessor.hle.stack_depth;
-  std::array<std::array<float, 12>, 21>& xgu_slots = coprocessor.hle.slots;
-  float& xgu_scalar = coprocessor.hle.scalar;
-  std::vector<uint32_t>& xgu_ram = coprocessor.ram;
-  uint16_t& xgu_read_pos = coprocessor.hle.read_pos;
-  uint32_t& xgu_call66_count = coprocessor.hle.call66_count;
-  std::map<int, uint64_t>& xgu_call_counts = coprocessor.call_counts;
-  std::map<int, uint64_t>& xgu_undecoded_calls = coprocessor.undecoded_calls;
-  std::function<void()>& xgu_hle_run = coprocessor.hle_run;
-  std::function<void()>& xgu_hle_reset = coprocessor.hle_reset;
-  std::unique_ptr<xgu_lle>& xgu_low_level = coprocessor.low_level;
 
  private:
   // V60 PC of the executing instruction, as the read filters and the write log see it.
@@ -435,4 +397,17 @@ class karvex final : public v60_bus {
 
   // 5248 / the game's cycles per instruction: the V60's budget a scanline.
   double line_budget_ = 0.0;
+
+  std::vector<uint8_t> nvram_;
+  std::array<std::vector<uint16_t>, 2> display_lists_;
+  std::vector<uint16_t> palette_ram_;
+  std::unique_ptr<kxcomm> link_;
+  // Owned devices; declared last so that they go before the images they read.
+  interrupt_controller interrupts_;
+  board_timers timers_;
+  uart_link uart_;
+  rom_bank_register rom_bank_;
+  ::io_window io_;
+  coprocessor_window coprocessor_;
+  std::unique_ptr<kxaudio> sound_board_;
 };

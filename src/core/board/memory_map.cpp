@@ -46,14 +46,14 @@ uint32_t karvex::read_word(uint32_t address) {
       return image_word(images.maincpu, c);
     case server::banked_rom:
       return image_word(images.maincpu,
-                        uint64_t{rom_bank.offset} + (c - first_of(server::banked_rom)));
+                        uint64_t{rom_bank_.offset} + (c - first_of(server::banked_rom)));
     case server::nvram:
-      return image_word(nvram, c - first_of(server::nvram));
+      return image_word(nvram_, c - first_of(server::nvram));
     case server::work_ram:
       return image_word(work_ram, c - first_of(server::work_ram));
     case server::display_lists: {
       const uint32_t offset = c - first_of(server::display_lists);
-      return display_lists[offset >> 16][(offset & 0xffff) >> 1];
+      return display_lists_[offset >> 16][(offset & 0xffff) >> 1];
     }
     case server::list_control:
       if (past_region()) break;
@@ -63,18 +63,18 @@ uint32_t karvex::read_word(uint32_t address) {
     case server::char_ram:
       return tiles.char_ram[(c - first_of(server::char_ram)) >> 1];
     case server::palette_ram:
-      return palette_ram[(c - first_of(server::palette_ram)) >> 1];
+      return palette_ram_[(c - first_of(server::palette_ram)) >> 1];
     case server::colour_table:
       return colour_table[(c - first_of(server::colour_table)) >> 1];
     case server::link_block:
-      return link ? link->read_word(c) : 0xffff;
+      return link_ ? link_->read_word(c) : 0xffff;
     case server::io_window:
       return 0xff00 | io_window_read((c - first_of(server::io_window)) >> 1);
     case server::uart:
       if (past_region()) break;
-      return 0xff00 | (c == board_map::uart_data_word ? uart.read() : uart.status());
+      return 0xff00 | (c == board_map::uart_data_word ? uart_.read() : uart_.status());
     case server::coprocessor:
-      return coprocessor.read(c);
+      return coprocessor_.read(c);
     case server::registers:
       if (past_region()) break;
       return read_register(c);
@@ -87,10 +87,10 @@ uint32_t karvex::read_word(uint32_t address) {
 uint32_t karvex::read_register(uint32_t c) {
   switch (c) {
     case board_map::irq_mask_word:
-      return interrupts.mask;
+      return interrupts_.mask;
     case board_map::timer_count_words:
     case board_map::timer_count_words + 2:
-      return timers.read((c >> 1) & 1);
+      return timers_.read((c >> 1) & 1);
     default:
       return 0xffff;
   }
@@ -111,7 +111,7 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
   if (block.lane == board_map::lanes::low_byte && (mask & 0x00ff) == 0) return;
   switch (block.serves) {
     case server::nvram:
-      store_lanes(nvram, c - first_of(server::nvram), data, mask);
+      store_lanes(nvram_, c - first_of(server::nvram), data, mask);
       return;
     case server::work_ram:
       store_lanes(work_ram, c - first_of(server::work_ram), data, mask);
@@ -123,7 +123,7 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
       const uint32_t offset = c - first_of(server::display_lists);
       const int list = static_cast<int>(offset >> 16);
       const uint32_t index = (offset & 0xffff) >> 1;
-      uint16_t& word = display_lists[list][index];
+      uint16_t& word = display_lists_[list][index];
       word = merge(word, data, mask);
       list_written_frame[list] = static_cast<int64_t>(frame_counter);
       note_list_write(list, index);
@@ -149,16 +149,16 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
       return;
     }
     case server::link_block:
-      if (link) link->write_word(c, data, mask);
+      if (link_) link_->write_word(c, data, mask);
       return;
     case server::io_window:
-      io.write((c - first_of(server::io_window)) >> 1, static_cast<uint8_t>(data));
+      io_.write((c - first_of(server::io_window)) >> 1, static_cast<uint8_t>(data));
       return;
     case server::uart:
-      if (c == board_map::uart_data_word) uart.write(static_cast<uint8_t>(data));
+      if (c == board_map::uart_data_word) uart_.write(static_cast<uint8_t>(data));
       return;
     case server::coprocessor:
-      coprocessor.write(c, static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
+      coprocessor_.write(c, static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
       return;
     case server::registers:
       write_register(c, data, mask);
@@ -176,20 +176,20 @@ void karvex::write_register(uint32_t c, uint32_t data, uint32_t mask) {
   const bool low_lane = (mask & 0x00ff) != 0;
   switch (c) {
     case board_map::irq_control_word:
-      if (low_lane) interrupts.write_control(static_cast<uint8_t>(data));
+      if (low_lane) interrupts_.write_control(static_cast<uint8_t>(data));
       return;
     case board_map::irq_mask_word:
       if (low_lane) write_irq_mask(static_cast<uint8_t>(data));
       return;
     case board_map::rom_bank_word:
-      rom_bank.write(static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
+      rom_bank_.write(static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
       return;
     case board_map::control_latch_word:
       control_latch = merge(control_latch, data, mask);
       return;
     case board_map::timer_period_words:
     case board_map::timer_period_words + 2:
-      timers.write((c >> 1) & 1, static_cast<uint16_t>(data));
+      timers_.write((c >> 1) & 1, static_cast<uint16_t>(data));
       return;
     default:
       return;
@@ -238,7 +238,7 @@ void karvex::map_pages() {
     if (area.serves == server::program_rom)
       map_rom(area.first / page_bytes, area.last / page_bytes);
   }
-  map_ram(board_map::nvram, nvram);
+  map_ram(board_map::nvram, nvram_);
   map_ram(board_map::work_ram, work_ram);
 }
 

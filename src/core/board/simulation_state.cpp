@@ -29,18 +29,18 @@ void plain_fields(Board& board, Record& record, Each each) {
   each(board.frame_counter, record.frame_counter);
   each(board.line_counter, record.line_counter);
   each(board.budget_carry, record.budget_carry);
-  each(state_of(board.io), record.io);
+  each(state_of(board.io_window()), record.io);
   each(board.latched_buttons, record.latched_buttons);
-  each(state_of(board.rom_bank), record.rom_bank);
+  each(state_of(board.rom_bank()), record.rom_bank);
   each(board.renderer.list_control, record.list_control);
-  each(state_of(board.uart), record.uart);
-  each(state_of(board.timers), record.timers);
+  each(state_of(board.uart()), record.uart);
+  each(state_of(board.timers()), record.timers);
   each(board.control_latch, record.control_latch);
-  each(state_of(board.interrupts), record.interrupts);
-  each(board.coprocessor.regs, record.xgu_window);
-  each(board.coprocessor.fifo_in.underflow, record.xgu_fifo_in_underflow);
-  each(board.coprocessor.fifo_out.underflow, record.xgu_fifo_out_underflow);
-  each(board.coprocessor.hle, record.xgu_hle);
+  each(state_of(board.interrupts()), record.interrupts);
+  each(board.coprocessor().regs, record.xgu_window);
+  each(board.coprocessor().fifo_in.underflow, record.xgu_fifo_in_underflow);
+  each(board.coprocessor().fifo_out.underflow, record.xgu_fifo_out_underflow);
+  each(board.coprocessor().hle, record.xgu_hle);
   each(board.frames.lists, record.list_tracking);
 }
 
@@ -50,14 +50,15 @@ void plain_fields(Board& board, Record& record, Each each) {
 // must keep their size too.
 template <typename Board, typename Record, typename Each>
 void ram_copies(Board& board, Record& record, Each each) {
-  each(board.nvram, record.nvram);
+  each(board.nvram(), record.nvram);
   each(board.work_ram, record.work_ram);
-  for (int list = 0; list < 2; ++list) each(board.display_lists[list], record.display_lists[list]);
-  each(board.palette_ram, record.palette_ram);
+  for (int list = 0; list < 2; ++list)
+    each(board.display_lists()[list], record.display_lists[list]);
+  each(board.palette_ram(), record.palette_ram);
   each(board.colour_table, record.colour_table);
   each(board.renderer.texture_ram, record.texture_ram);
   each(board.renderer.polygon_ram, record.polygon_ram);
-  each(board.coprocessor.ram, record.xgu_ram);
+  each(board.coprocessor().ram, record.xgu_ram);
   each(board.palette_colours, record.palette_colours);
 }
 
@@ -124,8 +125,8 @@ bool counts_in_range(const simulation_state& in) {
 }  // namespace
 
 bool karvex::capture_state(simulation_state& out, bool allow_link) {
-  if (link && !allow_link) return false;
-  if (ioboard2) return false;
+  if (link_ && !allow_link) return false;
+  if (io_.ioboard2) return false;
 
   cpu.save_snapshot(out.cpu);
   plain_fields(*this, out, [](const auto& from, auto& to) { to = from; });
@@ -133,20 +134,20 @@ bool karvex::capture_state(simulation_state& out, bool allow_link) {
   out.view_colours = renderer.view->colours;
   copy_into(out.char_ram, tiles.char_ram);
   copy_into(out.tile_ram, tiles.tile_ram);
-  copy_into(out.xgu_fifo_in, xgu_fifo_in.words);
-  copy_into(out.xgu_fifo_out, xgu_fifo_out.words);
+  copy_into(out.xgu_fifo_in, coprocessor_.fifo_in.words);
+  copy_into(out.xgu_fifo_out, coprocessor_.fifo_out.words);
 
-  out.xgu_low_level = xgu_low_level ? xgu_low_level->capture() : nullptr;
+  out.xgu_low_level = coprocessor_.low_level ? coprocessor_.low_level->capture() : nullptr;
 
-  out.ioboard_present = ioboard != nullptr;
-  if (ioboard) {
-    ioboard->save_state(out.ioboard);
+  out.ioboard_present = io_.ioboard != nullptr;
+  if (io_.ioboard) {
+    io_.ioboard->save_state(out.ioboard);
   } else {
     out.ioboard = {};
   }
 
-  out.link_present = link != nullptr;
-  if (link) out.link = *link;
+  out.link_present = link_ != nullptr;
+  if (link_) out.link = *link_;
   // Only compared by a restore: which side runs the live exchange is the
   // host's choice, not the machine's.
   out.external_link_exchange = external_link_exchange;
@@ -154,15 +155,15 @@ bool karvex::capture_state(simulation_state& out, bool allow_link) {
 }
 
 bool karvex::restore_state(const simulation_state& in, bool allow_link) {
-  if (ioboard2) return false;
-  if (link) {
+  if (io_.ioboard2) return false;
+  if (link_) {
     if (!allow_link || !in.link_present) return false;
     if (in.external_link_exchange != external_link_exchange) return false;
   } else if (in.link_present) {
     return false;
   }
-  if (!xgu_lle::restorable(xgu_low_level.get(), in.xgu_low_level.get())) return false;
-  if (in.ioboard_present != (ioboard != nullptr)) return false;
+  if (!xgu_lle::restorable(coprocessor_.low_level.get(), in.xgu_low_level.get())) return false;
+  if (in.ioboard_present != (io_.ioboard != nullptr)) return false;
   bool sizes_match =
       in.char_ram.size() == tiles.char_ram.size() && in.tile_ram.size() == tiles.tile_ram.size();
   ram_copies(*this, in, [&](const auto& ram, const auto& copy) {
@@ -180,13 +181,13 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
   // The restored machine runs from the record: a halt of the old timeline goes.
   cpu.clear_halt();
   renderer.current_list = (renderer.list_control[0] & render3d::control_draw_list1) ? 1 : 0;
-  copy_into(xgu_fifo_in.words, in.xgu_fifo_in);
-  copy_into(xgu_fifo_out.words, in.xgu_fifo_out);
+  copy_into(coprocessor_.fifo_in.words, in.xgu_fifo_in);
+  copy_into(coprocessor_.fifo_out.words, in.xgu_fifo_out);
 
-  xgu_lle::restore(xgu_low_level.get(), in.xgu_low_level.get());
-  if (ioboard) ioboard->load_state(in.ioboard);
-  if (link) static_cast<kxcomm::state&>(*link) = in.link;
-  if (sound_board) sound_board->reset();
+  xgu_lle::restore(coprocessor_.low_level.get(), in.xgu_low_level.get());
+  if (io_.ioboard) io_.ioboard->load_state(in.ioboard);
+  if (link_) static_cast<kxcomm::state&>(*link_) = in.link;
+  if (sound_board_) sound_board_->reset();
   audio_samples.clear();
 
   // The presentation of the old timeline goes; the next frames rebuild it.

@@ -9,8 +9,9 @@
 namespace game {
 
 std::pair<std::function<void()>, std::function<void()>> create_pn_xgu_hle(karvex& board) {
-  auto consumer = std::make_shared<pn_xgu_hle>(board.coprocessor.hle_fields(),
-                                               board.xgu_call_counts, board.xgu_undecoded_calls);
+  auto consumer = std::make_shared<pn_xgu_hle>(board.coprocessor().hle_fields(),
+                                               board.coprocessor().call_counts,
+                                               board.coprocessor().undecoded_calls);
   return {[consumer] { consumer->run(); }, [consumer] { consumer->reset(); }};
 }
 

@@ -46,21 +46,9 @@ constexpr std::array<uint16_t, 256> crc_table = [] {
   return table;
 }();
 
-// The words of the image: the first I/O board's, else the second's. A board
-// with neither has no image the game's settings live in.
-const eeprom_words* words_of(const karvex& machine) {
-  if (machine.ioboard) return &machine.ioboard->eeprom;
-  if (machine.ioboard2) return &machine.ioboard2->eeprom;
-  return nullptr;
-}
-
-eeprom_words* words_of(karvex& machine) {
-  return const_cast<eeprom_words*>(words_of(static_cast<const karvex&>(machine)));
-}
-
 // The image in big-endian byte order, or nothing without the signature.
 std::optional<image> load(const karvex& machine) {
-  const eeprom_words* words = words_of(machine);
+  const eeprom_words* words = machine.eeprom();
   if (!words) return std::nullopt;
   image bytes{};
   for (size_t k = 0; k < words->size(); ++k) {
@@ -77,7 +65,7 @@ bool store(karvex& machine, const image& old_bytes, image bytes) {
   const uint16_t crc = eeprom_crc16(std::span(bytes).subspan(crc_first_byte));
   bytes[crc_low_byte] = static_cast<uint8_t>(crc);
   bytes[crc_low_byte + 1] = static_cast<uint8_t>(crc >> 8);
-  eeprom_words& words = *words_of(machine);
+  eeprom_words& words = *machine.eeprom();
   for (size_t k = 0; k < words.size(); ++k) {
     words[k] = static_cast<uint16_t>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
   }
@@ -228,8 +216,8 @@ bool set_language(karvex& machine, int chosen) {
 }
 
 uint8_t ram_byte(const karvex& machine, uint32_t address) {
-  if (address >= 0x400000 && address - 0x400000 < machine.nvram.size()) {
-    return machine.nvram[address - 0x400000];
+  if (address >= 0x400000 && address - 0x400000 < machine.nvram().size()) {
+    return machine.nvram()[address - 0x400000];
   }
   if (address >= 0x500000 && address - 0x500000 < machine.work_ram.size()) {
     return machine.work_ram[address - 0x500000];

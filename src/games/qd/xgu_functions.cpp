@@ -48,7 +48,7 @@ uint32_t xgu_functions::input_count(uint32_t number) {
 }
 
 xgu_functions::xgu_functions(karvex& machine)
-    : machine_(machine), hle_(machine.coprocessor.hle_fields()) {}
+    : machine_(machine), hle_(machine.coprocessor().hle_fields()) {}
 
 bool xgu_functions::call(uint32_t number) {
   const entry* e = find(number);
@@ -156,7 +156,7 @@ void xgu_functions::ground_query() {
       if (at >= words) break;
     }
   }
-  std::vector<uint32_t>& ram = machine_.xgu_ram;
+  std::vector<uint32_t>& ram = machine_.coprocessor().ram;
   ram[0] = 0;
   ram[1] = std::bit_cast<uint32_t>(best_height);
   ram[2] = best_index;

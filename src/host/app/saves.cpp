@@ -45,23 +45,20 @@ machine_saves::machine_saves(karvex& machine, game_host& host, const std::string
     : machine_(machine), host_(host) {
   own_eeprom_.fill(0xff);  // a blank chip
   nvram_path_ = data_folder + "/nvram.sav";
-  const bool has_io_board = machine_.ioboard || machine_.ioboard2;
+  const bool has_io_board = machine_.eeprom() != nullptr;
   eeprom_path_ = data_folder + (has_io_board ? "/eeprom_93c46.sav" : "/eeprom.sav");
   const std::string name = host_.save_file_name();
   if (!name.empty()) game_data_path_ = data_folder + "/" + name;
 }
 
 eeprom_image machine_saves::eeprom() const {
-  if (machine_.ioboard) return save_eeprom_image(machine_.ioboard->eeprom);
-  if (machine_.ioboard2) return save_eeprom_image(machine_.ioboard2->eeprom);
+  if (const eeprom_words* words = machine_.eeprom()) return save_eeprom_image(*words);
   return own_eeprom_;
 }
 
 void machine_saves::set_eeprom(std::span<const uint8_t, eeprom_image_bytes> image) {
-  if (machine_.ioboard) {
-    load_eeprom_image(machine_.ioboard->eeprom, image);
-  } else if (machine_.ioboard2) {
-    load_eeprom_image(machine_.ioboard2->eeprom, image);
+  if (eeprom_words* words = machine_.eeprom()) {
+    load_eeprom_image(*words, image);
   } else {
     std::memcpy(own_eeprom_.data(), image.data(), image.size());
   }
@@ -69,7 +66,7 @@ void machine_saves::set_eeprom(std::span<const uint8_t, eeprom_image_bytes> imag
 
 uint64_t machine_saves::state_hash() const {
   const eeprom_image image = eeprom();
-  return save_state_hash(machine_.nvram, image);
+  return save_state_hash(machine_.nvram(), image);
 }
 
 void machine_saves::load(const std::vector<uint8_t>* recorded_eeprom) {
@@ -79,8 +76,8 @@ void machine_saves::load(const std::vector<uint8_t>* recorded_eeprom) {
       set_eeprom(std::span<const uint8_t, eeprom_image_bytes>(recorded_eeprom->data(),
                                                               eeprom_image_bytes));
   } else {
-    std::vector<uint8_t> nvram(machine_.nvram.size());
-    if (read_exact_file(nvram_path_, nvram.data(), nvram.size())) machine_.nvram = nvram;
+    std::vector<uint8_t> nvram(machine_.nvram().size());
+    if (read_exact_file(nvram_path_, nvram.data(), nvram.size())) machine_.nvram() = nvram;
     eeprom_image image{};
     if (read_exact_file(eeprom_path_, image.data(), image.size())) {
       set_eeprom(image);
@@ -131,7 +128,7 @@ void machine_saves::check(uint64_t now_ns, bg_saver& saver) {
   const uint64_t hash = state_hash();
   if (hash != save_hash_) {
     const eeprom_image image = eeprom();
-    saver.queue(nvram_path_, machine_.nvram.data(), machine_.nvram.size());
+    saver.queue(nvram_path_, machine_.nvram().data(), machine_.nvram().size());
     saver.queue(eeprom_path_, image.data(), image.size());
     save_hash_ = hash;
   }
@@ -169,7 +166,7 @@ bool machine_saves::save_game_data(bool at_exit, bg_saver* saver) {
 bool machine_saves::save_now(bg_saver& saver) {
   host_.commit_pending_settings();
   const eeprom_image image = eeprom();
-  bool queued = saver.queue(nvram_path_, machine_.nvram.data(), machine_.nvram.size()) != 0;
+  bool queued = saver.queue(nvram_path_, machine_.nvram().data(), machine_.nvram().size()) != 0;
   queued = saver.queue(eeprom_path_, image.data(), image.size()) != 0 && queued;
   save_hash_ = state_hash();
   return save_game_data(false, &saver) && queued;
@@ -178,7 +175,7 @@ bool machine_saves::save_now(bg_saver& saver) {
 bool machine_saves::save_at_exit(bg_saver& saver) {
   host_.commit_pending_settings();
   saver.stop();
-  bool good = write_now(nvram_path_, machine_.nvram.data(), machine_.nvram.size());
+  bool good = write_now(nvram_path_, machine_.nvram().data(), machine_.nvram().size());
   const eeprom_image image = eeprom();
   good = write_now(eeprom_path_, image.data(), image.size()) && good;
   return save_game_data(true, nullptr) && good;

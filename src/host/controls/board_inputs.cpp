@@ -15,11 +15,11 @@ input_replay::input_frame released_input_frame(const karvex& board) {
 
 void write_input_frame(karvex& board, const input_replay::input_frame& frame) {
   for (size_t port = 0; port < frame.buttons.size(); ++port)
-    board.inputs.buttons[port] = static_cast<uint8_t>(~frame.buttons[port]);
+    board.io_window().inputs.buttons[port] = static_cast<uint8_t>(~frame.buttons[port]);
   for (size_t channel = 0; channel < frame.analog.size(); ++channel) {
     const int32_t value = frame.analog[channel];
     if (value >= 0 && value <= 255)
-      board.set_analog(static_cast<int>(channel), static_cast<uint8_t>(value));
+      board.io_window().set_analog(static_cast<int>(channel), static_cast<uint8_t>(value));
   }
 }
 

@@ -237,7 +237,7 @@ void analog_channels(karvex& board, std::array<const live_pad*, 2> pads,
                      std::array<const player_controls*, 2> controls, const control_layout& layout,
                      game_host& host, const live_input_frame& frame, bool free_camera,
                      std::array<int32_t, 8>& analog) {
-  if (!board.controls || (!board.ioboard && !board.ioboard2)) return;
+  if (!board.controls || (!board.io_window().ioboard && !board.io_window().ioboard2)) return;
   const game::controls& game_controls = *board.controls;
   for (int channel = 0; channel < 8; ++channel) {
     if (game_controls.analog_names[channel].empty()) continue;
@@ -309,7 +309,7 @@ void take_script_frame(karvex& board, script_input& script, std::array<uint8_t, 
   const script_input_frame& frame = script.frames[script.position++];
   for (size_t port = 0; port < 3; ++port) pressed[port] |= frame.buttons[port];
   for (const auto& [offset, value] : frame.nvram_writes)
-    if (offset < board.nvram.size()) board.nvram[offset] = value;
+    if (offset < board.nvram().size()) board.nvram()[offset] = value;
   if (board.work_ram.empty()) return;
   for (const auto& [address, value] : frame.ram_writes)
     board.work_ram[(address - 0x500000u) % board.work_ram.size()] = value;

@@ -19,7 +19,7 @@ void run_frames(benchmark::State& state, std::string_view game) {
   for (auto _ : state) {
     board.run_frame();
     board.audio_samples.clear();
-    if (board.sound_board) board.sound_board->command_queue.clear();
+    if (board.sound_board()) board.sound_board()->command_queue.clear();
     ++frames;
   }
   state.counters["frames_per_second"] =

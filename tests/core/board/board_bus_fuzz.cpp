@@ -87,34 +87,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         board.run_line();
         break;
       case 13:
-        if (board.link) {
-          board.link.reset();
+        if (board.link_block()) {
+          board.detach_link_block();
         } else {
-          board.link = std::make_unique<kxcomm>();
-          board.link->publisher = [](karvex&, const kxcomm::link_ram&, kxcomm::link_ram& other) {
+          board.attach_link_block();
+          board.link_block()->publisher = [](karvex&, const kxcomm::link_ram&,
+                                             kxcomm::link_ram& other) {
             other[1] = 1;
             return true;
           };
         }
         break;
       case 14:
-        if (board.sound_board)
-          board.sound_board->reply_queue.push_back(static_cast<uint8_t>(value));
+        if (board.sound_board())
+          board.sound_board()->reply_queue.push_back(static_cast<uint8_t>(value));
         break;
       case 15:
-        board.set_analog(static_cast<int>(value % 10) - 1, static_cast<uint8_t>(value));
+        board.io_window().set_analog(static_cast<int>(value % 10) - 1, static_cast<uint8_t>(value));
         break;
       case 16:
-        board.inputs.buttons[value % 3] = static_cast<uint8_t>(value >> 8);
+        board.io_window().inputs.buttons[value % 3] = static_cast<uint8_t>(value >> 8);
         break;
       case 17:
         board.reset();
         break;
       case 18:
-        board.acknowledge_irq();
+        board.interrupts().acknowledge();
         break;
       default:
-        board.uart_read();
+        board.uart().read();
         break;
     }
   }

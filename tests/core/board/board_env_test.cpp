@@ -96,9 +96,9 @@ TEST(board_environment, stand_in_switch_keeps_the_substitute_even_with_firmware)
   regions.ioboard = {0x00};
   regions.xgu_program.assign(0x4000, 0);
   karvex board{std::move(regions)};
-  EXPECT_EQ(board.ioboard, nullptr);
-  EXPECT_EQ(board.ioboard2, nullptr);
-  EXPECT_EQ(board.xgu_low_level, nullptr);
+  EXPECT_EQ(board.io_window().ioboard, nullptr);
+  EXPECT_EQ(board.io_window().ioboard2, nullptr);
+  EXPECT_EQ(board.coprocessor().low_level, nullptr);
   EXPECT_EQ(board.read16(0xc00042), 0xff40);  // the substitute answers
 }
 

@@ -106,7 +106,7 @@ struct frame_recorder {
     board.native_run = [this](int&) {
       const int line = board.line_counter;
       if (line == 0 || line == 383 || line == 384 || line == 423) {
-        note("cpu " + std::to_string(line) + ((board.irq_pending & 2) ? " vblank" : "") +
+        note("cpu " + std::to_string(line) + ((board.interrupts().pending & 2) ? " vblank" : "") +
              " scans " + std::to_string(board.renderer.list_scans));
       }
     };
@@ -122,12 +122,13 @@ struct frame_recorder {
 TEST_F(board_frame, a_frame_runs_its_hooks_link_vblank_and_list_step_in_order) {
   board.renderer.list_control[1] = 0x1f;  // a complete list to scan
   board.write8(0xe00002, 0x00);
-  board.irq_pending = 0;
-  board.link = std::make_unique<kxcomm>();
-  board.link->enable = 1;
-  board.link->ram[1] = 1;  // master
+  board.interrupts().pending = 0;
+  board.attach_link_block();
+  board.link_block()->enable = 1;
+  board.link_block()->ram[1] = 1;  // master
   frame_recorder recorder(board);
-  board.link->publisher = [&](karvex& source, const kxcomm::link_ram&, kxcomm::link_ram& partner) {
+  board.link_block()->publisher = [&](karvex& source, const kxcomm::link_ram&,
+                                      kxcomm::link_ram& partner) {
     EXPECT_EQ(&source, &board);
     recorder.note("exchange");
     partner[1] = 2;
@@ -146,32 +147,32 @@ TEST_F(board_frame, a_frame_runs_its_hooks_link_vblank_and_list_step_in_order) {
                                  "cpu 423 vblank scans 1 @0", "line 423 @0", "end @0"}));
   EXPECT_EQ(board.frame_counter, 1u);
   EXPECT_EQ(board.frames.scroll_ring[0].frame, 0);  // the frame just run
-  EXPECT_EQ(board.link->ram[3], 2);
+  EXPECT_EQ(board.link_block()->ram[3], 2);
 }
 
 TEST_F(board_frame, vblank_is_raised_every_frame_unless_masked) {
   board.native_run = [](int&) {};
   for (bool linked : {false, true}) {
-    if (linked) board.link = std::make_unique<kxcomm>();
+    if (linked) board.attach_link_block();
     board.write8(0xe00002, 0xfd);
-    board.irq_pending = 0;
+    board.interrupts().pending = 0;
     board.run_frame();
-    EXPECT_EQ(board.irq_pending & 2, 2) << linked;
+    EXPECT_EQ(board.interrupts().pending & 2, 2) << linked;
     board.write8(0xe00002, 0xff);
-    board.irq_pending = 0;
+    board.interrupts().pending = 0;
     board.run_frame();
-    EXPECT_EQ(board.irq_pending & 2, 0) << linked;
+    EXPECT_EQ(board.interrupts().pending & 2, 0) << linked;
   }
 }
 
 TEST_F(board_frame, external_link_exchange_and_replay) {
   board.native_run = [](int&) {};
-  board.link = std::make_unique<kxcomm>();
-  board.link->enable = 1;
-  board.link->ram[1] = 1;
+  board.attach_link_block();
+  board.link_block()->enable = 1;
+  board.link_block()->ram[1] = 1;
   int exchanges = 0;
   int records = 0;
-  board.link->publisher = [&](karvex&, const kxcomm::link_ram&, kxcomm::link_ram&) {
+  board.link_block()->publisher = [&](karvex&, const kxcomm::link_ram&, kxcomm::link_ram&) {
     ++exchanges;
     return false;
   };
@@ -185,7 +186,7 @@ TEST_F(board_frame, external_link_exchange_and_replay) {
   board.link_replay_hook = [&](uint64_t frame, kxcomm& link) { link.ram[100] = frame + 1; };
   board.run_frame();
   EXPECT_EQ(exchanges, 0);  // the replay replaces the live exchange
-  EXPECT_EQ(board.link->ram[100], 2);
+  EXPECT_EQ(board.link_block()->ram[100], 2);
   EXPECT_EQ(records, 2);
 
   board.link_replay_hook = nullptr;
@@ -234,15 +235,15 @@ TEST_F(board_frame, presented_state_is_kept_at_line_0_when_due) {
 
 TEST_F(board_frame, button_changes_during_a_frame_last_to_its_end) {
   board.native_run = [](int&) {};
-  board.inputs.buttons = {0xfe, 0xff, 0x7f};
-  board.gameplay.on_frame_begin = [&] { board.inputs.buttons[0] = 0x00; };
+  board.io_window().inputs.buttons = {0xfe, 0xff, 0x7f};
+  board.gameplay.on_frame_begin = [&] { board.io_window().inputs.buttons[0] = 0x00; };
   uint8_t during = 0xff;
   board.line_hook = [&](int line) {
-    if (line == 200) during = board.inputs.buttons[0];
+    if (line == 200) during = board.io_window().inputs.buttons[0];
   };
   board.run_frame();
   EXPECT_EQ(during, 0x00);
-  EXPECT_EQ(board.inputs.buttons, (std::array<uint8_t, 3>{0xfe, 0xff, 0x7f}));
+  EXPECT_EQ(board.io_window().inputs.buttons, (std::array<uint8_t, 3>{0xfe, 0xff, 0x7f}));
   EXPECT_EQ(board.latched_buttons, (std::array<uint8_t, 3>{0xfe, 0xff, 0x7f}));
 }
 
@@ -257,28 +258,28 @@ TEST_F(board_frame, sound_board_runs_every_line) {
 TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
   board.native_run = [](int&) {};
   board.run_frame();
-  board.link = std::make_unique<kxcomm>();
-  board.link->ram[5] = 5;
-  board.link->enable = 1;
-  board.link->counter = 3;
+  board.attach_link_block();
+  board.link_block()->ram[5] = 5;
+  board.link_block()->enable = 1;
+  board.link_block()->counter = 3;
   board.budget_carry = 0.5;
   board.compositor.layer_caches[3].key = 77;
   board.frames.newer.list.assign(0x8000, 1);
   board.list_written_frame = {4, 4};
-  board.rom_bank_offset = 0x1300000;
-  board.irq_mask = 0x00;
-  board.irq_pending = 0x0b;
-  board.irq_level = 3;
-  board.uart_tx_hold = 1;
-  board.uart_rx_data = 2;
-  board.uart_tx_cycles = 10;
-  board.xgu_ram[9] = 9;
-  board.xgu_fifo_in.words = {1, 2};
-  board.xgu_fifo_out.underflow = 1;
-  board.nvram[0] = 0x12;
+  board.rom_bank().offset = 0x1300000;
+  board.interrupts().mask = 0x00;
+  board.interrupts().pending = 0x0b;
+  board.interrupts().level = 3;
+  board.uart().tx_hold = 1;
+  board.uart().rx_data = 2;
+  board.uart().tx_cycles = 10;
+  board.coprocessor().ram[9] = 9;
+  board.coprocessor().fifo_in.words = {1, 2};
+  board.coprocessor().fifo_out.underflow = 1;
+  board.nvram()[0] = 0x12;
   board.write16(0xe00008, 3);
   board.control_latch = 0x4444;
-  board.io_output = 0x55;
+  board.io_window().io_output = 0x55;
   board.line_counter = 100;
   board.cpu.m_reg[v60_reg::pc] = 0x1234;
   board.cpu.set_irq_line(1);
@@ -287,49 +288,49 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
   board.gameplay.on_reset = [&] {
     order.push_back("on_reset");
     EXPECT_EQ(board.line_counter, 0);
-    EXPECT_EQ(board.link->ram[5], 0);
-    EXPECT_EQ(board.link->enable, 0);
-    EXPECT_EQ(board.link->counter, 0u);
+    EXPECT_EQ(board.link_block()->ram[5], 0);
+    EXPECT_EQ(board.link_block()->enable, 0);
+    EXPECT_EQ(board.link_block()->counter, 0u);
     EXPECT_EQ(board.budget_carry, 0.0);
     EXPECT_EQ(board.compositor.layer_caches[3].key, -1);
     EXPECT_TRUE(board.frames.newer.list.empty());
     EXPECT_EQ(board.list_written_frame[0], -1);
     // Not yet reset: the bank, the interrupt line and controller, the UART, the V60.
-    EXPECT_EQ(board.rom_bank_offset, 0x1300000u);
+    EXPECT_EQ(board.rom_bank().offset, 0x1300000u);
     EXPECT_EQ(board.cpu.m_irq_line, 1);
-    EXPECT_EQ(board.irq_mask, 0x00);
-    EXPECT_EQ(board.uart_tx_hold, 1);
+    EXPECT_EQ(board.interrupts().mask, 0x00);
+    EXPECT_EQ(board.uart().tx_hold, 1);
     EXPECT_EQ(board.cpu.m_reg[v60_reg::pc], 0x1234u);
   };
-  board.xgu_hle_reset = [&] {
+  board.coprocessor().hle_reset = [&] {
     order.push_back("xgu_hle_reset");
-    EXPECT_EQ(board.xgu_ram[9], 0u);
-    EXPECT_EQ(board.rom_bank_offset, 0x1000000u);
+    EXPECT_EQ(board.coprocessor().ram[9], 0u);
+    EXPECT_EQ(board.rom_bank().offset, 0x1000000u);
     EXPECT_EQ(board.cpu.m_irq_line, 0);
-    EXPECT_EQ(board.irq_mask, 0x00);  // the interrupt controller comes after
+    EXPECT_EQ(board.interrupts().mask, 0x00);  // the interrupt controller comes after
   };
   board.reset();
   EXPECT_EQ(order, (std::vector<std::string>{"on_reset", "xgu_hle_reset"}));
 
-  EXPECT_EQ(board.irq_mask, 0xff);
-  EXPECT_EQ(board.irq_pending, 0);
-  EXPECT_EQ(board.irq_level, 0);
-  EXPECT_EQ(board.uart_tx_hold, -1);
-  EXPECT_EQ(board.uart_rx_data, -1);
-  EXPECT_EQ(board.uart_tx_cycles, 0);
-  EXPECT_TRUE(board.xgu_fifo_in.words.empty());
-  EXPECT_EQ(board.xgu_fifo_out.underflow, 1);
-  EXPECT_EQ(board.xgu_matrix[0], 1.0f);
-  EXPECT_EQ(board.xgu_matrix[4], 1.0f);
-  EXPECT_EQ(board.xgu_matrix[8], 1.0f);
-  EXPECT_EQ(board.xgu_matrix[9], 0.0f);
+  EXPECT_EQ(board.interrupts().mask, 0xff);
+  EXPECT_EQ(board.interrupts().pending, 0);
+  EXPECT_EQ(board.interrupts().level, 0);
+  EXPECT_EQ(board.uart().tx_hold, -1);
+  EXPECT_EQ(board.uart().rx_data, -1);
+  EXPECT_EQ(board.uart().tx_cycles, 0);
+  EXPECT_TRUE(board.coprocessor().fifo_in.words.empty());
+  EXPECT_EQ(board.coprocessor().fifo_out.underflow, 1);
+  EXPECT_EQ(board.coprocessor().hle.matrix[0], 1.0f);
+  EXPECT_EQ(board.coprocessor().hle.matrix[4], 1.0f);
+  EXPECT_EQ(board.coprocessor().hle.matrix[8], 1.0f);
+  EXPECT_EQ(board.coprocessor().hle.matrix[9], 0.0f);
   EXPECT_EQ(board.cpu.m_reg[v60_reg::pc], 0xfffff0u);
   // Kept: RAM, the frame counter, timers, latch, output byte, hooks.
-  EXPECT_EQ(board.nvram[0], 0x12);
+  EXPECT_EQ(board.nvram()[0], 0x12);
   EXPECT_EQ(board.frame_counter, 1u);
-  EXPECT_EQ(board.timer_period[0], 3);
+  EXPECT_EQ(board.timers().period[0], 3);
   EXPECT_EQ(board.control_latch, 0x4444);
-  EXPECT_EQ(board.io_output, 0x55);
+  EXPECT_EQ(board.io_window().io_output, 0x55);
   EXPECT_TRUE(board.native_run);
   EXPECT_TRUE(board.gameplay.on_reset);
 }
@@ -352,17 +353,17 @@ TEST(board_construction, the_game_factories_are_called_and_kept) {
 
   EXPECT_EQ(board.game_handle, synthetic_game::hooked_id);
   EXPECT_EQ(board.profile->id, synthetic_game::hooked_id);
-  EXPECT_EQ(board.nvram.size(), 65536u);
-  EXPECT_EQ(board.nvram[0x1234], 0xff);
+  EXPECT_EQ(board.nvram().size(), 65536u);
+  EXPECT_EQ(board.nvram()[0x1234], 0xff);
   EXPECT_EQ(board.work_ram.size(), 262144u);
-  EXPECT_EQ(board.rom_bank_offset, 0x1000000u);
-  EXPECT_EQ(board.irq_mask, 0xff);
-  EXPECT_EQ(board.inputs.buttons, (std::array<uint8_t, 3>{0xff, 0xff, 0xff}));
+  EXPECT_EQ(board.rom_bank().offset, 0x1000000u);
+  EXPECT_EQ(board.interrupts().mask, 0xff);
+  EXPECT_EQ(board.io_window().inputs.buttons, (std::array<uint8_t, 3>{0xff, 0xff, 0xff}));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(board.geometry.frame_bitmap.pixels.data()) % 16384, 0u);
   EXPECT_EQ(board.renderer.polygon_ram.size(), 16777216u);
-  EXPECT_EQ(board.xgu_low_level, nullptr);  // no coprocessor program
-  EXPECT_EQ(board.ioboard, nullptr);
-  EXPECT_EQ(board.ioboard2, nullptr);
+  EXPECT_EQ(board.coprocessor().low_level, nullptr);  // no coprocessor program
+  EXPECT_EQ(board.io_window().ioboard, nullptr);
+  EXPECT_EQ(board.io_window().ioboard2, nullptr);
 }
 
 TEST(board_construction, regions_are_moved_in) {
@@ -378,18 +379,18 @@ TEST(board_construction, regions_are_moved_in) {
 TEST_F(board_frame, synthetic_game_boots_without_a_window) {
   board.create_sound_board();
   board.reset();
-  board.inputs.buttons[0] = 0xfb;
+  board.io_window().inputs.buttons[0] = 0xfb;
   board.run_frame();
-  EXPECT_EQ(board.substitute_command, 3);  // busy for 100 ms
+  EXPECT_EQ(board.io_window().substitute_command, 3);  // busy for 100 ms
   const int frames = 20;
   for (int frame = 1; frame < frames; ++frame) board.run_frame();
-  EXPECT_EQ(board.substitute_command, 0);
+  EXPECT_EQ(board.io_window().substitute_command, 0);
   EXPECT_TRUE(board.game_ready());
   EXPECT_EQ(board.read_profile_byte(), synthetic_game::booted_mode);
   EXPECT_EQ(board.work_ram[synthetic_game::button_copy_address - 0x500000], 0xfb);
   EXPECT_GT(work_word(board, synthetic_game::pass_count_address), 100000u);
-  EXPECT_EQ(board.irq_mask, 0xf4);
-  EXPECT_EQ(board.timer_period[0], 4);
+  EXPECT_EQ(board.interrupts().mask, 0xf4);
+  EXPECT_EQ(board.timers().period[0], 4);
   EXPECT_LE(board.cpu.m_reg[31], synthetic_game::stack_top);
   EXPECT_GE(board.cpu.m_reg[31], synthetic_game::stack_top - 8);
 }
@@ -405,11 +406,11 @@ TEST_F(board_frame, synthetic_game_counts_frames_timer_and_serial_bytes_in_its_h
   EXPECT_NEAR(work_word(board, synthetic_game::timer_count_address), expiries, 1.0);
   // Every frame count went over the serial link. The sound board latched
   // the first; with no sound program nothing reads it, so the rest wait.
-  EXPECT_EQ(board.sound_board->latch(), 1);
-  EXPECT_GE(board.sound_board->command_queue.size(), static_cast<size_t>(frames - 2));
-  EXPECT_EQ(board.sound_board->command_queue.front(), 2);
+  EXPECT_EQ(board.sound_board()->latch(), 1);
+  EXPECT_GE(board.sound_board()->command_queue.size(), static_cast<size_t>(frames - 2));
+  EXPECT_EQ(board.sound_board()->command_queue.front(), 2);
 
-  board.sound_board->reply_queue.push_back(0x5c);
+  board.sound_board()->reply_queue.push_back(0x5c);
   board.run_frame();
   EXPECT_EQ(board.work_ram[synthetic_game::reply_byte_address - 0x500000], 0x5c);
   EXPECT_EQ(work_word(board, synthetic_game::reply_count_address), 1u);
@@ -443,7 +444,7 @@ TEST_F(board_frame, a_guest_fault_halts_the_machine_until_reset) {
   const uint64_t frames = board.frame_counter;
   v60_cpu::snapshot cpu_before;
   board.cpu.save_snapshot(cpu_before);
-  const std::array<int64_t, 2> timers = board.timer_remaining;
+  const std::array<int64_t, 2> timers = board.timers().remaining;
   for (int frame = 0; frame < 3; ++frame) board.run_frame();
   board.run_line();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "v60: halted: " + std::string(message) + "\n");
@@ -453,7 +454,7 @@ TEST_F(board_frame, a_guest_fault_halts_the_machine_until_reset) {
   EXPECT_EQ(board.work_ram, work_ram);
   EXPECT_EQ(board.frame_counter, frames);
   EXPECT_EQ(board.line_counter, karvex::vblank_line + 1);
-  EXPECT_EQ(board.timer_remaining, timers);
+  EXPECT_EQ(board.timers().remaining, timers);
   EXPECT_TRUE(board.audio_samples.empty());
 
   // The program cleared its request before the fault, so after the reset it
@@ -480,7 +481,7 @@ struct board_interrupts : testing::Test {
   void SetUp() override {
     board.reset();
     board.run_frame();  // booted: levels 0, 1 and 3 unmasked, the main loop running
-    board.irq_pending = 0;
+    board.interrupts().pending = 0;
     board.cpu.set_irq_line(0);
     board.cpu.m_reg[v60_reg::psw] |= 0x40000;
   }
@@ -488,10 +489,10 @@ struct board_interrupts : testing::Test {
 
 TEST_F(board_interrupts, the_v60_takes_the_lowest_pending_level_through_the_vector_table) {
   const uint32_t sp = board.cpu.m_reg[v60_reg::sp];
-  board.raise_irq(board.vblank_irq);
-  board.raise_irq(board.uart_irq);
+  board.interrupts().raise(board.vblank_irq);
+  board.interrupts().raise(board.uart_irq);
   EXPECT_EQ(board.cpu.step(), synthetic_game::vblank_handler_address);
-  EXPECT_EQ(board.irq_level, 1);
+  EXPECT_EQ(board.interrupts().level, 1);
   EXPECT_EQ(work_word(board, synthetic_game::frame_count_address), 1u);
   EXPECT_EQ(board.cpu.m_reg[v60_reg::sp], sp - 8);
   EXPECT_EQ(work_word(board, sp - 4) & 0x40000, 0x40000u);  // the PSW it interrupted
@@ -500,29 +501,29 @@ TEST_F(board_interrupts, the_v60_takes_the_lowest_pending_level_through_the_vect
   EXPECT_LT(interrupted_pc, synthetic_game::boot_address + 0x100);
 
   board.cpu.step();  // sends the frame count over the serial link
-  EXPECT_EQ(board.uart_tx_shift, 1);
+  EXPECT_EQ(board.uart().tx_shift, 1);
   board.cpu.step();  // no fault asked for: the request word is 0,
   board.cpu.step();  // and the branch goes past the fault
   board.cpu.step();  // clears level 1; level 3 stays pending
-  EXPECT_EQ(board.irq_pending, 0x08);
+  EXPECT_EQ(board.interrupts().pending, 0x08);
   EXPECT_EQ(board.cpu.m_irq_line, 1);
 }
 
 TEST_F(board_interrupts, timers_come_before_the_vertical_blank) {
-  board.raise_irq(board.vblank_irq);
-  board.raise_irq(board.timer_irq);
+  board.interrupts().raise(board.vblank_irq);
+  board.interrupts().raise(board.timer_irq);
   EXPECT_EQ(board.cpu.step(), synthetic_game::timer_handler_address);
   EXPECT_EQ(work_word(board, synthetic_game::timer_count_address), 1u);
 }
 
 TEST_F(board_interrupts, the_serial_handler_keeps_a_reply_byte) {
-  board.uart_rx_data = 0x3c;
-  board.raise_irq(board.uart_irq);
+  board.uart().rx_data = 0x3c;
+  board.interrupts().raise(board.uart_irq);
   EXPECT_EQ(board.cpu.step(), synthetic_game::uart_handler_address);
   for (int i = 0; i < 5; ++i) board.cpu.step();  // status, and, branch, move, count
   EXPECT_EQ(board.work_ram[synthetic_game::reply_byte_address - 0x500000], 0x3c);
   EXPECT_EQ(work_word(board, synthetic_game::reply_count_address), 1u);
-  EXPECT_EQ(board.uart_rx_data, -1);
+  EXPECT_EQ(board.uart().rx_data, -1);
 }
 
 }  // namespace
@@ -535,7 +536,7 @@ TEST(board_threads, boards_on_two_threads_run_as_they_do_alone) {
   const auto run = [](karvex& board, uint8_t buttons) {
     board.create_sound_board();
     board.reset();
-    board.inputs.buttons[0] = buttons;
+    board.io_window().inputs.buttons[0] = buttons;
     for (int frame = 0; frame < 8; ++frame) board.run_frame();
   };
   karvex alone_a{synthetic_game::make_regions()};

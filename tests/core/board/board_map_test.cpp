@@ -66,12 +66,12 @@ uint32_t le16(const std::vector<uint8_t>& ram, uint32_t offset) {
 
 TEST_F(board_map, writes_land_in_their_storage_and_read_back) {
   const std::vector<map_case> cases = {
-      {"nvram even byte", 8, 0x400010, 0x12, [](karvex& b) { return le16(b.nvram, 0x10); }, 0xff12,
-       16, 0x400010, 0xff12},
-      {"nvram odd byte", 8, 0x400011, 0x34, [](karvex& b) { return le16(b.nvram, 0x10); }, 0x34ff,
+      {"nvram even byte", 8, 0x400010, 0x12, [](karvex& b) { return le16(b.nvram(), 0x10); },
+       0xff12, 16, 0x400010, 0xff12},
+      {"nvram odd byte", 8, 0x400011, 0x34, [](karvex& b) { return le16(b.nvram(), 0x10); }, 0x34ff,
        8, 0x400011, 0x34},
-      {"nvram word", 16, 0x40fffe, 0xbeef, [](karvex& b) { return le16(b.nvram, 0xfffe); }, 0xbeef,
-       16, 0x40fffe, 0xbeef},
+      {"nvram word", 16, 0x40fffe, 0xbeef, [](karvex& b) { return le16(b.nvram(), 0xfffe); },
+       0xbeef, 16, 0x40fffe, 0xbeef},
       {"work RAM long", 32, 0x500100, 0x11223344,
        [](karvex& b) { return le16(b.work_ram, 0x102) << 16 | le16(b.work_ram, 0x100); },
        0x11223344, 32, 0x500100, 0x11223344},
@@ -80,9 +80,9 @@ TEST_F(board_map, writes_land_in_their_storage_and_read_back) {
       {"work RAM end", 16, 0x53fffe, 0x0102, [](karvex& b) { return le16(b.work_ram, 0x3fffe); },
        0x0102, 16, 0x53fffe, 0x0102},
       {"display list 0 odd byte", 8, 0x600003, 0x5a,
-       [](karvex& b) { return uint32_t{b.display_lists[0][1]}; }, 0x5a00, 16, 0x600002, 0x5a00},
+       [](karvex& b) { return uint32_t{b.display_lists()[0][1]}; }, 0x5a00, 16, 0x600002, 0x5a00},
       {"display list 1 last word", 16, 0x61fffe, 0x1234,
-       [](karvex& b) { return uint32_t{b.display_lists[1][0x7fff]}; }, 0x1234, 16, 0x61fffe,
+       [](karvex& b) { return uint32_t{b.display_lists()[1][0x7fff]}; }, 0x1234, 16, 0x61fffe,
        0x1234},
       {"list control reads with bits 4 and 5", 16, 0x680000, 0x0001,
        [](karvex& b) { return uint32_t{b.renderer.list_control[0]}; }, 0x0001, 16, 0x680000,
@@ -100,16 +100,16 @@ TEST_F(board_map, writes_land_in_their_storage_and_read_back) {
        [](karvex& b) { return uint32_t{b.colour_table[0x5fff]}; }, 0x0102, 16, 0x91bffe, 0x0102},
       {"control latch is write-only", 16, 0xe00006, 0xcafe,
        [](karvex& b) { return uint32_t{b.control_latch}; }, 0xcafe, 16, 0xe00006, 0xffff},
-      {"interrupt mask", 8, 0xe00002, 0xf4, [](karvex& b) { return uint32_t{b.irq_mask}; }, 0xf4,
-       16, 0xe00002, 0x00f4},
+      {"interrupt mask", 8, 0xe00002, 0xf4, [](karvex& b) { return uint32_t{b.interrupts().mask}; },
+       0xf4, 16, 0xe00002, 0x00f4},
       {"interrupt mask high lane is dropped", 8, 0xe00003, 0x00,
-       [](karvex& b) { return uint32_t{b.irq_mask}; }, 0xff, 8, 0xe00003, 0x00},
+       [](karvex& b) { return uint32_t{b.interrupts().mask}; }, 0xff, 8, 0xe00003, 0x00},
       {"ROM write is dropped", 16, 0xf80000, 0x0000,
        [](karvex& b) { return uint32_t{b.images.maincpu[0xf80000]}; }, 0x2d, 8, 0xf80000, 0x2d},
       {"unmapped write is dropped", 16, 0x300000, 0x1234, [](karvex&) { return 0u; }, 0, 16,
        0x300000, 0xffff},
       {"UART status is read-only", 8, 0xc40002, 0x00,
-       [](karvex& b) { return uint32_t{b.uart_status()}; }, 0x85, 16, 0xc40002, 0xff85},
+       [](karvex& b) { return uint32_t{b.uart().status()}; }, 0x85, 16, 0xc40002, 0xff85},
       {"I/O window odd byte reads the high byte", 8, 0xc00011, 0x00, [](karvex&) { return 0u; }, 0,
        8, 0xc00011, 0xff},
       {"UART odd byte reads the high byte", 8, 0xc40001, 0x00, [](karvex&) { return 0u; }, 0, 8,
@@ -142,14 +142,14 @@ TEST_F(board_map, rom_areas_and_the_banked_window) {
   EXPECT_EQ(board.read16(0xf00010), 0xffff);  // below the fixed top area
 
   board.write16(0xe00004, 0x0021);  // bank 2
-  EXPECT_EQ(board.rom_bank_offset, 0x1200000u);
+  EXPECT_EQ(board.rom_bank().offset, 0x1200000u);
   EXPECT_EQ(board.read8(0x100010), 0x05);
   board.write16(0xe00004, 0x0022);  // low nibble not 1: ignored
-  EXPECT_EQ(board.rom_bank_offset, 0x1200000u);
+  EXPECT_EQ(board.rom_bank().offset, 0x1200000u);
   board.write8(0xe00005, 0x01);  // high lane only: ignored
-  EXPECT_EQ(board.rom_bank_offset, 0x1200000u);
+  EXPECT_EQ(board.rom_bank().offset, 0x1200000u);
   board.write16(0xe00004, 0x0071);
-  EXPECT_EQ(board.rom_bank_offset, 0x1700000u);
+  EXPECT_EQ(board.rom_bank().offset, 0x1700000u);
 }
 
 TEST_F(board_map, reads_past_a_short_image_give_ffff) {
@@ -304,7 +304,7 @@ TEST_F(board_map, display_list_writes_note_frame_and_word) {
   EXPECT_EQ(board.list_written_frame[0], -1);
   board.write8(0x600001, 0x02);
   EXPECT_EQ(board.list_written_frame[0], 7);
-  EXPECT_EQ(board.display_lists[0][0], 0x0200);
+  EXPECT_EQ(board.display_lists()[0][0], 0x0200);
   // Each write is noted with its list word.
   std::vector<uint32_t> noted;
   board.gameplay.annotate_list_word = [&](uint32_t& word) {
@@ -325,12 +325,12 @@ TEST_F(board_map, palette_writes_count_tile_colour_changes) {
   board.write16(0x900000 + 0x1010 * 2, 0x7fff);
   EXPECT_EQ(board.tile_colour_changes, 1u);
   board.write8(0x900000 + 0x10 * 2, 0x00);  // low lane only: keeps the high byte
-  EXPECT_EQ(board.palette_ram[0x10], 0x7f00);
+  EXPECT_EQ(board.palette_ram()[0x10], 0x7f00);
 }
 
 TEST_F(board_map, link_window_with_a_link_block) {
-  board.link = std::make_unique<kxcomm>();
-  kxcomm& link = *board.link;
+  board.attach_link_block();
+  kxcomm& link = *board.link_block();
   board.write16(0xb00000, 0x1234);
   board.write8(0xb00fff, 0x56);
   EXPECT_EQ(link.ram[0], 0x34);
@@ -366,26 +366,26 @@ TEST_F(board_map, high_level_coprocessor_window) {
   EXPECT_EQ(board.read16(0xd1fffe), 0x8005);
   board.write16(0xd20000, 0x5678);  // low half into the latch
   board.write16(0xd20002, 0x1234);  // high half: stores and steps
-  EXPECT_EQ(board.xgu_ram[5], 0x12345678u);
-  EXPECT_EQ(board.xgu_address, 0x8006);
+  EXPECT_EQ(board.coprocessor().ram[5], 0x12345678u);
+  EXPECT_EQ(board.coprocessor().regs.address, 0x8006);
   board.write16(0xd00000, 0x0005);
   EXPECT_EQ(board.read16(0xd20000), 0x5678);
   EXPECT_EQ(board.read16(0xd20002), 0x1234);
-  EXPECT_EQ(board.xgu_address, 0x0005);  // no auto-increment
+  EXPECT_EQ(board.coprocessor().regs.address, 0x0005);  // no auto-increment
 
   board.cpu.m_reg[v60_reg::pc] = 0xf80123;
   board.write16(0xd80000, 0xbeef);
   board.write16(0xd80002, 0xdead);
-  ASSERT_EQ(board.xgu_fifo_in.words.size(), 1u);
-  EXPECT_EQ(board.xgu_fifo_in.words.front(), 0xdeadbeefu);
-  EXPECT_EQ(board.xgu_in_pc, 0xf80123u);
+  ASSERT_EQ(board.coprocessor().fifo_in.words.size(), 1u);
+  EXPECT_EQ(board.coprocessor().fifo_in.words.front(), 0xdeadbeefu);
+  EXPECT_EQ(board.coprocessor().regs.in_pc, 0xf80123u);
 
-  board.xgu_fifo_out.words.push_back(0xcafef00d);
+  board.coprocessor().fifo_out.words.push_back(0xcafef00d);
   EXPECT_EQ(board.read16(0xd80000), 0xf00d);
   EXPECT_EQ(board.read16(0xd80002), 0xcafe);
   EXPECT_EQ(board.read16(0xd80000), 0x0000);  // empty: starved read
-  EXPECT_EQ(board.xgu_fifo_out.underflow, 1);
-  EXPECT_EQ(board.xgu_starved_reads[0xf80123], 1u);
+  EXPECT_EQ(board.coprocessor().fifo_out.underflow, 1);
+  EXPECT_EQ(board.coprocessor().starved_reads[0xf80123], 1u);
   EXPECT_EQ(board.read16(0xd40000), 0xffff);
 }
 
@@ -393,8 +393,8 @@ TEST_F(board_map, coprocessor_hooks_filter_fifo_words) {
   board.gameplay.filter_copro_write = [](uint32_t, uint32_t word) { return word + 1; };
   board.gameplay.filter_copro_read = [](uint32_t, uint32_t word) { return word | 0x80000000; };
   board.write32(0xd80000, 0x00000010);
-  EXPECT_EQ(board.xgu_fifo_in.words.back(), 0x11u);
-  board.xgu_fifo_out.words.push_back(0x00001234);
+  EXPECT_EQ(board.coprocessor().fifo_in.words.back(), 0x11u);
+  board.coprocessor().fifo_out.words.push_back(0x00001234);
   // Both halves pass the filter, which replaces the latch each time.
   EXPECT_EQ(board.read32(0xd80000), 0x80001234u);
 }

@@ -64,38 +64,46 @@ std::ostream& operator<<(std::ostream& out, const machine_hashes& h) {
 machine_hashes hashes_of(const karvex& board) {
   machine_hashes h;
   h.ram = fnv_start;
-  for (const auto* ram :
-       {&board.nvram, &board.work_ram, &board.renderer.texture_ram, &board.renderer.polygon_ram}) {
+  for (const auto* ram : {&board.nvram(), &board.work_ram, &board.renderer.texture_ram,
+                          &board.renderer.polygon_ram}) {
     h.ram = fnv1a(h.ram, ram->data(), ram->size());
   }
-  for (const auto* words : {&board.display_lists[0], &board.display_lists[1], &board.palette_ram,
-                            &board.colour_table, &board.tiles.tile_ram, &board.tiles.char_ram}) {
+  for (const auto* words :
+       {&board.display_lists()[0], &board.display_lists()[1], &board.palette_ram(),
+        &board.colour_table, &board.tiles.tile_ram, &board.tiles.char_ram}) {
     h.ram = fnv1a(h.ram, words->data(), words->size() * 2);
   }
-  h.ram = fnv1a(h.ram, board.xgu_ram.data(), board.xgu_ram.size() * 4);
-  h.ram = fnv1a(h.ram, board.register_file.data(), board.register_file.size());
+  h.ram = fnv1a(h.ram, board.coprocessor().ram.data(), board.coprocessor().ram.size() * 4);
+  h.ram =
+      fnv1a(h.ram, board.io_window().register_file.data(), board.io_window().register_file.size());
 
   v60_cpu::snapshot snapshot;
   board.cpu.save_snapshot(snapshot);  // zero-filled, padding included
   h.cpu = fnv1a(fnv_start, &snapshot, sizeof snapshot);
 
   uint64_t d = hash_values(
-      fnv_start, board.frame_counter, board.line_counter, board.budget_carry, board.inputs.buttons,
-      board.latched_buttons, board.inputs.analog, board.io_output, board.rom_bank_offset,
-      board.renderer.list_control, board.uart_tx_hold, board.uart_tx_shift, board.uart_rx_data,
-      board.uart_tx_cycles, board.uart_rx_cycles, board.substitute_command,
-      board.substitute_busy_cycles, board.timer_period, board.timer_count, board.timer_remaining,
-      board.control_latch, board.irq_pending, board.irq_mask, board.irq_level);
-  d = hash_values(d, board.xgu_cycle_count, board.xgu_out_latch, board.xgu_in_latch,
-                  board.xgu_in_pc, board.xgu_matrix, board.xgu_matrix_stack, board.xgu_slots,
-                  board.xgu_stack_depth, board.xgu_scalar, board.xgu_address, board.xgu_ram_latch,
-                  board.xgu_read_pos, board.xgu_call66_count, board.xgu_fifo_in.underflow,
-                  board.xgu_fifo_out.underflow);
-  d = hash_container(d, board.xgu_fifo_in.words);
-  d = hash_container(d, board.xgu_fifo_out.words);
-  if (board.link) {
-    d = hash_values(d, board.link->ram, board.link->enable, board.link->request, board.link->ready,
-                    board.link->pending, board.link->counter);
+      fnv_start, board.frame_counter, board.line_counter, board.budget_carry,
+      board.io_window().inputs.buttons, board.latched_buttons, board.io_window().inputs.analog,
+      board.io_window().io_output, board.rom_bank().offset, board.renderer.list_control,
+      board.uart().tx_hold, board.uart().tx_shift, board.uart().rx_data, board.uart().tx_cycles,
+      board.uart().rx_cycles, board.io_window().substitute_command,
+      board.io_window().substitute_busy_cycles, board.timers().period, board.timers().count,
+      board.timers().remaining, board.control_latch, board.interrupts().pending,
+      board.interrupts().mask, board.interrupts().level);
+  d = hash_values(d, board.coprocessor().regs.cycle_count, board.coprocessor().regs.out_latch,
+                  board.coprocessor().regs.in_latch, board.coprocessor().regs.in_pc,
+                  board.coprocessor().hle.matrix, board.coprocessor().hle.matrix_stack,
+                  board.coprocessor().hle.slots, board.coprocessor().hle.stack_depth,
+                  board.coprocessor().hle.scalar, board.coprocessor().regs.address,
+                  board.coprocessor().regs.ram_latch, board.coprocessor().hle.read_pos,
+                  board.coprocessor().hle.call66_count, board.coprocessor().fifo_in.underflow,
+                  board.coprocessor().fifo_out.underflow);
+  d = hash_container(d, board.coprocessor().fifo_in.words);
+  d = hash_container(d, board.coprocessor().fifo_out.words);
+  if (board.link_block()) {
+    d = hash_values(d, board.link_block()->ram, board.link_block()->enable,
+                    board.link_block()->request, board.link_block()->ready,
+                    board.link_block()->pending, board.link_block()->counter);
   }
   h.devices = d;
   return h;
@@ -119,20 +127,20 @@ void run_frames(karvex& board, int frames) {
 // High-level coprocessor registers the synthetic game leaves alone, given
 // values of their own so that a restore must carry them.
 void fill_coprocessor_registers(karvex& board) {
-  board.xgu_fifo_in.words = {7, 8};
-  board.xgu_fifo_out.words = {1, 2, 3};
-  board.xgu_fifo_out.underflow = 1;
-  board.xgu_matrix[4] = 0.5f;
-  board.xgu_matrix_stack[3][7] = 2.5f;
-  board.xgu_slots[20][11] = -1.0f;
-  board.xgu_stack_depth = 4;
-  board.xgu_scalar = 3.0f;
-  board.xgu_address = 0x8123;
-  board.xgu_ram_latch = 0x12345678;
-  board.xgu_read_pos = 77;
-  board.xgu_call66_count = 9;
-  board.xgu_in_pc = 0xf80010;
-  board.xgu_ram[5] = 0xdeadbeef;
+  board.coprocessor().fifo_in.words = {7, 8};
+  board.coprocessor().fifo_out.words = {1, 2, 3};
+  board.coprocessor().fifo_out.underflow = 1;
+  board.coprocessor().hle.matrix[4] = 0.5f;
+  board.coprocessor().hle.matrix_stack[3][7] = 2.5f;
+  board.coprocessor().hle.slots[20][11] = -1.0f;
+  board.coprocessor().hle.stack_depth = 4;
+  board.coprocessor().hle.scalar = 3.0f;
+  board.coprocessor().regs.address = 0x8123;
+  board.coprocessor().regs.ram_latch = 0x12345678;
+  board.coprocessor().hle.read_pos = 77;
+  board.coprocessor().hle.call66_count = 9;
+  board.coprocessor().regs.in_pc = 0xf80010;
+  board.coprocessor().ram[5] = 0xdeadbeef;
 }
 
 class state_at_line : public testing::TestWithParam<int> {};
@@ -140,7 +148,7 @@ class state_at_line : public testing::TestWithParam<int> {};
 TEST_P(state_at_line, a_fresh_board_continues_exactly_where_the_capture_was_taken) {
   const int line = GetParam();
   auto original = booted_board(synthetic_game::make_regions());
-  original->inputs.buttons = {0x5a, 0xfe, 0x7f};
+  original->io_window().inputs.buttons = {0x5a, 0xfe, 0x7f};
   fill_coprocessor_registers(*original);
   run_to(*original, 2, line);
   auto saved = std::make_shared<state>();
@@ -229,15 +237,15 @@ TEST(board_state, a_restore_resets_the_sound_board_and_the_machine_goes_on) {
   fresh->create_sound_board();
   run_to(*fresh, 1, 50);
   ASSERT_FALSE(fresh->audio_samples.empty());
-  fresh->sound_board->reply_queue = {1, 2, 3};
-  fresh->sound_board->command_queue = {4};
+  fresh->sound_board()->reply_queue = {1, 2, 3};
+  fresh->sound_board()->command_queue = {4};
   ASSERT_TRUE(fresh->restore_state(saved, false));
   EXPECT_TRUE(fresh->audio_samples.empty());
-  EXPECT_TRUE(fresh->sound_board->reply_queue.empty());
-  EXPECT_TRUE(fresh->sound_board->command_queue.empty());
-  EXPECT_EQ(fresh->uart_tx_shift, saved.uart.tx_shift);
-  EXPECT_EQ(fresh->uart_tx_cycles, saved.uart.tx_cycles);
-  EXPECT_EQ(fresh->timer_remaining, saved.timers.remaining);
+  EXPECT_TRUE(fresh->sound_board()->reply_queue.empty());
+  EXPECT_TRUE(fresh->sound_board()->command_queue.empty());
+  EXPECT_EQ(fresh->uart().tx_shift, saved.uart.tx_shift);
+  EXPECT_EQ(fresh->uart().tx_cycles, saved.uart.tx_cycles);
+  EXPECT_EQ(fresh->timers().remaining, saved.timers.remaining);
   EXPECT_EQ(hashes_of(*fresh), hashes_of(*original));
   run_frames(*original, 2);
   run_frames(*fresh, 2);
@@ -309,7 +317,7 @@ std::unique_ptr<karvex> board_of(board_kind kind) {
   if (kind == board_kind::ioboard2) regions.ioboard2 = {0x00};
   auto board = booted_board(std::move(regions));
   if (kind == board_kind::linked || kind == board_kind::linked_external) {
-    board->link = std::make_unique<kxcomm>();
+    board->attach_link_block();
     board->external_link_exchange = kind == board_kind::linked_external;
   }
   run_to(*board, 1, 30);
@@ -401,21 +409,21 @@ TEST(board_state, a_linked_record_carries_the_link_block) {
   source->write16(0xb01000, 1);  // enable
   source->write16(0xb01002, 1);  // request
   source->write16(0xb00010, 0xbeef);
-  source->link->ready = 1;
-  source->link->pending = 2;
-  source->link->counter = 77;
+  source->link_block()->ready = 1;
+  source->link_block()->pending = 2;
+  source->link_block()->counter = 77;
   state saved;
   ASSERT_TRUE(source->capture_state(saved, true));
   EXPECT_TRUE(saved.link_present);
 
   auto target = board_of(board_kind::linked);
   ASSERT_TRUE(target->restore_state(saved, true));
-  EXPECT_EQ(target->link->ram, source->link->ram);
-  EXPECT_EQ(target->link->enable, 1);
-  EXPECT_EQ(target->link->request, 1);
-  EXPECT_EQ(target->link->ready, 1);
-  EXPECT_EQ(target->link->pending, 2);
-  EXPECT_EQ(target->link->counter, 77u);
+  EXPECT_EQ(target->link_block()->ram, source->link_block()->ram);
+  EXPECT_EQ(target->link_block()->enable, 1);
+  EXPECT_EQ(target->link_block()->request, 1);
+  EXPECT_EQ(target->link_block()->ready, 1);
+  EXPECT_EQ(target->link_block()->pending, 2);
+  EXPECT_EQ(target->link_block()->counter, 77u);
   EXPECT_EQ(hashes_of(*target), hashes_of(*source));
 }
 
@@ -533,9 +541,9 @@ TEST(board_state_ioboard, a_restored_io_board_continues_exactly) {
     return booted_board(std::move(regions));
   };
   auto original = make();
-  ASSERT_NE(original->ioboard, nullptr);
-  original->inputs.buttons = {0x3c, 0xff, 0xf0};
-  ASSERT_TRUE(original->set_analog(0, 0x91));
+  ASSERT_NE(original->io_window().ioboard, nullptr);
+  original->io_window().inputs.buttons = {0x3c, 0xff, 0xf0};
+  ASSERT_TRUE(original->io_window().set_analog(0, 0x91));
   run_to(*original, 2, 250);
   state saved;
   ASSERT_TRUE(original->capture_state(saved, false));
@@ -545,12 +553,12 @@ TEST(board_state_ioboard, a_restored_io_board_continues_exactly) {
   auto fresh = make();
   run_to(*fresh, 1, 5);
   ASSERT_TRUE(fresh->restore_state(saved, false));
-  EXPECT_EQ(fresh->ioboard->analog[0], 0x91);
+  EXPECT_EQ(fresh->io_window().ioboard->analog[0], 0x91);
   run_frames(*fresh, 3);
   EXPECT_EQ(hashes_of(*fresh), hashes_of(*original));
   io_board::state kept, restored;
-  original->ioboard->save_state(kept);
-  fresh->ioboard->save_state(restored);
+  original->io_window().ioboard->save_state(kept);
+  fresh->io_window().ioboard->save_state(restored);
   clear_core_links(kept);
   clear_core_links(restored);
   EXPECT_EQ(std::memcmp(&kept, &restored, sizeof kept), 0);
@@ -571,9 +579,9 @@ TEST_P(damaged_io_state, is_refused_with_the_board_unchanged) {
   GetParam().damage(saved.ioboard);
   auto target = board_of(board_kind::ioboard);
   io_board::state before, after;
-  target->ioboard->save_state(before);
+  target->io_window().ioboard->save_state(before);
   EXPECT_FALSE(target->restore_state(saved, false));
-  target->ioboard->save_state(after);
+  target->io_window().ioboard->save_state(after);
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
@@ -623,13 +631,13 @@ TEST(board_state_coprocessor, a_restored_low_level_coprocessor_continues_exactly
   ASSERT_TRUE(fresh->restore_state(saved, false));
   continue_run(*fresh);
   EXPECT_EQ(hashes_of(*fresh), hashes_of(*original));
-  const auto kept = original->xgu_low_level->capture();
-  const auto restored = fresh->xgu_low_level->capture();
+  const auto kept = original->coprocessor().low_level->capture();
+  const auto restored = fresh->coprocessor().low_level->capture();
   EXPECT_EQ(restored->fifo_out, kept->fifo_out);
   EXPECT_EQ(restored->counts, kept->counts);
   EXPECT_EQ(restored->registers, kept->registers);
   EXPECT_EQ(restored->fifo_out.size(), 20u);
-  EXPECT_EQ(fresh->xgu_cycle_count, original->xgu_cycle_count);
+  EXPECT_EQ(fresh->coprocessor().regs.cycle_count, original->coprocessor().regs.cycle_count);
 
   // Each capture makes a state of its own.
   const std::shared_ptr<xgu::lle::state> first = saved.xgu_low_level;

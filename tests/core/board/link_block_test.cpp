@@ -112,4 +112,32 @@ TEST(kxcomm, exchange_without_publisher_throws) {
   EXPECT_THROW(link.exchange_frame(no_board(), false), std::bad_function_call);
 }
 
+TEST(kxcomm, window_lanes_and_clear) {
+  kxcomm link;
+  link.write_word(kxcomm::ram_base + 6, 0xaabb, 0x00ff);
+  link.write_word(kxcomm::ram_base + 6, 0xccdd, 0xff00);
+  EXPECT_EQ(link.ram[6], 0xbb);
+  EXPECT_EQ(link.ram[7], 0xcc);
+  EXPECT_EQ(link.read_word(kxcomm::ram_base + 6), 0xccbbu);
+  link.write_word(kxcomm::enable_word, 0x0001, 0xff00);
+  EXPECT_EQ(link.enable, 0) << "the flag words take the low lane only";
+  link.write_word(kxcomm::enable_word, 0x0001, 0x00ff);
+  link.write_word(kxcomm::request_word, 0x00ff, 0x00ff);
+  EXPECT_EQ(link.read_word(kxcomm::request_word), 0xff7eu | 0x80u | 1u) << "not ready, request";
+  link.counter = 4;
+
+  link.publisher = [](karvex&, const kxcomm::link_ram&, kxcomm::link_ram&) { return true; };
+  kxcomm copy;
+  static_cast<kxcomm::state&>(copy) = link;
+  EXPECT_EQ(copy.read_word(kxcomm::ram_base + 6), 0xccbbu);
+  EXPECT_EQ(copy.read_word(kxcomm::enable_word), 0xffffu);
+  EXPECT_FALSE(copy.publisher) << "the state record holds no publisher";
+
+  link.clear();
+  EXPECT_EQ(link.ram, kxcomm::link_ram{});
+  EXPECT_EQ(link.read_word(kxcomm::enable_word), 0xfffeu);
+  EXPECT_EQ(link.counter, 0u);
+  ASSERT_TRUE(link.publisher) << "a clear keeps the publisher";
+}
+
 }  // namespace

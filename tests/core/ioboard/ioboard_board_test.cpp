@@ -24,14 +24,14 @@ karvex::regions regions_with(bool first, bool second) {
 
 TEST(ioboard_on_board, the_board_fits_the_second_variant_when_its_firmware_is_there) {
   const karvex first{regions_with(true, false)};
-  EXPECT_NE(first.ioboard, nullptr);
-  EXPECT_EQ(first.ioboard2, nullptr);
+  EXPECT_NE(first.io_window().ioboard, nullptr);
+  EXPECT_EQ(first.io_window().ioboard2, nullptr);
   const karvex second{regions_with(false, true)};
-  EXPECT_EQ(second.ioboard, nullptr);
-  EXPECT_NE(second.ioboard2, nullptr);
+  EXPECT_EQ(second.io_window().ioboard, nullptr);
+  EXPECT_NE(second.io_window().ioboard2, nullptr);
   const karvex both{regions_with(true, true)};
-  EXPECT_EQ(both.ioboard, nullptr);
-  EXPECT_NE(both.ioboard2, nullptr);
+  EXPECT_EQ(both.io_window().ioboard, nullptr);
+  EXPECT_NE(both.io_window().ioboard2, nullptr);
 }
 
 class ioboard_on_board : public testing::TestWithParam<int> {
@@ -39,17 +39,15 @@ class ioboard_on_board : public testing::TestWithParam<int> {
   karvex board{regions_with(GetParam() == 1, GetParam() == 2)};
 
   void SetUp() override { board.reset(); }
-  const eeprom_words& words() const {
-    return board.ioboard ? board.ioboard->eeprom : board.ioboard2->eeprom;
-  }
+  const eeprom_words& words() const { return *board.eeprom(); }
   void run_frames(int frames) {
     for (int k = 0; k < frames; ++k) board.run_frame();
   }
 };
 
 TEST_P(ioboard_on_board, the_game_reads_the_inputs_the_firmware_serves) {
-  board.inputs.buttons = {0x5a, 0xc3, 0x0f};
-  ASSERT_TRUE(board.set_analog(0, 0x77));
+  board.io_window().inputs.buttons = {0x5a, 0xc3, 0x0f};
+  ASSERT_TRUE(board.io_window().set_analog(0, 0x77));
   run_frames(3);
   EXPECT_EQ(board.read8(synthetic_game::button_copy_address), 0x5a);
   EXPECT_EQ(board.read16(0xc00000), 0xff77);
@@ -57,7 +55,7 @@ TEST_P(ioboard_on_board, the_game_reads_the_inputs_the_firmware_serves) {
   EXPECT_EQ(board.read16(0xc00014), 0xff0f);
   EXPECT_EQ(board.read16(0xc00042), 0xff40);
 
-  board.inputs.buttons[0] = 0xa5;
+  board.io_window().inputs.buttons[0] = 0xa5;
   run_frames(2);
   EXPECT_EQ(board.read8(synthetic_game::button_copy_address), 0xa5);
 }
@@ -65,7 +63,7 @@ TEST_P(ioboard_on_board, the_game_reads_the_inputs_the_firmware_serves) {
 TEST_P(ioboard_on_board, the_output_byte_reaches_the_board) {
   board.write8(0xc0001e, 0x3c);
   run_frames(2);
-  EXPECT_EQ(board.io_output, 0x3c);
+  EXPECT_EQ(board.io_window().io_output, 0x3c);
 }
 
 TEST_P(ioboard_on_board, the_games_command_writes_the_eeprom) {
@@ -83,10 +81,10 @@ TEST_P(ioboard_on_board, the_games_command_writes_the_eeprom) {
   run_frames(3);
   EXPECT_EQ(words()[7], 0x1234);
   board.reset();
-  EXPECT_EQ(board.register_file[33], 0);
+  EXPECT_EQ(board.io_window().register_file[33], 0);
   EXPECT_EQ(words()[7], 0x1234);
   run_frames(3);
-  EXPECT_EQ(board.register_file[33], 0x40);
+  EXPECT_EQ(board.io_window().register_file[33], 0x40);
   EXPECT_EQ(words()[7], 0x1234);
 }
 

@@ -83,8 +83,8 @@ TEST(rec_board_test, SyntheticGameRunsAlikeOnAllFourPaths) {
     }
     for (size_t i = 1; i < cabinets.size(); ++i) {
       ASSERT_EQ(cabinets[i]->board.work_ram, first.work_ram) << path_name(cabinets[i]->how);
-      ASSERT_EQ(cabinets[i]->board.nvram, first.nvram) << path_name(cabinets[i]->how);
-      ASSERT_EQ(cabinets[i]->board.register_file, first.register_file);
+      ASSERT_EQ(cabinets[i]->board.nvram(), first.nvram()) << path_name(cabinets[i]->how);
+      ASSERT_EQ(cabinets[i]->board.io_window().register_file, first.io_window().register_file);
     }
   }
   EXPECT_GT(cabinets[0]->interrupt_pcs.size(), 3u) << "the handlers ran";

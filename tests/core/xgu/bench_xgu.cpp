@@ -30,7 +30,8 @@ BENCHMARK(bench_low_level_echo);
 
 void bench_high_level_transform(benchmark::State& state) {
   karvex board{synthetic_game::make_regions()};
-  std::tie(board.xgu_hle_run, board.xgu_hle_reset) = game::create_pn_xgu_hle(board);
+  std::tie(board.coprocessor().hle_run, board.coprocessor().hle_reset) =
+      game::create_pn_xgu_hle(board);
   board.reset();
   for (auto _ : state) {
     board.write32(fifo_port, 0x1au << 23);

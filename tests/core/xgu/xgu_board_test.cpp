@@ -37,61 +37,61 @@ TEST(xgu_board_choice, low_level_only_with_a_whole_program) {
   karvex::regions regions = synthetic_game::make_regions();
   regions.xgu_program.assign(8191, 0);
   karvex short_program{std::move(regions)};
-  EXPECT_EQ(short_program.xgu_low_level, nullptr);
+  EXPECT_EQ(short_program.coprocessor().low_level, nullptr);
 
   regions = synthetic_game::make_regions();
   regions.xgu_program = program_image(fifo_program(dsp_program::echo));
   regions.xgu_program.resize(0x4000, 0xee);  // only the first 8192 bytes count
   karvex whole{std::move(regions)};
-  ASSERT_NE(whole.xgu_low_level, nullptr);
-  EXPECT_EQ(whole.xgu_low_level->program_read(2), fifo_program(dsp_program::echo)[2]);
-  EXPECT_TRUE(xgu::lle::create(whole.xgu_low_level, std::vector<uint8_t>(8192, 0),
+  ASSERT_NE(whole.coprocessor().low_level, nullptr);
+  EXPECT_EQ(whole.coprocessor().low_level->program_read(2), fifo_program(dsp_program::echo)[2]);
+  EXPECT_TRUE(xgu::lle::create(whole.coprocessor().low_level, std::vector<uint8_t>(8192, 0),
                                whole.images.copro_tables, whole.images.copro_data));  // replaces it
-  EXPECT_EQ(whole.xgu_low_level->program_read(2), 0u);
+  EXPECT_EQ(whole.coprocessor().low_level->program_read(2), 0u);
 }
 
 TEST_F(xgu_board, a_32_bit_store_pushes_one_word_low_half_first) {
   pc() = 0xf80123;
   board.write32(fifo_port, 0x12345678);
-  xgu::lle& lle = *board.xgu_low_level;
+  xgu::lle& lle = *board.coprocessor().low_level;
   EXPECT_EQ(lle.counts.fifo_in_pushes, 1u);
   EXPECT_EQ(lle.counts.fifo_in_pops, 1u);  // the echo program took it at once
   ASSERT_EQ(lle.fifo_out.size(), 1u);
   EXPECT_EQ(board.read32(fifo_port), 0x12345678u);
-  EXPECT_EQ(board.xgu_out_latch, 0x12345678u);
-  EXPECT_GT(board.xgu_cycles(), 0u);
-  EXPECT_EQ(board.xgu_cycles(), board.xgu_cycle_count);
+  EXPECT_EQ(board.coprocessor().regs.out_latch, 0x12345678u);
+  EXPECT_GT(board.coprocessor().regs.cycle_count, 0u);
+  EXPECT_EQ(board.coprocessor().regs.cycle_count, board.coprocessor().regs.cycle_count);
 
   // FIFO-out empty: 0, the CPU stalls, the latch keeps the last word.
   board.cpu.m_input_stall = 0;
   EXPECT_EQ(board.read16(fifo_port), 0u);
   EXPECT_EQ(board.cpu.m_input_stall, 1u);
-  EXPECT_EQ(board.xgu_starved_reads[0xf80123], 1u);
+  EXPECT_EQ(board.coprocessor().starved_reads[0xf80123], 1u);
   EXPECT_EQ(lle.counts.cpu_starved_reads, 1u);
   EXPECT_EQ(board.read16(fifo_port + 2), 0x1234u);
-  EXPECT_EQ(board.xgu_out_latch, 0x12345678u);
+  EXPECT_EQ(board.coprocessor().regs.out_latch, 0x12345678u);
 
   // Writing only the low half pushes nothing.
   board.write16(fifo_port, 0xaaaa);
   EXPECT_EQ(lle.counts.fifo_in_pushes, 1u);
-  EXPECT_EQ(board.xgu_in_latch, 0x1234aaaau);
+  EXPECT_EQ(board.coprocessor().regs.in_latch, 0x1234aaaau);
 }
 
 TEST_F(xgu_board, ram_window_reaches_the_shared_ram) {
-  xgu::lle& lle = *board.xgu_low_level;
+  xgu::lle& lle = *board.coprocessor().low_level;
   board.write16(0xd00000, 0x8005);
   board.write32(0xd20000, 0x12345678);
   EXPECT_EQ(lle.shared_ram[5], 0x12345678u);
-  EXPECT_EQ(board.xgu_address, 0x8006);
+  EXPECT_EQ(board.coprocessor().regs.address, 0x8006);
   EXPECT_EQ(board.read16(0xd00000), 0x8006);
 
   board.write16(0xd00000, 0x0005);
   board.write32(0xd20000, 0xcafef00d);
   EXPECT_EQ(lle.shared_ram[5], 0xcafef00du);
-  EXPECT_EQ(board.xgu_address, 0x0005);  // no auto-increment
+  EXPECT_EQ(board.coprocessor().regs.address, 0x0005);  // no auto-increment
   EXPECT_EQ(board.read16(0xd20000), 0xf00d);
   EXPECT_EQ(board.read16(0xd20002), 0xcafe);
-  EXPECT_EQ(board.xgu_address, 0x0005);
+  EXPECT_EQ(board.coprocessor().regs.address, 0x0005);
 
   board.write16(0xd00000, 0x3fff);  // wraps at 8192 words
   board.write32(0xd20000, 7);
@@ -99,7 +99,7 @@ TEST_F(xgu_board, ram_window_reaches_the_shared_ram) {
 
   // A byte write merges one lane of the address register.
   board.write_word(0xd00000, 0x1200, 0xff00);
-  EXPECT_EQ(board.xgu_address, 0x12ff);
+  EXPECT_EQ(board.coprocessor().regs.address, 0x12ff);
   EXPECT_EQ(board.read16(0xdc0000), 0xffff);  // nothing there
 }
 
@@ -123,12 +123,12 @@ TEST_F(xgu_board, game_hooks_filter_the_fifo_words) {
 
 TEST_F(xgu_board, machine_reset_resets_the_coprocessor) {
   board.write32(fifo_port, 5);
-  board.xgu_low_level->bank_a[1] = 9;
+  board.coprocessor().low_level->bank_a[1] = 9;
   board.reset();
-  EXPECT_EQ(board.xgu_cycles(), 0u);
-  EXPECT_TRUE(board.xgu_low_level->fifo_out.empty());
-  EXPECT_EQ(board.xgu_low_level->counts, xgu::lle::counters{});
-  EXPECT_EQ(board.xgu_low_level->bank_a[1], 9u);
+  EXPECT_EQ(board.coprocessor().regs.cycle_count, 0u);
+  EXPECT_TRUE(board.coprocessor().low_level->fifo_out.empty());
+  EXPECT_EQ(board.coprocessor().low_level->counts, xgu::lle::counters{});
+  EXPECT_EQ(board.coprocessor().low_level->bank_a[1], 9u);
 }
 
 // The V60 program: store the inputs into FIFO-in, read the answers from
@@ -160,7 +160,7 @@ TEST_P(xgu_v60, main_cpu_talks_to_the_dsp_through_the_fifos) {
   for (size_t n = 0; n < c.out.size(); ++n) {
     EXPECT_EQ(value_of(board.read32(result_address + 4 * static_cast<uint32_t>(n))), c.out[n]) << n;
   }
-  const xgu::lle::statistics_record s = xgu::lle::statistics(board.xgu_low_level.get());
+  const xgu::lle::statistics_record s = xgu::lle::statistics(board.coprocessor().low_level.get());
   EXPECT_EQ(s.fifo_in_pushes, c.in.size());
   EXPECT_EQ(s.fifo_out_pops, c.out.size());
   EXPECT_EQ(s.cpu_starved_reads, 0u);

@@ -18,27 +18,29 @@ uint32_t bits(float value) {
 
 TEST(pn_xgu_board, commands_through_the_window) {
   karvex board{synthetic_game::make_regions()};
-  ASSERT_EQ(board.xgu_low_level, nullptr);
-  std::tie(board.xgu_hle_run, board.xgu_hle_reset) = game::create_pn_xgu_hle(board);
+  ASSERT_EQ(board.coprocessor().low_level, nullptr);
+  std::tie(board.coprocessor().hle_run, board.coprocessor().hle_reset) =
+      game::create_pn_xgu_hle(board);
   board.reset();
 
   board.write32(fifo_port, 0x02u << 23);  // multiply
   board.write32(fifo_port, bits(3.0f));
   board.write32(fifo_port, bits(-0.5f));
   EXPECT_EQ(board.read32(fifo_port), bits(-1.5f));
-  EXPECT_EQ(board.xgu_call_counts, (std::map<int, uint64_t>{{0x02, 1}}));
+  EXPECT_EQ(board.coprocessor().call_counts, (std::map<int, uint64_t>{{0x02, 1}}));
 
   board.write32(fifo_port, 0x66u << 23);  // translate and echo: uses the board's counter
   for (uint32_t word : {bits(1.0f), bits(2.0f), bits(3.0f), 4u, 5u, 6u, 7u, 8u}) {
     board.write32(fifo_port, word);
   }
-  EXPECT_EQ(board.xgu_call66_count, 1u);
-  EXPECT_EQ(board.xgu_matrix[9], 1.0f);  // the identity after reset, moved by (1, 2, 3)
+  EXPECT_EQ(board.coprocessor().hle.call66_count, 1u);
+  EXPECT_EQ(board.coprocessor().hle.matrix[9],
+            1.0f);  // the identity after reset, moved by (1, 2, 3)
   EXPECT_EQ(board.read32(fifo_port), bits(3.0f));
-  EXPECT_EQ(board.xgu_fifo_out.words.size(), 5u);
+  EXPECT_EQ(board.coprocessor().fifo_out.words.size(), 5u);
 
   board.write32(fifo_port, 0x04u << 23);
-  EXPECT_EQ(board.xgu_undecoded_calls, (std::map<int, uint64_t>{{0x04, 1}}));
+  EXPECT_EQ(board.coprocessor().undecoded_calls, (std::map<int, uint64_t>{{0x04, 1}}));
 
   // The machine reset ends a skip in progress.
   board.write32(fifo_port, 0x59u << 23);

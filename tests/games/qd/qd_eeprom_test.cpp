@@ -185,7 +185,7 @@ TEST(qd_eeprom, an_unsigned_image_or_none_refuses_everything_silently) {
   qd_test::put_image(*foreign, bytes);
   auto without = qd_test::racing_board(0x1000000, false);
   for (karvex* board : {blank.get(), foreign.get(), without.get()}) {
-    const image before = board->ioboard ? qd_test::image_of(*board) : image{};
+    const image before = board->io_window().ioboard ? qd_test::image_of(*board) : image{};
     testing::internal::CaptureStderr();
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(qd::machine_setting(*board, i), -1);
@@ -201,7 +201,7 @@ TEST(qd_eeprom, an_unsigned_image_or_none_refuses_everything_silently) {
     EXPECT_FALSE(qd::set_coin_setting(*board, 3));
     EXPECT_FALSE(qd::set_language(*board, 1));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    if (board->ioboard) {
+    if (board->io_window().ioboard) {
       EXPECT_EQ(qd_test::image_of(*board), before);
     }
   }

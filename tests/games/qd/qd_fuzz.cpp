@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 1) std::memcpy(bytes.data(), "ORVA", 4);
   qd_test::put_image(*board, bytes);
   board->work_ram.assign(board->work_ram.size(), 0);
-  board->nvram.assign(board->nvram.size(), 0);
+  board->nvram().assign(board->nvram().size(), 0);
   qd_test::put_ram_word(*board, 0x5017f0, (in.byte() & 1) ? 0x502150 : in.byte());
   qd_test::put_ram_byte(*board, 0x501138, in.byte());
   qd_test::put_ram_byte(*board, 0x503002, in.byte());
@@ -152,12 +152,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The coprocessor functions over the data and words given.
   qd::xgu_functions functions(*board);
-  for (uint32_t word : words) board->xgu_fifo_in.push(word);
+  for (uint32_t word : words) board->coprocessor().fifo_in.push(word);
   for (uint32_t number : {0x0du, 0x36u, 0x18u, 0x2cu, 0x30u, 0x2eu, 0x47u, 0x41u}) {
-    for (int n = 0; n < 4; ++n) board->xgu_fifo_in.push(words[(number + n) % words.size()]);
+    for (int n = 0; n < 4; ++n)
+      board->coprocessor().fifo_in.push(words[(number + n) % words.size()]);
     functions.call(number);
   }
-  board->xgu_fifo_in.words.clear();
-  board->xgu_fifo_out.words.clear();
+  board->coprocessor().fifo_in.words.clear();
+  board->coprocessor().fifo_out.words.clear();
   return 0;
 }

@@ -509,7 +509,7 @@ TEST(qd_host, cycle_camera_presses_the_next_view_button_for_six_frames) {
       if (frame < 3)
         inputs.host_inputs = input_replay::host_input::camera | input_replay::host_input::look_back;
       a.host->before_frame(inputs);
-      EXPECT_EQ(a.board->inputs.buttons, (std::array<uint8_t, 3>{0xff, 0xff, 0xff}))
+      EXPECT_EQ(a.board->io_window().inputs.buttons, (std::array<uint8_t, 3>{0xff, 0xff, 0xff}))
           << "the board is written by the frame's writer, not by the host";
       seen.push_back(inputs.buttons);
     }

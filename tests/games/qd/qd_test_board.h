@@ -70,7 +70,7 @@ inline image signed_image() {
 }
 
 inline eeprom_words& words(karvex& board) {
-  return board.ioboard ? board.ioboard->eeprom : board.ioboard2->eeprom;
+  return *board.eeprom();
 }
 
 inline void put_image(karvex& board, const image& bytes) {
@@ -96,7 +96,7 @@ inline bool sealed(const image& bytes) {
 
 inline void put_ram_byte(karvex& board, uint32_t address, uint8_t value) {
   if (address < 0x500000) {
-    board.nvram[address - 0x400000] = value;
+    board.nvram()[address - 0x400000] = value;
   } else {
     board.work_ram[address - 0x500000] = value;
   }

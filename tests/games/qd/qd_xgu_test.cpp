@@ -61,11 +61,11 @@ struct road_rom {
 std::vector<uint32_t> run(karvex& board, qd::xgu_functions& functions, uint32_t number,
                           const std::vector<uint32_t>& inputs) {
   EXPECT_EQ(qd::xgu_functions::input_count(number), inputs.size()) << number;
-  for (uint32_t word : inputs) board.xgu_fifo_in.push(word);
-  board.xgu_fifo_out.words.clear();
+  for (uint32_t word : inputs) board.coprocessor().fifo_in.push(word);
+  board.coprocessor().fifo_out.words.clear();
   EXPECT_TRUE(functions.call(number));
-  EXPECT_TRUE(board.xgu_fifo_in.words.empty());
-  return {board.xgu_fifo_out.words.begin(), board.xgu_fifo_out.words.end()};
+  EXPECT_TRUE(board.coprocessor().fifo_in.words.empty());
+  return {board.coprocessor().fifo_out.words.begin(), board.coprocessor().fifo_out.words.end()};
 }
 
 TEST(qd_xgu, the_table_and_its_lookups) {
@@ -170,12 +170,13 @@ TEST(qd_xgu, ground_queries) {
       {0, 30, 1, 0, 9, 9},
   };
   for (const case_& c : cases) {
-    board.xgu_ram[0] = 0xdead;
+    board.coprocessor().ram[0] = 0xdead;
     EXPECT_TRUE(run(board, functions, 0x36, {f(c.h), c.list, f(c.x), f(c.z)}).empty());
-    EXPECT_EQ(board.xgu_ram[0], 0u) << c.list << " " << c.x << "," << c.z;
-    EXPECT_NEAR(std::bit_cast<float>(board.xgu_ram[1]), c.height, 1e-5)
+    EXPECT_EQ(board.coprocessor().ram[0], 0u) << c.list << " " << c.x << "," << c.z;
+    EXPECT_NEAR(std::bit_cast<float>(board.coprocessor().ram[1]), c.height, 1e-5)
         << c.list << " " << c.x << "," << c.z << " h " << c.h;
-    EXPECT_EQ(board.xgu_ram[2], c.index) << c.list << " " << c.x << "," << c.z << " h " << c.h;
+    EXPECT_EQ(board.coprocessor().ram[2], c.index)
+        << c.list << " " << c.x << "," << c.z << " h " << c.h;
   }
 }
 
@@ -190,8 +191,8 @@ TEST(qd_xgu, a_list_that_runs_past_the_rom_ends_there) {
   qd::xgu_functions functions(board);
   run(board, functions, 0x0d, {road_base});
   run(board, functions, 0x36, {f(0), at, f(0.5f), f(0.5f)});
-  EXPECT_EQ(std::bit_cast<float>(board.xgu_ram[1]), 2.0f);
-  EXPECT_EQ(board.xgu_ram[2], 1u);  // record 0, second in the list
+  EXPECT_EQ(std::bit_cast<float>(board.coprocessor().ram[1]), 2.0f);
+  EXPECT_EQ(board.coprocessor().ram[2], 1u);  // record 0, second in the list
 }
 
 }  // namespace

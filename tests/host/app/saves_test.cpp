@@ -82,13 +82,13 @@ TEST(saves, the_nvram_is_read_only_from_a_file_of_its_size) {
   temp_folder data;
   std::unique_ptr<karvex> board = make_board(true);
   start_test_game::host host;
-  const size_t size = board->nvram.size();
+  const size_t size = board->nvram().size();
   put_file(data.file("nvram.sav"), bytes_of(size + 1, 'n'));
   machine_saves(*board, host, data.path()).load();
-  EXPECT_EQ(board->nvram, std::vector<uint8_t>(size, 0xff));
+  EXPECT_EQ(board->nvram(), std::vector<uint8_t>(size, 0xff));
   put_file(data.file("nvram.sav"), bytes_of(size, 'n'));
   machine_saves(*board, host, data.path()).load();
-  EXPECT_EQ(board->nvram, std::vector<uint8_t>(size, 'n'));
+  EXPECT_EQ(board->nvram(), std::vector<uint8_t>(size, 'n'));
 }
 
 TEST(saves, a_change_is_written_at_the_next_periodic_test_and_nothing_else_is) {
@@ -99,7 +99,7 @@ TEST(saves, a_change_is_written_at_the_next_periodic_test_and_nothing_else_is) {
   saves.load();
   bg_saver saver = make_saver();
   saves.check(100 * second, saver);  // the first test only sets the clock
-  board->nvram[5] = 0x12;
+  board->nvram()[5] = 0x12;
   eeprom_image image = saves.eeprom();
   image[7] = 0x34;
   saves.set_eeprom(image);
@@ -107,7 +107,7 @@ TEST(saves, a_change_is_written_at_the_next_periodic_test_and_nothing_else_is) {
   saves.check(160 * second, saver);
   saver.stop();
   EXPECT_EQ(file_text(data.file("nvram.sav")),
-            std::string(board->nvram.begin(), board->nvram.end()));
+            std::string(board->nvram().begin(), board->nvram().end()));
   EXPECT_EQ(file_text(data.file("eeprom_93c46.sav")), image_text(image));
 
   // Due again with nothing changed: no write.
@@ -144,7 +144,7 @@ TEST(saves, the_games_data_is_loaded_and_written_when_its_generation_moves) {
   EXPECT_TRUE(saves.save_at_exit(end_saver));
   EXPECT_EQ(file_text(data.file("game.sav")), "first");
   EXPECT_EQ(fs::file_size(data.file("eeprom.sav")), 128u);
-  EXPECT_EQ(fs::file_size(data.file("nvram.sav")), board->nvram.size());
+  EXPECT_EQ(fs::file_size(data.file("nvram.sav")), board->nvram().size());
 }
 
 TEST(saves, a_game_without_a_file_name_keeps_no_file) {

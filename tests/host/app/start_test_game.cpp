@@ -163,7 +163,7 @@ void host::after_frame() {
     samples[i] = samples[i + 1] = ramp_value(sample_frames);
     sample_frames += 1;
   }
-  const std::array<uint8_t, 3>& buttons = machine->inputs.buttons;
+  const std::array<uint8_t, 3>& buttons = machine->io_window().inputs.buttons;
   pressed |= static_cast<uint32_t>(~(buttons[0] | buttons[1] << 8 | buttons[2] << 16)) & 0xffffff;
   const uint32_t words[6] = {
       static_cast<uint32_t>(machine->frame_counter),
@@ -176,7 +176,7 @@ void host::after_frame() {
   paint_bars(machine->geometry.frame_bitmap);
   for (int w = 0; w < 6; ++w)
     for (int b = 0; b < 4; ++b)
-      machine->nvram[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+      machine->nvram()[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
 }
 
 std::vector<uint8_t> main_program_image() {

@@ -65,7 +65,9 @@ struct cabinet {
     return map_live_inputs(*board, {pad, nullptr}, {&held[0], &held[1]}, {&players[0], &players[1]},
                            layout, host, assist, false, frame);
   }
-  uint8_t pressed(int port) const { return static_cast<uint8_t>(~board->inputs.buttons[port]); }
+  uint8_t pressed(int port) const {
+    return static_cast<uint8_t>(~board->io_window().inputs.buttons[port]);
+  }
   void key(int32_t scancode, bool down) { keyboard[static_cast<size_t>(scancode)] = down; }
 
   std::unique_ptr<karvex> board;
@@ -289,7 +291,8 @@ TEST(live_inputs, free_camera_keeps_only_the_view_and_service_bits_and_rests_the
   EXPECT_EQ(c.pressed(2), 0);
   const game::controls& controls = *c.board->controls;
   for (int channel = 0; channel < 3; ++channel)
-    EXPECT_EQ(c.board->inputs.analog[channel], controls.analog_rest[channel]) << channel;
+    EXPECT_EQ(c.board->io_window().inputs.analog[channel], controls.analog_rest[channel])
+        << channel;
 }
 
 // Stick and pedal channels from a pad axis, without key-driven axes.
@@ -313,20 +316,21 @@ TEST(live_inputs, analog_channels_follow_the_pad_axes) {
     pad.axes[0] = test.axis_value;
     pad.axes[5] = test.axis_value;
     c.step(&pad);
-    EXPECT_EQ(c.board->inputs.analog[0], test.wheel) << test.axis_value;
-    EXPECT_EQ(c.board->inputs.analog[1], test.pedal) << test.axis_value;
-    EXPECT_EQ(c.board->inputs.analog[2], 0x30) << test.axis_value;
+    EXPECT_EQ(c.board->io_window().inputs.analog[0], test.wheel) << test.axis_value;
+    EXPECT_EQ(c.board->io_window().inputs.analog[1], test.pedal) << test.axis_value;
+    EXPECT_EQ(c.board->io_window().inputs.analog[2], 0x30) << test.axis_value;
   }
 }
 
 TEST(live_inputs, a_board_without_an_io_board_gets_ports_but_no_channels) {
   cabinet c(false);
-  c.board->inputs.analog.fill(0x11);
+  c.board->io_window().inputs.analog.fill(0x11);
   c.key(scancode::up, true);  // the accelerator on keys
   c.key(scancode::x, true);
   c.step();
   EXPECT_EQ(c.pressed(1), 0x20);
-  for (int channel = 0; channel < 8; ++channel) EXPECT_EQ(c.board->inputs.analog[channel], 0x11);
+  for (int channel = 0; channel < 8; ++channel)
+    EXPECT_EQ(c.board->io_window().inputs.analog[channel], 0x11);
 }
 
 // Right held for six frames moves the wheel along the steering filter's ramp.
@@ -341,7 +345,7 @@ TEST(live_inputs, steering_keys_move_the_wheel_along_the_filters_ramp) {
     const float speed = static_cast<float>(game::qd::ram_word(*c.board, 0x400d14));  // the car's
     for (int frame = 0; frame < 6; ++frame) {
       c.step();
-      wheel.push_back(c.board->inputs.analog[0]);
+      wheel.push_back(c.board->io_window().inputs.analog[0]);
       expected.push_back(
           reference.update(game::qd::steering_drive, false, true, 128, standard, speed, 0.017384f));
     }
@@ -368,18 +372,18 @@ TEST(live_inputs, script_frames_press_their_buttons_and_write_their_bytes_once_e
   c.script = &script;
   c.step();
   EXPECT_EQ(c.pressed(1) & 0x21, 0x21);
-  EXPECT_EQ(c.board->nvram[0x10], 0xab);
-  EXPECT_EQ(c.board->nvram[0xffff], 0x01);
+  EXPECT_EQ(c.board->nvram()[0x10], 0xab);
+  EXPECT_EQ(c.board->nvram()[0xffff], 0x01);
   EXPECT_EQ(c.board->work_ram[4], 0x5a);
   c.step();
   EXPECT_EQ(c.pressed(2), 0x80);
   EXPECT_EQ(c.board->work_ram[8], 0x77);  // 0x540008 wraps past the 256 KB
   EXPECT_EQ(c.board->work_ram[c.board->work_ram.size() - 4], 0x66);
   EXPECT_EQ(script.position, 2u);
-  c.board->nvram[0x10] = 0;
+  c.board->nvram()[0x10] = 0;
   c.step();  // the script has ended
   EXPECT_EQ(c.pressed(2), 0);
-  EXPECT_EQ(c.board->nvram[0x10], 0);
+  EXPECT_EQ(c.board->nvram()[0x10], 0);
   EXPECT_EQ(script.position, 2u);
 }
 
@@ -478,7 +482,7 @@ TEST_F(virtual_pad_test, start_and_axes_read_from_an_sdl_gamepad) {
     if (step == 2) press(SDL_CONTROLLER_BUTTON_START, false);
   }
   EXPECT_EQ(start_frames, 6);
-  EXPECT_EQ(c.board->inputs.analog[1], 255);  // the accelerator on the right trigger
+  EXPECT_EQ(c.board->io_window().inputs.analog[1], 255);  // the accelerator on the right trigger
 }
 
 }  // namespace

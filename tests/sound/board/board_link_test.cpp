@@ -37,7 +37,7 @@ TEST(sound_board_link, serial_commands_reach_the_sound_program_and_its_sound_the
   for (int i = 3; i >= 0; --i)
     replies = replies << 8 | board.work_ram[offset + static_cast<uint32_t>(i)];
   EXPECT_GE(replies, static_cast<uint32_t>(frames - 3));
-  EXPECT_TRUE(board.sound_board->command_queue.empty());
+  EXPECT_TRUE(board.sound_board()->command_queue.empty());
   EXPECT_GT(loud_frames, 0);
   EXPECT_LT(loud_frames, frames);
 }

@@ -61,10 +61,10 @@ TEST(board_history, the_tracking_reads_ram_and_rom_but_no_device) {
 
   // The caller is read at the stack pointer; here it points at the UART's
   // data register, which a read would empty.
-  board.uart_rx_data = 0x55;
+  board.uart().rx_data = 0x55;
   board.cpu.m_reg[v60_reg::sp] = 0xc40000;
   board.write16(0x600000, 1);
-  EXPECT_EQ(board.uart_rx_data, 0x55);
+  EXPECT_EQ(board.uart().rx_data, 0x55);
   EXPECT_EQ(board.frames.lists[0].word_object_ids.at(0), 0);  // no caller matched
 
   // An indirect id read from the UART reads 0 (outside the id range: 1); one
@@ -79,13 +79,13 @@ TEST(board_history, the_tracking_reads_ram_and_rom_but_no_device) {
     board.cpu.m_reg[1] = r.address;
     board.write16(0x600002, 1);
     EXPECT_EQ(board.frames.lists[0].word_object_ids.at(1), r.id) << std::hex << r.address;
-    EXPECT_EQ(board.uart_rx_data, 0x55);
+    EXPECT_EQ(board.uart().rx_data, 0x55);
   }
   EXPECT_EQ(board.read_memory32(0xf80000), board.read32(0xf80000));
   EXPECT_EQ(board.read_memory32(0x500100), 0x500200u);
   EXPECT_EQ(board.read_memory32(0xc40000), 0u);
   EXPECT_EQ(board.read_memory32(0x680000), 0u);  // the list control word is a device
-  EXPECT_EQ(board.uart_rx_data, 0x55);
+  EXPECT_EQ(board.uart().rx_data, 0x55);
 }
 
 }  // namespace
