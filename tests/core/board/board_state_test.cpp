@@ -659,13 +659,13 @@ TEST(board_state_coprocessor, a_coprocessor_state_of_another_shared_ram_size_is_
     feed_coprocessor(*target, 7);
     run_frames(*target, 2);
     const machine_hashes before = hashes_of(*target);
-    const auto coprocessor_before = target->xgu_low_level->capture();
+    const auto coprocessor_before = target->coprocessor().low_level->capture();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(target->restore_state(saved, false));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "xgu state: invalid shared RAM size " + std::to_string(size) + "\n");
     EXPECT_EQ(hashes_of(*target), before);
-    const auto coprocessor_after = target->xgu_low_level->capture();
+    const auto coprocessor_after = target->coprocessor().low_level->capture();
     EXPECT_EQ(coprocessor_after->registers, coprocessor_before->registers);
     EXPECT_EQ(coprocessor_after->shared_ram, coprocessor_before->shared_ram);
     EXPECT_EQ(coprocessor_after->fifo_in, coprocessor_before->fifo_in);
