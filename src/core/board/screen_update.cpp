@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/board/board_switches.h"
 #include "core/board/karvex.h"
 
 namespace {
@@ -29,7 +28,7 @@ bool empty(const rectangle& r) {
 }  // namespace
 
 void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
-  const board_switches& switches = board_switches::get();
+  const board_switches& switches = switches_.board;
   const auto step = [this](std::string_view name) {
     if (frame_step_hook) frame_step_hook(name);
   };

@@ -120,7 +120,7 @@ void cabinet_loop::run_frames(int count, bool fast_forward) {
 }
 
 bool cabinet_loop::early_frame_allowed() const {
-  return !game_thread_disabled() && running_ && machine_.smoothing && !paused_ && !menu_open() &&
+  return !run_.switches.no_game_thread && running_ && machine_.smoothing && !paused_ && !menu_open() &&
          clock_.pacing.machine_clock - static_cast<double>(clock_.pacing.frames_run) >= 0.5 &&
          (!run_.sound.is_open() || run_.sound.queued() <= pacing::stall_queue_bytes);
 }
@@ -355,7 +355,7 @@ void cabinet_loop::statistics() {
 }
 
 int cabinet_loop::run() {
-  statistics_on_ = run_.settings.frame_timings || std::getenv("KX_PERF");
+  statistics_on_ = run_.settings.frame_timings || run_.switches.perf;
   product_title_ = product_title();
   statistics_since_ns_ = now_ns();
   loop_began_ns_ = statistics_since_ns_;
