@@ -6,7 +6,8 @@ namespace mb86233 {
 
 step_result set_mode(mb86233_cpu& cpu, instruction_word word) {
   if (word.control_sub() != 5) {
-    mb86233_log(cpu, "unimplemented opcode 0d/%x (%x)\n", word.control_sub(), unsigned{cpu.prev_pc});
+    mb86233_log(cpu, "unimplemented opcode 0d/%x (%x)\n", word.control_sub(),
+                unsigned{cpu.prev_pc});
     return step_result::normal;
   }
   cpu.mode = word.low16();
@@ -67,7 +68,8 @@ step_result operation_with_control_form<operation>::run(mb86233_cpu& cpu, instru
       return step_result::no_repeat;
     }
     default:
-      mb86233_log(cpu, "unimplemented opcode 0f/%x (%x)\n", word.control_sub(), unsigned{cpu.prev_pc});
+      mb86233_log(cpu, "unimplemented opcode 0f/%x (%x)\n", word.control_sub(),
+                  unsigned{cpu.prev_pc});
       break;
   }
   commit_immediate(cpu, operation);

@@ -88,7 +88,7 @@ struct runtime {
   bool native_ops = true;        // false: generated code calls a handler for every instruction
   bool log_leaves = false;       // each (function, target) jump out logged once
   bool log_interpreted = false;  // each missed entry logged as it is noted
-  std::set<uint32_t> noted_pcs;                           // already in the entries file
+  std::set<uint32_t> noted_pcs;  // already in the entries file
   std::set<std::pair<uint32_t, uint32_t>> logged_leaves;  // (entry, target) reported
   const entry* entries = nullptr;
   uint64_t entry_count = 0;

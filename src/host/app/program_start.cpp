@@ -14,6 +14,7 @@
 
 #include "base/switches/switches.h"
 #include "core/board/karvex.h"
+#include "core/game/game_context.h"
 #include "core/game/game_host.h"
 #include "core/game/registry.h"
 #include "core/romset/listing.h"
@@ -21,7 +22,6 @@
 #include "host/app/atomic_file.h"
 #include "host/app/bg_saver.h"
 #include "host/app/display_settings.h"
-#include "core/game/game_context.h"
 #include "host/app/game_host_instance.h"
 #include "host/app/game_thread.h"
 #include "host/app/host_settings.h"

@@ -60,7 +60,6 @@ void poll_briefly(std::unique_lock<std::mutex>& lock, ready_type ready) {
   lock.lock();
 }
 
-
 std::atomic<row_pool*> shared_pool{nullptr};
 std::mutex shared_pool_making;
 

@@ -128,15 +128,14 @@ void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int cou
   // parse leaves it at -1).
   const std::string& pick_text = switches.from_start.pick;
   if (raster.pick_x < 0 && !pick_text.empty()) {
-    std::sscanf(pick_text.c_str(), "%d,%d,%d", &raster.pick_x, &raster.pick_y,
-                &raster.pick_frame);
+    std::sscanf(pick_text.c_str(), "%d,%d,%d", &raster.pick_x, &raster.pick_y, &raster.pick_frame);
   }
   const bool pick = raster.pick_x >= 0 && raster.pick_x < width && raster.pick_y >= 0 &&
                     raster.pick_y < height &&
                     static_cast<uint32_t>(raster.pick_frame) == static_cast<uint32_t>(frame());
 
-  const bool shadow_depth =
-      hi_res_raster && scaled_picture && !switches.from_start.no_shadow_depth && receiver_bound != 0;
+  const bool shadow_depth = hi_res_raster && scaled_picture &&
+                            !switches.from_start.no_shadow_depth && receiver_bound != 0;
   if (shadow_depth) {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (raster.owner_width == width && raster.owner_buffer.size() >= pixels &&

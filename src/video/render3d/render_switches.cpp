@@ -3,7 +3,8 @@
 namespace render3d {
 
 bool render_switches::rt_shadows_on(bool rt_allowed) const {
-  const bool wanted = rt_shadows_override.set ? rt_shadows_override.value != 0 : from_start.rt_shadows;
+  const bool wanted =
+      rt_shadows_override.set ? rt_shadows_override.value != 0 : from_start.rt_shadows;
   return wanted && rt_allowed;
 }
 

@@ -1,0 +1,2 @@
+#include <cstdlib>
+const char* read(const char* n) { return std::getenv(n); }
