@@ -34,8 +34,9 @@ struct cabinet {
   bool start() {
     if (how == path::interpreter) return true;
     rec::make_runtime(runtime);
-    rec::attach_cpu_to_runtime(runtime, &board.cpu, std::string(synthetic_game::id),
-                               chip_switches{.no_native_ops = how == path::native_no_ops});
+    chip_switches switches;
+    switches.no_native_ops = how == path::native_no_ops;
+    rec::attach_cpu_to_runtime(runtime, &board.cpu, std::string(synthetic_game::id), switches);
     if (how != path::runtime_only) {
       rec::hints code_map;
       code_map.entries.insert(synthetic_game::boot_address);

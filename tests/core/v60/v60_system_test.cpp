@@ -190,6 +190,7 @@ TEST_F(v60_system_test, NoOpsGoOnAndLogWhenAsked) {
   std::string logged = testing::internal::GetCapturedStderr();
   EXPECT_EQ(logged, "Skipping BRK opcode! PC=1008Skipping CLRTLBA opcode! PC=1009\n");
   EXPECT_EQ(cpu.m_reg[v60_reg::pc], program.here());
+  cpu.m_log_unhandled = false;  // the same cases, unlogged
   testing::internal::CaptureStderr();
   cpu.m_reg[v60_reg::pc] = program_origin + 8;
   steps(2);

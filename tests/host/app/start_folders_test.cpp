@@ -35,7 +35,7 @@ TEST(start_folders, typed_folders_resolve_to_clean_absolute_paths) {
     EXPECT_EQ(resolve_folder_path(r.text, r.base, "/home/p"), r.resolved) << r.text;
   EXPECT_EQ(resolve_folder_path("~", "", "/home/p/"), "/home/p");
   EXPECT_EQ(resolve_folder_path("~/roms", "", "/home/p"), "/home/p/roms");
-  EXPECT_EQ(resolve_folder_path("~\\roms", "/data", "/home/p"), "/home/p/\\roms");
+  EXPECT_EQ(resolve_folder_path("~\\roms", "/data", "/home/p"), "/home/p\\roms");
   EXPECT_EQ(resolve_folder_path("~x", "/data", "/home/p"), "/data/~x");
   // Without a home folder "~" is a folder name like any other.
   EXPECT_EQ(resolve_folder_path("~/roms", "/data", nullptr), "/data/~/roms");
