@@ -1,2 +1,4 @@
 #include <cstdlib>
-const char* read(const char* n) { return std::getenv(n); }
+const char* read(const char* n) {
+  return std::getenv(n);
+}
