@@ -34,7 +34,7 @@ void karvex::run_uart(int cycles) {
 }
 
 void karvex::create_sound_board() {
-  sound_board_ = std::make_unique<kxaudio>(images.sndcpu, images.pcm1, images.pcm2);
+  sound_board_ = std::make_unique<kxaudio>(images.sndcpu, images.pcm1, images.pcm2, switches_.sound);
   if (!images.mpegcpu.empty() && !images.mpeg.empty()) {
     sound_board_->attach_mpeg_board(images.mpegcpu, images.mpeg);
   }

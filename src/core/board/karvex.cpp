@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "core/board/address_map.h"
-#include "core/board/board_switches.h"
 #include "core/game/registry.h"
 #include "core/ioboard/ioboard.h"
 #include "video/render3d/palette.h"
@@ -37,7 +36,7 @@ void place_view_in_frame(karvex& board) {
 
 }  // namespace
 
-karvex::karvex(regions&& source)
+karvex::karvex(regions&& source, const machine_switches& switches)
     : images(std::move(source)),
       game_handle(images.game),
       isolated_playback(images.isolated_playback),
@@ -46,7 +45,8 @@ karvex::karvex(regions&& source)
       work_ram(board_map::work_ram.size(), 0),
       colour_table(24576, 0),
       palette_colours(8192, 0),
-      watch_(&write_watch::unread()),
+      switches_(switches),
+      watch_(switches.board),
       nvram_(board_map::nvram.size(), 0xff),
       display_lists_{std::vector<uint16_t>(32768), std::vector<uint16_t>(32768)},
       palette_ram_(8192, 0),
@@ -95,12 +95,14 @@ karvex::karvex(regions&& source)
                   .keep_logic_frames = &record_logic_frames,
                   .read_memory32 = [this](uint32_t address) { return read_memory32(address); }};
 
-  const board_switches& switches = board_switches::get();
-  if (!images.xgu_program.empty() && !switches.xgu_sim) {
+  cpu.m_log_unhandled = switches.chips.v60_log;
+  layers.skipped_layers = switches.video.tile_skip;
+  if (!images.xgu_program.empty() && !switches.board.xgu_sim) {
     xgu_lle::create(coprocessor_.low_level, images.xgu_program, images.copro_tables,
                     images.copro_data);
   }
-  if (!switches.io_standin) io_.attach_io_board(images.ioboard, images.ioboard2);
+  if (coprocessor_.low_level) coprocessor_.low_level->core.log_unhandled = switches.chips.mb86233_log;
+  if (!switches.board.io_standin) io_.attach_io_board(images.ioboard, images.ioboard2);
 }
 
 karvex::~karvex() = default;
@@ -119,6 +121,7 @@ uint32_t karvex::write_palette(uint32_t index, uint16_t data, uint16_t mask) {
 }
 
 void karvex::alloc_renderer() {
+  renderer.switches.from_start = switches_.video;
   renderer.allocate();
   render3d::board_inputs& in = renderer.board;
   in.lists = {display_lists_[0].data(), display_lists_[1].data()};
@@ -145,7 +148,7 @@ void karvex::display_list_walk(bitmap_rgb32& bitmap, const rectangle& clip, int 
 }
 
 void karvex::set_render_scale(int n) {
-  geometry.set_render_scale(n, std::getenv("KX_FIXED_RASTER") != nullptr);
+  geometry.set_render_scale(n, switches_.board.fixed_raster);
   place_view_in_frame(*this);
 }
 

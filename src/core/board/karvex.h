@@ -25,7 +25,8 @@
 //                        host's take_picture and the compositor's operations under
 //                        the board's names (the decision to draw is frame_loop's)
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
-//   board_switches.h     the KX_ switches the board reads once per process
+//   board_switches.h     the write watch of the board's switches (its part of the machine's
+//                        switch record, given at construction)
 //   link_block.h         the link board block (kxcomm): its RAM and flags, the V60's window
 //                        onto them and the per-frame exchange
 // The coprocessor itself (both kinds) lives in core/xgu, the I/O boards in core/ioboard.
@@ -52,6 +53,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/switches/switch_record.h"
+#include "core/board/board_switches.h"
 #include "core/board/coprocessor_window.h"
 #include "core/board/interrupt_controller.h"
 #include "core/board/io_window.h"
@@ -72,8 +75,6 @@
 #include "video/render3d/render_state.h"
 #include "video/tiles/tile_generator.h"
 #include "video/tiles/tile_layers.h"
-
-struct write_watch;
 
 class karvex final : public v60_bus {
  public:
@@ -111,8 +112,9 @@ class karvex final : public v60_bus {
 
   // --- karvex.cpp ---
   // Builds the board on the game's images (moved in). Not reset: the host calls
-  // reset() and create_sound_board() afterwards.
-  explicit karvex(regions&& images);
+  // reset() and create_sound_board() afterwards. The switches are the
+  // machine's part of the program's switch record, read once at start.
+  explicit karvex(regions&& images, const machine_switches& switches = {});
   ~karvex() override;
   karvex(const karvex&) = delete;
   karvex& operator=(const karvex&) = delete;
@@ -391,9 +393,9 @@ class karvex final : public v60_bus {
   void share_pages_with_cpu();
   std::array<uint8_t*, 256> cpu_write_pages_{};
   int32_t cpu_watched_page_ = -2;  // left out for on_watch_write; -1 none, -2 not built
-  // The KX_WATCHW range, read once per process on the first write of any
-  // board; write_watch::unread() until this board's first write.
-  const write_watch* watch_;
+  // The switches this board was built with, and the write watch they ask for.
+  const machine_switches switches_;
+  const write_watch watch_;
 
   // 5248 / the game's cycles per instruction: the V60's budget a scanline.
   double line_budget_ = 0.0;

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "core/board/address_map.h"
-#include "core/board/board_switches.h"
 #include "core/board/karvex.h"
 
 namespace {
@@ -98,11 +97,7 @@ uint32_t karvex::read_register(uint32_t c) {
 
 void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
   const uint32_t c = address & 0xfffffe;
-  if (watch_ == &write_watch::unread()) [[unlikely]] {
-    watch_ = &write_watch::get();
-    cpu_watched_page_ = -2;  // the V60's write pages are built again for the real range
-  }
-  if (watch_->covers(c)) {
+  if (watch_.covers(c)) {
     std::fprintf(stderr, "frame %llu: write %06x = %04x/%04x pc %06x\n",
                  static_cast<unsigned long long>(frame_counter), c, data, mask, current_pc());
   }
@@ -253,7 +248,7 @@ void karvex::share_pages_with_cpu() {
     cpu_watched_page_ = watched_page;
     for (uint32_t page = 0; page < cpu_write_pages_.size(); ++page) {
       const uint32_t first = page * page_bytes;
-      const bool logged = watch_->first <= first + page_bytes - 1 && watch_->last >= first;
+      const bool logged = watch_.first <= first + page_bytes - 1 && watch_.last >= first;
       const bool watched = static_cast<int32_t>(page) == watched_page;
       cpu_write_pages_[page] = logged || watched ? nullptr : write_pages_[page];
     }
@@ -262,7 +257,7 @@ void karvex::share_pages_with_cpu() {
 }
 
 inline bool karvex::plain_write(uint32_t c) const {
-  return !watch_->covers(c) && (c != gameplay.watch_address || !gameplay.on_watch_write);
+  return !watch_.covers(c) && (c != gameplay.watch_address || !gameplay.on_watch_write);
 }
 
 // The common case, plain memory and no read filter, takes no call and no

@@ -5,7 +5,7 @@
 #include "core/board/karvex.h"
 
 picture::frame_inputs karvex::picture_inputs() {
-  const board_switches& switches = board_switches::get();
+  const board_switches& switches = switches_.board;
   return {.layers = &layers,
           .tiles = &tiles,
           .renderer = &renderer,

@@ -6,7 +6,8 @@ namespace mb86233 {
 
 step_result set_mode(mb86233_cpu& cpu, instruction_word word) {
   if (word.control_sub() != 5) {
-    mb86233_log("unimplemented opcode 0d/%x (%x)\n", word.control_sub(), unsigned{cpu.prev_pc});
+    mb86233_log(cpu, "unimplemented opcode 0d/%x (%x)\n", word.control_sub(),
+                unsigned{cpu.prev_pc});
     return step_result::normal;
   }
   cpu.mode = word.low16();
@@ -67,7 +68,8 @@ step_result operation_with_control_form<operation>::run(mb86233_cpu& cpu, instru
       return step_result::no_repeat;
     }
     default:
-      mb86233_log("unimplemented opcode 0f/%x (%x)\n", word.control_sub(), unsigned{cpu.prev_pc});
+      mb86233_log(cpu, "unimplemented opcode 0f/%x (%x)\n", word.control_sub(),
+                  unsigned{cpu.prev_pc});
       break;
   }
   commit_immediate(cpu, operation);
@@ -97,7 +99,7 @@ bool condition_holds(const mb86233_cpu& cpu, unsigned condition) {
     case 0x16:
       return true;
     default:
-      mb86233_log("unimplemented condition %x (%x)\n", condition, unsigned{cpu.prev_pc});
+      mb86233_log(cpu, "unimplemented condition %x (%x)\n", condition, unsigned{cpu.prev_pc});
       return false;
   }
 }
@@ -180,7 +182,7 @@ step_result branch(mb86233_cpu& cpu, instruction_word word) {
         break;
       }
       default:
-        mb86233_log("unimplemented branch subtype %x (%x)\n", sub, unsigned{cpu.prev_pc});
+        mb86233_log(cpu, "unimplemented branch subtype %x (%x)\n", sub, unsigned{cpu.prev_pc});
         break;
     }
   }
@@ -192,7 +194,7 @@ step_result branch(mb86233_cpu& cpu, instruction_word word) {
 }
 
 step_result unimplemented_type(mb86233_cpu& cpu, instruction_word word) {
-  mb86233_log("unimplemented opcode type %02x (%x)\n", word.type(), unsigned{cpu.prev_pc});
+  mb86233_log(cpu, "unimplemented opcode type %02x (%x)\n", word.type(), unsigned{cpu.prev_pc});
   return step_result::normal;
 }
 

@@ -15,8 +15,8 @@ uint32_t mb86233_bus::port_read(uint32_t) {
 }
 void mb86233_bus::port_write(uint32_t, uint32_t) {}
 
-void mb86233_log(const char* format, ...) {
-  if (!std::getenv("MB86233_LOG")) return;
+void mb86233_log(const mb86233_cpu& cpu, const char* format, ...) {
+  if (!cpu.log_unhandled) return;
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -80,6 +80,7 @@ void mb86233_cpu::reset() {
   fresh.input_flags = input_flags;
   fresh.decoded.swap(decoded);
   fresh.decoded_memory = decoded_memory;
+  fresh.log_unhandled = log_unhandled;
   *this = std::move(fresh);
 }
 

@@ -123,11 +123,13 @@ struct mb86233_cpu {
   // state (neither saved nor reset), only a faster way to the same fetches.
   std::vector<mb86233::decoded_word> decoded;
   const uint32_t* decoded_memory = nullptr;  // the memory `decoded` was made for
+  // Whether unimplemented forms are logged; a setting of the owner, kept by reset.
+  bool log_unhandled = false;
 
   // --- cpu.cpp ---
 
   // Reset values of every register; leaves `bus`, `cycles_left`,
-  // `input_flags` and the host rounding mode alone.
+  // `input_flags`, `log_unhandled` and the host rounding mode alone.
   void reset();
   // Executes until `cycles` are spent or an instruction stalls, under the
   // rounding mode the DSP chose; the host's rounding mode is restored on
@@ -151,6 +153,6 @@ struct mb86233_cpu {
 
 // --- cpu.cpp ---
 
-// Diagnostic line on stderr, written only while MB86233_LOG is set (looked up
-// at every message).
-void mb86233_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Diagnostic line on stderr, written only while the core's log_unhandled is on.
+void mb86233_log(const mb86233_cpu& cpu, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));

@@ -183,7 +183,7 @@ inline uint32_t float_negate(uint32_t word) {
       integer_result(cpu, d - a);
       break;
     default:
-      mb86233_log("unhandled alu pre %02x\n", number);
+      mb86233_log(cpu, "unhandled alu pre %02x\n", number);
       break;
   }
 }

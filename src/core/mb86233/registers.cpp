@@ -102,7 +102,7 @@ uint32_t mb86233_cpu::read_reg(uint32_t number) {
     case 0x34:
       return aux34;
     default:
-      mb86233_log("unimplemented read_reg(%02x) (%x)\n", number, unsigned{prev_pc});
+      mb86233_log(*this, "unimplemented read_reg(%02x) (%x)\n", number, unsigned{prev_pc});
       return 0;
   }
 }
@@ -165,7 +165,8 @@ void mb86233_cpu::write_reg(uint32_t number, uint32_t value) {
       aux3c = low16;
       break;
     default:
-      mb86233_log("unimplemented write_reg(%02x, %08x) (%x)\n", number, value, unsigned{prev_pc});
+      mb86233_log(*this, "unimplemented write_reg(%02x, %08x) (%x)\n", number, value,
+                  unsigned{prev_pc});
       break;
   }
 }

@@ -29,8 +29,8 @@ template <unsigned operation, lab_transfer transfer>
 step_result load_a_and_b_run(mb86233_cpu& cpu, instruction_word word) {
   compute_operation(cpu, operation);
   if constexpr (transfer == lab_transfer::unhandled) {
-    mb86233_log("unhandled lab subop %x\n", word.transfer_sub());
-    mb86233_log("%x\n", unsigned{cpu.prev_pc});
+    mb86233_log(cpu, "unhandled lab subop %x\n", word.transfer_sub());
+    mb86233_log(cpu, "%x\n", unsigned{cpu.prev_pc});
     commit_immediate(cpu, operation);
     return commit_delayed(cpu, operation);
   } else {
@@ -189,9 +189,9 @@ step_result load_or_move_run(mb86233_cpu& cpu, instruction_word word) {
     modify_side<form.destination>(cpu, word);
   } else {
     if constexpr (form.message_sub == 6) {
-      mb86233_log("unhandled ld/mov subop %x (%x)\n", 6u, unsigned{cpu.prev_pc});
+      mb86233_log(cpu, "unhandled ld/mov subop %x (%x)\n", 6u, unsigned{cpu.prev_pc});
     } else {
-      mb86233_log("unhandled ld/mov subop 7/%x (%x)\n", 7u, unsigned{cpu.prev_pc});
+      mb86233_log(cpu, "unhandled ld/mov subop 7/%x (%x)\n", 7u, unsigned{cpu.prev_pc});
     }
     commit_immediate(cpu, operation);
   }

@@ -885,10 +885,6 @@ class compile_context {
   const std::unordered_map<uint32_t, compiled_function*>* m_callees;
 };
 
-bool native_ops_enabled() {
-  return std::getenv("KX_NO_NATIVE_OPS") == nullptr;
-}
-
 bool valid_ram_ranges(const std::vector<ram_range>& ranges, size_t image_size) {
   for (size_t i = 0; i < ranges.size(); ++i) {
     const ram_range& r = ranges[i];
@@ -949,7 +945,7 @@ compiled_function* ram_function_for(native_program& program, const ram_range& ra
   compiled->overlay = program.overlay.get();
   compiled->keep_overlay = program.overlay;
   native_stats counts;
-  compile_context context(program.jit, found, *f, *compiled, native_ops_enabled(), counts,
+  compile_context context(program.jit, found, *f, *compiled, current_runtime().native_ops, counts,
                           program.image);
   if (!context.generate()) {
     failure = "couldn't compile";
@@ -995,7 +991,7 @@ bool build_native(const std::vector<unsigned char>& image, const hints& code_map
   program->overlay = std::make_shared<native_overlay_stats>();
 
   native_stats counts;
-  const bool native_ops = native_ops_enabled();
+  const bool native_ops = current_runtime().native_ops;
   // Every function's record first, so that calls can name their callee's
   // code pointer before the callee is generated.
   std::unordered_map<uint32_t, compiled_function*> callees;

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/switches/switch_record.h"
 #include "core/v60/v60.h"
 
 namespace rec {
@@ -82,8 +83,12 @@ struct runtime {
   void* scheduler_sp = nullptr;  // the host's context while the coroutine runs
   void* coroutine_sp = nullptr;  // the coroutine's context while the host runs
   coroutine_stack stack;
-  std::string runtime_entries_path;
-  std::set<uint32_t> noted_pcs;                           // already in the entries file
+  std::string runtime_entries_path;  // where missed entries are noted
+  // From the machine's switches at attach time.
+  bool native_ops = true;        // false: generated code calls a handler for every instruction
+  bool log_leaves = false;       // each (function, target) jump out logged once
+  bool log_interpreted = false;  // each missed entry logged as it is noted
+  std::set<uint32_t> noted_pcs;  // already in the entries file
   std::set<std::pair<uint32_t, uint32_t>> logged_leaves;  // (entry, target) reported
   const entry* entries = nullptr;
   uint64_t entry_count = 0;
@@ -121,9 +126,11 @@ void make_current(runtime& r);
 void select_runtime(const runtime_handle& handle);
 
 // Attaching (always to the current runtime): points the CPU's live counter at
-// the runtime's budget, clears budget and misses, lays out a fresh frame.
-void attach_cpu(v60_cpu* cpu, const std::string& game_id);
-void attach_cpu_to_runtime(const runtime_handle& handle, v60_cpu* cpu, const std::string& game_id);
+// the runtime's budget, clears budget and misses, lays out a fresh frame, and
+// takes the machine's recompiler switches.
+void attach_cpu(v60_cpu* cpu, const std::string& game_id, const chip_switches& switches = {});
+void attach_cpu_to_runtime(const runtime_handle& handle, v60_cpu* cpu, const std::string& game_id,
+                           const chip_switches& switches = {});
 void detach_cpu(v60_cpu* cpu);
 
 // Running: adds the budget and runs the coroutine until it yields. A halted

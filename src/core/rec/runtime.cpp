@@ -86,13 +86,11 @@ void note_miss(runtime& r, uint32_t pc) {
   if (r.miss_count == 0) r.first_missed_pc = pc;
   r.miss_count += 1;
   if (!r.noted_pcs.insert(pc).second) return;
-  const char* path = std::getenv("REC_RUNTIME_ENTRIES");
-  if (!path) path = r.runtime_entries_path.c_str();
-  if (std::FILE* file = std::fopen(path, "a")) {
+  if (std::FILE* file = std::fopen(r.runtime_entries_path.c_str(), "a")) {
     std::fprintf(file, "entry %06x\n", pc);
     std::fclose(file);
   }
-  if (std::getenv("REC_VERBOSE")) {
+  if (r.log_interpreted) {
     std::fprintf(stderr, "rec: interpreting %06x (not recompiled yet; noted for the next build)\n",
                  pc);
   }
@@ -184,9 +182,14 @@ void select_runtime(const runtime_handle& handle) {
   make_current(*handle);
 }
 
-void attach_cpu(v60_cpu* cpu, const std::string& game_id) {
+void attach_cpu(v60_cpu* cpu, const std::string& game_id, const chip_switches& switches) {
   runtime& r = current_runtime();
-  r.runtime_entries_path = "build/cov/" + game_id + "/runtime_entries" + ".txt";
+  r.runtime_entries_path = !switches.rec_entries_file.empty()
+                               ? switches.rec_entries_file
+                               : "build/cov/" + game_id + "/runtime_entries" + ".txt";
+  r.native_ops = !switches.no_native_ops;
+  r.log_leaves = switches.rec_log_leave;
+  r.log_interpreted = switches.rec_verbose;
   if (r.cpu && r.cpu != cpu) point_at_own_cycles(r.cpu);
   r.cpu = cpu;
   cpu->m_live_cycles = &r.budget;
@@ -196,9 +199,10 @@ void attach_cpu(v60_cpu* cpu, const std::string& game_id) {
   fresh_frame(r);
 }
 
-void attach_cpu_to_runtime(const runtime_handle& handle, v60_cpu* cpu, const std::string& game_id) {
+void attach_cpu_to_runtime(const runtime_handle& handle, v60_cpu* cpu, const std::string& game_id,
+                           const chip_switches& switches) {
   select_runtime(handle);
-  attach_cpu(cpu, game_id);
+  attach_cpu(cpu, game_id, switches);
 }
 
 void detach_cpu(v60_cpu* cpu) {
@@ -293,8 +297,8 @@ void dispatch(uint32_t pc) {
 }
 
 void log_leave(uint32_t function_entry, uint32_t target) {
-  if (!std::getenv("REC_LOG_LEAVE")) return;
   runtime& r = current_runtime();
+  if (!r.log_leaves) return;
   if (!r.logged_leaves.insert({function_entry, target}).second) return;
   std::fprintf(stderr, "rec: f_%06x jumps out to %06x\n", function_entry, target);
 }

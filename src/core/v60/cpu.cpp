@@ -43,8 +43,8 @@ void v60_cpu::clear_halt() {
   m_halt_message.clear();
 }
 
-void v60_log(const char* format, ...) {
-  if (!std::getenv("V60_LOG")) return;
+void v60_cpu::log_unhandled(const char* format, ...) const {
+  if (!m_log_unhandled) return;
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);

@@ -29,7 +29,7 @@ uint32_t v60_cpu::op_decimal_arith() {
   if (m_op1_len != 0) {
     constexpr const char* texts[] = {"ADDDC %x (pat: %x)\n", "SUBDC %x (pat: %x)\n",
                                      "SUBRDC %x (pat: %x)\n"};
-    v60_log(texts[Operation], m_op1, m_op1_len);
+    log_unhandled(texts[Operation], m_op1, m_op1_len);
   }
   int src = packed_value(m_op1 & 0xff);
   int dst = packed_value(read_second<uint8_t>(*this));
@@ -80,8 +80,8 @@ uint32_t v60_cpu::op_cvtd_zp() {
   decode_decimal_operands(by_value, 1, by_address, 0);
   uint32_t low = m_op1 & 0xff, high = (m_op1 >> 8) & 0xff;
   uint32_t zone = (m_op1_len >> 4) & 0x0f;
-  if ((low >> 4) != zone || (high >> 4) != zone) v60_log("CVTD.ZP Decimal exception #1!\n");
-  if ((low & 0x0f) > 9 || (high & 0x0f) > 9) v60_log("CVTD.ZP Decimal exception #2!\n");
+  if ((low >> 4) != zone || (high >> 4) != zone) log_unhandled("CVTD.ZP Decimal exception #1!\n");
+  if ((low & 0x0f) > 9 || (high & 0x0f) > 9) log_unhandled("CVTD.ZP Decimal exception #2!\n");
   uint8_t result = static_cast<uint8_t>(((low & 0x0f) << 4) | (high & 0x0f));
   write_second<uint8_t>(*this, result);
   if (result != 0) m_z = 0;

@@ -288,7 +288,7 @@ uint32_t v60_cpu::decode_mode() {
   // Errors.
   else if constexpr (Mode == error1) {
     if constexpr (Family == am2) {
-      v60_log("CPU - AM2 - 1 (PC=%06x)", pc);
+      log_unhandled("CPU - AM2 - 1 (PC=%06x)", pc);
       return 0;
     } else {
       guest_fault("CPU - %s - 1 (PC=%06x)\n", family_name[Family], pc);

@@ -34,13 +34,13 @@ uint32_t v60_cpu::op_nop() {
 
 // BRK
 uint32_t v60_cpu::op_brk() {
-  v60_log("Skipping BRK opcode! PC=%x", m_reg[v60_reg::pc]);
+  log_unhandled("Skipping BRK opcode! PC=%x", m_reg[v60_reg::pc]);
   return 1;
 }
 
 // CLRTLBA
 uint32_t v60_cpu::op_clrtlba() {
-  v60_log("Skipping CLRTLBA opcode! PC=%x\n", m_reg[v60_reg::pc]);
+  log_unhandled("Skipping CLRTLBA opcode! PC=%x\n", m_reg[v60_reg::pc]);
   return 1;
 }
 

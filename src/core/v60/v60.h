@@ -236,8 +236,6 @@ inline constexpr uint32_t v60_decoded_count = 8192;
 // Thrown by v60_cpu::guest_fault when no halt exit is set, to leave the
 // faulting instruction; run and step catch it.
 struct v60_halt_unwind {};
-// Prints the formatted text on stderr as given, only while V60_LOG is set.
-void v60_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 class v60_cpu : public v60_state {
  public:
@@ -289,6 +287,11 @@ class v60_cpu : public v60_state {
   // Whether run keeps decoded-instruction records (on unless a caller turns
   // it off, to compare against instructions decoded each time they run).
   bool m_decode_once = true;
+  // Whether the cases the core skips (BRK, CLRTLBA, decimal oddities) are
+  // logged; the board sets it from its switches.
+  bool m_log_unhandled = false;
+  // Prints the formatted text on stderr as given, only while m_log_unhandled is on.
+  void log_unhandled(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   uint32_t step();  // one instruction (none while halted), no cycles, no hook; returns its PC
   void set_irq_line(uint8_t state);
   void set_nmi_line(uint8_t state);  // vector 2 on each rising edge

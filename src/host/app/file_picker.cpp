@@ -21,8 +21,8 @@ void on_file_chosen(picker_state& state, const char* const* file_list) {
   state.done = true;
 }
 
-std::string find_on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
+std::string find_on_path(const std::string& program, const char* search_path) {
+  const char* path = search_path;
   if (!path || program.empty() || program.find('/') != std::string::npos) return {};
   std::string folders = path;
   size_t start = 0;
@@ -88,8 +88,8 @@ int run_collecting(const std::string& program, const std::vector<std::string>& a
 }  // namespace
 
 void choose_file(picker_state& state, const std::string& title, const std::string& filter_name,
-                 const std::string& pattern) {
-  const std::string zenity = find_on_path("zenity");
+                 const std::string& pattern, const char* search_path) {
+  const std::string zenity = find_on_path("zenity", search_path);
   if (zenity.empty()) return on_file_chosen(state, nullptr);
   std::string output;
   int status = run_collecting(zenity,

@@ -19,9 +19,9 @@ void on_file_chosen(picker_state& state, const char* const* file_list);
 
 // Shows the dialog titled `title` for files matching "*.<pattern>" under the
 // filter name, waits for it while pumping the window system's events, and
-// fills the state.
+// fills the state. `search_path` is PATH as the program started with it (null: unset).
 void choose_file(picker_state& state, const std::string& title, const std::string& filter_name,
-                 const std::string& pattern);
+                 const std::string& pattern, const char* search_path);
 
-// The full path of an executable found on PATH, or empty.
-std::string find_on_path(const std::string& program);
+// The full path of an executable found on the search path (PATH's text, null: unset), or empty.
+std::string find_on_path(const std::string& program, const char* search_path);

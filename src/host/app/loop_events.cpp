@@ -42,8 +42,9 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
     });
     if (run_.context) set_solo_menu_callbacks(*run_.context, *run_.menu, paused_, run_.assist);
   }
-  menu_keys_ = menu_key_names(std::getenv("KX_MENU_KEYS"));
-  timed_events_ = read_timed_events(std::getenv("KX_EVENTS_AT"));
+  const host_switches& switches = run_.switches;
+  menu_keys_ = menu_key_names(switches.menu_keys ? switches.menu_keys->c_str() : nullptr);
+  timed_events_ = read_timed_events(switches.events_at ? switches.events_at->c_str() : nullptr);
   const std::string_view id = machine_.profile ? machine_.profile->id : std::string_view();
   has_free_camera_ = game_has_free_camera(id);
 }

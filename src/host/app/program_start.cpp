@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/switches/switches.h"
 #include "core/board/karvex.h"
 #include "core/game/game_context.h"
 #include "core/game/game_host.h"
@@ -27,6 +28,7 @@
 #include "host/app/host_settings.h"
 #include "host/app/machine_reset.h"
 #include "host/app/rom_import.h"
+#include "host/app/row_pool.h"
 #include "host/app/saves.h"
 #include "host/app/single_cabinet.h"
 #include "host/app/start_folders.h"
@@ -54,8 +56,8 @@ bool path_exists(const std::string& path) {
 }
 
 // The folders, the log and the import; false ends the run with `exit_code`.
-bool find_the_game(game_host& host, const start_options& options, karvex_regions& regions,
-                   std::string& data_folder, int& exit_code) {
+bool find_the_game(game_host& host, const start_options& options, const host_switches& switches,
+                   karvex_regions& regions, std::string& data_folder, int& exit_code) {
   const std::string base = app_base_path();
   const char* marker = portable_marker(base);
   const std::string name = app_name();
@@ -66,8 +68,11 @@ bool find_the_game(game_host& host, const start_options& options, karvex_regions
       SDL_free(path);
     }
   }
-  const folder_environment environment{std::getenv("KX_DATA"), std::getenv("KX_KEEP"),
-                                       std::getenv("XDG_DATA_HOME"), std::getenv("HOME")};
+  const auto text_of = [](const std::optional<std::string>& value) {
+    return value ? value->c_str() : nullptr;
+  };
+  const folder_environment environment{text_of(switches.data), text_of(switches.keep),
+                                       text_of(switches.xdg_data_home), text_of(switches.home)};
   const data_folders folders = choose_data_folders(base, marker, preference, environment, name,
                                                    !base.empty() && folder_exists(base + "roms"));
   if (folders.data.empty()) {
@@ -84,7 +89,8 @@ bool find_the_game(game_host& host, const start_options& options, karvex_regions
   host_settings early;
   early.read((data_folder + "/settings.ini").c_str(), nullptr);
   const rom_folder_choice rom_folder =
-      choose_rom_folder(options.roms, std::getenv("KX_ROMS"), early.roms_folder, data_folder);
+      choose_rom_folder(options.roms, text_of(switches.roms), early.roms_folder, data_folder,
+                        home_folder(text_of(switches.home), text_of(switches.user_profile)));
   if (rom_folder.source) {
     std::fprintf(stderr, "ROM folder (%s): %s\n", rom_folder.source, rom_folder.folder.c_str());
   } else {
@@ -93,7 +99,8 @@ bool find_the_game(game_host& host, const start_options& options, karvex_regions
 
   const import_folders import{data_folder, folders.keep == data_folder ? "" : folders.keep,
                               rom_folder.folder};
-  switch (import_game_roms(host.romset(), import, regions, system_import_dialogs(), hidden_run())) {
+  const import_dialogs dialogs = system_import_dialogs(switches.hidden, text_of(switches.path));
+  switch (import_game_roms(host.romset(), import, regions, dialogs, switches.hidden)) {
     case import_outcome::loaded:
       return true;
     case import_outcome::cancelled:
@@ -109,7 +116,8 @@ bool find_the_game(game_host& host, const start_options& options, karvex_regions
 // The single-cabinet way: settings, board, saves, the game attached, the
 // background saver, the first reset and SDL's video; then the window and the
 // main loop, which end with the saves.
-int run_single_cabinet(game_host& host, const start_options& options, karvex_regions regions,
+int run_single_cabinet(game_host& host, const start_options& options,
+                       const program_switches& switches, karvex_regions regions,
                        const std::string& data_folder, const std::string& assets) {
   std::string_view game_id = current_game_id();
   // The saves go into the data folder, which a run that found its set
@@ -123,7 +131,7 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
   for (int player = 0; player < 2; ++player)
     settings.players[static_cast<size_t>(player)] =
         player_controls::defaults(player, game::game_controls(game_id));
-  if (std::getenv("SteamDeck")) {
+  if (switches.host.steam_deck) {
     settings.fullscreen = true;
     settings.picture_shape = 2;
   }
@@ -134,12 +142,12 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
   if (options.fullscreen >= 0) settings.fullscreen = options.fullscreen == 1;
   if (options.arcade) settings.arcade_mode = true;
   pc_play_style = !settings.arcade_mode && !options.preview_credits ? 1 : 0;
-  if (const char* choice = std::getenv("KX_3D")) {
-    const std::string value = choice;
+  if (switches.host.choice_3d) {
+    const std::string& value = *switches.host.choice_3d;
     settings.renderer_3d = value == "cpu" ? 0 : value == "gpu" ? 1 : 2;
   }
 
-  auto machine = std::make_unique<karvex>(std::move(regions));
+  auto machine = std::make_unique<karvex>(std::move(regions), switches.machine);
   machine->create_sound_board();
   machine->set_render_scale(board_render_scale(settings.scale, settings.antialiasing));
   machine->set_smoothing(settings.fps != 30);
@@ -176,7 +184,7 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
   SDL_SetHint(SDL_HINT_FORCE_RAISEWINDOW, "1");
 #endif
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    show_start_error("Couldn't start the video");
+    show_start_error("Couldn't start the video", switches.host.hidden);
     saver.stop();
     SDL_Quit();
     return 1;
@@ -187,7 +195,8 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
     std::fprintf(stderr, "no sound: %s\n", SDL_GetError());
 
   cabinet_run run(*machine, host, settings, saves, saver, settings_changed, data_folder, assets);
-  run.hidden = hidden_run();
+  run.hidden = switches.host.hidden;
+  run.switches = switches.host;
   run.play_style = context.pc_play_style;
   run.context = &context;
   const int start_failure = open_cabinet_window(run);
@@ -206,7 +215,10 @@ int run_single_cabinet(game_host& host, const start_options& options, karvex_reg
 }  // namespace
 
 int SDL_main(int argc, char* argv[]) {
-  if (hidden_run()) SDL_SetHint("SDL_MAC_BACKGROUND_APP", "1");
+  // The environment's switches, the only reading of it; each floor gets its part.
+  const program_switches switches = read_switches();
+  row_pool::start_shared(switches.host.threads);
+  if (switches.host.hidden) SDL_SetHint("SDL_MAC_BACKGROUND_APP", "1");
 
   game_host* host = game_host_instance();
   // Without a game module the registry's lookup says which game is missing and ends the run.
@@ -220,7 +232,7 @@ int SDL_main(int argc, char* argv[]) {
   start_facts facts;
   facts.game_id = game_id;
   facts.local_multiplayer = host->game_page_texts() != nullptr;
-  facts.script_set = std::getenv("KX_SCRIPT") != nullptr;
+  facts.script_set = switches.host.script_set;
   facts.folder_exists = folder_exists;
   facts.path_exists = path_exists;
   const start_decision decision = read_start_options(arguments, facts, std::move(defaults));
@@ -245,7 +257,7 @@ int SDL_main(int argc, char* argv[]) {
     data_folder = options.development_folder;
   } else {
     int exit_code = 0;
-    if (!find_the_game(*host, options, regions, data_folder, exit_code)) {
+    if (!find_the_game(*host, options, switches.host, regions, data_folder, exit_code)) {
       SDL_Quit();
       return exit_code;
     }
@@ -256,5 +268,5 @@ int SDL_main(int argc, char* argv[]) {
         "normal play: the cabinet session runner is not part of this program yet; "
         "taking the single-cabinet way\n",
         stderr);
-  return run_single_cabinet(*host, options, std::move(regions), data_folder, assets);
+  return run_single_cabinet(*host, options, switches, std::move(regions), data_folder, assets);
 }

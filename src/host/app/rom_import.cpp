@@ -139,13 +139,15 @@ void keep_set_copies(const std::string& keep_rom_folder, const std::string& sear
   }
 }
 
-import_dialogs system_import_dialogs() {
+import_dialogs system_import_dialogs(bool hidden, const char* search_path) {
   import_dialogs dialogs;
-  dialogs.inform = [](const std::string& title, const std::string& text) {
-    return show_message(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str());
+  dialogs.inform = [hidden](const std::string& title, const std::string& text) {
+    return show_message(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), hidden);
   };
-  dialogs.pick = [](picker_state& state, const std::string& title) {
-    choose_file(state, title, "Arcade ROM sets (zip)", "zip");
+  const std::string path = search_path ? search_path : "";
+  const bool path_set = search_path != nullptr;
+  dialogs.pick = [path, path_set](picker_state& state, const std::string& title) {
+    choose_file(state, title, "Arcade ROM sets (zip)", "zip", path_set ? path.c_str() : nullptr);
   };
   return dialogs;
 }

@@ -36,8 +36,9 @@ struct import_dialogs {
   std::function<bool(const std::string& title, const std::string& text)> inform;
   std::function<void(picker_state& state, const std::string& title)> pick;
 };
-// The host's message box and the system's file dialog.
-import_dialogs system_import_dialogs();
+// The host's message box (none in a hidden run) and the system's file dialog
+// (zenity found on `search_path`, PATH's text).
+import_dialogs system_import_dialogs(bool hidden, const char* search_path);
 
 enum class import_outcome {
   loaded,     // the regions are filled

@@ -1,6 +1,7 @@
 #include "host/app/row_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
@@ -59,28 +60,33 @@ void poll_briefly(std::unique_lock<std::mutex>& lock, ready_type ready) {
   lock.lock();
 }
 
+std::atomic<row_pool*> shared_pool{nullptr};
+std::mutex shared_pool_making;
+
 }  // namespace
 
 row_pool& row_pool::get() {
-  static row_pool pool;
-  return pool;
+  if (row_pool* pool = shared_pool.load(std::memory_order_acquire)) return *pool;
+  return start_shared(std::nullopt);
 }
 
-int row_pool::worker_count(const char* kx_threads, unsigned hardware_threads) {
-  if (kx_threads) {
-    // atoi's reading, without its overflow: text that is no number counts as 0.
-    long threads = std::clamp(std::strtol(kx_threads, nullptr, 10), 1L, 64L);
-    return static_cast<int>(threads - 1);
-  }
+row_pool& row_pool::start_shared(std::optional<long> threads) {
+  std::lock_guard lock(shared_pool_making);
+  if (row_pool* pool = shared_pool.load(std::memory_order_acquire)) return *pool;
+  // Destroyed at exit, when its workers are joined.
+  static std::optional<row_pool> storage;
+  storage.emplace(worker_count(threads, std::thread::hardware_concurrency()));
+  shared_pool.store(&*storage, std::memory_order_release);
+  return *storage;
+}
+
+int row_pool::worker_count(std::optional<long> threads, unsigned hardware_threads) {
+  if (threads) return static_cast<int>(std::clamp(*threads, 1L, 64L) - 1);
   return std::clamp(static_cast<int>(hardware_threads) - 2, 0, 7);
 }
 
 int row_pool::chunk_count(int rows, int units, int chunks_per_unit) {
   return static_cast<int>(std::min<int64_t>(rows, int64_t{units} * std::max(1, chunks_per_unit)));
-}
-
-row_pool::row_pool() {
-  start_workers(worker_count(std::getenv("KX_THREADS"), std::thread::hardware_concurrency()));
 }
 
 row_pool::row_pool(int workers) {

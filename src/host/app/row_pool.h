@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,11 +16,13 @@ class row_pool {
  public:
   using range_job = std::function<void(int first, int end)>;
 
-  // The pool every user shares, built by the first caller that needs it.
+  // The pool every user shares: the one start_shared made, or, wanted before
+  // the start made it, one counted from the hardware threads alone.
   static row_pool& get();
+  // Makes the shared pool with its workers counted from the start's
+  // KX_THREADS (unset: from the hardware threads); once made, the pool stays.
+  static row_pool& start_shared(std::optional<long> threads);
 
-  // Starts the workers counted from KX_THREADS and the hardware threads.
-  row_pool();
   // Starts exactly `workers` workers (tests and benchmarks).
   explicit row_pool(int workers);
   row_pool(const row_pool&) = delete;
@@ -39,9 +42,9 @@ class row_pool {
   // The threads that work on one run, the caller included.
   int units() const { return workers() + 1; }
 
-  // Worker count for a KX_THREADS text (null when unset) and the number of
-  // hardware threads the system reports (0 when unknown).
-  static int worker_count(const char* kx_threads, unsigned hardware_threads);
+  // Worker count for KX_THREADS's number (unset: none given) and the number
+  // of hardware threads the system reports (0 when unknown).
+  static int worker_count(std::optional<long> threads, unsigned hardware_threads);
   // The number of chunks a parallel run of `rows` rows is cut into.
   static int chunk_count(int rows, int units, int chunks_per_unit);
   // Rows [first, end) of chunk `index` of `chunks`.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "base/switches/switch_record.h"
 #include "host/app/fullscreen.h"
 #include "host/app/loop_clock.h"
 #include "host/app/sound_output.h"
@@ -45,6 +46,8 @@ struct cabinet_run {
   std::string data_folder;
   std::string assets;
   bool hidden = false;
+  // The host's part of the program's switches, read once at start.
+  host_switches switches;
 
   // Made at the start.
   SDL_Window* window = nullptr;
@@ -116,9 +119,6 @@ int run_single_cabinet_loop(cabinet_run& run);
 // The menu, the picture texture, the renderer and the window, in that order;
 // with SDL2 they go before SDL_Quit, which would leave them behind.
 void close_cabinet_window(cabinet_run& run);
-
-// Whether KX_NO_GAME_THREAD is set (read once per process).
-bool game_thread_disabled();
 
 // The board's picture at the display picture size into the picture texture
 // (made again when that size changed; downscaled when the board draws

@@ -143,8 +143,8 @@ void cabinet_loop::notice_halt() {
 }
 
 bool cabinet_loop::early_frame_allowed() const {
-  return !game_thread_disabled() && running_ && machine_.smoothing && !paused_ && !menu_open() &&
-         !machine_.halted() &&
+  return !run_.switches.no_game_thread && running_ && machine_.smoothing && !paused_ &&
+         !menu_open() && !machine_.halted() &&
          clock_.pacing.machine_clock - static_cast<double>(clock_.pacing.frames_run) >= 0.5 &&
          (!run_.sound.is_open() || run_.sound.queued() <= pacing::stall_queue_bytes);
 }
@@ -378,15 +378,15 @@ void cabinet_loop::statistics() {
 }
 
 int cabinet_loop::run() {
-  statistics_on_ = run_.settings.frame_timings || std::getenv("KX_PERF");
+  statistics_on_ = run_.settings.frame_timings || run_.switches.perf;
   product_title_ = product_title();
   statistics_since_ns_ = now_ns();
   loop_began_ns_ = statistics_since_ns_;
   restart_pacing(false);
   while (running_) {
-    // 1. The first pass logs the render state.
+    // The render state, logged by the first pass.
     if (passes_ == 0) log_display_state("the start", run_.window, run_.renderer);
-    // 2. KX_QUIT_AFTER ends the run after its passes.
+    // A test run's end: KX_QUIT_AFTER ends the run after its passes.
     if (run_.quit_after > 0 && passes_ >= run_.quit_after) {
       const uint32_t* shown = current_display_picture(run_);
       const picture_size size = display_picture_size(machine_, run_.settings);
@@ -395,13 +395,13 @@ int cabinet_loop::run() {
       if (shown) write_png("build/host_last.png", shown, size.width, size.height);
       break;
     }
-    // 3, 4. Test input, then the events and the pads' commands.
+    // Input: the test switches' keys and events, then the window's events and the pads' commands.
     inject_test_input();
     poll_events();
     if (!running_) break;
     serve_pad_command();
     reopen_gamepads(SDL_GetTicks64());
-    // 5. Menu transitions.
+    // Menu transitions: the sound pauses while the menu is open.
     if (menu_open() != menu_was_open_) {
       menu_was_open_ = menu_open();
       if (menu_was_open_) {
@@ -412,11 +412,11 @@ int cabinet_loop::run() {
         menu_closed();
       }
     }
-    // 6. The menu's requests.
+    // The menu's requests.
     serve_menu_requests();
-    // 8. The free camera's flight.
+    // The free camera's flight.
     fly_free_camera();
-    // 11. The sound keep-alive, or a pacing restart after a gap.
+    // The sound keep-alive, or a pacing restart after a gap.
     const uint64_t now_ms = SDL_GetTicks64();
     const bool gap = keepalive_gap_;
     keepalive_gap_ = false;
@@ -431,23 +431,23 @@ int cabinet_loop::run() {
     }
     keepalive_started_ = true;
     last_keepalive_ms_ = now_ms;
-    // 12, 13. The clock and the frames; the backlog is not owed later.
+    // Machine frames that are due by the clock; the backlog is not owed later.
     step_clock_and_frames();
     cap_backlog(clock_);
     notice_halt();
-    // 14. The picture (its time without the frame that ran meanwhile).
+    // The picture (its time without the frame that ran meanwhile).
     const uint64_t picture_began = now_ns();
     const uint64_t game_before = game_ns_;
     make_picture();
     draw_and_present();
     picture_ns_ += now_ns() - picture_began - (game_ns_ - game_before);
     notice_halt();
-    // 16 to 18. Pacing, focus and the periodic saves.
+    // Pacing, focus and the periodic saves.
     pace_pass();
     keyboard_focus();
     if (run_.quit_after == 0) run_.saves.check(now_ns(), run_.saver);
     passes_ += 1;
-    // 19. Statistics in the window title.
+    // Statistics in the window title.
     if (statistics_on_ && passes_ % 120 == 0) statistics();
   }
   return shut_down(exit_code_);

@@ -67,7 +67,8 @@ const char* portable_marker(const std::string& base_path) {
   return nullptr;
 }
 
-std::string resolve_folder_path(std::string_view text, const std::string& base_folder) {
+std::string resolve_folder_path(std::string_view text, const std::string& base_folder,
+                                const char* home) {
   if (text.empty()) return {};
   std::string folder(text);
   while (!folder.empty() && (folder.back() == ' ' || folder.back() == '\t')) folder.pop_back();
@@ -77,8 +78,6 @@ std::string resolve_folder_path(std::string_view text, const std::string& base_f
     folder = folder.substr(1, folder.size() - 2);
   if (folder == "~" ||
       (folder.size() > 1 && folder[0] == '~' && (folder[1] == '/' || folder[1] == '\\'))) {
-    const char* home = std::getenv("HOME");
-    if (!set_and_not_empty(home)) home = std::getenv("USERPROFILE");
     if (set_and_not_empty(home)) folder = home + folder.substr(1);
   }
   fs::path path(folder);
@@ -174,16 +173,22 @@ data_folders choose_data_folders(const std::string& base_path, const char* marke
 
 rom_folder_choice choose_rom_folder(const std::string& roms_option, const char* kx_roms,
                                     const std::string& settings_roms_folder,
-                                    const std::string& data_folder) {
+                                    const std::string& data_folder, const char* home) {
   // A value of blanks alone names no folder, as an empty one does.
-  if (std::string folder = resolve_folder_path(roms_option, {}); !folder.empty())
+  if (std::string folder = resolve_folder_path(roms_option, {}, home); !folder.empty())
     return {folder, "--roms"};
   if (kx_roms)
-    if (std::string folder = resolve_folder_path(kx_roms, {}); !folder.empty())
+    if (std::string folder = resolve_folder_path(kx_roms, {}, home); !folder.empty())
       return {folder, "KX_ROMS"};
-  if (std::string folder = resolve_folder_path(settings_roms_folder, data_folder); !folder.empty())
+  if (std::string folder = resolve_folder_path(settings_roms_folder, data_folder, home);
+      !folder.empty())
     return {folder, "settings.ini"};
   return {};
+}
+
+const char* home_folder(const char* home, const char* user_profile) {
+  if (set_and_not_empty(home)) return home;
+  return set_and_not_empty(user_profile) ? user_profile : nullptr;
 }
 
 std::string data_rom_folder(const std::string& data_folder) {

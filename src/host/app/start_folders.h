@@ -21,7 +21,9 @@ const char* portable_marker(const std::string& base_path);
 
 // A folder typed by the player as an absolute, normalised path; relative
 // folders are taken under `base_folder`, or the current folder when it is empty.
-std::string resolve_folder_path(std::string_view text, const std::string& base_folder);
+// A leading "~" is `home` (null or empty: no home folder, "~" stays as typed).
+std::string resolve_folder_path(std::string_view text, const std::string& base_folder,
+                                const char* home);
 
 // The folder of the menu documents and per-game assets.
 std::string assets_folder();
@@ -65,10 +67,15 @@ struct rom_folder_choice {
   const char* source = nullptr;  // "--roms", "KX_ROMS" or "settings.ini"
 };
 
-// The ROM folder from the command line, the environment or the settings file.
+// The ROM folder from the command line, the environment or the settings file;
+// `home` as resolve_folder_path takes it.
 rom_folder_choice choose_rom_folder(const std::string& roms_option, const char* kx_roms,
                                     const std::string& settings_roms_folder,
-                                    const std::string& data_folder);
+                                    const std::string& data_folder, const char* home);
+
+// The folder "~" stands for: HOME when it names one, else USERPROFILE; null
+// when neither does.
+const char* home_folder(const char* home, const char* user_profile);
 
 // The data folder's "roms" folder.
 std::string data_rom_folder(const std::string& data_folder);

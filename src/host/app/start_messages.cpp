@@ -8,12 +8,8 @@
 
 #include "host/app/game_host_instance.h"
 
-bool hidden_run() {
-  return std::getenv("KX_HIDDEN") != nullptr;
-}
-
-bool show_message(uint32_t flags, const char* title, const char* text) {
-  if (hidden_run()) {
+bool show_message(uint32_t flags, const char* title, const char* text, bool hidden) {
+  if (hidden) {
     std::fprintf(stderr, "(hidden: no dialog) %s\n", text);
     return true;
   }
@@ -22,10 +18,10 @@ bool show_message(uint32_t flags, const char* title, const char* text) {
   return false;
 }
 
-void show_start_error(const char* text) {
+void show_start_error(const char* text, bool hidden) {
   const std::string message = std::string(text) + ": " + SDL_GetError();
   std::fprintf(stderr, "%s\n", message.c_str());
-  if (hidden_run()) {
+  if (hidden) {
     std::fprintf(stderr, "(hidden: no dialog) %s\n", message.c_str());
     return;
   }

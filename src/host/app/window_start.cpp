@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,16 +57,6 @@ class gpu_start_marker {
   bool written_ = false;
 };
 
-int env_int(const char* name, int fallback = 0) {
-  const char* value = std::getenv(name);
-  return value ? std::atoi(value) : fallback;
-}
-
-double env_double(const char* name, double fallback = 0.0) {
-  const char* value = std::getenv(name);
-  return value ? std::atof(value) : fallback;
-}
-
 }  // namespace
 
 window_size start_window_size(const char* kx_window, int usable_width, int usable_height) {
@@ -86,16 +77,12 @@ window_size start_window_size(const char* kx_window, int usable_width, int usabl
   return size;
 }
 
-bool game_thread_disabled() {
-  static const bool disabled = std::getenv("KX_NO_GAME_THREAD") != nullptr;
-  return disabled;
-}
-
 int open_cabinet_window(cabinet_run& run) {
   host_settings& settings = run.settings;
+  const host_switches& switches = run.switches;
 
   // The window.
-  const char* kx_window = std::getenv("KX_WINDOW");
+  const char* kx_window = switches.window ? switches.window->c_str() : nullptr;
   SDL_Rect usable{};
   const bool bounds = SDL_GetDisplayUsableBounds(0, &usable) == 0;
   window_size size = start_window_size(kx_window, bounds ? usable.w : 0, bounds ? usable.h : 0);
@@ -104,11 +91,11 @@ int open_cabinet_window(cabinet_run& run) {
   run.window = SDL_CreateWindow(product_title(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 size.width, size.height, flags);
   if (!run.window) {
-    show_start_error("Couldn't open the window");
+    show_start_error("Couldn't open the window", run.hidden);
     return 1;
   }
   if (settings.fullscreen && !set_borderless_fullscreen(run.fullscreen, run.window, true)) {
-    show_start_error("Couldn't enter fullscreen");
+    show_start_error("Couldn't enter fullscreen", run.hidden);
     return 1;
   }
   SDL_ShowCursor(SDL_DISABLE);
@@ -118,13 +105,13 @@ int open_cabinet_window(cabinet_run& run) {
   gpu_start_marker marker(run.data_folder + "/gpu-start.crashed");
   run.renderer = SDL_CreateRenderer(run.window, -1, 0);
   if (!run.renderer) {
-    show_start_error("Couldn't start the graphics");
+    show_start_error("Couldn't start the graphics", run.hidden);
     return 1;
   }
   SDL_RenderSetVSync(run.renderer, 1);
   SDL_RendererInfo info{};
   run.renderer_name = SDL_GetRendererInfo(run.renderer, &info) == 0 && info.name ? info.name : "?";
-  const char* reason = std::getenv("KX_CPU_2D") ? "KX_CPU_2D" : "this renderer can't";
+  const char* reason = switches.cpu_2d ? "KX_CPU_2D" : "this renderer can't";
   std::fprintf(stderr, "pictures drawn on the CPU (renderer: %s; %s)\n", run.renderer_name.c_str(),
                reason);
 
@@ -155,7 +142,7 @@ int open_cabinet_window(cabinet_run& run) {
   recreate_picture_texture(run);
   apply_picture_aspect(run);
   if (!recreate_picture_texture(run)) {
-    show_start_error("Couldn't start the graphics");
+    show_start_error("Couldn't start the graphics", run.hidden);
     return 1;
   }
   update_window_title(run);
@@ -182,19 +169,17 @@ int open_cabinet_window(cabinet_run& run) {
                                build_date_text());
   }
 
-  if (const char* load = std::getenv("KX_TEST_LOAD"))
-    std::sscanf(load, "%lf:%lf", &run.test_load_ms, &run.test_load_seconds);
+  if (switches.test_load)
+    std::sscanf(switches.test_load->c_str(), "%lf:%lf", &run.test_load_ms, &run.test_load_seconds);
 
   // The test switches and the game thread.
-  run.quit_after = env_int("KX_QUIT_AFTER");
-  run.save_at_quit = std::getenv("KX_SAVE") != nullptr;
-  run.shot_at = env_int("KX_SHOT_AT");
-  run.step_hz = env_double("KX_STEP_HZ");
-  run.no_even_pace = std::getenv("KX_NO_EVEN_PACE") != nullptr;
-  run.hidden_hz = env_double("KX_HZ", 120.0);
-  if (run.hidden_hz <= 0.0) run.hidden_hz = 120.0;
-  game_thread_disabled();
+  run.quit_after = static_cast<int>(std::clamp(switches.quit_after, 0L, long{INT32_MAX}));
+  run.save_at_quit = switches.save;
+  run.shot_at = static_cast<int>(std::clamp(switches.shot_at, 0L, long{INT32_MAX}));
+  run.step_hz = switches.step_hz;
+  run.no_even_pace = switches.no_even_pace;
+  run.hidden_hz = switches.hidden_hz > 0.0 ? switches.hidden_hz : 120.0;
   run.thread = std::make_unique<game_thread>();
-  run.no_early_frame = std::getenv("KX_NO_EARLY_FRAME") != nullptr;
+  run.no_early_frame = switches.no_early_frame;
   return 0;
 }

@@ -63,7 +63,7 @@ kxaudio* kxaudio::current() {
 }
 
 kxaudio::kxaudio(std::vector<unsigned char>& program, std::vector<unsigned char>& samples1,
-                 std::vector<unsigned char>& samples2)
+                 std::vector<unsigned char>& samples2, const sound_switches& switches)
     : program_(program),
       samples1_(samples1),
       samples2_(samples2),
@@ -80,7 +80,7 @@ kxaudio::kxaudio(std::vector<unsigned char>& program, std::vector<unsigned char>
   current_ = this;
   live_on_ = std::this_thread::get_id();
   m68k_set_memory_pages(&pages_);
-  idle_skip_enabled_ = std::getenv("KX_NO_SOUND_IDLE_SKIP") == nullptr;
+  idle_skip_enabled_ = !switches.no_idle_skip;
 }
 
 kxaudio::~kxaudio() {

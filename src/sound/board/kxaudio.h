@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/switches/switch_record.h"
 #include "sound/m68k/bus.h"
 #include "sound/multipcm/multipcm.h"
 #include "sound/opn2/opn2.h"
@@ -42,9 +43,9 @@ class kxaudio {
   static constexpr double mpeg_rate = 32000.0;
 
   // The sound program, first and second sample images; the main board owns
-  // them and outlives this board.
+  // them and outlives this board. The switches are the machine's.
   kxaudio(std::vector<unsigned char>& program, std::vector<unsigned char>& samples1,
-          std::vector<unsigned char>& samples2);
+          std::vector<unsigned char>& samples2, const sound_switches& switches = {});
   ~kxaudio();
   kxaudio(const kxaudio&) = delete;
   kxaudio& operator=(const kxaudio&) = delete;

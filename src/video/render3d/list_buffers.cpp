@@ -135,6 +135,7 @@ bool renderer_state::apply_memory_command(const list_reader& list, uint32_t curs
 
 void renderer_state::allocate() {
   view = std::make_unique<view_t>();
+  view->log_windows = switches.from_start.log_viewport;
   view->render_scale = 1.0f;
   polygon_ram.assign(polygon_ram_bytes, 0);
   texture_ram.assign(texture_ram_bytes, 0);
@@ -218,7 +219,7 @@ uint32_t renderer_state::count_list_objects() {
 }
 
 int renderer_state::select_recorded_list() {
-  static const bool as_selected = std::getenv("KX_LIST_AS_SELECTED") != nullptr;
+  const bool as_selected = switches.from_start.list_as_selected;
   select_list();
   int chosen = current_list;
   if (!as_selected && board.list_written_frame != nullptr) {

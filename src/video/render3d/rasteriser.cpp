@@ -21,25 +21,6 @@ namespace render3d {
 
 namespace {
 
-bool serial_polygons() {
-  static const bool on = std::getenv("KX_SERIAL_POLYS") != nullptr;
-  return on;
-}
-
-bool shadow_depth_off() {
-  static const bool off = std::getenv("KX_NO_SHADOW_DEPTH") != nullptr;
-  return off;
-}
-
-const std::optional<std::string>& pick_text() {
-  static const std::optional<std::string> text = []() -> std::optional<std::string> {
-    const char* value = std::getenv("KX_PICK");
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  }();
-  return text;
-}
-
 rectangle intersect(const rectangle& a, const rectangle& b) {
   return {std::max(a.min_x, b.min_x), std::min(a.max_x, b.max_x), std::max(a.min_y, b.min_y),
           std::min(a.max_y, b.max_y)};
@@ -145,16 +126,16 @@ void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int cou
 
   // Pick: parsed on every call while x is negative (a text that does not
   // parse leaves it at -1).
-  if (raster.pick_x < 0 && pick_text()) {
-    std::sscanf(pick_text()->c_str(), "%d,%d,%d", &raster.pick_x, &raster.pick_y,
-                &raster.pick_frame);
+  const std::string& pick_text = switches.from_start.pick;
+  if (raster.pick_x < 0 && !pick_text.empty()) {
+    std::sscanf(pick_text.c_str(), "%d,%d,%d", &raster.pick_x, &raster.pick_y, &raster.pick_frame);
   }
   const bool pick = raster.pick_x >= 0 && raster.pick_x < width && raster.pick_y >= 0 &&
                     raster.pick_y < height &&
                     static_cast<uint32_t>(raster.pick_frame) == static_cast<uint32_t>(frame());
 
-  const bool shadow_depth =
-      hi_res_raster && scaled_picture && !shadow_depth_off() && receiver_bound != 0;
+  const bool shadow_depth = hi_res_raster && scaled_picture &&
+                            !switches.from_start.no_shadow_depth && receiver_bound != 0;
   if (shadow_depth) {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (raster.owner_width == width && raster.owner_buffer.size() >= pixels &&
@@ -188,7 +169,7 @@ void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int cou
   quad* const* order = store.order.get();
 
   const rectangle& view_rect = base.clip;
-  if (hi_res_raster && !pick && !serial_polygons() && count >= 1 &&
+  if (hi_res_raster && !pick && !switches.from_start.serial_polys && count >= 1 &&
       view_rect.max_y >= view_rect.min_y) {
     // Each job passes over the quads that cannot reach its rows: the rows a
     // quad may touch, from its float and integer corners with a margin of

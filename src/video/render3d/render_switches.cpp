@@ -1,37 +1,16 @@
 #include "video/render3d/render_switches.h"
 
-#include <cstdlib>
-#include <cstring>
-
 namespace render3d {
 
-bool env_switch_on(const char* value) {
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
-bool env_rt_shadows() {
-  static const bool on = env_switch_on(std::getenv("KX_RT_SHADOWS"));
-  return on;
-}
-
-bool env_rt_reflections() {
-  static const bool on = env_switch_on(std::getenv("KX_RT_REFLECTIONS"));
-  return on;
-}
-
-bool env_rt_gpu() {
-  static const bool on = env_switch_on(std::getenv("KX_RT_GPU"));
-  return on;
-}
-
 bool render_switches::rt_shadows_on(bool rt_allowed) const {
-  const bool wanted = rt_shadows_override.set ? rt_shadows_override.value != 0 : env_rt_shadows();
+  const bool wanted =
+      rt_shadows_override.set ? rt_shadows_override.value != 0 : from_start.rt_shadows;
   return wanted && rt_allowed;
 }
 
 bool render_switches::rt_reflections_on(bool rt_allowed) const {
   const bool wanted =
-      rt_reflections_override.set ? rt_reflections_override.value != 0 : env_rt_reflections();
+      rt_reflections_override.set ? rt_reflections_override.value != 0 : from_start.rt_reflections;
   return wanted && rt_allowed;
 }
 

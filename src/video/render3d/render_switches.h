@@ -1,9 +1,11 @@
-// The machine's ray-tracing switches: per-machine overrides over process-wide
-// defaults from the environment, and their copy between machines.
+// The machine's renderer switches: those the program started with, the
+// per-machine ray-tracing overrides over them, and their copy between machines.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+
+#include "base/switches/switch_record.h"
 
 namespace render3d {
 
@@ -13,19 +15,16 @@ struct switch_override {
   bool operator==(const switch_override&) const = default;
 };
 
-// KX_RT_SHADOWS, KX_RT_REFLECTIONS and KX_RT_GPU: on only for the exact value "1".
-bool env_switch_on(const char* value);
-bool env_rt_shadows();
-bool env_rt_reflections();
-bool env_rt_gpu();
-
 struct render_switches {
+  // The program's switches, given when the machine is built; not copied
+  // between machines.
+  video_switches from_start;
   switch_override rt_shadows_override;
   switch_override rt_reflections_override;
   bool shadow_half_res = false;
   bool reflection_half_res = false;
 
-  // Wanted (override, else the environment) and allowed by the game.
+  // Wanted (override, else the start's switch) and allowed by the game.
   bool rt_shadows_on(bool rt_allowed) const;
   bool rt_reflections_on(bool rt_allowed) const;
   // Takes the source's switches; true when the picture may change. `accepts`

@@ -13,11 +13,9 @@ namespace render3d {
 
 namespace {
 
-// KX_LOG_VIEWPORT prints each window once per process; the keys are the six
-// values truncated, so windows that differ only in fractions print once.
+// Each window is logged once per process; the keys are the six values
+// truncated, so windows that differ only in fractions print once.
 void log_viewport(float cx, float cy, float x0, float x1, float y0, float y1) {
-  static const bool enabled = std::getenv("KX_LOG_VIEWPORT") != nullptr;
-  if (!enabled) return;
   using key = std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, int64_t>;
   static std::mutex guard;
   static std::set<key> seen;
@@ -66,7 +64,7 @@ void view_t::update_projection() {
 }
 
 void view_t::set_window(float cx, float cy, float x0, float x1, float y0, float y1) {
-  log_viewport(cx, cy, x0, x1, y0, y1);
+  if (log_windows) log_viewport(cx, cy, x0, x1, y0, y1);
   centre_x = truncate_to_int(cx);
   centre_y = truncate_to_int(cy);
   window_x0 = x0;

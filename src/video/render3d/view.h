@@ -43,6 +43,7 @@ struct view_t {
   float window_y1 = 0.0f;
   float render_scale = 1.0f;
   uint8_t hi_res_edges = 0;
+  bool log_windows = false;  // each distinct window set is logged once
   float side_margin = 0.0f;
   float scale_x = 0.0f;
   float scale_y = 0.0f;

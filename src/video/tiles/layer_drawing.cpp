@@ -11,15 +11,6 @@ namespace tiles {
 
 namespace {
 
-// KX_TILE_SKIP: a hexadecimal mask of layers that are not drawn.
-unsigned skipped_layers() {
-  static const unsigned mask = [] {
-    const char* text = std::getenv("KX_TILE_SKIP");
-    return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 16)) : 0u;
-  }();
-  return mask;
-}
-
 int64_t floor_div(int64_t a, int64_t b) {
   const int64_t q = a / b;
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
@@ -68,7 +59,7 @@ void tile_layers::draw_tiles(bitmap_rgb32& frame, const rectangle& clip, int n, 
       panel_copy(frame, side_panel, std::min(side_panel.width, frame.width / s));
     return;
   }
-  if (((skipped_layers() >> n) & 1) != 0) return;
+  if (((skipped_layers >> n) & 1) != 0) return;
   std::array<float, layer_rows> row_positions{};
   const bool rs = inputs.smoothed_row_scroll && inputs.smoothed_row_scroll(n, row_positions.data());
   const bool offset = offset_layer.active && offset_layer.layer == n;

@@ -188,6 +188,7 @@ class tile_layers {
   void analyse_layer(layer_cache_entry& entry, int layer, int flags);
 
   layer_inputs inputs;
+  uint32_t skipped_layers = 0;  // bit n: layer n is not drawn (a diagnostic switch)
   row_offset_layer offset_layer;
   std::array<layer_cache_entry, 8> caches;
   // Layer 4's one-scale picture for the backdrop pass and its build record.

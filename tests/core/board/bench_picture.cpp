@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "core/board/karvex.h"
+#include "host/app/row_pool.h"
 #include "tests/core/board/synthetic_game.h"
 
 namespace {
 
-// Read when the row pool starts, at the first picture.
-const bool eight_workers = [] { return setenv("KX_THREADS", "9", 1) == 0; }();
+// The shared row pool with eight workers, made before the first picture.
+const bool eight_workers = [] { return row_pool::start_shared(9).workers() == 8; }();
 
 std::unique_ptr<karvex> picture_board() {
   auto board = std::make_unique<karvex>(synthetic_game::make_picture_regions());

@@ -291,13 +291,11 @@ TEST_F(mb86233_alu, control_form_clears_then_runs_an_immediate_operation) {
   EXPECT_EQ(cpu.p, 4u);
 }
 
-class mb86233_alu_log : public mb86233_alu {
- protected:
-  void TearDown() override { unsetenv("MB86233_LOG"); }
-};
+// Cores whose unimplemented forms are logged.
+class mb86233_alu_log : public mb86233_alu {};
 
 TEST_F(mb86233_alu_log, unimplemented_operations_write_nothing_and_keep_the_latches) {
-  setenv("MB86233_LOG", "1", 1);
+  cpu.log_unhandled = true;
   for (unsigned op : {18u, 21u, 28u, 29u, 30u, 31u}) {
     cpu.reset();
     cpu.alu_result = 0x11, cpu.alu_result2 = 0x22, cpu.alu_mask = 0x8aa, cpu.alu_set = 8;

@@ -203,13 +203,11 @@ TEST_F(mb86233_dsp, repeat_count_from_a_register_and_operation_discarded) {
   EXPECT_EQ(cpu.pc, 2);
 }
 
-class mb86233_control_log : public mb86233_dsp {
- protected:
-  void TearDown() override { unsetenv("MB86233_LOG"); }
-};
+// Cores whose unimplemented forms are logged.
+class mb86233_control_log : public mb86233_dsp {};
 
 TEST_F(mb86233_control_log, unimplemented_forms_log_and_are_skipped) {
-  setenv("MB86233_LOG", "1", 1);
+  cpu.log_unhandled = true;
   cpu.a = 0xf0, cpu.d = 0x0f;
   load({0x04000000, 0xf8000000, encode(form::mode, {3, 0x1234}),
         encode(form::control, {2, 5, 0}),  // operation 2 still runs

@@ -226,21 +226,18 @@ TEST(mb86233_ports, default_port_operations_read_zero_and_ignore_writes) {
   EXPECT_EQ(cpu.read_reg(0x2f), 0u);
 }
 
-class mb86233_log_test : public mb86233_dsp {
- protected:
-  void TearDown() override { unsetenv("MB86233_LOG"); }
-};
+// Cores whose unimplemented forms are logged.
+class mb86233_log_test : public mb86233_dsp {};
 
 TEST_F(mb86233_log_test, unimplemented_registers_log_only_when_asked_and_change_nothing) {
   cpu.prev_pc = 0x1a3;
   const mb86233_register_record before = registers();
-  unsetenv("MB86233_LOG");
   testing::internal::CaptureStderr();
   EXPECT_EQ(cpu.read_reg(0x05), 0u);
   cpu.write_reg(0x04, 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-  setenv("MB86233_LOG", "", 1);
+  cpu.log_unhandled = true;
   testing::internal::CaptureStderr();
   EXPECT_EQ(cpu.read_reg(0x05), 0u);
   EXPECT_EQ(cpu.read_reg(0x4f), 0u);

@@ -213,13 +213,11 @@ TEST_F(mb86233_dsp, move_modifies_source_index_before_a_register_destination) {
   EXPECT_EQ(cpu.x1, 0x32);
 }
 
-class mb86233_move_log : public mb86233_dsp {
- protected:
-  void TearDown() override { unsetenv("MB86233_LOG"); }
-};
+// Cores whose unimplemented forms are logged.
+class mb86233_move_log : public mb86233_dsp {};
 
 TEST_F(mb86233_move_log, unhandled_forms_log_and_still_run_their_operation) {
-  setenv("MB86233_LOG", "1", 1);
+  cpu.log_unhandled = true;
   cpu.a = 0xff, cpu.d = 0x0f;
   load({move(1, 6, 0, 0), move(1, 7, 0, 0x1c0), lab(1, 2, 0, 0)});
   testing::internal::CaptureStderr();

@@ -34,9 +34,10 @@ struct cabinet {
   bool start() {
     if (how == path::interpreter) return true;
     rec::make_runtime(runtime);
-    rec::attach_cpu_to_runtime(runtime, &board.cpu, std::string(synthetic_game::id));
+    chip_switches switches;
+    switches.no_native_ops = how == path::native_no_ops;
+    rec::attach_cpu_to_runtime(runtime, &board.cpu, std::string(synthetic_game::id), switches);
     if (how != path::runtime_only) {
-      if (how == path::native_no_ops) setenv("KX_NO_NATIVE_OPS", "1", 1);
       rec::hints code_map;
       code_map.entries.insert(synthetic_game::boot_address);
       for (uint32_t handler :
@@ -45,7 +46,6 @@ struct cabinet {
         code_map.entries.insert(handler);
       }
       bool built = rec::build_native(board.images.maincpu, code_map, &stats);
-      unsetenv("KX_NO_NATIVE_OPS");
       if (!built) return false;
     }
     board.native_run = [this](int& budget) { rec::run_runtime(runtime, budget); };

@@ -73,16 +73,11 @@ bool machine::start(uint32_t pc, const rec::hints& code_map) {
   cpu.m_reg[v60_reg::pc] = pc;
   if (how == path::interpreter) return true;
   rec::make_runtime(runtime);
-  rec::attach_cpu_to_runtime(runtime, &cpu, "rec_test");
+  chip_switches attached = switches;
+  attached.no_native_ops = how == path::native_no_ops;
+  rec::attach_cpu_to_runtime(runtime, &cpu, "rec_test", attached);
   if (how == path::runtime_only) return true;
-  if (how == path::native_no_ops) {
-    setenv("KX_NO_NATIVE_OPS", "1", 1);
-  } else {
-    unsetenv("KX_NO_NATIVE_OPS");
-  }
-  bool built = rec::build_native(image, code_map, &stats);
-  unsetenv("KX_NO_NATIVE_OPS");
-  return built;
+  return rec::build_native(image, code_map, &stats);
 }
 
 void machine::run(int32_t budget) {

@@ -72,6 +72,8 @@ class machine {
   v60_cpu cpu{bus};
   rec::runtime_handle runtime;
   rec::native_stats stats;
+  // The recompiler's switches the runtime takes at attach (start).
+  chip_switches switches;
   std::vector<unsigned char> image;
   std::vector<uint32_t> interrupt_pcs;
   // Every path fetches and reads through direct pages over the bus's memory,

@@ -544,12 +544,11 @@ TEST(rec_native_test, LeavingAFunctionIsLoggedOncePerTarget) {
   m.cpu.m_reg[v60_reg::sp] = 0x8000;
   rec::hints code_map;
   code_map.entries.insert(origin);
+  m.switches.rec_log_leave = true;
   ASSERT_TRUE(m.start(origin, code_map));
-  setenv("REC_LOG_LEAVE", "1", 1);
   testing::internal::CaptureStderr();
   m.run(8 * 4 * 10);
   std::string said = testing::internal::GetCapturedStderr();
-  unsetenv("REC_LOG_LEAVE");
   EXPECT_EQ(said, "rec: f_001000 jumps out to 002000\n");
   EXPECT_EQ(m.cpu.m_reg[1], 10u);
   EXPECT_EQ(m.cpu.m_reg[3], 10u);

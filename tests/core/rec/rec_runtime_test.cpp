@@ -81,8 +81,8 @@ TEST(rec_runtime_test, SpentBudgetSwitchesBackWithoutAnInstruction) {
 TEST(rec_runtime_test, MissesAreCountedAndNotedOnce) {
   std::string path = testing::TempDir() + "rec_runtime_entries.txt";
   std::remove(path.c_str());
-  setenv("REC_RUNTIME_ENTRIES", path.c_str(), 1);
   machine m(path::runtime_only);
+  m.switches.rec_entries_file = path;
   assembler program(origin);
   auto callee = program.new_label();
   program.branch("bsr", callee);
@@ -96,7 +96,6 @@ TEST(rec_runtime_test, MissesAreCountedAndNotedOnce) {
   m.cpu.m_reg[v60_reg::sp] = 0x8000;
   ASSERT_TRUE(m.start(origin));
   m.run(8 * 5 * 10);  // ten passes of five instructions
-  unsetenv("REC_RUNTIME_ENTRIES");
   EXPECT_EQ(m.cpu.m_reg[2], 10u);
   EXPECT_EQ(m.cpu.m_reg[3], 10u);
   EXPECT_EQ(rec::miss_count(), 10u);

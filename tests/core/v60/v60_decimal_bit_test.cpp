@@ -82,7 +82,7 @@ TEST_F(v60_decimal_test, InvalidOperandsAreLoggedAndConverted) {
   cpu.m_reg[1] = 0x3a4b;  // both digits above 9, zones 3 and 4
   cpu.m_reg[3] = 0x45;
   cpu.m_reg[5] = 0x3234;
-  setenv("V60_LOG", "1", 1);
+  cpu.m_log_unhandled = true;
   testing::internal::CaptureStderr();
   cpu.step();
   std::string logged = testing::internal::GetCapturedStderr();
@@ -94,7 +94,7 @@ TEST_F(v60_decimal_test, InvalidOperandsAreLoggedAndConverted) {
   EXPECT_EQ(logged,
             "CVTD.ZP Decimal exception #1!\nCVTD.ZP Decimal exception #2!\n"
             "ADDDC 45 (pat: 1)\n");  // the valid conversion logs nothing
-  unsetenv("V60_LOG");
+  cpu.m_log_unhandled = false;
   testing::internal::CaptureStderr();
   cpu.m_reg[v60_reg::pc] = program_origin;
   cpu.step();

@@ -199,7 +199,6 @@ TEST_F(v60_decoder_test, BitModes) {
 }
 
 TEST_F(v60_decoder_test, AddressErrorOneIsOnlyLogged) {
-  unsetenv("V60_LOG");
   cpu.m_am_result = 0x1234;
   cpu.m_amflag = 1;
   testing::internal::CaptureStderr();
@@ -207,11 +206,10 @@ TEST_F(v60_decoder_test, AddressErrorOneIsOnlyLogged) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(cpu.m_am_result, 0x1234u);
   EXPECT_EQ(cpu.m_amflag, 1);
-  setenv("V60_LOG", "1", 1);
+  cpu.m_log_unhandled = true;
   testing::internal::CaptureStderr();
   decode(am2, true, 2, {0xe0});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "CPU - AM2 - 1 (PC=001000)");
-  unsetenv("V60_LOG");
 }
 
 struct fatal_row {

@@ -184,13 +184,13 @@ TEST_F(v60_system_test, NoOpsGoOnAndLogWhenAsked) {
   assembler program(program_origin);
   program.op("halt").op("nop").op("clrtlb", {imm(0x12345678)}).op("brk").op("clrtlba").op("trapfl");
   load(program);
-  setenv("V60_LOG", "1", 1);
+  cpu.m_log_unhandled = true;
   testing::internal::CaptureStderr();
   steps(6);
   std::string logged = testing::internal::GetCapturedStderr();
-  unsetenv("V60_LOG");
   EXPECT_EQ(logged, "Skipping BRK opcode! PC=1008Skipping CLRTLBA opcode! PC=1009\n");
   EXPECT_EQ(cpu.m_reg[v60_reg::pc], program.here());
+  cpu.m_log_unhandled = false;  // the same cases, unlogged
   testing::internal::CaptureStderr();
   cpu.m_reg[v60_reg::pc] = program_origin + 8;
   steps(2);

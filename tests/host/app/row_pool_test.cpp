@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,43 +32,33 @@ std::vector<range> ranges_of_run(row_pool& pool, int rows, int chunks_per_unit) 
   return ranges;
 }
 
-TEST(row_pool, worker_count_from_the_environment_and_the_hardware) {
+TEST(row_pool, worker_count_from_the_switch_and_the_hardware) {
   struct case_ {
-    const char* kx_threads;
+    std::optional<long> threads;
     unsigned hardware;
     int workers;
   };
   const case_ cases[] = {
-      {"1", 16, 0},
-      {"0", 16, 0},
-      {"", 16, 0},
-      {"word", 16, 0},
-      {"100", 2, 63},
-      {"8", 2, 7},
-      {"-5", 16, 0},
-      {nullptr, 16, 7},
-      {nullptr, 2, 0},
-      {nullptr, 0, 0},
-      {nullptr, 5, 3},
-      {"99999999999999999999", 1, 63},
-      {"-99999999999999999999", 16, 0},
-      {" 4", 16, 3},
+      {1, 16, 0},           {0, 16, 0},
+      {100, 2, 63},         {8, 2, 7},
+      {-5, 16, 0},          {std::nullopt, 16, 7},
+      {std::nullopt, 2, 0}, {std::nullopt, 0, 0},
+      {std::nullopt, 5, 3}, {LONG_MAX, 1, 63},
+      {LONG_MIN, 16, 0},
   };
   for (const case_& c : cases) {
-    EXPECT_EQ(row_pool::worker_count(c.kx_threads, c.hardware), c.workers)
-        << (c.kx_threads ? c.kx_threads : "(unset)") << " with " << c.hardware;
+    EXPECT_EQ(row_pool::worker_count(c.threads, c.hardware), c.workers)
+        << (c.threads ? std::to_string(*c.threads) : "(unset)") << " with " << c.hardware;
   }
 }
 
-TEST(row_pool, a_new_pool_counts_its_workers_from_kx_threads) {
-  setenv("KX_THREADS", "3", 1);
-  row_pool three;
-  EXPECT_EQ(three.workers(), 2);
-  setenv("KX_THREADS", "none", 1);
-  row_pool none;
-  EXPECT_EQ(none.workers(), 0);
-  unsetenv("KX_THREADS");
-  EXPECT_EQ(&row_pool::get(), &row_pool::get());
+// The start makes the shared pool once, with its switch; later calls get that pool.
+TEST(row_pool, the_shared_pool_is_made_once_from_the_start_switch) {
+  row_pool& shared = row_pool::start_shared(3);
+  EXPECT_EQ(shared.workers(), 2);
+  EXPECT_EQ(&row_pool::get(), &shared);
+  EXPECT_EQ(&row_pool::start_shared(9), &shared);
+  EXPECT_EQ(shared.workers(), 2);
 }
 
 TEST(row_pool, chunks_of_a_hundred_rows_on_eight_units) {

@@ -12,7 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(start_folders, typed_folders_resolve_to_clean_absolute_paths) {
-  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   const std::string current = fs::current_path().string();
   struct row {
     const char* text;
@@ -32,12 +31,23 @@ TEST(start_folders, typed_folders_resolve_to_clean_absolute_paths) {
       {"/", "/data", "/"},
       {"/a//b/", "", "/a/b"},
   };
-  for (const row& r : table) EXPECT_EQ(resolve_folder_path(r.text, r.base), r.resolved) << r.text;
-  if (!home.empty()) {
-    EXPECT_EQ(resolve_folder_path("~", ""), fs::path(home).lexically_normal().string());
-    EXPECT_EQ(resolve_folder_path("~/roms", ""), (fs::path(home) / "roms").string());
-  }
-  EXPECT_EQ(resolve_folder_path("~x", "/data"), "/data/~x");
+  for (const row& r : table)
+    EXPECT_EQ(resolve_folder_path(r.text, r.base, "/home/p"), r.resolved) << r.text;
+  EXPECT_EQ(resolve_folder_path("~", "", "/home/p/"), "/home/p");
+  EXPECT_EQ(resolve_folder_path("~/roms", "", "/home/p"), "/home/p/roms");
+  EXPECT_EQ(resolve_folder_path("~\\roms", "/data", "/home/p"), "/home/p\\roms");
+  EXPECT_EQ(resolve_folder_path("~x", "/data", "/home/p"), "/data/~x");
+  // Without a home folder "~" is a folder name like any other.
+  EXPECT_EQ(resolve_folder_path("~/roms", "/data", nullptr), "/data/~/roms");
+  EXPECT_EQ(resolve_folder_path("~/roms", "/data", ""), "/data/~/roms");
+}
+
+TEST(start_folders, the_home_folder_is_home_else_the_user_profile) {
+  EXPECT_STREQ(home_folder("/home/p", "C:\\Users\\p"), "/home/p");
+  EXPECT_STREQ(home_folder("", "C:\\Users\\p"), "C:\\Users\\p");
+  EXPECT_STREQ(home_folder(nullptr, "C:\\Users\\p"), "C:\\Users\\p");
+  EXPECT_EQ(home_folder(nullptr, ""), nullptr);
+  EXPECT_EQ(home_folder(nullptr, nullptr), nullptr);
 }
 
 TEST(start_folders, data_and_keep_folders_follow_their_order) {
@@ -107,16 +117,16 @@ TEST(start_folders, trailing_separators_leave_a_root_alone) {
 
 TEST(start_folders, the_rom_folder_comes_from_the_option_the_environment_or_the_file) {
   const std::string current = fs::current_path().string();
-  rom_folder_choice choice = choose_rom_folder("sets", "/env", "file", "/data");
+  rom_folder_choice choice = choose_rom_folder("sets", "/env", "file", "/data", nullptr);
   EXPECT_EQ(choice.folder, current + "/sets");
   EXPECT_STREQ(choice.source, "--roms");
-  choice = choose_rom_folder("  ", "/env/", "file", "/data");
+  choice = choose_rom_folder("  ", "/env/", "file", "/data", nullptr);
   EXPECT_EQ(choice.folder, "/env");
   EXPECT_STREQ(choice.source, "KX_ROMS");
-  choice = choose_rom_folder("", "", "sets", "/data");
+  choice = choose_rom_folder("", "", "sets", "/data", nullptr);
   EXPECT_EQ(choice.folder, "/data/sets");
   EXPECT_STREQ(choice.source, "settings.ini");
-  choice = choose_rom_folder("", nullptr, "", "/data");
+  choice = choose_rom_folder("", nullptr, "", "/data", nullptr);
   EXPECT_EQ(choice.folder, "");
   EXPECT_EQ(choice.source, nullptr);
 }

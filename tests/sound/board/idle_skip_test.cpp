@@ -33,9 +33,7 @@ std::initializer_list<uint16_t> status_poll_bcc = {0x207c, 0x00d0, 0x0001, 0x101
 
 std::unique_ptr<kxaudio> board_on(std::vector<unsigned char>& rom, bool skip,
                                   std::vector<unsigned char>& none) {
-  if (!skip) setenv("KX_NO_SOUND_IDLE_SKIP", "", 1);
-  auto board = std::make_unique<kxaudio>(rom, none, none);
-  if (!skip) unsetenv("KX_NO_SOUND_IDLE_SKIP");
+  auto board = std::make_unique<kxaudio>(rom, none, none, sound_switches{.no_idle_skip = !skip});
   board->reset();
   return board;
 }

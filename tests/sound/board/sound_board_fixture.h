@@ -47,9 +47,8 @@ struct board_under_test {
   std::unique_ptr<kxaudio> board;
 
   explicit board_under_test(bool idle_skip = true) {
-    if (!idle_skip) setenv("KX_NO_SOUND_IDLE_SKIP", "1", 1);
-    board = std::make_unique<kxaudio>(program, samples1, samples2);
-    if (!idle_skip) unsetenv("KX_NO_SOUND_IDLE_SKIP");
+    board = std::make_unique<kxaudio>(program, samples1, samples2,
+                                      sound_switches{.no_idle_skip = !idle_skip});
     board->reset();
   }
   void frames(int count, std::vector<int16_t>& out) {

@@ -3,7 +3,7 @@
 // fill) and 3 (float fill, row jobs on the row pool) against a reference
 // rasteriser written here, and against golden SHA-256 hashes. The same
 // program runs with KX_THREADS=1, KX_THREADS=8 and KX_SERIAL_POLYS set and
-// must give the same hashes.
+// must give the same hashes; it reads those switches as the program's start does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,13 +13,22 @@
 #include <sstream>
 #include <string>
 
+#include "base/switches/switches.h"
 #include "host/app/png_writer.h"
+#include "host/app/row_pool.h"
 #include "raster_rig.h"
 #include "support/golden_picture.h"
 
 namespace {
 
 using kx_test::quad_spec;
+
+// This run's switches: the shared row pool made from them before any picture.
+const program_switches run_switches = [] {
+  const program_switches switches = read_switches();
+  row_pool::start_shared(switches.host.threads);
+  return switches;
+}();
 
 // One quad a line: "quad" x0 y0 x1 y1 x2 y2 x3 y3 (native pixels, corners
 // clockwise on the screen) depth colour (hex) flags ("-", or any of t
@@ -143,6 +152,7 @@ bitmap_rgb32 reference_picture(const std::vector<scene_quad>& scene, int scale) 
 
 bitmap_rgb32 raster_picture(const std::vector<scene_quad>& scene, int scale) {
   kx_test::raster_rig r(scale);
+  r.rig.renderer.switches.from_start = run_switches.machine.video;
   std::vector<quad_spec> quads;
   for (const scene_quad& s : scene) {
     quad_spec q;

@@ -142,11 +142,12 @@ TEST(render3d_transforms, specular_powers_by_class) {
   EXPECT_EQ(render3d::specular_term(v, n, l, 0.5f, strong), 0.0f);
 }
 
-TEST(render3d_switches, overrides_environment_and_copies) {
-  EXPECT_TRUE(render3d::env_switch_on("1"));
-  for (const char* off : {"0", "1 ", "01", "", "yes"}) EXPECT_FALSE(render3d::env_switch_on(off));
-  EXPECT_FALSE(render3d::env_switch_on(nullptr));
+TEST(render3d_switches, overrides_the_start_switches_and_copies) {
   render3d::render_switches a;
+  a.from_start.rt_shadows = true;
+  EXPECT_TRUE(a.rt_shadows_on(true));
+  EXPECT_FALSE(a.rt_shadows_on(false));  // the game does not allow it
+  EXPECT_FALSE(a.rt_reflections_on(true));
   a.rt_shadows_override = {1, 1};
   EXPECT_TRUE(a.rt_shadows_on(true));
   EXPECT_FALSE(a.rt_shadows_on(false));  // the game does not allow it

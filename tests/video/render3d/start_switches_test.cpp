@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "raster_rig.h"
@@ -12,10 +11,8 @@ namespace {
 using render3d::view_t;
 
 TEST(render3d_view, viewport_log_prints_each_integer_key_once) {
-  // KX_LOG_VIEWPORT is read once per process; this program places no window
-  // before this test.
-  setenv("KX_LOG_VIEWPORT", "1", 1);
   view_t v;
+  v.log_windows = true;
   testing::internal::CaptureStderr();
   v.set_window(100.25f, 50, 1, 300, 2, 200);
   v.set_window(100.75f, 50, 1, 300, 2, 200);
@@ -26,21 +23,29 @@ TEST(render3d_view, viewport_log_prints_each_integer_key_once) {
             "viewport c=(101,50) x=1..300 y=2..200\n");
 }
 
-// KX_LIST_AS_SELECTED, read once per process: the selected list is always recorded.
-TEST(render3d_env, list_as_selected_records_the_selected_list) {
-  setenv("KX_LIST_AS_SELECTED", "", 1);
+// A renderer built without the viewport switch logs no window.
+TEST(render3d_view, without_the_switch_no_viewport_is_logged) {
   kx_test::render_rig rig;
+  testing::internal::CaptureStderr();
+  rig.renderer.view->set_window(120, 60, 1, 300, 2, 200);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The list-as-selected switch: the selected list is always recorded.
+TEST(render3d_switches, list_as_selected_records_the_selected_list) {
+  kx_test::render_rig rig;
+  rig.renderer.switches.from_start.list_as_selected = true;
   rig.frame_counter = 100;
   rig.renderer.list_control = {0, 0x1f};
   rig.list_written_frame = {-1, 100};  // otherwise the fresh other list would win
   EXPECT_EQ(rig.renderer.select_recorded_list(), 0);
 }
 
-// KX_PICK, fetched once per process: every quad that changes the pixel is
-// reported, in the frame it names only.
-TEST(render3d_env, pick_reports_the_quads_that_change_its_pixel) {
-  setenv("KX_PICK", "100,50,600", 1);
+// The pick switch: every quad that changes the pixel is reported, in the
+// frame it names only.
+TEST(render3d_switches, pick_reports_the_quads_that_change_its_pixel) {
   kx_test::raster_rig r(1);
+  r.rig.renderer.switches.from_start.pick = "100,50,600";
   const std::vector<kx_test::quad_spec> quads = {
       kx_test::box_quad(90, 40, 110, 60, 0x01112233, 0x123456, 9),
       kx_test::box_quad(0, 0, 10, 10, 0x00778899, 0x1, 8),  // elsewhere
@@ -66,11 +71,11 @@ TEST(render3d_env, pick_reports_the_quads_that_change_its_pixel) {
   }
 }
 
-// KX_NO_SHADOW_DEPTH (any value, read once): shadows blend like any
-// translucent quad, over the objects standing on the ground too.
-TEST(render3d_env, without_the_shadow_depth_pass_shadows_blend_over_everything) {
-  setenv("KX_NO_SHADOW_DEPTH", "", 1);
+// Without the shadow depth pass, shadows blend like any translucent quad,
+// over the objects standing on the ground too.
+TEST(render3d_switches, without_the_shadow_depth_pass_shadows_blend_over_everything) {
   kx_test::raster_rig r(2);
+  r.rig.renderer.switches.from_start.no_shadow_depth = true;
   r.rig.presentation.shadow_receiver_bound = 0x100;
   r.flush({kx_test::box_quad(0, 0, 10, 10, 0x00000040, 0x200, 9),
            kx_test::box_quad(0, 0, 10, 10, 0x01404040, 0x800, 1)});

@@ -1,0 +1,101 @@
+// The configuration record the environment switches fill. Each member's
+// initialiser is the switch's default; the table names the switch.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The board's own switches.
+struct board_switches {
+  bool xgu_sim = false;       // high-level coprocessor even with a program
+  bool io_standin = false;    // no I/O board emulation, the built-in substitute
+  bool no_polys = false;      // pictures without the 3D
+  bool log_scroll = false;    // log the tilemap scroll words of every picture
+  bool fixed_raster = false;  // the 3D rasterised at the board's size at every scale
+  // The word addresses whose writes are logged; first > last watches nothing.
+  uint32_t watch_first = 1;
+  uint32_t watch_last = 0;
+  bool operator==(const board_switches&) const = default;
+};
+
+// The chips' switches: the V60, the coprocessor and the recompiler.
+struct chip_switches {
+  bool v60_log = false;          // log the V60's unhandled cases
+  bool mb86233_log = false;      // log the coprocessor's unimplemented cases
+  bool no_native_ops = false;    // the recompiler calls handlers for every instruction
+  bool rec_log_leave = false;    // log each jump out of a recompiled function once
+  bool rec_verbose = false;      // log each interpreted function entry
+  std::string rec_entries_file;  // where missed entries are noted; empty: the game's own file
+  bool operator==(const chip_switches&) const = default;
+};
+
+// The renderers' switches.
+struct video_switches {
+  bool rt_shadows = false;        // ray-traced shadows where the game allows them
+  bool rt_reflections = false;    // ray-traced reflections where the game allows them
+  bool serial_polys = false;      // polygons rasterised on one thread
+  bool no_shadow_depth = false;   // no shadow depth test in the scaled raster
+  bool list_as_selected = false;  // draw the display list the board selects, even stale
+  bool log_viewport = false;      // log each distinct 3D window once
+  std::string pick;               // "x,y,frame": log the polygons drawn at that pixel
+  uint32_t tile_skip = 0;         // mask of tile layers not drawn
+  bool operator==(const video_switches&) const = default;
+};
+
+// The sound board's switches.
+struct sound_switches {
+  bool no_idle_skip = false;  // the sound CPU runs through its idle loops
+  bool operator==(const sound_switches&) const = default;
+};
+
+// Everything below the host: what a machine is built with.
+struct machine_switches {
+  board_switches board;
+  chip_switches chips;
+  video_switches video;
+  sound_switches sound;
+  bool operator==(const machine_switches&) const = default;
+};
+
+// The host's switches: folders, the window, the loop and its test hooks.
+struct host_switches {
+  // Folders and the platform.
+  std::optional<std::string> data;           // the data folder
+  std::optional<std::string> keep;           // where imported sets are kept
+  std::optional<std::string> roms;           // the ROM folder
+  std::optional<std::string> xdg_data_home;  // the platform's data folder
+  std::optional<std::string> home;           // the user's home folder
+  std::optional<std::string> user_profile;   // the home folder where HOME is not set
+  std::optional<std::string> path;           // the program search path (for the file picker)
+  bool steam_deck = false;                   // fullscreen and the deck's picture shape
+  std::optional<long> threads;               // threads of the row pool; unset: from the processors
+  // Start and window.
+  bool hidden = false;                   // no dialogs, hidden window, no sound
+  std::optional<std::string> window;     // "WIDTHxHEIGHT" of the window at start
+  std::optional<std::string> choice_3d;  // "cpu", "gpu" or another: the 3D renderer
+  bool cpu_2d = false;                   // pictures drawn on the CPU
+  bool script_set = false;               // a script drives the run
+  // The loop.
+  bool no_game_thread = false;  // machine frames on the loop's own thread
+  bool no_even_pace = false;    // frames shown as soon as they are ready
+  bool no_early_frame = false;  // no frame run ahead of its presentation
+  bool perf = false;            // frame timings logged
+  // Test hooks of the loop.
+  std::optional<std::string> test_load;  // "ms:seconds": busy work per frame, for seconds
+  long quit_after = 0;                   // passes after which the run ends
+  bool save = false;                     // save at the quit of a KX_QUIT_AFTER run
+  long shot_at = 0;                      // the pass whose window picture is written
+  double step_hz = 0.0;                  // fixed step rate of a hidden run
+  double hidden_hz = 120.0;              // pass rate of a hidden run
+  std::optional<std::string> menu_keys;  // keys the menu sees pressed, in turn
+  std::optional<std::string> events_at;  // "pass:event,…": events injected at passes
+  bool operator==(const host_switches&) const = default;
+};
+
+// The whole program's record.
+struct program_switches {
+  machine_switches machine;
+  host_switches host;
+  bool operator==(const program_switches&) const = default;
+};

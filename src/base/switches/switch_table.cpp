@@ -1,0 +1,191 @@
+#include "base/switches/switch_table.h"
+
+#include <array>
+
+namespace {
+
+using record = program_switches;
+using value = switch_value;
+
+// The store of a row: where the switch's value lands in the record.
+constexpr std::array rows{
+    // The folders and the platform.
+    switch_row{"KX_DATA", switch_kind::path, "unset",
+               "the data folder (settings, saves, imported sets)",
+               [](record& r, const value& v) { r.host.data = v.text; }},
+    switch_row{"KX_KEEP", switch_kind::path, "unset",
+               "the folder imported ROM sets are kept in, when not the data folder",
+               [](record& r, const value& v) { r.host.keep = v.text; }},
+    switch_row{"KX_ROMS", switch_kind::path, "unset",
+               "the ROM folder, when --roms does not name one",
+               [](record& r, const value& v) { r.host.roms = v.text; }},
+    switch_row{"XDG_DATA_HOME", switch_kind::path, "unset",
+               "the platform's data folder, the data folder's parent",
+               [](record& r, const value& v) { r.host.xdg_data_home = v.text; }},
+    switch_row{"HOME", switch_kind::path, "unset",
+               "the home folder: the data folder's last resort and the meaning of ~",
+               [](record& r, const value& v) { r.host.home = v.text; }},
+    switch_row{"USERPROFILE", switch_kind::path, "unset", "the meaning of ~ where HOME is not set",
+               [](record& r, const value& v) { r.host.user_profile = v.text; }},
+    switch_row{"PATH", switch_kind::path, "unset", "where the file picker looks for zenity",
+               [](record& r, const value& v) { r.host.path = v.text; }},
+    switch_row{"SteamDeck", switch_kind::flag, "unset",
+               "starts fullscreen with the deck's picture shape, before settings.ini",
+               [](record& r, const value& v) { r.host.steam_deck = v.on; }},
+    switch_row{"KX_THREADS", switch_kind::integer, "from the processors",
+               "threads that draw rows of a picture (1 to 64)",
+               [](record& r, const value& v) { r.host.threads = v.integer; }},
+    // The start and the window.
+    switch_row{"KX_HIDDEN", switch_kind::flag, "unset",
+               "no dialogs (every message a log line), a hidden window and no sound",
+               [](record& r, const value& v) { r.host.hidden = v.on; }},
+    switch_row{"KX_WINDOW", switch_kind::text, "unset",
+               "the window's size at start, WIDTHxHEIGHT or WIDTH",
+               [](record& r, const value& v) { r.host.window = v.text; }},
+    switch_row{"KX_3D", switch_kind::text, "unset",
+               "the 3D renderer over the setting: cpu, gpu, or any other text for the default",
+               [](record& r, const value& v) { r.host.choice_3d = v.text; }},
+    switch_row{"KX_CPU_2D", switch_kind::flag, "unset", "pictures drawn on the CPU",
+               [](record& r, const value& v) { r.host.cpu_2d = v.on; }},
+    switch_row{"KX_SCRIPT", switch_kind::text, "unset",
+               "a script drives the run: one cabinet, and no replayed inputs",
+               [](record& r, const value& v) { r.host.script_set = v.on; }},
+    // The loop.
+    switch_row{"KX_NO_GAME_THREAD", switch_kind::flag, "unset",
+               "machine frames run on the loop's own thread",
+               [](record& r, const value& v) { r.host.no_game_thread = v.on; }},
+    switch_row{"KX_NO_EVEN_PACE", switch_kind::flag, "unset",
+               "frames shown as soon as they are ready, not evenly paced",
+               [](record& r, const value& v) { r.host.no_even_pace = v.on; }},
+    switch_row{"KX_NO_EARLY_FRAME", switch_kind::flag, "unset",
+               "no machine frame run ahead of its presentation",
+               [](record& r, const value& v) { r.host.no_early_frame = v.on; }},
+    switch_row{"KX_PERF", switch_kind::flag, "unset", "frame timings logged every 120 passes",
+               [](record& r, const value& v) { r.host.perf = v.on; }},
+    // The loop's test hooks.
+    switch_row{"KX_TEST_LOAD", switch_kind::text, "unset",
+               "MS:SECONDS: busy work of MS per frame for the first SECONDS",
+               [](record& r, const value& v) { r.host.test_load = v.text; }},
+    switch_row{"KX_QUIT_AFTER", switch_kind::integer, "0",
+               "ends the run after this many passes and writes build/host_window.png",
+               [](record& r, const value& v) { r.host.quit_after = v.integer; }},
+    switch_row{"KX_SAVE", switch_kind::flag, "unset",
+               "a KX_QUIT_AFTER run saves as at a normal quit",
+               [](record& r, const value& v) { r.host.save = v.on; }},
+    switch_row{"KX_SHOT_AT", switch_kind::integer, "0",
+               "writes build/host_window_at.png at this pass",
+               [](record& r, const value& v) { r.host.shot_at = v.integer; }},
+    switch_row{"KX_STEP_HZ", switch_kind::number, "0",
+               "a fixed rate of machine frames per second, whatever the clock",
+               [](record& r, const value& v) { r.host.step_hz = v.number; }},
+    switch_row{"KX_HZ", switch_kind::number, "120", "the loop's passes per second in a hidden run",
+               [](record& r, const value& v) { r.host.hidden_hz = v.number; }},
+    switch_row{"KX_MENU_KEYS", switch_kind::text, "unset",
+               "comma-separated keys the menu sees pressed, one per pass",
+               [](record& r, const value& v) { r.host.menu_keys = v.text; }},
+    switch_row{"KX_EVENTS_AT", switch_kind::text, "unset",
+               "PASS:EVENT items, comma-separated: events injected at those passes",
+               [](record& r, const value& v) { r.host.events_at = v.text; }},
+    // The board.
+    switch_row{"KX_XGU_SIM", switch_kind::flag, "unset",
+               "the coprocessor's high-level stand-in even when its program is there",
+               [](record& r, const value& v) { r.machine.board.xgu_sim = v.on; }},
+    switch_row{"KX_IO_STANDIN", switch_kind::flag, "unset",
+               "the built-in stand-in for the I/O board instead of its emulation",
+               [](record& r, const value& v) { r.machine.board.io_standin = v.on; }},
+    switch_row{"KX_NO_POLYS", switch_kind::flag, "unset", "pictures without the 3D",
+               [](record& r, const value& v) { r.machine.board.no_polys = v.on; }},
+    switch_row{"KX_LOG_SCROLL", switch_kind::flag, "unset",
+               "logs the tilemap scroll words of every picture",
+               [](record& r, const value& v) { r.machine.board.log_scroll = v.on; }},
+    switch_row{"KX_FIXED_RASTER", switch_kind::flag, "unset",
+               "the 3D rasterised at the board's size at every scale",
+               [](record& r, const value& v) { r.machine.board.fixed_raster = v.on; }},
+    switch_row{"KX_WATCHW", switch_kind::hex_range, "unset",
+               "FIRST or FIRST-LAST (hexadecimal): logs the board's writes to those words",
+               [](record& r, const value& v) {
+                 r.machine.board.watch_first = v.first;
+                 r.machine.board.watch_last = v.last;
+               }},
+    // The chips.
+    switch_row{"V60_LOG", switch_kind::flag, "unset", "logs the V60's unhandled cases",
+               [](record& r, const value& v) { r.machine.chips.v60_log = v.on; }},
+    switch_row{"MB86233_LOG", switch_kind::flag, "unset",
+               "logs the coprocessor's unimplemented cases",
+               [](record& r, const value& v) { r.machine.chips.mb86233_log = v.on; }},
+    switch_row{"KX_NO_NATIVE_OPS", switch_kind::flag, "unset",
+               "recompiled code calls the interpreter's handler for every instruction",
+               [](record& r, const value& v) { r.machine.chips.no_native_ops = v.on; }},
+    switch_row{"REC_LOG_LEAVE", switch_kind::flag, "unset",
+               "logs each jump out of a recompiled function, once per target",
+               [](record& r, const value& v) { r.machine.chips.rec_log_leave = v.on; }},
+    switch_row{"REC_VERBOSE", switch_kind::flag, "unset",
+               "logs each function the recompiler leaves to the interpreter",
+               [](record& r, const value& v) { r.machine.chips.rec_verbose = v.on; }},
+    switch_row{"REC_RUNTIME_ENTRIES", switch_kind::path, "unset",
+               "the file missed function entries are noted in, instead of the game's own",
+               [](record& r, const value& v) { r.machine.chips.rec_entries_file = v.text; }},
+    // The renderers.
+    switch_row{"KX_RT_SHADOWS", switch_kind::exactly_one, "0",
+               "1: ray-traced shadows where the game allows them",
+               [](record& r, const value& v) { r.machine.video.rt_shadows = v.on; }},
+    switch_row{"KX_RT_REFLECTIONS", switch_kind::exactly_one, "0",
+               "1: ray-traced reflections where the game allows them",
+               [](record& r, const value& v) { r.machine.video.rt_reflections = v.on; }},
+    switch_row{"KX_SERIAL_POLYS", switch_kind::flag, "unset", "polygons rasterised on one thread",
+               [](record& r, const value& v) { r.machine.video.serial_polys = v.on; }},
+    switch_row{"KX_NO_SHADOW_DEPTH", switch_kind::flag, "unset",
+               "no shadow depth test in the scaled 3D",
+               [](record& r, const value& v) { r.machine.video.no_shadow_depth = v.on; }},
+    switch_row{"KX_LIST_AS_SELECTED", switch_kind::flag, "unset",
+               "draws the display list the board selects even when it is stale",
+               [](record& r, const value& v) { r.machine.video.list_as_selected = v.on; }},
+    switch_row{"KX_LOG_VIEWPORT", switch_kind::flag, "unset", "logs each distinct 3D window once",
+               [](record& r, const value& v) { r.machine.video.log_viewport = v.on; }},
+    switch_row{"KX_PICK", switch_kind::text, "unset",
+               "X,Y,FRAME: logs the polygons drawn at that pixel in that frame",
+               [](record& r, const value& v) { r.machine.video.pick = v.text; }},
+    switch_row{"KX_TILE_SKIP", switch_kind::hex_mask, "0",
+               "a hexadecimal mask of the tile layers that are not drawn",
+               [](record& r, const value& v) {
+                 r.machine.video.tile_skip = static_cast<uint32_t>(v.integer);
+               }},
+    // The sound board.
+    switch_row{"KX_NO_SOUND_IDLE_SKIP", switch_kind::flag, "unset",
+               "the sound CPU runs through its idle loops instead of skipping them",
+               [](record& r, const value& v) { r.machine.sound.no_idle_skip = v.on; }},
+};
+
+}  // namespace
+
+std::span<const switch_row> switch_table() {
+  return rows;
+}
+
+const switch_row* find_switch(std::string_view name) {
+  for (const switch_row& row : rows)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+std::string_view switch_kind_name(switch_kind kind) {
+  switch (kind) {
+    case switch_kind::flag:
+      return "flag";
+    case switch_kind::exactly_one:
+      return "0 or 1";
+    case switch_kind::integer:
+      return "integer";
+    case switch_kind::number:
+      return "number";
+    case switch_kind::hex_mask:
+      return "hexadecimal mask";
+    case switch_kind::hex_range:
+      return "hexadecimal range";
+    case switch_kind::text:
+      return "text";
+    case switch_kind::path:
+      return "path";
+  }
+  return "?";
+}

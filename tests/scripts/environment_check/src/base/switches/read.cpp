@@ -1,0 +1,4 @@
+#include <cstdlib>
+const char* read(const char* n) {
+  return std::getenv(n);
+}
