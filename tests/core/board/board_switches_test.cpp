@@ -42,7 +42,7 @@ TEST(board_switches, each_switch_of_the_record_reaches_the_part_that_reads_it) {
       {"defaults", [](machine_switches&) {},
        [](const karvex& board) {
          EXPECT_TRUE(board.geometry.hi_res_raster);
-         EXPECT_TRUE(board.sound_board->idle_skip_enabled());
+         EXPECT_TRUE(board.sound_board()->idle_skip_enabled());
          EXPECT_FALSE(board.cpu.m_log_unhandled);
          EXPECT_EQ(board.layers.skipped_layers, 0u);
          EXPECT_FALSE(board.renderer.view->log_windows);
@@ -57,7 +57,7 @@ TEST(board_switches, each_switch_of_the_record_reaches_the_part_that_reads_it) {
       {"fixed raster", [](machine_switches& s) { s.board.fixed_raster = true; },
        [](const karvex& board) { EXPECT_FALSE(board.geometry.hi_res_raster); }},
       {"sound idle loops run", [](machine_switches& s) { s.sound.no_idle_skip = true; },
-       [](const karvex& board) { EXPECT_FALSE(board.sound_board->idle_skip_enabled()); }},
+       [](const karvex& board) { EXPECT_FALSE(board.sound_board()->idle_skip_enabled()); }},
       {"the chips' and renderers' logs",
        [](machine_switches& s) {
          s.chips.v60_log = true;
@@ -135,12 +135,12 @@ TEST(board_switches, stand_in_switches_keep_the_substitutes_even_with_firmware) 
     switches.board.xgu_sim = stand_in;
     switches.chips.mb86233_log = true;
     karvex board{std::move(regions), switches};
-    EXPECT_EQ(board.ioboard == nullptr, stand_in);
-    EXPECT_EQ(board.xgu_low_level == nullptr, stand_in);
+    EXPECT_EQ(board.io_window().ioboard == nullptr, stand_in);
+    EXPECT_EQ(board.coprocessor().low_level == nullptr, stand_in);
     if (stand_in) {
       EXPECT_EQ(board.read16(0xc00042), 0xff40);  // the substitute answers
     } else {
-      EXPECT_TRUE(board.xgu_low_level->core.log_unhandled);
+      EXPECT_TRUE(board.coprocessor().low_level->core.log_unhandled);
     }
   }
 }
