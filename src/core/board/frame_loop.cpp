@@ -61,12 +61,14 @@ void karvex::run_line() {
 }
 
 void karvex::run_frame() {
+  log_scope scope(log_);
   do {
     run_line();
   } while (line_counter != 0);
 }
 
 void karvex::reset() {
+  log_scope scope(log_);
   line_counter = 0;
   if (link) link->clear();
   xgu_cycle_count = 0;

@@ -3,8 +3,8 @@
 // replay-camera override a game module installs on a playback machine.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "base/log/log.h"
 #include "core/board/karvex.h"
 
 namespace {
@@ -57,17 +57,17 @@ void karvex::move_free_camera(float forward, float sideways, float up, float tur
 
 bool karvex::set_replay_camera(const replay_camera_override& o) {
   if (!isolated_playback) {
-    std::fprintf(stderr, "Replay camera: overrides require an isolated playback machine\n");
+    log_event("camera", "Replay camera: overrides require an isolated playback machine\n");
     return false;
   }
   if (o.valid != 0) {
     if (static_cast<uint32_t>(o.view) > 5) {
-      std::fprintf(stderr, "Replay camera: invalid view index %d\n", o.view);
+      log_event("camera", "Replay camera: invalid view index %d\n", o.view);
       return false;
     }
     for (float v : {o.x, o.y, o.z, o.yaw, o.pitch}) {
       if (!std::isfinite(v)) {
-        std::fprintf(stderr, "Replay camera: non-finite pose\n");
+        log_event("camera", "Replay camera: non-finite pose\n");
         return false;
       }
     }

@@ -43,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log/log_record.h"
 #include "core/board/coprocessor_window.h"
 #include "core/board/interrupt_controller.h"
 #include "core/board/io_window.h"
@@ -380,7 +381,7 @@ class karvex final : public v60_bus {
   uint64_t upper_key = 0;
   uint64_t upper_version = 0;
   std::vector<std::pair<int32_t, int32_t>> upper_spans;  // per row: columns [first, end) shown
-  rectangle overlay_rect{0, -1, 0, -1};                 // the last mask's rectangle and scale
+  rectangle overlay_rect{0, -1, 0, -1};                  // the last mask's rectangle and scale
   int32_t overlay_scale = 1;
   std::vector<uint8_t> overlay_mask;
   std::vector<uint32_t> overlay_colours;
@@ -404,7 +405,7 @@ class karvex final : public v60_bus {
     uint64_t version = 0;
   };
   std::array<stretched_picture, 2> stretched_layers;  // 0 other layers, 1 layer 4
-  bitmap_rgb32 overlay_picture;                      // slot 9
+  bitmap_rgb32 overlay_picture;                       // slot 9
   uint64_t overlay_version = 0;
   // Called with each step's name as screen_update reaches it; empty: nothing.
   std::function<void(std::string_view step)> frame_step_hook;
@@ -521,4 +522,8 @@ class karvex final : public v60_bus {
 
   // 5248 / the game's cycles per instruction: the V60's budget a scanline.
   double line_budget_ = 0.0;
+
+  // This machine's log record: what its chips and devices report while it
+  // runs counts here, and it tells this cabinet's repeats when it ends.
+  log_record log_;
 };

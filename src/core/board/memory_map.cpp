@@ -2,8 +2,7 @@
 // write_word, which both find the address's region in the map's table
 // (address_map.h) and hand the access to what serves it.
 
-#include <cstdio>
-
+#include "base/log/log.h"
 #include "core/board/address_map.h"
 #include "core/board/board_switches.h"
 #include "core/board/karvex.h"
@@ -103,8 +102,8 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
     cpu_watched_page_ = -2;  // the V60's write pages are built again for the real range
   }
   if (watch_->covers(c)) {
-    std::fprintf(stderr, "frame %llu: write %06x = %04x/%04x pc %06x\n",
-                 static_cast<unsigned long long>(frame_counter), c, data, mask, current_pc());
+    log_event("board", "frame %llu: write %06x = %04x/%04x pc %06x\n",
+              static_cast<unsigned long long>(frame_counter), c, data, mask, current_pc());
   }
   const board_map::block& block = board_map::block_of(c);
   if ((c & (board_map::block_bytes - 1)) > block.last) return;

@@ -5,9 +5,9 @@
 // beneath those layers and, on a 4:3 picture with side areas, the sides.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <utility>
 
+#include "base/log/log.h"
 #include "core/board/board_switches.h"
 #include "core/board/karvex.h"
 
@@ -67,9 +67,9 @@ void karvex::screen_update(bitmap_rgb32& frame, const rectangle& whole_clip) {
   if (parts == nullptr) geometry.whole_picture_dirty = true;
   if (switches.log_scroll) {
     const std::vector<uint16_t>& t = tiles.tile_ram;
-    std::fprintf(stderr, "frame %llu tm2 h %04x v %04x tm3 h %04x v %04x ctrl %04x %04x\n",
-                 static_cast<unsigned long long>(frame_counter), t[0x5002], t[0x5006], t[0x5003],
-                 t[0x5007], t[0x5004], t[0x5006]);
+    log_event("board", "frame %llu tm2 h %04x v %04x tm3 h %04x v %04x ctrl %04x %04x\n",
+              static_cast<unsigned long long>(frame_counter), t[0x5002], t[0x5006], t[0x5003],
+              t[0x5007], t[0x5004], t[0x5006]);
   }
 
   step("wide decision");

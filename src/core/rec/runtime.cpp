@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/log/log.h"
 #include "core/rec/rec.h"
 #include "core/rec/sanitizer.h"
 
@@ -81,8 +82,7 @@ void note_miss(runtime& r, uint32_t pc) {
     std::fclose(file);
   }
   if (std::getenv("REC_VERBOSE")) {
-    std::fprintf(stderr, "rec: interpreting %06x (not recompiled yet; noted for the next build)\n",
-                 pc);
+    log_event("rec", "rec: interpreting %06x (not recompiled yet; noted for the next build)\n", pc);
   }
 }
 
@@ -205,7 +205,7 @@ void run_runtime(const runtime_handle& handle, int32_t budget) {
 void run_current(int32_t budget) {
   runtime& r = current_runtime();
   if (!r.cpu || !r.coroutine_sp) {
-    std::fprintf(stderr, "rec: run without an attached CPU\n");
+    log_event("rec", "rec: run without an attached CPU\n");
     std::abort();
   }
   r.budget += budget;
@@ -280,18 +280,18 @@ void log_leave(uint32_t function_entry, uint32_t target) {
   if (!std::getenv("REC_LOG_LEAVE")) return;
   runtime& r = current_runtime();
   if (!r.logged_leaves.insert({function_entry, target}).second) return;
-  std::fprintf(stderr, "rec: f_%06x jumps out to %06x\n", function_entry, target);
+  log_event("rec", "rec: f_%06x jumps out to %06x\n", function_entry, target);
 }
 
 void fail_undecodable(uint32_t pc) {
-  std::fprintf(stderr, "rec: reached undecodable code at %06x\n", pc);
+  log_event("rec", "rec: reached undecodable code at %06x\n", pc);
   std::fflush(stderr);
   std::abort();
 }
 
 void fail_length_mismatch(uint32_t pc, uint32_t length, uint32_t expected) {
-  std::fprintf(stderr, "rec: instruction at %06x had length %u, the recompiler expected %u\n", pc,
-               length, expected);
+  log_event("rec", "rec: instruction at %06x had length %u, the recompiler expected %u\n", pc,
+            length, expected);
   std::fflush(stderr);
   std::abort();
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/log/log.h"
 #include "core/game/registry.h"
 #include "core/romset/romset.h"
 
@@ -18,7 +19,7 @@ struct file_closer {
                              std::string_view game_id) {
   std::string_view hint = game::game_profile(game_id).rom_hint;
   std::string hint_text(hint);
-  std::fprintf(stderr, format, path.c_str(), hint_text.c_str());
+  log_event("romset", format, path.c_str(), hint_text.c_str());
   std::exit(1);
 }
 

@@ -4,12 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log/log.h"
 #include "core/v60/v60.h"
 
 void v60_fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  log_event_v("v60", format, args);
   va_end(args);
   std::fputc('\n', stderr);
   std::fflush(stderr);
@@ -20,7 +21,7 @@ void v60_log(const char* format, ...) {
   if (!std::getenv("V60_LOG")) return;
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  log_event_v("v60", format, args);
   va_end(args);
 }
 

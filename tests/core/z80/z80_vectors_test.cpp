@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log/log.h"
 #include "core/z80/z80.h"
 #include "support/testdata.h"
 #include "z80_test_bus.h"
@@ -159,6 +160,10 @@ std::vector<std::string> run_file(const std::filesystem::path& path) {
   z80_core core;
   auto bus = std::make_unique<z80_test_bus>();
   for (const auto& t : tests) {
+    // Each vector is a machine of its own, so an unknown opcode's report is
+    // the first of its log and prints.
+    log_record vector_log;
+    log_scope vector_scope(vector_log);
     z80_reset(core);
     bus->attach(core);
     load_state(core, *bus, t["initial"]);
