@@ -10,10 +10,11 @@
 
 class log_record {
  public:
-  // Room for the start-up lines, hours of the statistics line and the odd
-  // messages of a long run; a guest or a trace that raises more is counted,
-  // not printed.
-  static constexpr std::size_t default_message_limit = 10000;
+  // Room for a long run's start-up lines, statistics and odd messages, and
+  // for some frames of a trace switched on by hand (a watched word's stores
+  // run to tens of thousands a frame); what goes past it is counted, not
+  // printed.
+  static constexpr std::size_t default_message_limit = 100000;
 
   explicit log_record(std::FILE* out = stderr, std::size_t message_limit = default_message_limit);
   // Ends the record: tells its counts.
