@@ -67,12 +67,14 @@ void karvex::run_line() {
 }
 
 void karvex::run_frame() {
+  log_scope scope(log_);
   do {
     run_line();
   } while (line_counter != 0 && !halted());
 }
 
 void karvex::reset() {
+  log_scope scope(log_);
   line_counter = 0;
   if (link_) link_->clear();
   coprocessor_.regs.cycle_count = 0;

@@ -1,12 +1,12 @@
 #include "core/board/karvex.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "base/log/log.h"
 #include "core/board/address_map.h"
 #include "core/game/registry.h"
 #include "core/ioboard/ioboard.h"
@@ -19,9 +19,9 @@ namespace {
 double line_budget_for(const game::profile& profile) {
   const double budget = karvex::line_budget_cycles / profile.cycles_per_instruction;
   if (!(budget >= 0.0 && budget < 1e9)) {
-    std::fprintf(stderr, "board: game \"%.*s\" has an invalid cycles per instruction (%g)\n",
-                 static_cast<int>(profile.id.size()), profile.id.data(),
-                 profile.cycles_per_instruction);
+    log_event("board", "board: game \"%.*s\" has an invalid cycles per instruction (%g)\n",
+              static_cast<int>(profile.id.size()), profile.id.data(),
+              profile.cycles_per_instruction);
     std::abort();
   }
   return budget;

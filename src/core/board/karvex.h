@@ -55,6 +55,7 @@
 
 #include "base/switches/switch_record.h"
 #include "core/board/board_switches.h"
+#include "base/log/log_record.h"
 #include "core/board/coprocessor_window.h"
 #include "core/board/interrupt_controller.h"
 #include "core/board/io_window.h"
@@ -412,4 +413,7 @@ class karvex final : public v60_bus {
   ::io_window io_;
   coprocessor_window coprocessor_;
   std::unique_ptr<kxaudio> sound_board_;
+  // This machine's log record: what its chips and devices report while it
+  // runs counts here, and it tells this cabinet's repeats when it ends.
+  log_record log_;
 };

@@ -1,7 +1,8 @@
 #include "core/board/link_block.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "base/log/log.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ void kxcomm::exchange_frame(karvex& board, bool alone) {
 
   if (alone) {
     if (mode != mode_master) {
-      std::fprintf(stderr, "Karvex link: a single racer must be master, received %u\n", 2u);
+      log_once({"link", "single racer not master"},
+               "Karvex link: a single racer must be master, received %u\n", 2u);
       latch_failure(*this);
       return;
     }
@@ -81,8 +83,8 @@ void kxcomm::exchange_frame(karvex& board, bool alone) {
   const unsigned partner_mode = partner[mode_byte];
   const unsigned expected_mode = 3u - mode;
   if (partner_mode != expected_mode) {
-    std::fprintf(stderr, "Karvex link: expected cabinet mode %u, received %u\n", expected_mode,
-                 partner_mode);
+    log_once({"link", "partner in the wrong cabinet mode"},
+             "Karvex link: expected cabinet mode %u, received %u\n", expected_mode, partner_mode);
     latch_failure(*this);
     return;
   }

@@ -2,8 +2,7 @@
 // write_word, which both find the address's region in the map's table
 // (address_map.h) and hand the access to what serves it.
 
-#include <cstdio>
-
+#include "base/log/log.h"
 #include "core/board/address_map.h"
 #include "core/board/karvex.h"
 
@@ -98,7 +97,7 @@ uint32_t karvex::read_register(uint32_t c) {
 void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
   const uint32_t c = address & 0xfffffe;
   if (watch_.covers(c)) {
-    std::fprintf(stderr, "frame %llu: write %06x = %04x/%04x pc %06x\n",
+    log_event("board", "frame %llu: write %06x = %04x/%04x pc %06x\n",
                  static_cast<unsigned long long>(frame_counter), c, data, mask, current_pc());
   }
   const board_map::block& block = board_map::block_of(c);

@@ -1,5 +1,6 @@
 #include "core/game/game_host.h"
 
+#include "base/log/log.h"
 #include "core/board/karvex.h"
 
 unsigned game_host::digital_axis_value(karvex&, int, unsigned first_held, int second_held,
@@ -106,7 +107,7 @@ std::unique_ptr<local_cabinet_link> game_host::make_local_link(const std::vector
                                                                karvex* monitor) {
   if (cabinets.size() == 1) return make_local_link(cabinets[0], nullptr, monitor);
   if (cabinets.size() == 2) return make_local_link(cabinets[0], cabinets[1], monitor);
-  std::fputs("Local link: expected one or two players\n", stderr);
+  log_event("link", "Local link: expected one or two players\n");
   return nullptr;
 }
 

@@ -1,10 +1,10 @@
 #include "core/game/registry.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "base/log/log.h"
 #include "core/game/auto_play.h"
 
 namespace game {
@@ -27,13 +27,12 @@ const registration* lookup(std::string_view id) {
 
 void register_game(const registration& entry) {
   if (!entry.profile || !entry.controls || !entry.presentation || entry.profile->id.empty()) {
-    std::fputs("game registration without a profile\n", stderr);
+    log_event("game", "game registration without a profile\n");
     std::abort();
   }
   std::string_view id = entry.profile->id;
   if (lookup(id)) {
-    std::fprintf(stderr, "game \"%.*s\" registered twice\n", static_cast<int>(id.size()),
-                 id.data());
+    log_event("game", "game \"%.*s\" registered twice\n", static_cast<int>(id.size()), id.data());
     std::abort();
   }
   registrations().push_back(entry);
@@ -54,8 +53,8 @@ const registration& find_game(std::string_view id) {
     known += name;
   }
   if (known.empty()) known = "none";
-  std::fprintf(stderr, "no game \"%.*s\" in this program (it has: %s)\n",
-               static_cast<int>(id.size()), id.data(), known.c_str());
+  log_event("game", "no game \"%.*s\" in this program (it has: %s)\n", static_cast<int>(id.size()),
+            id.data(), known.c_str());
   std::exit(2);
 }
 

@@ -3,11 +3,11 @@
 #include <bit>
 #include <cfenv>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <utility>
 
+#include "base/log/log.h"
 #include "core/mb86233/execute.h"
 
 uint32_t mb86233_bus::port_read(uint32_t) {
@@ -19,7 +19,7 @@ void mb86233_log(const mb86233_cpu& cpu, const char* format, ...) {
   if (!cpu.log_unhandled) return;
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  log_event_v("mb86233", format, args);
   va_end(args);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/log/log.h"
 #include "core/rec/rec.h"
 
 namespace rec {
@@ -101,8 +102,8 @@ bool read_line(hints& out, std::string_view line, const std::string& path) {
     out.entries.insert(a);
   } else if (line_scanner s(line); s.keyword("ram") && s.hex32(a) && s.hex32(b)) {
     if (a >= b || b > 0x1000000) {
-      std::fprintf(stderr, "rec: invalid RAM code range in %s: %.*s", path.c_str(),
-                   static_cast<int>(line.size()), line.data());
+      log_event("rec", "rec: invalid RAM code range in %s: %.*s", path.c_str(),
+                static_cast<int>(line.size()), line.data());
       return false;
     }
     ram_range range{a, b};

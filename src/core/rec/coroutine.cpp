@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log/log.h"
 #include "core/rec/rec.h"
 #include "core/rec/sanitizer.h"
 
@@ -29,7 +29,7 @@ void coroutine_stack::map() {
   m_mapping = mmap(nullptr, m_mapping_size, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (m_mapping == MAP_FAILED || mprotect(m_mapping, page, PROT_NONE) != 0) {
-    std::fprintf(stderr, "rec: cannot map the coroutine stack\n");
+    log_event("rec", "rec: cannot map the coroutine stack\n");
     std::abort();
   }
   m_bottom = static_cast<unsigned char*>(m_mapping) + page;

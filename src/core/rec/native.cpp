@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -19,6 +18,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "base/log/log.h"
 #include "core/board/address_map.h"
 #include "core/rec/analysis.h"
 #include "core/rec/rec.h"
@@ -280,7 +280,8 @@ class compile_context {
       m_counts.instructions += 1;
       if (!m_out.ram_bytes.empty()) {
         if (insn.pc < m_out.ram_start || next > m_out.ram_end) {
-          std::fprintf(stderr, "rec: RAM instruction %06x crosses its executable range\n", insn.pc);
+          log_once({"rec", "RAM instruction crosses its executable range"},
+                   "rec: RAM instruction %06x crosses its executable range\n", insn.pc);
           return false;
         }
         m_out.lengths[insn.pc] = insn.length;
@@ -895,12 +896,12 @@ bool valid_ram_ranges(const std::vector<ram_range>& ranges, size_t image_size) {
         r.start >= nvram.first && r.start < r.end && r.end <= image_size &&
         (r.end <= nvram.last + 1 || (r.start >= work_ram.first && r.end <= work_ram.last + 1));
     if (!inside) {
-      std::fprintf(stderr, "rec: invalid mutable code range %06x..%06x\n", r.start, r.end);
+      log_event("rec", "rec: invalid mutable code range %06x..%06x\n", r.start, r.end);
       return false;
     }
     for (size_t j = 0; j < i; ++j) {
       if (r.start < ranges[j].end && ranges[j].start < r.end) {
-        std::fprintf(stderr, "rec: overlapping mutable code ranges at %06x\n", r.start);
+        log_event("rec", "rec: overlapping mutable code ranges at %06x\n", r.start);
         return false;
       }
     }
@@ -1005,7 +1006,7 @@ bool build_native(const std::vector<unsigned char>& image, const hints& code_map
     compile_context context(program->jit, found, f, *program->functions[i], native_ops, counts,
                             image, &callees);
     if (!context.generate()) {
-      std::fprintf(stderr, "rec: couldn't make native code for %06x\n", f.entry);
+      log_event("rec", "rec: couldn't make native code for %06x\n", f.entry);
       return false;
     }
     counts.functions += 1;

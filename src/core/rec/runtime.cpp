@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/log/log.h"
 #include "core/rec/rec.h"
 #include "core/rec/sanitizer.h"
 
@@ -91,7 +92,7 @@ void note_miss(runtime& r, uint32_t pc) {
     std::fclose(file);
   }
   if (r.log_interpreted) {
-    std::fprintf(stderr, "rec: interpreting %06x (not recompiled yet; noted for the next build)\n",
+    log_event("rec", "rec: interpreting %06x (not recompiled yet; noted for the next build)\n",
                  pc);
   }
 }
@@ -221,7 +222,7 @@ void run_runtime(const runtime_handle& handle, int32_t budget) {
 void run_current(int32_t budget) {
   runtime& r = current_runtime();
   if (!r.cpu || !r.coroutine_sp) {
-    std::fprintf(stderr, "rec: run without an attached CPU\n");
+    log_event("rec", "rec: run without an attached CPU\n");
     std::abort();
   }
   if (r.cpu->halted()) return;
@@ -300,7 +301,7 @@ void log_leave(uint32_t function_entry, uint32_t target) {
   runtime& r = current_runtime();
   if (!r.log_leaves) return;
   if (!r.logged_leaves.insert({function_entry, target}).second) return;
-  std::fprintf(stderr, "rec: f_%06x jumps out to %06x\n", function_entry, target);
+  log_event("rec", "rec: f_%06x jumps out to %06x\n", function_entry, target);
 }
 
 void halt_machine(const char* message) {

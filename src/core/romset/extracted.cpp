@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/log/log.h"
 #include "core/game/registry.h"
 #include "core/romset/romset.h"
 
@@ -19,7 +20,7 @@ struct file_closer {
 void report_image(const char* format, const std::string& path, std::string_view game_id) {
   std::string_view hint = game::game_profile(game_id).rom_hint;
   std::string hint_text(hint);
-  std::fprintf(stderr, format, path.c_str(), hint_text.c_str());
+  log_event("romset", format, path.c_str(), hint_text.c_str());
 }
 
 // Reads an open file whole; false when it is not a regular file or does not read whole.

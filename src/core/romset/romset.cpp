@@ -1,9 +1,9 @@
 #include "core/romset/romset.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log/log.h"
 #include "core/romset/images.h"
 #include "core/romset/listing.h"
 #include "core/romset/tables.h"
@@ -117,8 +117,8 @@ const romset* find_romset(std::string_view id) {
 
 void register_romset(const romset& set) {
   if (find_romset(set.id)) {
-    std::fprintf(stderr, "romset \"%.*s\" registered twice\n", static_cast<int>(set.id.size()),
-                 set.id.data());
+    log_event("romset", "romset \"%.*s\" registered twice\n", static_cast<int>(set.id.size()),
+              set.id.data());
     std::abort();
   }
   romsets().push_back(set);

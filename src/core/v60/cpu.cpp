@@ -6,12 +6,13 @@
 #include <string>
 #include <utility>
 
+#include "base/log/log.h"
 #include "core/v60/v60.h"
 
 void v60_fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  log_event_v("v60", format, args);
   va_end(args);
   std::fputc('\n', stderr);
   std::fflush(stderr);
@@ -34,7 +35,7 @@ void v60_cpu::halt(std::string message) {
   while (!message.empty() && message.back() == '\n') message.pop_back();
   m_halted = true;
   m_halt_message = std::move(message);
-  std::fprintf(stderr, "v60: halted: %s\n", m_halt_message.c_str());
+  log_event("v60", "v60: halted: %s\n", m_halt_message.c_str());
   std::fflush(stderr);
 }
 
@@ -47,7 +48,7 @@ void v60_cpu::log_unhandled(const char* format, ...) const {
   if (!m_log_unhandled) return;
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  log_event_v("v60", format, args);
   va_end(args);
 }
 

@@ -3,9 +3,9 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
+#include "base/log/log.h"
 #include "core/xgu/xgu.h"
 
 namespace xgu {
@@ -50,7 +50,7 @@ float angle_cos(uint32_t angle) {
 
 hle::hle(const registers& fields) : r_(fields) {
   if (r_.ram.size() != ram_words) {
-    std::fprintf(stderr, "xgu: coprocessor RAM of %zu words\n", r_.ram.size());
+    log_event("xgu", "xgu: coprocessor RAM of %zu words\n", r_.ram.size());
     std::abort();
   }
 }

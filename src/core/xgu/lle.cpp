@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
+#include "base/log/log.h"
 #include "core/xgu/xgu.h"
 
 namespace xgu {
@@ -42,7 +44,7 @@ bool lle::run_until_blocked(uint64_t& cycle_total) {
     cycle_total += static_cast<uint64_t>(std::max(used, 0));
     if (core.blocked) return true;
   }
-  std::fprintf(stderr, "xgu: still running after 6.4M cycles (pc %03x)\n", core.pc);
+  log_once({"xgu", "still running"}, "xgu: still running after 6.4M cycles (pc %03x)\n", core.pc);
   counts.still_running += 1;
   return false;
 }
@@ -70,7 +72,7 @@ bool lle::restorable(const lle* coprocessor, const state* saved) {
   if ((coprocessor == nullptr) != (saved == nullptr)) return false;
   if (coprocessor == nullptr) return true;
   if (saved->shared_ram.size() != coprocessor->shared_ram.size()) {
-    std::fprintf(stderr, "xgu state: invalid shared RAM size %zu\n", saved->shared_ram.size());
+    log_event("xgu", "xgu state: invalid shared RAM size %zu\n", saved->shared_ram.size());
     return false;
   }
   return true;

@@ -1,8 +1,8 @@
 // The ED page: port I/O through C, 16-bit ADC/SBC and loads, NEG, the
 // returns from interrupts, interrupt modes, I and R, RLD/RRD and the block
 // transfer, compare and I/O instructions.
-#include <cstdio>
 
+#include "base/log/log.h"
 #include "core/z80/z80.h"
 #include "core/z80/z80_ops.h"
 #include "core/z80/z80_timing.h"
@@ -282,7 +282,7 @@ void z80_execute_ed(z80_core& core) {
       if (opcode >= 0xb0 && core.b != 0) repeat_block(core);
       break;
     default:
-      std::fprintf(stderr, "unknown ED opcode: %02X\n", opcode);
+      log_once({"z80", "unknown ED opcode"}, "unknown ED opcode: %02X\n", opcode);
       break;
   }
 }

@@ -4,11 +4,11 @@
 // country. The host changes them only between frames.
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
 
+#include "base/log/log.h"
 #include "core/board/karvex.h"
 #include "core/ioboard/ioboard.h"
 #include "games/qd/qd.h"
@@ -98,15 +98,14 @@ uint16_t eeprom_crc16(std::span<const uint8_t> bytes) {
 int machine_setting(karvex& machine, int index) {
   // Compared as unsigned, a negative index is refused as well.
   if (static_cast<unsigned>(index) >= machine_setting_count) {
-    std::fprintf(stderr, "QD: invalid machine setting %d\n", index);
+    log_event("qd", "QD: invalid machine setting %d\n", index);
     return -1;
   }
   const machine_setting_entry& entry = machine_settings[static_cast<size_t>(index)];
   const int value = read_byte(machine, entry.byte);
   if (value < 0) return -1;
   if (value >= entry.values) {
-    std::fprintf(stderr, "QD: invalid machine setting at EEPROM byte %02x: %d\n", entry.byte,
-                 value);
+    log_event("qd", "QD: invalid machine setting at EEPROM byte %02x: %d\n", entry.byte, value);
     return -1;
   }
   return value;
@@ -114,12 +113,12 @@ int machine_setting(karvex& machine, int index) {
 
 bool set_machine_setting(karvex& machine, int index, int value) {
   if (static_cast<unsigned>(index) >= machine_setting_count) {
-    std::fprintf(stderr, "QD: invalid machine setting %d\n", index);
+    log_event("qd", "QD: invalid machine setting %d\n", index);
     return false;
   }
   const machine_setting_entry& entry = machine_settings[static_cast<size_t>(index)];
   if (value < 0 || value >= entry.values) {
-    std::fprintf(stderr, "QD: invalid value %d for machine setting %d\n", value, index);
+    log_event("qd", "QD: invalid value %d for machine setting %d\n", value, index);
     return false;
   }
   return write_byte(machine, entry.byte, static_cast<uint8_t>(value));
@@ -127,7 +126,7 @@ bool set_machine_setting(karvex& machine, int index, int value) {
 
 bool set_link_player(karvex& machine, unsigned player) {
   if (player != 1 && player != 2) {
-    std::fputs("QD: link player must be 1 (master) or 2 (slave)\n", stderr);
+    log_event("qd", "QD: link player must be 1 (master) or 2 (slave)\n");
     return false;
   }
   return write_byte(machine, link_role_byte, static_cast<uint8_t>(player));
@@ -145,7 +144,7 @@ int monitor_type(const karvex& machine) {
   const int value = read_byte(machine, monitor_byte);
   if (value < 0) return -1;
   if (value > 1) {
-    std::fprintf(stderr, "QD: invalid EEPROM monitor type %d; expected 4:3 or 16:9\n", value);
+    log_event("qd", "QD: invalid EEPROM monitor type %d; expected 4:3 or 16:9\n", value);
     return -1;
   }
   return value;
@@ -153,7 +152,7 @@ int monitor_type(const karvex& machine) {
 
 bool set_monitor_type(karvex& machine, unsigned type) {
   if (type > 1) {
-    std::fprintf(stderr, "QD: invalid monitor type %u; expected 0 (4:3) or 1 (16:9)\n", type);
+    log_event("qd", "QD: invalid monitor type %u; expected 0 (4:3) or 1 (16:9)\n", type);
     return false;
   }
   return write_byte(machine, monitor_byte, static_cast<uint8_t>(type));
@@ -163,7 +162,7 @@ int coin_setting(const karvex& machine) {
   const int value = read_byte(machine, coin_byte);
   if (value < 0) return -1;
   if (value >= coin_setting_count) {
-    std::fprintf(stderr, "QD: invalid EEPROM coin setting %d\n", value);
+    log_event("qd", "QD: invalid EEPROM coin setting %d\n", value);
     return -1;
   }
   return value;
@@ -171,14 +170,14 @@ int coin_setting(const karvex& machine) {
 
 bool set_coin_setting(karvex& machine, unsigned setting) {
   if (setting >= coin_setting_count) {
-    std::fprintf(stderr, "QD: invalid coin setting %u; expected 0 through %d\n", setting,
-                 coin_setting_count - 1);
+    log_event("qd", "QD: invalid coin setting %u; expected 0 through %d\n", setting,
+              coin_setting_count - 1);
     return false;
   }
   const size_t entry_offset = coinage_table_address + 4 * size_t{setting};
   const std::vector<uint8_t>& rom = machine.images.maincpu;
   if (rom.size() < entry_offset + 4) {
-    std::fputs("QD: coinage table is missing from the program ROM\n", stderr);
+    log_event("qd", "QD: coinage table is missing from the program ROM\n");
     return false;
   }
   std::optional<image> bytes = load(machine);
@@ -197,8 +196,7 @@ int language(const karvex& machine) {
   const int country = read_byte(machine, country_byte);
   if (country < 0) return -1;
   if (country > 2) {
-    std::fprintf(stderr, "QD: invalid EEPROM country %d; expected Japan, U.S. or Export\n",
-                 country);
+    log_event("qd", "QD: invalid EEPROM country %d; expected Japan, U.S. or Export\n", country);
     return -1;
   }
   return country == 0 ? 0 : 1;
@@ -206,7 +204,7 @@ int language(const karvex& machine) {
 
 bool set_language(karvex& machine, int chosen) {
   if (chosen != 0 && chosen != 1) {
-    std::fprintf(stderr, "QD: invalid language %d; expected 0 (Japanese) or 1 (English)\n", chosen);
+    log_event("qd", "QD: invalid language %d; expected 0 (Japanese) or 1 (English)\n", chosen);
     return false;
   }
   const int country = read_byte(machine, country_byte);

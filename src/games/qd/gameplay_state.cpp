@@ -1,9 +1,9 @@
 // The racing game's running state on the board, and the settings flags the
 // host writes into it between frames.
 
-#include <cstdio>
 #include <memory>
 
+#include "base/log/log.h"
 #include "core/board/karvex.h"
 #include "games/qd/qd.h"
 
@@ -40,7 +40,7 @@ bool enable_standalone_car_color(karvex& machine) {
   // The liveries read tables up to the end of the coloured-model rows and
   // the models named after them, so the ROM must reach all of them.
   if (!state || machine.images.maincpu.size() < standalone_colour_rom_bytes) {
-    std::fputs("QD: cannot enable standalone car color: missing colored-model table\n", stderr);
+    log_event("qd", "QD: cannot enable standalone car color: missing colored-model table\n");
     return false;
   }
   state->standalone_car_color = 1;

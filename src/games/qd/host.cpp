@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log/log.h"
 #include "core/board/karvex.h"
 #include "core/game/game_context.h"
 #include "core/game/game_page_texts.h"
@@ -78,7 +79,7 @@ bool host::pc_play_style() const {
 const ::romset& host::romset() const {
   const ::romset* set = find_romset(game_id);
   if (!set) {
-    std::fputs("QD: the racing game's ROM set is not registered\n", stderr);
+    log_event("qd", "QD: the racing game's ROM set is not registered\n");
     std::abort();
   }
   return *set;
@@ -115,13 +116,12 @@ unsigned host::digital_axis_value(karvex& board, int channel, unsigned neg_held,
 void host::read_settings(const std::map<std::string, std::string>& settings) {
   if (const std::string* value = find(settings, "lod")) {
     if (!read_choice(*value, "on", "off", lod_on)) {
-      std::fprintf(stderr, "QD: invalid lod '%s'; expected on or off\n", value->c_str());
+      log_event("qd", "QD: invalid lod '%s'; expected on or off\n", value->c_str());
     }
   }
   if (const std::string* value = find(settings, "rival_cars")) {
     if (!read_choice(*value, "player", "arcade", rival_cars_player)) {
-      std::fprintf(stderr, "QD: invalid rival_cars '%s'; expected arcade or player\n",
-                   value->c_str());
+      log_event("qd", "QD: invalid rival_cars '%s'; expected arcade or player\n", value->c_str());
     }
   }
   if (const std::string* value = find(settings, "raytracing")) {
@@ -134,8 +134,7 @@ void host::read_settings(const std::map<std::string, std::string>& settings) {
       shadow_half = reflection_half = *value == "half";
       rt_shadows_set = rt_reflections_set = true;
     } else {
-      std::fprintf(stderr, "QD: invalid raytracing '%s'; expected off, half or full\n",
-                   value->c_str());
+      log_event("qd", "QD: invalid raytracing '%s'; expected off, half or full\n", value->c_str());
     }
   } else {
     struct switch_key {
@@ -151,7 +150,7 @@ void host::read_settings(const std::map<std::string, std::string>& settings) {
       if (read_choice(*value, "on", "off", item.flag)) {
         item.decided = true;
       } else {
-        std::fprintf(stderr, "QD: invalid %s '%s'; expected on or off\n", item.key, value->c_str());
+        log_event("qd", "QD: invalid %s '%s'; expected on or off\n", item.key, value->c_str());
       }
     }
     struct half_key {
@@ -162,8 +161,7 @@ void host::read_settings(const std::map<std::string, std::string>& settings) {
                                  half_key{"reflection_resolution", reflection_half}}) {
       const std::string* value = find(settings, item.key);
       if (value && !read_choice(*value, "half", "full", item.half)) {
-        std::fprintf(stderr, "QD: invalid %s '%s'; expected half or full\n", item.key,
-                     value->c_str());
+        log_event("qd", "QD: invalid %s '%s'; expected half or full\n", item.key, value->c_str());
       }
     }
   }
@@ -174,14 +172,14 @@ void host::read_settings(const std::map<std::string, std::string>& settings) {
     if (error == std::errc() && stop == end && parsed >= 0 && parsed < coin_setting_count) {
       arcade_coins = parsed;
     } else {
-      std::fprintf(stderr, "QD: invalid arcade_coins '%s'; expected 0 through %d\n", value->c_str(),
-                   coin_setting_count - 1);
+      log_event("qd", "QD: invalid arcade_coins '%s'; expected 0 through %d\n", value->c_str(),
+                coin_setting_count - 1);
     }
   }
   if (const std::string* value = find(settings, "draw_distance")) {
     if (!read_choice(*value, "extended", "arcade", draw_distance_extended)) {
-      std::fprintf(stderr, "QD: invalid draw_distance '%s'; expected arcade or extended\n",
-                   value->c_str());
+      log_event("qd", "QD: invalid draw_distance '%s'; expected arcade or extended\n",
+                value->c_str());
     }
   }
   push_settings();
@@ -224,7 +222,7 @@ void host::attach(game_context& attached) {
     standalone_colour_pending = true;
   }
   if (!enable_standalone_car_color(*board)) {
-    std::fputs("QD: standalone car-color support could not be initialized\n", stderr);
+    log_event("qd", "QD: standalone car-color support could not be initialized\n");
     std::abort();
   }
   push_settings();
@@ -292,7 +290,7 @@ bool host::apply_edits() {
         any = true;
         notify_changed();
       } else {
-        std::fputs("QD: could not apply language to the game's EEPROM settings\n", stderr);
+        log_event("qd", "QD: could not apply language to the game's EEPROM settings\n");
       }
     }
     language_loaded = false;
@@ -304,7 +302,7 @@ bool host::apply_edits() {
         any = true;
         notify_changed();
       } else {
-        std::fprintf(stderr, "QD: could not apply machine setting %zu to EEPROM\n", i);
+        log_event("qd", "QD: could not apply machine setting %zu to EEPROM\n", i);
       }
     }
     settings_loaded = false;
@@ -333,18 +331,17 @@ bool host::sync_shared_settings(karvex& other) {
   bool changed = false;
   const int other_language = language(other);
   if (other_language < 0) {
-    std::fputs("QD: cannot synchronize language before valid EEPROM settings are available\n",
-               stderr);
+    log_event("qd", "QD: cannot synchronize language before valid EEPROM settings are available\n");
   } else {
     changed |= set_language(*board, other_language);
   }
   for (int index : {course_select_setting, race_type_setting}) {
     const int value = machine_setting(other, index);
     if (value < 0) {
-      std::fprintf(stderr,
-                   "QD: cannot synchronize shared setting %d before valid EEPROM settings are "
-                   "available\n",
-                   index);
+      log_event("qd",
+                "QD: cannot synchronize shared setting %d before valid EEPROM settings are "
+                "available\n",
+                index);
       continue;
     }
     changed |= set_machine_setting(*board, index, value);
@@ -368,7 +365,7 @@ std::vector<uint8_t> host::shared_race_settings() const {
 bool host::apply_shared_race_settings(std::span<const unsigned char> settings) {
   karvex* board = machine();
   if (!board || settings.size() != 3 || settings[0] >= 2 || settings[1] >= 2 || settings[2] >= 4) {
-    std::fputs("QD LAN: invalid shared race settings\n", stderr);
+    log_event("qd", "QD LAN: invalid shared race settings\n");
     return false;
   }
   set_language(*board, settings[0]);

@@ -2,14 +2,14 @@
 // whose edits reach the EEPROM only when the menu closes or settings are
 // committed.
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
 
+#include "base/log/log.h"
 #include "core/board/karvex.h"
-#include "games/qd/host.h"
 #include "core/game/game_context.h"
+#include "games/qd/host.h"
 
 namespace game::qd {
 namespace {
@@ -139,10 +139,9 @@ std::vector<menu_item> host::build_game_menu_items(bool shared, bool per_player)
         [this] { return std::string(language_edit < 0 ? "-" : languages[language_edit & 1]); },
         [this](int delta) {
           if (language_edit < 0) {
-            std::fputs(
-                "QD: cannot change language before the game initializes its EEPROM "
-                "settings\n",
-                stderr);
+            log_event("qd",
+                      "QD: cannot change language before the game initializes its EEPROM "
+                      "settings\n");
             return;
           }
           language_edit = (language_edit + (delta & 1)) & 1;
@@ -169,10 +168,10 @@ std::vector<menu_item> host::build_game_menu_items(bool shared, bool per_player)
         [this, i](int delta) {
           const machine_setting_entry& setting = machine_settings[i];
           if (settings_edit[i] < 0) {
-            std::fprintf(stderr,
-                         "QD: cannot change %s before valid EEPROM settings are "
-                         "available\n",
-                         setting.label);
+            log_event("qd",
+                      "QD: cannot change %s before valid EEPROM settings are "
+                      "available\n",
+                      setting.label);
             return;
           }
           const int n = setting.values;

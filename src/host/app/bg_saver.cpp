@@ -1,7 +1,8 @@
 #include "host/app/bg_saver.h"
 
-#include <cstdio>
 #include <utility>
+
+#include "base/log/log.h"
 
 bg_saver::bg_saver(write_function write, std::chrono::milliseconds retry_delay)
     : write_(std::move(write)), retry_delay_(retry_delay), thread_([this] { writer_loop(); }) {}
@@ -16,7 +17,7 @@ uint64_t bg_saver::queue(const std::string& path, const unsigned char* data,
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
-      std::fprintf(stderr, "couldn't queue save %s: writer has stopped\n", path.c_str());
+      log_event("saves", "couldn't queue save %s: writer has stopped\n", path.c_str());
       return 0;
     }
     content& entry = pending_[path];
@@ -82,7 +83,7 @@ void bg_saver::writer_loop() {
         continue;
       }
       if (failing_.insert(path).second || final_batch) {
-        std::fprintf(stderr, "couldn't save %s\n", path.c_str());
+        log_event("saves", "couldn't save %s\n", path.c_str());
       }
       // Written again later, unless newer content came meanwhile or the
       // writer is past its final try.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/log/log.h"
 #include "core/board/karvex.h"
 #include "core/game/game_host.h"
 #include "host/app/fullscreen.h"
@@ -140,8 +141,8 @@ bool recreate_picture_texture(cabinet_run& run) {
   picture_size size = display_picture_size(run.machine, settings);
   SDL_Texture* texture = make_texture(run, size.width, size.height);
   while (!texture && settings.scale > 1) {
-    std::fprintf(stderr, "a %dx%d picture is too large here (%s): trying %dx\n", size.width,
-                 size.height, SDL_GetError(), settings.scale - 1);
+    log_event("display", "a %dx%d picture is too large here (%s): trying %dx\n", size.width,
+              size.height, SDL_GetError(), settings.scale - 1);
     settings.scale -= 1;
     run.machine.set_render_scale(board_render_scale(settings.scale, settings.antialiasing));
     size = display_picture_size(run.machine, settings);
@@ -200,7 +201,7 @@ std::string render_state_text(const cabinet_run& run, const char* reason) {
 }
 
 void log_render_state(const cabinet_run& run, const char* reason) {
-  std::fputs(render_state_text(run, reason).c_str(), stderr);
+  log_event("display", "%s", render_state_text(run, reason).c_str());
 }
 
 SDL_FRect fit_rect_to_aspect(const SDL_Rect& rect, float aspect) {

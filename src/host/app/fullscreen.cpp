@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/log/log.h"
+
 namespace {
 
 // SDL2 applies window changes as it goes; pumping the events lets the
@@ -33,8 +35,8 @@ bool enter(fullscreen_state& state, SDL_Window* window) {
   SDL_SetWindowPosition(window, display.x, display.y);
   SDL_SetWindowSize(window, display.w, display.h + 1);
   sync_window(window);
-  std::fprintf(stderr, "fullscreen: borderless window at %d,%d, %d x %d\n", display.x, display.y,
-               display.w, display.h + 1);
+  log_event("fullscreen", "fullscreen: borderless window at %d,%d, %d x %d\n", display.x, display.y,
+            display.w, display.h + 1);
   std::fflush(stderr);
   return true;
 }
@@ -52,7 +54,7 @@ bool restore_window_state(fullscreen_state& state, SDL_Window* window) {
     SDL_MaximizeWindow(window);
   }
   if (!sync_window(window)) {
-    std::fprintf(stderr, "fullscreen: restore %s failed: %s\n", "sync", SDL_GetError());
+    log_event("fullscreen", "fullscreen: restore %s failed: %s\n", "sync", SDL_GetError());
     ok = false;
   }
   if (ok) state.active = false;
@@ -78,12 +80,12 @@ void log_display_state(const char* message, SDL_Window* window, SDL_Renderer* re
   if (renderer && SDL_GetRendererInfo(renderer, &info) == 0 && info.name) name = info.name;
   SDL_version version{};
   SDL_GetVersion(&version);
-  std::fprintf(stderr,
-               "display: %s: window=%u pixels=%dx%d flags=0x%llx renderer=%s gpu_driver=%s "
-               "SDL=%d\n",
-               message, window ? SDL_GetWindowID(window) : 0u, width, height,
-               static_cast<unsigned long long>(window ? SDL_GetWindowFlags(window) : 0u), name,
-               "n/a", SDL_VERSIONNUM(version.major, version.minor, version.patch));
+  log_event("display",
+            "display: %s: window=%u pixels=%dx%d flags=0x%llx renderer=%s gpu_driver=%s "
+            "SDL=%d\n",
+            message, window ? SDL_GetWindowID(window) : 0u, width, height,
+            static_cast<unsigned long long>(window ? SDL_GetWindowFlags(window) : 0u), name, "n/a",
+            SDL_VERSIONNUM(version.major, version.minor, version.patch));
   std::fflush(stderr);
 }
 
@@ -92,12 +94,12 @@ void log_display_event(const SDL_Event& event, SDL_Window* window, SDL_Renderer*
   bool logged = false;
   if (event.type == SDL_WINDOWEVENT && window && event.window.windowID == SDL_GetWindowID(window) &&
       event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-    std::fprintf(stderr, "display: event=%s data=%d,%d\n", "PIXEL_SIZE_CHANGED", event.window.data1,
-                 event.window.data2);
+    log_event("display", "display: event=%s data=%d,%d\n", "PIXEL_SIZE_CHANGED", event.window.data1,
+              event.window.data2);
     logged = true;
   } else if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
-    std::fprintf(
-        stderr, "display: event=%s\n",
+    log_event(
+        "display", "display: event=%s\n",
         event.type == SDL_RENDER_TARGETS_RESET ? "RENDER_TARGETS_RESET" : "RENDER_DEVICE_RESET");
     logged = true;
   }
@@ -108,7 +110,7 @@ void log_display_event(const SDL_Event& event, SDL_Window* window, SDL_Renderer*
 
 void log_display_frame(int32_t remaining, const char* stage, SDL_Window* window) {
   if (remaining == 0) return;
-  std::fprintf(stderr, "display frame: window=%u remaining=%d stage=%s\n",
-               window ? SDL_GetWindowID(window) : 0u, remaining, stage);
+  log_event("display", "display frame: window=%u remaining=%d stage=%s\n",
+            window ? SDL_GetWindowID(window) : 0u, remaining, stage);
   std::fflush(stderr);
 }

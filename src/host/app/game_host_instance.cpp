@@ -1,9 +1,9 @@
 #include "host/app/game_host_instance.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "base/log/log.h"
 #include "core/game/game_host.h"
 #include "core/game/registry.h"
 #include "core/romset/romset.h"
@@ -19,7 +19,7 @@ game_host_factory& registered_factory() {
 
 void set_game_host_factory(game_host_factory factory) {
   if (registered_factory()) {
-    std::fputs("a second game host registered\n", stderr);
+    log_event("game", "a second game host registered\n");
     std::abort();
   }
   registered_factory() = factory;

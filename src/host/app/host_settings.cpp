@@ -9,6 +9,7 @@
 #include <fstream>
 #include <new>
 
+#include "base/log/log.h"
 #include "core/game/game_host.h"
 #include "host/app/atomic_file.h"
 #include "host/app/build_info.h"
@@ -46,7 +47,7 @@ void append_line(std::string& out, const char* format, int value) {
 // A text line; refused (and false) when the value holds a line break.
 bool append_text(std::string& out, const char* key, const std::string& value) {
   if (holds_line_break(value)) {
-    std::fprintf(stderr, "settings: %s holds a line break and is not written\n", key);
+    log_event("settings", "settings: %s holds a line break and is not written\n", key);
     return false;
   }
   out += key;
@@ -131,8 +132,8 @@ void host_settings::apply(const std::map<std::string, std::string>& settings,
     if (*text == "30" || *text == "60" || *text == "120") {
       fps = std::atoi(text->c_str());
     } else {
-      std::fprintf(stderr, "Invalid fps '%s'; expected 30, 60 or 120 (keeping %d)\n", text->c_str(),
-                   fps);
+      log_event("settings", "Invalid fps '%s'; expected 30, 60 or 120 (keeping %d)\n",
+                text->c_str(), fps);
     }
   }
 
@@ -140,9 +141,9 @@ void host_settings::apply(const std::map<std::string, std::string>& settings,
   if (!auto_3d.empty()) {
     const std::string* build = find(settings, "auto_3d_build");
     if (!build || *build != build_string()) {
-      std::fprintf(stderr,
-                   "settings: Auto's findings (%s) by %s forgotten: this build looks again\n",
-                   auto_3d.c_str(), build ? build->c_str() : "an older build");
+      log_event("settings",
+                "settings: Auto's findings (%s) by %s forgotten: this build looks again\n",
+                auto_3d.c_str(), build ? build->c_str() : "an older build");
       auto_3d.clear();
     }
   }
@@ -153,7 +154,7 @@ void host_settings::apply(const std::map<std::string, std::string>& settings,
     if (valid_lan_name(*text)) {
       lan_name = *text;
     } else {
-      std::fprintf(stderr, "settings: invalid LAN name; a new name will be generated\n");
+      log_event("settings", "settings: invalid LAN name; a new name will be generated\n");
     }
   }
 
@@ -224,10 +225,10 @@ bool host_settings::write(const std::string& path, game_host& host) const {
   int error = errno;
   if (!write_failure_told.exchange(true)) {
     if (failure == write_failure::open) {
-      std::fprintf(stderr, "couldn't save the settings to %s: %s\n", path.c_str(),
-                   std::strerror(error));
+      log_event("settings", "couldn't save the settings to %s: %s\n", path.c_str(),
+                std::strerror(error));
     } else {
-      std::fprintf(stderr, "couldn't save the settings to %s\n", path.c_str());
+      log_event("settings", "couldn't save the settings to %s\n", path.c_str());
     }
   }
   return false;

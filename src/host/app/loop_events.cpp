@@ -3,11 +3,11 @@
 // keys), the hot keys' actions and the free camera's keyboard flight.
 #include <SDL.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string_view>
 
+#include "base/log/log.h"
 #include "core/board/karvex.h"
 #include "core/game/game_context.h"
 #include "core/game/game_host.h"
@@ -89,7 +89,7 @@ void cabinet_loop::inject_test_input() {
   }
   for (const ::timed_event& event : timed_events_) {
     if (event.pass != passes_) continue;
-    std::fprintf(stderr, "test: pass %ld: %s\n", event.pass, event.action.c_str());
+    log_event("test", "test: pass %ld: %s\n", event.pass, event.action.c_str());
     timed_event(event.action);
   }
   if (gulp_until_ms_ != 0) {
@@ -147,19 +147,21 @@ void cabinet_loop::handle_event(const SDL_Event& event) {
       running_ = false;
       break;
     case SDL_APP_DIDENTERFOREGROUND:
-      std::fputs("clock: back in the foreground, restarted\n", stderr);
+      log_event("clock", "clock: back in the foreground, restarted\n");
       restart_pacing(true);
       break;
     case SDL_RENDER_TARGETS_RESET:
       if (!upload_board_picture(run_))
-        std::fprintf(stderr, "display: picture upload failed: %s\n", SDL_GetError());
+        log_once({"display", "picture upload failed"}, "display: picture upload failed: %s\n",
+                 SDL_GetError());
       break;
     case SDL_RENDER_DEVICE_RESET:
       // No GPU 3D or compositor textures live on the renderer here: only the
       // picture texture is made again.
       recreate_picture_texture(run_);
       if (!upload_board_picture(run_))
-        std::fprintf(stderr, "display: picture upload failed: %s\n", SDL_GetError());
+        log_once({"display", "picture upload failed"}, "display: picture upload failed: %s\n",
+                 SDL_GetError());
       break;
     case SDL_WINDOWEVENT:
       window_event(event.window);

@@ -3,10 +3,10 @@
 #include <zlib.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "base/log/log.h"
 #include "host/app/atomic_file.h"
 
 namespace {
@@ -73,12 +73,11 @@ std::vector<unsigned char> encode_png(const uint32_t* pixels, int width, int hei
 bool write_png(const std::string& path, const uint32_t* pixels, int width, int height) {
   std::vector<unsigned char> file = encode_png(pixels, width, height);
   if (file.empty()) {
-    std::fprintf(stderr, "png: couldn't encode %dx%d picture for %s\n", width, height,
-                 path.c_str());
+    log_event("png", "png: couldn't encode %dx%d picture for %s\n", width, height, path.c_str());
     return false;
   }
   if (!atomic_write_file(path, file.data(), file.size())) {
-    std::fprintf(stderr, "png: couldn't write %s: %s\n", path.c_str(), std::strerror(errno));
+    log_event("png", "png: couldn't write %s: %s\n", path.c_str(), std::strerror(errno));
     return false;
   }
   return true;

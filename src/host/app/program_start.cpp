@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/log/log.h"
 #include "base/switches/switches.h"
 #include "core/board/karvex.h"
 #include "core/game/game_context.h"
@@ -76,14 +76,14 @@ bool find_the_game(game_host& host, const start_options& options, const host_swi
   const data_folders folders = choose_data_folders(base, marker, preference, environment, name,
                                                    !base.empty() && folder_exists(base + "roms"));
   if (folders.data.empty()) {
-    std::fputs("no data folder: set KX_DATA, XDG_DATA_HOME or HOME to a folder\n", stderr);
+    log_event("start", "no data folder: set KX_DATA, XDG_DATA_HOME or HOME to a folder\n");
     exit_code = 1;
     return false;
   }
   data_folder = folders.data;
 
   if (!::isatty(STDERR_FILENO)) open_log_file(data_folder);
-  std::fputs(first_log_lines(name, marker, data_folder).c_str(), stderr);
+  log_event("start", "%s", first_log_lines(name, marker, data_folder).c_str());
 
   // Only the ROM folder is wanted from the file here; the game's keys are read later.
   host_settings early;
@@ -92,9 +92,9 @@ bool find_the_game(game_host& host, const start_options& options, const host_swi
       choose_rom_folder(options.roms, text_of(switches.roms), early.roms_folder, data_folder,
                         home_folder(text_of(switches.home), text_of(switches.user_profile)));
   if (rom_folder.source) {
-    std::fprintf(stderr, "ROM folder (%s): %s\n", rom_folder.source, rom_folder.folder.c_str());
+    log_event("start", "ROM folder (%s): %s\n", rom_folder.source, rom_folder.folder.c_str());
   } else {
-    std::fprintf(stderr, "ROM folder: %s\n", data_rom_folder(data_folder).c_str());
+    log_event("start", "ROM folder: %s\n", data_rom_folder(data_folder).c_str());
   }
 
   const import_folders import{data_folder, folders.keep == data_folder ? "" : folders.keep,
@@ -190,9 +190,8 @@ int run_single_cabinet(game_host& host, const start_options& options,
     return 1;
   }
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-    std::fprintf(stderr, "no gamepads: %s\n", SDL_GetError());
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-    std::fprintf(stderr, "no sound: %s\n", SDL_GetError());
+    log_event("start", "no gamepads: %s\n", SDL_GetError());
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) log_event("start", "no sound: %s\n", SDL_GetError());
 
   cabinet_run run(*machine, host, settings, saves, saver, settings_changed, data_folder, assets);
   run.hidden = switches.host.hidden;
@@ -237,7 +236,7 @@ int SDL_main(int argc, char* argv[]) {
   facts.path_exists = path_exists;
   const start_decision decision = read_start_options(arguments, facts, std::move(defaults));
   if (decision.exit_code != 0) {
-    std::fprintf(stderr, "%s\n", decision.message.c_str());
+    log_event("start", "%s\n", decision.message.c_str());
     return decision.exit_code;
   }
   const start_options& options = decision.options;
@@ -264,9 +263,8 @@ int SDL_main(int argc, char* argv[]) {
   }
 
   if (decision.hand_off)
-    std::fputs(
-        "normal play: the cabinet session runner is not part of this program yet; "
-        "taking the single-cabinet way\n",
-        stderr);
+    log_event("start",
+              "normal play: the cabinet session runner is not part of this program yet; "
+              "taking the single-cabinet way\n");
   return run_single_cabinet(*host, options, switches, std::move(regions), data_folder, assets);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/log/log.h"
 #include "host/app/atomic_file.h"
 #include "host/app/start_folders.h"
 #include "host/app/start_messages.h"
@@ -135,7 +136,7 @@ void keep_set_copies(const std::string& keep_rom_folder, const std::string& sear
     }
     std::string reason;
     if (!copy_file_atomically(source, kept, reason))
-      std::fprintf(stderr, "couldn't keep a copy of %s: %s\n", name.c_str(), reason.c_str());
+      log_event("roms", "couldn't keep a copy of %s: %s\n", name.c_str(), reason.c_str());
   }
 }
 
@@ -166,13 +167,12 @@ import_outcome import_game_roms(const romset& set, const import_folders& folders
   std::vector<std::string> found = list_set_files(set, search);
   if (rom_folder_given) {
     if (found.empty()) {
-      std::fprintf(stderr, "ROM folder: no %s in %s%s: looking in %s next\n", zip_name.c_str(),
-                   search.c_str(), is_directory(search) ? "" : " (no such folder)",
-                   data_roms.c_str());
+      log_event("roms", "ROM folder: no %s in %s%s: looking in %s next\n", zip_name.c_str(),
+                search.c_str(), is_directory(search) ? "" : " (no such folder)", data_roms.c_str());
       found = list_set_files(set, data_roms);
-      if (!found.empty()) std::fprintf(stderr, "the game from %s\n", data_roms.c_str());
+      if (!found.empty()) log_event("roms", "the game from %s\n", data_roms.c_str());
     } else {
-      std::fprintf(stderr, "the game from the ROM folder %s\n", search.c_str());
+      log_event("roms", "the game from the ROM folder %s\n", search.c_str());
     }
   }
 
@@ -183,10 +183,10 @@ import_outcome import_game_roms(const romset& set, const import_folders& folders
     std::vector<std::string> kept = list_set_files(set, keep_roms);
     if (keep_roms != search && !kept.empty()) {
       if (load_set(set, kept, regions, explanation)) {
-        std::fprintf(stderr, "the game from %s\n", keep_roms.c_str());
+        log_event("roms", "the game from %s\n", keep_roms.c_str());
         return import_outcome::loaded;
       }
-      std::fprintf(stderr, "the game kept in %s: %s\n", keep_roms.c_str(), explanation.c_str());
+      log_event("roms", "the game kept in %s: %s\n", keep_roms.c_str(), explanation.c_str());
     }
   } else {
     if (load_set(set, found, regions, explanation)) {
@@ -199,16 +199,16 @@ import_outcome import_game_roms(const romset& set, const import_folders& folders
       std::vector<std::string> own = list_set_files(set, data_roms);
       std::string second;
       if (!own.empty() && load_set(set, own, regions, second)) {
-        std::fprintf(stderr, "the ROM folder's set: %s; the game from %s\n", explanation.c_str(),
-                     data_roms.c_str());
+        log_event("roms", "the ROM folder's set: %s; the game from %s\n", explanation.c_str(),
+                  data_roms.c_str());
         return import_outcome::loaded;
       }
     }
   }
 
   if (hidden) {
-    std::fprintf(stderr, "%sno game found in %s (hidden: no picker)\n", prefix.c_str(),
-                 search.c_str());
+    log_event("roms", "%sno game found in %s (hidden: no picker)\n", prefix.c_str(),
+              search.c_str());
     return import_outcome::gave_up;
   }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log/log.h"
 #include "core/board/karvex.h"
 #include "core/game/game_host.h"
 #include "core/ioboard/ioboard.h"
@@ -110,8 +111,8 @@ void machine_saves::load_game_data() {
   const bool read_error = std::ferror(file) != 0;
   std::fclose(file);
   if (too_large) {
-    std::fprintf(stderr, "saves: %s is larger than %zu MB; not loaded\n", game_data_path_.c_str(),
-                 max_game_data_bytes >> 20);
+    log_event("saves", "saves: %s is larger than %zu MB; not loaded\n", game_data_path_.c_str(),
+              max_game_data_bytes >> 20);
     return;
   }
   if (read_error) return;
@@ -139,8 +140,8 @@ bool machine_saves::write_now(const std::string& path, const void* data, size_t 
   write_failure failure = write_failure::none;
   if (atomic_write_file(path, static_cast<const unsigned char*>(data), size, &failure)) return true;
   const int error = errno;
-  std::fprintf(stderr, "saves: couldn't write %s: %s (%s)\n", path.c_str(), failure_step(failure),
-               std::strerror(error));
+  log_event("saves", "saves: couldn't write %s: %s (%s)\n", path.c_str(), failure_step(failure),
+            std::strerror(error));
   return false;
 }
 

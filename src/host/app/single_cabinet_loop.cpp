@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log/log.h"
 #include "core/board/karvex.h"
 #include "core/game/game_context.h"
 #include "core/game/game_host.h"
@@ -89,7 +90,7 @@ bool cabinet_loop::finish_machine_frame(bool fast_forward) {
     if (run_.sound.queue(machine_.audio_samples)) {
       bytes_queued_ += machine_.audio_samples.size() * sizeof(int16_t);
     } else {
-      std::fprintf(stderr, "sound: cannot queue audio: %s\n", SDL_GetError());
+      log_once({"sound", "cannot queue audio"}, "sound: cannot queue audio: %s\n", SDL_GetError());
     }
   }
   machine_.audio_samples.clear();
@@ -136,10 +137,10 @@ void cabinet_loop::notice_halt() {
   halt_noticed_ = true;
   run_.sound.clear();
   if (run_.menu && !run_.menu->set_notice("Machine halted: " + machine_.halt_message(), true, 1))
-    std::fputs("display: the halt notice is unavailable\n", stderr);
+    log_event("display", "display: the halt notice is unavailable\n");
   const bool skip_saves = run_.quit_after > 0 && !run_.save_at_quit;
   if (!skip_saves && !run_.saves.save_now(run_.saver))
-    std::fputs("saves: the saves at the halt could not be queued\n", stderr);
+    log_event("saves", "saves: the saves at the halt could not be queued\n");
 }
 
 bool cabinet_loop::early_frame_allowed() const {
@@ -180,8 +181,8 @@ void cabinet_loop::step_clock_and_frames() {
                                .refresh_hz = refresh});
   if (time.gap) {
     if (time.gap_message)
-      std::fprintf(stderr, "clock: a %.1f s gap (sleep or a stall) not run as game time\n",
-                   time.gap_s);
+      log_event("clock", "clock: a %.1f s gap (sleep or a stall) not run as game time\n",
+                time.gap_s);
     run_.sound.reopen_stalled_playback(false, SDL_GetTicks64(), true, menu_open());
     run_.sound.clear();
   }
@@ -193,9 +194,9 @@ void cabinet_loop::step_clock_and_frames() {
                                  .sound = sound,
                                  .queued_bytes = sound ? run_.sound.queued() : 0});
   if (frames.stall_message)
-    std::fprintf(stderr,
-                 "sound: %d ms queued (the device is slow or stalled): the game waits for it\n",
-                 frames.stall_ms);
+    log_event("sound",
+              "sound: %d ms queued (the device is slow or stalled): the game waits for it\n",
+              frames.stall_ms);
   picture_due_ = frames.picture_due;
   log_display_frame(run_.display_trace_frames, "simulation begin", run_.window);
   run_frames(frames.frames, tab);
@@ -227,7 +228,8 @@ void cabinet_loop::make_picture() {
   shown_pictures_ += 1;
   log_display_frame(run_.display_trace_frames, "texture upload begin", run_.window);
   if (!upload_board_picture(run_))
-    std::fprintf(stderr, "display: picture upload failed: %s\n", SDL_GetError());
+    log_once({"display", "picture upload failed"}, "display: picture upload failed: %s\n",
+             SDL_GetError());
   uploaded_pictures_ = machine_.pictures_drawn();
   log_display_frame(run_.display_trace_frames, "texture upload returned", run_.window);
 }
@@ -245,7 +247,8 @@ bool cabinet_loop::write_window_png(const std::string& path) {
                                   width * 4) == 0;
   SDL_RenderSetLogicalSize(run_.renderer, logical_width, logical_height);
   if (!ok) {
-    std::fprintf(stderr, "display: cannot read the window back: %s\n", SDL_GetError());
+    log_once({"display", "cannot read the window back"},
+             "display: cannot read the window back: %s\n", SDL_GetError());
     return false;
   }
   std::error_code error;
@@ -264,20 +267,20 @@ void cabinet_loop::draw_and_present() {
   // plainly, with one notice, and the run goes on.
   if (run_.settings.crt_colours != 0 && !plain_notice_given_) {
     plain_notice_given_ = true;
-    std::fputs(
-        "CRT colours: picture draw failed: the colour pass is not part of this program; "
-        "drawing the picture plainly\n",
-        stderr);
+    log_event("display",
+              "CRT colours: picture draw failed: the colour pass is not part of this program; "
+              "drawing the picture plainly\n");
   }
   if (run_.picture && SDL_RenderCopy(run_.renderer, run_.picture, nullptr, nullptr) != 0)
-    std::fprintf(stderr, "display: picture draw failed: %s\n", SDL_GetError());
+    log_once({"display", "picture draw failed"}, "display: picture draw failed: %s\n",
+             SDL_GetError());
   log_display_frame(run_.display_trace_frames, "picture/filter draw returned; menu render begin",
                     run_.window);
   if (run_.menu) {
     if (run_.host.replay() && !halt_noticed_ &&
         !run_.menu->set_notice(paused_ ? "Paused" : "", false, 0)) {
       // Ends the run; the saves are still written on the way out.
-      std::fputs("replay: session status notice unavailable\n", stderr);
+      log_event("replay", "replay: session status notice unavailable\n");
       exit_code_ = 1;
       running_ = false;
     }
@@ -327,7 +330,7 @@ void cabinet_loop::keyboard_focus() {
   const bool ours = (SDL_GetWindowFlags(run_.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
   if (ours || passes_ >= 600) {
     focus_reported_ = true;
-    std::fprintf(stderr, "keyboard: %s\n", ours ? "ours" : "not ours (click the window)");
+    log_event("keyboard", "keyboard: %s\n", ours ? "ours" : "not ours (click the window)");
   } else if (passes_ % 30 == 0) {
     SDL_RaiseWindow(run_.window);
   }
@@ -367,7 +370,7 @@ void cabinet_loop::statistics() {
       static_cast<double>(game_max_ns_) / 1e6, static_cast<double>(picture_ns_) / 1e6 / 120.0,
       static_cast<int>(sound_dropouts_));
   SDL_SetWindowTitle(run_.window, line);
-  std::fprintf(stderr, "%s\n", line);
+  log_event("statistics", "%s\n", line);
   statistics_since_ns_ = now;
   statistics_frames_ = clock_.pacing.frames_run;
   shown_pictures_ = 0;
@@ -426,7 +429,7 @@ int cabinet_loop::run() {
       if (run_.sound.reopen_stalled_playback(expect_playing, now_ms, false, menu_open()))
         restart_pacing(false);
     } else {
-      std::fputs("clock: sleep-inclusive clock detected a gap; restarting playback\n", stderr);
+      log_event("clock", "clock: sleep-inclusive clock detected a gap; restarting playback\n");
       restart_pacing(true);
     }
     keepalive_started_ = true;

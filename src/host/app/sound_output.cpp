@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "base/log/log.h"
 
 bool sound_output::open(float gain, bool keep_paused) {
   close();
@@ -61,8 +62,9 @@ bool sound_output::reopen_stalled_playback(bool expect_playing, uint64_t now_ms,
                                                            .now_ms = now_ms,
                                                            .resuming = resuming});
   if (!reason) return false;
-  std::fprintf(stderr, "sound: %s; reopening the default playback device\n", reason);
+  log_event("sound", "sound: %s; reopening the default playback device\n", reason);
   if (!open(gain_, keep_paused))
-    std::fprintf(stderr, "sound: cannot restart playback: %s (will retry)\n", SDL_GetError());
+    log_once({"sound", "cannot restart playback"},
+             "sound: cannot restart playback: %s (will retry)\n", SDL_GetError());
   return true;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/log/log.h"
 #include "core/board/karvex.h"
 #include "host/app/build_info.h"
 #include "host/app/display_settings.h"
@@ -112,25 +113,25 @@ int open_cabinet_window(cabinet_run& run) {
   SDL_RendererInfo info{};
   run.renderer_name = SDL_GetRendererInfo(run.renderer, &info) == 0 && info.name ? info.name : "?";
   const char* reason = switches.cpu_2d ? "KX_CPU_2D" : "this renderer can't";
-  std::fprintf(stderr, "pictures drawn on the CPU (renderer: %s; %s)\n", run.renderer_name.c_str(),
-               reason);
+  log_event("renderer", "pictures drawn on the CPU (renderer: %s; %s)\n", run.renderer_name.c_str(),
+            reason);
 
   // The 3D.
   if (settings.renderer_3d == 0) {
-    std::fputs("the 3D on the CPU (the setting): the GPU's from the next start if chosen\n",
-               stderr);
+    log_event("renderer",
+              "the 3D on the CPU (the setting): the GPU's from the next start if chosen\n");
   } else if (!marker.written() && marker.crashed_here()) {
-    std::fprintf(stderr,
-                 "the 3D on the CPU: the last start closed while starting the GPU's (%s; a new "
-                 "build tries it again)\n",
-                 marker.path().c_str());
+    log_event("renderer",
+              "the 3D on the CPU: the last start closed while starting the GPU's (%s; a new "
+              "build tries it again)\n",
+              marker.path().c_str());
   } else {
     const auto began = std::chrono::steady_clock::now();
     marker.write_once();
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-    std::fprintf(stderr, "the 3D on the GPU: %s (%.0f ms to start)\n", "none here (the CPU's 3D)",
-                 ms);
+    log_event("renderer", "the 3D on the GPU: %s (%.0f ms to start)\n", "none here (the CPU's 3D)",
+              ms);
   }
   if (marker.written()) marker.remove();
 
@@ -156,13 +157,13 @@ int open_cabinet_window(cabinet_run& run) {
     run.machine.set_sound_volumes(static_cast<float>(settings.music_volume) / 100.0f,
                                   static_cast<float>(settings.effects_volume) / 100.0f);
   } else {
-    std::fprintf(stderr, "no audio: %s\n", SDL_GetError());
+    log_event("sound", "no audio: %s\n", SDL_GetError());
   }
 
   // The menu.
   run.menu = std::make_unique<menu_ui>();
   if (!run.menu->start(run.window, run.renderer, run.assets)) {
-    std::fputs("menu: couldn't load assets/ui (the game runs without it)\n", stderr);
+    log_event("menu", "menu: couldn't load assets/ui (the game runs without it)\n");
     run.menu.reset();
   } else {
     run.menu->set_version_text(app_window_title() + " " + version_text() + " · " +

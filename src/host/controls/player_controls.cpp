@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/log/log.h"
 #include "core/game/records.h"
 #include "host/controls/input_names.h"
 
@@ -98,9 +99,9 @@ void player_controls::read(const std::map<std::string, std::string>& settings, i
       } else if (*value == "standard" || *value == "exponential") {
         standard_steering = true;
       } else {
-        std::fprintf(stderr,
-                     "controls: invalid %ssteering_curve '%s'; expected arcade or standard\n",
-                     prefix.c_str(), value->c_str());
+        log_event("controls",
+                  "controls: invalid %ssteering_curve '%s'; expected arcade or standard\n",
+                  prefix.c_str(), value->c_str());
       }
     }
   }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/log/log.h"
+
 namespace {
 
 // Wider or taller runs are not drawn: no text of the menu comes near.
@@ -402,7 +404,7 @@ void document_container::import_css(litehtml::tstring& text, const litehtml::tst
   if (found == sheets_.end()) {
     std::string raw;
     if (!read_file(url, raw)) {
-      std::fprintf(stderr, "menu: cannot read style sheet %s\n", url.c_str());
+      log_event("menu", "menu: cannot read style sheet %s\n", url.c_str());
     }
     found = sheets_.emplace(url, std::move(raw)).first;
   }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log/log.h"
 #include "core/util/fnv1a.h"
 #include "host/menu/menu_ui.h"
 
@@ -168,12 +169,12 @@ int run(const std::string& assets, const std::string& out, const std::vector<std
   SDL_Window* window = SDL_CreateWindow("kx_menu_demo", SDL_WINDOWPOS_UNDEFINED,
                                         SDL_WINDOWPOS_UNDEFINED, width, height, 0);
   if (!window) {
-    std::fprintf(stderr, "menu demo: no window: %s\n", SDL_GetError());
+    log_event("menu demo", "menu demo: no window: %s\n", SDL_GetError());
     return 1;
   }
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
   if (!renderer) {
-    std::fprintf(stderr, "menu demo: no renderer: %s\n", SDL_GetError());
+    log_event("menu demo", "menu demo: no renderer: %s\n", SDL_GetError());
     SDL_DestroyWindow(window);
     return 1;
   }
@@ -183,7 +184,7 @@ int run(const std::string& assets, const std::string& out, const std::vector<std
     menu_ui menu;
     menu.set_clock([&now] { return now; });
     if (!menu.start(window, renderer, assets)) {
-      std::fprintf(stderr, "menu: couldn't load assets/ui (the game runs without it)\n");
+      log_event("menu demo", "menu: couldn't load assets/ui (the game runs without it)\n");
       status = 1;
     }
     demo_settings settings;
@@ -202,7 +203,7 @@ int run(const std::string& assets, const std::string& out, const std::vector<std
       if (command == "key") {
         const SDL_Scancode code = SDL_GetScancodeFromName(rest.c_str());
         if (code == SDL_SCANCODE_UNKNOWN) {
-          std::fprintf(stderr, "menu demo: unknown key %s\n", rest.c_str());
+          log_event("menu demo", "menu demo: unknown key %s\n", rest.c_str());
           status = 1;
         }
         press(menu, code);
@@ -234,7 +235,7 @@ int run(const std::string& assets, const std::string& out, const std::vector<std
         const std::string name = rest + "-" + size;
         const std::string file = out + "/" + name + ".png";
         if (!stbi_write_png(file.c_str(), width, height, 4, pixels.data(), width * 4)) {
-          std::fprintf(stderr, "menu demo: cannot write %s\n", file.c_str());
+          log_event("menu demo", "menu demo: cannot write %s\n", file.c_str());
           status = 1;
         }
         const std::uint64_t hash = util::fnv1a64(std::span<const std::uint8_t>(
@@ -244,7 +245,7 @@ int run(const std::string& assets, const std::string& out, const std::vector<std
         hashes[name] = text;
         std::printf("%s %s\n", name.c_str(), text);
       } else if (!command.empty() && command[0] != '#') {
-        std::fprintf(stderr, "menu demo: unknown command %s\n", command.c_str());
+        log_event("menu demo", "menu demo: unknown command %s\n", command.c_str());
         status = 1;
       }
     }
@@ -273,19 +274,19 @@ int main(int argc, char** argv) {
       int w = 0, h = 0;
       if (std::sscanf(value.c_str(), "%dx%d", &w, &h) != 2 || w < 64 || h < 64 || w > 8192 ||
           h > 8192) {
-        std::fprintf(stderr, "menu demo: bad size %s\n", value.c_str());
+        log_event("menu demo", "menu demo: bad size %s\n", value.c_str());
         return 2;
       }
       sizes.emplace_back(w, h);
     } else {
-      std::fprintf(stderr, "menu demo: unknown option %s\n", option.c_str());
+      log_event("menu demo", "menu demo: unknown option %s\n", option.c_str());
       return 2;
     }
   }
   if (assets.empty() || script_path.empty()) {
-    std::fprintf(stderr,
-                 "usage: kx_menu_demo --assets DIR --out DIR --script FILE [--size WxH]... "
-                 "[--expect FILE]\n");
+    log_event("menu demo",
+              "usage: kx_menu_demo --assets DIR --out DIR --script FILE [--size WxH]... "
+              "[--expect FILE]\n");
     return 2;
   }
   if (sizes.empty()) sizes.emplace_back(1280, 720);
@@ -293,13 +294,13 @@ int main(int argc, char** argv) {
   {
     std::ifstream in(script_path);
     if (!in) {
-      std::fprintf(stderr, "menu demo: cannot read %s\n", script_path.c_str());
+      log_event("menu demo", "menu demo: cannot read %s\n", script_path.c_str());
       return 2;
     }
     for (std::string line; std::getline(in, line);) script.push_back(line);
   }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "menu demo: SDL_Init failed: %s\n", SDL_GetError());
+    log_event("menu demo", "menu demo: SDL_Init failed: %s\n", SDL_GetError());
     return 1;
   }
   std::map<std::string, std::string> hashes;
@@ -311,14 +312,14 @@ int main(int argc, char** argv) {
   if (status == 0 && !expect_path.empty()) {
     const auto expected = read_expected(expect_path);
     if (expected.empty()) {
-      std::fprintf(stderr, "menu demo: no hashes in %s\n", expect_path.c_str());
+      log_event("menu demo", "menu demo: no hashes in %s\n", expect_path.c_str());
       return 1;
     }
     for (const auto& [name, hash] : expected) {
       auto found = hashes.find(name);
       if (found == hashes.end() || found->second != hash) {
-        std::fprintf(stderr, "menu demo: picture %s is %s, expected %s\n", name.c_str(),
-                     found == hashes.end() ? "missing" : found->second.c_str(), hash.c_str());
+        log_event("menu demo", "menu demo: picture %s is %s, expected %s\n", name.c_str(),
+                  found == hashes.end() ? "missing" : found->second.c_str(), hash.c_str());
         status = 1;
       }
     }

@@ -1,11 +1,11 @@
 // The core's interface: start-up, model selection, reset, interrupt requests,
 // registers by number, contexts and the fatal exit.
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "base/log/log.h"
 #include "sound/m68k/exceptions.h"
 #include "sound/m68k/m68k.h"
 #include "sound/m68k/memory.h"
@@ -292,7 +292,7 @@ void m68k_load_context(const void* buffer) {
 void m68k_fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  log_event_v("m68k", format, args);
   va_end(args);
   std::exit(1);
 }

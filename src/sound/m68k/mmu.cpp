@@ -1,8 +1,8 @@
 // The paged MMU: the table walk that translates every access while TC's
 // enable bit is set, the PMMU instructions (PMOVE; PLOAD, PFLUSH and PTEST
 // are reported), and the F-line coprocessor forms other than the FPU's.
-#include <cstdio>
 
+#include "base/log/log.h"
 #include "sound/m68k/exceptions.h"
 #include "sound/m68k/families.h"
 #include "sound/m68k/fpu.h"
@@ -21,7 +21,7 @@ enum reported : uint32_t {
 void report_once(uint32_t which, const char* text) {
   if (m68k_cpu.pmmu_reported & which) return;
   m68k_cpu.pmmu_reported |= which;
-  std::fputs(text, stderr);
+  log_event("m68k", "%s", text);
 }
 
 // x << n for any n: bits shifted past the top are gone.

@@ -5,9 +5,9 @@
 // beneath those layers and, on a 4:3 picture with side areas, the sides.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <utility>
 
+#include "base/log/log.h"
 #include "video/picture/compositor.h"
 #include "video/render3d/render_state.h"
 #include "video/render3d/view.h"
@@ -72,7 +72,7 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
   if (parts == nullptr) geometry.whole_picture_dirty = true;
   if (board_.log_scroll) {
     const std::vector<uint16_t>& t = board_.tiles->tile_ram;
-    std::fprintf(stderr, "frame %llu tm2 h %04x v %04x tm3 h %04x v %04x ctrl %04x %04x\n",
+    log_event("board", "frame %llu tm2 h %04x v %04x tm3 h %04x v %04x ctrl %04x %04x\n",
                  static_cast<unsigned long long>(board_.frame_counter), t[0x5002], t[0x5006], t[0x5003],
                  t[0x5007], t[0x5004], t[0x5006]);
   }

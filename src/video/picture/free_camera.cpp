@@ -3,8 +3,8 @@
 // replay-camera override a game module installs on a playback machine.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "base/log/log.h"
 #include "video/picture/compositor.h"
 #include "video/render3d/render_state.h"
 
@@ -61,17 +61,17 @@ void compositor::move_free_camera(render3d::renderer_state& renderer, float forw
 bool compositor::set_replay_camera(render3d::renderer_state& renderer, bool isolated_playback,
                                    const replay_camera_override& o) {
   if (!isolated_playback) {
-    std::fprintf(stderr, "Replay camera: overrides require an isolated playback machine\n");
+    log_event("camera", "Replay camera: overrides require an isolated playback machine\n");
     return false;
   }
   if (o.valid != 0) {
     if (static_cast<uint32_t>(o.view) > 5) {
-      std::fprintf(stderr, "Replay camera: invalid view index %d\n", o.view);
+      log_event("camera", "Replay camera: invalid view index %d\n", o.view);
       return false;
     }
     for (float v : {o.x, o.y, o.z, o.yaw, o.pitch}) {
       if (!std::isfinite(v)) {
-        std::fprintf(stderr, "Replay camera: non-finite pose\n");
+        log_event("camera", "Replay camera: non-finite pose\n");
         return false;
       }
     }

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+
+#include "base/log/log.h"
 
 namespace render3d {
 
@@ -80,9 +81,9 @@ void clipper::store_quad(const quad& q) {
   if (lane_bits(drawable) != 15) {
     if (!store.bad_corner_seen) {
       store.bad_corner_seen = true;
-      std::fprintf(stderr,
-                   "Karvex renderer: quads with corners off any screen left out (frame %llu)\n",
-                   static_cast<unsigned long long>(frame));
+      log_once({"renderer", "quads with corners off any screen"},
+               "Karvex renderer: quads with corners off any screen left out (frame %llu)\n",
+               static_cast<unsigned long long>(frame));
     }
     return;
   }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/log/log.h"
+
 namespace render3d {
 
 namespace {
@@ -39,8 +41,9 @@ bool geometry_store::refuse() {
   if (exhausted) return false;
   const size_t points_used = points_in_use();
   const size_t quads_used = quads_in_use();
-  std::fprintf(stderr, "Karvex renderer: geometry capacity exceeded (%td points, %td quads)\n",
-               static_cast<ptrdiff_t>(points_used), static_cast<ptrdiff_t>(quads_used));
+  // Said once a frame: the store refuses the rest of the frame quietly.
+  log_event("renderer", "Karvex renderer: geometry capacity exceeded (%td points, %td quads)\n",
+            static_cast<ptrdiff_t>(points_used), static_cast<ptrdiff_t>(quads_used));
   exhausted = true;
   return false;
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
+#include "base/log/log.h"
 #include "core/game/gameplay.h"
 #include "core/game/records.h"
 #include "video/render3d/palette.h"
@@ -40,11 +40,11 @@ bool listed(const std::vector<uint32_t>& models, uint32_t polygon) {
 
 void report(const char* reason, uint64_t frame, uint32_t texture, uint32_t polygon, uint32_t size,
             uint64_t cursor_texture, uint64_t cursor_polygon) {
-  std::fprintf(stderr,
-               "Karvex renderer: %s (frame %llu, object texture %08x polygon %08x size %08x, "
-               "cursor texture %08x polygon %08x)\n",
-               reason, static_cast<unsigned long long>(frame), texture, polygon, size,
-               static_cast<uint32_t>(cursor_texture), static_cast<uint32_t>(cursor_polygon));
+  log_once({"renderer", reason},
+           "Karvex renderer: %s (frame %llu, object texture %08x polygon %08x size %08x, "
+           "cursor texture %08x polygon %08x)\n",
+           reason, static_cast<unsigned long long>(frame), texture, polygon, size,
+           static_cast<uint32_t>(cursor_texture), static_cast<uint32_t>(cursor_polygon));
 }
 
 std::array<float, 3> rotate(const std::array<float, 12>& m, const std::array<float, 3>& n) {

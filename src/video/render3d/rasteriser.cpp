@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "base/log/log.h"
 #include "core/game/gameplay.h"
 #include "core/game/records.h"
 #include "host/app/row_pool.h"
@@ -42,7 +43,7 @@ void report_pick(const quad& q, int position, int count) {
     line += part;
   }
   line += '\n';
-  std::fputs(line.c_str(), stderr);
+  log_event("renderer", "%s", line.c_str());
 }
 
 // One quad: no ray-traced shading exists in this build, so every quad is a
@@ -229,10 +230,10 @@ void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int cou
 void renderer_state::release_cpu_draw_buffers() {
   const size_t bytes = raster.owner_buffer.capacity() * sizeof(int32_t);
   std::vector<int32_t>().swap(raster.owner_buffer);
-  std::fprintf(stderr,
-               "the 3D on the GPU: the CPU's drawing buffers let go (%.1f MB; made again if it "
-               "draws)\n",
-               static_cast<double>(bytes) / 1000000.0);
+  log_event("renderer",
+            "the 3D on the GPU: the CPU's drawing buffers let go (%.1f MB; made again if it "
+            "draws)\n",
+            static_cast<double>(bytes) / 1000000.0);
 }
 
 }  // namespace render3d

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
 #include <tuple>
+
+#include "base/log/log.h"
 
 namespace render3d {
 
@@ -25,7 +26,7 @@ void log_viewport(float cx, float cy, float x0, float x1, float y0, float y1) {
   const key k{whole(cx), whole(cy), whole(x0), whole(x1), whole(y0), whole(y1)};
   std::lock_guard lock(guard);
   if (!seen.insert(k).second) return;
-  std::fprintf(stderr, "viewport c=(%g,%g) x=%g..%g y=%g..%g\n", cx, cy, x0, x1, y0, y1);
+  log_event("renderer", "viewport c=(%g,%g) x=%g..%g y=%g..%g\n", cx, cy, x0, x1, y0, y1);
 }
 
 // Float to int32 by truncation; values the type cannot hold (list data can

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/log/log_capture.h"
 #include "core/z80/z80.h"
 #include "z80_test_bus.h"
 
@@ -364,6 +365,22 @@ TEST(Z80Core, UnknownEdReportsAndGoesOn) {
   EXPECT_EQ(m.core.pc, 2);
   z80_step(m.core);  // INC A runs next
   EXPECT_EQ(m.core.a, 0x00);
+}
+
+// A guest looping over unknown ED opcodes reports the first one once; the
+// machine's log tells how many more it met when it ends.
+TEST(Z80Core, UnknownEdInAGuestLoopReportsOnceAndCountsTheRest) {
+  machine m({{0, {0xed, 0x77, 0xed, 0x7f, 0x18, 0xfa}}});  // ED 77; ED 7F; JR back to 0
+  log_capture log;
+  {
+    log_scope scope(log.record());
+    for (int step = 0; step < 3 * 1000; ++step) z80_step(m.core);
+  }
+  EXPECT_EQ(m.core.pc, 0);
+  EXPECT_EQ(log.text(), "unknown ED opcode: 77\n");
+  EXPECT_EQ(log.finished_text(),
+            "unknown ED opcode: 77\n"
+            "z80: unknown ED opcode: repeated 1999 more times\n");
 }
 
 // The order of bus cycles: pushes write low then high, word reads fetch the

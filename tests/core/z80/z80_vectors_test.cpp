@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log/log.h"
 #include "core/z80/z80.h"
 #include "support/test_sample.h"
 #include "support/testdata.h"
@@ -162,6 +163,10 @@ std::vector<std::string> run_file(const std::filesystem::path& path) {
   for (size_t index = 0; index < tests.size(); ++index) {
     if (!kx_test::in_sample(index)) continue;
     const json& t = tests[index];
+    // Each vector is a machine of its own, so an unknown opcode's report is
+    // the first of its log and prints.
+    log_record vector_log;
+    log_scope vector_scope(vector_log);
     z80_reset(core);
     bus->attach(core);
     load_state(core, *bus, t["initial"]);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/log/log.h"
 #include "support/display_list_builder.h"
 #include "support/render_rig.h"
 
@@ -345,6 +346,9 @@ TEST_F(decode_fixture, bad_models_report_each_error_once_and_stop) {
   };
   move_to(0, 0, 8);
   for (const row& r : rows) {
+    // Each row is a machine of its own: its report is the first of its log.
+    log_record row_log;
+    log_scope row_scope(row_log);
     rig.polygon_rom.clear();
     for (uint32_t w : r.rom) {
       for (int k = 0; k < 4; ++k) rig.polygon_rom.push_back(static_cast<uint8_t>(w >> (8 * k)));
