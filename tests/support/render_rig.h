@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/game/gameplay.h"
-#include "core/game/records.h"
+#include "board/game/gameplay.h"
+#include "board/game/records.h"
 #include "video/picture/picture_geometry.h"
 #include "video/render3d/render_state.h"
 

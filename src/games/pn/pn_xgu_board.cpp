@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "core/board/karvex.h"
+#include "machine/karvex.h"
 #include "games/pn/pn_xgu_hle.h"
 
 namespace game {

@@ -10,7 +10,7 @@
 #include <map>
 #include <utility>
 
-#include "core/xgu/xgu.h"
+#include "board/xgu/xgu.h"
 
 class karvex;
 

@@ -3,9 +3,9 @@
 // are host inputs: the cabinet has neither, and the game host turns the
 // camera into the arcade's view buttons.
 
-#include "core/game/control_layout.h"
-#include "core/game/input_codes.h"
-#include "core/game/input_frame.h"
+#include "board/game/control_layout.h"
+#include "board/game/input_codes.h"
+#include "board/game/input_frame.h"
 #include "games/qd/qd.h"
 
 namespace game::qd {

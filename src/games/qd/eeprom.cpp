@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "base/log/log.h"
-#include "core/board/karvex.h"
-#include "core/ioboard/ioboard.h"
+#include "machine/karvex.h"
+#include "board/ioboard/ioboard.h"
 #include "games/qd/qd.h"
 
 namespace game::qd {

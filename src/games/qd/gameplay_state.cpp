@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "base/log/log.h"
-#include "core/board/karvex.h"
+#include "machine/karvex.h"
 #include "games/qd/qd.h"
 
 namespace game::qd {

@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "base/log/log.h"
-#include "core/board/karvex.h"
-#include "core/game/game_context.h"
-#include "core/game/game_page_texts.h"
-#include "core/game/registry.h"
-#include "core/romset/romset.h"
+#include "machine/karvex.h"
+#include "board/game/game_context.h"
+#include "board/game/game_page_texts.h"
+#include "board/game/registry.h"
+#include "board/romset/romset.h"
 
 namespace game::qd {
 namespace {

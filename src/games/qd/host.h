@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game/game_host.h"
+#include "games/game_host/game_host.h"
 #include "games/qd/qd.h"
 
 struct game_context;

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "base/log/log.h"
-#include "core/board/karvex.h"
-#include "core/game/game_context.h"
+#include "machine/karvex.h"
+#include "board/game/game_context.h"
 #include "games/qd/host.h"
 
 namespace game::qd {

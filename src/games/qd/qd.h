@@ -23,9 +23,9 @@
 #include <span>
 #include <string_view>
 
-#include "core/game/control_layout.h"
-#include "core/game/gameplay.h"
-#include "core/xgu/xgu.h"
+#include "board/game/control_layout.h"
+#include "board/game/gameplay.h"
+#include "board/xgu/xgu.h"
 
 class karvex;
 class game_host;

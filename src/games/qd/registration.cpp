@@ -1,7 +1,7 @@
 // The racing game's entry in the game registry: who it is, its buttons,
 // analog channels and player inputs, and how its pictures are presented.
 
-#include "core/game/registry.h"
+#include "board/game/registry.h"
 #include "games/qd/qd.h"
 
 namespace game::qd {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/log/log.h"
-#include "core/board/karvex.h"
-#include "core/game/game_host.h"
+#include "machine/karvex.h"
+#include "games/game_host/game_host.h"
 #include "host/app/fullscreen.h"
 #include "host/app/game_host_instance.h"
 #include "host/app/host_settings.h"

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "base/log/log.h"
-#include "core/game/game_host.h"
+#include "games/game_host/game_host.h"
 #include "host/app/atomic_file.h"
 #include "host/app/build_info.h"
 #include "host/app/settings_lines.h"

@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "base/log/log.h"
-#include "core/board/karvex.h"
-#include "core/game/game_context.h"
-#include "core/game/game_host.h"
+#include "machine/karvex.h"
+#include "board/game/game_context.h"
+#include "games/game_host/game_host.h"
 #include "host/app/cabinet_loop.h"
 #include "host/app/display_settings.h"
 #include "host/app/free_camera_flight.h"
-#include "host/app/game_thread.h"
+#include "base/threads/game_thread.h"
 #include "host/app/host_settings.h"
 #include "host/app/screenshots.h"
 #include "host/menu/menu_ui.h"

@@ -3,8 +3,8 @@
 // shares.
 #include <SDL.h>
 
-#include "core/board/karvex.h"
-#include "core/game/game_host.h"
+#include "machine/karvex.h"
+#include "games/game_host/game_host.h"
 #include "host/app/cabinet_loop.h"
 #include "host/app/display_settings.h"
 #include "host/app/machine_reset.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/app/row_pool.h"
+#include "base/threads/row_pool.h"
 
 namespace {
 

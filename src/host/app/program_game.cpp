@@ -2,7 +2,7 @@
 // game host. Only the program links this file; test programs bind their own.
 #include <memory>
 
-#include "core/game/game_host.h"
+#include "games/game_host/game_host.h"
 #include "games/qd/qd.h"
 #include "host/app/game_host_instance.h"
 

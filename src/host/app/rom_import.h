@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/romset/romset.h"
+#include "board/romset/romset.h"
 #include "host/app/file_picker.h"
 
 // The I/O board BIOS zip the set needs beside its own.

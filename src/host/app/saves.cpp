@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "base/log/log.h"
-#include "core/board/karvex.h"
-#include "core/game/game_host.h"
-#include "core/ioboard/ioboard.h"
-#include "core/util/fnv1a.h"
+#include "machine/karvex.h"
+#include "games/game_host/game_host.h"
+#include "board/ioboard/ioboard.h"
+#include "base/util/fnv1a.h"
 #include "host/app/atomic_file.h"
 #include "host/app/bg_saver.h"
 #include "host/app/start_folders.h"

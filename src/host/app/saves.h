@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ioboard/eeprom_93c46.h"
+#include "board/ioboard/eeprom_93c46.h"
 
 class bg_saver;
 class game_host;

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/board/karvex.h"
-#include "core/game/game_host.h"
-#include "core/romset/romset.h"
+#include "machine/karvex.h"
+#include "games/game_host/game_host.h"
+#include "board/romset/romset.h"
 #include "host/app/display_settings.h"
 #include "host/app/picture_downscale.h"
 #include "host/app/png_writer.h"

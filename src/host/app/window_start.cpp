@@ -18,10 +18,10 @@
 #include <string_view>
 
 #include "base/log/log.h"
-#include "core/board/karvex.h"
+#include "machine/karvex.h"
 #include "host/app/build_info.h"
 #include "host/app/display_settings.h"
-#include "host/app/game_thread.h"
+#include "base/threads/game_thread.h"
 #include "host/app/host_settings.h"
 #include "host/app/single_cabinet.h"
 #include "host/app/start_messages.h"

@@ -1,8 +1,8 @@
 // A frame of inputs to the board (see board_inputs.h).
 #include "host/controls/board_inputs.h"
 
-#include "core/board/karvex.h"
-#include "core/game/game_host.h"
+#include "machine/karvex.h"
+#include "games/game_host/game_host.h"
 
 input_replay::input_frame released_input_frame(const karvex& board) {
   input_replay::input_frame frame;

@@ -3,7 +3,7 @@
 // channels from the frame. Nothing else writes them between machine frames.
 #pragma once
 
-#include "core/game/input_frame.h"
+#include "board/game/input_frame.h"
 
 class game_host;
 class karvex;

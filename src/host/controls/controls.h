@@ -8,10 +8,10 @@
 // live_inputs.h      map_live_inputs, keys and pads to a frame of inputs
 // board_inputs.h     write_input_frame, the one writer of the board's input bytes
 //
-// The game's control layout they read is core/game/control_layout.h.
+// The game's control layout they read is board/game/control_layout.h.
 #pragma once
 
-#include "core/game/control_layout.h"
+#include "board/game/control_layout.h"
 #include "host/controls/held_inputs.h"
 #include "host/controls/input_names.h"
 #include "host/controls/player_controls.h"

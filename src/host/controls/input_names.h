@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/game/input_codes.h"
+#include "board/game/input_codes.h"
 
 // SDL's name of a scancode; "" for one that has no name.
 const char* scancode_name(int32_t scancode);

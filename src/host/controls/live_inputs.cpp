@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/board/karvex.h"
-#include "core/game/game_host.h"
+#include "machine/karvex.h"
+#include "games/game_host/game_host.h"
 #include "host/controls/board_inputs.h"
 #include "host/controls/input_names.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/game/control_layout.h"
+#include "board/game/control_layout.h"
 #include "host/controls/held_inputs.h"
 #include "host/controls/player_controls.h"
 

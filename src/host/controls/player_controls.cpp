@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/log/log.h"
-#include "core/game/records.h"
+#include "board/game/records.h"
 #include "host/controls/input_names.h"
 
 namespace {

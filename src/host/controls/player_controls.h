@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "core/game/control_layout.h"
+#include "board/game/control_layout.h"
 
 namespace game {
 struct controls;

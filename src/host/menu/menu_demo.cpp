@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/log/log.h"
-#include "core/util/fnv1a.h"
+#include "base/util/fnv1a.h"
 #include "host/menu/menu_ui.h"
 
 namespace {

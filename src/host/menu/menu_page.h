@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game/menu_item.h"
+#include "board/game/menu_item.h"
 
 struct menu_page {
   std::string title;

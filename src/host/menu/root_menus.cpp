@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/board/karvex.h"
-#include "core/game/game_context.h"
-#include "core/game/game_host.h"
+#include "machine/karvex.h"
+#include "board/game/game_context.h"
+#include "games/game_host/game_host.h"
 #include "host/controls/live_inputs.h"
 #include "host/menu/menu_ui.h"
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "core/game/records.h"
+#include "board/game/records.h"
 #include "video/history/frame_history.h"
 #include "video/history/matrices.h"
 

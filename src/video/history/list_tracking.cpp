@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/game/gameplay.h"
-#include "core/game/records.h"
+#include "board/game/gameplay.h"
+#include "board/game/records.h"
 #include "video/history/frame_history.h"
 #include "video/render3d/render_state.h"
 

@@ -4,9 +4,9 @@
 #include <bit>
 #include <cmath>
 
-#include "core/game/gameplay.h"
-#include "core/game/records.h"
-#include "core/util/fnv1a.h"
+#include "board/game/gameplay.h"
+#include "board/game/records.h"
+#include "base/util/fnv1a.h"
 #include "video/history/frame_history.h"
 #include "video/render3d/render_state.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/game/gameplay.h"
-#include "core/game/records.h"
+#include "board/game/gameplay.h"
+#include "board/game/records.h"
 #include "video/history/frame_history.h"
 #include "video/picture/picture_geometry.h"
 

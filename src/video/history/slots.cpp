@@ -5,8 +5,8 @@
 #include <bit>
 #include <cmath>
 
-#include "core/game/gameplay.h"
-#include "core/game/records.h"
+#include "board/game/gameplay.h"
+#include "board/game/records.h"
 #include "video/history/frame_history.h"
 #include "video/history/matrices.h"
 #include "video/render3d/render_state.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/util/fnv1a.h"
+#include "base/util/fnv1a.h"
 #include "video/picture/compositor.h"
 #include "video/render3d/render_state.h"
 #include "video/tiles/tile_layers.h"

@@ -2,8 +2,8 @@
 // view, the RAMs and the decoder, and the flush of a view's quads.
 #include <cmath>
 
-#include "core/game/gameplay.h"
-#include "core/game/records.h"
+#include "board/game/gameplay.h"
+#include "board/game/records.h"
 #include "video/render3d/render_state.h"
 
 namespace render3d {

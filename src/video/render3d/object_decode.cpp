@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "base/log/log.h"
-#include "core/game/gameplay.h"
-#include "core/game/records.h"
+#include "board/game/gameplay.h"
+#include "board/game/records.h"
 #include "video/render3d/palette.h"
 #include "video/render3d/render_state.h"
 

@@ -10,7 +10,7 @@
 #include <queue>
 #include <vector>
 
-#include "core/game/records.h"
+#include "board/game/records.h"
 #include "video/render3d/depth_order.h"
 
 namespace render3d {

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "base/log/log.h"
-#include "core/game/gameplay.h"
-#include "core/game/records.h"
-#include "host/app/row_pool.h"
+#include "board/game/gameplay.h"
+#include "board/game/records.h"
+#include "base/threads/row_pool.h"
 #include "video/picture/picture_geometry.h"
 #include "video/render3d/depth_order.h"
 #include "video/render3d/render_state.h"

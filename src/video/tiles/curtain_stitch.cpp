@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "core/util/fnv1a.h"
+#include "base/util/fnv1a.h"
 #include "video/tiles/tile_layers.h"
 
 namespace tiles {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/app/row_pool.h"
+#include "base/threads/row_pool.h"
 #include "video/tiles/tile_layers.h"
 
 namespace tiles {

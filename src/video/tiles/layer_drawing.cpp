@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/app/row_pool.h"
+#include "base/threads/row_pool.h"
 #include "video/picture/picture_geometry.h"
 #include "video/tiles/tile_layers.h"
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "core/util/fnv1a.h"
+#include "base/util/fnv1a.h"
 #include "video/tiles/tile_layers.h"
 
 namespace tiles {

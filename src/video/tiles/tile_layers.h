@@ -19,8 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/game/gameplay.h"
-#include "core/game/records.h"
+#include "board/game/gameplay.h"
+#include "board/game/records.h"
 #include "video/picture/bitmap.h"
 #include "video/tiles/tile_generator.h"
 

@@ -6,7 +6,7 @@
 #include <bit>
 
 #include "games/pn/pn_xgu_hle.h"
-#include "tests/core/board/synthetic_game.h"
+#include "tests/machine/synthetic_game.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/game/game_context.h"
-#include "core/game/registry.h"
+#include "board/game/game_context.h"
+#include "board/game/registry.h"
 #include "games/qd/host.h"
 #include "host/app/settings_lines.h"
 #include "host/controls/player_controls.h"

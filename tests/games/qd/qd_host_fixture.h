@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "games/qd/host.h"
-#include "core/game/game_context.h"
+#include "board/game/game_context.h"
 #include "qd_test_board.h"
 
 namespace qd_test {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "core/game/control_layout.h"
-#include "core/game/game_page_texts.h"
-#include "core/game/registry.h"
-#include "core/romset/romset.h"
+#include "board/game/control_layout.h"
+#include "board/game/game_page_texts.h"
+#include "board/game/registry.h"
+#include "board/romset/romset.h"
 #include "games/qd/host.h"
 #include "qd_host_fixture.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/game/control_layout.h"
-#include "core/game/registry.h"
+#include "board/game/control_layout.h"
+#include "board/game/registry.h"
 #include "games/qd/host.h"
 #include "host/app/host_settings.h"
 #include "host/controls/input_names.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/board/karvex.h"
-#include "core/ioboard/ioboard.h"
+#include "machine/karvex.h"
+#include "board/ioboard/ioboard.h"
 
 namespace qd_test {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/board/karvex.h"
-#include "core/game/game_host.h"
-#include "core/romset/romset.h"
+#include "machine/karvex.h"
+#include "games/game_host/game_host.h"
+#include "board/romset/romset.h"
 #include "host/app/bg_saver.h"
 #include "host/app/host_settings.h"
 #include "host/app/picture_downscale.h"
@@ -26,7 +26,7 @@
 #include "host/app/screenshots.h"
 #include "host/app/single_cabinet.h"
 #include "support/temp_folder.h"
-#include "tests/core/board/synthetic_game.h"
+#include "tests/machine/synthetic_game.h"
 #include "tests/host/app/start_test_game.h"
 
 namespace fs = std::filesystem;

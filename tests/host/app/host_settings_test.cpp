@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
-#include "core/game/game_host.h"
-#include "core/romset/romset.h"
+#include "games/game_host/game_host.h"
+#include "board/romset/romset.h"
 #include "host/app/build_info.h"
 #include "host/app/settings_lines.h"
-#include "core/game/control_layout.h"
+#include "board/game/control_layout.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <deque>
 #include <filesystem>
 
-#include "core/romset/listing.h"
-#include "core/romset/romset.h"
+#include "board/romset/listing.h"
+#include "board/romset/romset.h"
 #include "host/app/rom_import.h"
 #include "support/temp_folder.h"
 #include "tests/host/app/start_test_game.h"

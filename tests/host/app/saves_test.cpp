@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/board/karvex.h"
+#include "machine/karvex.h"
 #include "host/app/atomic_file.h"
 #include "host/app/bg_saver.h"
 #include "host/app/saves.h"

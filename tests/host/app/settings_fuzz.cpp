@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/game/game_host.h"
+#include "games/game_host/game_host.h"
 #include "host/app/host_settings.h"
 #include "host/app/settings_lines.h"
 

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/board/karvex.h"
-#include "core/game/control_layout.h"
-#include "core/game/game_context.h"
-#include "core/game/registry.h"
-#include "core/romset/romset.h"
-#include "core/romset/romset_fixture.h"
+#include "machine/karvex.h"
+#include "board/game/control_layout.h"
+#include "board/game/game_context.h"
+#include "board/game/registry.h"
+#include "board/romset/romset.h"
+#include "board/romset/romset_fixture.h"
 #include "host/app/game_host_instance.h"
-#include "tests/core/board/synthetic_game.h"
+#include "tests/machine/synthetic_game.h"
 
 namespace start_test_game {
 namespace {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/game/game_host.h"
+#include "games/game_host/game_host.h"
 
 namespace start_test_game {
 

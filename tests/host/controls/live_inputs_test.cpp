@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/board/karvex.h"
-#include "core/game/game_context.h"
-#include "core/game/registry.h"
+#include "machine/karvex.h"
+#include "board/game/game_context.h"
+#include "board/game/registry.h"
 #include "games/qd/host.h"
 #include "games/qd/qd.h"
 #include "host/controls/input_names.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game/records.h"
+#include "board/game/records.h"
 #include "host/controls/held_inputs.h"
 #include "host/controls/input_names.h"
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "core/game/game_context.h"
-#include "core/game/game_host.h"
+#include "board/game/game_context.h"
+#include "games/game_host/game_host.h"
 #include "host/controls/live_inputs.h"
 #include "host/menu/menu_ui.h"
 #include "host/menu/ui_document.h"
-#include "tests/core/board/synthetic_game.h"
+#include "tests/machine/synthetic_game.h"
 
 namespace {
 

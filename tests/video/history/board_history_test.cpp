@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "core/board/karvex.h"
+#include "machine/karvex.h"
 #include "support/display_list_builder.h"
-#include "tests/core/board/synthetic_game.h"
+#include "tests/machine/synthetic_game.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "base/switches/switches.h"
 #include "host/app/png_writer.h"
-#include "host/app/row_pool.h"
+#include "base/threads/row_pool.h"
 #include "raster_rig.h"
 #include "support/golden_picture.h"
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "host/app/row_pool.h"
+#include "base/threads/row_pool.h"
 #include "tiles_test_support.h"
 #include "video/tiles/tile_layers.h"
 

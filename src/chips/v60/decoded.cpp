@@ -1,0 +1,419 @@
+// Decoded-instruction records: the run loop decodes an instruction once and
+// keeps what it found (the operands' kinds, registers, displacements,
+// immediates and lengths) beside the bytes it came from. Before each use the
+// record's bytes are compared with the bytes now at its address, so code
+// rewritten by any path (the CPU's stores, the bus, a snapshot, a device)
+// is decoded again, and ROM costs no more than RAM.
+//
+// A record runs its instruction exactly as the handler would: it leaves every
+// operand-decoder field as the decoders leave it and makes the same accesses
+// in the same order. The one access that comes before a fetch is a first
+// operand's read; when that read reached the bus (which may do anything), the
+// second specifier's bytes are compared again and, if they changed, decoded
+// as the handler would. Instructions without a record of their own kind run
+// their handler after the opcode check.
+#include <algorithm>
+#include <utility>
+
+#include "chips/v60/operand_format.h"
+
+using namespace v60_detail;
+
+namespace {
+
+using namespace v60_kind;
+
+// What an instruction does with its second operand.
+enum class role : uint8_t { value, modify, store };
+
+enum operation : int { op_add, op_sub, op_and, op_or, op_xor, op_cmp, op_mov };
+
+template <typename D>
+uint32_t signed_at(const uint8_t* bytes) {
+  return static_cast<uint32_t>(static_cast<int32_t>(v60_load<D>(bytes)));
+}
+
+// The specifier at `bytes` with m bit `m`, for an operand of `size` bytes that
+// is read (value) or whose address is taken; false for the modes this file
+// leaves to the decoders (PC-relative, indirect, indexed, errors).
+bool parse_specifier(const uint8_t* bytes, uint8_t m, uint32_t size, bool value,
+                     v60_decoded_operand& out) {
+  const uint8_t byte = bytes[0];
+  out.byte = byte;
+  out.m = m;
+  out.reg = byte & 0x1f;
+  out.value = 0;
+  out.length = 1;
+  const int group = byte >> 5;
+  if (m) {
+    if (group == 3)
+      out.kind = reg_direct;
+    else if (group == 4)
+      out.kind = autoincrement;
+    else if (group == 5)
+      out.kind = autodecrement;
+    else
+      return false;
+    return true;
+  }
+  switch (group) {
+    case 0:
+      out.kind = displacement, out.value = signed_at<int8_t>(bytes + 1), out.length = 2;
+      return true;
+    case 1:
+      out.kind = displacement, out.value = signed_at<int16_t>(bytes + 1), out.length = 3;
+      return true;
+    case 2:
+      out.kind = displacement, out.value = signed_at<int32_t>(bytes + 1), out.length = 5;
+      return true;
+    case 3:
+      out.kind = reg_indirect;
+      return true;
+    case 7:
+      break;
+    default:
+      return false;
+  }
+  const uint8_t entry = byte & 0x1f;
+  if (entry < 16 && value) {
+    out.kind = quick, out.value = byte & 0x0f;
+    return true;
+  }
+  if (entry == 0x13) {
+    out.kind = direct, out.value = v60_load<uint32_t>(bytes + 1), out.length = 5;
+    return true;
+  }
+  if (entry == 0x14 && value) {
+    out.kind = immediate;
+    out.length = static_cast<uint8_t>(1 + size);
+    out.value = size == 1   ? bytes[1]
+                : size == 2 ? v60_load<uint16_t>(bytes + 1)
+                            : v60_load<uint32_t>(bytes + 1);
+    return true;
+  }
+  return false;
+}
+
+bool in_memory(uint8_t k) {
+  return k >= reg_indirect;
+}
+
+// The effective address of a memory operand, as its register stands now.
+template <typename T>
+uint32_t address_of(const v60_cpu& cpu, const v60_decoded_operand& op) {
+  const uint32_t base = cpu.m_reg[op.reg];
+  switch (op.kind) {
+    case displacement:
+      return base + op.value;
+    case autodecrement:
+      return base - sizeof(T);
+    case direct:
+      return op.value;
+    default:
+      return base;
+  }
+}
+
+template <typename T>
+bool readable(const v60_space& space, uint32_t address) {
+  return space.read_pages && v60_direct<T>(space.read_pages, address & 0xffffff);
+}
+
+// Whether the instruction's bytes, in a fetch page, are still those of its record.
+bool unchanged(const v60_cpu& cpu, const v60_decoded& record) {
+  if (record.pc >= v60_page_count * v60_page_bytes ||
+      (record.pc & (v60_page_bytes - 1)) > v60_page_bytes - sizeof record.bytes) {
+    return false;
+  }
+  const uint8_t* page = cpu.m_fetch_pages ? cpu.m_fetch_pages[record.pc >> 16] : nullptr;
+  if (page == nullptr) return false;
+  const uint8_t* at = page + (record.pc & (v60_page_bytes - 1));
+  return ((v60_load<uint64_t>(at) ^ record.bytes[0]) & record.mask[0]) == 0 &&
+         ((v60_load<uint64_t>(at + 8) ^ record.bytes[1]) & record.mask[1]) == 0;
+}
+
+// The specifier state the decoders leave behind on entry.
+void enter(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op, uint8_t size) {
+  cpu.m_spec_addr = address;
+  cpu.m_spec_m = op.m;
+  cpu.m_op_size = size;
+  cpu.m_spec_byte = op.byte;
+}
+
+// A specifier read by value (the read decoder): the value in m_am_result.
+template <typename T>
+void read_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op) {
+  enter(cpu, address, op, size_code<T>);
+  uint32_t& reg = cpu.m_reg[op.reg];
+  switch (op.kind) {
+    case reg_direct:
+      cpu.m_am_result = T(reg);
+      break;
+    case quick:
+    case immediate:
+      cpu.m_am_result = op.value;
+      break;
+    case autoincrement:
+      cpu.m_am_result = read_memory<T>(cpu, reg);
+      reg += sizeof(T);
+      break;
+    case autodecrement:
+      reg -= sizeof(T);
+      cpu.m_am_result = read_memory<T>(cpu, reg);
+      break;
+    default:
+      cpu.m_am_result = read_memory<T>(cpu, address_of<T>(cpu, op));
+      break;
+  }
+}
+
+// A specifier taken by address (the address decoder): the address, or the
+// register number with m_amflag set.
+template <typename T>
+void address_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op) {
+  enter(cpu, address, op, size_code<T>);
+  uint32_t& reg = cpu.m_reg[op.reg];
+  if (op.kind == reg_direct) {
+    cpu.m_am_result = op.reg;
+    cpu.m_amflag = 1;
+    return;
+  }
+  cpu.m_amflag = 0;
+  switch (op.kind) {
+    case autoincrement:
+      cpu.m_am_result = reg;
+      reg += sizeof(T);
+      break;
+    case autodecrement:
+      reg -= sizeof(T);
+      cpu.m_am_result = reg;
+      break;
+    default:
+      cpu.m_am_result = address_of<T>(cpu, op);
+      break;
+  }
+}
+
+// A specifier stored through (the write decoder), the value in m_write_*.
+template <typename T>
+void store_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op, T value) {
+  enter(cpu, address, op, size_code<T>);
+  uint32_t& reg = cpu.m_reg[op.reg];
+  switch (op.kind) {
+    case reg_direct:
+      set_register<T>(cpu, op.reg, value);
+      break;
+    case autoincrement:
+      write_memory<T>(cpu, reg, value);
+      reg += sizeof(T);
+      break;
+    case autodecrement:
+      reg -= sizeof(T);
+      write_memory<T>(cpu, reg, value);
+      break;
+    default:
+      write_memory<T>(cpu, address_of<T>(cpu, op), value);
+      break;
+  }
+}
+
+// One operand of the two-operand format into m_opN, m_opN_is_reg, m_opN_spec_len.
+template <typename T, bool ByValue>
+void take_operand(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op, uint32_t& out,
+                  uint8_t& is_reg, uint32_t& length) {
+  if (op.kind == compact) {
+    const uint32_t n = cpu.m_inst_byte & 0x1f;
+    out = ByValue ? T(cpu.m_reg[n]) : n;
+    is_reg = 1;
+    length = 0;
+    return;
+  }
+  if constexpr (ByValue) {
+    read_specifier<T>(cpu, address, op);
+  } else {
+    address_specifier<T>(cpu, address, op);
+  }
+  length = op.length;
+  out = cpu.m_am_result;
+  is_reg = cpu.m_amflag;
+}
+
+template <int Op, typename T>
+uint32_t run_two_operands(v60_cpu& cpu, const v60_decoded& record) {
+  const uint32_t pc = cpu.m_reg[v60_reg::pc];
+  constexpr uint8_t size = size_code<T>;
+  cpu.m_inst_byte = record.inst;
+  const bool first_on_bus = in_memory(record.first.kind) &&
+                            !readable<T>(*cpu.m_program, address_of<T>(cpu, record.first));
+  take_operand<T, true>(cpu, pc + 2, record.first, cpu.m_op1, cpu.m_op1_is_reg, cpu.m_op1_spec_len);
+  const uint32_t second_address = pc + 2 + cpu.m_op1_spec_len;
+  // The bus may have rewritten the second specifier (or repointed its page).
+  const bool redecode = first_on_bus && record.second.kind != compact && !unchanged(cpu, record);
+  const T source = T(cpu.m_op1);
+  if constexpr (Op == op_mov) {
+    set_write_value<T>(cpu, source);
+    if (record.second.kind == compact) {
+      set_register<T>(cpu, record.inst & 0x1f, source);
+      cpu.m_op2_spec_len = 0;
+    } else if (redecode) {
+      cpu.m_spec_addr = second_address;
+      cpu.m_spec_m = record.second.m;
+      cpu.m_op_size = size;
+      cpu.m_op2_spec_len = enter_decoder(cpu, write_entry_table);
+    } else {
+      store_specifier<T>(cpu, second_address, record.second, source);
+      cpu.m_op2_spec_len = record.second.length;
+    }
+    return two_operand_length(cpu);
+  }
+  if (redecode) {
+    constexpr v60_cpu::decoder decode = Op == op_cmp ? by_value : by_address;
+    cpu.m_op2_spec_len = decode_specifier<decode>(cpu, second_address, record.second.m, size);
+    cpu.m_op2 = cpu.m_am_result;
+    cpu.m_op2_is_reg = cpu.m_amflag;
+  } else {
+    take_operand<T, Op == op_cmp>(cpu, second_address, record.second, cpu.m_op2, cpu.m_op2_is_reg,
+                                  cpu.m_op2_spec_len);
+  }
+  if constexpr (Op == op_cmp) {
+    subtract_with_flags<T>(cpu, T(cpu.m_op2), source, 0);
+  } else {
+    const T target = read_second<T>(cpu);
+    T result;
+    if constexpr (Op == op_add) {
+      result = add_with_flags<T>(cpu, target, source, 0);
+    } else if constexpr (Op == op_sub) {
+      result = subtract_with_flags<T>(cpu, target, source, 0);
+    } else {
+      result = Op == op_and  ? T(target & source)
+               : Op == op_or ? T(target | source)
+                             : T(target ^ source);
+      cpu.m_ov = 0;
+      set_sign_zero(cpu, result);
+    }
+    write_second<T>(cpu, result);
+  }
+  return two_operand_length(cpu);
+}
+
+// Bcc with its displacement decoded.
+template <int Cond, uint32_t Length>
+uint32_t run_branch(v60_cpu& cpu, const v60_decoded& record) {
+  if (!cpu.condition_holds(Cond)) return Length;
+  cpu.m_reg[v60_reg::pc] += record.first.value;
+  return 0;
+}
+
+template <uint32_t Length, std::size_t... C>
+constexpr std::array<uint32_t (*)(v60_cpu&, const v60_decoded&), 16> branch_table(
+    std::index_sequence<C...>) {
+  return {&run_branch<static_cast<int>(C), Length>...};
+}
+constexpr auto short_branches = branch_table<2>(std::make_index_sequence<16>());
+constexpr auto long_branches = branch_table<3>(std::make_index_sequence<16>());
+
+uint32_t run_handler(v60_cpu& cpu, const v60_decoded& record) {
+  return (cpu.*v60_cpu::opcode_table[record.opcode])();
+}
+
+using runner = uint32_t (*)(v60_cpu&, const v60_decoded&);
+
+struct two_operand_form {
+  runner run;
+  uint8_t size;
+  role second;
+};
+
+template <int Op>
+constexpr role role_of = Op == op_mov   ? role::store
+                         : Op == op_cmp ? role::value
+                                        : role::modify;
+
+// The two-operand instructions with records of their own, by opcode.
+constexpr std::array<two_operand_form, 256> make_two_operand_forms() {
+  std::array<two_operand_form, 256> forms{};
+  auto add = [&forms]<int Op>(uint8_t byte, uint8_t half, uint8_t word) {
+    forms[byte] = {&run_two_operands<Op, uint8_t>, 1, role_of<Op>};
+    forms[half] = {&run_two_operands<Op, uint16_t>, 2, role_of<Op>};
+    forms[word] = {&run_two_operands<Op, uint32_t>, 4, role_of<Op>};
+  };
+  add.template operator()<op_add>(0x80, 0x82, 0x84);
+  add.template operator()<op_sub>(0xa8, 0xaa, 0xac);
+  add.template operator()<op_and>(0xa0, 0xa2, 0xa4);
+  add.template operator()<op_or>(0x88, 0x8a, 0x8c);
+  add.template operator()<op_xor>(0xb0, 0xb2, 0xb4);
+  add.template operator()<op_cmp>(0xb8, 0xba, 0xbc);
+  add.template operator()<op_mov>(0x09, 0x1b, 0x2d);
+  return forms;
+}
+constexpr auto two_operand_forms = make_two_operand_forms();
+
+// Decodes the two operands of `form`; false where one is left to the decoders.
+bool parse_two_operands(const uint8_t* bytes, const two_operand_form& form, v60_decoded& record) {
+  const uint8_t inst = bytes[1];
+  record.inst = inst;
+  const bool first_specified = (inst & 0x80) || (inst & 0x20);
+  const bool second_specified = (inst & 0x80) || !(inst & 0x20);
+  uint32_t at = 2;
+  record.first = {};
+  record.second = {};
+  if (first_specified) {
+    if (!parse_specifier(bytes + at, (inst & 0x40) ? 1 : 0, form.size, true, record.first)) {
+      return false;
+    }
+    at += record.first.length;
+  }
+  if (second_specified) {
+    const uint8_t m = (inst & 0x80) ? ((inst & 0x20) ? 1 : 0) : ((inst & 0x40) ? 1 : 0);
+    if (!parse_specifier(bytes + at, m, form.size, form.second == role::value, record.second)) {
+      return false;
+    }
+    at += record.second.length;
+  }
+  // Both kinds start at 0 (compact) for the instruction byte's register.
+  const uint32_t length = at;
+  for (uint32_t i = 0; i < 2; ++i) {
+    const uint32_t counted = length > 8 * i ? std::min<uint32_t>(length - 8 * i, 8) : 0;
+    record.mask[i] = counted == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * counted)) - 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool v60_cpu::decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& record) {
+  record.pc = pc;
+  record.opcode = bytes[0];
+  record.bytes[0] = v60_load<uint64_t>(bytes);
+  record.bytes[1] = v60_load<uint64_t>(bytes + 8);
+  record.mask[0] = 0xff;
+  record.mask[1] = 0;
+  record.run = &run_handler;
+  const uint8_t opcode = bytes[0];
+  if (const two_operand_form& form = two_operand_forms[opcode]; form.run) {
+    if (parse_two_operands(bytes, form, record)) {
+      record.run = form.run;
+    } else {
+      record.mask[0] = 0xff;
+      record.mask[1] = 0;
+    }
+  } else if ((opcode & 0xe0) == 0x60 && (opcode & 0x0f) != 0x0b) {
+    const bool wide = opcode & 0x10;
+    record.first = {};
+    record.first.value = wide ? signed_at<int16_t>(bytes + 1) : signed_at<int8_t>(bytes + 1);
+    record.mask[0] = wide ? 0xffffff : 0xffff;
+    record.run = wide ? long_branches[opcode & 0x0f] : short_branches[opcode & 0x0f];
+  }
+  return record.run != &run_handler;
+}
+
+uint32_t v60_cpu::run_record(v60_cpu& cpu, const v60_decoded& record) {
+  if (unchanged(cpu, record)) return record.run(cpu, record);
+  return (cpu.*opcode_table[cpu.fetch8(record.pc)])();
+}
+
+uint32_t v60_cpu::decode_and_run(uint32_t pc, const uint8_t* bytes) {
+  v60_decoded& record = m_decoded[pc & (v60_decoded_count - 1)];
+  decode_record(pc, bytes, record);
+  return record.run(*this, record);
+}

@@ -1,7 +1,0 @@
-// The descriptions of the ROM sets this program knows.
-#pragma once
-
-#include "core/romset/romset.h"
-
-// The racing game's set, "qd".
-const romset& qd_romset();

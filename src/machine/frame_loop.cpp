@@ -1,0 +1,99 @@
+// The scanline and frame loop and the machine reset. A line is 656 board
+// cycles (41 microseconds); 424 lines make a frame. Line 0 latches the buttons
+// and begins the game's frame, line 384 is the vertical blank (link exchange,
+// interrupt, display-list step), and after line 423 the frame ends. A
+// fault of the guest program halts the CPU; the line it happened in still
+// runs the devices to its end, and after it nothing runs until a reset.
+
+#include "machine/karvex.h"
+
+void karvex::run_line() {
+  if (halted()) return;
+  int line = line_counter;
+  if (line == 0) {
+    latched_buttons = io_.inputs.buttons;
+    if (gameplay.on_frame_begin) gameplay.on_frame_begin();
+    if (smoothing && frames.keep_presented && frames.keep_frame == frame_counter) {
+      keep_presented_state();
+    }
+    line = line_counter;
+  }
+  if (line == vblank_line) {
+    if (link_) {
+      if (link_replay_hook) {
+        link_replay_hook(frame_counter, *link_);
+      } else if (!external_link_exchange) {
+        link_->exchange_frame(*this, false);
+      }
+      if (link_record_hook) link_record_hook(frame_counter, *link_);
+    }
+    interrupts_.raise_unless_masked(vblank_irq);
+    end_list_frame(1);
+  }
+
+  share_pages_with_cpu();
+  double budget_with_carry = line_budget_ + budget_carry;
+  // A carry that is no fraction (only a damaged restored state has one) is dropped.
+  if (!(budget_carry >= 0.0 && budget_carry < 1.0)) budget_with_carry = line_budget_;
+  int budget = static_cast<int>(budget_with_carry);
+  budget_carry = budget_with_carry - budget;
+
+  if (native_run) {
+    native_run(budget);
+  } else {
+    // The V60 uses the hook that was set when the line began.
+    if (instruction_hook || cpu.m_instruction_hook) cpu.m_instruction_hook = instruction_hook;
+    cpu.run(budget);
+  }
+
+  run_timers(cycles_per_line);
+  io_.run(cycles_per_line);
+  run_uart(cycles_per_line);
+  if (sound_board_) sound_board_->run(line_microseconds, audio_samples);
+  if (line_hook) line_hook(line);
+
+  line_counter += 1;
+  if (line_counter < lines_per_frame) return;
+
+  line_counter = 0;
+  if (gameplay.on_frame_end) gameplay.on_frame_end();
+  io_.inputs.buttons = latched_buttons;
+  // The one place the frame end decides to draw: at once in the plain mode,
+  // in smooth mode only when the history has nothing to smooth.
+  bool draw = draw_at_frame_end && !smoothing;
+  if (record_logic_frames || smoothing) draw |= record_logic_frame(draw_at_frame_end && smoothing);
+  if (draw) draw_frame();
+  frame_counter += 1;
+}
+
+void karvex::run_frame() {
+  log_scope scope(log_);
+  do {
+    run_line();
+  } while (line_counter != 0 && !halted());
+}
+
+void karvex::reset() {
+  log_scope scope(log_);
+  line_counter = 0;
+  if (link_) link_->clear();
+  coprocessor_.regs.cycle_count = 0;
+  budget_carry = 0.0;
+
+  compositor.forget_layer_caches();
+  frames.reset();
+  list_written_frame = {-1, -1};
+
+  if (gameplay.on_reset) gameplay.on_reset();
+  rom_bank_.reset();
+  cpu.set_irq_line(0);
+  coprocessor_.reset_hle_state();
+  if (coprocessor_.low_level) coprocessor_.low_level->reset();
+
+  interrupts_.reset();
+  uart_.reset();
+
+  if (sound_board_) sound_board_->reset();
+  io_.reset();
+  cpu.reset();
+}

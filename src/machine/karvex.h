@@ -1,0 +1,419 @@
+// The Orva Karvex board: main CPU, RAMs, devices, memory map and the scanline
+// and frame loop. The board is the V60's bus.
+//
+// Map of this folder:
+//   karvex.h             this header: the board class
+//   karvex.cpp           construction, destruction, the switches the board reads, the game's
+//                        records and the services of the renderer, 2D video and frame history
+//   address_map.h        the 24-bit map as a table of named regions, and the register
+//                        addresses other folders need
+//   memory_map.cpp       read_word and write_word over that table, the v60_bus operations,
+//                        the read filters, the write log and the direct pages
+//   devices.cpp          the wiring between the devices, the sound board behind the
+//                        UART, the link block, the profile's RAM byte
+//   interrupt_controller.h  interrupt controller (interrupt_controller.cpp)
+//   rom_bank.h           ROM bank register
+//   timers.h             the two timers (timers.cpp)
+//   uart.h               serial link to the sound board (uart.cpp)
+//   io_window.h          I/O window, built-in input substitute, analog inputs, the I/O
+//                        boards (io_window.cpp)
+//   coprocessor_window.h the V60's window onto the coprocessor, decoded once for both
+//                        kinds, and the coprocessor state the board holds
+//   frame_loop.cpp       run_line, run_frame, reset, the halt a guest fault leaves
+//   picture.cpp          the board's picture: the record handed to the compositor
+//                        (video/picture/compositor.h), the frame-end drawing, the
+//                        host's take_picture and the compositor's operations under
+//                        the board's names (the decision to draw is frame_loop's)
+//   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
+//   board_switches.h     the write watch of the board's switches (its part of the machine's
+//                        switch record, given at construction)
+//   link_block.h         the link board block (kxcomm): its RAM and flags, the V60's window
+//                        onto them and the per-frame exchange
+// The coprocessor itself (both kinds) lives in board/xgu, the I/O boards in core/ioboard.
+//
+// The devices are private to the board and reached by name: interrupts(),
+// timers(), uart(), rom_bank(), io_window(), coprocessor(), sound_board(),
+// link_block(). A register that older code and the board's descriptions
+// call a field "on the board" (irq_pending, timer_period, uart_tx_hold,
+// rom_bank_offset, register_file, inputs, xgu_fifo_in, xgu_matrix ...) is a
+// field of its device: interrupts().pending, timers().period, uart().tx_hold,
+// rom_bank().offset, io_window().register_file, coprocessor().fifo_in,
+// coprocessor().hle.matrix.
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/switches/switch_record.h"
+#include "machine/board_switches.h"
+#include "base/log/log_record.h"
+#include "board/devices/coprocessor_window.h"
+#include "board/devices/interrupt_controller.h"
+#include "board/devices/io_window.h"
+#include "board/devices/link_block.h"
+#include "board/devices/rom_bank.h"
+#include "board/devices/timers.h"
+#include "board/devices/uart.h"
+#include "board/game/gameplay.h"
+#include "board/game/records.h"
+#include "board/romset/regions.h"
+#include "chips/v60/v60.h"
+#include "board/xgu/xgu.h"
+#include "board/sound_board/kxaudio.h"
+#include "video/history/frame_history.h"
+#include "video/picture/compositor.h"
+#include "video/picture/picture_geometry.h"
+#include "video/picture/picture_parts.h"
+#include "video/render3d/render_state.h"
+#include "video/tiles/tile_generator.h"
+#include "video/tiles/tile_layers.h"
+
+class karvex final : public v60_bus {
+ public:
+  using regions = karvex_regions;
+  using view_t = render3d::view_t;
+  using logic_frame = history::logic_frame;
+  using xgu_lle = xgu::lle;
+
+  // Board timing: a 16 MHz clock, 656 cycles (41 microseconds) a scanline,
+  // 424 lines a frame; the V60 spends 8 of its budget per instruction.
+  static constexpr int lines_per_frame = 424;
+  static constexpr int vblank_line = 384;
+  static constexpr int cycles_per_line = 656;
+  static constexpr double line_microseconds = 41.0;
+  static constexpr double line_budget_cycles = 5248.0;
+  static constexpr int picture_width = 496;
+  static constexpr int picture_height = 384;
+
+  // Interrupt levels.
+  static constexpr int timer_irq = interrupt_controller::timer_irq;
+  static constexpr int vblank_irq = interrupt_controller::vblank_irq;
+  static constexpr int uart_irq = interrupt_controller::uart_irq;
+
+  // Three active-low button bytes (0xff: nothing pressed), then the analog bytes.
+  using input_bytes = ::io_window::input_bytes;
+
+  // A high-level coprocessor FIFO.
+  using xgu_fifo = xgu::fifo;
+
+  using layer_cache = picture::compositor::layer_cache;
+  using content_copy = picture::compositor::content_copy;
+  using padded_picture = picture::compositor::padded_picture;
+  using camera_pose = picture::camera_pose;
+  using replay_camera_override = picture::replay_camera_override;
+
+  // --- karvex.cpp ---
+  // Builds the board on the game's images (moved in). Not reset: the host calls
+  // reset() and create_sound_board() afterwards. The switches are the
+  // machine's part of the program's switch record, read once at start.
+  explicit karvex(regions&& images, const machine_switches& switches = {});
+  ~karvex() override;
+  karvex(const karvex&) = delete;
+  karvex& operator=(const karvex&) = delete;
+
+  // Display-list control (0) and status (1) words, at 0x680000 and 0x680002.
+  uint16_t read_list_control(int index) const;
+  void write_list_control(int index, uint16_t data, uint16_t mask);
+  // Palette entry `index` (0-8191) under the lane mask, with its 24-bit colour.
+  uint32_t write_palette(uint32_t index, uint16_t data, uint16_t mask);
+  // The renderer state the board owns: view, polygon RAM, texture RAM, the
+  // geometry stores, and the board memories the renderer reads.
+  void alloc_renderer();
+  // The display lists' frame step at line 384 (`run` 0 does nothing).
+  void end_list_frame(int run);
+  // Walks the current display list into `bitmap` (overlay pass 0 or 1).
+  void display_list_walk(bitmap_rgb32& bitmap, const rectangle& clip, int overlay_pass);
+  // Picture geometry: render scale 1-12 and aspect (side width); both resize
+  // the frame bitmap and place the 3D window again.
+  void set_render_scale(int n);
+  void set_aspect(float a);
+  void alloc_frame_buffer();
+  bool copy_picture_from(const karvex& other);
+  // Observers of display-list and scroll-word writes.
+  void note_list_write(int list, uint32_t word_index);
+  void note_scroll_write(uint32_t address);
+  // Frame history at frame end, at line 0 and after a restore. True when the
+  // history asks for the frame to be drawn now (`draw`, and a list without
+  // objects leaves nothing to smooth).
+  bool record_logic_frame(bool draw);
+  void keep_presented_state();
+  void clear_logic_frames();
+  void set_smoothing(bool on);
+  // True when the game names no ready word, else when that work-RAM word is non-zero.
+  bool game_ready() const;
+
+  // --- memory_map.cpp ---
+  // The 16-bit word at `address` (low 16 bits count); 0xffff where nothing answers.
+  uint32_t read_word(uint32_t address);
+  // Stores the lanes of `mask` (0x00ff low byte, 0xff00 high byte) of a word.
+  void write_word(uint32_t address, uint32_t data, uint32_t mask);
+
+  uint8_t read8(uint32_t address) override;
+  void write8(uint32_t address, uint8_t value) override;
+  uint16_t read16(uint32_t address) override;
+  void write16(uint32_t address, uint16_t value) override;
+  uint32_t read32(uint32_t address) override;
+  // A 32-bit read of plain RAM and ROM pages only; 0 where a device answers.
+  uint32_t read_memory32(uint32_t address) const;
+  void write32(uint32_t address, uint32_t value) override;
+  uint8_t io_read8(uint32_t port) override;
+  void io_write8(uint32_t port, uint8_t value) override;
+  uint16_t io_read16(uint32_t port) override;
+  void io_write16(uint32_t port, uint16_t value) override;
+  uint32_t io_read32(uint32_t port) override;
+  void io_write32(uint32_t port, uint32_t value) override;
+
+  // --- devices.cpp: the wiring between the devices ---
+  // The mask register 0xe00002: a new mask, and the UART's level raised again
+  // when it now may be.
+  void write_irq_mask(uint8_t value);
+  // The timers' step; an expiry raises level 0 unless masked.
+  void run_timers(int cycles);
+  // The UART's step and the bytes it moves to and from the sound board (or
+  // the replay hook).
+  void run_uart(int cycles);
+  // A new sound board on the sndcpu, pcm1 and pcm2 images (and the MPEG board
+  // when both its images exist), reset.
+  void create_sound_board();
+  void set_sound_volumes(float first, float second);
+  // A V60 read of the I/O window register: polling the window spends one
+  // cycle of the V60's budget.
+  uint8_t io_window_read(uint32_t index) {
+    int32_t& live = *cpu.m_live_cycles;
+    if (live > INT32_MIN) live -= 1;
+    return io_.read(index);
+  }
+  // The game's mode byte, or 0 when the profile names none (or names no RAM).
+  int read_profile_byte() const;
+  // The I/O board's EEPROM words; null on a board without an I/O board.
+  eeprom_words* eeprom() { return io_.eeprom(); }
+  const eeprom_words* eeprom() const { return io_.eeprom(); }
+
+  // The devices, by name.
+  interrupt_controller& interrupts() { return interrupts_; }
+  const interrupt_controller& interrupts() const { return interrupts_; }
+  board_timers& timers() { return timers_; }
+  const board_timers& timers() const { return timers_; }
+  uart_link& uart() { return uart_; }
+  const uart_link& uart() const { return uart_; }
+  rom_bank_register& rom_bank() { return rom_bank_; }
+  const rom_bank_register& rom_bank() const { return rom_bank_; }
+  ::io_window& io_window() { return io_; }
+  const ::io_window& io_window() const { return io_; }
+  coprocessor_window& coprocessor() { return coprocessor_; }
+  const coprocessor_window& coprocessor() const { return coprocessor_; }
+  // The sound board behind the UART; null until create_sound_board.
+  kxaudio* sound_board() { return sound_board_.get(); }
+  const kxaudio* sound_board() const { return sound_board_.get(); }
+  // The link block; null while the cabinet is not linked.
+  kxcomm* link_block() { return link_.get(); }
+  const kxcomm* link_block() const { return link_.get(); }
+  // Links the cabinet to a new, cleared block (in place of any it had);
+  // detach_link_block unlinks it.
+  kxcomm& attach_link_block();
+  void detach_link_block() { link_.reset(); }
+
+  // The board's RAMs, fixed in size at construction: NVRAM (64 KB, battery
+  // backed), the two display lists (32768 words each) and the palette RAM
+  // (8192 words).
+  std::vector<uint8_t>& nvram() { return nvram_; }
+  const std::vector<uint8_t>& nvram() const { return nvram_; }
+  std::array<std::vector<uint16_t>, 2>& display_lists() { return display_lists_; }
+  const std::array<std::vector<uint16_t>, 2>& display_lists() const { return display_lists_; }
+  std::vector<uint16_t>& palette_ram() { return palette_ram_; }
+  const std::vector<uint16_t>& palette_ram() const { return palette_ram_; }
+
+  // --- frame_loop.cpp ---
+  // A halted machine runs no line or frame (the picture stays as it was
+  // drawn, the sound board is silent); a halt during a frame ends it after
+  // the current line.
+  void run_line();
+  void run_frame();
+  void reset();  // also clears a halt
+  // Whether guest code halted the machine (a CPU fault), and its message.
+  bool halted() const { return cpu.halted(); }
+  const std::string& halt_message() const { return cpu.halt_message(); }
+
+  // --- picture.cpp ---
+  // What the host asks of the picture it takes: the picture as the frame end
+  // left it (a draw the frame history held back is made now), the due picture
+  // of the newest frame in smooth mode, or the picture drawn again while the
+  // machine is stopped.
+  enum class picture_request { finished, newest_frame, again };
+  // The finished picture for the host: the only way it reaches the frame bitmap.
+  const bitmap_rgb32& take_picture(picture_request request = picture_request::finished);
+  // The picture as it stands, without drawing (sizes, pixels for a test).
+  const bitmap_rgb32& picture() const { return compositor.geometry.frame_bitmap; }
+  // Frame-end pictures drawn so far.
+  uint64_t pictures_drawn() const { return compositor.pictures_drawn; }
+  // The record of what the compositor reads of the board this frame.
+  picture::frame_inputs picture_inputs();
+  // The frame-end drawing of the board's own picture.
+  void draw_frame();
+  // The compositor's operations under the board's names (compositor.h).
+  void screen_update(bitmap_rgb32& frame, const rectangle& clip);
+  void update_layer_inputs();
+  void marker_pass(bitmap_rgb32& frame, const rectangle& clip);
+  void redraw_frame();
+  uint32_t colour_under_3d(int x, int y) const { return compositor.colour_under_3d(x, y); }
+  void layer_buffer(bitmap_rgb32& target, uint64_t& key, uint64_t& version,
+                    std::initializer_list<int> list);
+  void build_overlay_mask(bitmap_rgb32& frame, const rectangle& clip);
+  void apply_overlay_stencil(bitmap_rgb32& frame, const rectangle& clip);
+  void parts_begin(bitmap_rgb32& frame);
+  void parts_end(bitmap_rgb32& frame);
+  void compose_cpu(const picture::gpu_parts& parts, int w, int h, std::vector<unsigned>& out) {
+    compositor.compose_cpu(parts, w, h, out);
+  }
+  void screen_update_parts();
+  bool hand_off_parts();
+  void add_lower_layer_parts();
+  void add_layer_part(int layer, int flags, const bitmap_rgb32& picture, uint64_t source_version,
+                      bool stretch, float dx, float dy);
+  uint64_t content_version(content_copy& cache, const bitmap_rgb32& picture,
+                           uint64_t source_version) {
+    return compositor.content_version(cache, picture, source_version);
+  }
+  const bitmap_rgb32& padded_layer(const bitmap_rgb32& picture, padded_picture& cache,
+                                   uint64_t source_version);
+  const bitmap_rgb32& stretched(int index, const bitmap_rgb32& source, int first_row, int rows,
+                                float x, bool padded, uint64_t key);
+  void add_overlay_parts(const rectangle& clip);
+  static bool upper_visible(uint32_t v) { return picture::compositor::upper_visible(v); }
+  void edge_smooth(bitmap_rgb32& frame, bool parts);
+  void set_free_camera_mode(bool on) { compositor.set_free_camera_mode(renderer, on); }
+  void reset_free_camera() { compositor.reset_free_camera(renderer); }
+  void set_free_camera(const camera_pose& pose) { compositor.set_free_camera(renderer, pose); }
+  void move_free_camera(float forward, float sideways, float up, float turn, float tilt) {
+    compositor.move_free_camera(renderer, forward, sideways, up, turn, tilt);
+  }
+  bool set_replay_camera(const replay_camera_override& o) {
+    return compositor.set_replay_camera(renderer, isolated_playback, o);
+  }
+
+  // --- simulation_state.cpp ---
+  // A whole-machine snapshot (simulation_state.h).
+  struct simulation_state;
+  // False, leaving `out` as it was, with a link block and `allow_link` false or
+  // with the second I/O board variant; `out`'s vectors are reused.
+  bool capture_state(simulation_state& out, bool allow_link);
+  // False, changing nothing, when the record does not fit this board (link,
+  // coprocessor kind and its shared RAM, I/O board, RAM sizes) or holds
+  // counts no board leaves. A restored machine is not halted.
+  bool restore_state(const simulation_state& in, bool allow_link);
+
+  // Host hooks, all empty at construction.
+  std::function<void(uint64_t frame, kxcomm& link)> link_replay_hook;
+  std::function<void(uint64_t frame, const kxcomm& link)> link_record_hook;
+  // Returns a byte in the low half when the high half is non-zero.
+  std::function<uint16_t(uint64_t frame, int line)> uart_replay_hook;
+  std::function<void(uint64_t frame, int line, uint8_t byte)> uart_record_hook;
+  std::function<void(uint32_t pc)> instruction_hook;
+  std::function<void(int& budget)> native_run;
+  std::function<void(int line)> line_hook;
+
+  // The picture, 2D, 3D and frame-history state.
+  render3d::renderer_state renderer;
+  picture::compositor compositor;
+  // The picture geometry the compositor owns: render scale, side width and
+  // the frame bitmap the host takes through take_picture.
+  picture::picture_geometry& geometry = compositor.geometry;
+  history::frame_history frames;
+
+  std::vector<int16_t> audio_samples;
+  bool external_link_exchange = false;
+  int32_t line_counter = 0;
+  std::array<uint8_t, 3> latched_buttons{0xff, 0xff, 0xff};
+
+  regions images;
+  std::string_view game_handle;
+  bool isolated_playback = false;
+
+  game::gameplay_callbacks gameplay;
+  game::presentation* presentation = nullptr;
+  const game::profile* profile = nullptr;
+  const game::controls* controls = nullptr;
+
+  v60_cpu cpu;
+  tile_generator tiles;
+  tiles::tile_layers layers;
+
+  // The free camera: the mode and matrix live with the 3D's cameras.
+  bool& free_camera_on = renderer.cameras.free_camera_on;
+
+  uint64_t frame_counter = 0;
+  std::vector<uint8_t> work_ram;
+  std::array<int64_t, 2> list_written_frame{-1, -1};
+  std::vector<uint16_t> colour_table;
+  std::vector<uint32_t> palette_colours;
+  // Changes of the 24-bit colour of a palette entry below 0x1000.
+  uint64_t tile_colour_changes = 0;
+
+  // UART: a byte takes uart_byte_cycles board cycles each way.
+  static constexpr int32_t uart_byte_cycles = uart_link::byte_cycles;
+  // The word at 0xe00006; nothing on the board reads it.
+  uint16_t control_latch = 0;
+
+  double budget_carry = 0.0;
+  bool draw_at_frame_end = true;
+  bool record_logic_frames = false;
+  bool smoothing = false;
+
+
+ private:
+  // V60 PC of the executing instruction, as the read filters and the write log see it.
+  uint32_t current_pc() const { return cpu.m_reg[v60_reg::pc]; }
+  uint16_t filter_word(uint32_t address, uint16_t value);
+  [[gnu::noinline]] uint8_t read8_slow(uint32_t address);
+  [[gnu::noinline]] uint16_t read16_slow(uint32_t address);
+  [[gnu::noinline]] uint32_t read32_slow(uint32_t address);
+  uint32_t read_register(uint32_t address);
+  void write_register(uint32_t address, uint32_t data, uint32_t mask);
+  void write_tile_word(uint32_t address, uint32_t data, uint32_t mask);
+  void write_char_word(uint32_t address, uint32_t data, uint32_t mask);
+
+  // Direct pointers for the plain memory of each 64 KB page (ROM areas the
+  // image fills, NVRAM, work RAM) so that most accesses skip the dispatch.
+  static constexpr uint32_t page_bytes = 0x10000;
+  void map_pages();
+  bool plain_write(uint32_t c) const;
+  std::array<const uint8_t*, 256> read_pages_{};
+  std::array<uint8_t*, 256> write_pages_{};
+  // The same pages handed to the V60 for its fetches and data accesses, for
+  // the hooks set now: no read page while a read filter is set, no write page
+  // that the write log or the watched word lies in. Renewed at every line.
+  void share_pages_with_cpu();
+  std::array<uint8_t*, 256> cpu_write_pages_{};
+  int32_t cpu_watched_page_ = -2;  // left out for on_watch_write; -1 none, -2 not built
+  // The switches this board was built with, and the write watch they ask for.
+  const machine_switches switches_;
+  const write_watch watch_;
+
+  // 5248 / the game's cycles per instruction: the V60's budget a scanline.
+  double line_budget_ = 0.0;
+
+  std::vector<uint8_t> nvram_;
+  std::array<std::vector<uint16_t>, 2> display_lists_;
+  std::vector<uint16_t> palette_ram_;
+  std::unique_ptr<kxcomm> link_;
+  // Owned devices; declared last so that they go before the images they read.
+  interrupt_controller interrupts_;
+  board_timers timers_;
+  uart_link uart_;
+  rom_bank_register rom_bank_;
+  ::io_window io_;
+  coprocessor_window coprocessor_;
+  std::unique_ptr<kxaudio> sound_board_;
+  // This machine's log record: what its chips and devices report while it
+  // runs counts here, and it tells this cabinet's repeats when it ends.
+  log_record log_;
+};

@@ -1,0 +1,70 @@
+// One whole picture of the synthetic game at render scale 2 in 16:9 with the
+// row pool on 8 workers: a run frame (the V60's frame, its new display list
+// and scroll, the frame update) and a redraw of the same frame's picture.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "machine/karvex.h"
+#include "base/threads/row_pool.h"
+#include "tests/machine/synthetic_game.h"
+
+namespace {
+
+// The shared row pool with eight workers, made before the first picture.
+const bool eight_workers = [] { return row_pool::start_shared(9).workers() == 8; }();
+
+std::unique_ptr<karvex> picture_board() {
+  auto board = std::make_unique<karvex>(synthetic_game::make_picture_regions());
+  board->set_render_scale(2);
+  board->set_aspect(16.0f / 9.0f);
+  board->create_sound_board();
+  board->reset();
+  for (int i = 0; i < 30; ++i) board->run_frame();
+  return board;
+}
+
+void whole_frame(benchmark::State& state) {
+  auto board = picture_board();
+  for (auto _ : state) board->run_frame();
+  state.counters["workers_set"] = eight_workers ? 8 : 0;
+}
+BENCHMARK(whole_frame)->Unit(benchmark::kMillisecond);
+
+void redrawn_picture(benchmark::State& state) {
+  auto board = picture_board();
+  for (auto _ : state) board->redraw_frame();
+}
+BENCHMARK(redrawn_picture)->Unit(benchmark::kMillisecond);
+
+void whole_frame_smoothed_edges(benchmark::State& state) {
+  auto board = picture_board();
+  board->compositor.edge_smoothing_on = true;
+  for (auto _ : state) board->run_frame();
+}
+BENCHMARK(whole_frame_smoothed_edges)->Unit(benchmark::kMillisecond);
+
+// The same frame collected as parts (the overlay cube allowed as a part),
+// and those parts put together on the CPU.
+void parts_frame_and_composition(benchmark::State& state) {
+  auto board = picture_board();
+  game::presentation presentation = *board->presentation;
+  presentation.overlay_parts = true;
+  board->presentation = &presentation;
+  board->compositor.compose_parts = true;
+  std::vector<unsigned> out;
+  for (auto _ : state) {
+    board->run_frame();
+    if (board->compositor.frame_parts == nullptr) {
+      state.SkipWithError("the frame was not collected as parts");
+      break;
+    }
+    const bitmap_rgb32& frame = board->geometry.frame_bitmap;
+    board->compose_cpu(*board->compositor.frame_parts, frame.width, frame.height, out);
+  }
+}
+BENCHMARK(parts_frame_and_composition)->Unit(benchmark::kMillisecond);
+
+}  // namespace

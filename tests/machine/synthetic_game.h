@@ -1,0 +1,95 @@
+// A test-only game for the board: three registrations (a plain one, one whose
+// input substitute serves analog channels, one with a hooks factory), their
+// ROM set description, and a small V60 program that boots on the board.
+//
+// The program sets up its stack, unmasks the timer, vertical-blank and serial
+// interrupts, starts timer 0, sends the input substitute command 3, enables
+// interrupts and then loops: it copies button byte 0 from the I/O window to
+// work RAM and counts its passes. The vertical-blank handler counts frames,
+// sends the count's low byte over the serial link and, when asked to, faults;
+// the timer handler counts expiries; the serial handler keeps each reply byte.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "machine/karvex.h"
+
+namespace synthetic_game {
+
+inline constexpr std::string_view id = "kxtest";
+inline constexpr std::string_view substitute_id = "kxtest_sub";
+inline constexpr std::string_view hooked_id = "kxtest_hooks";
+
+// What the program keeps in work RAM.
+inline constexpr uint32_t pass_count_address = 0x500000;   // word: main-loop passes
+inline constexpr uint32_t frame_count_address = 0x500004;  // word: vertical blanks
+inline constexpr uint32_t timer_count_address = 0x500008;  // word: timer expiries
+inline constexpr uint32_t reply_byte_address = 0x50000c;   // byte: last serial reply
+inline constexpr uint32_t reply_count_address = 0x500018;  // word: serial replies
+inline constexpr uint32_t button_copy_address = 0x500010;  // byte: button byte 0
+// A non-zero word here makes the next vertical-blank handler clear it and
+// execute an opcode the V60 has no handler for (0x04), which halts the machine.
+inline constexpr uint32_t fault_request_address = 0x500020;
+inline constexpr uint8_t unhandled_opcode = 0x04;
+inline constexpr uint32_t ready_word_offset = 0x14;      // word set to 1 at boot
+inline constexpr uint32_t mode_byte_address = 0x500200;  // byte set to 5 at boot
+inline constexpr uint8_t booted_mode = 5;
+inline constexpr uint32_t stack_top = 0x540000;
+
+// The boot code, main loop and handlers, and the vector table.
+inline constexpr uint32_t boot_address = 0xf80000;
+inline constexpr uint32_t vblank_handler_address = 0xf81000;
+inline constexpr uint32_t timer_handler_address = 0xf81100;
+inline constexpr uint32_t uart_handler_address = 0xf81200;
+inline constexpr uint32_t vector_table_address = 0x100;  // vector 0x40 + level
+
+// The maincpu image (32 MiB of 0xff with the program laid in) and the other
+// images empty. With `interrupts` false the program never enables interrupts.
+karvex::regions make_regions(std::string_view game = id, bool interrupts = true);
+
+// A scene the program draws: at boot it copies `list` into display list 0,
+// makes the 16-bit writes (palette, shading table) and marks the list
+// complete (status 0x1f). The polygon ROM image is `polygons`.
+struct display_scene {
+  std::vector<uint16_t> list;
+  std::vector<std::pair<uint32_t, uint16_t>> writes;  // V60 address, value
+  std::vector<uint8_t> polygons;
+};
+inline constexpr uint32_t scene_list_address = 0xfa0000;  // the list's words in the ROM
+karvex::regions make_scene_regions(const display_scene& scene);
+
+// The whole picture: the program builds, at boot and through the board's
+// memory map, a palette, a lit shading table, characters and two tilemaps (a
+// landscape on tilemap 2 and a HUD over a sign on tilemap 0). Every vertical
+// blank it scrolls the landscape by one pixel, steps a HUD counter tile and
+// copies the frame's display list (one of picture_list_count lists in the
+// ROM: three lit cubes turning and an overlay cube under the HUD) to list 0.
+inline constexpr uint32_t picture_lists_address = 0xfa0000;
+inline constexpr uint32_t picture_blocks_address = 0xf90000;  // the boot copy table
+inline constexpr int picture_list_count = 64;
+karvex::regions make_picture_regions();
+
+// The ROM set's files, in the order of its file table and its listing: the
+// low ROM area with the vector table (64 KB at 0) and the top area with the
+// program (512 KB at 0xf80000), both from the interrupt-driven program.
+inline constexpr int set_file_count = 2;
+std::vector<uint8_t> set_file(int index);
+// The folder that holds the set's listing, "games/kxtest/kxtest.romset".
+const char* listing_folder();
+
+// The calls the hooked game's factories saw and the hooks it installed ran.
+struct hook_counts {
+  int gameplay_created = 0;
+  int xgu_created = 0;
+  int xgu_runs = 0;
+  int xgu_resets = 0;
+  int frame_begins = 0;
+  int frame_ends = 0;
+  int resets = 0;
+};
+hook_counts& hooked_counts();
+
+}  // namespace synthetic_game
