@@ -1,7 +1,13 @@
 #!/usr/bin/env python3
-"""Fails when a file includes a header of a library its target does not link.
+"""Fails when an include or a link points up the floors, or when a file
+includes a header of a library its target does not link.
 
 Usage: check_includes.py MANIFEST SOURCE_ROOT
+
+The program stands on floors, each folder under src/ one floor, from the
+bottom: base, chips, board, video, machine, games, host. A file may include
+headers of its own floor and the floors below it, and a library may link
+libraries of its own floor and below; nothing under src/ lies outside a floor.
 
 MANIFEST is the file CMake writes with kx_write_include_manifest: one line per
 target with its name, folder, sources and direct links. A header under src/
@@ -11,7 +17,7 @@ the same name beside it;
 otherwise to the library of its folder; when a folder holds several, to the
 one whose sources include it, or else to the one all the others link. A file
 may include headers of its own target and of every target in its target's
-link closure. Nothing under src/core may include anything under src/host.
+link closure.
 """
 
 import os
@@ -21,6 +27,15 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = ('.cpp', '.cc', '.c', '.S')
 HEADER_SUFFIXES = ('.h', '.hpp', '.inc')
+FLOORS = ('base', 'chips', 'board', 'video', 'machine', 'games', 'host')
+
+
+def floor_of(path, src_root):
+    """The floor index of a path under src/, None outside src/, -1 off every floor."""
+    if not path.startswith(src_root + os.sep):
+        return None
+    top = os.path.relpath(path, src_root).split(os.sep)[0]
+    return FLOORS.index(top) if top in FLOORS else -1
 
 
 def read_manifest(path, root):
@@ -125,14 +140,33 @@ def main():
     checks += [(header, owner) for header, owner in owners.items() if owner]
 
     faults = []
+    for name, target in sorted(targets.items()):
+        floor = floor_of(target['folder'], src_root)
+        if floor is None:
+            continue
+        relative = os.path.relpath(target['folder'], root)
+        if floor < 0:
+            faults.append(f'{relative}: {name} lies on no floor ({", ".join(FLOORS)})')
+            continue
+        for link in target['links']:
+            if link not in targets:
+                continue
+            link_floor = floor_of(targets[link]['folder'], src_root)
+            if link_floor is not None and link_floor > floor:
+                faults.append(f'{relative}: {name} links {link}, on the {FLOORS[link_floor]} '
+                              f'floor above its own {FLOORS[floor]} floor')
+
     for path, target in sorted(set(checks)):
         relative = os.path.relpath(path, root)
-        in_core = path.startswith(os.path.join(src_root, 'core') + os.sep)
+        floor = floor_of(path, src_root)
         for include in includes_of(path):
-            if in_core and include.startswith('host/'):
-                faults.append(f'{relative}: includes "{include}": the core includes nothing of the host')
-                continue
             header = os.path.normpath(os.path.join(src_root, include))
+            include_floor = floor_of(header, src_root) if os.path.exists(header) else None
+            if floor is not None and floor >= 0 and include_floor is not None \
+                    and include_floor > floor:
+                faults.append(f'{relative}: includes "{include}" of the {FLOORS[include_floor]} '
+                              f'floor, above its own {FLOORS[floor]} floor')
+                continue
             owner = owners.get(header)
             if owner is None or owner == target or owner in closure[target]:
                 continue
@@ -143,7 +177,7 @@ def main():
         print(f'include check: {fault}', file=sys.stderr)
     if faults:
         return 1
-    print(f'include check: {len(checks)} files, every include linked')
+    print(f'include check: {len(checks)} files, every include linked and every include and link points down')
     return 0
 
 

@@ -1,7 +1,8 @@
 #include "host/app/app.h"
 
-#include "core/high/high.h"
+#include "chips/chip/chip.h"
+#include "chips/other/other.h"
 
 int app() {
-  return high();
+  return chip() + other();
 }

@@ -1,0 +1,5 @@
+#include "base/low/low.h"
+
+int low() {
+  return 1;
+}

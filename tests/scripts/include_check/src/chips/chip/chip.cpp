@@ -1,0 +1,5 @@
+#include "chips/chip/chip.h"
+
+int chip() {
+  return low();
+}

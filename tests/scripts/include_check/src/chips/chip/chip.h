@@ -1,0 +1,5 @@
+#pragma once
+
+#include "base/low/low.h"
+
+int chip();

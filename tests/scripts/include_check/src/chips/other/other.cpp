@@ -1,0 +1,5 @@
+#include "chips/other/other.h"
+
+int other() {
+  return 2;
+}

@@ -1,5 +1,0 @@
-#include "core/high/high.h"
-
-int high() {
-  return low();
-}

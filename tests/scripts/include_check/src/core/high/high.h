@@ -1,5 +1,0 @@
-#pragma once
-
-#include "core/low/low.h"
-
-int high();
