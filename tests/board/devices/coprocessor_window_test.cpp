@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "tests/machine/device_cpu.h"
+#include "tests/board/devices/device_cpu.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <initializer_list>
 
-#include "tests/machine/device_cpu.h"
+#include "tests/board/devices/device_cpu.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/machine/device_cpu.h"
+#include "tests/board/devices/device_cpu.h"
 
 namespace {
 
