@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "machine/karvex.h"
-#include "host/app/png_writer.h"
+#include "host/pictures/png_writer.h"
 #include "tests/machine/synthetic_game.h"
 
 int main(int argc, char** argv) {

@@ -17,7 +17,7 @@
 #include "board/game/game_context.h"
 #include "board/game/registry.h"
 #include "games/qd/host.h"
-#include "host/app/settings_lines.h"
+#include "host/settings/settings_lines.h"
 #include "host/controls/player_controls.h"
 #include "qd_test_board.h"
 

@@ -6,7 +6,7 @@
 #include "board/game/control_layout.h"
 #include "board/game/registry.h"
 #include "games/qd/host.h"
-#include "host/app/host_settings.h"
+#include "host/settings/host_settings.h"
 #include "host/controls/input_names.h"
 #include "qd_test_board.h"
 #include "support/temp_folder.h"

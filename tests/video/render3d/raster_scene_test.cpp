@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/switches/switches.h"
-#include "host/app/png_writer.h"
+#include "host/pictures/png_writer.h"
 #include "base/threads/row_pool.h"
 #include "raster_rig.h"
 #include "support/golden_picture.h"

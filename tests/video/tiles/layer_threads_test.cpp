@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "host/app/png_writer.h"
+#include "host/pictures/png_writer.h"
 #include "layer_scene.h"
 
 namespace {

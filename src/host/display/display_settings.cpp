@@ -1,0 +1,221 @@
+#include "host/display/display_settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "base/log/log.h"
+#include "machine/karvex.h"
+#include "games/game_host/game_host.h"
+#include "host/display/fullscreen.h"
+#include "host/start/game_host_instance.h"
+#include "host/settings/host_settings.h"
+#include "host/display/single_cabinet.h"
+#include "host/start/start_folders.h"
+
+namespace {
+
+constexpr float standard_aspect = 4.0f / 3.0f;
+constexpr float widest_aspect = 32.0f / 9.0f;
+
+constexpr picture_shape shapes[picture_shape_count] = {
+    {"auto", "fit", 0.0f},          {"4:3", "4:3", 4.0f / 3.0f},     {"16:10", "16:10", 1.6f},
+    {"16:9", "16:9", 16.0f / 9.0f}, {"21:9", "21:9", 64.0f / 27.0f}, {"32:9", "32:9", 32.0f / 9.0f},
+};
+
+int limited_scale(int scale) {
+  return std::clamp(scale, 1, 6);
+}
+
+void call(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
+SDL_Texture* make_texture(cabinet_run& run, int width, int height) {
+  if (run.make_picture_texture) return run.make_picture_texture(run.renderer, width, height);
+  return SDL_CreateTexture(run.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                           width, height);
+}
+
+}  // namespace
+
+const picture_shape& picture_shape_of(int index) {
+  return shapes[index >= 0 && index < picture_shape_count ? index : 0];
+}
+
+float picture_shape_ratio(int index) {
+  return picture_shape_of(index).aspect;
+}
+
+float shape_aspect(int index, int window_width, int window_height) {
+  const float aspect = picture_shape_of(index).aspect;
+  if (aspect > 0.0f) return aspect;
+  if (window_height < 1) return 16.0f / 9.0f;
+  return std::clamp(static_cast<float>(window_width) / static_cast<float>(window_height),
+                    standard_aspect, widest_aspect);
+}
+
+const char* product_title() {
+  return current_game_id() == "qd" ? "Brumvale" : current_game_title();
+}
+
+std::string app_window_title() {
+  return current_game_id() == "qd" ? std::string("Brumvale") : app_name();
+}
+
+int board_render_scale(int scale, int antialiasing) {
+  const int factor = std::min(antialiasing, 8 / std::max(scale, 1));
+  return factor >= 2 ? scale * factor : scale;
+}
+
+int supersampling_factor(const karvex& machine, const host_settings& settings) {
+  return std::max(1, machine.geometry.render_scale / std::max(1, settings.scale));
+}
+
+picture_size display_picture_size(const karvex& machine, const host_settings& settings) {
+  const int n = supersampling_factor(machine, settings);
+  const bitmap_rgb32& frame = machine.picture();
+  return {frame.width / n, frame.height / n};
+}
+
+void apply_picture_aspect(cabinet_run& run) {
+  int width = 0;
+  int height = 0;
+  if (run.window) SDL_GetWindowSizeInPixels(run.window, &width, &height);
+  run.displayed_aspect = shape_aspect(run.settings.picture_shape, width, height);
+  const float board = run.host.forces_standard_shape() ? standard_aspect : run.displayed_aspect;
+  if (std::fabs(board - run.machine.geometry.aspect) > 0.001f) run.machine.set_aspect(board);
+}
+
+void update_window_title(cabinet_run& run) {
+  char title[96];
+  std::snprintf(title, sizeof title, "%s  %dx  %s", product_title(), run.settings.scale,
+                picture_shape_of(run.settings.picture_shape).title_name);
+  if (run.renderer)
+    SDL_RenderSetLogicalSize(run.renderer,
+                             static_cast<int>(std::lroundf(384.0f * run.displayed_aspect)), 384);
+  if (run.window) SDL_SetWindowTitle(run.window, title);
+}
+
+bool set_picture_shape(cabinet_run& run, int index, bool menu_open, bool stopped) {
+  run.settings.picture_shape = index >= 0 && index < picture_shape_count ? index : 0;
+  run.settings_changed = true;
+  call(run.reset_interpolation_hold);
+  run.reset_requested = run.host.set_picture_ratio(picture_shape_ratio(index));
+  if (run.reset_requested && !menu_open) return true;
+  apply_picture_aspect(run);
+  recreate_picture_texture(run);
+  update_window_title(run);
+  redraw_stopped_picture(run, stopped);
+  return false;
+}
+
+void set_scale(cabinet_run& run, int scale, bool stopped) {
+  call(run.restart_picture_counters);
+  host_settings& settings = run.settings;
+  settings.scale = limited_scale(scale);
+  run.settings_changed = true;
+  run.machine.set_render_scale(board_render_scale(settings.scale, settings.antialiasing));
+  // No GPU draws a 3D picture here, so no GPU picture check restarts with it.
+  run.machine.compositor.edge_smoothing_on = settings.antialiasing == 0;
+  run.machine.set_smoothing(settings.fps != 30);
+  call(run.reset_interpolation_hold);
+  recreate_picture_texture(run);
+  update_window_title(run);
+  redraw_stopped_picture(run, stopped);
+  log_render_state(run, "the player's scale or antialiasing");
+}
+
+void step_scale(cabinet_run& run, int delta, bool stopped) {
+  set_scale(run, limited_scale(run.settings.scale + delta), stopped);
+}
+
+bool recreate_picture_texture(cabinet_run& run) {
+  run.picture_new = true;
+  if (run.picture) SDL_DestroyTexture(run.picture);
+  run.picture = nullptr;
+  run.picture_width = 0;
+  run.picture_height = 0;
+  host_settings& settings = run.settings;
+  picture_size size = display_picture_size(run.machine, settings);
+  SDL_Texture* texture = make_texture(run, size.width, size.height);
+  while (!texture && settings.scale > 1) {
+    log_event("display", "a %dx%d picture is too large here (%s): trying %dx\n", size.width,
+              size.height, SDL_GetError(), settings.scale - 1);
+    settings.scale -= 1;
+    run.machine.set_render_scale(board_render_scale(settings.scale, settings.antialiasing));
+    size = display_picture_size(run.machine, settings);
+    texture = make_texture(run, size.width, size.height);
+  }
+  if (!texture) return false;
+  run.picture = texture;
+  run.picture_width = size.width;
+  run.picture_height = size.height;
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+  const std::vector<uint32_t> zeros(static_cast<size_t>(size.width) * size.height, 0u);
+  SDL_UpdateTexture(texture, nullptr, zeros.data(), size.width * 4);
+  SDL_SetTextureScaleMode(
+      texture, run.machine.geometry.render_scale > 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  return true;
+}
+
+void redraw_stopped_picture(cabinet_run& run, bool stopped) {
+  if (!stopped) return;
+  log_display_frame(run.display_trace_frames, "stopped redraw begin", run.window);
+  run.machine.take_picture(karvex::picture_request::again);
+  run.picture_new = true;
+  log_display_frame(run.display_trace_frames, "stopped redraw returned", run.window);
+}
+
+std::string render_state_text(const cabinet_run& run, const char* reason) {
+  const host_settings& settings = run.settings;
+  const karvex& machine = run.machine;
+  const int n = supersampling_factor(machine, settings);
+  const char* antialiasing = settings.antialiasing == 0 ? "Low"
+                             : n <= 1                   ? "off"
+                             : n == 2                   ? "2x"
+                                                        : "3x";
+  const bool interpolated =
+      machine.smoothing && machine.presentation && machine.presentation->interpolated_pictures;
+  SDL_RendererInfo info{};
+  const bool has_info = run.renderer && SDL_GetRendererInfo(run.renderer, &info) == 0;
+  const char* renderer_name = has_info && info.name ? info.name : "?";
+  const int vsync = has_info && (info.flags & SDL_RENDERER_PRESENTVSYNC) ? 1 : 0;
+  SDL_DisplayMode mode{};
+  const int display = run.window ? SDL_GetWindowDisplayIndex(run.window) : -1;
+  const double refresh =
+      display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0.0;
+  int width = 0;
+  int height = 0;
+  if (run.window) SDL_GetWindowSizeInPixels(run.window, &width, &height);
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "render state (%s): %dx (drawn at %dx), antialiasing %s, %s, the 3D: %s, the 2D "
+                "on the %s (%s), %d FPS, %s, vsync %d, screen %.2f Hz, window %d x %d\n",
+                reason, settings.scale, machine.geometry.render_scale, antialiasing,
+                picture_shape_of(settings.picture_shape).state_name, "CPU", "CPU", renderer_name,
+                settings.fps, interpolated ? "interpolated pictures" : "whole-frame pictures",
+                vsync, refresh, width, height);
+  return line;
+}
+
+void log_render_state(const cabinet_run& run, const char* reason) {
+  log_event("display", "%s", render_state_text(run, reason).c_str());
+}
+
+SDL_FRect fit_rect_to_aspect(const SDL_Rect& rect, float aspect) {
+  if (rect.w <= 0 || rect.h <= 0) return {0.0f, 0.0f, 0.0f, 0.0f};
+  SDL_FRect fit{static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.w),
+                static_cast<float>(rect.h)};
+  if (fit.w > fit.h * aspect) {
+    const float width = fit.h * aspect;
+    fit.x += (fit.w - width) / 2.0f;
+    fit.w = width;
+  } else {
+    const float height = fit.w / aspect;
+    fit.y += (fit.h - height) / 2.0f;
+    fit.h = height;
+  }
+  return fit;
+}

@@ -1,0 +1,54 @@
+#include "host/display/screenshots.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "machine/karvex.h"
+#include "games/game_host/game_host.h"
+#include "board/romset/romset.h"
+#include "host/display/display_settings.h"
+#include "host/pictures/picture_downscale.h"
+#include "host/pictures/png_writer.h"
+#include "host/display/single_cabinet.h"
+#include "host/menu/menu_ui.h"
+
+namespace fs = std::filesystem;
+
+const uint32_t* current_display_picture(cabinet_run& run) {
+  // No replay board exists in this program: the picture is always the live
+  // board's.
+  karvex& machine = run.machine;
+  const bitmap_rgb32& frame = machine.take_picture();
+  if (frame.width <= 0 || frame.height <= 0) return nullptr;
+  const int n = supersampling_factor(machine, run.settings);
+  if (n == 1) return frame.pixels.data();
+  const picture_size size = display_picture_size(machine, run.settings);
+  run.scratch_picture.resize(size.width, size.height);
+  downscale_picture(frame, n, run.scratch_picture.pixels.data(), size.width);
+  return run.scratch_picture.pixels.data();
+}
+
+std::string take_screenshot(cabinet_run& run) {
+  const std::string folder = run.data_folder + "/Screenshots";
+  std::error_code error;
+  fs::create_directories(fs::path(folder), error);
+  const std::string game_id(run.host.romset().id);
+  std::string path;
+  do {
+    run.screenshot_counter += 1;
+    char name[64];
+    std::snprintf(name, sizeof name, "/%s_%04d.png", game_id.c_str(), run.screenshot_counter);
+    path = folder + name;
+  } while (fs::exists(fs::path(path), error) && run.screenshot_counter < 9999);
+
+  const uint32_t* pixels = current_display_picture(run);
+  if (!pixels) {
+    if (run.menu)
+      run.menu->show_toast("Replay screenshot failed: picture size differs from the display", 4.0,
+                           0);
+    return {};
+  }
+  const picture_size size = display_picture_size(run.machine, run.settings);
+  return write_png(path, pixels, size.width, size.height) ? path : std::string();
+}

@@ -1,0 +1,135 @@
+// The single-cabinet run after the board is built and SDL's video is up: the
+// window, renderer, picture texture, sound and menu (window_start.cpp), the
+// main loop with its clock, machine frames on the game thread, the picture
+// and the sound (single_cabinet_loop.cpp), and the saves and shutdown at its
+// end (cabinet_shutdown.cpp).
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/switches/switch_record.h"
+#include "host/display/fullscreen.h"
+#include "host/pacing/loop_clock.h"
+#include "host/sound/sound_output.h"
+#include "host/controls/gamepads.h"
+#include "host/controls/live_inputs.h"
+#include "video/picture/bitmap.h"
+
+class bg_saver;
+class game_host;
+struct game_context;
+class game_thread;
+class karvex;
+class machine_saves;
+class menu_ui;
+struct host_settings;
+
+struct cabinet_run {
+  cabinet_run(karvex& machine, game_host& host, host_settings& settings, machine_saves& saves,
+              bg_saver& saver, bool& settings_changed, std::string data_folder, std::string assets);
+  ~cabinet_run();
+  cabinet_run(const cabinet_run&) = delete;
+  cabinet_run& operator=(const cabinet_run&) = delete;
+
+  karvex& machine;
+  game_host& host;
+  host_settings& settings;
+  machine_saves& saves;
+  bg_saver& saver;
+  bool& settings_changed;
+  std::string data_folder;
+  std::string assets;
+  bool hidden = false;
+  // The host's part of the program's switches, read once at start.
+  host_switches switches;
+
+  // Made at the start.
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  std::string renderer_name;
+  SDL_Texture* picture = nullptr;  // the board's picture at the display size, streamed
+  int picture_width = 0;
+  int picture_height = 0;
+  // Makes the picture texture (null: a streaming ARGB texture on the
+  // renderer); tests put a maker here that fails at chosen sizes.
+  std::function<SDL_Texture*(SDL_Renderer*, int width, int height)> make_picture_texture;
+  // The display picture when the board draws supersampled and the texture
+  // cannot be written straight into, and for screenshots.
+  bitmap_rgb32 scratch_picture;
+  fullscreen_state fullscreen;
+  int32_t display_trace_frames = 0;
+  sound_output sound;
+  std::unique_ptr<menu_ui> menu;
+  std::unique_ptr<game_thread> thread;
+
+  // The display settings' state (display_settings.h): the shape the window
+  // shows, the game's answer to the last shape change (true: it wants a
+  // reset), a picture the loop has not uploaded yet (a new texture or a
+  // stopped redraw) and the screenshots taken in this run.
+  float displayed_aspect = 4.0f / 3.0f;
+  bool reset_requested = false;
+  bool picture_new = false;
+  int32_t screenshot_counter = 0;
+  // Run by a shape or scale change: the loop's interpolation hold goes back
+  // to no hold, and its picture counters start again.
+  std::function<void()> reset_interpolation_hold;
+  std::function<void()> restart_picture_counters;
+
+  // The players' live inputs: their open gamepads (null: none), what the
+  // mapping keeps between frames, and the front end's play-style byte, the
+  // one the game reads through its context (null counts as PC play).
+  std::array<SDL_GameController*, 2> pads{};
+  std::array<SDL_JoystickID, 2> wanted_pads{no_gamepad, no_gamepad};  // asked for by a page
+  bool swap_pads = false;
+  std::array<held_inputs, 2> held{};
+  service_menu_assist assist = idle_service_menu_assist();
+  const uint8_t* play_style = nullptr;
+  // The machine's game context: its replay flag (the game records races),
+  // its place in a linked game and the menu callbacks the game's rows use.
+  game_context* context = nullptr;
+
+  // Test switches, read at the start.
+  int quit_after = 0;           // KX_QUIT_AFTER: passes before the loop ends
+  bool save_at_quit = false;    // KX_SAVE
+  int shot_at = 0;              // KX_SHOT_AT: the pass whose window is written
+  double step_hz = 0.0;         // KX_STEP_HZ
+  bool no_even_pace = false;    // KX_NO_EVEN_PACE
+  bool no_early_frame = false;  // KX_NO_EARLY_FRAME
+  double hidden_hz = 120.0;     // KX_HZ
+  // KX_TEST_LOAD "A:B": A ms of busy work per machine frame at render scale
+  // 3 (scaled by the square of the scale) during the loop's first B seconds.
+  double test_load_ms = 0.0;
+  double test_load_seconds = 0.0;
+};
+
+// The window, graphics, sound, menu, test switches and game thread. 0 when
+// the loop may begin, else the exit code of a start failure (already shown).
+int open_cabinet_window(cabinet_run& run);
+
+// Runs until the player quits or a test switch ends the run, then saves and
+// shuts down SDL; the exit code.
+int run_single_cabinet_loop(cabinet_run& run);
+
+// The menu, the picture texture, the renderer and the window, in that order;
+// with SDL2 they go before SDL_Quit, which would leave them behind.
+void close_cabinet_window(cabinet_run& run);
+
+// The board's picture at the display picture size into the picture texture
+// (made again when that size changed; downscaled when the board draws
+// supersampled). False, with SDL's error set, when it could not be uploaded.
+bool upload_board_picture(cabinet_run& run);
+
+// The window's first size: 1366 x 768, or `kx_window` ("WxH") as it is;
+// shrunk to at most nine tenths of the display's usable area when that is
+// known (`usable_width`, `usable_height` above 0) and no full size was given.
+struct window_size {
+  int width = 1366;
+  int height = 768;
+};
+window_size start_window_size(const char* kx_window, int usable_width, int usable_height);

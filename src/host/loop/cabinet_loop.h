@@ -1,0 +1,159 @@
+// The single-cabinet loop's own state beside the run's record, shared by its
+// files: single_cabinet_loop.cpp (the pass, the clock, the frames and the
+// picture), loop_events.cpp (events, hot keys, pad buttons, test input and
+// the free camera's flight) and machine_reset.cpp (the machine's reset).
+#pragma once
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/loop/hot_keys.h"
+#include "host/pacing/loop_clock.h"
+#include "host/loop/pad_menu_buttons.h"
+#include "host/display/single_cabinet.h"
+#include "host/loop/test_input.h"
+#include "host/menu/root_menus.h"
+
+class karvex;
+
+inline uint64_t loop_now_ns() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+class cabinet_loop final : public hot_key_actions {
+ public:
+  explicit cabinet_loop(cabinet_run& run);
+  int run();
+
+  // The hot keys' actions.
+  void wait_game_thread() override;
+  void open_menu() override;
+  void toggle_pause() override;
+  void open_replay() override;
+  void quick_restart() override;
+  void reset() override;
+  void toggle_free_camera() override;
+  void reset_free_camera() override;
+  void next_render_scale() override;
+  void next_picture_shape() override;
+  void toggle_statistics() override;
+  void toggle_fullscreen() override;
+  void screenshot() override;
+
+  // The whole reset of the machine, on the main thread with the game thread idle.
+  void reset_machine(bool commit_settings, bool force_recompile);
+
+ private:
+  bool menu_open() const;
+  bool menu_usable() const;
+  // The menu is open over a game that keeps running (its attract).
+  bool menu_over_running() const { return menu_open() && attract_menu_; }
+  bool game_runs() const {
+    return !paused_ && !machine_halted() && (!menu_open() || menu_over_running());
+  }
+  bool machine_halted() const;
+  void notice_halt();
+  bool race_replays() const;
+  bool linked() const;
+  void serve_menu_requests();
+
+  void restart_pacing(bool reopen_audio);
+  void step_clock_and_frames();
+  bool prepare_frame_inputs();
+  void release_inputs();
+  void run_frames(int count, bool fast_forward);
+  bool finish_machine_frame(bool fast_forward);
+  bool early_frame_allowed() const;
+  void post_frame_job();
+  void make_picture();
+  void draw_and_present();
+  bool write_window_png(const std::string& path);
+  void pace_pass();
+  void keyboard_focus();
+  void reopen_gamepads(uint64_t now_ms);
+  void statistics();
+  int shut_down(int exit_code);
+
+  // loop_events.cpp
+  void inject_test_input();
+  void timed_event(const std::string& action);
+  void poll_events();
+  void handle_event(const SDL_Event& event);
+  void window_event(const SDL_WindowEvent& event);
+  void pad_button(const SDL_ControllerButtonEvent& button);
+  void fly_free_camera();
+  void menu_closed();
+  void set_paused(bool paused);
+  void after_fullscreen_change();
+
+  void serve_pad_command();
+
+  cabinet_run& run_;
+  karvex& machine_;
+  std::string product_title_;
+  loop_clock clock_;
+  bool running_ = true;
+  bool paused_ = false;
+  bool quit_asked_ = false;
+  bool menu_was_open_ = false;
+  bool attract_menu_ = false;  // the menu was opened over the attract
+  // The root menu's requests and what it reads; no replay is ever shown here.
+  const bool replay_active_ = false;
+  bool resume_request_ = false;
+  bool replay_request_ = false;
+  bool watch_replay_request_ = false;
+  std::unique_ptr<solo_menu_context> menu_context_;
+  bool has_free_camera_ = false;
+  bool keepalive_gap_ = false;  // KX_EVENTS_AT "sleep": the next keep-alive takes its gap path
+  int pending_command_ = 0;     // a pad command of the last machine frame, served next pass
+  int64_t passes_ = 0;
+  uint64_t loop_began_ns_ = 0;
+  uint64_t pass_end_ns_ = 0;
+  uint64_t due_ns_ = 0;
+  uint64_t last_keepalive_ms_ = 0;
+  bool keepalive_started_ = false;
+  bool focus_reported_ = false;
+  bool devices_changed_ = false;  // a pad or joystick came, went or was remapped this pass
+  uint64_t pads_checked_ms_ = 0;
+  int exit_code_ = 0;
+  pad_menu_buttons pad_menu_;
+  uint64_t flight_ns_ = 0;  // the previous pass's time, for the free camera's flight
+
+  // Test input: KX_MENU_KEYS, KX_EVENTS_AT, and the audio gulp's end.
+  std::vector<std::string> menu_keys_;
+  size_t next_menu_key_ = 0;
+  std::vector<::timed_event> timed_events_;
+  uint64_t gulp_until_ms_ = 0;
+
+  // The picture: pictures the board has drawn when last uploaded, and the
+  // next frame at which the arcade picture is taken.
+  uint64_t uploaded_pictures_ = 0;
+  int64_t next_picture_frame_ = 0;
+  bool picture_due_ = false;
+  bool plain_notice_given_ = false;
+  bool halt_noticed_ = false;  // the machine's halt is shown and its saves queued
+
+  // The frame on the game thread: posted during this pass, its time.
+  bool frame_posted_ = false;
+  uint64_t game_thread_ns_ = 0;
+
+  // Counters of the statistics, since the last statistics line.
+  bool statistics_on_ = false;
+  uint64_t statistics_since_ns_ = 0;
+  int64_t statistics_frames_ = 0;
+  int64_t shown_pictures_ = 0;
+  uint64_t busy_ns_ = 0;
+  uint64_t picture_ns_ = 0;
+  uint64_t game_max_ns_ = 0;
+  int64_t frames_during_present_ = 0;
+  int64_t sound_dropouts_ = 0;
+  uint64_t bytes_queued_ = 0;
+  uint64_t game_ns_ = 0;
+};

@@ -1,0 +1,357 @@
+// The single-cabinet loop's events: the test switches' injected input, SDL's
+// event queue (the menu first, then the window, the player's pad and the hot
+// keys), the hot keys' actions and the free camera's keyboard flight.
+#include <SDL.h>
+
+#include <cstdlib>
+#include <span>
+#include <string_view>
+
+#include "base/log/log.h"
+#include "machine/karvex.h"
+#include "board/game/game_context.h"
+#include "games/game_host/game_host.h"
+#include "host/loop/cabinet_loop.h"
+#include "host/display/display_settings.h"
+#include "host/loop/free_camera_flight.h"
+#include "base/threads/game_thread.h"
+#include "host/settings/host_settings.h"
+#include "host/display/screenshots.h"
+#include "host/menu/menu_ui.h"
+
+namespace {
+
+const game_context no_game_context;
+
+}  // namespace
+
+cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) {
+  if (run_.menu) {
+    menu_context_.reset(new solo_menu_context{
+        .replay_active = replay_active_,
+        .link_role = run_.context ? run_.context->link_player : no_game_context.link_player,
+        .menu = *run_.menu,
+        .resume_request = resume_request_,
+        .running = running_,
+        .host = run_.host,
+        .game = run_.context ? *run_.context : no_game_context,
+        .attract_menu = attract_menu_,
+        .machine = machine_,
+        .replay_request = replay_request_,
+        .watch_replay_request = watch_replay_request_,
+    });
+    if (run_.context) set_solo_menu_callbacks(*run_.context, *run_.menu, paused_, run_.assist);
+  }
+  const host_switches& switches = run_.switches;
+  menu_keys_ = menu_key_names(switches.menu_keys ? switches.menu_keys->c_str() : nullptr);
+  timed_events_ = read_timed_events(switches.events_at ? switches.events_at->c_str() : nullptr);
+  const std::string_view id = machine_.profile ? machine_.profile->id : std::string_view();
+  has_free_camera_ = game_has_free_camera(id);
+}
+
+bool cabinet_loop::menu_open() const {
+  return run_.menu && run_.menu->is_open();
+}
+
+bool cabinet_loop::menu_usable() const {
+  return run_.menu && run_.menu->ready();
+}
+
+bool cabinet_loop::race_replays() const {
+  return run_.context && run_.context->replay;
+}
+
+bool cabinet_loop::linked() const {
+  return run_.context && run_.context->link_player != 0;
+}
+
+// The root menu's one-shot requests, served in the pass after the menu set
+// them. No race replay is part of this program, so a Replay request (never
+// offered) is dropped and Resume has no replay to close.
+void cabinet_loop::serve_menu_requests() {
+  replay_request_ = false;
+  watch_replay_request_ = false;
+  if (!resume_request_) return;
+  resume_request_ = false;
+  set_paused(false);
+  restart_pacing(false);
+}
+
+// Before the events of the pass: from pass 30 on, every sixth pass sends the
+// next key of KX_MENU_KEYS; KX_EVENTS_AT acts at its passes.
+void cabinet_loop::inject_test_input() {
+  if (next_menu_key_ < menu_keys_.size() && passes_ >= 30 && (passes_ - 30) % 6 == 0) {
+    const SDL_Scancode code = menu_key_scancode(menu_keys_[next_menu_key_++]);
+    if (code != SDL_SCANCODE_UNKNOWN) {
+      SDL_Event key = injected_key_down(code);
+      SDL_PushEvent(&key);
+    }
+  }
+  for (const ::timed_event& event : timed_events_) {
+    if (event.pass != passes_) continue;
+    log_event("test", "test: pass %ld: %s\n", event.pass, event.action.c_str());
+    timed_event(event.action);
+  }
+  if (gulp_until_ms_ != 0) {
+    if (SDL_GetTicks64() < gulp_until_ms_) {
+      run_.sound.clear();
+    } else {
+      gulp_until_ms_ = 0;
+    }
+  }
+}
+
+void cabinet_loop::timed_event(const std::string& action) {
+  SDL_Event event{};
+  if (action == "sleep") {
+    keepalive_gap_ = true;
+  } else if (action == "gulp") {
+    gulp_until_ms_ = SDL_GetTicks64() + 2000;
+  } else if (action == "stall") {
+    run_.sound.pause(true);
+  } else if (action == "unstall") {
+    run_.sound.pause(false);
+  } else if (action == "reset" || action == "targets") {
+    event.type = action == "reset" ? SDL_RENDER_DEVICE_RESET : SDL_RENDER_TARGETS_RESET;
+    SDL_PushEvent(&event);
+  } else {
+    const SDL_Scancode code =
+        action == "esc" ? SDL_SCANCODE_ESCAPE : SDL_GetScancodeFromName(action.c_str());
+    if (code == SDL_SCANCODE_UNKNOWN) return;
+    event = injected_key_down(code);
+    SDL_PushEvent(&event);
+  }
+}
+
+void cabinet_loop::poll_events() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) handle_event(event);
+}
+
+void cabinet_loop::handle_event(const SDL_Event& event) {
+  log_display_event(event, run_.window, run_.renderer, run_.display_trace_frames);
+  switch (event.type) {
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERDEVICEREMAPPED:
+    case SDL_JOYDEVICEADDED:
+    case SDL_JOYDEVICEREMOVED:
+      devices_changed_ = true;
+      break;
+    default:
+      break;
+  }
+  if (run_.menu && run_.menu->handle_event(event)) return;
+  switch (event.type) {
+    case SDL_QUIT:
+      running_ = false;
+      break;
+    case SDL_APP_DIDENTERFOREGROUND:
+      log_event("clock", "clock: back in the foreground, restarted\n");
+      restart_pacing(true);
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+      if (!upload_board_picture(run_))
+        log_once({"display", "picture upload failed"}, "display: picture upload failed: %s\n",
+                 SDL_GetError());
+      break;
+    case SDL_RENDER_DEVICE_RESET:
+      // No GPU 3D or compositor textures live on the renderer here: only the
+      // picture texture is made again.
+      recreate_picture_texture(run_);
+      if (!upload_board_picture(run_))
+        log_once({"display", "picture upload failed"}, "display: picture upload failed: %s\n",
+                 SDL_GetError());
+      break;
+    case SDL_WINDOWEVENT:
+      window_event(event.window);
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      if (!menu_open()) pad_button(event.cbutton);
+      break;
+    case SDL_KEYDOWN:
+      if (!menu_open()) {
+        hot_key_facts facts;
+        facts.has_quick_restart = run_.host.has_quick_restart();
+        facts.has_free_camera = has_free_camera_;
+        facts.free_camera = machine_.free_camera_on;
+        facts.menu_open = menu_open();
+        facts.f_bound = players_bind_key(run_.settings.players, SDL_SCANCODE_F);
+        pause_key_facts pause;
+        pause.menu_usable = menu_usable();
+        pause.race_replays = race_replays();
+        pause.linked = linked();
+        pause.race_under_way = run_.host.can_quick_restart();
+        pause.paused = paused_;
+        pause.free_camera = machine_.free_camera_on;
+        // No recorded race can be shown in this program.
+        pause.replay_available = false;
+        act_on_live_key(event.key, facts, pause, *this);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void cabinet_loop::window_event(const SDL_WindowEvent& event) {
+  if (event.event != SDL_WINDOWEVENT_SIZE_CHANGED || run_.settings.picture_shape != 0) return;
+  log_display_frame(run_.display_trace_frames, "resize resources begin", run_.window);
+  const float aspect = run_.displayed_aspect;
+  apply_picture_aspect(run_);
+  if (run_.displayed_aspect != aspect) {
+    if (run_.reset_interpolation_hold) run_.reset_interpolation_hold();
+    recreate_picture_texture(run_);
+    update_window_title(run_);
+    redraw_stopped_picture(run_, paused_ || menu_open());
+  }
+  log_display_frame(run_.display_trace_frames, "resize resources returned", run_.window);
+}
+
+void cabinet_loop::pad_button(const SDL_ControllerButtonEvent& button) {
+  SDL_GameController* pad = run_.pads[0];
+  if (!pad || SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) != button.which) return;
+  pad_menu_facts facts;
+  facts.paused = paused_;
+  facts.replay_game = race_replays() && !linked();
+  facts.race_under_way = run_.host.can_quick_restart();
+  facts.view_is_menu = run_.settings.players[0].pads[15] == SDL_CONTROLLER_BUTTON_BACK;
+  facts.menu_usable = menu_usable();
+  pad_menu_.live_button(button, facts, *this);
+}
+
+// Once per pass while the free camera is on and the menu is closed.
+void cabinet_loop::fly_free_camera() {
+  const uint64_t now = loop_now_ns();
+  const double seconds = flight_ns_ != 0 ? static_cast<double>(now - flight_ns_) / 1e9 : 0.0;
+  flight_ns_ = now;
+  if (!machine_.free_camera_on || menu_open()) return;
+  int count = 0;
+  const uint8_t* keys = SDL_GetKeyboardState(&count);
+  const free_camera_step step =
+      free_camera_flight(std::span<const uint8_t>(keys, static_cast<size_t>(count)), seconds);
+  if (!step.moves()) return;
+  machine_.move_free_camera(step.forward, step.sideways, step.up, step.yaw, step.pitch);
+  if (paused_) redraw_stopped_picture(run_, true);
+}
+
+void cabinet_loop::set_paused(bool paused) {
+  paused_ = paused;
+  run_.sound.pause(paused_ || menu_open());
+}
+
+void cabinet_loop::after_fullscreen_change() {
+  if (menu_open()) run_.menu->render_page();
+  if (!(SDL_GetWindowFlags(run_.window) & SDL_WINDOW_INPUT_FOCUS)) SDL_RaiseWindow(run_.window);
+}
+
+// The menu was open in the previous pass and is closed now.
+void cabinet_loop::menu_closed() {
+  attract_menu_ = false;
+  if (run_.settings_changed && run_.quit_after == 0 &&
+      run_.settings.write(run_.data_folder + "/settings.ini", run_.host))
+    run_.settings_changed = false;
+  const int result = run_.host.apply_pending_settings();
+  if (result == 1 || result == 2 || run_.reset_requested) reset_machine(true, result == 2);
+  pad_menu_.menu_closed();
+  // The pad button that closed the menu opens nothing when released.
+  for (held_inputs& held : run_.held) {
+    held.view_was_held = true;
+    held.chord_used = true;
+  }
+}
+
+void cabinet_loop::wait_game_thread() {
+  if (run_.thread) run_.thread->wait();
+}
+
+void cabinet_loop::open_menu() {
+  if (menu_context_) solo_open_menu(*menu_context_, paused_);
+}
+
+void cabinet_loop::toggle_pause() {
+  set_paused(!paused_);
+}
+
+// No race replay is part of this program (P never gets here): the live game
+// is paused as it would be under the replay.
+void cabinet_loop::open_replay() {
+  set_paused(true);
+}
+
+void cabinet_loop::quick_restart() {
+  run_.host.quick_restart();
+}
+
+void cabinet_loop::reset() {
+  reset_machine(true, false);
+}
+
+void cabinet_loop::toggle_free_camera() {
+  machine_.set_free_camera_mode(!machine_.free_camera_on);
+  if (run_.menu)
+    run_.menu->show_toast(machine_.free_camera_on
+                              ? "Free camera on (WASD, Q/E, arrow keys; R resets)"
+                              : "Free camera off",
+                          4.0, 0);
+  if (paused_) redraw_stopped_picture(run_, true);
+}
+
+void cabinet_loop::reset_free_camera() {
+  machine_.reset_free_camera();
+  if (paused_) redraw_stopped_picture(run_, true);
+}
+
+void cabinet_loop::next_render_scale() {
+  set_scale(run_, run_.settings.scale % 6 + 1, paused_ || menu_open());
+}
+
+void cabinet_loop::next_picture_shape() {
+  if (set_picture_shape(run_, (run_.settings.picture_shape + 1) % 6, menu_open(),
+                        paused_ || menu_open()))
+    reset_machine(true, false);
+}
+
+void cabinet_loop::toggle_statistics() {
+  statistics_on_ = !statistics_on_;
+  run_.settings.frame_timings = statistics_on_;
+  run_.settings_changed = true;
+  if (!statistics_on_) update_window_title(run_);
+}
+
+void cabinet_loop::toggle_fullscreen() {
+  set_borderless_fullscreen(run_.fullscreen, run_.window,
+                            !window_is_fullscreen(run_.fullscreen, run_.window));
+  after_fullscreen_change();
+}
+
+void cabinet_loop::screenshot() {
+  take_screenshot(run_);
+}
+
+// What a pad asked for during the last machine frames (the free-camera chord
+// already switched the board's free camera).
+void cabinet_loop::serve_pad_command() {
+  const int command = pending_command_;
+  pending_command_ = menu_command_none;
+  switch (command) {
+    case menu_command_open_menu:
+      open_menu();
+      break;
+    case menu_command_render_scale:
+      wait_game_thread();
+      next_render_scale();
+      break;
+    case menu_command_picture_shape:
+      wait_game_thread();
+      next_picture_shape();
+      break;
+    case menu_command_quick_restart:
+      wait_game_thread();
+      quick_restart();
+      break;
+    default:
+      break;
+  }
+}

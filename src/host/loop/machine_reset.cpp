@@ -1,0 +1,58 @@
+// The reset of the single-cabinet loop's machine (F3, the menu's reset, a
+// settings change that needs one), and the board-level part that the start
+// shares.
+#include <SDL.h>
+
+#include "machine/karvex.h"
+#include "games/game_host/game_host.h"
+#include "host/loop/cabinet_loop.h"
+#include "host/display/display_settings.h"
+#include "host/loop/machine_reset.h"
+#include "host/menu/menu_ui.h"
+
+namespace {
+
+// The most frames a fast boot runs while waiting for the game's ready word.
+constexpr int fast_boot_frames = 900;
+
+}  // namespace
+
+void after_reset_setup(karvex& machine, game_host& host, bool pc_play_style) {
+  machine.reset();
+  // This program runs the game's main CPU on the interpreter: no native code
+  // is attached again after the reset.
+  const game::profile* profile = machine.profile;
+  const bool has_ready_word = profile && profile->ready_word;
+  if (has_ready_word && *profile->ready_word + 4 <= machine.work_ram.size())
+    for (size_t i = 0; i < 4; ++i) machine.work_ram[*profile->ready_word + i] = 0;
+  if (!pc_play_style) return;
+  // PC play skips the boot: the machine runs ahead until the game says it is
+  // ready, and the sound of those frames is dropped.
+  for (int frame = 0; has_ready_word && frame < fast_boot_frames && !machine.game_ready(); ++frame)
+    machine.run_frame();
+  host.after_fast_boot();
+  machine.audio_samples.clear();
+}
+
+void cabinet_loop::reset_machine(bool commit_settings, bool force_recompile) {
+  wait_game_thread();
+  // The game runs on the interpreter here, so a game that patched its code
+  // needs nothing rebuilt.
+  (void)force_recompile;
+  picture_due_ = false;
+  uploaded_pictures_ = 0;
+  if (commit_settings) run_.host.commit_pending_settings();
+  if (run_.menu) run_.menu->close();
+  set_paused(false);
+  // No stale picture stays on screen while the machine boots again.
+  SDL_SetRenderDrawColor(run_.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(run_.renderer);
+  SDL_RenderPresent(run_.renderer);
+  const bool pc_play = !arcade_play_style(run_.play_style);
+  after_reset_setup(machine_, run_.host, pc_play);
+  if (run_.host.prepare_eeprom()) after_reset_setup(machine_, run_.host, pc_play);
+  apply_picture_aspect(run_);
+  recreate_picture_texture(run_);
+  update_window_title(run_);
+  run_.reset_requested = false;
+}

@@ -1,0 +1,541 @@
+// The single-cabinet main loop: one pass polls the events, advances the clock,
+// runs the machine frames that are due, makes and presents the picture (the
+// next frame running on the game thread while the present waits for the
+// display), paces itself and keeps the saves.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/log/log.h"
+#include "machine/karvex.h"
+#include "board/game/game_context.h"
+#include "games/game_host/game_host.h"
+#include "host/files/bg_saver.h"
+#include "host/loop/cabinet_loop.h"
+#include "host/display/display_settings.h"
+#include "base/threads/game_thread.h"
+#include "host/settings/host_settings.h"
+#include "host/loop/hot_keys.h"
+#include "host/pictures/picture_downscale.h"
+#include "host/pictures/png_writer.h"
+#include "host/saves/saves.h"
+#include "host/display/screenshots.h"
+#include "host/display/single_cabinet.h"
+#include "host/controls/board_inputs.h"
+#include "host/menu/menu_ui.h"
+
+namespace {
+
+uint64_t now_ns() {
+  return loop_now_ns();
+}
+
+void sleep_ns(uint64_t ns) {
+  std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
+
+}  // namespace
+
+void cabinet_loop::restart_pacing(bool reopen_audio) {
+  // A fixed clock step alone says how far the machine runs, whatever the
+  // real time does; only the sound restarts then.
+  if (run_.step_hz <= 0.0) restart_pacing_clock(clock_, now_ns());
+  if (reopen_audio) run_.sound.reopen_stalled_playback(false, SDL_GetTicks64(), true, menu_open());
+  run_.sound.clear();
+}
+
+// The attract under the menu runs with nothing held; the game host still
+// sees its frame, so a view press under way runs out.
+void cabinet_loop::release_inputs() {
+  input_replay::input_frame frame = released_input_frame(machine_);
+  deliver_input_frame(machine_, run_.host, frame);
+}
+
+bool cabinet_loop::prepare_frame_inputs() {
+  if (quit_asked_) return false;
+  if (menu_open()) {
+    if (!menu_over_running()) return false;
+    release_inputs();
+    return true;
+  }
+  if (!running_) return false;
+  // Live play: the players' keys and pads reach the board's ports and analog channels.
+  int keys = 0;
+  const uint8_t* keyboard = SDL_GetKeyboardState(&keys);
+  live_input_frame frame;
+  frame.keyboard = std::span<const uint8_t>(keyboard, static_cast<size_t>(keys));
+  frame.now_ms = SDL_GetTicks64();
+  frame.play_style = run_.play_style;
+  const int command =
+      map_live_inputs(machine_, run_.pads, {&run_.held[0], &run_.held[1]},
+                      {&run_.settings.players[0], &run_.settings.players[1]},
+                      run_.host.control_layout(), run_.host, run_.assist, false, frame);
+  if (command != menu_command_none) pending_command_ = command;
+  return true;
+}
+
+bool cabinet_loop::finish_machine_frame(bool fast_forward) {
+  run_.host.after_frame();
+  clock_.pacing.frames_run += 1;
+  if (!fast_forward && !menu_over_running() && run_.sound.is_open()) {
+    if (run_.sound.queued() == 0) sound_dropouts_ += 1;
+    if (run_.sound.queue(machine_.audio_samples)) {
+      bytes_queued_ += machine_.audio_samples.size() * sizeof(int16_t);
+    } else {
+      log_once({"sound", "cannot queue audio"}, "sound: cannot queue audio: %s\n", SDL_GetError());
+    }
+  }
+  machine_.audio_samples.clear();
+  return true;
+}
+
+void cabinet_loop::run_frames(int count, bool fast_forward) {
+  int ran = 0;
+  for (int i = 0; i < count; ++i, ++ran) {
+    if (!prepare_frame_inputs()) break;
+    const uint64_t began = now_ns();
+    machine_.run_frame();
+    const uint64_t took = now_ns() - began;
+    game_ns_ += took;
+    game_max_ns_ = std::max(game_max_ns_, took);
+    if (!finish_machine_frame(fast_forward)) break;
+  }
+  // The test load stands in for a slower computer.
+  if (run_.test_load_ms > 0.0 && ran > 0 &&
+      static_cast<double>(now_ns() - loop_began_ns_) / 1e9 < run_.test_load_seconds) {
+    const double scale = run_.settings.scale;
+    const uint64_t until =
+        now_ns() + static_cast<uint64_t>(run_.test_load_ms * ran * scale * scale / 9.0 * 1e6);
+    while (now_ns() < until) {
+    }
+  }
+}
+
+bool cabinet_loop::machine_halted() const {
+  return machine_.halted();
+}
+
+// A machine its guest program halted runs no more frames: its message is
+// shown as a notice (kept over the menu) and its saves go out as at a normal
+// stop. The window, the menu, reset and quit go on; a reset clears the halt
+// and the notice.
+void cabinet_loop::notice_halt() {
+  if (!machine_.halted()) {
+    if (halt_noticed_ && run_.menu) run_.menu->set_notice("", false, 0);
+    halt_noticed_ = false;
+    return;
+  }
+  if (halt_noticed_) return;
+  halt_noticed_ = true;
+  run_.sound.clear();
+  if (run_.menu && !run_.menu->set_notice("Machine halted: " + machine_.halt_message(), true, 1))
+    log_event("display", "display: the halt notice is unavailable\n");
+  const bool skip_saves = run_.quit_after > 0 && !run_.save_at_quit;
+  if (!skip_saves && !run_.saves.save_now(run_.saver))
+    log_event("saves", "saves: the saves at the halt could not be queued\n");
+}
+
+bool cabinet_loop::early_frame_allowed() const {
+  return !run_.switches.no_game_thread && running_ && machine_.smoothing && !paused_ &&
+         !menu_open() && !machine_.halted() &&
+         clock_.pacing.machine_clock - static_cast<double>(clock_.pacing.frames_run) >= 0.5 &&
+         (!run_.sound.is_open() || run_.sound.queued() <= pacing::stall_queue_bytes);
+}
+
+void cabinet_loop::post_frame_job() {
+  frame_posted_ = true;
+  karvex* machine = &machine_;
+  uint64_t* took = &game_thread_ns_;
+  run_.thread->post([machine, took] {
+    const uint64_t began = now_ns();
+    machine->run_frame();
+    *took = now_ns() - began;
+  });
+}
+
+void cabinet_loop::step_clock_and_frames() {
+  if (!game_runs()) {
+    hold_pacing(clock_, now_ns());
+    return;
+  }
+  const bool tab = !menu_over_running() && SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_TAB];
+  const bool visible =
+      !(SDL_GetWindowFlags(run_.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(run_.window);
+  const double refresh =
+      display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0.0;
+  const clock_time time =
+      step_clock_time(clock_, {.now_ns = now_ns(),
+                               .fixed_step_hz = run_.step_hz,
+                               .even_pacing = !run_.no_even_pace && run_.step_hz <= 0.0 &&
+                                              machine_.smoothing && visible && !run_.hidden,
+                               .refresh_hz = refresh});
+  if (time.gap) {
+    if (time.gap_message)
+      log_event("clock", "clock: a %.1f s gap (sleep or a stall) not run as game time\n",
+                time.gap_s);
+    run_.sound.reopen_stalled_playback(false, SDL_GetTicks64(), true, menu_open());
+    run_.sound.clear();
+  }
+  const bool sound = run_.sound.is_open() && !menu_over_running();
+  const clock_frames frames =
+      step_clock_frames(clock_, {.dt = time.dt,
+                                 .fps = run_.settings.fps,
+                                 .tab = tab,
+                                 .sound = sound,
+                                 .queued_bytes = sound ? run_.sound.queued() : 0});
+  if (frames.stall_message)
+    log_event("sound",
+              "sound: %d ms queued (the device is slow or stalled): the game waits for it\n",
+              frames.stall_ms);
+  picture_due_ = frames.picture_due;
+  log_display_frame(run_.display_trace_frames, "simulation begin", run_.window);
+  run_frames(frames.frames, tab);
+  log_display_frame(run_.display_trace_frames, "simulation returned; picture preparation begin",
+                    run_.window);
+}
+
+// The board's picture of this pass. In smooth mode a picture between the
+// machine frames is drawn when one is due; otherwise the board's own picture
+// is taken at most every second machine frame.
+void cabinet_loop::make_picture() {
+  const bool visible =
+      !(SDL_GetWindowFlags(run_.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) ||
+      run_.hidden;
+  bool fresh = false;
+  if (machine_.smoothing) {
+    if (picture_due_ && visible) {
+      machine_.take_picture(karvex::picture_request::newest_frame);
+      fresh = true;
+    }
+  } else if (clock_.pacing.frames_run >= next_picture_frame_ &&
+             machine_.pictures_drawn() != uploaded_pictures_) {
+    next_picture_frame_ = clock_.pacing.frames_run - clock_.pacing.frames_run % 2 + 2;
+    fresh = true;
+  }
+  log_display_frame(run_.display_trace_frames, "picture preparation returned", run_.window);
+  // A new texture or a stopped redraw wants the picture uploaded as well.
+  if (!fresh && !run_.picture_new) return;
+  shown_pictures_ += 1;
+  log_display_frame(run_.display_trace_frames, "texture upload begin", run_.window);
+  if (!upload_board_picture(run_))
+    log_once({"display", "picture upload failed"}, "display: picture upload failed: %s\n",
+             SDL_GetError());
+  uploaded_pictures_ = machine_.pictures_drawn();
+  log_display_frame(run_.display_trace_frames, "texture upload returned", run_.window);
+}
+
+bool cabinet_loop::write_window_png(const std::string& path) {
+  int width = 0;
+  int height = 0;
+  int logical_width = 0;
+  int logical_height = 0;
+  SDL_RenderGetLogicalSize(run_.renderer, &logical_width, &logical_height);
+  SDL_RenderSetLogicalSize(run_.renderer, 0, 0);
+  bool ok = SDL_GetRendererOutputSize(run_.renderer, &width, &height) == 0;
+  std::vector<uint32_t> pixels(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0));
+  ok = ok && SDL_RenderReadPixels(run_.renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(),
+                                  width * 4) == 0;
+  SDL_RenderSetLogicalSize(run_.renderer, logical_width, logical_height);
+  if (!ok) {
+    log_once({"display", "cannot read the window back"},
+             "display: cannot read the window back: %s\n", SDL_GetError());
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+  return write_png(path, pixels.data(), width, height);
+}
+
+void cabinet_loop::draw_and_present() {
+  log_display_frame(run_.display_trace_frames, "clear begin", run_.window);
+  SDL_SetRenderDrawColor(run_.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(run_.renderer);
+  log_display_frame(run_.display_trace_frames, "clear returned; picture/filter draw begin",
+                    run_.window);
+  // The colour pass and the screen filter of the settings are drawn here
+  // once they are part of the program; a picture they cannot draw is drawn
+  // plainly, with one notice, and the run goes on.
+  if (run_.settings.crt_colours != 0 && !plain_notice_given_) {
+    plain_notice_given_ = true;
+    log_event("display",
+              "CRT colours: picture draw failed: the colour pass is not part of this program; "
+              "drawing the picture plainly\n");
+  }
+  if (run_.picture && SDL_RenderCopy(run_.renderer, run_.picture, nullptr, nullptr) != 0)
+    log_once({"display", "picture draw failed"}, "display: picture draw failed: %s\n",
+             SDL_GetError());
+  log_display_frame(run_.display_trace_frames, "picture/filter draw returned; menu render begin",
+                    run_.window);
+  if (run_.menu) {
+    if (run_.host.replay() && !halt_noticed_ &&
+        !run_.menu->set_notice(paused_ ? "Paused" : "", false, 0)) {
+      // Ends the run; the saves are still written on the way out.
+      log_event("replay", "replay: session status notice unavailable\n");
+      exit_code_ = 1;
+      running_ = false;
+    }
+    run_.menu->draw();
+  }
+  log_display_frame(run_.display_trace_frames, "menu render returned", run_.window);
+
+  if (run_.shot_at > 0 && passes_ == run_.shot_at) write_window_png("build/host_window_at.png");
+  if (run_.quit_after > 0 && passes_ + 1 == run_.quit_after)
+    write_window_png("build/host_window.png");
+
+  // The next machine frame runs on the game thread while the present waits.
+  frame_posted_ = false;
+  if (!run_.no_early_frame && early_frame_allowed() && prepare_frame_inputs()) post_frame_job();
+  log_display_frame(run_.display_trace_frames, "SDL_RenderPresent begin", run_.window);
+  SDL_RenderPresent(run_.renderer);
+  log_display_frame(run_.display_trace_frames, "SDL_RenderPresent returned", run_.window);
+  if (run_.display_trace_frames > 0) run_.display_trace_frames -= 1;
+  if (frame_posted_) {
+    frames_during_present_ += 1;
+    run_.thread->wait();
+    game_ns_ += game_thread_ns_;
+    game_max_ns_ = std::max(game_max_ns_, game_thread_ns_);
+    finish_machine_frame(false);
+  }
+}
+
+void cabinet_loop::pace_pass() {
+  const uint64_t now = now_ns();
+  if (pass_end_ns_ != 0) busy_ns_ += now - pass_end_ns_;
+  if (!run_.hidden) {
+    if (pass_end_ns_ != 0 && now - pass_end_ns_ < 2000000) sleep_ns(2000000 - (now - pass_end_ns_));
+  } else {
+    const uint64_t period = static_cast<uint64_t>(1e9 / run_.hidden_hz);
+    due_ns_ = due_ns_ == 0 ? now + period : due_ns_ + period;
+    if (due_ns_ > now) {
+      sleep_ns(due_ns_ - now);
+    } else {
+      due_ns_ = now;
+    }
+  }
+  pass_end_ns_ = now_ns();
+}
+
+void cabinet_loop::keyboard_focus() {
+  if (run_.hidden || focus_reported_) return;
+  const bool ours = (SDL_GetWindowFlags(run_.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  if (ours || passes_ >= 600) {
+    focus_reported_ = true;
+    log_event("keyboard", "keyboard: %s\n", ours ? "ours" : "not ours (click the window)");
+  } else if (passes_ % 30 == 0) {
+    SDL_RaiseWindow(run_.window);
+  }
+}
+
+// After a device change at once, else at most every 125 ms, so that a pad
+// that failed to open is tried again. New pads start the players' input
+// records afresh (no Start pulse).
+void cabinet_loop::reopen_gamepads(uint64_t now_ms) {
+  if (!devices_changed_ && now_ms - pads_checked_ms_ < 125) return;
+  pads_checked_ms_ = now_ms;
+  const std::array<const player_controls*, 2> controls{&run_.settings.players[0],
+                                                       &run_.settings.players[1]};
+  if (open_player_gamepads(run_.pads, controls, run_.swap_pads, run_.wanted_pads)) {
+    run_.held = {};
+    if (menu_open()) run_.menu->refresh();
+  }
+  devices_changed_ = false;
+}
+
+// Every 120 passes with statistics on: the window title (and the log) tell
+// the pass and picture rates, the busy share, the game's time per machine
+// frame and the picture's per pass.
+void cabinet_loop::statistics() {
+  const uint64_t now = now_ns();
+  const double seconds = static_cast<double>(now - statistics_since_ns_) / 1e9;
+  const int64_t frames = clock_.pacing.frames_run - statistics_frames_;
+  char line[512];
+  std::snprintf(
+      line, sizeof line,
+      "%s  %dx  %.0f passes/s  %.0f shown/s  load %.0f%%  game %.1f ms/frame (max "
+      "%.1f)  picture %.1f ms  sound dropouts %d",
+      product_title_.c_str(), run_.settings.scale, 120.0 / seconds,
+      static_cast<double>(shown_pictures_) / seconds,
+      100.0 * static_cast<double>(busy_ns_) / 1e9 / seconds,
+      frames > 0 ? static_cast<double>(game_ns_) / 1e6 / static_cast<double>(frames) : 0.0,
+      static_cast<double>(game_max_ns_) / 1e6, static_cast<double>(picture_ns_) / 1e6 / 120.0,
+      static_cast<int>(sound_dropouts_));
+  SDL_SetWindowTitle(run_.window, line);
+  log_event("statistics", "%s\n", line);
+  statistics_since_ns_ = now;
+  statistics_frames_ = clock_.pacing.frames_run;
+  shown_pictures_ = 0;
+  busy_ns_ = 0;
+  picture_ns_ = 0;
+  game_ns_ = 0;
+  game_max_ns_ = 0;
+}
+
+int cabinet_loop::run() {
+  statistics_on_ = run_.settings.frame_timings || run_.switches.perf;
+  product_title_ = product_title();
+  statistics_since_ns_ = now_ns();
+  loop_began_ns_ = statistics_since_ns_;
+  restart_pacing(false);
+  while (running_) {
+    // The render state, logged by the first pass.
+    if (passes_ == 0) log_display_state("the start", run_.window, run_.renderer);
+    // A test run's end: KX_QUIT_AFTER ends the run after its passes.
+    if (run_.quit_after > 0 && passes_ >= run_.quit_after) {
+      const uint32_t* shown = current_display_picture(run_);
+      const picture_size size = display_picture_size(machine_, run_.settings);
+      std::error_code error;
+      std::filesystem::create_directories("build", error);
+      if (shown) write_png("build/host_last.png", shown, size.width, size.height);
+      break;
+    }
+    // Input: the test switches' keys and events, then the window's events and the pads' commands.
+    inject_test_input();
+    poll_events();
+    if (!running_) break;
+    serve_pad_command();
+    reopen_gamepads(SDL_GetTicks64());
+    // Menu transitions: the sound pauses while the menu is open.
+    if (menu_open() != menu_was_open_) {
+      menu_was_open_ = menu_open();
+      if (menu_was_open_) {
+        run_.sound.pause(true);
+        if (menu_over_running()) run_.sound.clear();
+      } else {
+        if (!paused_) run_.sound.pause(false);
+        menu_closed();
+      }
+    }
+    // The menu's requests.
+    serve_menu_requests();
+    // The free camera's flight.
+    fly_free_camera();
+    // The sound keep-alive, or a pacing restart after a gap.
+    const uint64_t now_ms = SDL_GetTicks64();
+    const bool gap = keepalive_gap_;
+    keepalive_gap_ = false;
+    if (!gap && (!keepalive_started_ || now_ms - last_keepalive_ms_ <= 500)) {
+      const bool expect_playing = !paused_ && !menu_open() && !machine_.halted() &&
+                                  !SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_TAB];
+      if (run_.sound.reopen_stalled_playback(expect_playing, now_ms, false, menu_open()))
+        restart_pacing(false);
+    } else {
+      log_event("clock", "clock: sleep-inclusive clock detected a gap; restarting playback\n");
+      restart_pacing(true);
+    }
+    keepalive_started_ = true;
+    last_keepalive_ms_ = now_ms;
+    // Machine frames that are due by the clock; the backlog is not owed later.
+    step_clock_and_frames();
+    cap_backlog(clock_);
+    notice_halt();
+    // The picture (its time without the frame that ran meanwhile).
+    const uint64_t picture_began = now_ns();
+    const uint64_t game_before = game_ns_;
+    make_picture();
+    draw_and_present();
+    picture_ns_ += now_ns() - picture_began - (game_ns_ - game_before);
+    notice_halt();
+    // Pacing, focus and the periodic saves.
+    pace_pass();
+    keyboard_focus();
+    if (run_.quit_after == 0) run_.saves.check(now_ns(), run_.saver);
+    passes_ += 1;
+    // Statistics in the window title.
+    if (statistics_on_ && passes_ % 120 == 0) statistics();
+  }
+  return shut_down(exit_code_);
+}
+
+// The way out, for a normal end and for an error inside the loop alike: no
+// frame is left running, the sound goes, the saves are written (unless a
+// KX_QUIT_AFTER run did not ask for them) and SDL shuts down. The game
+// thread is joined by the caller, before the machine goes.
+int cabinet_loop::shut_down(int exit_code) {
+  if (run_.thread) run_.thread->wait();
+  // The game's menu rows reach the loop's menu and pause flag no more.
+  if (run_.context) run_.context->service_menu = nullptr;
+  run_.sound.close();
+  const bool skip_saves = run_.quit_after > 0 && !run_.save_at_quit;
+  if (!skip_saves) {
+    if (!run_.saves.save_at_exit(run_.saver)) exit_code = 1;
+    if (run_.settings_changed && run_.settings.write(run_.data_folder + "/settings.ini", run_.host))
+      run_.settings_changed = false;
+  }
+  for (SDL_GameController*& pad : run_.pads) {
+    if (pad) SDL_GameControllerClose(pad);
+    pad = nullptr;
+  }
+  close_cabinet_window(run_);
+  SDL_Quit();
+  return exit_code;
+}
+
+cabinet_run::cabinet_run(karvex& machine, game_host& host, host_settings& settings,
+                         machine_saves& saves, bg_saver& saver, bool& settings_changed,
+                         std::string data_folder, std::string assets)
+    : machine(machine),
+      host(host),
+      settings(settings),
+      saves(saves),
+      saver(saver),
+      settings_changed(settings_changed),
+      data_folder(std::move(data_folder)),
+      assets(std::move(assets)) {}
+
+cabinet_run::~cabinet_run() {
+  thread.reset();
+}
+
+void close_cabinet_window(cabinet_run& run) {
+  run.menu.reset();
+  if (run.picture) SDL_DestroyTexture(run.picture);
+  if (run.renderer) SDL_DestroyRenderer(run.renderer);
+  if (run.window) SDL_DestroyWindow(run.window);
+  run.picture = nullptr;
+  run.renderer = nullptr;
+  run.window = nullptr;
+}
+
+bool upload_board_picture(cabinet_run& run) {
+  const bitmap_rgb32& frame = run.machine.take_picture();
+  if (frame.width <= 0 || frame.height <= 0) return true;
+  picture_size size = display_picture_size(run.machine, run.settings);
+  if (!run.picture || run.picture_width != size.width || run.picture_height != size.height) {
+    if (!recreate_picture_texture(run)) return false;
+    size = display_picture_size(run.machine, run.settings);
+  }
+  const int n = supersampling_factor(run.machine, run.settings);
+  const uint32_t* pixels = frame.pixels.data();
+  if (n > 1) {
+    // Straight into the texture when it can be locked, else through the scratch picture.
+    void* locked = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(run.picture, nullptr, &locked, &pitch) == 0) {
+      downscale_picture(frame, n, static_cast<uint32_t*>(locked), pitch / 4);
+      SDL_UnlockTexture(run.picture);
+      run.picture_new = false;
+      return true;
+    }
+    run.scratch_picture.resize(size.width, size.height);
+    downscale_picture(frame, n, run.scratch_picture.pixels.data(), size.width);
+    pixels = run.scratch_picture.pixels.data();
+  }
+  if (SDL_UpdateTexture(run.picture, nullptr, pixels, size.width * 4) != 0) return false;
+  run.picture_new = false;
+  return true;
+}
+
+int run_single_cabinet_loop(cabinet_run& run) {
+  cabinet_loop loop(run);
+  return loop.run();
+}

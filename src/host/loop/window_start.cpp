@@ -1,0 +1,186 @@
+// The window, the renderer, the picture texture, the sound, the menu, the
+// test switches and the game thread, in the order the start makes them.
+//
+// No GPU renderer, picture compositor or 3D GPU backend is part of this
+// program yet: the start takes the answers it gives when they are
+// unavailable (pictures drawn on the CPU, the 3D on the CPU) with the same
+// lines, and the GPU start marker guards the steps that would start them.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "base/log/log.h"
+#include "machine/karvex.h"
+#include "host/settings/build_info.h"
+#include "host/display/display_settings.h"
+#include "base/threads/game_thread.h"
+#include "host/settings/host_settings.h"
+#include "host/display/single_cabinet.h"
+#include "host/start/start_messages.h"
+#include "host/menu/menu_ui.h"
+
+namespace {
+
+// The marker that lives only while a GPU start is under way: a start that
+// takes the process down leaves it behind for the next start to notice.
+class gpu_start_marker {
+ public:
+  explicit gpu_start_marker(std::string path) : path_(std::move(path)) {}
+  // True when this build's last GPU start took the process down.
+  bool crashed_here() const {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return false;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text == build_string();
+  }
+  void write_once() {
+    if (written_) return;
+    written_ = true;
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << build_string();
+  }
+  bool written() const { return written_; }
+  void remove() {
+    std::error_code error;
+    std::filesystem::remove(path_, error);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool written_ = false;
+};
+
+}  // namespace
+
+window_size start_window_size(const char* kx_window, int usable_width, int usable_height) {
+  window_size size;
+  if (kx_window) {
+    int width = 0;
+    int height = 0;
+    const int read = std::sscanf(kx_window, "%dx%d", &width, &height);
+    if (read == 2) return {width, height};
+    if (read == 1) size.width = width;
+  }
+  if (usable_width > 0 && usable_height > 0) {
+    const float factor = std::min({1.0f, 0.9f * static_cast<float>(usable_width) / 1366.0f,
+                                   0.9f * static_cast<float>(usable_height) / 768.0f});
+    size.width = static_cast<int>(static_cast<float>(size.width) * factor);
+    size.height = static_cast<int>(static_cast<float>(size.height) * factor);
+  }
+  return size;
+}
+
+int open_cabinet_window(cabinet_run& run) {
+  host_settings& settings = run.settings;
+  const host_switches& switches = run.switches;
+
+  // The window.
+  const char* kx_window = switches.window ? switches.window->c_str() : nullptr;
+  SDL_Rect usable{};
+  const bool bounds = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+  window_size size = start_window_size(kx_window, bounds ? usable.w : 0, bounds ? usable.h : 0);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (run.hidden) flags |= SDL_WINDOW_HIDDEN;
+  run.window = SDL_CreateWindow(product_title(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                size.width, size.height, flags);
+  if (!run.window) {
+    show_start_error("Couldn't open the window", run.hidden);
+    return 1;
+  }
+  if (settings.fullscreen && !set_borderless_fullscreen(run.fullscreen, run.window, true)) {
+    show_start_error("Couldn't enter fullscreen", run.hidden);
+    return 1;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  if (!run.hidden) SDL_RaiseWindow(run.window);
+
+  // The 2D renderer: SDL's usual choice (which follows SDL_RENDER_DRIVER).
+  gpu_start_marker marker(run.data_folder + "/gpu-start.crashed");
+  run.renderer = SDL_CreateRenderer(run.window, -1, 0);
+  if (!run.renderer) {
+    show_start_error("Couldn't start the graphics", run.hidden);
+    return 1;
+  }
+  SDL_RenderSetVSync(run.renderer, 1);
+  SDL_RendererInfo info{};
+  run.renderer_name = SDL_GetRendererInfo(run.renderer, &info) == 0 && info.name ? info.name : "?";
+  const char* reason = switches.cpu_2d ? "KX_CPU_2D" : "this renderer can't";
+  log_event("renderer", "pictures drawn on the CPU (renderer: %s; %s)\n", run.renderer_name.c_str(),
+            reason);
+
+  // The 3D.
+  if (settings.renderer_3d == 0) {
+    log_event("renderer",
+              "the 3D on the CPU (the setting): the GPU's from the next start if chosen\n");
+  } else if (!marker.written() && marker.crashed_here()) {
+    log_event("renderer",
+              "the 3D on the CPU: the last start closed while starting the GPU's (%s; a new "
+              "build tries it again)\n",
+              marker.path().c_str());
+  } else {
+    const auto began = std::chrono::steady_clock::now();
+    marker.write_once();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    log_event("renderer", "the 3D on the GPU: %s (%.0f ms to start)\n", "none here (the CPU's 3D)",
+              ms);
+  }
+  if (marker.written()) marker.remove();
+
+  // The picture texture, the displayed aspect from the picture shape (the
+  // board's aspect may change with it, and the texture with the board), the
+  // title and the letterboxed presentation. The window shows black until the
+  // loop's first picture, so that the window system's first showing of it is
+  // not paid for inside the paced loop.
+  recreate_picture_texture(run);
+  apply_picture_aspect(run);
+  if (!recreate_picture_texture(run)) {
+    show_start_error("Couldn't start the graphics", run.hidden);
+    return 1;
+  }
+  update_window_title(run);
+  SDL_SetRenderDrawColor(run.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(run.renderer);
+  SDL_RenderPresent(run.renderer);
+
+  // The sound.
+  const float gain = run.hidden ? 0.0f : static_cast<float>(settings.volume) / 100.0f;
+  if (run.sound.open(gain)) {
+    run.machine.set_sound_volumes(static_cast<float>(settings.music_volume) / 100.0f,
+                                  static_cast<float>(settings.effects_volume) / 100.0f);
+  } else {
+    log_event("sound", "no audio: %s\n", SDL_GetError());
+  }
+
+  // The menu.
+  run.menu = std::make_unique<menu_ui>();
+  if (!run.menu->start(run.window, run.renderer, run.assets)) {
+    log_event("menu", "menu: couldn't load assets/ui (the game runs without it)\n");
+    run.menu.reset();
+  } else {
+    run.menu->set_version_text(app_window_title() + " " + version_text() + " · " +
+                               build_date_text());
+  }
+
+  if (switches.test_load)
+    std::sscanf(switches.test_load->c_str(), "%lf:%lf", &run.test_load_ms, &run.test_load_seconds);
+
+  // The test switches and the game thread.
+  run.quit_after = static_cast<int>(std::clamp(switches.quit_after, 0L, long{INT32_MAX}));
+  run.save_at_quit = switches.save;
+  run.shot_at = static_cast<int>(std::clamp(switches.shot_at, 0L, long{INT32_MAX}));
+  run.step_hz = switches.step_hz;
+  run.no_even_pace = switches.no_even_pace;
+  run.hidden_hz = switches.hidden_hz > 0.0 ? switches.hidden_hz : 120.0;
+  run.thread = std::make_unique<game_thread>();
+  run.no_early_frame = switches.no_early_frame;
+  return 0;
+}

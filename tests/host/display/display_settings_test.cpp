@@ -1,0 +1,439 @@
+// The display changes of the single cabinet on a real board, window and
+// software renderer (SDL's dummy video driver): picture shapes and the
+// board's aspect, render scales with supersampling, the picture texture and
+// its fall-back, the render-state line, the downscale and the screenshots.
+#include "host/display/display_settings.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "machine/karvex.h"
+#include "games/game_host/game_host.h"
+#include "board/romset/romset.h"
+#include "host/files/bg_saver.h"
+#include "host/settings/host_settings.h"
+#include "host/pictures/picture_downscale.h"
+#include "host/saves/saves.h"
+#include "host/display/screenshots.h"
+#include "host/display/single_cabinet.h"
+#include "support/temp_folder.h"
+#include "tests/machine/synthetic_game.h"
+#include "tests/host/program/start_test_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The start test game under the id "qd", with the shape answers a test sets.
+class shape_host final : public game_host {
+ public:
+  shape_host() : set_(start_test_game::program_host().romset()) { set_.id = "qd"; }
+  const ::romset& romset() const override { return set_; }
+  const ::control_layout& control_layout() override {
+    return start_test_game::program_host().control_layout();
+  }
+  bool set_picture_ratio(float ratio) override {
+    told.push_back(ratio);
+    return takes_ratio;
+  }
+  bool forces_standard_shape() const override { return standard_only; }
+
+  bool takes_ratio = false;
+  bool standard_only = false;
+  std::vector<float> told;
+
+ private:
+  ::romset set_;
+};
+
+class display_settings : public ::testing::Test {
+ protected:
+  temp_folder folder;
+  shape_host host;
+  host_settings settings;
+  bool settings_changed = false;
+  std::unique_ptr<karvex> machine;
+  std::unique_ptr<machine_saves> saves;
+  std::unique_ptr<bg_saver> saver;
+  std::unique_ptr<cabinet_run> run;
+
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    machine = std::make_unique<karvex>(synthetic_game::make_regions());
+    saves = std::make_unique<machine_saves>(*machine, host, folder.path());
+    saver = std::make_unique<bg_saver>(
+        [](const std::string&, const unsigned char*, unsigned long long) { return true; });
+    run = std::make_unique<cabinet_run>(*machine, host, settings, *saves, *saver, settings_changed,
+                                        folder.path(), folder.path());
+    open_window(640, 480);
+    settings.scale = 2;
+    settings.antialiasing = 1;
+    settings.fps = 60;
+    machine->set_render_scale(2);
+    machine->set_aspect(16.0f / 9.0f);
+  }
+
+  void TearDown() override {
+    close_cabinet_window(*run);
+    run.reset();
+    saver->stop();
+    SDL_Quit();
+  }
+
+  void open_window(int width, int height) {
+    close_cabinet_window(*run);
+    run->window = SDL_CreateWindow("test", 0, 0, width, height, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(run->window, nullptr) << SDL_GetError();
+    run->renderer = SDL_CreateRenderer(run->window, -1, SDL_RENDERER_SOFTWARE);
+    ASSERT_NE(run->renderer, nullptr) << SDL_GetError();
+  }
+
+  int logical_width() const {
+    int width = 0;
+    int height = 0;
+    SDL_RenderGetLogicalSize(run->renderer, &width, &height);
+    EXPECT_EQ(height, 384);
+    return width;
+  }
+  std::string title() const { return SDL_GetWindowTitle(run->window); }
+  const bitmap_rgb32& frame() const { return machine->geometry.frame_bitmap; }
+};
+
+TEST(picture_shapes, the_window_shape_is_clamped_and_the_others_are_fixed) {
+  struct case_ {
+    int shape, width, height;
+    float aspect;
+  };
+  const case_ cases[] = {
+      {0, 1000, 1000, 4.0f / 3.0f},    // clamped up
+      {0, 4000, 500, 32.0f / 9.0f},    // clamped down
+      {0, 1600, 0, 16.0f / 9.0f},      // no height
+      {0, 1920, 1200, 1.6f},           // the window's own
+      {1, 4000, 500, 4.0f / 3.0f},     // a fixed shape ignores the window
+      {4, 1000, 1000, 64.0f / 27.0f},  //
+      {9, 1000, 1000, 4.0f / 3.0f},    // out of range: "auto"
+  };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shape << " in " << c.width << "x" << c.height);
+    EXPECT_FLOAT_EQ(shape_aspect(c.shape, c.width, c.height), c.aspect);
+  }
+}
+
+TEST(picture_shapes, render_scale_is_the_scale_times_the_supersampling_up_to_eight) {
+  struct case_ {
+    int scale, antialiasing, render_scale;
+  };
+  const case_ cases[] = {{3, 3, 6}, {4, 2, 8}, {6, 2, 6}, {5, 3, 5},
+                         {2, 0, 2}, {2, 1, 2}, {1, 3, 3}, {2, 3, 6}};
+  for (const case_& c : cases)
+    EXPECT_EQ(board_render_scale(c.scale, c.antialiasing), c.render_scale)
+        << c.scale << "x with " << c.antialiasing;
+}
+
+TEST(picture_shapes, fit_rect_to_aspect_centres_the_largest_rectangle) {
+  struct case_ {
+    SDL_Rect rect;
+    float aspect;
+    SDL_FRect fit;
+  };
+  const case_ cases[] = {
+      {{0, 0, 1920, 1080}, 4.0f / 3.0f, {240, 0, 1440, 1080}},
+      {{100, 50, 1000, 1000}, 2.0f, {100, 300, 1000, 500}},
+      {{5, 5, 0, 100}, 1.0f, {0, 0, 0, 0}},
+      {{5, 5, 100, -1}, 1.0f, {0, 0, 0, 0}},
+  };
+  for (const case_& c : cases) {
+    const SDL_FRect fit = fit_rect_to_aspect(c.rect, c.aspect);
+    SCOPED_TRACE(testing::Message() << c.rect.w << "x" << c.rect.h << " at " << c.aspect);
+    EXPECT_FLOAT_EQ(fit.x, c.fit.x);
+    EXPECT_FLOAT_EQ(fit.y, c.fit.y);
+    EXPECT_FLOAT_EQ(fit.w, c.fit.w);
+    EXPECT_FLOAT_EQ(fit.h, c.fit.h);
+  }
+}
+
+TEST_F(display_settings, each_shape_sets_the_title_presentation_and_board_aspect) {
+  struct case_ {
+    int shape;
+    const char* name;
+    int logical_width;
+  };
+  // "auto" in the 640 x 480 window is 4:3.
+  const case_ cases[] = {{1, "4:3", 512},  {2, "16:10", 614}, {3, "16:9", 683},
+                         {4, "21:9", 910}, {5, "32:9", 1365}, {0, "auto", 512}};
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_changed = false;
+    EXPECT_FALSE(set_picture_shape(*run, c.shape, false, false));
+    EXPECT_EQ(settings.picture_shape, c.shape);
+    EXPECT_TRUE(settings_changed);
+    EXPECT_FLOAT_EQ(host.told.back(), picture_shape_ratio(c.shape));
+    EXPECT_EQ(title(), std::string(product_title()) + "  2x  " + c.name);
+    EXPECT_EQ(logical_width(), c.logical_width);
+    EXPECT_NEAR(machine->geometry.aspect, run->displayed_aspect, 1e-6);
+    // The texture follows the board's new frame.
+    EXPECT_EQ(run->picture_width, frame().width);
+    EXPECT_EQ(run->picture_height, frame().height);
+    EXPECT_TRUE(run->picture_new);
+  }
+}
+
+TEST_F(display_settings, a_game_shown_four_by_three_keeps_the_wide_title_and_presentation) {
+  host.standard_only = true;
+  EXPECT_FALSE(set_picture_shape(*run, 5, false, false));
+  EXPECT_EQ(title(), std::string(product_title()) + "  2x  32:9");
+  EXPECT_EQ(logical_width(), 1365);
+  EXPECT_FLOAT_EQ(run->displayed_aspect, 32.0f / 9.0f);
+  EXPECT_NEAR(machine->geometry.aspect, 4.0f / 3.0f, 1e-6);
+  EXPECT_EQ(frame().width, 2 * 496);
+}
+
+TEST_F(display_settings, a_game_that_takes_the_ratio_wants_a_reset_unless_the_menu_is_open) {
+  host.takes_ratio = true;
+  update_window_title(*run);
+  const std::string before = title();
+  const float aspect = machine->geometry.aspect;
+  // Menu closed: the caller resets at once and nothing else changes here.
+  EXPECT_TRUE(set_picture_shape(*run, 1, false, false));
+  EXPECT_TRUE(run->reset_requested);
+  EXPECT_EQ(settings.picture_shape, 1);
+  EXPECT_EQ(title(), before);
+  EXPECT_EQ(machine->geometry.aspect, aspect);
+  EXPECT_EQ(run->picture, nullptr);
+  // Menu open: the reset waits for the menu; the shape shows now.
+  EXPECT_FALSE(set_picture_shape(*run, 1, true, true));
+  EXPECT_TRUE(run->reset_requested);
+  EXPECT_EQ(title(), std::string(product_title()) + "  2x  4:3");
+  EXPECT_NE(run->picture, nullptr);
+  host.takes_ratio = false;
+  EXPECT_FALSE(set_picture_shape(*run, 2, false, false));
+  EXPECT_FALSE(run->reset_requested);
+}
+
+TEST_F(display_settings, scale_and_antialiasing_set_the_render_scale_texture_and_state_line) {
+  struct case_ {
+    int scale, antialiasing, fps;
+    int render_scale;
+    const char* antialiasing_text;
+  };
+  const case_ cases[] = {
+      {3, 3, 60, 6, "2x"}, {6, 2, 60, 6, "off"}, {4, 2, 120, 8, "2x"},
+      {2, 3, 30, 6, "3x"}, {2, 0, 60, 2, "Low"}, {1, 1, 60, 1, "off"},
+  };
+  settings.picture_shape = 3;
+  int holds = 0;
+  int counters = 0;
+  run->reset_interpolation_hold = [&] { holds += 1; };
+  run->restart_picture_counters = [&] { counters += 1; };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scale << "x with " << c.antialiasing);
+    settings.antialiasing = c.antialiasing;
+    settings.fps = c.fps;
+    testing::internal::CaptureStderr();
+    set_scale(*run, c.scale, false);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings.scale, c.scale);
+    EXPECT_EQ(machine->geometry.render_scale, c.render_scale);
+    EXPECT_EQ(machine->compositor.edge_smoothing_on, c.antialiasing == 0);
+    EXPECT_EQ(machine->smoothing, c.fps != 30);
+    const int n = c.render_scale / c.scale;
+    EXPECT_EQ(supersampling_factor(*machine, settings), n);
+    EXPECT_EQ(run->picture_width, frame().width / n);
+    EXPECT_EQ(run->picture_height, 384 * c.scale);
+    EXPECT_EQ(title(), std::string(product_title()) + "  " + std::to_string(c.scale) + "x  16:9");
+    char start[200];
+    std::snprintf(start, sizeof start,
+                  "render state (the player's scale or antialiasing): %dx (drawn at %dx), "
+                  "antialiasing %s, 16:9, the 3D: CPU, the 2D on the CPU (software), %d FPS, ",
+                  c.scale, c.render_scale, c.antialiasing_text, c.fps);
+    EXPECT_EQ(told.rfind(start, 0), 0u) << told;
+    EXPECT_NE(told.find("window 640 x 480\n"), std::string::npos) << told;
+  }
+  EXPECT_EQ(holds, 6);
+  EXPECT_EQ(counters, 6);
+
+  // step_scale stops at both ends.
+  step_scale(*run, -1, false);
+  EXPECT_EQ(settings.scale, 1);
+  set_scale(*run, 6, false);
+  step_scale(*run, 1, false);
+  EXPECT_EQ(settings.scale, 6);
+}
+
+TEST_F(display_settings, a_texture_too_large_steps_the_scale_down_with_one_line_each) {
+  struct case_ {
+    int largest_scale;  // the largest scale whose texture can be made; 0: none
+    int scale_left;
+    int lines;
+  };
+  const case_ cases[] = {{0, 1, 3}, {2, 2, 2}, {4, 4, 0}};
+  const int one_scale_width = machine->geometry.one_scale_width();
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.largest_scale);
+    run->make_picture_texture = [&](SDL_Renderer* renderer, int width, int height) {
+      if (width > c.largest_scale * one_scale_width) {
+        SDL_SetError("test limit");
+        return static_cast<SDL_Texture*>(nullptr);
+      }
+      return SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                               width, height);
+    };
+    settings.scale = 4;
+    machine->set_render_scale(4);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(recreate_picture_texture(*run), c.largest_scale > 0);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings.scale, c.scale_left);
+    EXPECT_EQ(machine->geometry.render_scale, c.scale_left);
+    int lines = 0;
+    for (char ch : told) lines += ch == '\n';
+    EXPECT_EQ(lines, c.lines) << told;
+    if (c.lines > 0) {
+      const std::string first = "a " + std::to_string(4 * one_scale_width) +
+                                "x1536 picture is too large here (test limit): trying 3x\n";
+      EXPECT_EQ(told.rfind(first, 0), 0u) << told;
+    }
+    EXPECT_EQ(run->picture_width, c.largest_scale > 0 ? one_scale_width * c.scale_left : 0);
+  }
+}
+
+TEST_F(display_settings, the_stopped_redraw_runs_only_while_the_game_stands_still) {
+  machine->set_smoothing(false);
+  bitmap_rgb32& picture = machine->geometry.frame_bitmap;
+  std::fill(picture.pixels.begin(), picture.pixels.end(), 0x12345678u);
+  redraw_stopped_picture(*run, false);
+  EXPECT_FALSE(run->picture_new);
+  EXPECT_EQ(picture.pixels[0], 0x12345678u);
+  redraw_stopped_picture(*run, true);
+  EXPECT_TRUE(run->picture_new);
+  EXPECT_EQ(std::count(picture.pixels.begin(), picture.pixels.end(), 0x12345678u), 0);
+}
+
+// In smooth mode the board has no picture between frames to redraw, so the
+// newest frame's picture is drawn again rather than a blank one.
+TEST_F(display_settings, the_stopped_redraw_in_smooth_mode_shows_the_newest_frame) {
+  karvex picture_machine(synthetic_game::make_picture_regions());
+  cabinet_run picture_run(picture_machine, host, settings, *saves, *saver, settings_changed,
+                          folder.path(), folder.path());
+  picture_machine.set_smoothing(true);
+  picture_machine.reset();
+  for (int frame = 0; frame < 4; ++frame) picture_machine.run_frame();
+  picture_machine.draw_frame();
+  bitmap_rgb32& picture = picture_machine.geometry.frame_bitmap;
+  const auto drawn = picture.pixels;
+  ASSERT_GT(std::count_if(drawn.begin(), drawn.end(),
+                          [](uint32_t pixel) { return (pixel & 0xffffff) != 0; }),
+            0);
+  std::fill(picture.pixels.begin(), picture.pixels.end(), 0x12345678u);
+  redraw_stopped_picture(picture_run, true);
+  EXPECT_TRUE(picture_run.picture_new);
+  EXPECT_TRUE(picture.pixels == drawn);
+}
+
+// A plain per-channel average, the reference for the fast forms.
+uint32_t reference_average(const bitmap_rgb32& source, int n, int x, int y) {
+  uint32_t sums[3] = {};
+  for (int sy = 0; sy < n; ++sy)
+    for (int sx = 0; sx < n; ++sx)
+      for (int channel = 0; channel < 3; ++channel)
+        sums[channel] += source.row(n * y + sy)[n * x + sx] >> (16 - 8 * channel) & 0xff;
+  const uint32_t area = static_cast<uint32_t>(n * n);
+  return (sums[0] / area) << 16 | (sums[1] / area) << 8 | sums[2] / area;
+}
+
+TEST(downscale_picture, every_factor_averages_its_box_into_rows_a_pitch_apart) {
+  std::mt19937 random(7);
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    bitmap_rgb32 source;
+    // Rows and columns left over past the last whole box are not read.
+    source.resize(n * 37 + n - 1, n * 29 + n - 1);
+    for (uint32_t& pixel : source.pixels) pixel = static_cast<uint32_t>(random());
+    const int pitch = 41;
+    std::vector<uint32_t> out(static_cast<size_t>(pitch) * 29, 0xdeadbeef);
+    downscale_picture(source, n, out.data(), pitch);
+    for (int y = 0; y < 29; ++y) {
+      for (int x = 0; x < 37; ++x)
+        ASSERT_EQ(out[y * pitch + x], reference_average(source, n, x, y)) << x << "," << y;
+      for (int x = 37; x < pitch; ++x) ASSERT_EQ(out[y * pitch + x], 0xdeadbeef);
+    }
+  }
+  // The largest sums: white stays white.
+  for (int n : {2, 3}) {
+    bitmap_rgb32 white;
+    white.resize(n, n);
+    std::fill(white.pixels.begin(), white.pixels.end(), 0xffffffffu);
+    uint32_t out = 0;
+    downscale_picture(white, n, &out, 1);
+    EXPECT_EQ(out, 0x00ffffffu) << n;
+  }
+}
+
+TEST_F(display_settings, a_supersampled_picture_is_uploaded_and_saved_at_the_scale_size) {
+  settings.antialiasing = 2;
+  set_scale(*run, 2, false);
+  ASSERT_EQ(machine->geometry.render_scale, 4);
+  bitmap_rgb32& picture = machine->geometry.frame_bitmap;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      picture.row(y)[x] = static_cast<uint32_t>(x * 3 + y * 5) & 0xffffff;
+  ASSERT_TRUE(upload_board_picture(*run));
+  EXPECT_FALSE(run->picture_new);
+  EXPECT_EQ(run->picture_width, picture.width / 2);
+  EXPECT_EQ(run->picture_height, 768);
+
+  const std::string path = take_screenshot(*run);
+  ASSERT_EQ(path, folder.path() + "/Screenshots/qd_0001.png");
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  ASSERT_EQ(static_cast<int>(image.width), picture.width / 2);
+  ASSERT_EQ(static_cast<int>(image.height), 768);
+  for (int y = 0; y < 768; y += 97) {
+    for (int x = 0; x < picture.width / 2; x += 13) {
+      const uint8_t* p = &rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+      ASSERT_EQ(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]),
+                reference_average(picture, 2, x, y))
+          << x << "," << y;
+    }
+  }
+}
+
+TEST_F(display_settings, screenshots_count_past_the_files_there_and_never_go_back) {
+  const std::string shots = folder.path() + "/Screenshots";
+  fs::create_directories(shots);
+  for (int i = 1; i <= 3; ++i) put_file(shots + "/qd_000" + std::to_string(i) + ".png", "x");
+  EXPECT_EQ(take_screenshot(*run), shots + "/qd_0004.png");
+  fs::remove(shots + "/qd_0004.png");
+  EXPECT_EQ(take_screenshot(*run), shots + "/qd_0005.png");
+  EXPECT_FALSE(fs::exists(shots + "/qd_0004.png"));
+}
+
+TEST_F(display_settings, from_9999_screenshots_overwrite_then_take_five_digits) {
+  const std::string shots = folder.path() + "/Screenshots";
+  fs::create_directories(shots);
+  char name[32];
+  for (int i = 1; i <= 9999; ++i) {
+    std::snprintf(name, sizeof name, "/qd_%04d.png", i);
+    put_file(shots + name, "x");
+  }
+  EXPECT_EQ(take_screenshot(*run), shots + "/qd_9999.png");
+  EXPECT_GT(fs::file_size(shots + "/qd_9999.png"), 1u);
+  EXPECT_EQ(take_screenshot(*run), shots + "/qd_10000.png");
+  EXPECT_EQ(fs::file_size(shots + "/qd_0001.png"), 1u);
+}
+
+}  // namespace

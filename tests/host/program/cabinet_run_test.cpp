@@ -1,0 +1,490 @@
+// The program with the test game running its main loop: in a window on a
+// virtual X display with its sound written to a file, and with SDL's dummy
+// drivers where the window does not matter.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "host/display/single_cabinet.h"
+#include "support/golden_picture.h"
+#include "support/temp_folder.h"
+#include "tests/host/program/program_runner.h"
+#include "tests/host/program/start_test_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset) {
+  return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+         static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+start_test_game::nvram_marks marks_of(const std::vector<uint8_t>& nvram) {
+  return {word_at(nvram, 0),  word_at(nvram, 4),  word_at(nvram, 8),
+          word_at(nvram, 12), word_at(nvram, 16), word_at(nvram, 20)};
+}
+
+struct decoded_png {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+decoded_png read_png(const std::string& path) {
+  decoded_png out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+  image.format = PNG_FORMAT_RGB;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  return out;
+}
+
+uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3ull;
+  return hash;
+}
+
+// The golden window: the hash of the RGB bytes of the 640 x 480 window
+// showing the test game's bars at 16:9, scaled with linear filtering.
+constexpr uint64_t golden_window = 502600160572593253ull;
+
+class cabinet_run : public ::testing::Test {
+ protected:
+  temp_folder root;
+  std::string program;
+  std::string data = root.file("data");
+  std::string assets = root.file("app/assets");
+  std::string work = root.file("work");
+
+  void SetUp() override {
+    program = place_program(KX_START_TEST_PROGRAM, root.file("app"));
+    start_test_game::write_set(assets, data + "/roms");
+    fs::create_directories(work);
+  }
+
+  // A hidden run on SDL's dummy drivers without sound, stepped by a fixed
+  // clock: the same passes always run the same machine frames.
+  std::map<std::string, std::string> stepped_environment() const {
+    return {{"KX_HIDDEN", "1"},           {"KX_DATA", data},
+            {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "none"},
+            {"HOME", root.file("home")},  {"PATH", "/usr/bin:/bin"},
+            {"KX_STEP_HZ", "100"},        {"KX_HZ", "100000"},
+            {"KX_QUIT_AFTER", "120"},     {"KX_SAVE", "1"},
+            {"KX_WINDOW", "640x480"}};
+  }
+
+  // A visible run in a window on a virtual X display, its sound played into
+  // a file.
+  // `command` runs on the display in place of the program alone ("$0" names it).
+  program_result run_on_display(const std::map<std::string, std::string>& extra,
+                                const std::string& screen = "1280x720x24",
+                                const std::string& command = "") {
+    std::map<std::string, std::string> env = {{"KX_DATA", data},
+                                              {"SDL_VIDEODRIVER", "x11"},
+                                              {"SDL_RENDER_DRIVER", "software"},
+                                              // The software picture straight to the X server.
+                                              {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+                                              {"SDL_AUDIODRIVER", "disk"},
+                                              {"SDL_DISKAUDIOFILE", root.file("sound.raw")},
+                                              {"HOME", root.file("home")},
+                                              {"PATH", "/usr/bin:/bin"},
+                                              {"KX_WINDOW", "640x480"},
+                                              {"KX_SAVE", "1"}};
+    for (const auto& [name, value] : extra) env[name] = value;
+    // Under the leak checker: what the system's D-Bus library keeps for SDL's
+    // X11 window is its own.
+    put_file(root.file("lsan.supp"), "leak:libdbus-1.so\n");
+    env["LSAN_OPTIONS"] = "suppressions=" + root.file("lsan.supp");
+    std::vector<std::string> arguments = {"-a", "-s", "-screen 0 " + screen, program};
+    if (!command.empty())
+      arguments = {"-a", "-s", "-screen 0 " + screen, "/bin/sh", "-c", command, program};
+    return run_program("/usr/bin/xvfb-run", arguments, env, work);
+  }
+
+  std::string log() const { return file_text(data + "/log.txt"); }
+};
+
+// A key held on the display from the moment the window is mapped to the end
+// of the run reaches the board's input bytes: Coin 1 as its own bit, the
+// camera (a host input) as the bit the game host maps it to; nothing else is
+// pressed.
+TEST_F(cabinet_run, a_key_held_on_the_display_reaches_the_boards_input_bytes) {
+  const char* source = std::getenv("KX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string press = std::string(source) + "/tests/host/program/press_key.py";
+  struct key_case {
+    const char* key;  // X keysym name
+    uint32_t pressed;
+  };
+  const key_case cases[] = {{"5", 0x01u}, {"c", uint32_t{start_test_game::camera_button} << 16}};
+  for (const key_case& test : cases) {
+    SCOPED_TRACE(test.key);
+    fs::remove(data + "/nvram.sav");
+    const program_result result = run_on_display(
+        {{"KX_QUIT_AFTER", "300"}, {"SDL_AUDIODRIVER", "dummy"}}, "1280x720x24",
+        "\"$0\" & program=$!; python3 '" + press + "' " + test.key +
+            " & presser=$!; wait $program; status=$?; kill $presser; exit $status");
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    const start_test_game::nvram_marks marks = marks_of(file_bytes(data + "/nvram.sav"));
+    EXPECT_EQ(marks.pressed, test.pressed) << log();
+  }
+}
+
+TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
+  // At 30 pictures a second the board draws its picture at each frame's end,
+  // under the bars the test game paints after the frame. The picture is 16:9
+  // (the shape that fits the window would fill this 4:3 one).
+  put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");
+  const program_result result = run_on_display({{"KX_QUIT_AFTER", "200"}});
+  ASSERT_EQ(result.exit_code, 0) << log();
+  const std::string text = log();
+  EXPECT_NE(text.find("pictures drawn on the CPU (renderer: software; this renderer can't)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("the 3D on the GPU: none here (the CPU's 3D) ("), std::string::npos);
+  EXPECT_EQ(text.find("no audio"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(data + "/gpu-start.crashed"));
+
+  // The saves have the board's sizes and hold the last frame's marks.
+  const std::vector<uint8_t> nvram = file_bytes(data + "/nvram.sav");
+  ASSERT_EQ(nvram.size(), 0x10000u);
+  EXPECT_EQ(fs::file_size(data + "/eeprom_93c46.sav"), 128u);
+  const start_test_game::nvram_marks marks = marks_of(nvram);
+  EXPECT_GT(marks.frames, 20u);
+  EXPECT_GT(marks.passes, 0u);
+  // 48000 / 57.52 sample frames a machine frame.
+  EXPECT_NEAR(marks.sample_frames, marks.frames * 834.43, 2.0);
+
+  // What the device played is every frame's sound in order: nothing
+  // repeated or out of place. Silence comes wherever the device ran dry (the
+  // program fell behind it: a loaded machine, a sanitizer build); that delays
+  // the sound but loses none of it. Queued sound is dropped only where the
+  // program says so (a clock gap, a stalled device reopened); without that,
+  // every sample frame the machine made was played, up to at most the sound
+  // still queued when the run ended, which the loop keeps below 17 frames.
+  const bool dropped = text.find("reopening the default playback device") != std::string::npos ||
+                       text.find("not run as game time") != std::string::npos;
+  const std::vector<uint8_t> played = file_bytes(root.file("sound.raw"));
+  ASSERT_EQ(played.size() % 4, 0u);
+  auto sample = [&](size_t frame, int channel) {
+    return static_cast<int16_t>(played[frame * 4 + channel * 2] |
+                                played[frame * 4 + channel * 2 + 1] << 8);
+  };
+  uint64_t next = 0;  // the ramp's next sample frame
+  for (size_t frame = 0; frame < played.size() / 4; ++frame) {
+    const int16_t left = sample(frame, 0);
+    const int16_t expected = start_test_game::ramp_value(next);
+    if (left == 0 && sample(frame, 1) == 0 && expected != 0) continue;
+    ASSERT_EQ(sample(frame, 1), left) << "sample frame " << frame;
+    if (left != expected) {
+      ASSERT_TRUE(dropped) << "sample frame " << next << " out of place at " << frame << "\n"
+                           << text;
+      // Dropped sound: the ramp goes on further along (its period is 30000).
+      next += static_cast<uint64_t>((left - expected + 30000) % 30000);
+    }
+    next += 1;
+  }
+  EXPECT_GT(next, 0u) << "nothing was played";
+  if (!dropped) {
+    EXPECT_LE(next, marks.sample_frames);
+    EXPECT_GE(next + 17 * 834, marks.sample_frames);
+  }
+
+  // The window's last picture: the board's picture (the test game's bars)
+  // letterboxed into the window at its 16:9 shape.
+  const decoded_png shot = read_png(work + "/build/host_window.png");
+  ASSERT_EQ(shot.width, 640);
+  ASSERT_EQ(shot.height, 480);
+  auto pixel = [&](int x, int y) {
+    const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+    return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+  };
+  for (int bar = 0; bar < 8; ++bar) {
+    SCOPED_TRACE(bar);
+    EXPECT_EQ(pixel(bar * 80 + 40, 240), start_test_game::bar_colours[bar]);
+    EXPECT_EQ(pixel(bar * 80 + 40, 10), 0u);   // above the picture
+    EXPECT_EQ(pixel(bar * 80 + 40, 470), 0u);  // below it
+  }
+  if (fnv1a(shot.rgb) != golden_window) {
+    ADD_FAILURE() << "the window's hash is " << fnv1a(shot.rgb) << ", expected " << golden_window
+                  << "; the picture it got is "
+                  << kx_test::keep_got_picture(work + "/build/host_window.png", "cabinet_window");
+  }
+  const decoded_png last = read_png(work + "/build/host_last.png");
+  EXPECT_GT(last.width, 0);
+}
+
+TEST_F(cabinet_run, runs_the_same_frames_with_and_without_the_game_thread) {
+  // 120 passes of 1/100 s at 57.52 frames a second: 69 frames, the next one
+  // running on the game thread whenever it is at least half due.
+  std::vector<uint8_t> nvram[2];
+  for (int without = 0; without < 2; ++without) {
+    SCOPED_TRACE(without);
+    std::map<std::string, std::string> env = stepped_environment();
+    if (without) env["KX_NO_GAME_THREAD"] = "1";
+    const program_result result = run_program(program, {}, env, work);
+    ASSERT_EQ(result.exit_code, 0) << log();
+    nvram[without] = file_bytes(data + "/nvram.sav");
+    ASSERT_EQ(nvram[without].size(), 0x10000u);
+    EXPECT_EQ(marks_of(nvram[without]).frames, 69u);
+    EXPECT_GT(marks_of(nvram[without]).passes, 0u);
+    EXPECT_NE(log().find("no audio: "), std::string::npos);
+    fs::remove(data + "/nvram.sav");
+  }
+  EXPECT_EQ(nvram[0], nvram[1]);
+}
+
+TEST_F(cabinet_run, a_quit_after_passes_without_kx_save_writes_no_save) {
+  std::map<std::string, std::string> env = stepped_environment();
+  env.erase("KX_SAVE");
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  EXPECT_FALSE(fs::exists(data + "/nvram.sav"));
+  EXPECT_FALSE(fs::exists(data + "/eeprom_93c46.sav"));
+  // The window and the board's picture of the last pass are written all the same.
+  EXPECT_GT(read_png(work + "/build/host_window.png").width, 0);
+  EXPECT_GT(read_png(work + "/build/host_last.png").width, 0);
+}
+
+TEST_F(cabinet_run, a_colour_pass_it_cannot_draw_leaves_the_picture_plain_and_the_run_going) {
+  put_file(data + "/settings.ini", "crt_colours = 2\n");
+  ASSERT_EQ(run_program(program, {}, stepped_environment(), work).exit_code, 0) << log();
+  EXPECT_NE(log().find("CRT colours: picture draw failed: the colour pass is not part of this "
+                       "program; drawing the picture plainly\n"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(marks_of(file_bytes(data + "/nvram.sav")).frames, 69u);
+}
+
+TEST_F(cabinet_run, fullscreen_covers_the_display_one_pixel_taller) {
+  put_file(data + "/settings.ini", "fullscreen = 1\n");
+  const program_result result =
+      run_on_display({{"KX_QUIT_AFTER", "10"}, {"SDL_AUDIODRIVER", "dummy"}}, "1024x600x24");
+  ASSERT_EQ(result.exit_code, 0) << log();
+  EXPECT_NE(log().find("fullscreen: borderless window at 0,0, 1024 x 601\n"), std::string::npos)
+      << log();
+  const decoded_png shot = read_png(work + "/build/host_window.png");
+  EXPECT_EQ(shot.width, 1024);
+  EXPECT_EQ(shot.height, 601);
+}
+
+// Keys sent by the test switches reach the running program's hot keys and
+// menu: P pauses the machine, Esc opens the menu over it and Return on its
+// first row resumes, F3 resets the machine, F12 writes a screenshot and F9 is
+// kept in the settings.
+// 120 stepped passes run 69 frames when nothing stops them.
+TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
+  fs::copy(KX_MENU_ASSETS, assets,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  struct key_case {
+    const char* what;
+    const char* events_at;
+    const char* menu_keys;
+    uint32_t frames;
+    uint32_t boots;   // one at the start, one more per reset
+    bool menu_shown;  // at the end
+  };
+  const key_case cases[] = {
+      {"nothing", "", "", 69, 1, false},
+      {"paused for 30 passes", "30:p,60:p", "", 52, 1, false},
+      {"the menu from pass 30", "30:esc", "", 17, 1, true},
+      {"the menu for 6 passes", "", "esc,enter", 65, 1, false},
+      {"reset at pass 60", "60:F3", "", 69, 2, false},
+      {"a screenshot and the statistics", "20:F12,21:F9", "", 69, 1, false},
+  };
+  // The menu's selected row is the one blue thing the window can show here.
+  const auto selected_row_pixels = [](const decoded_png& window) {
+    int count = 0;
+    for (size_t i = 0; i + 2 < window.rgb.size(); i += 3)
+      count += window.rgb[i + 2] > window.rgb[i] + 80 && window.rgb[i + 2] > 120;
+    return count;
+  };
+  for (const key_case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(data + "/Screenshots");
+    fs::remove(data + "/settings.ini");
+    std::map<std::string, std::string> env = stepped_environment();
+    env["KX_EVENTS_AT"] = test.events_at;
+    env["KX_MENU_KEYS"] = test.menu_keys;
+    const program_result result = run_program(program, {}, env, work);
+    ASSERT_EQ(result.exit_code, 0) << log();
+    const start_test_game::nvram_marks marks = marks_of(file_bytes(data + "/nvram.sav"));
+    EXPECT_EQ(marks.frames, test.frames) << log();
+    EXPECT_EQ(marks.before_frames, test.frames)
+        << "the host maps every machine frame's inputs once";
+    EXPECT_EQ(marks.boots, test.boots);
+    const int row = selected_row_pixels(read_png(work + "/build/host_window.png"));
+    EXPECT_EQ(row > 1000, test.menu_shown) << row;
+  }
+  // The last case: its keys are logged, and the screenshot is the board's
+  // picture at the display size.
+  EXPECT_NE(log().find("test: pass 20: F12\n"), std::string::npos) << log();
+  const decoded_png shot = read_png(data + "/Screenshots/kxstart_0001.png");
+  EXPECT_GT(shot.width, 0);
+  EXPECT_EQ(shot.height, 768);
+  EXPECT_NE(file_text(data + "/settings.ini").find("frame_timings = 1"), std::string::npos);
+}
+
+// A guest program that runs into an opcode the V60 has no handler for halts
+// the machine, not the program: no frame runs after it, the window goes on
+// with the halt's notice over the last picture, the menu still opens over it,
+// and the scripted quit ends the run with exit code 0 and the saves written.
+TEST_F(cabinet_run, a_guest_fault_halts_the_machine_and_the_window_goes_on) {
+  fs::copy(KX_MENU_ASSETS, assets,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  // As in the window test above: the test game's bars at 16:9, drawn under
+  // the frame's end at 30 pictures a second.
+  put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");
+  const program_result result = run_on_display({{"KX_QUIT_AFTER", "120"},
+                                                {"KX_STEP_HZ", "100"},
+                                                {"KX_TEST_FAULT_FRAME", "20"},
+                                                {"KX_SHOT_AT", "90"},
+                                                {"KX_EVENTS_AT", "100:esc"},
+                                                {"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  const std::string text = log();
+  const std::string halted = "v60: halted: Unhandled OpCode found : 04 at 00f810";
+  const size_t at = text.find(halted);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(halted, at + 1), std::string::npos) << "logged once";
+
+  // The saves hold the marks of the frame the machine halted in, which never
+  // ended: 20 frames counted, where 120 passes would have run 69.
+  const std::vector<uint8_t> nvram = file_bytes(data + "/nvram.sav");
+  ASSERT_EQ(nvram.size(), 0x10000u);
+  EXPECT_EQ(fs::file_size(data + "/eeprom_93c46.sav"), 128u);
+  EXPECT_EQ(marks_of(nvram).frames, 20u) << text;
+
+  // Long after the halt the last picture is still shown, and the notice
+  // under it, where the letterboxed window is otherwise black.
+  const decoded_png halted_window = read_png(work + "/build/host_window_at.png");
+  ASSERT_EQ(halted_window.width, 640);
+  ASSERT_EQ(halted_window.height, 480);
+  auto pixel = [](const decoded_png& shot, int x, int y) {
+    const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+    return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+  };
+  for (int bar = 0; bar < 8; ++bar)
+    EXPECT_EQ(pixel(halted_window, bar * 80 + 40, 240), start_test_game::bar_colours[bar]) << bar;
+  int notice_pixels = 0;
+  for (int y = 420; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) notice_pixels += pixel(halted_window, x, y) != 0;
+  EXPECT_GT(notice_pixels, 2000);
+
+  // Esc still opens the menu (its selected row is the one blue thing here).
+  const decoded_png last = read_png(work + "/build/host_window.png");
+  int selected_row = 0;
+  for (size_t i = 0; i + 2 < last.rgb.size(); i += 3)
+    selected_row += last.rgb[i + 2] > last.rgb[i] + 80 && last.rgb[i + 2] > 120;
+  EXPECT_GT(selected_row, 1000);
+}
+
+// F3 on a halted machine resets it, and the game runs on from its boot.
+TEST_F(cabinet_run, a_reset_after_a_guest_fault_runs_the_game_again) {
+  std::map<std::string, std::string> env = stepped_environment();
+  env["KX_TEST_FAULT_FRAME"] = "20";
+  env["KX_EVENTS_AT"] = "60:F3";
+  const program_result result = run_program(program, {}, env, work);
+  ASSERT_EQ(result.exit_code, 0) << log();
+  const std::string text = log();
+  const size_t at = text.find("v60: halted: ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find("v60: halted: ", at + 1), std::string::npos) << "halted once";
+  const start_test_game::nvram_marks marks = marks_of(file_bytes(data + "/nvram.sav"));
+  EXPECT_EQ(marks.boots, 2u);
+  EXPECT_GT(marks.frames, 40u) << text;
+}
+
+// Starts the program and kills it after `delay`; false when it could not start.
+bool run_and_kill(const std::string& program, const std::map<std::string, std::string>& environment,
+                  const std::string& folder, std::chrono::microseconds delay) {
+  const pid_t child = start_program(program, {}, environment, folder);
+  if (child < 0) return false;
+  std::this_thread::sleep_for(delay);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+TEST_F(cabinet_run, a_run_killed_at_any_point_never_leaves_a_torn_save) {
+  // Runs of 30 passes at 120 a second that end with their saves, killed
+  // anywhere from the start to a little after their end.
+  std::map<std::string, std::string> env = stepped_environment();
+  env.erase("KX_STEP_HZ");
+  env.erase("KX_HZ");
+  env["KX_QUIT_AFTER"] = "30";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - began);
+  const std::vector<uint8_t> complete = file_bytes(data + "/nvram.sav");
+  ASSERT_EQ(complete.size(), 0x10000u);
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int64_t> at(0, whole_run.count() * 11 / 10);
+  for (int kill = 0; kill < 20; ++kill) {
+    const std::chrono::microseconds delay(at(random));
+    SCOPED_TRACE(delay.count());
+    ASSERT_TRUE(run_and_kill(program, env, work, delay));
+    const std::vector<uint8_t> nvram = file_bytes(data + "/nvram.sav");
+    ASSERT_EQ(nvram.size(), 0x10000u);
+    const start_test_game::nvram_marks marks = marks_of(nvram);
+    EXPECT_GT(marks.frames, 0u);
+    EXPECT_NEAR(marks.sample_frames, marks.frames * 834.43, 2.0) << marks.frames;
+    EXPECT_EQ(marks.before_frames, marks.frames);
+    // Beside the counting marks every run leaves the same bytes.
+    EXPECT_TRUE(std::equal(nvram.begin() + 12, nvram.begin() + 20, complete.begin() + 12));
+    EXPECT_TRUE(std::equal(nvram.begin() + 24, nvram.end(), complete.begin() + 24));
+    EXPECT_EQ(fs::file_size(data + "/eeprom_93c46.sav"), 128u);
+  }
+}
+
+TEST(window_size, follows_kx_window_or_the_usable_display) {
+  struct row {
+    const char* kx_window;
+    int usable_width;
+    int usable_height;
+    int width;
+    int height;
+  };
+  const row table[] = {
+      {nullptr, 0, 0, 1366, 768},        // the display unknown
+      {nullptr, 3840, 2160, 1366, 768},  // never larger than the default
+      {nullptr, 1280, 720, 1152, 647},   // nine tenths of the narrower side
+      {"800x600", 1280, 720, 800, 600},  // as given, not shrunk
+      {"1000", 1280, 720, 843, 647},     // a width alone keeps the height and shrinks
+      {"wide", 1280, 720, 1152, 647},
+  };
+  for (const row& r : table) {
+    SCOPED_TRACE(r.kx_window ? r.kx_window : "(none)");
+    const window_size size = start_window_size(r.kx_window, r.usable_width, r.usable_height);
+    EXPECT_EQ(size.width, r.width);
+    EXPECT_EQ(size.height, r.height);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include "tests/host/program/start_test_game.h"
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+
+#include "machine/karvex.h"
+#include "board/game/control_layout.h"
+#include "board/game/game_context.h"
+#include "board/game/registry.h"
+#include "board/romset/romset.h"
+#include "board/romset/romset_fixture.h"
+#include "host/start/game_host_instance.h"
+#include "tests/machine/synthetic_game.h"
+
+namespace start_test_game {
+namespace {
+
+using romset_test::bytes;
+
+const game::profile profile{
+    .id = id,
+    .title = title,
+    .romset_name = "kxstart",
+    .code_map_path = "games/kxstart/kxstart_map.txt",
+    .rom_hint = "the start tests build their set themselves",
+};
+// One player input: a camera button, a host input that the host maps to
+// port 2 bit 0 in before_frame.
+const game::controls controls = [] {
+  game::controls c;
+  c.layout.names[6] = "Cycle camera";
+  c.layout.setting_names[6] = "camera";
+  c.layout.host_inputs[6] = input_replay::host_input::camera;
+  c.layout.default_keys[0][6] = scancode::c;
+  c.layout.default_pads.fill(-1);
+  return c;
+}();
+game::presentation presentation{.frame_rate = 60};
+
+// Two files of the set's own: the synthetic program's vector table and its
+// code, the first one's CRC-32 recognising an archive as this set.
+constexpr romset_file own_files[] = {
+    {.region = region_maincpu, .offset = 0, .mode = 0},
+    {.region = region_maincpu, .offset = synthetic_game::boot_address, .mode = 0},
+};
+
+romset make_romset() {
+  romset set;
+  set.id = id;
+  set.zip_name = zip_name;
+  set.set_name = "kxstart";
+  set.title = title;
+  set.region_layout[region_maincpu] = {0x2000000, 0xff};
+  set.files = own_files;
+  set.file_count = std::size(own_files);
+  set.listing = "games/kxstart/kxstart.romset";
+  set.id_file = 0;
+  set.needs_io_bios = true;
+  return set;
+}
+
+const bool registered = [] {
+  game::register_game({.profile = &profile, .controls = &controls, .presentation = &presentation});
+  register_romset(make_romset());
+  set_game_host_factory([]() -> std::unique_ptr<game_host> { return std::make_unique<host>(); });
+  return true;
+}();
+
+struct named_file {
+  std::string name;
+  bytes data;
+};
+
+// Invented part names and contents; the BIOS images carry the CRC-32s the
+// loader knows them by.
+std::vector<named_file> common_files() {
+  std::vector<named_file> files;
+  for (int i = 0; i < 7; ++i)
+    files.push_back({"kxs-common-" + std::to_string(i) + ".ic" + std::to_string(10 + i),
+                     romset_test::pattern(64 + 16 * i, 200 + i)});
+  return files;
+}
+std::vector<named_file> own_set_files() {
+  return {{"kxs-main-0.ic1", synthetic_game::set_file(0)},
+          {"kxs-main-1.ic2", synthetic_game::set_file(1)}};
+}
+named_file io_bios() {
+  return {"kxs-io.ic3", romset_test::with_crc(romset_test::pattern(4096, 303), io_bios_crc)};
+}
+named_file adv_io_bios() {
+  return {"kxs-io2.ic4", romset_test::with_crc(romset_test::pattern(4096, 304), adv_io_bios_crc)};
+}
+
+std::string listing(const std::vector<named_file>& files) {
+  std::string text = "# invented by the start tests\n";
+  for (const named_file& file : files) {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", romset_test::crc_of(file.data));
+    text += file.name + " " + crc + "\n";
+  }
+  return text;
+}
+
+void write_zip(const std::string& path, const std::vector<named_file>& files) {
+  std::vector<romset_test::zip_entry> entries;
+  for (const named_file& file : files) entries.push_back({file.name, file.data, true});
+  romset_test::make_zip(path, entries);
+}
+
+// Eight upright colour bars over the whole picture.
+void paint_bars(bitmap_rgb32& picture) {
+  for (int32_t y = 0; y < picture.height; ++y) {
+    uint32_t* row = picture.row(y);
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const int bar = x * 8 / picture.width;
+      row[x] = bar_colours[bar] | (bar % 2 ? 0xff000000u : 0u);
+    }
+  }
+}
+
+}  // namespace
+
+const ::romset& host::romset() const {
+  return *find_romset(id);
+}
+
+const ::control_layout& host::control_layout() {
+  return controls.layout;
+}
+
+void host::before_frame(input_replay::input_frame& frame) {
+  before_frames += 1;
+  if (frame.host_inputs & input_replay::host_input::camera) frame.buttons[2] |= camera_button;
+}
+
+void host::attach(game_context& context) {
+  machine = context.machine;
+}
+
+namespace {
+
+// KX_TEST_FAULT_FRAME: after that machine frame the program is asked once
+// to execute an opcode the V60 has no handler for (0: never).
+uint64_t fault_frame() {
+  static const uint64_t frame = [] {
+    const char* text = std::getenv("KX_TEST_FAULT_FRAME");
+    return text ? std::strtoull(text, nullptr, 10) : 0;
+  }();
+  return frame;
+}
+
+}  // namespace
+
+void host::after_frame() {
+  if (!machine) return;
+  if (!fault_asked && fault_frame() != 0 && machine->frame_counter >= fault_frame()) {
+    fault_asked = true;
+    machine->write32(synthetic_game::fault_request_address, 1);
+  }
+  std::vector<int16_t>& samples = machine->audio_samples;
+  for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+    samples[i] = samples[i + 1] = ramp_value(sample_frames);
+    sample_frames += 1;
+  }
+  const std::array<uint8_t, 3>& buttons = machine->io_window().inputs.buttons;
+  pressed |= static_cast<uint32_t>(~(buttons[0] | buttons[1] << 8 | buttons[2] << 16)) & 0xffffff;
+  const uint32_t words[6] = {
+      static_cast<uint32_t>(machine->frame_counter),
+      static_cast<uint32_t>(machine->work_ram[0] | machine->work_ram[1] << 8 |
+                            machine->work_ram[2] << 16 | machine->work_ram[3] << 24),
+      static_cast<uint32_t>(sample_frames),
+      pressed,
+      boots,
+      before_frames};
+  paint_bars(machine->geometry.frame_bitmap);
+  for (int w = 0; w < 6; ++w)
+    for (int b = 0; b < 4; ++b)
+      machine->nvram()[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+}
+
+std::vector<uint8_t> main_program_image() {
+  return synthetic_game::make_regions(synthetic_game::id, true).maincpu;
+}
+
+host& program_host() {
+  return static_cast<host&>(*game_host_instance());
+}
+
+void write_set(const std::string& assets, const std::string& folder, const std::string& set_zip,
+               bool with_bios) {
+  std::filesystem::create_directories(assets + "/games/kxstart");
+  std::filesystem::create_directories(folder);
+  std::vector<named_file> common = common_files();
+  std::vector<named_file> common_listing = common;
+  common_listing.push_back(io_bios());
+  common_listing.push_back(adv_io_bios());
+  romset_test::write_text(assets + "/games/common.romset", listing(common_listing));
+  romset_test::write_text(assets + "/games/kxstart/kxstart.romset", listing(own_set_files()));
+
+  std::vector<named_file> set = common;
+  for (named_file& file : own_set_files()) set.push_back(file);
+  write_zip(folder + "/" + set_zip, set);
+  if (with_bios) write_zip(folder + "/" + bios_zip_name, {io_bios()});
+}
+
+void write_foreign_zip(const std::string& path) {
+  std::vector<named_file> files = common_files();
+  files.push_back(own_set_files()[1]);
+  write_zip(path, files);
+}
+
+}  // namespace start_test_game
