@@ -1,28 +1,36 @@
-// The host application's building blocks, one concern a header:
+// The host: the program around the machine, one folder per library, each
+// using only the folders listed before it.
 //
-// Threads (library kx_host_app)
-//   row_pool.h        the process-wide pool for row-parallel work; parallel_jobs
-//   side_job.h        one background job at a time on a thread of its own
-//   game_thread.h     the thread that runs one posted machine frame at a time
+// files/ (kx_host_files)
+//   atomic_file.h        atomic_write_file and replace_file: writes through path.tmp
+//   bg_saver.h           background writes, newest content per path, failed ones again
 //
-// Files (kx_host_files)
-//   atomic_file.h     atomic_write_file and replace_file: writes through path.tmp
-//   bg_saver.h        background writes, newest content per path, failed ones again
+// pictures/ (kx_host_pictures)
+//   png_writer.h         encode_png and write_png
+//   picture_compare.h    compare_pictures, the measure of the GPU check
+//   picture_downscale.h  the box downscale of a supersampled picture
 //
-// Pictures (kx_host_pictures)
-//   png_writer.h      encode_png and write_png
-//   picture_compare.h compare_pictures, the measure of the GPU check
+// pacing/ (kx_host_pacing)
+//   loop_clock.h         the loop's clock: frames due, catch-up, stalls, snapping
+//   playback_keepalive.h when a stalled playback device is reopened
 //
-// Settings (kx_host_settings)
-//   settings_lines.h  the settings file's "key = value" lines
-//   host_settings.h   the settings record, read and written whole (the players'
-//                     bindings through host/controls)
-//   build_info.h      this program's build string
+// sound/ (kx_host_sound)
+//   sound_output.h       the queued sound on the default playback device
 //
-// game_context.h      what a front end hands to the game host
+// controls/ (kx_host_controls, kx_host_live_inputs)
+//   the players' bindings, the names they are written by, the live mapping of
+//   keys and pads to the input frame, and the one writer of the board's inputs
 //
-// The program's start (kx_host_start; the program brumvale is main.cpp over it)
-//   program_start.h      SDL_main: the start-up sequence
+// settings/ (kx_host_settings)
+//   settings_lines.h     the settings file's "key = value" lines
+//   host_settings.h      the settings record, read and written whole (the players'
+//                        bindings through controls/)
+//   build_info.h         this program's build string
+//
+// menu/ (kx_host_menu_markup, kx_host_menu)
+//   the in-game menu and its overlay (menu.h is its map)
+//
+// start/ (kx_host_start)
 //   game_host_instance.h the program's game host, registered by the game module
 //   start_options.h      the command line and its refusals
 //   start_folders.h      the development, data, keep, ROM and assets folders
@@ -30,14 +38,24 @@
 //   start_messages.h     show_message and show_start_error
 //   rom_import.h         the ROM sets brought into the data folder once
 //   file_picker.h        the file dialog (zenity)
-//   saves.h              NVRAM, EEPROM and the game's own save data
-//   single_cabinet.h     the window, the sound and the menu at the start
-//                        (window_start.cpp) and the main loop with its frames,
-//                        picture, saves and shutdown (single_cabinet_loop.cpp)
-//   fullscreen.h         the borderless fullscreen and the display log
-//   sound_output.h       the queued sound on the default playback device
 //
-// Pacing (kx_host_pacing)
-//   loop_clock.h         the loop's clock: frames due, catch-up, stalls, snapping
-//   playback_keepalive.h when a stalled playback device is reopened
+// saves/ (kx_host_saves)
+//   saves.h              NVRAM, EEPROM and the game's own save data
+//
+// display/ (kx_host_display)
+//   single_cabinet.h     the single-cabinet run's record: window, renderer, picture
+//                        texture, sound and menu
+//   fullscreen.h         the borderless fullscreen and the display log
+//   display_settings.h   picture shapes, render scale, the picture texture, titles
+//   screenshots.h        F12's pictures in the data folder
+//
+// loop/ (kx_host_loop)
+//   window_start.cpp     the run's start: window, renderer, sound and menu
+//   cabinet_loop.h       the main loop's state; single_cabinet_loop.cpp its passes,
+//                        loop_events.cpp its events and hot-key actions
+//   hot_keys.h, pad_menu_buttons.h, free_camera_flight.h, test_input.h,
+//   replay_keys.h, machine_reset.h
+//
+// program/ (kx_host_program; the program brumvale is main.cpp over it)
+//   program_start.h      SDL_main: the start-up sequence
 #pragma once

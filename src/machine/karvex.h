@@ -1,5 +1,5 @@
-// The Orva Karvex board: main CPU, RAMs, devices, memory map and the scanline
-// and frame loop. The board is the V60's bus.
+// The machine: the Orva Karvex board as a whole: main CPU, RAMs, the devices
+// wired, memory map and the scanline and frame loop. The board is the V60's bus.
 //
 // Map of this folder:
 //   karvex.h             this header: the board class
@@ -11,14 +11,6 @@
 //                        the read filters, the write log and the direct pages
 //   devices.cpp          the wiring between the devices, the sound board behind the
 //                        UART, the link block, the profile's RAM byte
-//   interrupt_controller.h  interrupt controller (interrupt_controller.cpp)
-//   rom_bank.h           ROM bank register
-//   timers.h             the two timers (timers.cpp)
-//   uart.h               serial link to the sound board (uart.cpp)
-//   io_window.h          I/O window, built-in input substitute, analog inputs, the I/O
-//                        boards (io_window.cpp)
-//   coprocessor_window.h the V60's window onto the coprocessor, decoded once for both
-//                        kinds, and the coprocessor state the board holds
 //   frame_loop.cpp       run_line, run_frame, reset, the halt a guest fault leaves
 //   picture.cpp          the board's picture: the record handed to the compositor
 //                        (video/picture/compositor.h), the frame-end drawing, the
@@ -27,9 +19,10 @@
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
 //   board_switches.h     the write watch of the board's switches (its part of the machine's
 //                        switch record, given at construction)
-//   link_block.h         the link board block (kxcomm): its RAM and flags, the V60's window
-//                        onto them and the per-frame exchange
-// The coprocessor itself (both kinds) lives in board/xgu, the I/O boards in core/ioboard.
+// The devices themselves live in board/devices (interrupt controller, timers,
+// UART, ROM bank, I/O window, coprocessor window, link block), the
+// coprocessor (both kinds) in board/xgu, the I/O boards in board/ioboard, the
+// sound board in board/sound_board.
 //
 // The devices are private to the board and reached by name: interrupts(),
 // timers(), uart(), rom_bank(), io_window(), coprocessor(), sound_board(),

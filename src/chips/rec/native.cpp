@@ -19,7 +19,6 @@
 #include <unordered_map>
 
 #include "base/log/log.h"
-#include "machine/address_map.h"
 #include "chips/rec/analysis.h"
 #include "chips/rec/rec.h"
 
@@ -886,15 +885,15 @@ class compile_context {
   const std::unordered_map<uint32_t, compiled_function*>* m_callees;
 };
 
-bool valid_ram_ranges(const std::vector<ram_range>& ranges, size_t image_size) {
+bool valid_ram_ranges(const std::vector<ram_range>& ranges, const std::vector<ram_range>& writable,
+                      size_t image_size) {
   for (size_t i = 0; i < ranges.size(); ++i) {
     const ram_range& r = ranges[i];
-    // Code may be written into NVRAM or work RAM, each range within one of them.
-    const board_map::region& nvram = board_map::nvram;
-    const board_map::region& work_ram = board_map::work_ram;
-    bool inside =
-        r.start >= nvram.first && r.start < r.end && r.end <= image_size &&
-        (r.end <= nvram.last + 1 || (r.start >= work_ram.first && r.end <= work_ram.last + 1));
+    // Code may be written into the machine's RAMs, each range within one of them.
+    bool inside = r.start < r.end && r.end <= image_size &&
+                  std::any_of(writable.begin(), writable.end(), [&](const ram_range& area) {
+                    return r.start >= area.start && r.end <= area.end;
+                  });
     if (!inside) {
       log_event("rec", "rec: invalid mutable code range %06x..%06x\n", r.start, r.end);
       return false;
@@ -981,9 +980,9 @@ bool compile_ram_code(native_program& program, uint32_t pc) {
 }  // namespace
 
 bool build_native(const std::vector<unsigned char>& image, const hints& code_map,
-                  native_stats* stats) {
+                  const std::vector<ram_range>& writable, native_stats* stats) {
   auto start = std::chrono::steady_clock::now();
-  if (!valid_ram_ranges(code_map.ram_ranges, image.size())) return false;
+  if (!valid_ram_ranges(code_map.ram_ranges, writable, image.size())) return false;
   analysis found = analyse(image, code_map, true, {});
 
   auto program = std::make_shared<native_program>();

@@ -249,7 +249,9 @@ struct native_stats {
 // Compiles every function the analysis of image + code map finds and installs
 // the code into the current runtime, whose CPU must be attached. False (the
 // runtime unchanged) on invalid RAM ranges or code that could not be made.
+// `writable`: the machine's RAM areas that guest code may write code into;
+// every RAM range of the code map must lie within one of them.
 bool build_native(const std::vector<unsigned char>& image, const hints& code_map,
-                  native_stats* stats);
+                  const std::vector<ram_range>& writable, native_stats* stats);
 
 }  // namespace rec

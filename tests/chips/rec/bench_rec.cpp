@@ -103,7 +103,7 @@ void bench_rec_board_frame(benchmark::State& state) {
     code_map.entries = {synthetic_game::boot_address, synthetic_game::vblank_handler_address,
                         synthetic_game::timer_handler_address,
                         synthetic_game::uart_handler_address};
-    if (!rec::build_native(board.images.maincpu, code_map, nullptr)) {
+    if (!rec::build_native(board.images.maincpu, code_map, rec_test::board_code_areas(), nullptr)) {
       state.SkipWithError("build failed");
       return;
     }
@@ -144,7 +144,8 @@ void bench_rec_build(benchmark::State& state) {
   rec::make_runtime(m.runtime);
   rec::attach_cpu_to_runtime(m.runtime, &m.cpu, "bench");
   for (auto _ : state) {
-    if (!rec::build_native(m.image, code_map, &m.stats)) state.SkipWithError("build failed");
+    if (!rec::build_native(m.image, code_map, rec_test::board_code_areas(), &m.stats))
+      state.SkipWithError("build failed");
   }
   state.counters["functions"] = static_cast<double>(m.stats.functions);
   state.counters["instructions"] = static_cast<double>(m.stats.instructions);

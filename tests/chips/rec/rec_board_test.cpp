@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "machine/karvex.h"
 #include "chips/rec/rec.h"
+#include "machine/karvex.h"
 #include "rec_machine.h"
 #include "tests/machine/synthetic_game.h"
 
@@ -45,7 +45,8 @@ struct cabinet {
             synthetic_game::uart_handler_address}) {
         code_map.entries.insert(handler);
       }
-      bool built = rec::build_native(board.images.maincpu, code_map, &stats);
+      bool built =
+          rec::build_native(board.images.maincpu, code_map, rec_test::board_code_areas(), &stats);
       if (!built) return false;
     }
     board.native_run = [this](int& budget) { rec::run_runtime(runtime, budget); };

@@ -1,4 +1,5 @@
 #include "rec_machine.h"
+#include "machine/address_map.h"
 
 #include <algorithm>
 #include <sstream>
@@ -69,6 +70,11 @@ void machine::load(uint32_t address, const std::vector<uint8_t>& bytes) {
   std::copy(bytes.begin(), bytes.end(), image.begin() + address);
 }
 
+std::vector<rec::ram_range> board_code_areas() {
+  return {{board_map::nvram.first, board_map::nvram.last + 1},
+          {board_map::work_ram.first, board_map::work_ram.last + 1}};
+}
+
 bool machine::start(uint32_t pc, const rec::hints& code_map) {
   cpu.m_reg[v60_reg::pc] = pc;
   if (how == path::interpreter) return true;
@@ -77,7 +83,7 @@ bool machine::start(uint32_t pc, const rec::hints& code_map) {
   attached.no_native_ops = how == path::native_no_ops;
   rec::attach_cpu_to_runtime(runtime, &cpu, "rec_test", attached);
   if (how == path::runtime_only) return true;
-  return rec::build_native(image, code_map, &stats);
+  return rec::build_native(image, code_map, board_code_areas(), &stats);
 }
 
 void machine::run(int32_t budget) {

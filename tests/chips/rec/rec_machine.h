@@ -19,6 +19,10 @@
 
 namespace rec_test {
 
+// The board's RAMs that guest code may write code into (NVRAM and work RAM),
+// as build_native takes them.
+std::vector<rec::ram_range> board_code_areas();
+
 enum class path { interpreter, runtime_only, native, native_no_ops };
 inline constexpr path all_paths[] = {path::interpreter, path::runtime_only, path::native,
                                      path::native_no_ops};
