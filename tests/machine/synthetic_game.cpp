@@ -503,8 +503,10 @@ karvex::regions make_picture_regions() {
 }
 
 std::vector<uint8_t> set_file(int index) {
-  const karvex::regions regions = make_regions(id, true);
-  const auto first = regions.maincpu.begin() + (index == 0 ? 0 : top_file_offset);
+  // The program is laid out once per test program (it fills a 32 MB image),
+  // and only read afterwards.
+  static const std::vector<uint8_t> maincpu = make_regions(id, true).maincpu;
+  const auto first = maincpu.begin() + (index == 0 ? 0 : top_file_offset);
   return {first, first + (index == 0 ? low_file_bytes : top_file_bytes)};
 }
 

@@ -7,6 +7,7 @@ side_job::~side_job() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
+  if (stopping_for_test) stopping_for_test();
   job_cv_.notify_one();
   if (thread_.joinable()) thread_.join();
   job_ = nullptr;

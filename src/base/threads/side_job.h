@@ -24,6 +24,12 @@ class side_job {
   // Returns when no job runs or waits to run.
   void wait();
 
+  // For tests: called on the destroying thread once a side job's thread has
+  // been told to stop and before it is joined, the one moment a test cannot
+  // otherwise see (a job still running then must finish, a stored one must
+  // never run). Null outside those tests.
+  static inline void (*stopping_for_test)() = nullptr;
+
  private:
   void thread_loop();
 

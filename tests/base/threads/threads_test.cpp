@@ -106,10 +106,16 @@ TYPED_TEST(one_job_thread, a_job_posted_while_one_runs_runs_next) {
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }
 
+// Set while a test watches a destructor tell its thread to stop.
+std::promise<void>* stopping = nullptr;
+
 TYPED_TEST(one_job_thread, destruction_drops_a_pending_job_and_joins) {
   std::atomic<int> ran{0};
   auto pending_alive = std::make_shared<int>(0);
   std::weak_ptr<int> watch = pending_alive;
+  std::promise<void> stop_told;
+  stopping = &stop_told;
+  side_job::stopping_for_test = [] { stopping->set_value(); };
   {
     held_job first;
     // Declared before the job, so that it releases the running job while the
@@ -123,11 +129,15 @@ TYPED_TEST(one_job_thread, destruction_drops_a_pending_job_and_joins) {
     });
     first.started_future.wait();
     job.post([&ran, keep = std::move(pending_alive)] { ran += 10; });
-    releaser = std::jthread([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The running job finishes only once the destructor has told the thread
+    // to stop, with the pending job still stored.
+    releaser = std::jthread([&first, told = stop_told.get_future()] {
+      told.wait();
       first.release.set_value();
     });
   }
+  side_job::stopping_for_test = nullptr;
+  stopping = nullptr;
   EXPECT_EQ(ran, 1) << "the running job finished, the pending one never ran";
   EXPECT_TRUE(watch.expired()) << "the pending job was destroyed";
 }

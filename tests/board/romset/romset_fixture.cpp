@@ -1,5 +1,6 @@
 #include "board/romset/romset_fixture.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,8 +8,11 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 extern char** environ;
@@ -94,10 +98,83 @@ bytes read_file(const std::string& path) {
   return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+namespace {
+
+// One Python for the whole test program: started at the first archive,
+// ended when the program exits (its standard input closes).
+class zip_maker {
+ public:
+  zip_maker() {
+    int to_helper[2];
+    int from_helper[2];
+    if (pipe2(to_helper, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+    if (pipe2(from_helper, O_CLOEXEC) != 0) {
+      close(to_helper[0]);
+      close(to_helper[1]);
+      throw std::runtime_error("cannot make a pipe");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_helper[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_helper[1], 1);
+    // The system's own Python where there is one, not a wrapper that may come
+    // first on the path: a version manager's shim takes over a second to start.
+    std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::string script = KX_ROMSET_TEST_DIR "/make_zip.py";
+    char* argv[] = {python.data(), script.data(), nullptr};
+    const int started = posix_spawnp(&pid_, python.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_helper[0]);
+    close(from_helper[1]);
+    if (started != 0) {
+      close(to_helper[1]);
+      close(from_helper[0]);
+      throw std::runtime_error("cannot start python3");
+    }
+    requests_ = fdopen(to_helper[1], "w");
+    answers_ = fdopen(from_helper[0], "r");
+  }
+  ~zip_maker() {
+    if (requests_) std::fclose(requests_);
+    if (answers_) std::fclose(answers_);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  zip_maker(const zip_maker&) = delete;
+  zip_maker& operator=(const zip_maker&) = delete;
+
+  // Empty when the archive was made, else what went wrong.
+  std::string make(const std::vector<std::string>& args) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!requests_ || !answers_) return "python3 is not running";
+    for (const std::string& arg : args) std::fprintf(requests_, "%s\n", arg.c_str());
+    std::fputc('\n', requests_);
+    if (std::fflush(requests_) != 0) return "python3 stopped taking requests";
+    char line[4096];
+    if (!std::fgets(line, sizeof line, answers_)) return "python3 stopped answering";
+    std::string answer = line;
+    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    return answer == "ok" ? "" : answer;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* requests_ = nullptr;
+  FILE* answers_ = nullptr;
+  std::mutex mutex_;
+};
+
+}  // namespace
+
 void make_zip(const std::string& path, const std::vector<zip_entry>& entries,
               size_t comment_bytes) {
+  // A request is one argument to a line.
+  for (const zip_entry& entry : entries)
+    if (entry.arcname.find('\n') != std::string::npos || entry.arcname.empty())
+      throw std::runtime_error("a member name the zip helper cannot take: " + entry.arcname);
   std::filesystem::path folder = std::filesystem::path(path).parent_path() / "members";
-  std::vector<std::string> args = {"python3", KX_ROMSET_TEST_DIR "/make_zip.py", path};
+  std::vector<std::string> args = {path};
   if (comment_bytes) {
     args.push_back("--comment");
     args.push_back(std::to_string(comment_bytes));
@@ -108,17 +185,10 @@ void make_zip(const std::string& path, const std::vector<zip_entry>& entries,
     args.push_back(std::string(entries[i].deflated ? "deflated:" : "stored:") + entries[i].arcname +
                    "=" + source);
   }
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start python3");
-  int status = 0;
-  waitpid(pid, &status, 0);
+  static zip_maker maker;
+  const std::string failure = maker.make(args);
   std::filesystem::remove_all(folder);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("python3 could not make " + path);
+  if (!failure.empty()) throw std::runtime_error("python3 could not make " + path + ": " + failure);
 }
 
 namespace {

@@ -40,7 +40,8 @@ struct zip_entry {
   bool deflated = true;
 };
 
-// Makes an archive with Python's zipfile; comment_bytes adds an archive comment.
+// Makes an archive with Python's zipfile (one Python for the whole test program);
+// comment_bytes adds an archive comment.
 void make_zip(const std::string& path, const std::vector<zip_entry>& entries,
               size_t comment_bytes = 0);
 
