@@ -49,12 +49,17 @@
 //   display_settings.h   picture shapes, render scale, the picture texture, titles
 //   screenshots.h        F12's pictures in the data folder
 //
+// test_driver/ (kx_host_test_driver)
+//   test_driver.h        what the test switches make a run do beside normal play,
+//                        made only when one is set; test_input.h the keys and
+//                        timed events they read
+//
 // loop/ (kx_host_loop)
 //   window_start.cpp     the run's start: window, renderer, sound and menu
 //   cabinet_loop.h       the main loop's state; single_cabinet_loop.cpp its passes,
 //                        loop_events.cpp its events and hot-key actions
-//   hot_keys.h, pad_menu_buttons.h, free_camera_flight.h, test_input.h,
-//   replay_keys.h, machine_reset.h
+//   hot_keys.h, pad_menu_buttons.h, free_camera_flight.h, replay_keys.h,
+//   machine_reset.h
 //
 // program/ (kx_host_program; the program brumvale is main.cpp over it)
 //   program_start.h      SDL_main: the start-up sequence

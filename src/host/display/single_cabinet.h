@@ -14,11 +14,11 @@
 #include <string>
 
 #include "base/switches/switch_record.h"
+#include "host/controls/gamepads.h"
+#include "host/controls/live_inputs.h"
 #include "host/display/fullscreen.h"
 #include "host/pacing/loop_clock.h"
 #include "host/sound/sound_output.h"
-#include "host/controls/gamepads.h"
-#include "host/controls/live_inputs.h"
 #include "video/picture/bitmap.h"
 
 class bg_saver;
@@ -29,6 +29,7 @@ class karvex;
 class machine_saves;
 class menu_ui;
 struct host_settings;
+class test_driver;
 
 struct cabinet_run {
   cabinet_run(karvex& machine, game_host& host, host_settings& settings, machine_saves& saves,
@@ -94,18 +95,12 @@ struct cabinet_run {
   // its place in a linked game and the menu callbacks the game's rows use.
   game_context* context = nullptr;
 
-  // Test switches, read at the start.
-  int quit_after = 0;           // KX_QUIT_AFTER: passes before the loop ends
-  bool save_at_quit = false;    // KX_SAVE
-  int shot_at = 0;              // KX_SHOT_AT: the pass whose window is written
-  double step_hz = 0.0;         // KX_STEP_HZ
+  // The pacing switches, read at the start.
   bool no_even_pace = false;    // KX_NO_EVEN_PACE
   bool no_early_frame = false;  // KX_NO_EARLY_FRAME
   double hidden_hz = 120.0;     // KX_HZ
-  // KX_TEST_LOAD "A:B": A ms of busy work per machine frame at render scale
-  // 3 (scaled by the square of the scale) during the loop's first B seconds.
-  double test_load_ms = 0.0;
-  double test_load_seconds = 0.0;
+  // The test switches' driver, made by the start only when one is set.
+  std::unique_ptr<test_driver> tests;
 };
 
 // The window, graphics, sound, menu, test switches and game thread. 0 when

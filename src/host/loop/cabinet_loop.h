@@ -1,6 +1,6 @@
 // The single-cabinet loop's own state beside the run's record, shared by its
 // files: single_cabinet_loop.cpp (the pass, the clock, the frames and the
-// picture), loop_events.cpp (events, hot keys, pad buttons, test input and
+// picture), loop_events.cpp (events, hot keys, pad buttons and
 // the free camera's flight) and machine_reset.cpp (the machine's reset).
 #pragma once
 
@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "host/loop/hot_keys.h"
-#include "host/pacing/loop_clock.h"
-#include "host/loop/pad_menu_buttons.h"
 #include "host/display/single_cabinet.h"
-#include "host/loop/test_input.h"
+#include "host/loop/hot_keys.h"
+#include "host/loop/pad_menu_buttons.h"
 #include "host/menu/root_menus.h"
+#include "host/pacing/loop_clock.h"
 
 class karvex;
 
@@ -59,6 +58,11 @@ class cabinet_loop final : public hot_key_actions {
     return !paused_ && !machine_halted() && (!menu_open() || menu_over_running());
   }
   bool machine_halted() const;
+  // A test run's fixed clock step (0: the real clock), whether it ends after
+  // its passes (and keeps no saves on the way), and whether its end keeps them.
+  double fixed_step_hz() const;
+  bool test_run_ends() const;
+  bool saves_at_end() const;
   void notice_halt();
   bool race_replays() const;
   bool linked() const;
@@ -74,7 +78,6 @@ class cabinet_loop final : public hot_key_actions {
   void post_frame_job();
   void make_picture();
   void draw_and_present();
-  bool write_window_png(const std::string& path);
   void pace_pass();
   void keyboard_focus();
   void reopen_gamepads(uint64_t now_ms);
@@ -82,8 +85,6 @@ class cabinet_loop final : public hot_key_actions {
   int shut_down(int exit_code);
 
   // loop_events.cpp
-  void inject_test_input();
-  void timed_event(const std::string& action);
   void poll_events();
   void handle_event(const SDL_Event& event);
   void window_event(const SDL_WindowEvent& event);
@@ -111,8 +112,7 @@ class cabinet_loop final : public hot_key_actions {
   bool watch_replay_request_ = false;
   std::unique_ptr<solo_menu_context> menu_context_;
   bool has_free_camera_ = false;
-  bool keepalive_gap_ = false;  // KX_EVENTS_AT "sleep": the next keep-alive takes its gap path
-  int pending_command_ = 0;     // a pad command of the last machine frame, served next pass
+  int pending_command_ = 0;  // a pad command of the last machine frame, served next pass
   int64_t passes_ = 0;
   uint64_t loop_began_ns_ = 0;
   uint64_t pass_end_ns_ = 0;
@@ -125,12 +125,6 @@ class cabinet_loop final : public hot_key_actions {
   int exit_code_ = 0;
   pad_menu_buttons pad_menu_;
   uint64_t flight_ns_ = 0;  // the previous pass's time, for the free camera's flight
-
-  // Test input: KX_MENU_KEYS, KX_EVENTS_AT, and the audio gulp's end.
-  std::vector<std::string> menu_keys_;
-  size_t next_menu_key_ = 0;
-  std::vector<::timed_event> timed_events_;
-  uint64_t gulp_until_ms_ = 0;
 
   // The picture: pictures the board has drawn when last uploaded, and the
   // next frame at which the arcade picture is taken.

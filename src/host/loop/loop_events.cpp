@@ -1,6 +1,5 @@
-// The single-cabinet loop's events: the test switches' injected input, SDL's
-// event queue (the menu first, then the window, the player's pad and the hot
-// keys), the hot keys' actions and the free camera's keyboard flight.
+// The single-cabinet loop's events: SDL's event queue (the menu first, then the window, the
+// player's pad and the hot keys), the hot keys' actions and the free camera's keyboard flight.
 #include <SDL.h>
 
 #include <cstdlib>
@@ -8,16 +7,16 @@
 #include <string_view>
 
 #include "base/log/log.h"
-#include "machine/karvex.h"
+#include "base/threads/game_thread.h"
 #include "board/game/game_context.h"
 #include "games/game_host/game_host.h"
-#include "host/loop/cabinet_loop.h"
 #include "host/display/display_settings.h"
-#include "host/loop/free_camera_flight.h"
-#include "base/threads/game_thread.h"
-#include "host/settings/host_settings.h"
 #include "host/display/screenshots.h"
+#include "host/loop/cabinet_loop.h"
+#include "host/loop/free_camera_flight.h"
 #include "host/menu/menu_ui.h"
+#include "host/settings/host_settings.h"
+#include "machine/karvex.h"
 
 namespace {
 
@@ -42,9 +41,6 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
     });
     if (run_.context) set_solo_menu_callbacks(*run_.context, *run_.menu, paused_, run_.assist);
   }
-  const host_switches& switches = run_.switches;
-  menu_keys_ = menu_key_names(switches.menu_keys ? switches.menu_keys->c_str() : nullptr);
-  timed_events_ = read_timed_events(switches.events_at ? switches.events_at->c_str() : nullptr);
   const std::string_view id = machine_.profile ? machine_.profile->id : std::string_view();
   has_free_camera_ = game_has_free_camera(id);
 }
@@ -75,52 +71,6 @@ void cabinet_loop::serve_menu_requests() {
   resume_request_ = false;
   set_paused(false);
   restart_pacing(false);
-}
-
-// Before the events of the pass: from pass 30 on, every sixth pass sends the
-// next key of KX_MENU_KEYS; KX_EVENTS_AT acts at its passes.
-void cabinet_loop::inject_test_input() {
-  if (next_menu_key_ < menu_keys_.size() && passes_ >= 30 && (passes_ - 30) % 6 == 0) {
-    const SDL_Scancode code = menu_key_scancode(menu_keys_[next_menu_key_++]);
-    if (code != SDL_SCANCODE_UNKNOWN) {
-      SDL_Event key = injected_key_down(code);
-      SDL_PushEvent(&key);
-    }
-  }
-  for (const ::timed_event& event : timed_events_) {
-    if (event.pass != passes_) continue;
-    log_event("test", "test: pass %ld: %s\n", event.pass, event.action.c_str());
-    timed_event(event.action);
-  }
-  if (gulp_until_ms_ != 0) {
-    if (SDL_GetTicks64() < gulp_until_ms_) {
-      run_.sound.clear();
-    } else {
-      gulp_until_ms_ = 0;
-    }
-  }
-}
-
-void cabinet_loop::timed_event(const std::string& action) {
-  SDL_Event event{};
-  if (action == "sleep") {
-    keepalive_gap_ = true;
-  } else if (action == "gulp") {
-    gulp_until_ms_ = SDL_GetTicks64() + 2000;
-  } else if (action == "stall") {
-    run_.sound.pause(true);
-  } else if (action == "unstall") {
-    run_.sound.pause(false);
-  } else if (action == "reset" || action == "targets") {
-    event.type = action == "reset" ? SDL_RENDER_DEVICE_RESET : SDL_RENDER_TARGETS_RESET;
-    SDL_PushEvent(&event);
-  } else {
-    const SDL_Scancode code =
-        action == "esc" ? SDL_SCANCODE_ESCAPE : SDL_GetScancodeFromName(action.c_str());
-    if (code == SDL_SCANCODE_UNKNOWN) return;
-    event = injected_key_down(code);
-    SDL_PushEvent(&event);
-  }
 }
 
 void cabinet_loop::poll_events() {
@@ -249,7 +199,7 @@ void cabinet_loop::after_fullscreen_change() {
 // The menu was open in the previous pass and is closed now.
 void cabinet_loop::menu_closed() {
   attract_menu_ = false;
-  if (run_.settings_changed && run_.quit_after == 0 &&
+  if (run_.settings_changed && !test_run_ends() &&
       run_.settings.write(run_.data_folder + "/settings.ini", run_.host))
     run_.settings_changed = false;
   const int result = run_.host.apply_pending_settings();

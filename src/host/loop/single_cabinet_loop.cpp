@@ -8,29 +8,27 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/log/log.h"
-#include "machine/karvex.h"
+#include "base/threads/game_thread.h"
 #include "board/game/game_context.h"
 #include "games/game_host/game_host.h"
+#include "host/controls/board_inputs.h"
+#include "host/display/display_settings.h"
+#include "host/display/single_cabinet.h"
 #include "host/files/bg_saver.h"
 #include "host/loop/cabinet_loop.h"
-#include "host/display/display_settings.h"
-#include "base/threads/game_thread.h"
-#include "host/settings/host_settings.h"
 #include "host/loop/hot_keys.h"
-#include "host/pictures/picture_downscale.h"
-#include "host/pictures/png_writer.h"
-#include "host/saves/saves.h"
-#include "host/display/screenshots.h"
-#include "host/display/single_cabinet.h"
-#include "host/controls/board_inputs.h"
 #include "host/menu/menu_ui.h"
+#include "host/pictures/picture_downscale.h"
+#include "host/saves/saves.h"
+#include "host/settings/host_settings.h"
+#include "host/test_driver/test_driver.h"
+#include "machine/karvex.h"
 
 namespace {
 
@@ -47,7 +45,7 @@ void sleep_ns(uint64_t ns) {
 void cabinet_loop::restart_pacing(bool reopen_audio) {
   // A fixed clock step alone says how far the machine runs, whatever the
   // real time does; only the sound restarts then.
-  if (run_.step_hz <= 0.0) restart_pacing_clock(clock_, now_ns());
+  if (fixed_step_hz() <= 0.0) restart_pacing_clock(clock_, now_ns());
   if (reopen_audio) run_.sound.reopen_stalled_playback(false, SDL_GetTicks64(), true, menu_open());
   run_.sound.clear();
 }
@@ -108,15 +106,19 @@ void cabinet_loop::run_frames(int count, bool fast_forward) {
     game_max_ns_ = std::max(game_max_ns_, took);
     if (!finish_machine_frame(fast_forward)) break;
   }
-  // The test load stands in for a slower computer.
-  if (run_.test_load_ms > 0.0 && ran > 0 &&
-      static_cast<double>(now_ns() - loop_began_ns_) / 1e9 < run_.test_load_seconds) {
-    const double scale = run_.settings.scale;
-    const uint64_t until =
-        now_ns() + static_cast<uint64_t>(run_.test_load_ms * ran * scale * scale / 9.0 * 1e6);
-    while (now_ns() < until) {
-    }
-  }
+  if (run_.tests) run_.tests->load(ran, run_.settings.scale, now_ns() - loop_began_ns_);
+}
+
+double cabinet_loop::fixed_step_hz() const {
+  return run_.tests ? run_.tests->fixed_step_hz() : 0.0;
+}
+
+bool cabinet_loop::test_run_ends() const {
+  return run_.tests && run_.tests->ends_run();
+}
+
+bool cabinet_loop::saves_at_end() const {
+  return !run_.tests || run_.tests->saves_at_end();
 }
 
 bool cabinet_loop::machine_halted() const {
@@ -138,8 +140,7 @@ void cabinet_loop::notice_halt() {
   run_.sound.clear();
   if (run_.menu && !run_.menu->set_notice("Machine halted: " + machine_.halt_message(), true, 1))
     log_event("display", "display: the halt notice is unavailable\n");
-  const bool skip_saves = run_.quit_after > 0 && !run_.save_at_quit;
-  if (!skip_saves && !run_.saves.save_now(run_.saver))
+  if (saves_at_end() && !run_.saves.save_now(run_.saver))
     log_event("saves", "saves: the saves at the halt could not be queued\n");
 }
 
@@ -175,8 +176,8 @@ void cabinet_loop::step_clock_and_frames() {
       display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0.0;
   const clock_time time =
       step_clock_time(clock_, {.now_ns = now_ns(),
-                               .fixed_step_hz = run_.step_hz,
-                               .even_pacing = !run_.no_even_pace && run_.step_hz <= 0.0 &&
+                               .fixed_step_hz = fixed_step_hz(),
+                               .even_pacing = !run_.no_even_pace && fixed_step_hz() <= 0.0 &&
                                               machine_.smoothing && visible && !run_.hidden,
                                .refresh_hz = refresh});
   if (time.gap) {
@@ -234,28 +235,6 @@ void cabinet_loop::make_picture() {
   log_display_frame(run_.display_trace_frames, "texture upload returned", run_.window);
 }
 
-bool cabinet_loop::write_window_png(const std::string& path) {
-  int width = 0;
-  int height = 0;
-  int logical_width = 0;
-  int logical_height = 0;
-  SDL_RenderGetLogicalSize(run_.renderer, &logical_width, &logical_height);
-  SDL_RenderSetLogicalSize(run_.renderer, 0, 0);
-  bool ok = SDL_GetRendererOutputSize(run_.renderer, &width, &height) == 0;
-  std::vector<uint32_t> pixels(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0));
-  ok = ok && SDL_RenderReadPixels(run_.renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(),
-                                  width * 4) == 0;
-  SDL_RenderSetLogicalSize(run_.renderer, logical_width, logical_height);
-  if (!ok) {
-    log_once({"display", "cannot read the window back"},
-             "display: cannot read the window back: %s\n", SDL_GetError());
-    return false;
-  }
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  return write_png(path, pixels.data(), width, height);
-}
-
 void cabinet_loop::draw_and_present() {
   log_display_frame(run_.display_trace_frames, "clear begin", run_.window);
   SDL_SetRenderDrawColor(run_.renderer, 0, 0, 0, 255);
@@ -288,9 +267,7 @@ void cabinet_loop::draw_and_present() {
   }
   log_display_frame(run_.display_trace_frames, "menu render returned", run_.window);
 
-  if (run_.shot_at > 0 && passes_ == run_.shot_at) write_window_png("build/host_window_at.png");
-  if (run_.quit_after > 0 && passes_ + 1 == run_.quit_after)
-    write_window_png("build/host_window.png");
+  if (run_.tests) run_.tests->before_present(passes_, run_.renderer);
 
   // The next machine frame runs on the game thread while the present waits.
   frame_posted_ = false;
@@ -389,17 +366,10 @@ int cabinet_loop::run() {
   while (running_) {
     // The render state, logged by the first pass.
     if (passes_ == 0) log_display_state("the start", run_.window, run_.renderer);
-    // A test run's end: KX_QUIT_AFTER ends the run after its passes.
-    if (run_.quit_after > 0 && passes_ >= run_.quit_after) {
-      const uint32_t* shown = current_display_picture(run_);
-      const picture_size size = display_picture_size(machine_, run_.settings);
-      std::error_code error;
-      std::filesystem::create_directories("build", error);
-      if (shown) write_png("build/host_last.png", shown, size.width, size.height);
-      break;
-    }
-    // Input: the test switches' keys and events, then the window's events and the pads' commands.
-    inject_test_input();
+    // A test run may end here.
+    if (run_.tests && run_.tests->run_over(passes_, run_)) break;
+    // Input: the window's events and the pads' commands.
+    if (run_.tests) run_.tests->before_events(passes_, run_);
     poll_events();
     if (!running_) break;
     serve_pad_command();
@@ -421,8 +391,7 @@ int cabinet_loop::run() {
     fly_free_camera();
     // The sound keep-alive, or a pacing restart after a gap.
     const uint64_t now_ms = SDL_GetTicks64();
-    const bool gap = keepalive_gap_;
-    keepalive_gap_ = false;
+    const bool gap = run_.tests && run_.tests->take_keepalive_gap();
     if (!gap && (!keepalive_started_ || now_ms - last_keepalive_ms_ <= 500)) {
       const bool expect_playing = !paused_ && !menu_open() && !machine_.halted() &&
                                   !SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_TAB];
@@ -448,7 +417,7 @@ int cabinet_loop::run() {
     // Pacing, focus and the periodic saves.
     pace_pass();
     keyboard_focus();
-    if (run_.quit_after == 0) run_.saves.check(now_ns(), run_.saver);
+    if (!test_run_ends()) run_.saves.check(now_ns(), run_.saver);
     passes_ += 1;
     // Statistics in the window title.
     if (statistics_on_ && passes_ % 120 == 0) statistics();
@@ -465,8 +434,7 @@ int cabinet_loop::shut_down(int exit_code) {
   // The game's menu rows reach the loop's menu and pause flag no more.
   if (run_.context) run_.context->service_menu = nullptr;
   run_.sound.close();
-  const bool skip_saves = run_.quit_after > 0 && !run_.save_at_quit;
-  if (!skip_saves) {
+  if (saves_at_end()) {
     if (!run_.saves.save_at_exit(run_.saver)) exit_code = 1;
     if (run_.settings_changed && run_.settings.write(run_.data_folder + "/settings.ini", run_.host))
       run_.settings_changed = false;

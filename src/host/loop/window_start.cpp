@@ -18,14 +18,15 @@
 #include <string_view>
 
 #include "base/log/log.h"
-#include "machine/karvex.h"
-#include "host/settings/build_info.h"
-#include "host/display/display_settings.h"
 #include "base/threads/game_thread.h"
-#include "host/settings/host_settings.h"
+#include "host/display/display_settings.h"
 #include "host/display/single_cabinet.h"
-#include "host/start/start_messages.h"
 #include "host/menu/menu_ui.h"
+#include "host/settings/build_info.h"
+#include "host/settings/host_settings.h"
+#include "host/start/start_messages.h"
+#include "host/test_driver/test_driver.h"
+#include "machine/karvex.h"
 
 namespace {
 
@@ -170,14 +171,8 @@ int open_cabinet_window(cabinet_run& run) {
                                build_date_text());
   }
 
-  if (switches.test_load)
-    std::sscanf(switches.test_load->c_str(), "%lf:%lf", &run.test_load_ms, &run.test_load_seconds);
-
-  // The test switches and the game thread.
-  run.quit_after = static_cast<int>(std::clamp(switches.quit_after, 0L, long{INT32_MAX}));
-  run.save_at_quit = switches.save;
-  run.shot_at = static_cast<int>(std::clamp(switches.shot_at, 0L, long{INT32_MAX}));
-  run.step_hz = switches.step_hz;
+  // The test switches' driver, the pacing switches and the game thread.
+  run.tests = make_test_driver(switches);
   run.no_even_pace = switches.no_even_pace;
   run.hidden_hz = switches.hidden_hz > 0.0 ? switches.hidden_hz : 120.0;
   run.thread = std::make_unique<game_thread>();

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/loop/test_input.h"
+#include "host/test_driver/test_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

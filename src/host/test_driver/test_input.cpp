@@ -1,5 +1,5 @@
 // The test switches' injected input (see test_input.h).
-#include "host/loop/test_input.h"
+#include "host/test_driver/test_input.h"
 
 #include <algorithm>
 #include <cerrno>
