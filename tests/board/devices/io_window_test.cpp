@@ -43,7 +43,9 @@ TEST(io_window, substitute_registers) {
     EXPECT_EQ(window.read(c.index), c.value) << "register " << c.index;
   }
 
-  io_window without_analog{two_channels(false)};
+  // The window keeps the game's controls, which outlive it as a game's records do.
+  const game::controls no_analog = two_channels(false);
+  io_window without_analog{no_analog};
   without_analog.inputs.analog[0] = 0x55;
   EXPECT_EQ(without_analog.read(0), 0) << "the substitute serves no analog for this game";
 }
