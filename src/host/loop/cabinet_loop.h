@@ -20,12 +20,6 @@
 
 class karvex;
 
-inline uint64_t loop_now_ns() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
-
 class cabinet_loop final : public hot_key_actions {
  public:
   explicit cabinet_loop(cabinet_run& run);

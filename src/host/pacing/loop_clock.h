@@ -10,6 +10,7 @@
 // queue and the display and acts on the result.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace pacing {
@@ -29,6 +30,13 @@ inline constexpr int stall_queue_bytes = 17 * sound_frame_bytes;
 inline constexpr int tab_frames = 8;
 
 }  // namespace pacing
+
+// The steady clock the loop and its test driver pace by, in nanoseconds.
+inline uint64_t loop_now_ns() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
 
 struct pacing_state {
   uint64_t last_tick_ns = 0;

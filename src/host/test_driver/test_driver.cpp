@@ -12,15 +12,10 @@
 #include "host/display/display_settings.h"
 #include "host/display/screenshots.h"
 #include "host/display/single_cabinet.h"
+#include "host/pacing/loop_clock.h"
 #include "host/pictures/png_writer.h"
 
 namespace {
-
-uint64_t now_ns() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
 
 bool write_window_png(SDL_Renderer* renderer, const std::string& path) {
   int width = 0;
@@ -126,8 +121,8 @@ void test_driver::before_present(int64_t pass, SDL_Renderer* renderer) const {
 void test_driver::load(int frames, double scale, uint64_t loop_ns) const {
   if (load_ms_ <= 0.0 || frames <= 0 || static_cast<double>(loop_ns) / 1e9 >= load_seconds_) return;
   const uint64_t until =
-      now_ns() + static_cast<uint64_t>(load_ms_ * frames * scale * scale / 9.0 * 1e6);
-  while (now_ns() < until) {
+      loop_now_ns() + static_cast<uint64_t>(load_ms_ * frames * scale * scale / 9.0 * 1e6);
+  while (loop_now_ns() < until) {
   }
 }
 
