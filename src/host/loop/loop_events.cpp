@@ -298,7 +298,8 @@ void cabinet_loop::toggle_fullscreen() {
 }
 
 // The file's name in the data folder confirms a screenshot: as a toast, or
-// over the menu when it is open (a toast would wait for it to close).
+// over the menu when it is open (a toast would wait for it to close) and no
+// halt's notice holds the place.
 void cabinet_loop::screenshot() {
   const screenshot_result shot = take_screenshot(run_);
   if (shot.path.empty()) return;  // no picture: take_screenshot told the player
@@ -306,12 +307,12 @@ void cabinet_loop::screenshot() {
   if (!shot.written) log_event("screenshot", "screenshot: couldn't write %s\n", shot.path.c_str());
   const std::string words =
       shot.written ? "Screenshot saved: " + name : "Couldn't save the screenshot " + name;
-  if (menu_open()) {
-    log_event("display", "the notice: %s\n", words.c_str());
-    menu_screenshot_words_ = words;
-  } else {
+  if (!menu_open() || halt_noticed_) {
     tell(words);
+    return;
   }
+  log_event("display", "the notice: %s\n", words.c_str());
+  menu_screenshot_words_ = words;
 }
 
 // What a pad asked for during the last machine frames (the free-camera chord

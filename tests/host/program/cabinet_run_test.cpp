@@ -410,10 +410,11 @@ TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
   struct feedback_case {
     const char* what;
     const char* events_at;
-    const char* words;       // logged as what the player was told; null: nothing
-    bool notice;             // the centred notice shows
-    bool toast;              // the toast shows
-    const char* screenshot;  // the file F12 wrote; null: none
+    const char* words;            // logged as what the player was told; null: nothing
+    bool notice;                  // the centred notice shows
+    bool toast;                   // the toast shows
+    const char* screenshot;       // the file F12 wrote; null: none
+    bool folder_blocked = false;  // a file stands where the Screenshots folder goes
   };
   const feedback_case cases[] = {
       {"nothing", "", nullptr, false, false, nullptr},
@@ -424,6 +425,8 @@ TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
        "kxstart_0001.png"},
       {"a screenshot over the menu", "25:esc,30:F12",
        "Screenshot saved: Screenshots/kxstart_0001.png", true, false, "kxstart_0001.png"},
+      {"a screenshot that cannot be written", "30:F12",
+       "Couldn't save the screenshot Screenshots/kxstart_0001.png", false, true, nullptr, true},
   };
   // Lit pixels in a part of the window's bottom band.
   const auto lit = [](const decoded_png& shot, int x0, int x1, int y0, int y1) {
@@ -438,6 +441,7 @@ TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
   for (const feedback_case& test : cases) {
     SCOPED_TRACE(test.what);
     fs::remove_all(data + "/Screenshots");
+    if (test.folder_blocked) put_file(data + "/Screenshots", "not a folder");
     put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");
     std::map<std::string, std::string> env = stepped_environment();
     env["KX_QUIT_AFTER"] = "60";
@@ -455,10 +459,11 @@ TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
     const decoded_png shot = read_png(work + "/build/host_window_at.png");
     ASSERT_EQ(shot.width, 640);
     ASSERT_EQ(shot.height, 480);
-    // The notice is centred on the window, the toast ends near its right edge;
-    // the version text (while the menu is open) lies below both.
-    const int notice = lit(shot, 280, 350, 440, 468);
-    const int toast = lit(shot, 560, 610, 426, 458);
+    // The notice is centred on the window and reaches lower than the toast,
+    // which ends near the window's right edge; the version text (while the
+    // menu is open) lies to the right of the one and below the other.
+    const int notice = lit(shot, 280, 350, 455, 468);
+    const int toast = lit(shot, 560, 610, 426, 453);
     const auto kept = [&] {
       return kx_test::keep_got_picture(work + "/build/host_window_at.png",
                                        "feedback_" + std::to_string(&test - cases));
@@ -478,7 +483,7 @@ TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
             << bar;
       }
     } else {
-      EXPECT_FALSE(fs::exists(data + "/Screenshots")) << "no screenshot";
+      EXPECT_FALSE(fs::is_directory(data + "/Screenshots")) << "no screenshot";
     }
   }
 }
