@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "machine/karvex.h"
-#include "games/game_host/game_host.h"
 #include "board/romset/romset.h"
+#include "games/game_host/game_host.h"
 #include "host/display/display_settings.h"
-#include "host/pictures/picture_downscale.h"
-#include "host/pictures/png_writer.h"
 #include "host/display/single_cabinet.h"
 #include "host/menu/menu_ui.h"
+#include "host/pictures/picture_downscale.h"
+#include "host/pictures/png_writer.h"
+#include "machine/karvex.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +29,7 @@ const uint32_t* current_display_picture(cabinet_run& run) {
   return run.scratch_picture.pixels.data();
 }
 
-std::string take_screenshot(cabinet_run& run) {
+screenshot_result take_screenshot(cabinet_run& run) {
   const std::string folder = run.data_folder + "/Screenshots";
   std::error_code error;
   fs::create_directories(fs::path(folder), error);
@@ -50,5 +50,5 @@ std::string take_screenshot(cabinet_run& run) {
     return {};
   }
   const picture_size size = display_picture_size(run.machine, run.settings);
-  return write_png(path, pixels, size.width, size.height) ? path : std::string();
+  return {path, write_png(path, pixels, size.width, size.height)};
 }

@@ -15,7 +15,10 @@ const uint32_t* current_display_picture(cabinet_run& run);
 
 // Saves the next screenshot: "<data folder>/Screenshots/<game id>_<nnnn>.png",
 // the run's counter stepping past the files already there (from 9999 on
-// numbers are used whether taken or not). The path written, or empty when
-// there was no picture (a toast tells the player) or the file could not be
-// written.
-std::string take_screenshot(cabinet_run& run);
+// numbers are used whether taken or not). The path chosen (empty when there
+// was no picture: a toast tells the player) and whether the file was written.
+struct screenshot_result {
+  std::string path;
+  bool written = false;
+};
+screenshot_result take_screenshot(cabinet_run& run);

@@ -87,6 +87,9 @@ class cabinet_loop final : public hot_key_actions {
   void menu_closed();
   void set_paused(bool paused);
   void after_fullscreen_change();
+  // A short message to the player for 4 s (logged as well).
+  void tell(const std::string& words);
+  void update_notice();
 
   void serve_pad_command();
 
@@ -127,6 +130,8 @@ class cabinet_loop final : public hot_key_actions {
   bool picture_due_ = false;
   bool plain_notice_given_ = false;
   bool halt_noticed_ = false;  // the machine's halt is shown and its saves queued
+  // A screenshot taken with the menu open, confirmed over it until it closes.
+  std::string menu_screenshot_words_;
 
   // The frame on the game thread: posted during this pass, its time.
   bool frame_posted_ = false;

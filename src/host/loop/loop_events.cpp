@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <span>
 #include <string_view>
 
@@ -17,6 +18,8 @@
 #include "host/menu/menu_ui.h"
 #include "host/settings/host_settings.h"
 #include "machine/karvex.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -90,6 +93,14 @@ void cabinet_loop::handle_event(const SDL_Event& event) {
       break;
     default:
       break;
+  }
+  // F12 also works over the menu (not while it captures a binding): the
+  // picture under it is saved.
+  if (event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
+      event.key.keysym.scancode == SDL_SCANCODE_F12 && menu_open() && !run_.menu->capturing()) {
+    wait_game_thread();
+    screenshot();
+    return;
   }
   if (run_.menu && run_.menu->handle_event(event)) return;
   switch (event.type) {
@@ -199,6 +210,7 @@ void cabinet_loop::after_fullscreen_change() {
 // The menu was open in the previous pass and is closed now.
 void cabinet_loop::menu_closed() {
   attract_menu_ = false;
+  menu_screenshot_words_.clear();
   if (run_.settings_changed && !test_run_ends() &&
       run_.settings.write(run_.data_folder + "/settings.ini", run_.host))
     run_.settings_changed = false;
@@ -253,14 +265,23 @@ void cabinet_loop::reset_free_camera() {
   if (paused_) redraw_stopped_picture(run_, true);
 }
 
+void cabinet_loop::tell(const std::string& words) {
+  log_event("display", "the notice: %s\n", words.c_str());
+  if (run_.menu) run_.menu->show_toast(words, 4.0, 0);
+}
+
+// F5 and F6 (and their pad chords) say what they chose: the scale the
+// picture texture could be made at, the shape by its name in the title.
 void cabinet_loop::next_render_scale() {
   set_scale(run_, run_.settings.scale % 6 + 1, paused_ || menu_open());
+  tell("Render scale: " + std::to_string(run_.settings.scale) + "x");
 }
 
 void cabinet_loop::next_picture_shape() {
   if (set_picture_shape(run_, (run_.settings.picture_shape + 1) % 6, menu_open(),
                         paused_ || menu_open()))
     reset_machine(true, false);
+  tell(std::string("Picture shape: ") + picture_shape_of(run_.settings.picture_shape).title_name);
 }
 
 void cabinet_loop::toggle_statistics() {
@@ -276,8 +297,22 @@ void cabinet_loop::toggle_fullscreen() {
   after_fullscreen_change();
 }
 
+// The file's name in the data folder confirms a screenshot: as a toast, or
+// over the menu when it is open (a toast would wait for it to close) and no
+// halt's notice holds the place.
 void cabinet_loop::screenshot() {
-  take_screenshot(run_);
+  const screenshot_result shot = take_screenshot(run_);
+  if (shot.path.empty()) return;  // no picture: take_screenshot told the player
+  const std::string name = "Screenshots/" + fs::path(shot.path).filename().string();
+  if (!shot.written) log_event("screenshot", "screenshot: couldn't write %s\n", shot.path.c_str());
+  const std::string words =
+      shot.written ? "Screenshot saved: " + name : "Couldn't save the screenshot " + name;
+  if (!menu_open() || halt_noticed_) {
+    tell(words);
+    return;
+  }
+  log_event("display", "the notice: %s\n", words.c_str());
+  menu_screenshot_words_ = words;
 }
 
 // What a pad asked for during the last machine frames (the free-camera chord

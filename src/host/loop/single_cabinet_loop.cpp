@@ -42,12 +42,16 @@ void sleep_ns(uint64_t ns) {
 
 }  // namespace
 
+// The device is reopened only on a return from suspension; a clock gap (a
+// slow pass: a display change on a loaded machine, a debugger stop) drops
+// the queued sound and leaves the device open, and the keep-alive reopens it
+// only if it then really stops playing.
 void cabinet_loop::restart_pacing(bool reopen_audio) {
   // A fixed clock step alone says how far the machine runs, whatever the
   // real time does; only the sound restarts then.
   if (fixed_step_hz() <= 0.0) restart_pacing_clock(clock_, now_ns());
   if (reopen_audio) run_.sound.reopen_stalled_playback(false, SDL_GetTicks64(), true, menu_open());
-  run_.sound.clear();
+  run_.sound.restart_queue(SDL_GetTicks64());
 }
 
 // The attract under the menu runs with nothing held; the game host still
@@ -144,6 +148,26 @@ void cabinet_loop::notice_halt() {
     log_event("saves", "saves: the saves at the halt could not be queued\n");
 }
 
+// The one notice of the loop, every pass: a halted machine's message stays
+// (notice_halt owns it); else a screenshot taken with the menu open is
+// confirmed over the menu; else "Paused" over the picture while paused.
+void cabinet_loop::update_notice() {
+  if (halt_noticed_) return;
+  const bool shown = menu_open() && !menu_screenshot_words_.empty()
+                         ? run_.menu->set_notice(menu_screenshot_words_, true, 1)
+                         : run_.menu->set_notice(paused_ ? "Paused" : "", false, 0);
+  if (shown) return;
+  if (run_.host.replay()) {
+    // The replay's status lives in the notice: the run ends, the saves are
+    // still written on the way out.
+    log_event("replay", "replay: session status notice unavailable\n");
+    exit_code_ = 1;
+    running_ = false;
+  } else {
+    log_once({"display", "notice unavailable"}, "display: the overlay has no notice\n");
+  }
+}
+
 bool cabinet_loop::early_frame_allowed() const {
   return !run_.switches.no_game_thread && running_ && machine_.smoothing && !paused_ &&
          !menu_open() && !machine_.halted() &&
@@ -184,8 +208,7 @@ void cabinet_loop::step_clock_and_frames() {
     if (time.gap_message)
       log_event("clock", "clock: a %.1f s gap (sleep or a stall) not run as game time\n",
                 time.gap_s);
-    run_.sound.reopen_stalled_playback(false, SDL_GetTicks64(), true, menu_open());
-    run_.sound.clear();
+    run_.sound.restart_queue(SDL_GetTicks64());
   }
   const bool sound = run_.sound.is_open() && !menu_over_running();
   const clock_frames frames =
@@ -256,13 +279,7 @@ void cabinet_loop::draw_and_present() {
   log_display_frame(run_.display_trace_frames, "picture/filter draw returned; menu render begin",
                     run_.window);
   if (run_.menu) {
-    if (run_.host.replay() && !halt_noticed_ &&
-        !run_.menu->set_notice(paused_ ? "Paused" : "", false, 0)) {
-      // Ends the run; the saves are still written on the way out.
-      log_event("replay", "replay: session status notice unavailable\n");
-      exit_code_ = 1;
-      running_ = false;
-    }
+    update_notice();
     run_.menu->draw();
   }
   log_display_frame(run_.display_trace_frames, "menu render returned", run_.window);
@@ -389,7 +406,7 @@ int cabinet_loop::run() {
     serve_menu_requests();
     // The free camera's flight.
     fly_free_camera();
-    // The sound keep-alive, or a pacing restart after a gap.
+    // The sound keep-alive, or a pacing restart after a gap (the device stays open).
     const uint64_t now_ms = SDL_GetTicks64();
     const bool gap = run_.tests && run_.tests->take_keepalive_gap();
     if (!gap && (!keepalive_started_ || now_ms - last_keepalive_ms_ <= 500)) {
@@ -398,8 +415,8 @@ int cabinet_loop::run() {
       if (run_.sound.reopen_stalled_playback(expect_playing, now_ms, false, menu_open()))
         restart_pacing(false);
     } else {
-      log_event("clock", "clock: sleep-inclusive clock detected a gap; restarting playback\n");
-      restart_pacing(true);
+      log_event("clock", "clock: sleep-inclusive clock detected a gap; restarting the pacing\n");
+      restart_pacing(false);
     }
     keepalive_started_ = true;
     last_keepalive_ms_ = now_ms;

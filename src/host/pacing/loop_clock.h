@@ -75,7 +75,7 @@ struct clock_time_inputs {
 struct clock_time {
   double dt = 0.0;
   // The pass came after a gap: the pacing was restarted (the loop also
-  // reopens the sound and drops what was queued), `gap_s` long.
+  // drops the queued sound, leaving the device open), `gap_s` long.
   bool gap = false;
   double gap_s = 0.0;
   bool gap_message = false;  // one of the first five gaps of the run

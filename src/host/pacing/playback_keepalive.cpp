@@ -32,3 +32,8 @@ const char* playback_reopen_reason(playback_keepalive& keepalive, const playback
   keepalive.retry_after_ms = check.now_ms + retry_ms;
   return reason;
 }
+
+void playback_queue_restarted(playback_keepalive& keepalive, uint64_t now_ms) {
+  keepalive.last_progress_ms = now_ms;
+  keepalive.last_queued = 0;
+}

@@ -23,3 +23,8 @@ struct playback_check {
 // suspension", "retrying playback"), or null to leave it alone. A reason
 // also moves the record on as a reopen attempt does.
 const char* playback_reopen_reason(playback_keepalive& keepalive, const playback_check& check);
+
+// The queue was emptied on purpose (a clock gap restarted the pacing): what
+// it held before says nothing of the device, so the stall watch starts again
+// at `now_ms` and the device is left open.
+void playback_queue_restarted(playback_keepalive& keepalive, uint64_t now_ms);

@@ -50,6 +50,11 @@ void sound_output::clear() {
   if (device_ != 0) SDL_ClearQueuedAudio(device_);
 }
 
+void sound_output::restart_queue(uint64_t now_ms) {
+  clear();
+  playback_queue_restarted(keepalive_, now_ms);
+}
+
 void sound_output::pause(bool paused) {
   if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }

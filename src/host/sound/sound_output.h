@@ -29,6 +29,9 @@ class sound_output {
   // Queues the samples with the gain; false (SDL's error set) when refused.
   bool queue(const std::vector<int16_t>& samples);
   void clear();
+  // Drops what is queued after a clock gap, keeping the device open: only a
+  // device that then stops playing is reopened by the keep-alive.
+  void restart_queue(uint64_t now_ms);
   void pause(bool paused);
   float gain() const { return gain_; }
 

@@ -16,18 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "machine/karvex.h"
-#include "games/game_host/game_host.h"
 #include "board/romset/romset.h"
-#include "host/files/bg_saver.h"
-#include "host/settings/host_settings.h"
-#include "host/pictures/picture_downscale.h"
-#include "host/saves/saves.h"
+#include "games/game_host/game_host.h"
 #include "host/display/screenshots.h"
 #include "host/display/single_cabinet.h"
+#include "host/files/bg_saver.h"
+#include "host/pictures/picture_downscale.h"
+#include "host/saves/saves.h"
+#include "host/settings/host_settings.h"
+#include "machine/karvex.h"
 #include "support/temp_folder.h"
-#include "tests/machine/synthetic_game.h"
 #include "tests/host/program/start_test_game.h"
+#include "tests/machine/synthetic_game.h"
 
 namespace fs = std::filesystem;
 
@@ -392,7 +392,7 @@ TEST_F(display_settings, a_supersampled_picture_is_uploaded_and_saved_at_the_sca
   EXPECT_EQ(run->picture_width, picture.width / 2);
   EXPECT_EQ(run->picture_height, 768);
 
-  const std::string path = take_screenshot(*run);
+  const std::string path = take_screenshot(*run).path;
   ASSERT_EQ(path, folder.path() + "/Screenshots/qd_0001.png");
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -416,9 +416,9 @@ TEST_F(display_settings, screenshots_count_past_the_files_there_and_never_go_bac
   const std::string shots = folder.path() + "/Screenshots";
   fs::create_directories(shots);
   for (int i = 1; i <= 3; ++i) put_file(shots + "/qd_000" + std::to_string(i) + ".png", "x");
-  EXPECT_EQ(take_screenshot(*run), shots + "/qd_0004.png");
+  EXPECT_EQ(take_screenshot(*run).path, shots + "/qd_0004.png");
   fs::remove(shots + "/qd_0004.png");
-  EXPECT_EQ(take_screenshot(*run), shots + "/qd_0005.png");
+  EXPECT_EQ(take_screenshot(*run).path, shots + "/qd_0005.png");
   EXPECT_FALSE(fs::exists(shots + "/qd_0004.png"));
 }
 
@@ -430,9 +430,9 @@ TEST_F(display_settings, from_9999_screenshots_overwrite_then_take_five_digits) 
     std::snprintf(name, sizeof name, "/qd_%04d.png", i);
     put_file(shots + name, "x");
   }
-  EXPECT_EQ(take_screenshot(*run), shots + "/qd_9999.png");
+  EXPECT_EQ(take_screenshot(*run).path, shots + "/qd_9999.png");
   EXPECT_GT(fs::file_size(shots + "/qd_9999.png"), 1u);
-  EXPECT_EQ(take_screenshot(*run), shots + "/qd_10000.png");
+  EXPECT_EQ(take_screenshot(*run).path, shots + "/qd_10000.png");
   EXPECT_EQ(fs::file_size(shots + "/qd_0001.png"), 1u);
 }
 

@@ -251,4 +251,26 @@ TEST(playback_keepalive, retries_a_missing_stream_and_reopens_on_resume) {
               nullptr);
 }
 
+// A clock gap drops the queue and leaves the device open: the queue that
+// fills again afterwards is no stall, however long the gap was, until the
+// device has had two seconds to play it.
+TEST(playback_keepalive, a_gap_that_restarts_the_queue_reopens_nothing_until_a_real_stall) {
+  playback_keepalive keepalive;
+  const auto check = [&keepalive](uint64_t now_ms, int queued) {
+    return playback_reopen_reason(
+        keepalive, {.stream = true, .queued = queued, .expect_playing = true, .now_ms = now_ms});
+  };
+  EXPECT_EQ(check(0, 3336), nullptr);
+  EXPECT_EQ(check(100, 3336), nullptr);  // standing still since 0
+  // A pass of 3 s (a display change on a loaded machine), then the restart.
+  playback_queue_restarted(keepalive, 3100);
+  EXPECT_EQ(check(3110, 3336), nullptr);
+  EXPECT_EQ(check(3120, 6672), nullptr);
+  EXPECT_EQ(check(5000, 6672), nullptr);
+  // The device really stopped: two seconds after the restart it is reopened.
+  const char* reason = check(5110, 6672);
+  ASSERT_NE(reason, nullptr);
+  EXPECT_STREQ(reason, "playback stalled");
+}
+
 }  // namespace

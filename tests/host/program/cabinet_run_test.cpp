@@ -39,7 +39,8 @@ uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset) {
 
 start_test_game::nvram_marks marks_of(const std::vector<uint8_t>& nvram) {
   return {word_at(nvram, 0),  word_at(nvram, 4),  word_at(nvram, 8),
-          word_at(nvram, 12), word_at(nvram, 16), word_at(nvram, 20)};
+          word_at(nvram, 12), word_at(nvram, 16), word_at(nvram, 20),
+          word_at(nvram, 24), word_at(nvram, 28), word_at(nvram, 32)};
 }
 
 struct decoded_png {
@@ -143,13 +144,63 @@ TEST_F(cabinet_run, a_key_held_on_the_display_reaches_the_boards_input_bytes) {
   for (const key_case& test : cases) {
     SCOPED_TRACE(test.key);
     fs::remove(data + "/nvram.sav");
-    const program_result result = run_on_display(
-        {{"KX_QUIT_AFTER", "300"}, {"SDL_AUDIODRIVER", "dummy"}}, "1280x720x24",
-        "\"$0\" & program=$!; python3 '" + press + "' " + test.key +
-            " & presser=$!; wait $program; status=$?; kill $presser; exit $status");
+    const program_result result =
+        run_on_display({{"KX_QUIT_AFTER", "300"}, {"SDL_AUDIODRIVER", "dummy"}}, "1280x720x24",
+                       "\"$0\" & program=$!; python3 '" + press + "' " + test.key +
+                           " & presser=$!; wait $program; status=$?; kill $presser; exit $status");
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
     const start_test_game::nvram_marks marks = marks_of(file_bytes(data + "/nvram.sav"));
     EXPECT_EQ(marks.pressed, test.pressed) << log();
+  }
+}
+
+// A first start binds the game's default keys: the steering and accelerator
+// keys held on the display reach the board's analog channels (Left turns the
+// wheel full left, Up floors the accelerator), and the settings file it
+// writes names them. Bindings missing from a file are the defaults too; a
+// binding the file sets to none is unbound.
+TEST_F(cabinet_run, the_default_steering_and_accelerator_keys_reach_the_boards_analog_inputs) {
+  const char* source = std::getenv("KX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string press = std::string(source) + "/tests/host/program/press_key.py";
+  struct settings_case {
+    const char* what;
+    const char* settings;  // null: no file (a first start)
+    uint32_t wheel_low;
+    uint32_t accelerator_high;
+  };
+  const settings_case cases[] = {
+      {"a first start", nullptr, 0x00, 0xff},
+      {"a file without bindings", "fps = 60\npicture_shape = 3\n", 0x00, 0xff},
+      {"a file that unbinds both keys", "p1_key_left = none\np1_key_accelerator = none\n",
+       start_test_game::wheel_rest, start_test_game::accelerator_rest},
+  };
+  for (const settings_case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove(data + "/nvram.sav");
+    fs::remove(data + "/settings.ini");
+    if (test.settings) put_file(data + "/settings.ini", test.settings);
+    // F9 marks the settings changed, so that the run writes its file.
+    const program_result result = run_on_display(
+        {{"KX_QUIT_AFTER", "300"}, {"KX_EVENTS_AT", "20:F9"}, {"SDL_AUDIODRIVER", "dummy"}},
+        "1280x720x24",
+        "\"$0\" & program=$!; python3 '" + press +
+            "' Left Up & presser=$!; wait $program; status=$?; kill $presser; exit $status");
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    const start_test_game::nvram_marks marks = marks_of(file_bytes(data + "/nvram.sav"));
+    EXPECT_EQ(marks.wheel_low, test.wheel_low) << log();
+    EXPECT_LE(marks.wheel_high, start_test_game::wheel_rest) << "Right is never held";
+    EXPECT_EQ(marks.accelerator_high, test.accelerator_high);
+    const std::string written = file_text(data + "/settings.ini");
+    EXPECT_NE(written.find("p1_key_right = Right\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("p1_key_camera = C\n"), std::string::npos) << written;
+    if (test.wheel_low == 0) {
+      EXPECT_NE(written.find("p1_key_left = Left\n"), std::string::npos) << written;
+      EXPECT_NE(written.find("p1_key_accelerator = Up\n"), std::string::npos) << written;
+    } else {
+      EXPECT_NE(written.find("p1_key_left = none\n"), std::string::npos) << written;
+      EXPECT_NE(written.find("p1_key_accelerator = none\n"), std::string::npos) << written;
+    }
   }
 }
 
@@ -345,6 +396,111 @@ TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
   EXPECT_GT(shot.width, 0);
   EXPECT_EQ(shot.height, 768);
   EXPECT_NE(file_text(data + "/settings.ini").find("frame_timings = 1"), std::string::npos);
+}
+
+// What the player's keys did is said over the picture: P shows "Paused" as
+// the notice, F5 and F6 the new scale and shape and F12 the screenshot's
+// file name as a toast; F12 over the open menu saves the picture under it
+// and says so over the menu. Each case looks at the window some passes
+// after the key: the notice sits centred at the bottom, the toast at the
+// right above it, both in the black band under the 16:9 picture.
+TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
+  fs::copy(KX_MENU_ASSETS, assets,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  struct feedback_case {
+    const char* what;
+    const char* events_at;
+    const char* words;            // logged as what the player was told; null: nothing
+    bool notice;                  // the centred notice shows
+    bool toast;                   // the toast shows
+    const char* screenshot;       // the file F12 wrote; null: none
+    bool folder_blocked = false;  // a file stands where the Screenshots folder goes
+  };
+  const feedback_case cases[] = {
+      {"nothing", "", nullptr, false, false, nullptr},
+      {"paused", "30:p", nullptr, true, false, nullptr},
+      {"the next scale", "30:F5", "Render scale: 3x", false, true, nullptr},
+      {"the next shape", "30:F6", "Picture shape: 21:9", false, true, nullptr},
+      {"a screenshot", "30:F12", "Screenshot saved: Screenshots/kxstart_0001.png", false, true,
+       "kxstart_0001.png"},
+      {"a screenshot over the menu", "25:esc,30:F12",
+       "Screenshot saved: Screenshots/kxstart_0001.png", true, false, "kxstart_0001.png"},
+      {"a screenshot that cannot be written", "30:F12",
+       "Couldn't save the screenshot Screenshots/kxstart_0001.png", false, true, nullptr, true},
+  };
+  // Lit pixels in a part of the window's bottom band.
+  const auto lit = [](const decoded_png& shot, int x0, int x1, int y0, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+        count += p[0] + p[1] + p[2] > 60;
+      }
+    return count;
+  };
+  for (const feedback_case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(data + "/Screenshots");
+    if (test.folder_blocked) put_file(data + "/Screenshots", "not a folder");
+    put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");
+    std::map<std::string, std::string> env = stepped_environment();
+    env["KX_QUIT_AFTER"] = "60";
+    env["KX_EVENTS_AT"] = test.events_at;
+    env["KX_SHOT_AT"] = "45";
+    const program_result result = run_program(program, {}, env, work);
+    ASSERT_EQ(result.exit_code, 0) << log();
+    const std::string text = log();
+    if (test.words) {
+      EXPECT_NE(text.find(std::string("the notice: ") + test.words + "\n"), std::string::npos)
+          << text;
+    } else {
+      EXPECT_EQ(text.find("the notice: "), std::string::npos) << text;
+    }
+    const decoded_png shot = read_png(work + "/build/host_window_at.png");
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 480);
+    // The notice is centred on the window and reaches lower than the toast,
+    // which ends near the window's right edge; the version text (while the
+    // menu is open) lies to the right of the one and below the other.
+    const int notice = lit(shot, 280, 350, 455, 468);
+    const int toast = lit(shot, 560, 610, 426, 453);
+    const auto kept = [&] {
+      return kx_test::keep_got_picture(work + "/build/host_window_at.png",
+                                       "feedback_" + std::to_string(&test - cases));
+    };
+    EXPECT_EQ(notice > 100, test.notice) << notice << " lit; the window is " << kept();
+    EXPECT_EQ(toast > 100, test.toast) << toast << " lit; the window is " << kept();
+    if (test.screenshot) {
+      // The board's picture (the bars), not the menu over it.
+      const decoded_png saved = read_png(data + "/Screenshots/" + test.screenshot);
+      ASSERT_GT(saved.width, 0);
+      for (int bar = 0; bar < 8; ++bar) {
+        const int x = (2 * bar + 1) * saved.width / 16;
+        const uint8_t* p =
+            &saved.rgb[(static_cast<size_t>(saved.height / 2) * saved.width + x) * 3];
+        EXPECT_EQ(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]),
+                  start_test_game::bar_colours[bar])
+            << bar;
+      }
+    } else {
+      EXPECT_FALSE(fs::is_directory(data + "/Screenshots")) << "no screenshot";
+    }
+  }
+}
+
+// A clock gap restarts the pacing and drops the queued sound, but keeps the
+// sound device: neither the gap nor the display changes after it reopen it.
+TEST_F(cabinet_run, a_clock_gap_and_display_changes_keep_the_sound_device_open) {
+  const program_result result =
+      run_on_display({{"KX_QUIT_AFTER", "120"}, {"KX_EVENTS_AT", "30:sleep,40:F5,50:F6,60:F5"}});
+  ASSERT_EQ(result.exit_code, 0) << log();
+  const std::string text = log();
+  EXPECT_NE(text.find("clock: sleep-inclusive clock detected a gap; restarting the pacing\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("the notice: Picture shape: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("no audio"), std::string::npos) << text;
+  EXPECT_EQ(text.find("reopening the default playback device"), std::string::npos) << text;
 }
 
 // A guest program that runs into an opcode the V60 has no handler for halts

@@ -1,6 +1,6 @@
-# Holds a key on the X display through XTest (argument 1 its keysym name)
-# from the moment a top-level window is mapped, with that window focused,
-# until the script is ended.
+# Holds keys on the X display through XTest (the arguments their keysym
+# names) from the moment a top-level window is mapped, with that window
+# focused, until the script is ended.
 import ctypes, signal, sys
 x11 = ctypes.CDLL("libX11.so.6")
 xtst = ctypes.CDLL("libXtst.so.6")
@@ -53,7 +53,8 @@ while not window:
     if event.type == MAP_NOTIFY:
         window = event.window
 x11.XSetInputFocus(display, window, 1, 0)
-code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(sys.argv[1].encode()))
-xtst.XTestFakeKeyEvent(display, code, 1, 0)
+for name in sys.argv[1:]:
+    code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(name.encode()))
+    xtst.XTestFakeKeyEvent(display, code, 1, 0)
 x11.XFlush(display)
 signal.pause()

@@ -1,16 +1,17 @@
 #include "tests/host/program/start_test_game.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 
-#include "machine/karvex.h"
 #include "board/game/control_layout.h"
 #include "board/game/game_context.h"
 #include "board/game/registry.h"
 #include "board/romset/romset.h"
 #include "board/romset/romset_fixture.h"
 #include "host/start/game_host_instance.h"
+#include "machine/karvex.h"
 #include "tests/machine/synthetic_game.h"
 
 namespace start_test_game {
@@ -25,10 +26,24 @@ const game::profile profile{
     .code_map_path = "games/kxstart/kxstart_map.txt",
     .rom_hint = "the start tests build their set themselves",
 };
-// One player input: a camera button, a host input that the host maps to
-// port 2 bit 0 in before_frame.
+// The racing game's steering and accelerator, driving two analog channels
+// from their keys as the racing layout does (Left, Right and Up by default),
+// and a camera button, a host input that the host maps to port 2 bit 0 in
+// before_frame.
 const game::controls controls = [] {
   game::controls c;
+  c.analog_names = {"Wheel", "Accelerator"};
+  c.analog_rest = {0x80, 0x30};
+  c.analog_one_sided = {0, 1};
+  c.analog_default_axis = {0, 5, 255, 255, 255, 255, 255, 255};
+  c.layout.names[2] = "Steer Left";
+  c.layout.names[3] = "Steer Right";
+  c.layout.names[4] = "Accelerator";
+  c.layout.setting_names[4] = "accelerator";
+  c.layout.default_keys[0][2] = scancode::left;
+  c.layout.default_keys[0][3] = scancode::right;
+  c.layout.default_keys[0][4] = scancode::up;
+  c.layout.digital_axes = {{0, 2, 3, true}, {1, -1, 4, false}};
   c.layout.names[6] = "Cycle camera";
   c.layout.setting_names[6] = "camera";
   c.layout.host_inputs[6] = input_replay::host_input::camera;
@@ -165,16 +180,23 @@ void host::after_frame() {
   }
   const std::array<uint8_t, 3>& buttons = machine->io_window().inputs.buttons;
   pressed |= static_cast<uint32_t>(~(buttons[0] | buttons[1] << 8 | buttons[2] << 16)) & 0xffffff;
-  const uint32_t words[6] = {
+  const std::array<uint8_t, 8>& analog = machine->io_window().inputs.analog;
+  wheel_low = std::min<uint32_t>(wheel_low, analog[0]);
+  wheel_high = std::max<uint32_t>(wheel_high, analog[0]);
+  accelerator_high = std::max<uint32_t>(accelerator_high, analog[1]);
+  const uint32_t words[9] = {
       static_cast<uint32_t>(machine->frame_counter),
       static_cast<uint32_t>(machine->work_ram[0] | machine->work_ram[1] << 8 |
                             machine->work_ram[2] << 16 | machine->work_ram[3] << 24),
       static_cast<uint32_t>(sample_frames),
       pressed,
       boots,
-      before_frames};
+      before_frames,
+      wheel_low,
+      wheel_high,
+      accelerator_high};
   paint_bars(machine->geometry.frame_bitmap);
-  for (int w = 0; w < 6; ++w)
+  for (int w = 0; w < 9; ++w)
     for (int b = 0; b < 4; ++b)
       machine->nvram()[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
 }

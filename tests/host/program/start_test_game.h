@@ -7,7 +7,8 @@
 // After every machine frame the host leaves marks the window tests read: the
 // frame count, the program's pass count, the sound sample frames so far, the
 // input bits pressed so far, the fast boots (one per machine reset in PC
-// play) and the calls of before_frame in the NVRAM (`nvram_marks`), and in place of the sound
+// play), the calls of before_frame and the extremes of the wheel and the
+// accelerator in the NVRAM (`nvram_marks`), and in place of the sound
 // board's (silent) output a numbered ramp, sample frame i holding `ramp_value(i)` on both channels,
 // so that a gap in what was played shows. It also paints the board's picture (which draws no layers
 // yet) with eight upright colour bars, `bar_colours`, every other one with a tag in its top byte as
@@ -30,7 +31,7 @@ inline constexpr const char* title = "Start Test";
 inline constexpr const char* zip_name = "kxstart.zip";
 inline constexpr const char* bios_zip_name = "karvexio.zip";
 
-// The NVRAM's first bytes after a frame: three little-endian 32-bit words.
+// The NVRAM's first bytes after a frame: little-endian 32-bit words.
 struct nvram_marks {
   uint32_t frames = 0;
   uint32_t passes = 0;
@@ -38,7 +39,15 @@ struct nvram_marks {
   uint32_t pressed = 0;        // every input bit the board saw pressed: port 0, 1, 2 from bit 0
   uint32_t boots = 0;          // fast boots since the program started
   uint32_t before_frames = 0;  // calls of the host's before_frame
+  // The analog channels the board saw: the wheel's lowest and highest value
+  // (0x80 at rest) and the accelerator's highest (0x30 at rest).
+  uint32_t wheel_low = 0;
+  uint32_t wheel_high = 0;
+  uint32_t accelerator_high = 0;
 };
+// The analog channels at rest.
+inline constexpr uint32_t wheel_rest = 0x80;
+inline constexpr uint32_t accelerator_rest = 0x30;
 // The arcade bit (port 2 bit 0) the host's before_frame presses for the
 // camera, the test game's one player input (a host input, key C by default).
 inline constexpr uint8_t camera_button = 0x01;
@@ -73,6 +82,9 @@ class host final : public game_host {
   uint32_t pressed = 0;  // input bits seen pressed
   uint32_t boots = 0;
   uint32_t before_frames = 0;
+  uint32_t wheel_low = 255;
+  uint32_t wheel_high = 0;
+  uint32_t accelerator_high = 0;
   bool fault_asked = false;  // KX_TEST_FAULT_FRAME's request was made
 };
 
