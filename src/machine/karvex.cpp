@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "base/log/log.h"
+#include "machine/address_map.h"
 #include "board/game/registry.h"
 #include "board/ioboard/ioboard.h"
-#include "machine/address_map.h"
 #include "video/render3d/palette.h"
 
 namespace {
@@ -101,8 +101,7 @@ karvex::karvex(regions&& source, const machine_switches& switches)
     xgu_lle::create(coprocessor_.low_level, images.xgu_program, images.copro_tables,
                     images.copro_data);
   }
-  if (coprocessor_.low_level)
-    coprocessor_.low_level->core.log_unhandled = switches.chips.mb86233_log;
+  if (coprocessor_.low_level) coprocessor_.low_level->core.log_unhandled = switches.chips.mb86233_log;
   if (!switches.board.io_standin) io_.attach_io_board(images.ioboard, images.ioboard2);
 }
 
