@@ -134,6 +134,8 @@ void karvex::alloc_renderer() {
   in.presentation = presentation;
   in.gameplay = &gameplay;
   in.picture = &geometry;
+  static_assert(board_map::work_ram.size() > 0x1138);
+  in.scene = &work_ram[0x1138];
   in.isolated_playback = isolated_playback;
   place_view_in_frame(*this);
 }

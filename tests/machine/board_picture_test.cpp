@@ -40,17 +40,17 @@ TEST(board_picture, the_synthetic_games_frames_keep_their_hashes) {
   // Frame 1 is the backdrop alone: the boot code is still copying.
   const golden table[] = {
       {1, 4.0f / 3.0f, 1, "c9dec8c9d08640363050a072208aa82aa82dccb9a49759c478e6b20fcbd28b84"},
-      {1, 4.0f / 3.0f, 60, "5fef2e40cba9ee66d81d72587c72ad3cecc4a708620b90b81618a88134866371"},
-      {1, 4.0f / 3.0f, 300, "0d74a929ff9ad23492eb3c2dc3f20aff5806f4d81c86ec4a080423c04aedaae2"},
+      {1, 4.0f / 3.0f, 60, "f9a087c516fed55c88b6da36abb791e3294b624fca30c72f1d73fb7400326532"},
+      {1, 4.0f / 3.0f, 300, "a63f3ac42e7e5fcc815a2108bd43a44bc09a629bb595945b55edf4d87ab8dc67"},
       {2, 4.0f / 3.0f, 1, "c402a8ede773edb37ee3db0dcdfcf67ea0bec092ca0b665f1f6852c67f8ed71b"},
-      {2, 4.0f / 3.0f, 60, "289499141dd890cfbf6ada0ee2851b134da7613909a1aaa3cb3308f24da05a43"},
-      {2, 4.0f / 3.0f, 300, "f0489cf2863f123d61b2c2ced1f87aca979fd8232b02c0a8f5809ab49e18dbea"},
+      {2, 4.0f / 3.0f, 60, "f08a276acf239e3f7a52f1443520ea2ac399d3a1742aa9131d54ecc8039024f7"},
+      {2, 4.0f / 3.0f, 300, "2b1a5dadc686588affd73f79d7da7d373f1781b126a12009d3ecd95ef5018465"},
       {1, 16.0f / 9.0f, 1, "440e03e29ba3ab65b51f741c6c467bc793cfeba633d1dfe25f115fbb7cef308a"},
-      {1, 16.0f / 9.0f, 60, "9801cca6300df77b2b133e5ee3bf58a298833ec4855735f3c6c127fe306647ce"},
-      {1, 16.0f / 9.0f, 300, "a12cf055716978ced8dd2e9f0b7b3e443a8cfd21bca58a62ceddc4628c954322"},
+      {1, 16.0f / 9.0f, 60, "951630758a663553b81cca2380eed35aef01ea4467dbc7f696af1f486d6343e1"},
+      {1, 16.0f / 9.0f, 300, "ab3d7f1bc270554f885c138610977909d7eddd8997ee7d55fff7dd119fcc8649"},
       {2, 16.0f / 9.0f, 1, "56cce96a20aafeded49e0e37cb8874717eba062876f45328eb241fec8c88fda1"},
-      {2, 16.0f / 9.0f, 60, "72dcdeb97438c6d18749ee3f84461db84c4fa0a48f0097055af2337663449622"},
-      {2, 16.0f / 9.0f, 300, "f016d5f1d8a0ba082b17da2c9878e7569b7afd662e3206cbedc6b692db07160d"},
+      {2, 16.0f / 9.0f, 60, "7920af1fc3167ea1044ed7d539e291f63d53d7fbf32edde69ed48020ad2d784e"},
+      {2, 16.0f / 9.0f, 300, "203555a41ca63de3f5954b4e2e6cefd54b7fe701584c25cf81012ebfc6b56c37"},
   };
 
   std::unique_ptr<karvex> board;
@@ -140,6 +140,25 @@ TEST(board_picture, a_redraw_with_smoothing_and_no_smoothed_picture_is_black) {
   board->set_smoothing(true);
   board->redraw_frame();
   for (uint32_t p : board->geometry.frame_bitmap.pixels) ASSERT_EQ(p, 0u);
+  EXPECT_FALSE(board->geometry.picture_ready);
+}
+
+// A redraw walks the list again; the frame-end pre-scan must run as the
+// frame's own walk left it, and the redrawn picture is plain pixels.
+TEST(board_picture, a_redraw_keeps_the_pre_scan_skip_byte_and_leaves_no_parts) {
+  auto board = picture_board(2, 16.0f / 9.0f);
+  for (int i = 0; i < 3; ++i) board->run_frame();
+  for (bool walked : {false, true}) {
+    board->renderer.skip_frame = walked;
+    board->redraw_frame();
+    EXPECT_EQ(board->renderer.skip_frame, walked);
+  }
+  // As a frame drawn as parts leaves it.
+  board->compositor.picture_in_parts = true;
+  board->compositor.frame_parts = &board->compositor.own_parts;
+  board->redraw_frame();
+  EXPECT_FALSE(board->compositor.picture_in_parts);
+  EXPECT_EQ(board->compositor.frame_parts, nullptr);
   EXPECT_FALSE(board->geometry.picture_ready);
 }
 
@@ -327,6 +346,42 @@ TEST(board_free_camera, replay_overrides_are_checked_before_they_are_kept) {
   EXPECT_EQ(playback.compositor.replay_override.car, 3u);
   EXPECT_FALSE(playback.renderer.cameras.replay_camera_active);
   EXPECT_FALSE(playback.renderer.replay.extra_object_valid);
+}
+
+// The backdrop turns with the free camera: its x offset grows by yaw x
+// 325.9493 columns, and frame column c of a 4:3 frame shows backdrop column
+// floor((c + ceil(x * s - 0.001)) / s); without a turn the frame shows the
+// backdrop as it is.
+TEST(board_free_camera, the_backdrop_turns_with_the_camera) {
+  for (int scale : {1, 2}) {
+    auto board = picture_board(scale, 4.0f / 3.0f);
+    for (int i = 0; i < 3; ++i) board->run_frame();
+    board->set_free_camera_mode(true);
+    for (float yaw : {0.0f, 0.05f}) {
+      board->set_free_camera({0, 0, 0, yaw, 0});
+      board->run_frame();
+      const float x = yaw * 325.9493f;
+      const int64_t h = static_cast<int64_t>(std::ceil(x * scale - 0.001f));
+      // yaw 0.05: x = 16.297; column 0 shows backdrop column 17 at scale 1, 16 at scale 2.
+      if (yaw != 0.0f) {
+        EXPECT_EQ(h / scale, scale == 1 ? 17 : 16);
+      }
+      const bitmap_rgb32& frame = board->geometry.frame_bitmap;
+      const bitmap_rgb32& backdrop = board->layers.layer_pass;
+      // The grass rows at the bottom, below the HUD's cube; their pattern
+      // repeats every four columns, so columns 0 to 7 tell every offset apart.
+      int compared = 0;
+      for (int y = 376; y < 384; ++y) {
+        for (int c = 0; c < 8; ++c) {
+          const int64_t column = (c + h) / scale;
+          ASSERT_EQ(frame.row(y * scale)[c], backdrop.row(y)[column])
+              << scale << " " << yaw << " " << y << " " << c;
+          compared += 1;
+        }
+      }
+      EXPECT_EQ(compared, 8 * 8);
+    }
+  }
 }
 
 // In the free camera the game's own layers stay away: the HUD bar is gone.

@@ -288,12 +288,31 @@ std::vector<uint16_t> picture_list(int k) {
   list.matrix(turned(-2 * a, 0.9f, 0.8f, 2.4f, -0.6f, 7.0f)).draw_object(0x40110, 0x30000000, 0);
   list.matrix(turned(a + 0.7f, 2 * a, 1.4f, 0.3f, 1.2f, 12.0f)).draw_object(0x40100, 0x30000000, 0);
   list.matrix(turned(3 * a, 0.3f, 0.6f, -4.4f, 5.0f, 8.0f)).overlay_object(0x40120, 0x30000000, 0);
+  // The HUD: the listed model at the top right (native (400, 64)), a cube in
+  // the left HUD window (centre (60, 340)), an inline bar at x 130-200, y
+  // 340-356 in a full window, and a cube in the right projection centre
+  // (native (430, 340)).
+  list.matrix(turned(a, 0.4f, 0.3f, 2.375f, 2.0f, 4.0f)).draw_object(0x40110, hud_model_polygon, 0);
+  const game::hud_centre& left = hud_windows[0];
+  list.screen_window(static_cast<int>(left.x), static_cast<int>(left.y), 0, 120, 300, 380);
+  list.matrix(turned(-a, 0.6f, 0.35f, 0.0f, 0.0f, 4.0f)).draw_object(0x40100, 0x30000000, 0);
+  list.screen_window(248, 192, 0, 495, 0, 383);
+  list.inline_polygons(0x40105, {-118, -148, 1}, {-118, -164, 1},
+                       {{.control = 0x0201,
+                         .brightness = 0xff,
+                         .g = {-48, -148, 1},
+                         .depth = 1,
+                         .o = {-48, -164, 1}}});
+  const game::hud_centre& right = hud_views[1];
+  list.centre(right.x, right.y);
+  list.matrix(turned(2 * a, 0.2f, 0.35f, 0.0f, 0.0f, 4.0f)).draw_object(0x40110, 0x30000000, 0);
   list.end();
   return list.words();
 }
 
-// The boot code's block copies.
+// The boot code's block copies and the HUD scene.
 void write_picture_boot(assembler& boot) {
+  boot.op("mov.b", {imm(hud_scene), direct(scene_byte_address)});
   const assembler::label next = boot.new_label(), copy = boot.new_label(), done = boot.new_label();
   boot.op("mov.w", {imm(picture_blocks_address), reg(5)});
   boot.bind(next);
@@ -387,7 +406,16 @@ game::controls make_controls(bool substitute) {
 
 const game::controls plain_controls = make_controls(false);
 const game::controls substitute_controls = make_controls(true);
-game::presentation plain_presentation;
+game::presentation make_plain_presentation() {
+  game::presentation p;
+  p.hud_shift = true;
+  p.hud_window_centres = {hud_windows.begin(), hud_windows.end()};
+  p.hud_view_centres = {hud_views.begin(), hud_views.end()};
+  p.hud_shift_models = {hud_model_polygon};
+  return p;
+}
+
+game::presentation plain_presentation = make_plain_presentation();
 game::presentation substitute_presentation;
 game::presentation hooked_presentation;
 

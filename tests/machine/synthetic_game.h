@@ -10,6 +10,7 @@
 // the timer handler counts expiries; the serial handler keeps each reply byte.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -66,11 +67,25 @@ karvex::regions make_scene_regions(const display_scene& scene);
 // landscape on tilemap 2 and a HUD over a sign on tilemap 0). Every vertical
 // blank it scrolls the landscape by one pixel, steps a HUD counter tile and
 // copies the frame's display list (one of picture_list_count lists in the
-// ROM: three lit cubes turning and an overlay cube under the HUD) to list 0.
+// ROM: three lit cubes turning, an overlay cube under the HUD and the 3D HUD
+// pieces below) to list 0. The scene byte shows a HUD scene.
 inline constexpr uint32_t picture_lists_address = 0xfa0000;
 inline constexpr uint32_t picture_blocks_address = 0xf90000;  // the boot copy table
 inline constexpr int picture_list_count = 64;
 karvex::regions make_picture_regions();
+
+// The plain game moves its HUD out to the edges of wide frames in HUD scenes
+// (the scene byte; the whole picture's boot code sets hud_scene): window
+// centres (window units) and projection centres it lists, on the left (-1)
+// and on the right (+1), and a model that moves right by the side width. The
+// whole picture's HUD: a small cube in the left window, an inline bar beside
+// it, a cube in the right projection centre and the listed model at the top
+// right, each lying in its side of the 4:3 picture.
+inline constexpr uint32_t scene_byte_address = 0x501138;
+inline constexpr uint8_t hud_scene = 18;
+inline constexpr std::array<game::hud_centre, 2> hud_windows{{{60, 340, -1}, {436, 340, 1}}};
+inline constexpr std::array<game::hud_centre, 2> hud_views{{{-182, -148, -1}, {182, -148, 1}}};
+inline constexpr uint32_t hud_model_polygon = 0x31000000;  // the cube model, listed
 
 // The ROM set's files, in the order of its file table and its listing: the
 // low ROM area with the vector table (64 KB at 0) and the top area with the

@@ -73,8 +73,8 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
   if (board_.log_scroll) {
     const std::vector<uint16_t>& t = board_.tiles->tile_ram;
     log_event("board", "frame %llu tm2 h %04x v %04x tm3 h %04x v %04x ctrl %04x %04x\n",
-                 static_cast<unsigned long long>(board_.frame_counter), t[0x5002], t[0x5006], t[0x5003],
-                 t[0x5007], t[0x5004], t[0x5006]);
+              static_cast<unsigned long long>(board_.frame_counter), t[0x5002], t[0x5006],
+              t[0x5003], t[0x5007], t[0x5004], t[0x5006]);
   }
 
   step("wide decision");
@@ -121,8 +121,9 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
     parts->slots[5] = {upper_layers.pixels.data(), upper_layers.width, upper_layers.height,
                        upper_layers.width, upper_version};
     slot_5 = &upper_layers;
-  } else if (parts != nullptr && board_.layers->draw_side_panel(board_.layers->side_panel, board_.layers->side_panel_key,
-                                                        board_.layers->side_panel_version)) {
+  } else if (parts != nullptr && board_.layers->draw_side_panel(
+                                     board_.layers->side_panel, board_.layers->side_panel_key,
+                                     board_.layers->side_panel_version)) {
     const bitmap_rgb32& panel = board_.layers->side_panel;
     parts->slots[5] = {panel.pixels.data(), panel.width, panel.height, panel.width,
                        board_.layers->side_panel_version};
@@ -140,9 +141,8 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
 
   const int32_t left = side * scale;
   const int32_t right = std::min(width, left + picture::native_width * scale);
-  const bool fill_black =
-      side > 0 && !geometry.wide_frame && board_.gameplay != nullptr &&
-      board_.gameplay->allow_side_fill && !board_.gameplay->allow_side_fill();
+  const bool fill_black = side > 0 && !geometry.wide_frame && board_.gameplay != nullptr &&
+                          board_.gameplay->allow_side_fill && !board_.gameplay->allow_side_fill();
 
   if (geometry.scaled_picture) {
     step("marker pass");
@@ -235,6 +235,7 @@ void compositor::update_layer_inputs() {
   in.colour_changes = board_.tile_colour_changes;
   in.isolated_playback = board_.isolated_playback;
   in.free_camera_on = board_.renderer->cameras.free_camera_on;
+  in.free_camera_yaw = free_camera_pose.yaw;
   in.side_backdrop = false;
   in.presentation = board_.presentation;
   in.gameplay = board_.gameplay;
@@ -269,6 +270,9 @@ uint32_t compositor::colour_under_3d(int x, int y) const {
 
 void compositor::redraw_frame(const frame_inputs& in) {
   take_inputs(in);
+  // A redraw walks the list again, which sets the pre-scan skip byte; the
+  // frame-end pre-scan must still run (or not) as the frame's own walk left it.
+  const bool walked = board_.renderer->skip_frame;
   const int32_t quads = last_quads_drawn;
   bitmap_rgb32& frame = geometry.frame_bitmap;
   if (!board_.smoothing) {
@@ -279,8 +283,12 @@ void compositor::redraw_frame(const frame_inputs& in) {
     // No interpolated picture has been made to redraw.
     std::fill(frame.pixels.begin(), frame.pixels.end(), 0u);
   }
+  board_.renderer->skip_frame = walked;
   last_quads_drawn = quads;
   geometry.picture_ready = false;
+  // The redrawn picture is plain pixels.
+  picture_in_parts = false;
+  frame_parts = nullptr;
 }
 
 void compositor::draw_frame(const frame_inputs& in) {

@@ -13,6 +13,7 @@
 //                        the tile layers as slots
 //   edge_smoothing.cpp   the edge-smoothing pass over the 3D
 //   free_camera.cpp      the free camera's pose and matrix, the replay-camera override
+//   wide_hud.h           the wide-screen HUD rule the 3D and the tile layers share
 #pragma once
 
 #include <array>

@@ -160,7 +160,9 @@ void renderer_state::display_list_walk(bitmap_rgb32& bitmap, const rectangle& cl
         const float y0 = 422.0f - low_signed(list.value(cursor + 14));
         const bool window_is_hud =
             listed_centre(rules ? &rules->hud_window_centres : nullptr, cx, cy);
-        v.set_window(cx, cy, x0, x1, y0, y1);
+        // A listed HUD window moves out to its side of a wide frame.
+        const float shift = wide_shift_at(cx, cy, true);
+        v.set_window(cx + shift, cy, x0 + shift, x1 + shift, y0, y1);
         if (scale_seen) scale_rule(window_is_hud);
         hud_window = window_is_hud;
         break;
@@ -218,7 +220,7 @@ void renderer_state::display_list_walk(bitmap_rgb32& bitmap, const rectangle& cl
         const float x = list.real(cursor + 2);
         const float y = list.real(cursor + 4);
         hud_view = listed_centre(rules ? &rules->hud_view_centres : nullptr, x, y);
-        v.set_projection_centre(x, y);
+        v.set_projection_centre(x + wide_shift_at(x, y, false), y);
         if (scale_seen) scale_rule(hud_window);
         break;
       }

@@ -1,5 +1,6 @@
-// Display-list command 2: flat screen-space strips carried in the list, and
-// the widening of full-width pieces in a wide picture.
+// Display-list command 2: flat screen-space strips carried in the list, the
+// widening of full-width pieces in a wide picture and the HUD pieces moved out
+// to its edges.
 #include <algorithm>
 #include <numeric>
 
@@ -114,6 +115,7 @@ uint32_t renderer_state::build_inline_polygons(uint32_t opcode_index) {
     base += record_length(control);
   }
   stretch_edge_groups(first_point, first_quad);
+  shift_hud_groups(first_point, first_quad);
   return next;
 }
 
@@ -139,6 +141,32 @@ std::vector<uint32_t> renderer_state::point_groups(point* first_point, quad* fir
   return parent;
 }
 
+namespace {
+
+// The smallest and largest native x of each point group (indexed by root).
+struct group_extents {
+  std::vector<float> low;
+  std::vector<float> high;
+};
+
+float native_x(const view_t& v, const point& p) {
+  return p.sx / v.render_scale - v.side_margin;
+}
+
+group_extents extents_of(const view_t& v, const point* first_point,
+                         const std::vector<uint32_t>& groups) {
+  group_extents e{std::vector<float>(groups.size(), 496.0f),
+                  std::vector<float>(groups.size(), 0.0f)};
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const float nx = native_x(v, first_point[i]);
+    e.low[groups[i]] = std::min(e.low[groups[i]], nx);
+    e.high[groups[i]] = std::max(e.high[groups[i]], nx);
+  }
+  return e;
+}
+
+}  // namespace
+
 void renderer_state::stretch_edge_groups(point* first_point, quad* first_quad) {
   if (board.picture == nullptr || board.picture->side_width == 0 || !board.picture->wide_frame ||
       store.quad_cursor == first_quad) {
@@ -146,25 +174,28 @@ void renderer_state::stretch_edge_groups(point* first_point, quad* first_quad) {
   }
   const view_t& v = *view;
   const std::vector<uint32_t> groups = point_groups(first_point, first_quad);
-  const size_t count = groups.size();
-  std::vector<float> low(count, 496.0f);
-  std::vector<float> high(count, 0.0f);
-  const auto native_x = [&v](const point& p) { return p.sx / v.render_scale - v.side_margin; };
-  for (size_t i = 0; i < count; ++i) {
-    const float nx = native_x(first_point[i]);
-    low[groups[i]] = std::min(low[groups[i]], nx);
-    high[groups[i]] = std::max(high[groups[i]], nx);
-  }
-  for (size_t i = 0; i < count; ++i) {
-    if (!(low[groups[i]] <= 0.5f && high[groups[i]] >= 495.5f)) continue;
+  const group_extents e = extents_of(v, first_point, groups);
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (!(e.low[groups[i]] <= 0.5f && e.high[groups[i]] >= 495.5f)) continue;
     point& p = first_point[i];
-    const float nx = native_x(p);
+    const float nx = native_x(v, p);
     float amount = 0.0f;
     if (nx <= 0.5f) amount = -v.side_margin;
     if (nx >= 495.5f) amount = v.side_margin;
-    if (amount == 0.0f) continue;
-    p.sx += amount * v.render_scale;
-    set_screen_integers(p);
+    if (amount != 0.0f) shift_quad(p, amount);
+  }
+}
+
+// A piece wholly in the left part of the 4:3 picture moves left by the side
+// width, one wholly in the right part moves right; each connected piece of
+// the command moves as a whole.
+void renderer_state::shift_hud_groups(point* first_point, quad* first_quad) {
+  if (!wide_hud_active()) return;
+  const std::vector<uint32_t> groups = point_groups(first_point, first_quad);
+  const group_extents e = extents_of(*view, first_point, groups);
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const float amount = wide_hud_shift(e.low[groups[i]], e.high[groups[i]]);
+    if (amount != 0.0f) shift_quad(first_point[i], amount);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "base/log/log.h"
 #include "board/game/gameplay.h"
 #include "board/game/records.h"
+#include "video/picture/picture_geometry.h"
 #include "video/render3d/palette.h"
 #include "video/render3d/render_state.h"
 
@@ -144,6 +145,22 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     colour_key key{texture, polygon, size, {}};
     for (int k = 0; k < 9; ++k) key.rotation[k] = std::bit_cast<uint32_t>(v.matrix[k]);
     cached_colours = &colour_cache[key];
+  }
+  // A listed HUD model moves right by the side width in a wide HUD scene; the
+  // view gets its centre back when the object ends, however it ends.
+  struct centre_restore {
+    view_t* view = nullptr;
+    float centre_offset_x = 0.0f;
+    ~centre_restore() {
+      if (view == nullptr) return;
+      view->centre_offset_x = centre_offset_x;
+      view->update_projection();
+    }
+  } hud_shift;
+  if (rules != nullptr && listed(rules->hud_shift_models, polygon) && wide_hud_active()) {
+    hud_shift = {&v, v.centre_offset_x};
+    v.centre_offset_x += static_cast<float>(board.picture->side_width);
+    v.update_projection();
   }
   const uint32_t record_limit = size == 0 ? 0xffffffffu : size;
   // Without hooks that see or change single polygons, equal shading inputs

@@ -20,7 +20,8 @@
 //                        (pixel_rule.cpp)
 //   scan_convert.h       quads to spans: float and fixed-point fills, lines (lines.cpp)
 //   rasteriser.cpp       the flush's routing, the row jobs, the shadow-depth pass, pick
-//   inline_polygons.cpp  command 2's screen-space strips and their widening
+//   inline_polygons.cpp  command 2's screen-space strips, their widening and HUD shift
+//   hud_shift.cpp        the wide-screen HUD rule for the walk, the decoder and inline pieces
 //   object_decode.cpp    models in polygon ROM and RAM to lit, culled, clipped quads
 #pragma once
 
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "video/picture/bitmap.h"
+#include "video/picture/wide_hud.h"
 #include "video/render3d/clipping.h"
 #include "video/render3d/geometry_store.h"
 #include "video/render3d/object_records.h"
@@ -100,6 +102,7 @@ struct board_inputs {
   const game::presentation* presentation = nullptr;    // may be null
   const game::gameplay_callbacks* gameplay = nullptr;  // may be null
   const picture::picture_geometry* picture = nullptr;  // may be null: no side areas
+  const uint8_t* scene = nullptr;  // the game's scene byte (work RAM 0x501138); null reads 0
   bool isolated_playback = false;
 };
 
@@ -218,6 +221,17 @@ struct renderer_state {
   uint32_t build_inline_polygons(uint32_t opcode_index);
   std::vector<uint32_t> point_groups(point* first_point, quad* first_quad) const;
   void stretch_edge_groups(point* first_point, quad* first_quad);
+  // Moves the command's HUD pieces out to the edges of a wide frame.
+  void shift_hud_groups(point* first_point, quad* first_quad);
+
+  // --- hud_shift.cpp ---
+  // The wide-screen HUD rule's state for this picture.
+  picture::wide_hud_state wide_hud() const;
+  bool wide_hud_active() const;
+  float wide_hud_shift(float min_x, float max_x) const;
+  float wide_shift_at(float x, float y, bool window) const;
+  // Moves a screen-space point by n one-scale columns.
+  void shift_quad(point& p, float n) const;
 
   // --- object_decode.cpp ---
   void decode_object(uint32_t texture, uint32_t polygon, uint32_t size, float& depth_cell,

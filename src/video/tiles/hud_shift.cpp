@@ -7,36 +7,25 @@ namespace tiles {
 
 namespace {
 
-constexpr uint32_t hud_scenes = 0x67c0088;  // scenes 3, 7, 18-22, 25, 26
 constexpr int cell_columns = 62;
 constexpr int cell_rows = 48;
 
 }  // namespace
 
-float hud_rule_shift(float min_x, float max_x, int32_t side_width) {
-  if (max_x < 216.0f) return -static_cast<float>(side_width);
-  if (min_x > 280.0f) return static_cast<float>(side_width);
-  return 0.0f;
+picture::wide_hud_state tile_layers::wide_hud() const {
+  return {inputs.presentation, inputs.side_width, inputs.wide_frame, inputs.scene};
 }
 
 bool tile_layers::wide_hud_active() const {
-  const game::presentation* p = inputs.presentation;
-  return p != nullptr && p->hud_shift && inputs.side_width > 0 && inputs.wide_frame &&
-         inputs.scene <= 26 && ((hud_scenes >> inputs.scene) & 1) != 0;
+  return picture::wide_hud_active(wide_hud());
 }
 
 float tile_layers::wide_hud_shift(float min_x, float max_x) const {
-  return wide_hud_active() ? hud_rule_shift(min_x, max_x, inputs.side_width) : 0.0f;
+  return picture::wide_hud_shift(wide_hud(), min_x, max_x);
 }
 
 float tile_layers::wide_shift_at(float x, float y, bool window) const {
-  if (!wide_hud_active()) return 0.0f;
-  const auto& centres =
-      window ? inputs.presentation->hud_window_centres : inputs.presentation->hud_view_centres;
-  for (const game::hud_centre& c : centres) {
-    if (c.x == x && c.y == y) return static_cast<float>(c.side * inputs.side_width);
-  }
-  return 0.0f;
+  return picture::wide_shift_at(wide_hud(), x, y, window);
 }
 
 int tile_layers::hud_cell_class(const bitmap_rgb32& picture, int c, int r) const {
@@ -98,9 +87,7 @@ void tile_layers::shift_hud_tiles(bitmap_rgb32& picture, int layer) const {
       max_x = std::max(max_x, 8 * (i % cell_columns) + 7);
     }
     const int shift =
-        static_cast<int>(wide_hud_active() ? hud_rule_shift(static_cast<float>(min_x),
-                                                            static_cast<float>(max_x), side)
-                                           : 0.0f);
+        static_cast<int>(wide_hud_shift(static_cast<float>(min_x), static_cast<float>(max_x)));
     if (shift == 0) continue;
     if (copy.empty()) {
       copy.resize(static_cast<size_t>(layer_rows - copy_top) * layer_columns);

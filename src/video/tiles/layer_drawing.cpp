@@ -141,6 +141,8 @@ void tile_layers::backdrop_pass(bitmap_rgb32& frame, int flags) {
   }
   float x = inputs.smoothed_scroll_x;
   float y = inputs.smoothed_scroll_y;
+  // The backdrop turns with the free camera: half a turn is 1024 columns.
+  if (inputs.free_camera_on) x += inputs.free_camera_yaw * 325.9493f;
   if (!(std::fabs(x) <= 24.0f) || !(std::fabs(y) <= 24.0f)) x = y = 0.0f;
   if (x != 0.0f || y != 0.0f) {
     shifted_copy(frame, layer_pass, nullptr, stretch, x, y);

@@ -149,7 +149,7 @@ bool tile_layers::draw_side_panel(bitmap_rgb32& target, uint64_t& key, uint64_t&
   for (const game::side_panel_item& item : items) {
     const float left = static_cast<float>(int64_t{item.x} * 8);
     const float right = static_cast<float>((int64_t{item.x} + item.width) * 8 - 1);
-    shifts.push_back(static_cast<int32_t>(hud_rule_shift(left, right, side)));
+    shifts.push_back(static_cast<int32_t>(picture::hud_rule_shift(left, right, side)));
     for (int32_t value : {item.x, item.y, item.width, item.height, shifts.back()})
       k = util::fnv1a64_step(k, static_cast<uint32_t>(value));
     for (uint16_t t : item.tiles) k = util::fnv1a64_step(k, t);

@@ -7,7 +7,7 @@
 //
 //   layer_caches.cpp    keys, staleness, cache builds, prepare_layers
 //   layer_drawing.cpp   draw_tiles with its copies, the backdrop pass, the lower layers
-//   hud_shift.cpp       the HUD rule for pieces, centres and layer-1 HUD tiles
+//   hud_shift.cpp       the HUD rule (video/picture/wide_hud.h) for this frame, layer-1 HUD tiles
 //   side_fill.cpp       side fill, uniform_colour, the replay side panel
 //   curtain_stitch.cpp  row analysis, seam search, the stitch cache
 #pragma once
@@ -22,6 +22,7 @@
 #include "board/game/gameplay.h"
 #include "board/game/records.h"
 #include "video/picture/bitmap.h"
+#include "video/picture/wide_hud.h"
 #include "video/tiles/tile_generator.h"
 
 class row_pool;
@@ -105,6 +106,7 @@ struct layer_inputs {
   uint64_t colour_changes = 0;  // changes of the colours below entry 0x1000
   bool isolated_playback = false;
   bool free_camera_on = false;
+  float free_camera_yaw = 0.0f;  // radians; turns the backdrop with the free camera
   bool replay_camera_active = false;
   bool side_backdrop = false;  // a backdrop picture fills the side areas
   const game::presentation* presentation = nullptr;
@@ -125,9 +127,6 @@ struct row_offset_layer {
   std::array<float, 384> offsets{};
 };
 
-// The HUD rule: a piece right of nothing past x = 216 moves left by the side
-// width, one whose left end lies past x = 280 moves right.
-float hud_rule_shift(float min_x, float max_x, int32_t side_width);
 // Majority colour of columns [x0, x1) of rows 0..383 (find mode with
 // colour == no_pixel), allowing one pixel in a hundred to differ.
 struct uniform_result {
@@ -169,6 +168,8 @@ class tile_layers {
   const bitmap_rgb32& backdrop_picture(int flags);
 
   // --- hud_shift.cpp ---
+  // The wide-screen HUD rule's state for this frame's picture.
+  picture::wide_hud_state wide_hud() const;
   bool wide_hud_active() const;
   float wide_hud_shift(float min_x, float max_x) const;
   float wide_shift_at(float x, float y, bool window) const;
