@@ -176,7 +176,8 @@ import_outcome import_game_roms(const romset& set, const import_folders& folders
     }
   }
 
-  std::string destination = search;
+  // A ROM folder that is not there is no place to copy a picked set into.
+  std::string destination = rom_folder_given && !is_directory(search) ? data_roms : search;
   std::string prefix;
   std::string explanation;
   if (found.empty()) {

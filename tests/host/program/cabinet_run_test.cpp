@@ -296,7 +296,7 @@ TEST_F(cabinet_run, fullscreen_covers_the_display_one_pixel_taller) {
 // kept in the settings.
 // 120 stepped passes run 69 frames when nothing stops them.
 TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
-  fs::copy(KX_MENU_ASSETS, assets,
+  fs::copy(KX_ASSETS, assets,
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   struct key_case {
     const char* what;
@@ -352,7 +352,7 @@ TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
 // with the halt's notice over the last picture, the menu still opens over it,
 // and the scripted quit ends the run with exit code 0 and the saves written.
 TEST_F(cabinet_run, a_guest_fault_halts_the_machine_and_the_window_goes_on) {
-  fs::copy(KX_MENU_ASSETS, assets,
+  fs::copy(KX_ASSETS, assets,
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   // As in the window test above: the test game's bars at 16:9, drawn under
   // the frame's end at 30 pictures a second.
