@@ -102,11 +102,16 @@ bool find_the_game(game_host& host, const start_options& options, const host_swi
 
   const import_folders import{data_folder, folders.keep == data_folder ? "" : folders.keep,
                               rom_folder.folder};
-  const import_dialogs dialogs = system_import_dialogs(switches.hidden, text_of(switches.path));
+  const import_dialogs dialogs = system_import_dialogs(text_of(switches.path));
   switch (import_game_roms(host.romset(), import, regions, dialogs, switches.hidden)) {
     case import_outcome::loaded:
       return true;
     case import_outcome::cancelled:
+      exit_code = 0;
+      return false;
+    case import_outcome::stopped:
+      // Nothing but the picked set's copy was made yet, and that is whole or absent.
+      log_event("start", "asked to end while asking for the game's ROM set: ending\n");
       exit_code = 0;
       return false;
     case import_outcome::gave_up:
