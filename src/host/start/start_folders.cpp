@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -108,20 +107,16 @@ std::string assets_folder() {
     candidates.push_back(base + "../../assets");
   }
   candidates.push_back("assets");
-  // What the program reads from the folder: the menu's document, its fonts
-  // (which only the build's copy holds) and the ROM set listings. A folder
-  // with all of them wins; else the first that holds any, so that a folder of
-  // listings alone still serves a start without the menu.
+  // The first that holds what the program reads from it: the menu's
+  // document, its fonts (which only the build's copy holds) or the ROM set
+  // listings. Beside the program is looked at first, so that the folder the
+  // program is started from never outvotes the program's own.
   static const char* const read_files[] = {"/ui/menu.html", "/fonts/DejaVuSansCondensed.ttf",
                                            "/games/common.romset"};
-  const std::string* partial = nullptr;
-  for (const std::string& candidate : candidates) {
-    int held = 0;
-    for (const char* file : read_files) held += can_open(candidate + file);
-    if (held == static_cast<int>(std::size(read_files))) return candidate;
-    if (held > 0 && !partial) partial = &candidate;
-  }
-  return partial ? *partial : "assets";
+  for (const std::string& candidate : candidates)
+    for (const char* file : read_files)
+      if (can_open(candidate + file)) return candidate;
+  return "assets";
 }
 
 bool read_exact_file(const std::string& path, void* destination, size_t length) {
