@@ -130,6 +130,25 @@ TEST_F(program_start, the_program_without_its_rom_set_ends_with_1) {
   EXPECT_TRUE(has_line(lines, "no game found in " + data + "/roms (hidden: no picker)"));
 }
 
+// The program finds the build's assets beside itself from any folder, and
+// its shipped listings, empty, say what they need and which tool prints it.
+TEST_F(program_start, the_program_reads_the_builds_listings_and_says_what_they_need) {
+  fs::create_directories(data + "/roms");
+  put_file(data + "/roms/qd.zip", "not filled in");
+  put_file(data + "/roms/karvexio.zip", "not filled in");
+  fs::create_directories(root.file("elsewhere"));
+  const program_result result = run_program(KX_PROGRAM, {}, environment(), root.file("elsewhere"));
+  EXPECT_EQ(result.exit_code, 1);
+  const std::string listing =
+      fs::path(KX_ASSETS).lexically_normal().string() + "/games/common.romset";
+  EXPECT_TRUE(has_line(log_lines(), "The ROM listing " + listing +
+                                        " names no files yet: it needs one line for each of the 9 "
+                                        "files, with the name and CRC-32 from your set's published "
+                                        "listing (tools/romset.py --list on your zip prints its "
+                                        "members in that form)."))
+      << file_text(data + "/log.txt");
+}
+
 TEST_F(program_start, without_a_rom_set_logs_where_it_looked_and_ends_with_1) {
   start_test_game::write_set(assets, root.file("elsewhere"));
   for (int run = 0; run < 2; ++run) {
