@@ -230,11 +230,14 @@ import_outcome import_game_roms(const romset& set, const import_folders& folders
   std::string destination = rom_folder_given && !is_directory(search) ? data_roms : search;
   std::string prefix;
   std::string explanation;
+  // A set file that is there but not as the program looks for it is named
+  // for what it is.
+  const auto misplaced = [&] {
+    std::string told = misplaced_set_files(set, search);
+    return told.empty() && rom_folder_given ? misplaced_set_files(set, data_roms) : told;
+  };
   if (found.empty()) {
-    // A set that is there but not as the program looks for it is named for what it is.
-    std::string misplaced = misplaced_set_files(set, search);
-    if (misplaced.empty() && rom_folder_given) misplaced = misplaced_set_files(set, data_roms);
-    if (!misplaced.empty()) prefix = misplaced + "\n\n";
+    if (std::string told = misplaced(); !told.empty()) prefix = told + "\n\n";
     std::vector<std::string> kept = list_set_files(set, keep_roms);
     if (keep_roms != search && !kept.empty()) {
       if (load_set(set, kept, regions, explanation)) {
@@ -248,7 +251,8 @@ import_outcome import_game_roms(const romset& set, const import_folders& folders
       keep_set_copies(keep_roms, search, folders.roms, set);
       return import_outcome::loaded;
     }
-    prefix = explanation + "\n\n";
+    const std::string told = misplaced();
+    prefix = explanation + (told.empty() ? "" : " " + told) + "\n\n";
     if (rom_folder_given && fs::path(found.front()).parent_path() == fs::path(search)) {
       destination = data_roms;
       std::vector<std::string> own = list_set_files(set, data_roms);

@@ -287,24 +287,27 @@ TEST_F(rom_import, a_misplaced_set_is_named_for_what_it_is) {
   struct placement {
     const char* what;
     std::function<void(const std::string& folder)> lay_out;
-    std::string told;  // after the folder
+    std::string told;    // after the folder
+    std::string loaded;  // what the load of the files found said first
   };
   const placement cases[] = {
       {"a folder named like the zip",
        [](const std::string& folder) { fs::create_directories(folder + "/kxstart.zip/inside"); },
-       "/kxstart.zip is a folder, not the zip file: the zip file itself goes there."},
+       "/kxstart.zip is a folder, not the zip file: the zip file itself goes there.", ""},
       {"a dangling link",
        [](const std::string& folder) {
          fs::create_directories(folder);
          fs::create_symlink("/nowhere/kxstart.zip", folder + "/kxstart.zip");
        },
-       "/kxstart.zip is a link to /nowhere/kxstart.zip, which isn't there."},
+       "/kxstart.zip is a link to /nowhere/kxstart.zip, which isn't there.", ""},
       {"an upper-case name",
        [this](const std::string& folder) {
          fs::create_directories(folder);
+         fs::copy_file(downloads + "/kxstart.zip", folder + "/kxstart.zip");
          fs::copy_file(downloads + "/karvexio.zip", folder + "/KARVEXIO.ZIP");
        },
-       "/KARVEXIO.ZIP must be named karvexio.zip, in lower case."},
+       "/KARVEXIO.ZIP must be named karvexio.zip, in lower case.",
+       "Missing or damaged Karvex I/O BIOS kxs-io.ic3 (karvexio.zip). "},
   };
   for (const placement& c : cases) {
     SCOPED_TRACE(c.what);
@@ -313,8 +316,8 @@ TEST_F(rom_import, a_misplaced_set_is_named_for_what_it_is) {
     EXPECT_EQ(misplaced_set_files(set, data_roms), data_roms + c.told);
     std::string log;
     EXPECT_EQ(run("", true, log), import_outcome::gave_up);
-    EXPECT_EQ(log,
-              data_roms + c.told + "\n\nno game found in " + data_roms + " (hidden: no picker)\n");
+    EXPECT_EQ(log, c.loaded + data_roms + c.told + "\n\nno game found in " + data_roms +
+                       " (hidden: no picker)\n");
   }
   EXPECT_EQ(misplaced_set_files(set, root.file("no such folder")), "");
 }
