@@ -6,12 +6,63 @@
 #   scripts/setup.sh test    install, build, and run every test, plain and
 #                            under AddressSanitizer + UndefinedBehaviorSanitizer,
 #                            and the threaded tests under ThreadSanitizer
-#   scripts/setup.sh run     install, build and start the program
+#   scripts/setup.sh run     install, build the program and its assets only,
+#                            and start it; arguments after "run" go to the
+#                            program
+#
+# "-j N" before or right after the mode sets the number of build jobs (all
+# processors by default).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-mode="${1:-build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
+
+usage() {
+  echo "usage: scripts/setup.sh [-j N] [build|test|run [-j N] [program options]]" >&2
+  exit 2
+}
+
+# The jobs count: "-j N", "-jN" or "--jobs N".
+take_jobs() {
+  local value="$1"
+  if [[ ! "$value" =~ ^[1-9][0-9]*$ ]]; then
+    echo "setup: -j needs a number of jobs from 1 on, not \"$value\"" >&2
+    exit 2
+  fi
+  jobs="$value"
+}
+
+mode=""
+while (($#)); do
+  case "$1" in
+    -j|--jobs)
+      (($# >= 2)) || usage
+      take_jobs "$2"
+      shift 2
+      ;;
+    -j[0-9]*)
+      take_jobs "${1#-j}"
+      shift
+      ;;
+    build|test|run)
+      [[ -z "$mode" ]] || usage
+      mode="$1"
+      shift
+      # After "run" and its jobs count, the rest is the program's.
+      if [[ "$mode" == run ]]; then
+        case "${1:-}" in
+          -j|--jobs) (($# >= 2)) || usage; take_jobs "$2"; shift 2 ;;
+          -j[0-9]*) take_jobs "${1#-j}"; shift ;;
+        esac
+        break
+      fi
+      ;;
+    *)
+      usage
+      ;;
+  esac
+done
+mode="${mode:-build}"
 
 install_packages() {
   local missing=()
@@ -38,11 +89,15 @@ build() {
   cmake --build "$root/build/$dir" -j "$jobs"
 }
 
-# Configures like build() but builds one target only.
-build_target() {
-  local dir="$1" target="$2"; shift 2
+# Configures like build() but builds the given targets only ("target..." then
+# "--" then the configure options).
+build_targets() {
+  local dir="$1"; shift
+  local targets=()
+  while (($#)) && [[ "$1" != -- ]]; do targets+=("$1"); shift; done
+  shift || true
   cmake -S "$root" -B "$root/build/$dir" -G Ninja "$@"
-  cmake --build "$root/build/$dir" -j "$jobs" --target "$target"
+  cmake --build "$root/build/$dir" -j "$jobs" --target "${targets[@]}"
 }
 
 run_tests() {
@@ -61,16 +116,13 @@ case "$mode" in
     build asan -DKX_WERROR=ON -DKX_SANITIZE=ON -DKX_BENCHMARKS=OFF
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests asan
     # Only the tests labelled "threads" are built and run here.
-    build_target tsan thread_tests -DKX_WERROR=ON -DKX_TSAN=ON -DKX_BENCHMARKS=OFF
+    build_targets tsan thread_tests -- -DKX_WERROR=ON -DKX_TSAN=ON -DKX_BENCHMARKS=OFF
     TSAN_OPTIONS=halt_on_error=1 run_tests tsan -L threads
     ;;
   run)
-    build release -DKX_WERROR=ON
-    shift || true
+    # The program and the assets it reads beside itself; the tests are left
+    # for "build" and "test".
+    build_targets release brumvale kx_assets -- -DKX_WERROR=ON
     exec "$root/build/release/brumvale" "$@"
-    ;;
-  *)
-    echo "usage: scripts/setup.sh [build|test|run]" >&2
-    exit 2
     ;;
 esac

@@ -69,6 +69,14 @@ bool read_romset_listing(const std::filesystem::path& path, size_t expected,
     }
     entries.push_back(std::move(entry));
   }
+  if (entries.empty() && expected != 0) {
+    // The listings ship without the sets' names and CRC-32s: the player fills them in.
+    error = "The ROM listing " + path.string() +
+            " names no files yet: it needs one line for each of the " + std::to_string(expected) +
+            " files, with the name and CRC-32 from your set's published listing (tools/romset.py "
+            "--list on your zip prints its members in that form).";
+    return false;
+  }
   if (entries.size() != expected) {
     error = "The ROM listing " + path.string() + " should name " + std::to_string(expected) +
             " files but names " + std::to_string(entries.size()) + ".";

@@ -17,7 +17,8 @@ struct romset_listing_entry {
 };
 
 // Reads a listing that must hold exactly `expected` entries; on failure
-// `error` is one sentence naming the file.
+// `error` names the file and what is wrong with it (an empty listing: what it
+// needs, and the tool that prints it).
 bool read_romset_listing(const std::filesystem::path& path, size_t expected,
                          std::vector<romset_listing_entry>& entries, std::string& error);
 

@@ -1,5 +1,9 @@
 #include "board/romset/romset.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -107,6 +111,19 @@ bool load_firmware(const std::vector<zip_archive>& archives, const romset_listin
   return found && extract_zip_member(*found.archive, *found.member, image);
 }
 
+// Why a zip's directory could not be read: the file kept out of reach, or
+// what it holds.
+std::string unreadable_zip_message(const std::string& path) {
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file >= 0) {
+    ::close(file);
+    return "Couldn't read " + path + " as a zip file.";
+  }
+  if (errno == EACCES)
+    return "Couldn't read " + path + ": its permissions don't let this program read it.";
+  return "Couldn't read " + path + " (" + std::strerror(errno) + ").";
+}
+
 }  // namespace
 
 const romset* find_romset(std::string_view id) {
@@ -187,6 +204,14 @@ bool load_romset_file(romset_load_context& context, const romset_file& file) {
   return true;
 }
 
+std::string romset::listing_problem() const {
+  std::vector<romset_listing_entry> names;
+  std::string error;
+  if (!read_common_listing(names, error)) return error;
+  read_romset_listing(romset_assets_folder() / listing, file_count, names, error);
+  return error;
+}
+
 bool romset::zip_matches(const std::string& path) const {
   std::vector<romset_listing_entry> names;
   std::string error;
@@ -211,7 +236,7 @@ romset_load_result romset::load_zip(const std::vector<std::string>& archive_path
   std::vector<zip_archive> archives(archive_paths.size());
   for (size_t i = 0; i < archive_paths.size(); ++i) {
     if (!read_zip_directory(archive_paths[i], archives[i])) {
-      result.error = "Couldn't read " + archive_paths[i] + " as a zip file.";
+      result.error = unreadable_zip_message(archive_paths[i]);
       return result;
     }
   }

@@ -89,6 +89,9 @@ struct romset {
   bool needs_io_bios = false;
   bool needs_adv_io_bios = false;
 
+  // Why the set's listings (the common one and its own) cannot serve; empty
+  // when both read whole.
+  std::string listing_problem() const;
   // True when the file reads as a zip archive and a member has the set's identifying
   // CRC-32; false also when the set's listing cannot be read.
   bool zip_matches(const std::string& path) const;

@@ -14,28 +14,28 @@
 
 #include "base/log/log.h"
 #include "base/switches/switches.h"
-#include "machine/karvex.h"
+#include "base/threads/game_thread.h"
+#include "base/threads/row_pool.h"
 #include "board/game/game_context.h"
-#include "games/game_host/game_host.h"
 #include "board/game/registry.h"
 #include "board/romset/listing.h"
 #include "board/romset/romset.h"
+#include "games/game_host/game_host.h"
+#include "host/display/display_settings.h"
+#include "host/display/single_cabinet.h"
 #include "host/files/atomic_file.h"
 #include "host/files/bg_saver.h"
-#include "host/display/display_settings.h"
-#include "host/start/game_host_instance.h"
-#include "base/threads/game_thread.h"
-#include "host/settings/host_settings.h"
 #include "host/loop/machine_reset.h"
-#include "host/start/rom_import.h"
-#include "base/threads/row_pool.h"
+#include "host/menu/menu_ui.h"
 #include "host/saves/saves.h"
-#include "host/display/single_cabinet.h"
+#include "host/settings/host_settings.h"
+#include "host/start/game_host_instance.h"
+#include "host/start/rom_import.h"
 #include "host/start/start_folders.h"
 #include "host/start/start_log.h"
 #include "host/start/start_messages.h"
 #include "host/start/start_options.h"
-#include "host/menu/menu_ui.h"
+#include "machine/karvex.h"
 
 namespace fs = std::filesystem;
 
@@ -61,19 +61,15 @@ bool find_the_game(game_host& host, const start_options& options, const host_swi
   const std::string base = app_base_path();
   const char* marker = portable_marker(base);
   const std::string name = app_name();
-  std::string preference;
-  if (!marker) {
-    if (char* path = SDL_GetPrefPath(nullptr, name.c_str())) {
-      preference = path;
-      SDL_free(path);
-    }
-  }
   const auto text_of = [](const std::optional<std::string>& value) {
     return value ? value->c_str() : nullptr;
   };
   const folder_environment environment{text_of(switches.data), text_of(switches.keep),
                                        text_of(switches.xdg_data_home), text_of(switches.home)};
-  const data_folders folders = choose_data_folders(base, marker, preference, environment, name,
+  // The per-user folder is named, not made: it is made only when it is used
+  // (the data folder, or the keep folder when a set is kept there).
+  const std::string preference = marker ? std::string() : preference_folder(environment, name);
+  const data_folders folders = choose_data_folders(base, marker, preference, environment,
                                                    !base.empty() && folder_exists(base + "roms"));
   if (folders.data.empty()) {
     log_event("start", "no data folder: set KX_DATA, XDG_DATA_HOME or HOME to a folder\n");
@@ -82,8 +78,15 @@ bool find_the_game(game_host& host, const start_options& options, const host_swi
   }
   data_folder = folders.data;
 
-  if (!::isatty(STDERR_FILENO)) open_log_file(data_folder);
+  const std::string write_problem = data_folder_write_problem(data_folder);
+  if (write_problem.empty() && !::isatty(STDERR_FILENO)) open_log_file(data_folder);
   log_event("start", "%s", first_log_lines(name, marker, data_folder).c_str());
+  // Told now rather than after a session whose saves were lost at its end.
+  if (!write_problem.empty())
+    log_event("start",
+              "the data folder %s can't be written (%s): this run keeps no settings.ini, "
+              "nvram.sav, EEPROM or game saves, and no copy of a picked set\n",
+              data_folder.c_str(), write_problem.c_str());
 
   // Only the ROM folder is wanted from the file here; the game's keys are read later.
   host_settings early;
@@ -99,11 +102,16 @@ bool find_the_game(game_host& host, const start_options& options, const host_swi
 
   const import_folders import{data_folder, folders.keep == data_folder ? "" : folders.keep,
                               rom_folder.folder};
-  const import_dialogs dialogs = system_import_dialogs(switches.hidden, text_of(switches.path));
+  const import_dialogs dialogs = system_import_dialogs(text_of(switches.path));
   switch (import_game_roms(host.romset(), import, regions, dialogs, switches.hidden)) {
     case import_outcome::loaded:
       return true;
     case import_outcome::cancelled:
+      exit_code = 0;
+      return false;
+    case import_outcome::stopped:
+      // Nothing but the picked set's copy was made yet, and that is whole or absent.
+      log_event("start", "asked to end while asking for the game's ROM set: ending\n");
       exit_code = 0;
       return false;
     case import_outcome::gave_up:
@@ -262,9 +270,14 @@ int SDL_main(int argc, char* argv[]) {
     }
   }
 
-  if (decision.hand_off)
+  // The player asked for two cabinets: say that one runs. A plain start is
+  // normal play too, which only the log needs to know takes the same way.
+  if (options.two_cabinets) {
+    log_event("start", "split screen isn't part of this program yet: running one cabinet\n");
+  } else if (decision.hand_off && !::isatty(STDERR_FILENO)) {
     log_event("start",
               "normal play: the cabinet session runner is not part of this program yet; "
               "taking the single-cabinet way\n");
+  }
   return run_single_cabinet(*host, options, switches, std::move(regions), data_folder, assets);
 }

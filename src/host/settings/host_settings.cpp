@@ -8,18 +8,20 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <sstream>
 
 #include "base/log/log.h"
 #include "games/game_host/game_host.h"
+#include "host/controls/input_names.h"
 #include "host/files/atomic_file.h"
 #include "host/settings/build_info.h"
 #include "host/settings/settings_lines.h"
-#include "host/controls/input_names.h"
 
 namespace {
 
 // The write-failure messages are printed once per process.
 std::atomic<bool> write_failure_told{false};
+std::atomic<bool> read_failure_told{false};
 
 void read_flag(const std::map<std::string, std::string>& settings, const char* key, bool& flag) {
   int value = flag ? 1 : 0;
@@ -72,6 +74,38 @@ void append_stream(std::string& out, const Writer& writer) {
   std::free(lines);
 }
 
+// The file's lines; false when it is missing or cannot be read, which last
+// also sets `keep_file`.
+bool read_file_lines(const char* path, std::map<std::string, std::string>& settings,
+                     bool& keep_file) {
+  // The whole file is read before it is parsed: a stream over a folder or a
+  // failing disk ends in an exception, not in a short read.
+  std::FILE* file = std::fopen(path, "rb");
+  int error = file ? 0 : errno;
+  std::string text;
+  if (file) {
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    if (std::ferror(file)) error = errno ? errno : EIO;
+    std::fclose(file);
+  }
+  if (error == ENOENT) return false;
+  if (error != 0) {
+    // The file is the player's: it is left as it is for the whole run.
+    keep_file = true;
+    if (!read_failure_told.exchange(true))
+      log_event("settings",
+                "settings: couldn't read %s (%s): playing with the defaults and leaving the file "
+                "as it is\n",
+                path, std::strerror(error));
+    return false;
+  }
+  std::istringstream in(text);
+  settings = read_settings_lines(in);
+  return true;
+}
+
 }  // namespace
 
 bool valid_lan_name(const std::string& name) {
@@ -86,19 +120,15 @@ bool valid_lan_name(const std::string& name) {
 std::map<std::string, std::string> host_settings::read(const char* path,
                                                        const control_layout& layout,
                                                        game_host* host) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::map<std::string, std::string> settings = read_settings_lines(in);
-  in.close();
+  std::map<std::string, std::string> settings;
+  if (!read_file_lines(path, settings, keep_file)) return {};
   apply(settings, &layout, host);
   return settings;
 }
 
 std::map<std::string, std::string> host_settings::read(const char* path, game_host* host) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::map<std::string, std::string> settings = read_settings_lines(in);
-  in.close();
+  std::map<std::string, std::string> settings;
+  if (!read_file_lines(path, settings, keep_file)) return {};
   apply(settings, host);
   return settings;
 }
@@ -212,6 +242,7 @@ std::string host_settings::text(game_host& host) const {
 }
 
 bool host_settings::write(const std::string& path, game_host& host) const {
+  if (keep_file) return false;
   std::error_code ignored;
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ignored);

@@ -37,10 +37,13 @@ struct host_settings {
   // The players' bindings, player 1 first (p1_ and p2_ keys). Start-up fills
   // them with the game's defaults before the file is read.
   std::array<player_controls, 2> players{};
+  // The file was there but could not be read (a folder, no permission): the
+  // run plays with what it had and never writes over it.
+  bool keep_file = false;
 
-  // Reads the file over the record; a file that cannot be opened changes
-  // nothing. The players' keys are read by the layout's names; with a host,
-  // the game's own keys are handed to it too. Returns every key the file gave,
+  // Reads the file over the record; a missing file changes nothing, one that
+  // cannot be read is told once and kept (keep_file). The players' keys are read by the layout's
+  // names; with a host, the game's own keys are handed to it too. Returns every key the file gave,
   // for the other readers of the same file.
   std::map<std::string, std::string> read(const char* path, const control_layout& layout,
                                           game_host* host);
@@ -55,7 +58,7 @@ struct host_settings {
   // The file's text as write() writes it, the players' lines by the host's layout.
   std::string text(game_host& host) const;
   // Writes the whole file; true when the new file is in place. Creates the
-  // folder when it is missing.
+  // folder when it is missing; false without writing under keep_file.
   bool write(const std::string& path, game_host& host) const;
 };
 

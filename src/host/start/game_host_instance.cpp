@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/log/log.h"
-#include "games/game_host/game_host.h"
 #include "board/game/registry.h"
 #include "board/romset/romset.h"
+#include "games/game_host/game_host.h"
 
 namespace {
 

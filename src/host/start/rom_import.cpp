@@ -11,7 +11,6 @@
 #include "base/log/log.h"
 #include "host/files/atomic_file.h"
 #include "host/start/start_folders.h"
-#include "host/start/start_messages.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +45,19 @@ bool load_set(const romset& set, const std::vector<std::string>& files, karvex_r
   }
   regions = std::move(result.regions);
   return true;
+}
+
+// A dialog's text as one log line: its paragraphs joined by blanks.
+std::string one_line(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    if (c != '\n') {
+      line += c;
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
+  }
+  return line;
 }
 
 }  // namespace
@@ -140,13 +152,51 @@ void keep_set_copies(const std::string& keep_rom_folder, const std::string& sear
   }
 }
 
-import_dialogs system_import_dialogs(bool hidden, const char* search_path) {
-  import_dialogs dialogs;
-  dialogs.inform = [hidden](const std::string& title, const std::string& text) {
-    return show_message(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), hidden);
+std::string misplaced_set_files(const romset& set, const std::string& folder) {
+  std::string told;
+  const auto tell = [&told](const std::string& sentence) {
+    told += (told.empty() ? "" : " ") + sentence;
   };
+  for (const std::string& name : {std::string(set.zip_name), io_bios_zip_name(set)}) {
+    const fs::path path = fs::path(folder) / name;
+    std::error_code error;
+    const fs::file_status link = fs::symlink_status(path, error);
+    if (fs::is_symlink(link)) {
+      if (!fs::exists(fs::status(path, error))) {
+        const fs::path target = fs::read_symlink(path, error);
+        tell(path.string() + " is a link to " + target.string() + ", which isn't there.");
+      }
+      continue;
+    }
+    if (fs::is_directory(link)) {
+      tell(path.string() + " is a folder, not the zip file: the zip file itself goes there.");
+      continue;
+    }
+    if (fs::exists(link)) continue;
+    // The name is looked up as written, so another case is another file.
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+      std::string found = entry.path().filename().string();
+      std::string lower = found;
+      for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (lower == name && found != name) {
+        tell(entry.path().string() + " must be named " + name + ", in lower case.");
+        break;
+      }
+    }
+  }
+  return told;
+}
+
+import_dialogs system_import_dialogs(const char* search_path) {
+  import_dialogs dialogs;
   const std::string path = search_path ? search_path : "";
   const bool path_set = search_path != nullptr;
+  dialogs.inform = [path, path_set](const std::string& title, const std::string& text) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+      return box_answer::not_shown;
+    return show_info_box(title, text, path_set ? path.c_str() : nullptr);
+  };
   dialogs.pick = [path, path_set](picker_state& state, const std::string& title) {
     choose_file(state, title, "Arcade ROM sets (zip)", "zip", path_set ? path.c_str() : nullptr);
   };
@@ -176,10 +226,18 @@ import_outcome import_game_roms(const romset& set, const import_folders& folders
     }
   }
 
-  std::string destination = search;
+  // A ROM folder that is not there is no place to copy a picked set into.
+  std::string destination = rom_folder_given && !is_directory(search) ? data_roms : search;
   std::string prefix;
   std::string explanation;
+  // A set file that is there but not as the program looks for it is named
+  // for what it is.
+  const auto misplaced = [&] {
+    std::string told = misplaced_set_files(set, search);
+    return told.empty() && rom_folder_given ? misplaced_set_files(set, data_roms) : told;
+  };
   if (found.empty()) {
+    if (std::string told = misplaced(); !told.empty()) prefix = told + "\n\n";
     std::vector<std::string> kept = list_set_files(set, keep_roms);
     if (keep_roms != search && !kept.empty()) {
       if (load_set(set, kept, regions, explanation)) {
@@ -193,7 +251,8 @@ import_outcome import_game_roms(const romset& set, const import_folders& folders
       keep_set_copies(keep_roms, search, folders.roms, set);
       return import_outcome::loaded;
     }
-    prefix = explanation + "\n\n";
+    const std::string told = misplaced();
+    prefix = explanation + (told.empty() ? "" : " " + told) + "\n\n";
     if (rom_folder_given && fs::path(found.front()).parent_path() == fs::path(search)) {
       destination = data_roms;
       std::vector<std::string> own = list_set_files(set, data_roms);
@@ -212,55 +271,90 @@ import_outcome import_game_roms(const romset& set, const import_folders& folders
     return import_outcome::gave_up;
   }
 
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
   const std::string title = set.title;
   const std::string set_description =
       std::string("The \"") + set.set_name + "\" set (" + zip_name + ")";
   const std::string both_files =
       "Keep " + bios_name + " beside " + zip_name + "; both are required.";
   const std::string copied = "It's copied into " + destination + ", so you only do this once.";
+  const std::string put_files = "Put your " + zip_name + " and " + bios_name +
+                                " in this folder, then start the game again:\n\n" + destination;
+  // Every box that was shown is also in the log, as one line.
+  const auto inform = [&](const std::string& text) {
+    const box_answer answer = dialogs.inform(title, text);
+    if (answer == box_answer::shown) log_event("roms", "dialog: %s\n", one_line(text).c_str());
+    return answer;
+  };
   std::string message = prefix + "Choose your copy of " + title + ": " + set_description + ".\n\n" +
                         both_files + "\n\n" + copied;
 
+  // The picked file copied in and loaded; why not, and what to ask next, when
+  // it cannot be used.
+  struct refused_pick {
+    std::string reason;  // empty: the set is loaded
+    std::string ask_again;
+  };
+  const auto take_pick = [&](const std::string& chosen) -> refused_pick {
+    // Without a usable listing no zip can be recognised: the listing says why.
+    if (std::string problem = set.listing_problem(); !problem.empty())
+      return {problem, "Choose your " + zip_name + "."};
+    if (!set.zip_matches(chosen))
+      return {fs::path(chosen).filename().string() + " isn't the " + title + " ROM set.",
+              "Choose your " + zip_name + ".\n\n" + copied};
+    make_folders(destination);
+    std::string reason;
+    // The copy takes the set's own name whatever the chosen file is called.
+    if (!copy_file_atomically(chosen, join(destination, zip_name), reason))
+      return {"Couldn't copy it into " + destination + ": " + reason,
+              "Choose your " + zip_name + "."};
+    const fs::path bios_beside = fs::path(chosen).parent_path() / bios_name;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(bios_beside, error)) &&
+        !copy_file_atomically(bios_beside.string(), join(destination, bios_name), reason))
+      return {"Couldn't copy " + bios_name + " into " + destination + ": " + reason, both_files};
+    std::string explanation;
+    if (load_set(set, list_set_files(set, destination), regions, explanation)) return {};
+    return {explanation, both_files + "\n\nChoose " + set_description + "."};
+  };
+
+  // A player who picks what cannot be used twice is told where the files go
+  // instead of being asked for ever.
+  constexpr int refusals_allowed = 2;
+  int refusals = 0;
   for (;;) {
-    if (!dialogs.inform(title, message)) return import_outcome::gave_up;
+    const box_answer answer = inform(message);
+    if (answer == box_answer::stopped) return import_outcome::stopped;
+    if (answer == box_answer::not_shown) {
+      // In a terminal, or with no display: one line says it all.
+      make_folders(destination);
+      log_event(
+          "roms",
+          "%sput %s and %s into %s, then start the game again (no dialog can be shown here)\n",
+          one_line(prefix).c_str(), zip_name.c_str(), bios_name.c_str(), destination.c_str());
+      return import_outcome::gave_up;
+    }
     picker_state picker;
     dialogs.pick(picker, title);
+    if (picker.stopped) return import_outcome::stopped;
     if (picker.failed) {
       make_folders(destination);
-      dialogs.inform(title, "There's no file picker here. Put your " + zip_name + " and " +
-                                bios_name + " in this folder, then start the game again:\n\n" +
-                                destination);
+      if (inform("There's no file picker here. " + put_files) == box_answer::stopped)
+        return import_outcome::stopped;
       return import_outcome::gave_up;
     }
     if (picker.chosen.empty()) return import_outcome::cancelled;
 
-    const std::string& chosen = picker.chosen.front();
-    if (!set.zip_matches(chosen)) {
-      message = fs::path(chosen).filename().string() + " isn't the " + title +
-                " ROM set.\n\nChoose your " + zip_name + ".\n\n" + copied;
-      continue;
-    }
-    make_folders(destination);
-    std::string reason;
-    // The copy takes the set's own name whatever the chosen file is called.
-    if (!copy_file_atomically(chosen, join(destination, zip_name), reason)) {
-      message = "Couldn't copy it into " + destination + ": " + reason + "\n\nChoose your " +
-                zip_name + ".";
-      continue;
-    }
-    const fs::path bios_beside = fs::path(chosen).parent_path() / bios_name;
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(bios_beside, error)) &&
-        !copy_file_atomically(bios_beside.string(), join(destination, bios_name), reason)) {
-      message = "Couldn't copy " + bios_name + " into " + destination + ": " + reason + "\n\n" +
-                both_files;
-      continue;
-    }
-    if (load_set(set, list_set_files(set, destination), regions, explanation)) {
+    const refused_pick refusal = take_pick(picker.chosen.front());
+    if (refusal.reason.empty()) {
       keep_set_copies(keep_roms, search, folders.roms, set);
       return import_outcome::loaded;
     }
-    message = explanation + "\n\n" + both_files + "\n\nChoose " + set_description + ".";
+    if (++refusals == refusals_allowed) {
+      make_folders(destination);
+      if (inform(refusal.reason + "\n\n" + put_files) == box_answer::stopped)
+        return import_outcome::stopped;
+      return import_outcome::gave_up;
+    }
+    message = refusal.reason + "\n\n" + refusal.ask_again;
   }
 }

@@ -30,20 +30,25 @@ bool file_crc32(const std::string& path, uint32_t& crc);
 void keep_set_copies(const std::string& keep_rom_folder, const std::string& search_folder,
                      const std::string& rom_folder, const romset& set);
 
-// The player's side of the import: an information box (false when it cannot
-// be shown) and the file dialog.
+// A set the program did not find because it is not where or what it looks
+// for: a folder or a dangling link in a zip's place, or a zip whose name is
+// in another case. One sentence for each; empty when there is none.
+std::string misplaced_set_files(const romset& set, const std::string& folder);
+
+// The player's side of the import: an information box and the file dialog.
 struct import_dialogs {
-  std::function<bool(const std::string& title, const std::string& text)> inform;
+  std::function<box_answer(const std::string& title, const std::string& text)> inform;
   std::function<void(picker_state& state, const std::string& title)> pick;
 };
-// The host's message box (none in a hidden run) and the system's file dialog
-// (zenity found on `search_path`, PATH's text).
-import_dialogs system_import_dialogs(bool hidden, const char* search_path);
+// The system's boxes and file dialog (zenity found on `search_path`, PATH's
+// text); no box when SDL's video part does not start.
+import_dialogs system_import_dialogs(const char* search_path);
 
 enum class import_outcome {
   loaded,     // the regions are filled
   cancelled,  // the player cancelled the file dialog
-  gave_up,    // no usable set, and the player has been told why
+  stopped,    // SIGTERM or SIGINT ended the dialogs
+  gave_up,    // no usable set, and the player has been told why and where it goes
 };
 
 struct import_folders {
@@ -52,7 +57,9 @@ struct import_folders {
   std::string roms;  // empty: none was chosen
 };
 
-// With `hidden` no dialog is shown: a missing set is one log line.
+// With `hidden` no dialog is shown: a missing set is one log line. Two
+// refused picks end the dialogs with where the files go; so does a box that
+// cannot be shown, in one log line.
 import_outcome import_game_roms(const romset& set, const import_folders& folders,
                                 karvex_regions& regions, const import_dialogs& dialogs,
                                 bool hidden);

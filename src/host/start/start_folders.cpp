@@ -1,7 +1,10 @@
 #include "host/start/start_folders.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,11 +107,15 @@ std::string assets_folder() {
     candidates.push_back(base + "../../assets");
   }
   candidates.push_back("assets");
-  // The menu documents mark a complete assets folder; until they ship, the ROM
-  // set listings do.
+  // The first that holds what the program reads from it: the menu's
+  // document, its fonts (which only the build's copy holds) or the ROM set
+  // listings. Beside the program is looked at first, so that the folder the
+  // program is started from never outvotes the program's own.
+  static const char* const read_files[] = {"/ui/menu.html", "/fonts/DejaVuSansCondensed.ttf",
+                                           "/games/common.romset"};
   for (const std::string& candidate : candidates)
-    if (can_open(candidate + "/ui/menu.rml") || can_open(candidate + "/games/common.romset"))
-      return candidate;
+    for (const char* file : read_files)
+      if (can_open(candidate + file)) return candidate;
   return "assets";
 }
 
@@ -140,10 +147,22 @@ std::string trim_data_folder(std::string folder) {
   return folder;
 }
 
+std::string preference_folder(const folder_environment& environment, const std::string& app_name) {
+  // Only absolute folders count: a relative one would put the files wherever
+  // the program was started, and an empty HOME would put them at the root.
+  const auto absolute = [](const char* folder) {
+    return set_and_not_empty(folder) && *folder == '/';
+  };
+  if (absolute(environment.xdg_data_home))
+    return trim_data_folder(std::string(environment.xdg_data_home)) + "/" + app_name;
+  if (absolute(environment.home))
+    return trim_data_folder(std::string(environment.home)) + "/.local/share/" + app_name;
+  return {};
+}
+
 data_folders choose_data_folders(const std::string& base_path, const char* marker,
                                  const std::string& preference_folder,
-                                 const folder_environment& environment, const std::string& app_name,
-                                 bool base_has_roms_folder) {
+                                 const folder_environment& environment, bool base_has_roms_folder) {
   data_folders folders;
   // An empty KX_DATA still turns the second copies off, but names no folder:
   // it would put every file in whatever folder the program was started from.
@@ -159,13 +178,8 @@ data_folders choose_data_folders(const std::string& base_path, const char* marke
     folders.data = base_path;
   } else if (!base_path.empty() && base_has_roms_folder) {
     folders.data = base_path;
-  } else if (!preference_folder.empty()) {
+  } else {
     folders.data = preference_folder;
-  } else if (set_and_not_empty(environment.xdg_data_home) && environment.xdg_data_home[0] == '/') {
-    // Never the current folder: files written there land wherever the program was started.
-    folders.data = std::string(environment.xdg_data_home) + "/" + app_name;
-  } else if (set_and_not_empty(environment.home)) {
-    folders.data = std::string(environment.home) + "/.local/share/" + app_name;
   }
   folders.data = trim_data_folder(folders.data);
   return folders;
@@ -189,6 +203,20 @@ rom_folder_choice choose_rom_folder(const std::string& roms_option, const char* 
 const char* home_folder(const char* home, const char* user_profile) {
   if (set_and_not_empty(home)) return home;
   return set_and_not_empty(user_profile) ? user_profile : nullptr;
+}
+
+std::string data_folder_write_problem(const std::string& folder) {
+  std::error_code error;
+  fs::create_directories(fs::path(folder), error);
+  if (error) return error.message();
+  // A file made and removed again: the folder's permissions alone do not tell
+  // (a read-only file system, another owner's folder under the root user).
+  const std::string probe = folder + "/.write-test";
+  int file = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (file < 0) return std::strerror(errno);
+  ::close(file);
+  ::unlink(probe.c_str());
+  return {};
 }
 
 std::string data_rom_folder(const std::string& data_folder) {

@@ -25,7 +25,9 @@ const char* portable_marker(const std::string& base_path);
 std::string resolve_folder_path(std::string_view text, const std::string& base_folder,
                                 const char* home);
 
-// The folder of the menu documents and per-game assets.
+// The folder of the menu documents, fonts, ROM set listings and per-game
+// assets: beside the program, in the build tree above it, or in the current
+// folder, whichever holds what the program reads.
 std::string assets_folder();
 
 // Reads a file that must be exactly `length` bytes long; anything else leaves
@@ -50,14 +52,17 @@ struct folder_environment {
   const char* home = nullptr;
 };
 
+// The per-user folder named after the app: XDG_DATA_HOME's, else
+// HOME's ".local/share" one; empty when neither is an absolute folder. It is
+// only named here; whoever uses it makes it.
+std::string preference_folder(const folder_environment& environment, const std::string& app_name);
+
 // The data and keep folders: KX_DATA, else the program's folder in portable
-// mode or when it holds a roms folder, else the preference folder. Without a
-// preference folder the per-user data folder is made from XDG_DATA_HOME or
-// HOME; the data folder is empty only when none of them names one.
+// mode or when it holds a roms folder, else the preference folder (asked for
+// only without a marker). The data folder is empty when none of them names one.
 data_folders choose_data_folders(const std::string& base_path, const char* marker,
                                  const std::string& preference_folder,
-                                 const folder_environment& environment, const std::string& app_name,
-                                 bool base_has_roms_folder);
+                                 const folder_environment& environment, bool base_has_roms_folder);
 
 // The data folder without trailing separators, a lone root or drive root kept.
 std::string trim_data_folder(std::string folder);
@@ -76,6 +81,10 @@ rom_folder_choice choose_rom_folder(const std::string& roms_option, const char* 
 // The folder "~" stands for: HOME when it names one, else USERPROFILE; null
 // when neither does.
 const char* home_folder(const char* home, const char* user_profile);
+
+// Makes the data folder and writes a file in it: empty when that worked,
+// else why not.
+std::string data_folder_write_problem(const std::string& folder);
 
 // The data folder's "roms" folder.
 std::string data_rom_folder(const std::string& data_folder);

@@ -331,7 +331,10 @@ TEST_F(romset_loading, a_missing_or_malformed_listing_ends_the_load_naming_it) {
       {listing, "tst0.ic 12345678\n",
        "The ROM listing " + listing + " should name 9 files but names 1."},
       {listing, "# only the header, as shipped\n",
-       "The ROM listing " + listing + " should name 9 files but names 0."},
+       "The ROM listing " + listing +
+           " names no files yet: it needs one line for each of the 9 files, with the name and "
+           "CRC-32 from your set's published listing (tools/romset.py --list on your zip prints "
+           "its members in that form)."},
       {common_listing, "", "The ROM listing " + common_listing + " is missing."},
   };
   for (const broken& c : cases) {

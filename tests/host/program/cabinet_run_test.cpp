@@ -126,7 +126,21 @@ class cabinet_run : public ::testing::Test {
   }
 
   std::string log() const { return file_text(data + "/log.txt"); }
+
+  // The build's assets folder beside the program, as the build lays it out;
+  // the test game's listings stay in place of the shipped ones.
+  void copy_build_assets() const {
+    fs::copy(KX_ASSETS, assets, fs::copy_options::recursive | fs::copy_options::skip_existing);
+  }
 };
+
+// The menu's selected row is the one blue thing the window can show here.
+int selected_row_pixels(const decoded_png& window) {
+  int count = 0;
+  for (size_t i = 0; i + 2 < window.rgb.size(); i += 3)
+    count += window.rgb[i + 2] > window.rgb[i] + 80 && window.rgb[i + 2] > 120;
+  return count;
+}
 
 // A key held on the display from the moment the window is mapped to the end
 // of the run reaches the board's input bytes: Coin 1 as its own bit, the
@@ -347,8 +361,7 @@ TEST_F(cabinet_run, fullscreen_covers_the_display_one_pixel_taller) {
 // kept in the settings.
 // 120 stepped passes run 69 frames when nothing stops them.
 TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
-  fs::copy(KX_MENU_ASSETS, assets,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  copy_build_assets();
   struct key_case {
     const char* what;
     const char* events_at;
@@ -364,13 +377,6 @@ TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
       {"the menu for 6 passes", "", "esc,enter", 65, 1, false},
       {"reset at pass 60", "60:F3", "", 69, 2, false},
       {"a screenshot and the statistics", "20:F12,21:F9", "", 69, 1, false},
-  };
-  // The menu's selected row is the one blue thing the window can show here.
-  const auto selected_row_pixels = [](const decoded_png& window) {
-    int count = 0;
-    for (size_t i = 0; i + 2 < window.rgb.size(); i += 3)
-      count += window.rgb[i + 2] > window.rgb[i] + 80 && window.rgb[i + 2] > 120;
-    return count;
   };
   for (const key_case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -405,8 +411,7 @@ TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
 // after the key: the notice sits centred at the bottom, the toast at the
 // right above it, both in the black band under the 16:9 picture.
 TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
-  fs::copy(KX_MENU_ASSETS, assets,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  copy_build_assets();
   struct feedback_case {
     const char* what;
     const char* events_at;
@@ -503,13 +508,42 @@ TEST_F(cabinet_run, a_clock_gap_and_display_changes_keep_the_sound_device_open) 
   EXPECT_EQ(text.find("reopening the default playback device"), std::string::npos) << text;
 }
 
+// A new player's first start: the program from its build folder with the
+// build's assets beside it, started from another folder with a fresh HOME
+// and its set in the per-user data folder, on a display. Esc opens the menu.
+TEST_F(cabinet_run, a_first_start_from_another_folder_opens_the_menu_on_esc) {
+  copy_build_assets();
+  const std::string home = root.file("fresh home");
+  const std::string per_user = home + "/.local/share/Start Test PC";
+  fs::create_directories(per_user);
+  fs::rename(data + "/roms", per_user + "/roms");
+  const std::map<std::string, std::string> env = {{"HOME", home},
+                                                  {"SDL_VIDEODRIVER", "x11"},
+                                                  {"SDL_RENDER_DRIVER", "software"},
+                                                  {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+                                                  {"SDL_AUDIODRIVER", "disk"},
+                                                  {"SDL_DISKAUDIOFILE", root.file("sound.raw")},
+                                                  {"PATH", "/usr/bin:/bin"},
+                                                  {"KX_WINDOW", "640x480"},
+                                                  {"KX_QUIT_AFTER", "90"},
+                                                  {"KX_EVENTS_AT", "30:esc"}};
+  const program_result result =
+      run_program("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x720x24", program}, env, work);
+  const std::string text = file_text(per_user + "/log.txt");
+  ASSERT_EQ(result.exit_code, 0) << text << result.error_output;
+  EXPECT_EQ(text.find("menu: couldn't load"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(work + "/assets"));
+  const decoded_png window = read_png(work + "/build/host_window.png");
+  ASSERT_EQ(window.width, 640);
+  EXPECT_GT(selected_row_pixels(window), 1000) << "the menu is open";
+}
+
 // A guest program that runs into an opcode the V60 has no handler for halts
 // the machine, not the program: no frame runs after it, the window goes on
 // with the halt's notice over the last picture, the menu still opens over it,
 // and the scripted quit ends the run with exit code 0 and the saves written.
 TEST_F(cabinet_run, a_guest_fault_halts_the_machine_and_the_window_goes_on) {
-  fs::copy(KX_MENU_ASSETS, assets,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  copy_build_assets();
   // As in the window test above: the test game's bars at 16:9, drawn under
   // the frame's end at 30 pictures a second.
   put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");

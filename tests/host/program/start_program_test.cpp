@@ -1,10 +1,18 @@
 // The program run as a player starts it: refused command lines, a start
-// without ROM sets, and the import of a set picked in the file dialog (a
-// stand-in zenity on PATH answers it).
+// without ROM sets, the import of a set picked in the file dialog (a
+// stand-in zenity on PATH answers it), signals, the folder cases and what a
+// start without a set says in a terminal.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/temp_folder.h"
 #include "tests/host/program/program_runner.h"
@@ -122,6 +130,25 @@ TEST_F(program_start, the_program_without_its_rom_set_ends_with_1) {
   EXPECT_TRUE(has_line(lines, "no game found in " + data + "/roms (hidden: no picker)"));
 }
 
+// The program finds the build's assets beside itself from any folder, and
+// its shipped listings, empty, say what they need and which tool prints it.
+TEST_F(program_start, the_program_reads_the_builds_listings_and_says_what_they_need) {
+  fs::create_directories(data + "/roms");
+  put_file(data + "/roms/qd.zip", "not filled in");
+  put_file(data + "/roms/karvexio.zip", "not filled in");
+  fs::create_directories(root.file("elsewhere"));
+  const program_result result = run_program(KX_PROGRAM, {}, environment(), root.file("elsewhere"));
+  EXPECT_EQ(result.exit_code, 1);
+  const std::string listing =
+      fs::path(KX_ASSETS).lexically_normal().string() + "/games/common.romset";
+  EXPECT_TRUE(has_line(log_lines(), "The ROM listing " + listing +
+                                        " names no files yet: it needs one line for each of the 9 "
+                                        "files, with the name and CRC-32 from your set's published "
+                                        "listing (tools/romset.py --list on your zip prints its "
+                                        "members in that form)."))
+      << file_text(data + "/log.txt");
+}
+
 TEST_F(program_start, without_a_rom_set_logs_where_it_looked_and_ends_with_1) {
   start_test_game::write_set(assets, root.file("elsewhere"));
   for (int run = 0; run < 2; ++run) {
@@ -179,15 +206,21 @@ TEST_F(program_start, a_video_start_that_fails_is_reported_and_writes_no_save) {
 }
 
 // A stand-in for zenity: it notes its arguments, answers the file dialog with
-// the path it is given (or cancels it) and closes every other box at once.
+// the path it is given (or cancels it, or stays open until it is ended) and
+// closes every other box at once; a broken one complains and shows nothing.
 void write_fake_zenity(const std::string& folder) {
   fs::create_directories(folder);
   const std::string path = folder + "/zenity";
   put_file(path,
            "#!/bin/sh\n"
            "printf '%s\\n' \"$*\" >> \"$FAKE_ZENITY_LOG\"\n"
+           "if [ -n \"$FAKE_ZENITY_BROKEN\" ]; then\n"
+           "  echo 'Gtk-WARNING: cannot open display' >&2\n"
+           "  exit 255\n"
+           "fi\n"
            "for argument in \"$@\"; do\n"
            "  if [ \"$argument\" = --file-selection ]; then\n"
+           "    [ -n \"$FAKE_ZENITY_WAIT\" ] && exec sleep 600\n"
            "    [ -n \"$FAKE_ZENITY_CANCEL\" ] && exit 1\n"
            "    printf '%s\\n' \"$FAKE_ZENITY_PICK\"\n"
            "    exit 0\n"
@@ -275,6 +308,223 @@ TEST_F(picked_set, a_final_save_that_fails_ends_with_1_and_says_why) {
             std::string::npos)
       << log;
   EXPECT_EQ(fs::file_size(data + "/eeprom_93c46.sav"), 128u);
+}
+
+// Waits for a text to appear in a file the program writes; false when the
+// program ended first, or (ended then) when it never came in a minute: a
+// guard against a hung test, not a measure of speed.
+bool wait_for_text(const std::string& path, const std::string& text, pid_t program) {
+  for (int round = 0; round < 6000; ++round) {
+    if (file_text(path).find(text) != std::string::npos) return true;
+    int status = 0;
+    if (::waitpid(program, &status, WNOHANG) == program) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(program, SIGKILL);
+  return false;
+}
+
+int exit_code_of(pid_t program) {
+  int status = 0;
+  while (::waitpid(program, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// SIGTERM and SIGINT end the run at once with the normal shutdown: in the
+// file dialog nothing is copied and the run ends with 0; in the main loop the
+// saves are written.
+TEST_F(picked_set, a_signal_ends_the_run_with_the_normal_shutdown) {
+  struct signal_case {
+    const char* what;
+    int signal;
+    bool in_dialog;
+  };
+  const signal_case cases[] = {{"SIGTERM in the file dialog", SIGTERM, true},
+                               {"SIGINT in the file dialog", SIGINT, true},
+                               {"SIGTERM in the main loop", SIGTERM, false}};
+  for (const signal_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data);
+    fs::remove(root.file("zenity.log"));
+    std::map<std::string, std::string> env = picker_environment();
+    env.erase("KX_QUIT_AFTER");
+    env["FAKE_ZENITY_WAIT"] = "1";
+    if (!c.in_dialog) {
+      fs::create_directories(data + "/roms");
+      fs::copy_file(downloads + "/my copy (1).zip", data + "/roms/kxstart.zip");
+      fs::copy_file(downloads + "/karvexio.zip", data + "/roms/karvexio.zip");
+    }
+    const pid_t running = start_program(program, {}, env);
+    ASSERT_GT(running, 0);
+    const bool reached =
+        c.in_dialog ? wait_for_text(root.file("zenity.log"), "--file-selection", running)
+                    : wait_for_text(data + "/log.txt", "pictures drawn on the CPU", running);
+    ASSERT_TRUE(reached) << file_text(data + "/log.txt");
+    ::kill(running, c.signal);
+    EXPECT_EQ(exit_code_of(running), 0) << file_text(data + "/log.txt");
+    if (c.in_dialog) {
+      EXPECT_NE(file_text(data + "/log.txt")
+                    .find("asked to end while asking for the game's ROM set: ending\n"),
+                std::string::npos)
+          << file_text(data + "/log.txt");
+      EXPECT_FALSE(fs::exists(data + "/roms/kxstart.zip"));
+    } else {
+      EXPECT_EQ(fs::file_size(data + "/nvram.sav"), 0x10000u);
+      EXPECT_EQ(fs::file_size(data + "/eeprom_93c46.sav"), 128u);
+    }
+    EXPECT_TRUE(temporary_files(root.path()).empty());
+  }
+}
+
+// The folders a start chooses, and what it must not make: an empty HOME
+// names no folder at the root, a relative XDG_DATA_HOME is ignored, KX_DATA
+// leaves the per-user folder unmade, a --roms folder that is not there is no
+// place to copy a set into, and a data folder that cannot be written is told
+// at the start.
+TEST_F(picked_set, folder_cases_choose_their_folders_and_make_nothing_else) {
+  const std::string home = root.file("home");
+  const std::string per_user = home + "/.local/share/Start Test PC";
+  const std::string work = root.file("work");
+  const std::string nowhere = root.file("no such roms");
+  put_file(root.file("a file"), "");
+  struct folder_case {
+    const char* what;
+    std::map<std::string, std::string> env;  // "" erases the variable
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string line;  // in the log file or the standard error stream
+    std::vector<std::string> not_made;
+  };
+  const folder_case cases[] = {
+      {"an empty HOME",
+       {{"KX_DATA", ""}, {"HOME", ""}, {"KX_KEEP", ""}},
+       {},
+       1,
+       "no data folder: set KX_DATA, XDG_DATA_HOME or HOME to a folder\n",
+       {"/.local/share/Start Test PC", work + "/.local"}},
+      {"a relative XDG_DATA_HOME",
+       {{"KX_DATA", ""}, {"XDG_DATA_HOME", "relative"}, {"KX_KEEP", ""}, {"KX_HIDDEN", "1"}},
+       {},
+       1,
+       "no game found in " + per_user + "/roms (hidden: no picker)\n",
+       {work + "/relative"}},
+      {"KX_DATA",
+       {{"KX_HIDDEN", "1"}, {"KX_KEEP", ""}},
+       {},
+       1,
+       "no game found in " + data + "/roms (hidden: no picker)\n",
+       {per_user}},
+      {"a --roms folder that is not there",
+       {{"FAKE_ZENITY_CANCEL", "1"}},
+       {"--roms", nowhere},
+       0,
+       "dialog: Choose your copy of Start Test: The \"kxstart\" set (kxstart.zip). Keep "
+       "karvexio.zip beside kxstart.zip; both are required. It's copied into " +
+           data + "/roms, so you only do this once.\n",
+       {nowhere}},
+      {"a data folder that cannot be written",
+       {{"KX_DATA", root.file("a file") + "/data"}, {"KX_HIDDEN", "1"}},
+       {},
+       1,
+       "the data folder " + root.file("a file") +
+           "/data can't be written (Not a directory): this run keeps no settings.ini, "
+           "nvram.sav, EEPROM or game saves, and no copy of a picked set\n",
+       {}},
+  };
+  fs::create_directories(work);
+  for (const folder_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data);
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const bool root_folder_there = fs::exists("/.local/share/Start Test PC");
+    std::map<std::string, std::string> env = picker_environment();
+    for (const auto& [name, value] : c.env) {
+      if (value.empty() && name != "HOME") {
+        env.erase(name);
+      } else {
+        env[name] = value;
+      }
+    }
+    const program_result result = run_program(program, c.arguments, env, work);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.error_output;
+    std::string told = result.error_output;
+    for (const std::string& folder : {data, per_user}) told += file_text(folder + "/log.txt");
+    EXPECT_NE(told.find(c.line), std::string::npos) << told;
+    for (const std::string& path : c.not_made) {
+      if (path == "/.local/share/Start Test PC" && root_folder_there) continue;
+      EXPECT_FALSE(fs::exists(path)) << path;
+    }
+  }
+}
+
+// A settings.ini that is a folder is told in one line; the run plays with
+// the defaults, writes its saves and leaves the folder as it was.
+TEST_F(picked_set, a_settings_file_it_cannot_read_is_told_once_and_left_alone) {
+  fs::create_directories(data + "/roms");
+  fs::copy_file(downloads + "/my copy (1).zip", data + "/roms/kxstart.zip");
+  fs::copy_file(downloads + "/karvexio.zip", data + "/roms/karvexio.zip");
+  fs::create_directories(data + "/settings.ini/inside");
+  const program_result result = run_program(program, {}, environment());
+  EXPECT_EQ(result.exit_code, 0) << file_text(data + "/log.txt");
+  const std::string log = file_text(data + "/log.txt");
+  const std::string line = "settings: couldn't read " + data +
+                           "/settings.ini (Is a directory): playing with the defaults and leaving "
+                           "the file as it is\n";
+  const size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "told once";
+  EXPECT_TRUE(fs::is_directory(data + "/settings.ini/inside"));
+  EXPECT_EQ(fs::file_size(data + "/nvram.sav"), 0x10000u);
+}
+
+// What a start without a set says where the player reads it: in a terminal
+// (a pseudo-terminal here) and in the log file, one line of which files go
+// into which folder, with no file chooser promised and no zenity complaints.
+TEST_F(picked_set, without_a_dialog_one_line_says_which_zips_go_where) {
+  const std::string line = "put kxstart.zip and karvexio.zip into " + data +
+                           "/roms, then start the game again (no dialog can be shown here)\n";
+  struct where_case {
+    const char* what;
+    bool terminal;
+    const char* path;  // PATH: with a broken zenity, or none
+  };
+  const where_case cases[] = {{"a terminal, a broken zenity", true, "fake"},
+                              {"a terminal, no zenity", true, ""},
+                              {"the log file", false, "fake"}};
+  for (const where_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data);
+    std::map<std::string, std::string> env = picker_environment();
+    env["FAKE_ZENITY_BROKEN"] = "1";
+    env["PATH"] = *c.path ? root.file(c.path) + ":/usr/bin:/bin" : "/usr/bin:/bin";
+    std::string said;
+    int exit_code = -1;
+    if (c.terminal) {
+      int terminal = -1, inside = -1;
+      ASSERT_EQ(::openpty(&terminal, &inside, nullptr, nullptr, nullptr), 0);
+      const pid_t running = start_program(program, {}, env, "", inside);
+      ::close(inside);
+      ASSERT_GT(running, 0);
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        said.append(buffer, got);
+      ::close(terminal);
+      exit_code = exit_code_of(running);
+      EXPECT_FALSE(fs::exists(data + "/log.txt"));
+    } else {
+      exit_code = run_program(program, {}, env).exit_code;
+      said = file_text(data + "/log.txt");
+    }
+    EXPECT_EQ(exit_code, 1) << said;
+    // The terminal turns line feeds into carriage return and line feed.
+    for (size_t at; (at = said.find("\r\n")) != std::string::npos;) said.replace(at, 2, "\n");
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find("Choose your copy"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Gtk-WARNING"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_directory(data + "/roms"));
+  }
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
-#include "games/game_host/game_host.h"
+#include "board/game/control_layout.h"
 #include "board/romset/romset.h"
+#include "games/game_host/game_host.h"
 #include "host/settings/build_info.h"
 #include "host/settings/settings_lines.h"
-#include "board/game/control_layout.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -143,6 +143,31 @@ TEST(host_settings, optional_lines_and_the_build_that_found_auto_3d) {
   for (const char* key : {"graphics", "auto_3d", "roms_folder", "lan_name"}) {
     EXPECT_EQ(plain_text.find(key), std::string::npos) << key;
   }
+}
+
+// A settings.ini that is there but cannot be read (here a folder) leaves the
+// record as it was, and no write replaces it; a missing one is no error.
+TEST(host_settings, a_file_it_cannot_read_is_kept_and_never_written_over) {
+  temp_folder folder;
+  course_host host;
+  host_settings missing;
+  EXPECT_TRUE(missing.read(folder.file("settings.ini").c_str(), &host).empty());
+  EXPECT_FALSE(missing.keep_file);
+
+  std::filesystem::create_directories(folder.file("settings.ini/inside"));
+  host_settings settings;
+  settings.scale = 4;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(settings.read(folder.file("settings.ini").c_str(), &host).empty());
+  EXPECT_TRUE(settings.read(folder.file("settings.ini").c_str(), &host).empty());
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told,
+            "settings: couldn't read " + folder.file("settings.ini") +
+                " (Is a directory): playing with the defaults and leaving the file as it is\n");
+  EXPECT_TRUE(settings.keep_file);
+  EXPECT_EQ(settings.scale, 4);
+  EXPECT_FALSE(settings.write(folder.file("settings.ini"), host));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.file("settings.ini/inside")));
 }
 
 TEST(host_settings, values_taken_and_refused) {

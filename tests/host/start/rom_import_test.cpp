@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <deque>
 #include <filesystem>
+#include <functional>
 
 #include "board/romset/listing.h"
 #include "board/romset/romset.h"
@@ -29,9 +32,12 @@ class rom_import : public ::testing::Test {
   karvex_regions regions;
 
   // What the player is shown, and the files the player picks in turn (an
-  // empty entry cancels, "!" means there is no dialog).
+  // empty entry cancels, "!" means there is no dialog, "stop" is a quit
+  // request while the dialog is open). `boxes` answers the boxes in turn,
+  // shown when it runs out.
   std::vector<std::string> shown;
   std::deque<std::string> picks;
+  std::deque<box_answer> boxes;
 
   // The set and its listings are made once; each test gets its own copy.
   static temp_folder* made;
@@ -50,13 +56,19 @@ class rom_import : public ::testing::Test {
     import_dialogs d;
     d.inform = [this](const std::string& title, const std::string& text) {
       EXPECT_EQ(title, start_test_game::title);
-      shown.push_back(text);
-      return true;
+      const box_answer answer = boxes.empty() ? box_answer::shown : boxes.front();
+      if (!boxes.empty()) boxes.pop_front();
+      if (answer == box_answer::shown) shown.push_back(text);
+      return answer;
     };
     d.pick = [this](picker_state& state, const std::string&) {
       std::string pick = picks.empty() ? "" : picks.front();
       if (!picks.empty()) picks.pop_front();
       if (pick == "!") return on_file_chosen(state, nullptr);
+      if (pick == "stop") {
+        state.stopped = true;
+        pick.clear();
+      }
       const char* list[] = {pick.empty() ? nullptr : pick.c_str(), nullptr};
       on_file_chosen(state, list);
     };
@@ -179,16 +191,146 @@ TEST_F(rom_import, an_incomplete_set_heads_the_first_dialog) {
       << shown[0];
 }
 
-TEST_F(rom_import, without_a_dialog_the_player_is_told_where_to_put_the_files) {
-  picks = {"!"};
+// The dialogs end by telling where the files go when there is no file
+// picker, and after two picks that cannot be used (no third is asked for);
+// every box is in the log as one line.
+TEST_F(rom_import, the_dialogs_end_by_telling_where_the_files_go) {
+  start_test_game::write_foreign_zip(downloads + "/other game.zip");
+  const std::string put =
+      "Put your kxstart.zip and karvexio.zip in this folder, then start the "
+      "game again:\n\n" +
+      data_roms;
+  struct ending {
+    const char* what;
+    std::deque<std::string> picks;
+    std::string last_box;
+  };
+  const ending cases[] = {
+      {"no file picker", {"!"}, "There's no file picker here. " + put},
+      {"two refused picks",
+       {downloads + "/other game.zip", downloads + "/other game.zip", downloads + "/kxstart.zip"},
+       "other game.zip isn't the Start Test ROM set.\n\n" + put},
+  };
+  for (const ending& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data_roms);
+    shown.clear();
+    picks = c.picks;
+    std::string log;
+    EXPECT_EQ(run("", false, log), import_outcome::gave_up);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), c.last_box);
+    EXPECT_LE(picks.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(data_roms));
+    std::string line = c.last_box;
+    for (size_t at; (at = line.find("\n\n")) != std::string::npos;) line.replace(at, 2, " ");
+    EXPECT_THAT(log, HasSubstr("dialog: " + line + "\n"));
+  }
+}
+
+// Where no box can be shown (a terminal, no display) one log line says which
+// files go into which folder.
+TEST_F(rom_import, without_any_box_one_line_says_which_files_go_where) {
+  boxes = {box_answer::not_shown};
+  fs::create_directories(data_roms);
+  fs::copy_file(downloads + "/kxstart.zip", data_roms + "/kxstart.zip");
   std::string log;
   EXPECT_EQ(run("", false, log), import_outcome::gave_up);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(log,
+            "Missing or damaged Karvex I/O BIOS kxs-io.ic3 (karvexio.zip). put kxstart.zip and "
+            "karvexio.zip into " +
+                data_roms + ", then start the game again (no dialog can be shown here)\n");
+}
+
+TEST_F(rom_import, a_quit_request_ends_the_dialogs_at_once) {
+  struct stop_case {
+    const char* what;
+    std::deque<box_answer> boxes;
+    std::deque<std::string> picks;
+  };
+  const stop_case cases[] = {
+      {"in the first box", {box_answer::stopped}, {downloads + "/kxstart.zip"}},
+      {"in the file dialog", {}, {"stop", downloads + "/kxstart.zip"}},
+  };
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes = c.boxes;
+    picks = c.picks;
+    std::string log;
+    EXPECT_EQ(run("", false, log), import_outcome::stopped);
+    EXPECT_FALSE(fs::exists(data_roms + "/kxstart.zip"));
+  }
+}
+
+// A listing without the set's names cannot recognise any zip: a picked zip
+// gets the listing's own message, which names the file and the tool.
+TEST_F(rom_import, a_pick_against_an_empty_listing_gets_the_listings_message) {
+  const std::string listing = assets + "/games/kxstart/kxstart.romset";
+  put_file(listing, "# nothing filled in yet\n");
+  picks = {downloads + "/kxstart.zip", ""};
+  std::string log;
+  EXPECT_EQ(run("", false, log), import_outcome::cancelled);
   ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[1],
-            "There's no file picker here. Put your kxstart.zip and karvexio.zip in this "
-            "folder, then start the game again:\n\n" +
-                data_roms);
-  EXPECT_TRUE(fs::is_directory(data_roms));
+  EXPECT_EQ(shown[1].rfind("The ROM listing " + listing +
+                               " names no files yet: it needs one line "
+                               "for each of the ",
+                           0),
+            0u)
+      << shown[1];
+  EXPECT_THAT(shown[1], HasSubstr("tools/romset.py --list"));
+  EXPECT_THAT(shown[1], testing::EndsWith("\n\nChoose your kxstart.zip."));
+}
+
+// A set that is there but not as the program looks for it is named for what it is.
+TEST_F(rom_import, a_misplaced_set_is_named_for_what_it_is) {
+  struct placement {
+    const char* what;
+    std::function<void(const std::string& folder)> lay_out;
+    std::string told;    // after the folder
+    std::string loaded;  // what the load of the files found said first
+  };
+  const placement cases[] = {
+      {"a folder named like the zip",
+       [](const std::string& folder) { fs::create_directories(folder + "/kxstart.zip/inside"); },
+       "/kxstart.zip is a folder, not the zip file: the zip file itself goes there.", ""},
+      {"a dangling link",
+       [](const std::string& folder) {
+         fs::create_directories(folder);
+         fs::create_symlink("/nowhere/kxstart.zip", folder + "/kxstart.zip");
+       },
+       "/kxstart.zip is a link to /nowhere/kxstart.zip, which isn't there.", ""},
+      {"an upper-case name",
+       [this](const std::string& folder) {
+         fs::create_directories(folder);
+         fs::copy_file(downloads + "/kxstart.zip", folder + "/kxstart.zip");
+         fs::copy_file(downloads + "/karvexio.zip", folder + "/KARVEXIO.ZIP");
+       },
+       "/KARVEXIO.ZIP must be named karvexio.zip, in lower case.",
+       "Missing or damaged Karvex I/O BIOS kxs-io.ic3 (karvexio.zip). "},
+  };
+  for (const placement& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data_roms);
+    c.lay_out(data_roms);
+    EXPECT_EQ(misplaced_set_files(set, data_roms), data_roms + c.told);
+    std::string log;
+    EXPECT_EQ(run("", true, log), import_outcome::gave_up);
+    EXPECT_EQ(log, c.loaded + data_roms + c.told + "\n\nno game found in " + data_roms +
+                       " (hidden: no picker)\n");
+  }
+  EXPECT_EQ(misplaced_set_files(set, root.file("no such folder")), "");
+}
+
+// A zip the program may not read says so rather than that it is no zip.
+TEST_F(rom_import, a_zip_it_may_not_read_says_so) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the root user reads every file";
+  put_set_in(data_roms);
+  fs::permissions(data_roms + "/kxstart.zip", fs::perms::none);
+  std::string log;
+  EXPECT_EQ(run("", true, log), import_outcome::gave_up);
+  EXPECT_THAT(log, HasSubstr("Couldn't read " + data_roms +
+                             "/kxstart.zip: its permissions don't let this program read it."));
 }
 
 TEST_F(rom_import, a_failed_copy_leaves_no_temporary_file_and_says_why) {

@@ -81,30 +81,36 @@ TEST(start_folders, data_and_keep_folders_follow_their_order) {
        "/opt/app",
        ""},
       {"roms beside the program", "/opt/app/", nullptr, "/pref/", {}, true, "/opt/app", "/pref"},
-      {"no preference folder",
-       "/opt/app/",
-       nullptr,
-       "",
-       {nullptr, nullptr, "/xdg", "/home/p"},
-       false,
-       "/xdg/T PC",
-       ""},
-      {"a relative XDG folder",
-       "",
-       nullptr,
-       "",
-       {nullptr, nullptr, "xdg", "/home/p"},
-       false,
-       "/home/p/.local/share/T PC",
-       ""},
       {"an empty KX_DATA", "/opt/app/", nullptr, "/pref/", {"", nullptr}, false, "/pref", ""},
       {"nothing names one", "", nullptr, "", {}, false, "", ""},
   };
   for (const row& r : table) {
     const data_folders folders =
-        choose_data_folders(r.base, r.marker, r.preference, r.environment, "T PC", r.base_has_roms);
+        choose_data_folders(r.base, r.marker, r.preference, r.environment, r.base_has_roms);
     EXPECT_EQ(folders.data, r.data) << r.name;
     EXPECT_EQ(folders.keep, r.keep) << r.name;
+  }
+}
+
+// The per-user folder follows the XDG rule: only absolute folders count.
+TEST(start_folders, the_preference_folder_takes_only_absolute_folders) {
+  struct row {
+    const char* xdg_data_home;
+    const char* home;
+    std::string folder;
+  };
+  const row table[] = {
+      {"/xdg/", "/home/p", "/xdg/T PC"},
+      {"xdg", "/home/p/", "/home/p/.local/share/T PC"},
+      {"", "/home/p", "/home/p/.local/share/T PC"},
+      {nullptr, "", ""},
+      {"xdg", "home", ""},
+      {nullptr, nullptr, ""},
+  };
+  for (const row& r : table) {
+    const folder_environment environment{nullptr, nullptr, r.xdg_data_home, r.home};
+    EXPECT_EQ(preference_folder(environment, "T PC"), r.folder)
+        << (r.xdg_data_home ? r.xdg_data_home : "(unset)") << " " << (r.home ? r.home : "(unset)");
   }
 }
 
