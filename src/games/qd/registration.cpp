@@ -12,7 +12,9 @@ const game::profile racing_profile{
     .title = "Quendrive",
     .romset_name = "qd",
     .code_map_path = "games/qd/qd_map.txt",
-    .rom_hint = "put your qd.zip into roms/qd.zip, or run tools/romset.py --game qd on it",
+    .rom_hint =
+        "put your qd.zip into roms/qd.zip, or run tools/romset.py --game qd roms/qd.zip FOLDER "
+        "and start the program on that folder",
     .ready_word = 0x17f0,
     .mode_byte = 0x503002,
     .busy_mode = 18,

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -323,14 +325,36 @@ TEST_F(rom_import, a_misplaced_set_is_named_for_what_it_is) {
 }
 
 // A zip the program may not read says so rather than that it is no zip.
+// The root user reads every file, so as root the check runs in a child that
+// has given root up for the unprivileged "nobody" (the test's folders opened
+// to it first).
 TEST_F(rom_import, a_zip_it_may_not_read_says_so) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the root user reads every file";
   put_set_in(data_roms);
   fs::permissions(data_roms + "/kxstart.zip", fs::perms::none);
-  std::string log;
-  EXPECT_EQ(run("", true, log), import_outcome::gave_up);
-  EXPECT_THAT(log, HasSubstr("Couldn't read " + data_roms +
-                             "/kxstart.zip: its permissions don't let this program read it."));
+  const auto says_so = [this] {
+    std::string log;
+    return run("", true, log) == import_outcome::gave_up &&
+           log.find("Couldn't read " + data_roms +
+                    "/kxstart.zip: its permissions don't let this program read it.") !=
+               std::string::npos;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(says_so());
+    return;
+  }
+  for (fs::path folder = root.path(); folder != folder.root_path(); folder = folder.parent_path())
+    fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+    if (entry.is_directory())
+      fs::permissions(entry.path(), fs::perms::others_all, fs::perm_options::add);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        std::_Exit(dropped && says_so() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(rom_import, a_failed_copy_leaves_no_temporary_file_and_says_why) {
