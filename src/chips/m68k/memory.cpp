@@ -1,10 +1,26 @@
-// Indexed effective addresses, bit-field spans and the direct-page table.
+// Indexed effective addresses, bit-field spans, the direct-page table and
+// the bus.
 #include "chips/m68k/memory.h"
 
 namespace {
 
 // Every page goes to the bus until a board hands in its own table.
 constinit const m68k_memory_pages all_bus_pages{};
+
+// The bus of a thread that no board has handed one: nothing answers, so the
+// data lines read all ones.
+constinit const m68k_bus open_bus{
+    nullptr,
+    [](void*, uint32_t) -> uint32_t { return 0xFF; },
+    [](void*, uint32_t) -> uint32_t { return 0xFFFF; },
+    [](void*, uint32_t) -> uint32_t { return 0xFFFFFFFF; },
+    [](void*, uint32_t, uint32_t) {},
+    [](void*, uint32_t, uint32_t) {},
+    [](void*, uint32_t, uint32_t) {},
+    [](void*, uint32_t) -> uint32_t { return 0xFFFF; },
+    [](void*, uint32_t) -> uint32_t { return 0xFFFFFFFF; },
+    [](void*, uint32_t) {},
+};
 
 inline uint32_t sign_extend16(uint32_t value) {
   return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(value)));
@@ -17,8 +33,18 @@ inline uint32_t sign_extend8(uint32_t value) {
 
 thread_local constinit const m68k_memory_pages* m68k_pages = &all_bus_pages;
 
+thread_local constinit const m68k_bus* m68k_board_bus = &open_bus;
+
 void m68k_set_memory_pages(const m68k_memory_pages* pages) {
   m68k_pages = pages ? pages : &all_bus_pages;
+}
+
+void m68k_set_bus(const m68k_bus* bus) {
+  m68k_board_bus = bus ? bus : &open_bus;
+}
+
+const m68k_bus& m68k_current_bus() {
+  return *m68k_board_bus;
 }
 
 // Rows by BD size (bits 5-4) and bit 3, columns by I/IS (bits 2-0).

@@ -9,8 +9,10 @@
 #include "chips/m68k/bus.h"
 #include "chips/m68k/cpu_state.h"
 
-// The pages of the current board; never null (an all-bus table by default).
+// The pages and the bus of the current board; never null (an all-bus table
+// and the open bus by default).
 extern thread_local constinit const m68k_memory_pages* m68k_pages;
+extern thread_local constinit const m68k_bus* m68k_board_bus;
 
 // Logical to physical address through the paged MMU (called only while
 // pmmu_on is set). An address the tables do not map throws an access fault,
@@ -32,14 +34,14 @@ inline uint32_t page_offset(uint32_t address) {
 
 inline uint32_t bus_read8(uint32_t a) {
   if (const uint8_t* p = page_of(a).read) return p[page_offset(a)];
-  return m68k_bus_read8(a);
+  return m68k_board_bus->read8(m68k_board_bus->context, a);
 }
 inline uint32_t bus_read16(uint32_t a) {
   if (const uint8_t* p = page_of(a).read) {
     const uint32_t o = page_offset(a) & ~1u;
     return (uint32_t{p[o]} << 8) | p[o + 1];
   }
-  return m68k_bus_read16(a);
+  return m68k_board_bus->read16(m68k_board_bus->context, a);
 }
 inline uint32_t bus_read32(uint32_t a) {
   const uint32_t o = page_offset(a) & ~1u;
@@ -48,14 +50,14 @@ inline uint32_t bus_read32(uint32_t a) {
     return (uint32_t{p[o]} << 24) | (uint32_t{p[o + 1]} << 16) | (uint32_t{p[o + 2]} << 8) |
            p[o + 3];
   }
-  return m68k_bus_read32(a);
+  return m68k_board_bus->read32(m68k_board_bus->context, a);
 }
 inline void bus_write8(uint32_t a, uint32_t v) {
   if (uint8_t* p = page_of(a).write) {
     p[page_offset(a)] = static_cast<uint8_t>(v);
     return;
   }
-  m68k_bus_write8(a, v);
+  m68k_board_bus->write8(m68k_board_bus->context, a, v);
 }
 inline void bus_write16(uint32_t a, uint32_t v) {
   if (uint8_t* p = page_of(a).write) {
@@ -64,7 +66,7 @@ inline void bus_write16(uint32_t a, uint32_t v) {
     p[o + 1] = static_cast<uint8_t>(v);
     return;
   }
-  m68k_bus_write16(a, v);
+  m68k_board_bus->write16(m68k_board_bus->context, a, v);
 }
 inline void bus_write32(uint32_t a, uint32_t v) {
   const uint32_t o = page_offset(a) & ~1u;
@@ -76,7 +78,7 @@ inline void bus_write32(uint32_t a, uint32_t v) {
     p[o + 3] = static_cast<uint8_t>(v);
     return;
   }
-  m68k_bus_write32(a, v);
+  m68k_board_bus->write32(m68k_board_bus->context, a, v);
 }
 
 inline uint32_t data_address(uint32_t address) {
