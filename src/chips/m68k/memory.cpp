@@ -33,18 +33,42 @@ inline uint32_t sign_extend8(uint32_t value) {
 
 thread_local constinit const m68k_memory_pages* m68k_pages = &all_bus_pages;
 
-thread_local constinit const m68k_bus* m68k_board_bus = &open_bus;
+namespace {
+
+// The bus of the current board; never null.
+thread_local constinit const m68k_bus* board_bus = &open_bus;
+
+}  // namespace
 
 void m68k_set_memory_pages(const m68k_memory_pages* pages) {
   m68k_pages = pages ? pages : &all_bus_pages;
 }
 
 void m68k_set_bus(const m68k_bus* bus) {
-  m68k_board_bus = bus ? bus : &open_bus;
+  board_bus = bus ? bus : &open_bus;
 }
 
 const m68k_bus& m68k_current_bus() {
-  return *m68k_board_bus;
+  return *board_bus;
+}
+
+uint32_t m68k_detail::board_read8(uint32_t address) {
+  return board_bus->read8(board_bus->context, address);
+}
+uint32_t m68k_detail::board_read16(uint32_t address) {
+  return board_bus->read16(board_bus->context, address);
+}
+uint32_t m68k_detail::board_read32(uint32_t address) {
+  return board_bus->read32(board_bus->context, address);
+}
+void m68k_detail::board_write8(uint32_t address, uint32_t value) {
+  board_bus->write8(board_bus->context, address, value);
+}
+void m68k_detail::board_write16(uint32_t address, uint32_t value) {
+  board_bus->write16(board_bus->context, address, value);
+}
+void m68k_detail::board_write32(uint32_t address, uint32_t value) {
+  board_bus->write32(board_bus->context, address, value);
 }
 
 // Rows by BD size (bits 5-4) and bit 3, columns by I/IS (bits 2-0).
