@@ -145,7 +145,3 @@ void kxaudio::skip_idle(uint32_t pc) {
   r.bus_activity = bus_activity_;
   r.used = used;
 }
-
-void m68k_idle_probe(uint32_t pc) {
-  if (kxaudio* board = kxaudio::current()) board->skip_idle(pc);
-}

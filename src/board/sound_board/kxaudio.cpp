@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "chips/m68k/m68k.h"
 #include "board/mpeg_board/mpeg_board.h"
+#include "chips/m68k/m68k.h"
 
 namespace {
 
@@ -58,10 +58,6 @@ void advance(std::vector<float>& left, std::vector<float>& right, double& positi
 // saved on behalf of another board.
 thread_local kxaudio* kxaudio::current_ = nullptr;
 
-kxaudio* kxaudio::current() {
-  return current_;
-}
-
 kxaudio::kxaudio(std::vector<unsigned char>& program, std::vector<unsigned char>& samples1,
                  std::vector<unsigned char>& samples2, const sound_switches& switches)
     : program_(program),
@@ -77,9 +73,11 @@ kxaudio::kxaudio(std::vector<unsigned char>& program, std::vector<unsigned char>
   context_.resize(m68k_context_bytes());
   m68k_save_context(context_.data());
   set_memory_pages();
+  set_bus();
   current_ = this;
   live_on_ = std::this_thread::get_id();
   m68k_set_memory_pages(&pages_);
+  m68k_set_bus(&bus_);
   idle_skip_enabled_ = !switches.no_idle_skip;
 }
 
@@ -88,6 +86,7 @@ kxaudio::~kxaudio() {
   if (current_ == this) {
     current_ = nullptr;
     m68k_set_memory_pages(nullptr);
+    m68k_set_bus(nullptr);
     m68k_idle_flags = nullptr;
   }
 }
@@ -106,6 +105,7 @@ void kxaudio::make_current() {
   if (current_ == this && live_on_ == here) return;
   m68k_load_context(context_.data());
   m68k_set_memory_pages(&pages_);
+  m68k_set_bus(&bus_);
   current_ = this;
   live_on_ = here;
 }

@@ -8,7 +8,8 @@
 //   kxaudio.h        this interface
 //   kxaudio.cpp      construction, reset, the current board, the FM timers, the run
 //                    loop and the mix
-//   memory_map.cpp   the 68000's memory map, the bus functions and the sample banks
+//   memory_map.cpp   the 68000's memory map, the bus it hands the core and the sample
+//                    banks
 //   idle_skip.cpp    finding and skipping the sound program's idle loops
 #pragma once
 
@@ -64,10 +65,8 @@ class kxaudio {
   // samples (left, then right) at 48 kHz to `out`.
   void run(double microseconds, std::vector<int16_t>& out);
 
-  // Loads this board's 68000 state into this thread's core.
+  // Loads this board's 68000 state, bus and pages into this thread's core.
   void make_current();
-  // The board whose state is live in this thread's core, or null.
-  static kxaudio* current();
   // Interrupt level 2 while a command byte is latched, else 0.
   void update_irq();
 
@@ -92,14 +91,21 @@ class kxaudio {
 
   // The FM chip on the board's timers. A timer's countdown is in FM input
   // clocks, -1 while stopped.
-  class ym_glue : public opn2_interface {
+  class ym_glue {
    public:
-    ym_glue() : chip(*this) {}
-    void opn2_set_timer(int timer, int32_t duration) override { countdown[timer] = duration; }
+    ym_glue() : chip({this, count_down}) {}
+    // The chip holds this glue as its owner.
+    ym_glue(const ym_glue&) = delete;
+    ym_glue& operator=(const ym_glue&) = delete;
     // One FM sample, then both timers by one sample's clocks.
     void step(int32_t* out);
     opn2 chip;
     int64_t countdown[2] = {-1, -1};
+
+   private:
+    static void count_down(void* glue, int timer, int32_t duration) {
+      static_cast<ym_glue*>(glue)->countdown[timer] = duration;
+    }
   };
 
   struct idle_loop {
@@ -130,6 +136,7 @@ class kxaudio {
   void write_byte(uint32_t address, uint8_t data);
   void save_context();
   void set_memory_pages();
+  void set_bus();
   void mix(int count, std::vector<int16_t>& out);
 
   std::vector<unsigned char>& program_;
@@ -154,6 +161,7 @@ class kxaudio {
   std::thread::id live_on_;
   static thread_local kxaudio* current_;
   m68k_memory_pages pages_{};
+  m68k_bus bus_{};
 
   bool idle_skip_enabled_ = true;
   std::vector<idle_loop> idle_loops_;

@@ -1,4 +1,4 @@
-// The 68000's memory map, the bus functions the core calls, and the sample
+// The 68000's memory map, the bus the board hands the core, and the sample
 // banks of the two MultiPCM chips.
 //
 //   0x000000-0x03ffff  program ROM             0xc40000-0xc40007  MultiPCM 1 (odd)
@@ -132,41 +132,46 @@ void kxaudio::write_byte(uint32_t a, uint8_t data) {
   }
 }
 
-// The core's bus functions act on this thread's current board; with none
-// the bus is open.
-uint32_t m68k_bus_read8(uint32_t address) {
-  kxaudio* board = kxaudio::current();
-  return board ? board->read8(address & 0xffffff) : 0xff;
+// The bus this board hands its 68000: each function acts on the board that
+// is its context.
+namespace {
+
+kxaudio& board_of(void* context) {
+  return *static_cast<kxaudio*>(context);
 }
 
-uint32_t m68k_bus_read16(uint32_t address) {
-  kxaudio* board = kxaudio::current();
-  return board ? board->read16(address & 0xffffff) : 0xffff;
+uint32_t bus_read8(void* context, uint32_t address) {
+  return board_of(context).read8(address & 0xffffff);
 }
 
-uint32_t m68k_bus_read32(uint32_t address) {
-  return m68k_bus_read16(address) << 16 | m68k_bus_read16(address + 2);
+uint32_t bus_read16(void* context, uint32_t address) {
+  return board_of(context).read16(address & 0xffffff);
 }
 
-void m68k_bus_write8(uint32_t address, uint32_t value) {
-  if (kxaudio* board = kxaudio::current())
-    board->write8(address & 0xffffff, static_cast<uint8_t>(value));
+uint32_t bus_read32(void* context, uint32_t address) {
+  return bus_read16(context, address) << 16 | bus_read16(context, address + 2);
 }
 
-void m68k_bus_write16(uint32_t address, uint32_t value) {
-  if (kxaudio* board = kxaudio::current())
-    board->write16(address & 0xffffff, static_cast<uint16_t>(value));
+void bus_write8(void* context, uint32_t address, uint32_t value) {
+  board_of(context).write8(address & 0xffffff, static_cast<uint8_t>(value));
 }
 
-void m68k_bus_write32(uint32_t address, uint32_t value) {
-  m68k_bus_write16(address, value >> 16);
-  m68k_bus_write16(address + 2, value & 0xffff);
+void bus_write16(void* context, uint32_t address, uint32_t value) {
+  board_of(context).write16(address & 0xffffff, static_cast<uint16_t>(value));
 }
 
-uint32_t m68k_bus_read_disasm16(uint32_t address) {
-  return m68k_bus_read16(address);
+void bus_write32(void* context, uint32_t address, uint32_t value) {
+  bus_write16(context, address, value >> 16);
+  bus_write16(context, address + 2, value & 0xffff);
 }
 
-uint32_t m68k_bus_read_disasm32(uint32_t address) {
-  return m68k_bus_read32(address);
+void idle_probe(void* context, uint32_t pc) {
+  board_of(context).skip_idle(pc);
+}
+
+}  // namespace
+
+void kxaudio::set_bus() {
+  bus_ = {this,        bus_read8,   bus_read16, bus_read32, bus_write8,
+          bus_write16, bus_write32, bus_read16, bus_read32, idle_probe};
 }

@@ -1,6 +1,7 @@
-// What the core needs of the board that runs it: six bus functions, two
-// disassembler reads, the idle probe and its flag table, and optional direct
-// pages of ROM and RAM.
+// What the core knows of the board that runs it: the bus the board hands it
+// (six access functions, two disassembler reads and the idle probe, all on
+// the board's own context), the idle flag table, and optional direct pages of
+// ROM and RAM.
 //
 // Bus contract. Addresses arrive translated and masked with the model's
 // address mask. The board cuts them to its own width. Words and longs are
@@ -14,21 +15,32 @@
 
 #include <cstdint>
 
-// Defined by the board that runs the core (the sound board, or a test bench).
-// They act on the board whose context is current on the calling thread.
-uint32_t m68k_bus_read8(uint32_t address);
-uint32_t m68k_bus_read16(uint32_t address);
-uint32_t m68k_bus_read32(uint32_t address);
-void m68k_bus_write8(uint32_t address, uint32_t value);
-void m68k_bus_write16(uint32_t address, uint32_t value);
-void m68k_bus_write32(uint32_t address, uint32_t value);
-uint32_t m68k_bus_read_disasm16(uint32_t address);
-uint32_t m68k_bus_read_disasm32(uint32_t address);
+// A board's bus. The board fills every function and hands the record to the
+// core of the thread that runs it; each function is called with the record's
+// context. The record belongs to the board; the core keeps only the pointer.
+struct m68k_bus {
+  void* context;
+  uint32_t (*read8)(void* context, uint32_t address);
+  uint32_t (*read16)(void* context, uint32_t address);
+  uint32_t (*read32)(void* context, uint32_t address);
+  void (*write8)(void* context, uint32_t address, uint32_t value);
+  void (*write16)(void* context, uint32_t address, uint32_t value);
+  void (*write32)(void* context, uint32_t address, uint32_t value);
+  uint32_t (*read_disasm16)(void* context, uint32_t address);
+  uint32_t (*read_disasm32)(void* context, uint32_t address);
+  // The board's idle-loop check, called by m68k_run before it fetches an
+  // instruction at pc <= 0x3FFFF whose word is flagged in m68k_idle_flags. It
+  // may read and write registers and shorten the slice; it does not change
+  // pc.
+  void (*idle_probe)(void* context, uint32_t pc);
+};
 
-// The board's idle-loop check, called by m68k_run before it fetches an
-// instruction at pc <= 0x3FFFF whose word is flagged in m68k_idle_flags. It
-// may read and write registers and shorten the slice; it does not change pc.
-void m68k_idle_probe(uint32_t pc);
+// Points the current thread's core at a board's bus; null restores the open
+// bus, which reads all ones, ignores writes and never probes.
+void m68k_set_bus(const m68k_bus* bus);
+// The bus of the current thread's core: the last one handed in, or the open
+// bus.
+const m68k_bus& m68k_current_bus();
 
 // The current board's idle-flag table: 131,072 bytes, one per 16-bit word of
 // 0x00000-0x3FFFF, non-zero at the first word of a detected idle loop. Null

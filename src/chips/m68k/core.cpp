@@ -118,8 +118,9 @@ void m68k_reset() {
   c.t0_bit = 0;
   c.s_bit = 4;
   c.m_bit = 0;
-  c.regs[15] = m68k_bus_read32(0);
-  c.pc = m68k_bus_read32(4 & c.addr_bus_mask);
+  const m68k_bus& bus = m68k_current_bus();
+  c.regs[15] = bus.read32(bus.context, 0);
+  c.pc = bus.read32(bus.context, 4 & c.addr_bus_mask);
   c.reset_phase = 0;
   c.reset_cycles_due = c.exc_cycles ? c.exc_cycles[0] : 0;
 }

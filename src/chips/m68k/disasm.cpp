@@ -117,7 +117,8 @@ bool bytes_hold(uint32_t n) {
 uint32_t m68k_dasm_read16() {
   uint32_t value = 0;
   if (m68k_dasm.bytes == nullptr) {
-    value = m68k_bus_read_disasm16(m68k_dasm.pos & m68k_dasm.address_mask);
+    const m68k_bus& bus = m68k_current_bus();
+    value = bus.read_disasm16(bus.context, m68k_dasm.pos & m68k_dasm.address_mask);
   } else if (bytes_hold(2)) {
     const uint8_t* p = m68k_dasm.bytes + (m68k_dasm.pos - m68k_dasm.bytes_base);
     value = (p[0] << 8) | p[1];
@@ -129,7 +130,8 @@ uint32_t m68k_dasm_read16() {
 uint32_t m68k_dasm_read32() {
   uint32_t value = 0;
   if (m68k_dasm.bytes == nullptr) {
-    value = m68k_bus_read_disasm32(m68k_dasm.pos & m68k_dasm.address_mask);
+    const m68k_bus& bus = m68k_current_bus();
+    value = bus.read_disasm32(bus.context, m68k_dasm.pos & m68k_dasm.address_mask);
   } else if (bytes_hold(4)) {
     const uint8_t* p = m68k_dasm.bytes + (m68k_dasm.pos - m68k_dasm.bytes_base);
     value = (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];

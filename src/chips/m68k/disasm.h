@@ -3,8 +3,9 @@
 // and unknown numbers are refused), and a validity test of opcode words.
 //
 // It shares no state with the processor record and reads memory through the
-// board's two disassembler reads (bus.h). Its state is per thread, so threads
-// may disassemble at once; on one thread the calls must not nest.
+// two disassembler reads of the bus handed to this thread's core (bus.h). Its
+// state is per thread, so threads may disassemble at once; on one thread the
+// calls must not nest.
 //
 // Map of its files:
 //   disasm.h            this interface

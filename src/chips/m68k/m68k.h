@@ -3,7 +3,7 @@
 //
 // Map of the folder:
 //   cpu_state.h         the processor record, slice counters, model classes, SR packing
-//   bus.h               what the board provides: bus functions, idle probe, direct pages
+//   bus.h               what the board hands the core: its bus, idle flags, direct pages
 //   memory.h/.cpp       data and instruction-stream access, stack, indexed addresses
 //   ea.h                addressing-mode classes and size-templated operand accessors
 //   exceptions.h/.cpp   SR loads, interrupts, exception frames, condition tests

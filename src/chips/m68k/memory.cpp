@@ -1,10 +1,26 @@
-// Indexed effective addresses, bit-field spans and the direct-page table.
+// Indexed effective addresses, bit-field spans, the direct-page table and
+// the bus.
 #include "chips/m68k/memory.h"
 
 namespace {
 
 // Every page goes to the bus until a board hands in its own table.
 constinit const m68k_memory_pages all_bus_pages{};
+
+// The bus of a thread that no board has handed one: nothing answers, so the
+// data lines read all ones.
+constinit const m68k_bus open_bus{
+    nullptr,
+    [](void*, uint32_t) -> uint32_t { return 0xFF; },
+    [](void*, uint32_t) -> uint32_t { return 0xFFFF; },
+    [](void*, uint32_t) -> uint32_t { return 0xFFFFFFFF; },
+    [](void*, uint32_t, uint32_t) {},
+    [](void*, uint32_t, uint32_t) {},
+    [](void*, uint32_t, uint32_t) {},
+    [](void*, uint32_t) -> uint32_t { return 0xFFFF; },
+    [](void*, uint32_t) -> uint32_t { return 0xFFFFFFFF; },
+    [](void*, uint32_t) {},
+};
 
 inline uint32_t sign_extend16(uint32_t value) {
   return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(value)));
@@ -17,8 +33,42 @@ inline uint32_t sign_extend8(uint32_t value) {
 
 thread_local constinit const m68k_memory_pages* m68k_pages = &all_bus_pages;
 
+namespace {
+
+// The bus of the current board; never null.
+thread_local constinit const m68k_bus* board_bus = &open_bus;
+
+}  // namespace
+
 void m68k_set_memory_pages(const m68k_memory_pages* pages) {
   m68k_pages = pages ? pages : &all_bus_pages;
+}
+
+void m68k_set_bus(const m68k_bus* bus) {
+  board_bus = bus ? bus : &open_bus;
+}
+
+const m68k_bus& m68k_current_bus() {
+  return *board_bus;
+}
+
+uint32_t m68k_detail::board_read8(uint32_t address) {
+  return board_bus->read8(board_bus->context, address);
+}
+uint32_t m68k_detail::board_read16(uint32_t address) {
+  return board_bus->read16(board_bus->context, address);
+}
+uint32_t m68k_detail::board_read32(uint32_t address) {
+  return board_bus->read32(board_bus->context, address);
+}
+void m68k_detail::board_write8(uint32_t address, uint32_t value) {
+  board_bus->write8(board_bus->context, address, value);
+}
+void m68k_detail::board_write16(uint32_t address, uint32_t value) {
+  board_bus->write16(board_bus->context, address, value);
+}
+void m68k_detail::board_write32(uint32_t address, uint32_t value) {
+  board_bus->write32(board_bus->context, address, value);
 }
 
 // Rows by BD size (bits 5-4) and bit 3, columns by I/IS (bits 2-0).

@@ -30,16 +30,25 @@ inline uint32_t page_offset(uint32_t address) {
   return address & ((1u << m68k_page_shift) - 1);
 }
 
+// Accesses that no page serves, on the current board's bus. They stay out of
+// line so that the page path inlined into every handler stays small.
+uint32_t board_read8(uint32_t address);
+uint32_t board_read16(uint32_t address);
+uint32_t board_read32(uint32_t address);
+void board_write8(uint32_t address, uint32_t value);
+void board_write16(uint32_t address, uint32_t value);
+void board_write32(uint32_t address, uint32_t value);
+
 inline uint32_t bus_read8(uint32_t a) {
   if (const uint8_t* p = page_of(a).read) return p[page_offset(a)];
-  return m68k_bus_read8(a);
+  return board_read8(a);
 }
 inline uint32_t bus_read16(uint32_t a) {
   if (const uint8_t* p = page_of(a).read) {
     const uint32_t o = page_offset(a) & ~1u;
     return (uint32_t{p[o]} << 8) | p[o + 1];
   }
-  return m68k_bus_read16(a);
+  return board_read16(a);
 }
 inline uint32_t bus_read32(uint32_t a) {
   const uint32_t o = page_offset(a) & ~1u;
@@ -48,14 +57,14 @@ inline uint32_t bus_read32(uint32_t a) {
     return (uint32_t{p[o]} << 24) | (uint32_t{p[o + 1]} << 16) | (uint32_t{p[o + 2]} << 8) |
            p[o + 3];
   }
-  return m68k_bus_read32(a);
+  return board_read32(a);
 }
 inline void bus_write8(uint32_t a, uint32_t v) {
   if (uint8_t* p = page_of(a).write) {
     p[page_offset(a)] = static_cast<uint8_t>(v);
     return;
   }
-  m68k_bus_write8(a, v);
+  board_write8(a, v);
 }
 inline void bus_write16(uint32_t a, uint32_t v) {
   if (uint8_t* p = page_of(a).write) {
@@ -64,7 +73,7 @@ inline void bus_write16(uint32_t a, uint32_t v) {
     p[o + 1] = static_cast<uint8_t>(v);
     return;
   }
-  m68k_bus_write16(a, v);
+  board_write16(a, v);
 }
 inline void bus_write32(uint32_t a, uint32_t v) {
   const uint32_t o = page_offset(a) & ~1u;
@@ -76,7 +85,7 @@ inline void bus_write32(uint32_t a, uint32_t v) {
     p[o + 3] = static_cast<uint8_t>(v);
     return;
   }
-  m68k_bus_write32(a, v);
+  board_write32(a, v);
 }
 
 inline uint32_t data_address(uint32_t address) {

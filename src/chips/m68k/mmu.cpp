@@ -53,6 +53,7 @@ uint32_t m68k_translate_address(uint32_t address) {
   if (type == 0) fault(address);
   if (type == 1) return (table & ~0xFFu) + low_bits(address, used);
   const uint32_t widths[3] = {(c.tc >> 12) & 15, (c.tc >> 8) & 15, (c.tc >> 4) & 15};
+  const m68k_bus& bus = m68k_current_bus();
   for (int level = 0; level < 3; ++level) {
     const uint32_t width = widths[level];
     const uint32_t index = width == 0 ? 0 : shift_left(address, used) >> (32 - width);
@@ -60,11 +61,11 @@ uint32_t m68k_translate_address(uint32_t address) {
     uint32_t descriptor;
     uint32_t target;
     if (type == 2) {
-      descriptor = m68k_bus_read32(table + 4 * index);
+      descriptor = bus.read32(bus.context, table + 4 * index);
       target = descriptor;
     } else {
-      descriptor = m68k_bus_read32(table + 8 * index);
-      target = m68k_bus_read32(table + 8 * index + 4);
+      descriptor = bus.read32(bus.context, table + 8 * index);
+      target = bus.read32(bus.context, table + 8 * index + 4);
     }
     type = descriptor & 3;
     if (type == 1) return (target & ~0xFFu) + low_bits(address, used);

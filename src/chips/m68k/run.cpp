@@ -65,7 +65,8 @@ int32_t m68k_run(int32_t budget) {
     try {
       do {
         if (c.pc <= 0x3FFFF && m68k_idle_flags && m68k_idle_flags[c.pc >> 1]) {
-          m68k_idle_probe(c.pc);
+          const m68k_bus& bus = m68k_current_bus();
+          bus.idle_probe(bus.context, c.pc);
         }
         c.prev_pc = c.pc;
         if (c.pmmu_on) [[unlikely]]

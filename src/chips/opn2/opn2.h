@@ -13,7 +13,7 @@
 //
 // What the chip decides for itself:
 // - Timers are counted by the owner in input clocks: the chip asks for a
-//   duration through opn2_interface::opn2_set_timer when a timer is loaded,
+//   duration through its owner's set_timer (opn2_owner) when a timer is loaded,
 //   and -1 when it is stopped. At every expiry (timer_expired) the chip sets
 //   the timer's flag when its flag is enabled, keys channel 3 on in CSM mode
 //   (timer A), and, while the timer is still loaded, asks again for a full
@@ -36,12 +36,12 @@
 
 #include "chips/opn2/tables.h"
 
-// What the chip needs of its owner.
-class opn2_interface {
- public:
-  virtual ~opn2_interface() = default;
+// What the chip needs of its owner, handed in when the chip is made: its
+// timer requests, each called with the owner's context.
+struct opn2_owner {
+  void* context;
   // Timer 0 (A) or 1 (B) expires after `duration` input clocks; -1 stops it.
-  virtual void opn2_set_timer(int timer, int32_t duration) = 0;
+  void (*set_timer)(void* context, int timer, int32_t duration);
 };
 
 class opn2 {
@@ -50,7 +50,7 @@ class opn2 {
   static constexpr int clock_prescale = 6;
   static constexpr int clocks_per_sample = clock_prescale * 24;
 
-  explicit opn2(opn2_interface& owner);
+  explicit opn2(opn2_owner owner);
 
   void reset();
   // Ports: 0 address of bank 0 (channels 1-3 and the global registers),
@@ -126,7 +126,7 @@ class opn2 {
   uint32_t phase_step(const fm_channel& channel, int op_index, int pm_step) const;
   int32_t channel_output(int index, int pm_step, int am_value);
 
-  opn2_interface& owner_;
+  opn2_owner owner_;
   const opn2_tables::tables& tables_;
   std::array<fm_channel, 6> channels_;
   uint8_t address_[2] = {0, 0};

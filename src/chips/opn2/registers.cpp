@@ -9,7 +9,7 @@ constexpr int operator_of_slot[4] = {0, 2, 1, 3};
 
 }  // namespace
 
-opn2::opn2(opn2_interface& owner) : owner_(owner), tables_(opn2_tables::get()) {}
+opn2::opn2(opn2_owner owner) : owner_(owner), tables_(opn2_tables::get()) {}
 
 void opn2::reset() {
   channels_ = {};
@@ -26,8 +26,8 @@ void opn2::reset() {
   dac_enabled_ = false;
   eg_counter_ = eg_divider_ = 0;
   csm_pulse_ = false;
-  owner_.opn2_set_timer(0, -1);
-  owner_.opn2_set_timer(1, -1);
+  owner_.set_timer(owner_.context, 0, -1);
+  owner_.set_timer(owner_.context, 1, -1);
 }
 
 uint8_t opn2::read(int) const {
@@ -63,10 +63,10 @@ void opn2::timer_expired(int timer) {
       for (int i = 0; i < 4; ++i) set_key(channels_[2], i, true, true);
       csm_pulse_ = true;
     }
-    if (mode_ & 0x01) owner_.opn2_set_timer(0, timer_a_period());
+    if (mode_ & 0x01) owner_.set_timer(owner_.context, 0, timer_a_period());
   } else {
     if (mode_ & 0x08) status_ |= 0x02;
-    if (mode_ & 0x02) owner_.opn2_set_timer(1, timer_b_period());
+    if (mode_ & 0x02) owner_.set_timer(owner_.context, 1, timer_b_period());
   }
 }
 
@@ -76,10 +76,10 @@ void opn2::write_mode(uint8_t data) {
   mode_ = data;
   if (data & 0x10) status_ &= ~0x01;
   if (data & 0x20) status_ &= ~0x02;
-  if (started & 0x01) owner_.opn2_set_timer(0, timer_a_period());
-  if (stopped & 0x01) owner_.opn2_set_timer(0, -1);
-  if (started & 0x02) owner_.opn2_set_timer(1, timer_b_period());
-  if (stopped & 0x02) owner_.opn2_set_timer(1, -1);
+  if (started & 0x01) owner_.set_timer(owner_.context, 0, timer_a_period());
+  if (stopped & 0x01) owner_.set_timer(owner_.context, 0, -1);
+  if (started & 0x02) owner_.set_timer(owner_.context, 1, timer_b_period());
+  if (stopped & 0x02) owner_.set_timer(owner_.context, 1, -1);
 }
 
 void opn2::write_global(uint8_t address, uint8_t data) {

@@ -34,24 +34,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t address = bases[(op >> 4) % std::size(bases)] + (data[i + 1] & 0x0f) +
                              ((op & 8) ? static_cast<uint32_t>(data[i + 1]) << 12 : 0);
     const uint32_t value = static_cast<uint32_t>(data[i + 2]) << 8 | data[i + 3];
+    // The accesses take the bus the board hands its 68000.
     board.make_current();
+    const m68k_bus& bus = m68k_current_bus();
     switch (op & 7) {
       case 0:
       case 1:
-        m68k_bus_write8(address | 1, value);
+        bus.write8(bus.context, address | 1, value);
         break;
       case 2:
-        m68k_bus_write8(address, value);
+        bus.write8(bus.context, address, value);
         break;
       case 3:
-        m68k_bus_write16(address, value);
+        bus.write16(bus.context, address, value);
         break;
       case 4:
-        m68k_bus_write32(address, value << 16 | value);
+        bus.write32(bus.context, address, value << 16 | value);
         break;
       case 5:
-        m68k_bus_read8(address);
-        m68k_bus_read32(address);
+        bus.read8(bus.context, address);
+        bus.read32(bus.context, address);
         break;
       case 6:
         board.command_queue.push_back(static_cast<uint8_t>(value));

@@ -376,6 +376,25 @@ TEST(m68k_pages, direct_pages_serve_reads_and_writes) {
   EXPECT_EQ(m68k_cpu.regs[0] & 0xFFFF, 0x5678u);
 }
 
+// A core that was handed no bus, or null, sees an open bus: all ones read,
+// writes lost, and nothing for the idle flags to call.
+TEST(m68k_bus, without_a_board_the_bus_is_open) {
+  start(M68000);
+  m68k_set_bus(nullptr);
+  m68k_reset();
+  EXPECT_EQ(m68k_cpu.regs[15], 0xFFFFFFFFu);
+  EXPECT_EQ(m68k_cpu.pc, 0xFFFFFFFFu);
+  const m68k_bus& open = m68k_current_bus();
+  open.write16(open.context, 0x2000, 0x1234);
+  EXPECT_EQ(open.read8(open.context, 0x2000), 0xFFu);
+  EXPECT_EQ(open.read16(open.context, 0x2000), 0xFFFFu);
+  EXPECT_EQ(open.read_disasm32(open.context, 0x2000), 0xFFFFFFFFu);
+  open.idle_probe(open.context, 0);
+
+  start(M68000);
+  EXPECT_EQ(m68k_cpu.pc, program) << "start hands the bench board's bus back";
+}
+
 TEST(m68k_irq, latch_read_lowers_the_request_for_the_next_slice) {
   start(M68000);
   bus().latch_address = 0x2000;

@@ -1,4 +1,4 @@
-// The bench board's bus functions.
+// The bench board's bus.
 #include "chips/m68k/test_bus.h"
 
 #include <memory>
@@ -9,27 +9,72 @@ namespace m68k_test {
 
 namespace {
 
-thread_local std::unique_ptr<test_bus> current_bus;
-
 uint32_t cut(uint32_t address) {
   return address & (test_bus::size - 1);
 }
 
-void note(bool write, int bytes, uint32_t address, uint32_t value) {
-  test_bus& b = bus();
+test_bus& board_of(void* context) {
+  return *static_cast<test_bus*>(context);
+}
+
+void note(test_bus& b, bool write, int bytes, uint32_t address, uint32_t value) {
   if (bytes > 1 && (address & 1)) b.odd_word_access = true;
   if (b.logging) b.log.push_back({write, bytes, address, value});
 }
 
-void touch_latch(uint32_t address) {
-  if (cut(address) == bus().latch_address) m68k_set_irq_level(0);
+void touch_latch(const test_bus& b, uint32_t address) {
+  if (cut(address) == b.latch_address) m68k_set_irq_level(0);
 }
+
+// Accesses of 1, 2 or 4 bytes.
+template <int bytes>
+uint32_t read(void* context, uint32_t address) {
+  test_bus& b = board_of(context);
+  touch_latch(b, address);
+  uint32_t value = 0;
+  if constexpr (bytes == 1) value = b.peek8(address);
+  if constexpr (bytes == 2) value = b.peek16(address);
+  if constexpr (bytes == 4) value = b.peek32(address);
+  note(b, false, bytes, address, value);
+  return value;
+}
+template <int bytes>
+void write(void* context, uint32_t address, uint32_t value) {
+  test_bus& b = board_of(context);
+  if constexpr (bytes == 1) {
+    note(b, true, 1, address, value & 0xFF);
+    b.poke8(address, value);
+  }
+  if constexpr (bytes == 2) {
+    note(b, true, 2, address, value & 0xFFFF);
+    b.poke16(address, value);
+  }
+  if constexpr (bytes == 4) {
+    note(b, true, 4, address, value);
+    b.poke32(address, value);
+  }
+}
+void idle_probe(void* context, uint32_t pc) {
+  test_bus& b = board_of(context);
+  if (b.idle_probe) b.idle_probe(pc);
+}
+
+struct bench_board {
+  test_bus memory;
+  m68k_bus bus{&memory,  read<1>,  read<2>, read<4>, write<1>,
+               write<2>, write<4>, read<2>, read<4>, idle_probe};
+};
+
+thread_local std::unique_ptr<bench_board> current_board;
 
 }  // namespace
 
 test_bus& bus() {
-  if (!current_bus) current_bus = std::make_unique<test_bus>();
-  return *current_bus;
+  if (!current_board) {
+    current_board = std::make_unique<bench_board>();
+    m68k_set_bus(&current_board->bus);
+  }
+  return current_board->memory;
 }
 
 void test_bus::poke16(uint32_t address, uint32_t value) {
@@ -54,6 +99,8 @@ void test_bus::load_words(uint32_t address, std::initializer_list<uint16_t> word
 }
 
 void start_cpu(uint32_t type, uint32_t ssp, uint32_t pc) {
+  bus();
+  m68k_set_bus(&current_board->bus);
   m68k_start_up();
   m68k_select_cpu(type);
   bus().poke32(0, ssp);
@@ -63,46 +110,3 @@ void start_cpu(uint32_t type, uint32_t ssp, uint32_t pc) {
 }
 
 }  // namespace m68k_test
-
-using m68k_test::bus;
-
-uint32_t m68k_bus_read8(uint32_t address) {
-  m68k_test::touch_latch(address);
-  const uint32_t value = bus().peek8(address);
-  m68k_test::note(false, 1, address, value);
-  return value;
-}
-uint32_t m68k_bus_read16(uint32_t address) {
-  m68k_test::touch_latch(address);
-  const uint32_t value = bus().peek16(address);
-  m68k_test::note(false, 2, address, value);
-  return value;
-}
-uint32_t m68k_bus_read32(uint32_t address) {
-  m68k_test::touch_latch(address);
-  const uint32_t value = bus().peek32(address);
-  m68k_test::note(false, 4, address, value);
-  return value;
-}
-void m68k_bus_write8(uint32_t address, uint32_t value) {
-  m68k_test::note(true, 1, address, value & 0xFF);
-  bus().poke8(address, value);
-}
-void m68k_bus_write16(uint32_t address, uint32_t value) {
-  m68k_test::note(true, 2, address, value & 0xFFFF);
-  bus().poke16(address, value);
-}
-void m68k_bus_write32(uint32_t address, uint32_t value) {
-  m68k_test::note(true, 4, address, value);
-  bus().poke32(address, value);
-}
-uint32_t m68k_bus_read_disasm16(uint32_t address) {
-  return m68k_bus_read16(address);
-}
-uint32_t m68k_bus_read_disasm32(uint32_t address) {
-  return m68k_bus_read32(address);
-}
-
-void m68k_idle_probe(uint32_t pc) {
-  if (bus().idle_probe) bus().idle_probe(pc);
-}

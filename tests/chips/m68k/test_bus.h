@@ -1,5 +1,5 @@
-// A bench board for the 680x0 core: 16 MB of plain memory behind the bus
-// functions, an access log, odd-address detection and an optional command
+// A bench board for the 680x0 core: 16 MB of plain memory behind the bus it
+// hands the core, an access log, odd-address detection and an optional command
 // latch that lowers the interrupt request when read.
 #pragma once
 
@@ -38,10 +38,12 @@ struct test_bus {
   void load_words(uint32_t address, std::initializer_list<uint16_t> words);
 };
 
-// The bench board of the calling thread.
+// The bench board of the calling thread, made and its bus handed to the
+// thread's core at the first call.
 test_bus& bus();
 
-// Starts the core, selects a CPU type and resets it from vectors placed at 0
+// Starts the core on this thread's bench board (its bus handed in again),
+// selects a CPU type and resets it from vectors placed at 0
 // (SSP) and 4 (PC); the reset cycles are consumed, so the next m68k_run runs
 // with its full budget.
 void start_cpu(uint32_t type, uint32_t ssp, uint32_t pc);

@@ -75,7 +75,7 @@ void timer_owner::step(opn2& chip, int32_t* out) {
 
 stereo render_ours(const fm_stream& stream) {
   timer_owner owner;
-  opn2 chip(owner);
+  opn2 chip(owner.record());
   chip.reset();
   stereo s;
   s.rate = fm_rate;

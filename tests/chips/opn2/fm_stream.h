@@ -41,9 +41,14 @@ struct fm_stream {
 };
 
 // An owner that counts the timers as the sound board does.
-struct timer_owner : opn2_interface {
+struct timer_owner {
   int64_t countdown[2] = {-1, -1};
-  void opn2_set_timer(int timer, int32_t duration) override { countdown[timer] = duration; }
+  // The owner record a chip is made with.
+  opn2_owner record() {
+    return {this, [](void* owner, int timer, int32_t duration) {
+              static_cast<timer_owner*>(owner)->countdown[timer] = duration;
+            }};
+  }
   // One sample of the chip, then both timers.
   void step(opn2& chip, int32_t* out);
 };

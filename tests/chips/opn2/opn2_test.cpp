@@ -9,7 +9,7 @@ namespace {
 
 struct chip_test : testing::Test {
   fm_test::timer_owner owner;
-  opn2 chip{owner};
+  opn2 chip{owner.record()};
   int32_t out[2] = {0, 0};
 
   void SetUp() override { chip.reset(); }
