@@ -42,8 +42,8 @@ void karvex::run_line() {
     native_run(budget);
   } else {
     // The V60 uses the hook that was set when the line began.
-    if (instruction_hook || cpu.m_instruction_hook) cpu.m_instruction_hook = instruction_hook;
-    cpu.run(budget);
+    if (instruction_hook || cpu_.m_instruction_hook) cpu_.m_instruction_hook = instruction_hook;
+    cpu_.run(budget);
   }
 
   run_timers(cycles_per_line);
@@ -86,7 +86,7 @@ void karvex::reset() {
 
   if (gameplay.on_reset) gameplay.on_reset();
   rom_bank_.reset();
-  cpu.set_irq_line(0);
+  cpu_.set_irq_line(0);
   coprocessor_.reset_hle_state();
   if (coprocessor_.low_level) coprocessor_.low_level->reset();
 
@@ -95,5 +95,5 @@ void karvex::reset() {
 
   if (sound_board_) sound_board_->reset();
   io_.reset();
-  cpu.reset();
+  cpu_.reset();
 }

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "base/log/log.h"
-#include "machine/address_map.h"
 #include "board/game/registry.h"
 #include "board/ioboard/ioboard.h"
+#include "machine/address_map.h"
 #include "video/render3d/palette.h"
 
 namespace {
@@ -40,7 +40,7 @@ karvex::karvex(regions&& source, const machine_switches& switches)
     : images(std::move(source)),
       game_handle(images.game),
       isolated_playback(images.isolated_playback),
-      cpu(*this),
+      cpu_(*this),
       layers(),
       work_ram(board_map::work_ram.size(), 0),
       colour_table(24576, 0),
@@ -50,24 +50,24 @@ karvex::karvex(regions&& source, const machine_switches& switches)
       nvram_(board_map::nvram.size(), 0xff),
       display_lists_{std::vector<uint16_t>(32768), std::vector<uint16_t>(32768)},
       palette_ram_(8192, 0),
-      interrupts_(cpu),
+      interrupts_(cpu_),
       uart_(interrupts_),
       io_(game::game_controls(images.game)),
-      coprocessor_(cpu, gameplay) {
-  cpu.m_live_cycles = &cpu.m_cycles;
-  cpu.m_opcode_bus = this;
-  cpu.m_program_space = {this, false};
-  cpu.m_io_space = {this, true};
-  cpu.m_program = &cpu.m_program_space;
-  cpu.m_io = &cpu.m_io_space;
-  cpu.m_start_pc = 0xfffffff0;
+      coprocessor_(cpu_, gameplay) {
+  cpu_.m_live_cycles = &cpu_.m_cycles;
+  cpu_.m_opcode_bus = this;
+  cpu_.m_program_space = {this, false};
+  cpu_.m_io_space = {this, true};
+  cpu_.m_program = &cpu_.m_program_space;
+  cpu_.m_io = &cpu_.m_io_space;
+  cpu_.m_start_pc = 0xfffffff0;
 
   presentation = &game::game_presentation(game_handle);
   profile = &game::game_profile(game_handle);
   controls = &game::game_controls(game_handle);
   line_budget_ = line_budget_for(*profile);
 
-  cpu.m_irq_ack = [this] { return interrupts_.acknowledge(); };
+  cpu_.m_irq_ack = [this] { return interrupts_.acknowledge(); };
 
   gameplay = game::create_game_gameplay(game_handle, *this);
   auto xgu_functions = game::create_game_xgu_hle(game_handle, *this);
@@ -90,18 +90,19 @@ karvex::karvex(regions&& source, const machine_switches& switches)
                   .presentation = presentation,
                   .gameplay = &gameplay,
                   .picture = &geometry,
-                  .v60_registers = cpu.m_reg,
+                  .v60_registers = cpu_.m_reg,
                   .smoothing = &smoothing,
                   .keep_logic_frames = &record_logic_frames,
                   .read_memory32 = [this](uint32_t address) { return read_memory32(address); }};
 
-  cpu.m_log_unhandled = switches.chips.v60_log;
+  cpu_.m_log_unhandled = switches.chips.v60_log;
   layers.skipped_layers = switches.video.tile_skip;
   if (!images.xgu_program.empty() && !switches.board.xgu_sim) {
     xgu_lle::create(coprocessor_.low_level, images.xgu_program, images.copro_tables,
                     images.copro_data);
   }
-  if (coprocessor_.low_level) coprocessor_.low_level->core.log_unhandled = switches.chips.mb86233_log;
+  if (coprocessor_.low_level)
+    coprocessor_.low_level->core.log_unhandled = switches.chips.mb86233_log;
   if (!switches.board.io_standin) io_.attach_io_board(images.ioboard, images.ioboard2);
 }
 

@@ -46,9 +46,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/switches/switch_record.h"
-#include "machine/board_switches.h"
 #include "base/log/log_record.h"
+#include "base/switches/switch_record.h"
 #include "board/devices/coprocessor_window.h"
 #include "board/devices/interrupt_controller.h"
 #include "board/devices/io_window.h"
@@ -59,9 +58,10 @@
 #include "board/game/gameplay.h"
 #include "board/game/records.h"
 #include "board/romset/regions.h"
-#include "chips/v60/v60.h"
-#include "board/xgu/xgu.h"
 #include "board/sound_board/kxaudio.h"
+#include "board/xgu/xgu.h"
+#include "chips/v60/v60.h"
+#include "machine/board_switches.h"
 #include "video/history/frame_history.h"
 #include "video/picture/compositor.h"
 #include "video/picture/picture_geometry.h"
@@ -181,7 +181,7 @@ class karvex final : public v60_bus {
   // A V60 read of the I/O window register: polling the window spends one
   // cycle of the V60's budget.
   uint8_t io_window_read(uint32_t index) {
-    int32_t& live = *cpu.m_live_cycles;
+    int32_t& live = *cpu_.m_live_cycles;
     if (live > INT32_MIN) live -= 1;
     return io_.read(index);
   }
@@ -190,6 +190,10 @@ class karvex final : public v60_bus {
   // The I/O board's EEPROM words; null on a board without an I/O board.
   eeprom_words* eeprom() { return io_.eeprom(); }
   const eeprom_words* eeprom() const { return io_.eeprom(); }
+
+  // The main CPU, by name.
+  v60_cpu& cpu() { return cpu_; }
+  const v60_cpu& cpu() const { return cpu_; }
 
   // The devices, by name.
   interrupt_controller& interrupts() { return interrupts_; }
@@ -233,8 +237,8 @@ class karvex final : public v60_bus {
   void run_frame();
   void reset();  // also clears a halt
   // Whether guest code halted the machine (a CPU fault), and its message.
-  bool halted() const { return cpu.halted(); }
-  const std::string& halt_message() const { return cpu.halt_message(); }
+  bool halted() const { return cpu_.halted(); }
+  const std::string& halt_message() const { return cpu_.halt_message(); }
 
   // --- picture.cpp ---
   // What the host asks of the picture it takes: the picture as the frame end
@@ -336,7 +340,10 @@ class karvex final : public v60_bus {
   const game::profile* profile = nullptr;
   const game::controls* controls = nullptr;
 
-  v60_cpu cpu;
+ private:
+  v60_cpu cpu_;
+
+ public:
   tile_generator tiles;
   tiles::tile_layers layers;
 
@@ -361,10 +368,9 @@ class karvex final : public v60_bus {
   bool record_logic_frames = false;
   bool smoothing = false;
 
-
  private:
   // V60 PC of the executing instruction, as the read filters and the write log see it.
-  uint32_t current_pc() const { return cpu.m_reg[v60_reg::pc]; }
+  uint32_t current_pc() const { return cpu_.m_reg[v60_reg::pc]; }
   uint16_t filter_word(uint32_t address, uint16_t value);
   [[gnu::noinline]] uint8_t read8_slow(uint32_t address);
   [[gnu::noinline]] uint16_t read16_slow(uint32_t address);

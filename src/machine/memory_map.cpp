@@ -98,7 +98,7 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
   const uint32_t c = address & 0xfffffe;
   if (watch_.covers(c)) {
     log_event("board", "frame %llu: write %06x = %04x/%04x pc %06x\n",
-                 static_cast<unsigned long long>(frame_counter), c, data, mask, current_pc());
+              static_cast<unsigned long long>(frame_counter), c, data, mask, current_pc());
   }
   const board_map::block& block = board_map::block_of(c);
   if ((c & (board_map::block_bytes - 1)) > block.last) return;
@@ -239,8 +239,8 @@ void karvex::map_pages() {
 void karvex::share_pages_with_cpu() {
   const bool filtered = gameplay.filter_read || gameplay.filter_read32;
   const uint8_t* const* reads = filtered ? nullptr : read_pages_.data();
-  cpu.m_fetch_pages = reads;
-  cpu.m_program_space.read_pages = reads;
+  cpu_.m_fetch_pages = reads;
+  cpu_.m_program_space.read_pages = reads;
   const int32_t watched_page =
       gameplay.on_watch_write ? static_cast<int32_t>((gameplay.watch_address >> 16) & 0xff) : -1;
   if (watched_page != cpu_watched_page_) {
@@ -252,7 +252,7 @@ void karvex::share_pages_with_cpu() {
       cpu_write_pages_[page] = logged || watched ? nullptr : write_pages_[page];
     }
   }
-  cpu.m_program_space.write_pages = cpu_write_pages_.data();
+  cpu_.m_program_space.write_pages = cpu_write_pages_.data();
 }
 
 inline bool karvex::plain_write(uint32_t c) const {

@@ -128,7 +128,7 @@ bool karvex::capture_state(simulation_state& out, bool allow_link) {
   if (link_ && !allow_link) return false;
   if (io_.ioboard2) return false;
 
-  cpu.save_snapshot(out.cpu);
+  cpu_.save_snapshot(out.cpu);
   plain_fields(*this, out, [](const auto& from, auto& to) { to = from; });
   ram_copies(*this, out, [](const auto& from, auto& to) { copy_into(to, from); });
   out.view_colours = renderer.view->colours;
@@ -177,9 +177,9 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
              [](auto& ram, const auto& copy) { std::copy(copy.begin(), copy.end(), ram.begin()); });
   tiles.restore({in.char_ram, in.tile_ram});
   plain_fields(*this, in, [](auto& to, const auto& from) { to = from; });
-  cpu.load_snapshot(in.cpu);
+  cpu_.load_snapshot(in.cpu);
   // The restored machine runs from the record: a halt of the old timeline goes.
-  cpu.clear_halt();
+  cpu_.clear_halt();
   renderer.current_list = (renderer.list_control[0] & render3d::control_draw_list1) ? 1 : 0;
   copy_into(coprocessor_.fifo_in.words, in.xgu_fifo_in);
   copy_into(coprocessor_.fifo_out.words, in.xgu_fifo_out);

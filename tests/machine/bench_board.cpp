@@ -45,7 +45,7 @@ void bm_io_window_byte_read(benchmark::State& state) {
   uint32_t sum = 0;
   for (auto _ : state) {
     for (uint32_t i = 0; i < 64; ++i) sum += bus.read8(0xc00010 + (i & 7));
-    board.cpu.m_cycles = 0;
+    board.cpu().m_cycles = 0;
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * 64);

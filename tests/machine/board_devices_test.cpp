@@ -15,23 +15,23 @@ struct board_devices : testing::Test {
   void unmask_all() { board.write8(0xe00002, 0x00); }
   void clear_pending() {
     board.interrupts().pending = 0;
-    board.cpu.set_irq_line(0);
+    board.cpu().set_irq_line(0);
   }
 };
 
 TEST_F(board_devices, acknowledge_takes_the_lowest_pending_level) {
   board.interrupts().raise(3);
   board.interrupts().raise(1);
-  EXPECT_EQ(board.cpu.m_irq_line, 1);
+  EXPECT_EQ(board.cpu().m_irq_line, 1);
   EXPECT_EQ(board.interrupts().acknowledge(), 1);
   EXPECT_EQ(board.interrupts().pending, 0x0a);  // the pending bit stays
   board.write8(0xe00000, 0x20);                 // clears the acknowledged level
   EXPECT_EQ(board.interrupts().pending, 0x08);
-  EXPECT_EQ(board.cpu.m_irq_line, 1);
+  EXPECT_EQ(board.cpu().m_irq_line, 1);
   EXPECT_EQ(board.interrupts().acknowledge(), 3);
   board.write8(0xe00000, 0x20);
   EXPECT_EQ(board.interrupts().pending, 0);
-  EXPECT_EQ(board.cpu.m_irq_line, 0);
+  EXPECT_EQ(board.cpu().m_irq_line, 0);
   // Nothing pending: the last level again (vector 0x43).
   EXPECT_EQ(board.interrupts().acknowledge(), 3);
 }
@@ -42,12 +42,12 @@ TEST_F(board_devices, clearing_the_current_level_keeps_the_others) {
   EXPECT_EQ(board.interrupts().acknowledge(), 0);
   board.write8(0xe00000, 0x20);
   EXPECT_EQ(board.interrupts().pending, 0x08);
-  EXPECT_EQ(board.cpu.m_irq_line, 1);
+  EXPECT_EQ(board.cpu().m_irq_line, 1);
   board.write8(0xe00000, 0x11);  // any other value: nothing
   EXPECT_EQ(board.interrupts().pending, 0x08);
   board.write8(0xe00000, 0x10);  // clears every level and the line
   EXPECT_EQ(board.interrupts().pending, 0);
-  EXPECT_EQ(board.cpu.m_irq_line, 0);
+  EXPECT_EQ(board.cpu().m_irq_line, 0);
 }
 
 TEST_F(board_devices, unmasking_the_uart_raises_level_3_while_its_holding_register_is_empty) {
@@ -254,18 +254,18 @@ TEST_F(board_devices, input_substitute_registers) {
 }
 
 TEST_F(board_devices, window_reads_spend_one_cycle_each) {
-  board.cpu.m_cycles = 10;
+  board.cpu().m_cycles = 10;
   board.read16(0xc00010);
   board.read8(0xc00011);
-  EXPECT_EQ(board.cpu.m_cycles, 8);
+  EXPECT_EQ(board.cpu().m_cycles, 8);
   int32_t elsewhere = 5;
-  board.cpu.m_live_cycles = &elsewhere;
+  board.cpu().m_live_cycles = &elsewhere;
   board.read16(0xc00000);
   EXPECT_EQ(elsewhere, 4);
   elsewhere = INT32_MIN;
   board.read16(0xc00000);  // never wraps
   EXPECT_EQ(elsewhere, INT32_MIN);
-  board.cpu.m_live_cycles = &board.cpu.m_cycles;
+  board.cpu().m_live_cycles = &board.cpu().m_cycles;
 }
 
 TEST_F(board_devices, substitute_command_stays_busy_for_its_time) {

@@ -75,7 +75,7 @@ TEST(board_interpreter, spends_the_budget_with_the_hook_set_at_line_start) {
   EXPECT_EQ(pcs.size(), 7u + 44 * 3 + 2);
   EXPECT_EQ(pcs.front(), 0xfffff0u);
   EXPECT_EQ(pcs[1], synthetic_game::boot_address);
-  EXPECT_EQ(board.cpu.m_cycles, -7);
+  EXPECT_EQ(board.cpu().m_cycles, -7);
   board.instruction_hook = nullptr;
   pcs.clear();
   board.run_line();
@@ -281,8 +281,8 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
   board.control_latch = 0x4444;
   board.io_window().io_output = 0x55;
   board.line_counter = 100;
-  board.cpu.m_reg[v60_reg::pc] = 0x1234;
-  board.cpu.set_irq_line(1);
+  board.cpu().m_reg[v60_reg::pc] = 0x1234;
+  board.cpu().set_irq_line(1);
 
   std::vector<std::string> order;
   board.gameplay.on_reset = [&] {
@@ -297,16 +297,16 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
     EXPECT_EQ(board.list_written_frame[0], -1);
     // Not yet reset: the bank, the interrupt line and controller, the UART, the V60.
     EXPECT_EQ(board.rom_bank().offset, 0x1300000u);
-    EXPECT_EQ(board.cpu.m_irq_line, 1);
+    EXPECT_EQ(board.cpu().m_irq_line, 1);
     EXPECT_EQ(board.interrupts().mask, 0x00);
     EXPECT_EQ(board.uart().tx_hold, 1);
-    EXPECT_EQ(board.cpu.m_reg[v60_reg::pc], 0x1234u);
+    EXPECT_EQ(board.cpu().m_reg[v60_reg::pc], 0x1234u);
   };
   board.coprocessor().hle_reset = [&] {
     order.push_back("xgu_hle_reset");
     EXPECT_EQ(board.coprocessor().ram[9], 0u);
     EXPECT_EQ(board.rom_bank().offset, 0x1000000u);
-    EXPECT_EQ(board.cpu.m_irq_line, 0);
+    EXPECT_EQ(board.cpu().m_irq_line, 0);
     EXPECT_EQ(board.interrupts().mask, 0x00);  // the interrupt controller comes after
   };
   board.reset();
@@ -324,7 +324,7 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
   EXPECT_EQ(board.coprocessor().hle.matrix[4], 1.0f);
   EXPECT_EQ(board.coprocessor().hle.matrix[8], 1.0f);
   EXPECT_EQ(board.coprocessor().hle.matrix[9], 0.0f);
-  EXPECT_EQ(board.cpu.m_reg[v60_reg::pc], 0xfffff0u);
+  EXPECT_EQ(board.cpu().m_reg[v60_reg::pc], 0xfffff0u);
   // Kept: RAM, the frame counter, timers, latch, output byte, hooks.
   EXPECT_EQ(board.nvram()[0], 0x12);
   EXPECT_EQ(board.frame_counter, 1u);
@@ -391,8 +391,8 @@ TEST_F(board_frame, synthetic_game_boots_without_a_window) {
   EXPECT_GT(work_word(board, synthetic_game::pass_count_address), 100000u);
   EXPECT_EQ(board.interrupts().mask, 0xf4);
   EXPECT_EQ(board.timers().period[0], 4);
-  EXPECT_LE(board.cpu.m_reg[31], synthetic_game::stack_top);
-  EXPECT_GE(board.cpu.m_reg[31], synthetic_game::stack_top - 8);
+  EXPECT_LE(board.cpu().m_reg[31], synthetic_game::stack_top);
+  EXPECT_GE(board.cpu().m_reg[31], synthetic_game::stack_top - 8);
 }
 
 TEST_F(board_frame, synthetic_game_counts_frames_timer_and_serial_bytes_in_its_handlers) {
@@ -430,7 +430,7 @@ TEST_F(board_frame, a_guest_fault_halts_the_machine_until_reset) {
   board.run_frame();
   ASSERT_TRUE(board.halted());
   EXPECT_EQ(board.line_counter, karvex::vblank_line + 1);
-  const uint32_t fault_pc = board.cpu.m_reg[v60_reg::pc];
+  const uint32_t fault_pc = board.cpu().m_reg[v60_reg::pc];
   EXPECT_GT(fault_pc, synthetic_game::vblank_handler_address);
   EXPECT_LT(fault_pc, synthetic_game::timer_handler_address);
   char message[64];
@@ -443,13 +443,13 @@ TEST_F(board_frame, a_guest_fault_halts_the_machine_until_reset) {
   const std::vector<uint8_t> work_ram = board.work_ram;
   const uint64_t frames = board.frame_counter;
   v60_cpu::snapshot cpu_before;
-  board.cpu.save_snapshot(cpu_before);
+  board.cpu().save_snapshot(cpu_before);
   const std::array<int64_t, 2> timers = board.timers().remaining;
   for (int frame = 0; frame < 3; ++frame) board.run_frame();
   board.run_line();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "v60: halted: " + std::string(message) + "\n");
   v60_cpu::snapshot cpu_after;
-  board.cpu.save_snapshot(cpu_after);
+  board.cpu().save_snapshot(cpu_after);
   EXPECT_EQ(std::memcmp(&cpu_after, &cpu_before, sizeof cpu_before), 0);
   EXPECT_EQ(board.work_ram, work_ram);
   EXPECT_EQ(board.frame_counter, frames);
@@ -482,45 +482,45 @@ struct board_interrupts : testing::Test {
     board.reset();
     board.run_frame();  // booted: levels 0, 1 and 3 unmasked, the main loop running
     board.interrupts().pending = 0;
-    board.cpu.set_irq_line(0);
-    board.cpu.m_reg[v60_reg::psw] |= 0x40000;
+    board.cpu().set_irq_line(0);
+    board.cpu().m_reg[v60_reg::psw] |= 0x40000;
   }
 };
 
 TEST_F(board_interrupts, the_v60_takes_the_lowest_pending_level_through_the_vector_table) {
-  const uint32_t sp = board.cpu.m_reg[v60_reg::sp];
+  const uint32_t sp = board.cpu().m_reg[v60_reg::sp];
   board.interrupts().raise(board.vblank_irq);
   board.interrupts().raise(board.uart_irq);
-  EXPECT_EQ(board.cpu.step(), synthetic_game::vblank_handler_address);
+  EXPECT_EQ(board.cpu().step(), synthetic_game::vblank_handler_address);
   EXPECT_EQ(board.interrupts().level, 1);
   EXPECT_EQ(work_word(board, synthetic_game::frame_count_address), 1u);
-  EXPECT_EQ(board.cpu.m_reg[v60_reg::sp], sp - 8);
+  EXPECT_EQ(board.cpu().m_reg[v60_reg::sp], sp - 8);
   EXPECT_EQ(work_word(board, sp - 4) & 0x40000, 0x40000u);  // the PSW it interrupted
   const uint32_t interrupted_pc = work_word(board, sp - 8);
   EXPECT_GE(interrupted_pc, synthetic_game::boot_address);
   EXPECT_LT(interrupted_pc, synthetic_game::boot_address + 0x100);
 
-  board.cpu.step();  // sends the frame count over the serial link
+  board.cpu().step();  // sends the frame count over the serial link
   EXPECT_EQ(board.uart().tx_shift, 1);
-  board.cpu.step();  // no fault asked for: the request word is 0,
-  board.cpu.step();  // and the branch goes past the fault
-  board.cpu.step();  // clears level 1; level 3 stays pending
+  board.cpu().step();  // no fault asked for: the request word is 0,
+  board.cpu().step();  // and the branch goes past the fault
+  board.cpu().step();  // clears level 1; level 3 stays pending
   EXPECT_EQ(board.interrupts().pending, 0x08);
-  EXPECT_EQ(board.cpu.m_irq_line, 1);
+  EXPECT_EQ(board.cpu().m_irq_line, 1);
 }
 
 TEST_F(board_interrupts, timers_come_before_the_vertical_blank) {
   board.interrupts().raise(board.vblank_irq);
   board.interrupts().raise(board.timer_irq);
-  EXPECT_EQ(board.cpu.step(), synthetic_game::timer_handler_address);
+  EXPECT_EQ(board.cpu().step(), synthetic_game::timer_handler_address);
   EXPECT_EQ(work_word(board, synthetic_game::timer_count_address), 1u);
 }
 
 TEST_F(board_interrupts, the_serial_handler_keeps_a_reply_byte) {
   board.uart().rx_data = 0x3c;
   board.interrupts().raise(board.uart_irq);
-  EXPECT_EQ(board.cpu.step(), synthetic_game::uart_handler_address);
-  for (int i = 0; i < 5; ++i) board.cpu.step();  // status, and, branch, move, count
+  EXPECT_EQ(board.cpu().step(), synthetic_game::uart_handler_address);
+  for (int i = 0; i < 5; ++i) board.cpu().step();  // status, and, branch, move, count
   EXPECT_EQ(board.work_ram[synthetic_game::reply_byte_address - 0x500000], 0x3c);
   EXPECT_EQ(work_word(board, synthetic_game::reply_count_address), 1u);
   EXPECT_EQ(board.uart().rx_data, -1);
@@ -553,7 +553,7 @@ TEST(board_threads, boards_on_two_threads_run_as_they_do_alone) {
   EXPECT_EQ(a.work_ram, alone_a.work_ram);
   EXPECT_EQ(b.work_ram, alone_b.work_ram);
   EXPECT_NE(a.work_ram, b.work_ram);
-  EXPECT_EQ(a.cpu.m_reg[v60_reg::pc], alone_a.cpu.m_reg[v60_reg::pc]);
+  EXPECT_EQ(a.cpu().m_reg[v60_reg::pc], alone_a.cpu().m_reg[v60_reg::pc]);
   EXPECT_EQ(a.audio_samples.size(), alone_a.audio_samples.size());
 }
 

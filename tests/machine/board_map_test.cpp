@@ -194,9 +194,9 @@ TEST_F(board_map, read_filter_applies_within_its_pc_range) {
     EXPECT_EQ(pc, 0x1000u);
     return static_cast<uint32_t>(value + 0x0101);
   };
-  board.cpu.m_reg[v60_reg::pc] = 0x0fff;
+  board.cpu().m_reg[v60_reg::pc] = 0x0fff;
   EXPECT_EQ(board.read16(0x500000), 0x1234);
-  board.cpu.m_reg[v60_reg::pc] = 0x1000;
+  board.cpu().m_reg[v60_reg::pc] = 0x1000;
   EXPECT_EQ(board.read16(0x500000), 0x1335);
   EXPECT_EQ(board.read8(0x500001), 0x13);  // byte value 0x12, low byte of the result
   seen.clear();
@@ -373,7 +373,7 @@ TEST_F(board_map, high_level_coprocessor_window) {
   EXPECT_EQ(board.read16(0xd20002), 0x1234);
   EXPECT_EQ(board.coprocessor().regs.address, 0x0005);  // no auto-increment
 
-  board.cpu.m_reg[v60_reg::pc] = 0xf80123;
+  board.cpu().m_reg[v60_reg::pc] = 0xf80123;
   board.write16(0xd80000, 0xbeef);
   board.write16(0xd80002, 0xdead);
   ASSERT_EQ(board.coprocessor().fifo_in.words.size(), 1u);

@@ -78,7 +78,7 @@ machine_hashes hashes_of(const karvex& board) {
       fnv1a(h.ram, board.io_window().register_file.data(), board.io_window().register_file.size());
 
   v60_cpu::snapshot snapshot;
-  board.cpu.save_snapshot(snapshot);  // zero-filled, padding included
+  board.cpu().save_snapshot(snapshot);  // zero-filled, padding included
   h.cpu = fnv1a(fnv_start, &snapshot, sizeof snapshot);
 
   uint64_t d = hash_values(

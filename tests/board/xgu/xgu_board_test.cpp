@@ -28,7 +28,7 @@ class xgu_board : public ::testing::Test {
   explicit xgu_board(dsp_program which = dsp_program::echo) : board(coprocessor_regions(which)) {
     board.reset();
   }
-  uint32_t& pc() { return board.cpu.m_reg[v60_reg::pc]; }
+  uint32_t& pc() { return board.cpu().m_reg[v60_reg::pc]; }
 
   karvex board;
 };
@@ -63,9 +63,9 @@ TEST_F(xgu_board, a_32_bit_store_pushes_one_word_low_half_first) {
   EXPECT_EQ(board.coprocessor().regs.cycle_count, board.coprocessor().regs.cycle_count);
 
   // FIFO-out empty: 0, the CPU stalls, the latch keeps the last word.
-  board.cpu.m_input_stall = 0;
+  board.cpu().m_input_stall = 0;
   EXPECT_EQ(board.read16(fifo_port), 0u);
-  EXPECT_EQ(board.cpu.m_input_stall, 1u);
+  EXPECT_EQ(board.cpu().m_input_stall, 1u);
   EXPECT_EQ(board.coprocessor().starved_reads[0xf80123], 1u);
   EXPECT_EQ(lle.counts.cpu_starved_reads, 1u);
   EXPECT_EQ(board.read16(fifo_port + 2), 0x1234u);

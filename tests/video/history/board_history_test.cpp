@@ -57,12 +57,12 @@ TEST(board_history, the_tracking_reads_ram_and_rom_but_no_device) {
   rules.list_annotations = {{.pc = 0x1234, .register_number = 1, .caller = 0x99, .indirect = 1}};
   board.frames.board.presentation = &rules;
   board.set_smoothing(true);
-  board.cpu.m_reg[v60_reg::pc] = 0x1234;
+  board.cpu().m_reg[v60_reg::pc] = 0x1234;
 
   // The caller is read at the stack pointer; here it points at the UART's
   // data register, which a read would empty.
   board.uart().rx_data = 0x55;
-  board.cpu.m_reg[v60_reg::sp] = 0xc40000;
+  board.cpu().m_reg[v60_reg::sp] = 0xc40000;
   board.write16(0x600000, 1);
   EXPECT_EQ(board.uart().rx_data, 0x55);
   EXPECT_EQ(board.frames.lists[0].word_object_ids.at(0), 0);  // no caller matched
@@ -76,7 +76,7 @@ TEST(board_history, the_tracking_reads_ram_and_rom_but_no_device) {
   };
   board.write32(0x500100, 0x500200);
   for (const row r : {row{0xc40000, 1}, row{0x500100, 0x500200}, row{0xf80000, 1}}) {
-    board.cpu.m_reg[1] = r.address;
+    board.cpu().m_reg[1] = r.address;
     board.write16(0x600002, 1);
     EXPECT_EQ(board.frames.lists[0].word_object_ids.at(1), r.id) << std::hex << r.address;
     EXPECT_EQ(board.uart().rx_data, 0x55);
