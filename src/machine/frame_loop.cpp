@@ -13,7 +13,7 @@ void karvex::run_line() {
   if (line == 0) {
     latched_buttons = io_.inputs.buttons;
     if (gameplay.on_frame_begin) gameplay.on_frame_begin();
-    if (smoothing && frames.keep_presented && frames.keep_frame == frame_counter) {
+    if (smoothing && frames_.keep_presented && frames_.keep_frame == frame_counter) {
       keep_presented_state();
     }
     line = line_counter;
@@ -80,8 +80,8 @@ void karvex::reset() {
   coprocessor_.regs.cycle_count = 0;
   budget_carry = 0.0;
 
-  compositor.forget_layer_caches();
-  frames.reset();
+  compositor_.forget_layer_caches();
+  frames_.reset();
   list_written_frame = {-1, -1};
 
   if (gameplay.on_reset) gameplay.on_reset();

@@ -29,9 +29,10 @@ double line_budget_for(const game::profile& profile) {
 
 // The 3D window follows the frame's scale and side width.
 void place_view_in_frame(karvex& board) {
-  board.renderer.view->take_frame_geometry(static_cast<float>(board.geometry.render_scale),
-                                           board.geometry.hi_res_raster,
-                                           static_cast<float>(board.geometry.side_width));
+  board.renderer().view->take_frame_geometry(
+      static_cast<float>(board.compositor().geometry.render_scale),
+      board.compositor().geometry.hi_res_raster,
+      static_cast<float>(board.compositor().geometry.side_width));
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ karvex::karvex(regions&& source, const machine_switches& switches)
       game_handle(images.game),
       isolated_playback(images.isolated_playback),
       cpu_(*this),
-      layers(),
+      layers_(),
       work_ram(board_map::work_ram.size(), 0),
       colour_table(24576, 0),
       palette_colours(8192, 0),
@@ -77,26 +78,26 @@ karvex::karvex(regions&& source, const machine_switches& switches)
   map_pages();
   share_pages_with_cpu();
 
-  geometry.alloc_frame_buffer();
+  compositor_.geometry.alloc_frame_buffer();
   alloc_renderer();
   reset_free_camera();
   // The compositor holds the board's record from the start: its pointers do
   // not move, and every drawing hands it afresh.
-  compositor.take_inputs(picture_inputs());
-  frames.board = {.renderer = &renderer,
-                  .frame_counter = &frame_counter,
-                  .work_ram = &work_ram,
-                  .tile_ram = &tiles.tile_ram,
-                  .presentation = presentation,
-                  .gameplay = &gameplay,
-                  .picture = &geometry,
-                  .v60_registers = cpu_.m_reg,
-                  .smoothing = &smoothing,
-                  .keep_logic_frames = &record_logic_frames,
-                  .read_memory32 = [this](uint32_t address) { return read_memory32(address); }};
+  compositor_.take_inputs(picture_inputs());
+  frames_.board = {.renderer = &renderer_,
+                   .frame_counter = &frame_counter,
+                   .work_ram = &work_ram,
+                   .tile_ram = &tiles_.tile_ram,
+                   .presentation = presentation,
+                   .gameplay = &gameplay,
+                   .picture = &compositor_.geometry,
+                   .v60_registers = cpu_.m_reg,
+                   .smoothing = &smoothing,
+                   .keep_logic_frames = &record_logic_frames,
+                   .read_memory32 = [this](uint32_t address) { return read_memory32(address); }};
 
   cpu_.m_log_unhandled = switches.chips.v60_log;
-  layers.skipped_layers = switches.video.tile_skip;
+  layers_.skipped_layers = switches.video.tile_skip;
   if (!images.xgu_program.empty() && !switches.board.xgu_sim) {
     xgu_lle::create(coprocessor_.low_level, images.xgu_program, images.copro_tables,
                     images.copro_data);
@@ -109,11 +110,11 @@ karvex::karvex(regions&& source, const machine_switches& switches)
 karvex::~karvex() = default;
 
 uint16_t karvex::read_list_control(int index) const {
-  return renderer.read_list_control(index);
+  return renderer_.read_list_control(index);
 }
 
 void karvex::write_list_control(int index, uint16_t data, uint16_t mask) {
-  renderer.write_list_control(index, data, mask);
+  renderer_.write_list_control(index, data, mask);
 }
 
 uint32_t karvex::write_palette(uint32_t index, uint16_t data, uint16_t mask) {
@@ -122,9 +123,9 @@ uint32_t karvex::write_palette(uint32_t index, uint16_t data, uint16_t mask) {
 }
 
 void karvex::alloc_renderer() {
-  renderer.switches.from_start = switches_.video;
-  renderer.allocate();
-  render3d::board_inputs& in = renderer.board;
+  renderer_.switches.from_start = switches_.video;
+  renderer_.allocate();
+  render3d::board_inputs& in = renderer_.board;
   in.lists = {display_lists_[0].data(), display_lists_[1].data()};
   in.list_written_frame = &list_written_frame;
   in.palette_ram = palette_ram_.data();
@@ -134,63 +135,63 @@ void karvex::alloc_renderer() {
   in.frame_counter = &frame_counter;
   in.presentation = presentation;
   in.gameplay = &gameplay;
-  in.picture = &geometry;
+  in.picture = &compositor_.geometry;
   in.isolated_playback = isolated_playback;
   place_view_in_frame(*this);
 }
 
 void karvex::end_list_frame(int run) {
-  renderer.end_list_frame(run != 0);
+  renderer_.end_list_frame(run != 0);
 }
 
 void karvex::display_list_walk(bitmap_rgb32& bitmap, const rectangle& clip, int overlay_pass) {
-  renderer.view->update_turn();
-  renderer.display_list_walk(bitmap, clip, overlay_pass);
+  renderer_.view->update_turn();
+  renderer_.display_list_walk(bitmap, clip, overlay_pass);
 }
 
 void karvex::set_render_scale(int n) {
-  geometry.set_render_scale(n, switches_.board.fixed_raster);
+  compositor_.geometry.set_render_scale(n, switches_.board.fixed_raster);
   place_view_in_frame(*this);
 }
 
 void karvex::set_aspect(float a) {
-  geometry.set_aspect(a);
+  compositor_.geometry.set_aspect(a);
   place_view_in_frame(*this);
 }
 
 void karvex::alloc_frame_buffer() {
-  geometry.alloc_frame_buffer();
+  compositor_.geometry.alloc_frame_buffer();
   place_view_in_frame(*this);
 }
 
 bool karvex::copy_picture_from(const karvex& other) {
-  return geometry.copy_picture_from(other.geometry);
+  return compositor_.geometry.copy_picture_from(other.compositor_.geometry);
 }
 
 void karvex::note_list_write(int list, uint32_t word_index) {
-  frames.note_list_write(list, word_index);
+  frames_.note_list_write(list, word_index);
 }
 
 void karvex::note_scroll_write(uint32_t address) {
-  frames.note_scroll_write(address);
+  frames_.note_scroll_write(address);
 }
 
 bool karvex::record_logic_frame(bool draw) {
-  return frames.record_logic_frame(draw);
+  return frames_.record_logic_frame(draw);
 }
 
 void karvex::keep_presented_state() {
-  frames.keep_presented_state();
+  frames_.keep_presented_state();
 }
 
 void karvex::clear_logic_frames() {
-  frames.clear_logic_frames();
+  frames_.clear_logic_frames();
 }
 
 void karvex::set_smoothing(bool on) {
   if (on == smoothing) return;
   smoothing = on;
-  frames.smoothing_changed();
+  frames_.smoothing_changed();
 }
 
 bool karvex::game_ready() const {

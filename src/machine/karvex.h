@@ -195,6 +195,21 @@ class karvex final : public v60_bus {
   v60_cpu& cpu() { return cpu_; }
   const v60_cpu& cpu() const { return cpu_; }
 
+  // The picture's parts, by name: the 3D renderer (its cameras hold the free
+  // camera's mode and matrix), the compositor (it owns the picture geometry:
+  // render scale, side width and the frame bitmap the host takes through
+  // take_picture), the frame history, the tile generator and the tile layers.
+  render3d::renderer_state& renderer() { return renderer_; }
+  const render3d::renderer_state& renderer() const { return renderer_; }
+  picture::compositor& compositor() { return compositor_; }
+  const picture::compositor& compositor() const { return compositor_; }
+  history::frame_history& frames() { return frames_; }
+  const history::frame_history& frames() const { return frames_; }
+  tile_generator& tiles() { return tiles_; }
+  const tile_generator& tiles() const { return tiles_; }
+  tiles::tile_layers& layers() { return layers_; }
+  const tiles::tile_layers& layers() const { return layers_; }
+
   // The devices, by name.
   interrupt_controller& interrupts() { return interrupts_; }
   const interrupt_controller& interrupts() const { return interrupts_; }
@@ -249,9 +264,9 @@ class karvex final : public v60_bus {
   // The finished picture for the host: the only way it reaches the frame bitmap.
   const bitmap_rgb32& take_picture(picture_request request = picture_request::finished);
   // The picture as it stands, without drawing (sizes, pixels for a test).
-  const bitmap_rgb32& picture() const { return compositor.geometry.frame_bitmap; }
+  const bitmap_rgb32& picture() const { return compositor_.geometry.frame_bitmap; }
   // Frame-end pictures drawn so far.
-  uint64_t pictures_drawn() const { return compositor.pictures_drawn; }
+  uint64_t pictures_drawn() const { return compositor_.pictures_drawn; }
   // The record of what the compositor reads of the board this frame.
   picture::frame_inputs picture_inputs();
   // The frame-end drawing of the board's own picture.
@@ -261,7 +276,7 @@ class karvex final : public v60_bus {
   void update_layer_inputs();
   void marker_pass(bitmap_rgb32& frame, const rectangle& clip);
   void redraw_frame();
-  uint32_t colour_under_3d(int x, int y) const { return compositor.colour_under_3d(x, y); }
+  uint32_t colour_under_3d(int x, int y) const { return compositor_.colour_under_3d(x, y); }
   void layer_buffer(bitmap_rgb32& target, uint64_t& key, uint64_t& version,
                     std::initializer_list<int> list);
   void build_overlay_mask(bitmap_rgb32& frame, const rectangle& clip);
@@ -269,7 +284,7 @@ class karvex final : public v60_bus {
   void parts_begin(bitmap_rgb32& frame);
   void parts_end(bitmap_rgb32& frame);
   void compose_cpu(const picture::gpu_parts& parts, int w, int h, std::vector<unsigned>& out) {
-    compositor.compose_cpu(parts, w, h, out);
+    compositor_.compose_cpu(parts, w, h, out);
   }
   void screen_update_parts();
   bool hand_off_parts();
@@ -278,7 +293,7 @@ class karvex final : public v60_bus {
                       bool stretch, float dx, float dy);
   uint64_t content_version(content_copy& cache, const bitmap_rgb32& picture,
                            uint64_t source_version) {
-    return compositor.content_version(cache, picture, source_version);
+    return compositor_.content_version(cache, picture, source_version);
   }
   const bitmap_rgb32& padded_layer(const bitmap_rgb32& picture, padded_picture& cache,
                                    uint64_t source_version);
@@ -287,14 +302,14 @@ class karvex final : public v60_bus {
   void add_overlay_parts(const rectangle& clip);
   static bool upper_visible(uint32_t v) { return picture::compositor::upper_visible(v); }
   void edge_smooth(bitmap_rgb32& frame, bool parts);
-  void set_free_camera_mode(bool on) { compositor.set_free_camera_mode(renderer, on); }
-  void reset_free_camera() { compositor.reset_free_camera(renderer); }
-  void set_free_camera(const camera_pose& pose) { compositor.set_free_camera(renderer, pose); }
+  void set_free_camera_mode(bool on) { compositor_.set_free_camera_mode(renderer_, on); }
+  void reset_free_camera() { compositor_.reset_free_camera(renderer_); }
+  void set_free_camera(const camera_pose& pose) { compositor_.set_free_camera(renderer_, pose); }
   void move_free_camera(float forward, float sideways, float up, float turn, float tilt) {
-    compositor.move_free_camera(renderer, forward, sideways, up, turn, tilt);
+    compositor_.move_free_camera(renderer_, forward, sideways, up, turn, tilt);
   }
   bool set_replay_camera(const replay_camera_override& o) {
-    return compositor.set_replay_camera(renderer, isolated_playback, o);
+    return compositor_.set_replay_camera(renderer_, isolated_playback, o);
   }
 
   // --- simulation_state.cpp ---
@@ -318,14 +333,13 @@ class karvex final : public v60_bus {
   std::function<void(int& budget)> native_run;
   std::function<void(int line)> line_hook;
 
+ private:
   // The picture, 2D, 3D and frame-history state.
-  render3d::renderer_state renderer;
-  picture::compositor compositor;
-  // The picture geometry the compositor owns: render scale, side width and
-  // the frame bitmap the host takes through take_picture.
-  picture::picture_geometry& geometry = compositor.geometry;
-  history::frame_history frames;
+  render3d::renderer_state renderer_;
+  picture::compositor compositor_;
+  history::frame_history frames_;
 
+ public:
   std::vector<int16_t> audio_samples;
   bool external_link_exchange = false;
   int32_t line_counter = 0;
@@ -342,14 +356,10 @@ class karvex final : public v60_bus {
 
  private:
   v60_cpu cpu_;
+  tile_generator tiles_;
+  tiles::tile_layers layers_;
 
  public:
-  tile_generator tiles;
-  tiles::tile_layers layers;
-
-  // The free camera: the mode and matrix live with the 3D's cameras.
-  bool& free_camera_on = renderer.cameras.free_camera_on;
-
   uint64_t frame_counter = 0;
   std::vector<uint8_t> work_ram;
   std::array<int64_t, 2> list_written_frame{-1, -1};

@@ -57,9 +57,9 @@ uint32_t karvex::read_word(uint32_t address) {
       if (past_region()) break;
       return read_list_control((c - first_of(server::list_control)) >> 1);
     case server::tile_ram:
-      return tiles.tile_ram[(c - first_of(server::tile_ram)) >> 1];
+      return tiles_.tile_ram[(c - first_of(server::tile_ram)) >> 1];
     case server::char_ram:
-      return tiles.char_ram[(c - first_of(server::char_ram)) >> 1];
+      return tiles_.char_ram[(c - first_of(server::char_ram)) >> 1];
     case server::palette_ram:
       return palette_ram_[(c - first_of(server::palette_ram)) >> 1];
     case server::colour_table:
@@ -191,13 +191,13 @@ void karvex::write_register(uint32_t c, uint32_t data, uint32_t mask) {
 }
 
 void karvex::write_tile_word(uint32_t c, uint32_t data, uint32_t mask) {
-  tiles.write_tile_ram((c - first_of(server::tile_ram)) >> 1, data, mask);
+  tiles_.write_tile_ram((c - first_of(server::tile_ram)) >> 1, data, mask);
   // The scroll words of the two tile layers: 0x70a004, 0x70a006, 0x70a00c, 0x70a00e.
   if ((c & 0xfffff4) == 0x70a004) note_scroll_write(c);
 }
 
 void karvex::write_char_word(uint32_t c, uint32_t data, uint32_t mask) {
-  tiles.write_char_ram((c - first_of(server::char_ram)) >> 1, data, mask);
+  tiles_.write_char_ram((c - first_of(server::char_ram)) >> 1, data, mask);
 }
 
 uint16_t karvex::filter_word(uint32_t address, uint16_t value) {

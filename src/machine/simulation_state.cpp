@@ -32,7 +32,7 @@ void plain_fields(Board& board, Record& record, Each each) {
   each(state_of(board.io_window()), record.io);
   each(board.latched_buttons, record.latched_buttons);
   each(state_of(board.rom_bank()), record.rom_bank);
-  each(board.renderer.list_control, record.list_control);
+  each(board.renderer().list_control, record.list_control);
   each(state_of(board.uart()), record.uart);
   each(state_of(board.timers()), record.timers);
   each(board.control_latch, record.control_latch);
@@ -41,7 +41,7 @@ void plain_fields(Board& board, Record& record, Each each) {
   each(board.coprocessor().fifo_in.underflow, record.xgu_fifo_in_underflow);
   each(board.coprocessor().fifo_out.underflow, record.xgu_fifo_out_underflow);
   each(board.coprocessor().hle, record.xgu_hle);
-  each(board.frames.lists, record.list_tracking);
+  each(board.frames().lists, record.list_tracking);
 }
 
 // Every RAM the record copies whole and restores into a RAM of the same size:
@@ -56,8 +56,8 @@ void ram_copies(Board& board, Record& record, Each each) {
     each(board.display_lists()[list], record.display_lists[list]);
   each(board.palette_ram(), record.palette_ram);
   each(board.colour_table, record.colour_table);
-  each(board.renderer.texture_ram, record.texture_ram);
-  each(board.renderer.polygon_ram, record.polygon_ram);
+  each(board.renderer().texture_ram, record.texture_ram);
+  each(board.renderer().polygon_ram, record.polygon_ram);
   each(board.coprocessor().ram, record.xgu_ram);
   each(board.palette_colours, record.palette_colours);
 }
@@ -131,9 +131,9 @@ bool karvex::capture_state(simulation_state& out, bool allow_link) {
   cpu_.save_snapshot(out.cpu);
   plain_fields(*this, out, [](const auto& from, auto& to) { to = from; });
   ram_copies(*this, out, [](const auto& from, auto& to) { copy_into(to, from); });
-  out.view_colours = renderer.view->colours;
-  copy_into(out.char_ram, tiles.char_ram);
-  copy_into(out.tile_ram, tiles.tile_ram);
+  out.view_colours = renderer_.view->colours;
+  copy_into(out.char_ram, tiles_.char_ram);
+  copy_into(out.tile_ram, tiles_.tile_ram);
   copy_into(out.xgu_fifo_in, coprocessor_.fifo_in.words);
   copy_into(out.xgu_fifo_out, coprocessor_.fifo_out.words);
 
@@ -165,7 +165,7 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
   if (!xgu_lle::restorable(coprocessor_.low_level.get(), in.xgu_low_level.get())) return false;
   if (in.ioboard_present != (io_.ioboard != nullptr)) return false;
   bool sizes_match =
-      in.char_ram.size() == tiles.char_ram.size() && in.tile_ram.size() == tiles.tile_ram.size();
+      in.char_ram.size() == tiles_.char_ram.size() && in.tile_ram.size() == tiles_.tile_ram.size();
   ram_copies(*this, in, [&](const auto& ram, const auto& copy) {
     sizes_match = sizes_match && ram.size() == copy.size();
   });
@@ -175,12 +175,12 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
   // Everything is checked by now: nothing below fails.
   ram_copies(*this, in,
              [](auto& ram, const auto& copy) { std::copy(copy.begin(), copy.end(), ram.begin()); });
-  tiles.restore({in.char_ram, in.tile_ram});
+  tiles_.restore({in.char_ram, in.tile_ram});
   plain_fields(*this, in, [](auto& to, const auto& from) { to = from; });
   cpu_.load_snapshot(in.cpu);
   // The restored machine runs from the record: a halt of the old timeline goes.
   cpu_.clear_halt();
-  renderer.current_list = (renderer.list_control[0] & render3d::control_draw_list1) ? 1 : 0;
+  renderer_.current_list = (renderer_.list_control[0] & render3d::control_draw_list1) ? 1 : 0;
   copy_into(coprocessor_.fifo_in.words, in.xgu_fifo_in);
   copy_into(coprocessor_.fifo_out.words, in.xgu_fifo_out);
 
@@ -191,11 +191,11 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
   audio_samples.clear();
 
   // The presentation of the old timeline goes; the next frames rebuild it.
-  frames.keep_presented = false;
-  renderer.skip_frame = false;
-  renderer.view->colours = in.view_colours;
+  frames_.keep_presented = false;
+  renderer_.skip_frame = false;
+  renderer_.view->colours = in.view_colours;
   list_written_frame = {-1, -1};
-  compositor.forget_layer_caches();
+  compositor_.forget_layer_caches();
   clear_logic_frames();
   return true;
 }

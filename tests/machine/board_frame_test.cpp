@@ -107,7 +107,7 @@ struct frame_recorder {
       const int line = board.line_counter;
       if (line == 0 || line == 383 || line == 384 || line == 423) {
         note("cpu " + std::to_string(line) + ((board.interrupts().pending & 2) ? " vblank" : "") +
-             " scans " + std::to_string(board.renderer.list_scans));
+             " scans " + std::to_string(board.renderer().list_scans));
       }
     };
     board.line_hook = [this](int line) {
@@ -120,7 +120,7 @@ struct frame_recorder {
 };
 
 TEST_F(board_frame, a_frame_runs_its_hooks_link_vblank_and_list_step_in_order) {
-  board.renderer.list_control[1] = 0x1f;  // a complete list to scan
+  board.renderer().list_control[1] = 0x1f;  // a complete list to scan
   board.write8(0xe00002, 0x00);
   board.interrupts().pending = 0;
   board.attach_link_block();
@@ -146,7 +146,7 @@ TEST_F(board_frame, a_frame_runs_its_hooks_link_vblank_and_list_step_in_order) {
                                  "exchange @0", "record @0", "cpu 384 vblank scans 1 @0",
                                  "cpu 423 vblank scans 1 @0", "line 423 @0", "end @0"}));
   EXPECT_EQ(board.frame_counter, 1u);
-  EXPECT_EQ(board.frames.scroll_ring[0].frame, 0);  // the frame just run
+  EXPECT_EQ(board.frames().scroll_ring[0].frame, 0);  // the frame just run
   EXPECT_EQ(board.link_block()->ram[3], 2);
 }
 
@@ -212,7 +212,7 @@ TEST_F(board_frame, frame_end_records_or_draws_by_the_switches) {
     machine.record_logic_frames = r.record;
     machine.set_smoothing(r.smoothing);
     machine.run_frame();
-    EXPECT_EQ(machine.frames.scroll_ring[0].frame == 0, r.recorded)
+    EXPECT_EQ(machine.frames().scroll_ring[0].frame == 0, r.recorded)
         << r.draw << r.record << r.smoothing;
     EXPECT_EQ(machine.pictures_drawn(), r.drawn ? 1u : 0u) << r.draw << r.record << r.smoothing;
   }
@@ -220,17 +220,17 @@ TEST_F(board_frame, frame_end_records_or_draws_by_the_switches) {
 
 TEST_F(board_frame, presented_state_is_kept_at_line_0_when_due) {
   board.native_run = [](int&) {};
-  board.frames.keep_presented = true;
-  board.frames.keep_frame = 1;
+  board.frames().keep_presented = true;
+  board.frames().keep_frame = 1;
   board.run_frame();
-  EXPECT_EQ(board.frames.presented_copies, 0u);  // smoothing off
+  EXPECT_EQ(board.frames().presented_copies, 0u);  // smoothing off
   board.set_smoothing(true);
-  EXPECT_FALSE(board.frames.keep_presented);  // a new smoothing setting drops the request
-  board.frames.keep_presented = true;
+  EXPECT_FALSE(board.frames().keep_presented);  // a new smoothing setting drops the request
+  board.frames().keep_presented = true;
   board.run_frame();
-  EXPECT_EQ(board.frames.presented_copies, 1u);
+  EXPECT_EQ(board.frames().presented_copies, 1u);
   board.run_frame();
-  EXPECT_EQ(board.frames.presented_copies, 1u);  // frame 2 is not the kept one
+  EXPECT_EQ(board.frames().presented_copies, 1u);  // frame 2 is not the kept one
 }
 
 TEST_F(board_frame, button_changes_during_a_frame_last_to_its_end) {
@@ -263,8 +263,8 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
   board.link_block()->enable = 1;
   board.link_block()->counter = 3;
   board.budget_carry = 0.5;
-  board.compositor.layer_caches[3].key = 77;
-  board.frames.newer.list.assign(0x8000, 1);
+  board.compositor().layer_caches[3].key = 77;
+  board.frames().newer.list.assign(0x8000, 1);
   board.list_written_frame = {4, 4};
   board.rom_bank().offset = 0x1300000;
   board.interrupts().mask = 0x00;
@@ -292,8 +292,8 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
     EXPECT_EQ(board.link_block()->enable, 0);
     EXPECT_EQ(board.link_block()->counter, 0u);
     EXPECT_EQ(board.budget_carry, 0.0);
-    EXPECT_EQ(board.compositor.layer_caches[3].key, -1);
-    EXPECT_TRUE(board.frames.newer.list.empty());
+    EXPECT_EQ(board.compositor().layer_caches[3].key, -1);
+    EXPECT_TRUE(board.frames().newer.list.empty());
     EXPECT_EQ(board.list_written_frame[0], -1);
     // Not yet reset: the bank, the interrupt line and controller, the UART, the V60.
     EXPECT_EQ(board.rom_bank().offset, 0x1300000u);
@@ -359,8 +359,8 @@ TEST(board_construction, the_game_factories_are_called_and_kept) {
   EXPECT_EQ(board.rom_bank().offset, 0x1000000u);
   EXPECT_EQ(board.interrupts().mask, 0xff);
   EXPECT_EQ(board.io_window().inputs.buttons, (std::array<uint8_t, 3>{0xff, 0xff, 0xff}));
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(board.geometry.frame_bitmap.pixels.data()) % 16384, 0u);
-  EXPECT_EQ(board.renderer.polygon_ram.size(), 16777216u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(board.picture().pixels.data()) % 16384, 0u);
+  EXPECT_EQ(board.renderer().polygon_ram.size(), 16777216u);
   EXPECT_EQ(board.coprocessor().low_level, nullptr);  // no coprocessor program
   EXPECT_EQ(board.io_window().ioboard, nullptr);
   EXPECT_EQ(board.io_window().ioboard2, nullptr);

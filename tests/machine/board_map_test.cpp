@@ -85,15 +85,16 @@ TEST_F(board_map, writes_land_in_their_storage_and_read_back) {
        [](karvex& b) { return uint32_t{b.display_lists()[1][0x7fff]}; }, 0x1234, 16, 0x61fffe,
        0x1234},
       {"list control reads with bits 4 and 5", 16, 0x680000, 0x0001,
-       [](karvex& b) { return uint32_t{b.renderer.list_control[0]}; }, 0x0001, 16, 0x680000,
+       [](karvex& b) { return uint32_t{b.renderer().list_control[0]}; }, 0x0001, 16, 0x680000,
        0x0031},
       {"list status", 16, 0x680002, 0x001f,
-       [](karvex& b) { return uint32_t{b.renderer.list_control[1]}; }, 0x001f, 16, 0x680002,
+       [](karvex& b) { return uint32_t{b.renderer().list_control[1]}; }, 0x001f, 16, 0x680002,
        0x001f},
-      {"tile RAM", 16, 0x700010, 0x4321, [](karvex& b) { return uint32_t{b.tiles.tile_ram[8]}; },
+      {"tile RAM", 16, 0x700010, 0x4321, [](karvex& b) { return uint32_t{b.tiles().tile_ram[8]}; },
        0x4321, 16, 0x700010, 0x4321},
       {"character RAM last word", 16, 0x7ffffe, 0x7777,
-       [](karvex& b) { return uint32_t{b.tiles.char_ram[0x3ffff]}; }, 0x7777, 16, 0x7ffffe, 0x7777},
+       [](karvex& b) { return uint32_t{b.tiles().char_ram[0x3ffff]}; }, 0x7777, 16, 0x7ffffe,
+       0x7777},
       {"palette entry and colour", 16, 0x900002, 0x801f,
        [](karvex& b) { return b.palette_colours[1]; }, 0x00ff0000, 16, 0x900002, 0x801f},
       {"colour table last word", 16, 0x91bffe, 0x0102,
@@ -246,7 +247,7 @@ TEST_F(board_map, tile_ram_marks_and_scroll_reports) {
   for (const tile_case& c : cases) {
     karvex fresh{synthetic_game::make_regions()};
     fresh.write16(0x700000 + c.word * 2, 0x0001);
-    tile_generator& tiles = fresh.tiles;
+    tile_generator& tiles = fresh.tiles();
     EXPECT_EQ(tiles.tile_ram[c.word], 1) << c.word;
     if (c.stamp == -2) {
       EXPECT_EQ(tiles.entry_dirty[c.word], 1) << c.word;
@@ -271,30 +272,30 @@ TEST_F(board_map, tile_ram_marks_and_scroll_reports) {
   // keeps its own scroll; their neighbours do not.
   game::presentation rules = *board.presentation;
   rules.scroll_source.enabled = 1;
-  board.frames.board.presentation = &rules;
+  board.frames().board.presentation = &rules;
   board.frame_counter = 4;
   for (uint32_t address : {0x70a008u, 0x70a014u, 0x70a000u}) board.write16(address, 0);
-  EXPECT_EQ(board.frames.scroll_write_frame, -1);
+  EXPECT_EQ(board.frames().scroll_write_frame, -1);
   for (uint32_t address : {0x70a004u, 0x70a00cu}) {
-    board.frames.scroll_write_frame = -1;
+    board.frames().scroll_write_frame = -1;
     board.write16(address, board.read16(address));
-    EXPECT_EQ(board.frames.scroll_write_frame, 4) << std::hex << address;
+    EXPECT_EQ(board.frames().scroll_write_frame, 4) << std::hex << address;
   }
-  board.frames.scroll_write_frame = -1;
+  board.frames().scroll_write_frame = -1;
   board.write8(0x70a005, 0);
-  EXPECT_EQ(board.frames.scroll_write_frame, 4);
+  EXPECT_EQ(board.frames().scroll_write_frame, 4);
 }
 
 TEST_F(board_map, character_ram_marks_characters_on_change) {
   board.write16(0x780040, 0x1234);  // word 0x20: character 2
-  EXPECT_EQ(board.tiles.char_dirty[2], 1);
-  EXPECT_TRUE(board.tiles.chars_dirty);
-  EXPECT_EQ(board.tiles.char_changes, 1u);
+  EXPECT_EQ(board.tiles().char_dirty[2], 1);
+  EXPECT_TRUE(board.tiles().chars_dirty);
+  EXPECT_EQ(board.tiles().char_changes, 1u);
   board.write16(0x780040, 0x1234);
-  EXPECT_EQ(board.tiles.char_changes, 1u);
+  EXPECT_EQ(board.tiles().char_changes, 1u);
   board.write8(0x7fffff, 0x01);
-  EXPECT_EQ(board.tiles.char_dirty[tile_generator::char_count - 1], 1);
-  EXPECT_EQ(board.tiles.char_changes, 2u);
+  EXPECT_EQ(board.tiles().char_dirty[tile_generator::char_count - 1], 1);
+  EXPECT_EQ(board.tiles().char_changes, 2u);
 }
 
 TEST_F(board_map, display_list_writes_note_frame_and_word) {

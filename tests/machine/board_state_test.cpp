@@ -64,13 +64,13 @@ std::ostream& operator<<(std::ostream& out, const machine_hashes& h) {
 machine_hashes hashes_of(const karvex& board) {
   machine_hashes h;
   h.ram = fnv_start;
-  for (const auto* ram : {&board.nvram(), &board.work_ram, &board.renderer.texture_ram,
-                          &board.renderer.polygon_ram}) {
+  for (const auto* ram : {&board.nvram(), &board.work_ram, &board.renderer().texture_ram,
+                          &board.renderer().polygon_ram}) {
     h.ram = fnv1a(h.ram, ram->data(), ram->size());
   }
   for (const auto* words :
        {&board.display_lists()[0], &board.display_lists()[1], &board.palette_ram(),
-        &board.colour_table, &board.tiles.tile_ram, &board.tiles.char_ram}) {
+        &board.colour_table, &board.tiles().tile_ram, &board.tiles().char_ram}) {
     h.ram = fnv1a(h.ram, words->data(), words->size() * 2);
   }
   h.ram = fnv1a(h.ram, board.coprocessor().ram.data(), board.coprocessor().ram.size() * 4);
@@ -84,7 +84,7 @@ machine_hashes hashes_of(const karvex& board) {
   uint64_t d = hash_values(
       fnv_start, board.frame_counter, board.line_counter, board.budget_carry,
       board.io_window().inputs.buttons, board.latched_buttons, board.io_window().inputs.analog,
-      board.io_window().io_output, board.rom_bank().offset, board.renderer.list_control,
+      board.io_window().io_output, board.rom_bank().offset, board.renderer().list_control,
       board.uart().tx_hold, board.uart().tx_shift, board.uart().rx_data, board.uart().tx_cycles,
       board.uart().rx_cycles, board.io_window().substitute_command,
       board.io_window().substitute_busy_cycles, board.timers().period, board.timers().count,
@@ -256,12 +256,12 @@ TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
   auto original = booted_board(synthetic_game::make_regions());
   run_to(*original, 1, 10);
   original->write16(0x600010, 0x1234);
-  history::list_tracking& kept = original->frames.lists[1];
+  history::list_tracking& kept = original->frames().lists[1];
   kept.word_object_ids.assign(0x8000, 0);
   kept.word_object_ids[8] = 0x400100;
   kept.word_annotations[8].resize(2);
   kept.camera_position = {8, true};
-  original->renderer.view->colours[9].specular_class = 0x42;
+  original->renderer().view->colours[9].specular_class = 0x42;
   state saved;
   ASSERT_TRUE(original->capture_state(saved, false));
 
@@ -269,25 +269,25 @@ TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
   fresh->record_logic_frames = true;
   run_frames(*fresh, 2);
   fresh->write16(0x610000, 1);
-  fresh->frames.keep_presented = true;
-  fresh->compositor.layer_caches[3].key = 12;
-  fresh->frames.newer.hash = 5;
-  fresh->frames.oldest.hash = 3;
+  fresh->frames().keep_presented = true;
+  fresh->compositor().layer_caches[3].key = 12;
+  fresh->frames().newer.hash = 5;
+  fresh->frames().oldest.hash = 3;
   ASSERT_TRUE(fresh->restore_state(saved, false));
   // The newest frame stays drawable; the older ones are gone.
-  EXPECT_EQ(fresh->frames.newer.hash, 5u);
-  EXPECT_EQ(fresh->frames.older.hash, 5u);
-  EXPECT_EQ(fresh->frames.oldest.hash, 0u);
-  EXPECT_FALSE(fresh->frames.keep_presented);
+  EXPECT_EQ(fresh->frames().newer.hash, 5u);
+  EXPECT_EQ(fresh->frames().older.hash, 5u);
+  EXPECT_EQ(fresh->frames().oldest.hash, 0u);
+  EXPECT_FALSE(fresh->frames().keep_presented);
   EXPECT_EQ(fresh->list_written_frame, (std::array<int64_t, 2>{-1, -1}));
-  EXPECT_EQ(fresh->compositor.layer_caches[3].key, -1);
-  const history::list_tracking& restored = fresh->frames.lists[1];
+  EXPECT_EQ(fresh->compositor().layer_caches[3].key, -1);
+  const history::list_tracking& restored = fresh->frames().lists[1];
   ASSERT_EQ(restored.word_object_ids.size(), 0x8000u);
   EXPECT_EQ(restored.word_object_ids[8], 0x400100);
   EXPECT_EQ(restored.word_annotations.at(8).size(), 2u);
   EXPECT_TRUE(restored.camera_position.found);
-  EXPECT_EQ(fresh->renderer.view->colours[9].specular_class, 0x42u);
-  EXPECT_TRUE(fresh->tiles.all_dirty);
+  EXPECT_EQ(fresh->renderer().view->colours[9].specular_class, 0x42u);
+  EXPECT_TRUE(fresh->tiles().all_dirty);
 }
 
 TEST(board_state, the_current_display_list_follows_the_restored_control_word) {
@@ -296,11 +296,11 @@ TEST(board_state, the_current_display_list_follows_the_restored_control_word) {
   state saved;
   ASSERT_TRUE(original->capture_state(saved, false));
   auto fresh = booted_board(synthetic_game::make_regions());
-  fresh->renderer.current_list = 0;
-  fresh->renderer.skip_frame = true;
+  fresh->renderer().current_list = 0;
+  fresh->renderer().skip_frame = true;
   ASSERT_TRUE(fresh->restore_state(saved, false));
-  EXPECT_EQ(fresh->renderer.current_list, 1);
-  EXPECT_FALSE(fresh->renderer.skip_frame);
+  EXPECT_EQ(fresh->renderer().current_list, 1);
+  EXPECT_FALSE(fresh->renderer().skip_frame);
 }
 
 // --- boards of each kind, for the refusals ---

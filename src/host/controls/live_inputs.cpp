@@ -366,10 +366,11 @@ int map_live_inputs(karvex& board, std::array<const live_pad*, 2> pads,
   test_menu_assist(board, assist, layout, map.out);
   if (frame.script) take_script_frame(board, *frame.script, map.out.pressed);
 
-  if (map.command == menu_command_free_camera) board.set_free_camera_mode(!board.free_camera_on);
+  if (map.command == menu_command_free_camera)
+    board.set_free_camera_mode(!board.renderer().cameras.free_camera_on);
   // Under the free camera the game sees only Coin, Service and Test, and
   // neither the players' buttons nor their host inputs.
-  const bool free_camera = board.free_camera_on;
+  const bool free_camera = board.renderer().cameras.free_camera_on;
   input_replay::input_frame inputs;
   inputs.buttons = map.out.pressed;
   inputs.host_inputs = map.out.host_inputs;

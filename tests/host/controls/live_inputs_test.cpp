@@ -279,7 +279,7 @@ TEST(live_inputs, free_camera_keeps_only_the_view_and_service_bits_and_rests_the
   c.play_style = 0;
   const live_pad toggle = pad_with({pad_button::back, pad_button::right_stick});
   EXPECT_EQ(c.step(&toggle), menu_command_free_camera);
-  EXPECT_TRUE(c.board->free_camera_on);
+  EXPECT_TRUE(c.board->renderer().cameras.free_camera_on);
   live_pad everything;
   everything.state.buttons.fill(false);
   everything.axes = {32767, 0, 0, 0, 32767, 32767};

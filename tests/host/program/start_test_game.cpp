@@ -173,7 +173,7 @@ void host::after_frame() {
       pressed,
       boots,
       before_frames};
-  paint_bars(machine->geometry.frame_bitmap);
+  paint_bars(machine->compositor().geometry.frame_bitmap);
   for (int w = 0; w < 6; ++w)
     for (int b = 0; b < 4; ++b)
       machine->nvram()[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
