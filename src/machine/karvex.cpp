@@ -38,14 +38,14 @@ void place_view_in_frame(karvex& board) {
 }  // namespace
 
 karvex::karvex(regions&& source, const machine_switches& switches)
-    : images(std::move(source)),
-      game_handle(images.game),
-      isolated_playback(images.isolated_playback),
+    : images_(std::move(source)),
+      game_handle_(images_.game),
+      isolated_playback_(images_.isolated_playback),
       cpu_(*this),
       layers_(),
-      work_ram(board_map::work_ram.size(), 0),
-      colour_table(24576, 0),
-      palette_colours(8192, 0),
+      work_ram_(board_map::work_ram.size(), 0),
+      colour_table_(24576, 0),
+      palette_colours_(8192, 0),
       switches_(switches),
       watch_(switches.board),
       nvram_(board_map::nvram.size(), 0xff),
@@ -53,8 +53,8 @@ karvex::karvex(regions&& source, const machine_switches& switches)
       palette_ram_(8192, 0),
       interrupts_(cpu_),
       uart_(interrupts_),
-      io_(game::game_controls(images.game)),
-      coprocessor_(cpu_, gameplay) {
+      io_(game::game_controls(images_.game)),
+      coprocessor_(cpu_, gameplay_) {
   cpu_.m_live_cycles = &cpu_.m_cycles;
   cpu_.m_opcode_bus = this;
   cpu_.m_program_space = {this, false};
@@ -63,15 +63,15 @@ karvex::karvex(regions&& source, const machine_switches& switches)
   cpu_.m_io = &cpu_.m_io_space;
   cpu_.m_start_pc = 0xfffffff0;
 
-  presentation = &game::game_presentation(game_handle);
-  profile = &game::game_profile(game_handle);
-  controls = &game::game_controls(game_handle);
-  line_budget_ = line_budget_for(*profile);
+  presentation_ = &game::game_presentation(game_handle_);
+  profile_ = &game::game_profile(game_handle_);
+  controls_ = &game::game_controls(game_handle_);
+  line_budget_ = line_budget_for(*profile_);
 
   cpu_.m_irq_ack = [this] { return interrupts_.acknowledge(); };
 
-  gameplay = game::create_game_gameplay(game_handle, *this);
-  auto xgu_functions = game::create_game_xgu_hle(game_handle, *this);
+  gameplay_ = game::create_game_gameplay(game_handle_, *this);
+  auto xgu_functions = game::create_game_xgu_hle(game_handle_, *this);
   coprocessor_.hle_run = std::move(xgu_functions.first);
   coprocessor_.hle_reset = std::move(xgu_functions.second);
 
@@ -85,26 +85,26 @@ karvex::karvex(regions&& source, const machine_switches& switches)
   // not move, and every drawing hands it afresh.
   compositor_.take_inputs(picture_inputs());
   frames_.board = {.renderer = &renderer_,
-                   .frame_counter = &frame_counter,
-                   .work_ram = &work_ram,
+                   .frame_counter = &frame_counter_,
+                   .work_ram = &work_ram_,
                    .tile_ram = &tiles_.tile_ram,
-                   .presentation = presentation,
-                   .gameplay = &gameplay,
+                   .presentation = presentation_,
+                   .gameplay = &gameplay_,
                    .picture = &compositor_.geometry,
                    .v60_registers = cpu_.m_reg,
-                   .smoothing = &smoothing,
-                   .keep_logic_frames = &record_logic_frames,
+                   .smoothing = &smoothing_,
+                   .keep_logic_frames = &record_logic_frames_,
                    .read_memory32 = [this](uint32_t address) { return read_memory32(address); }};
 
   cpu_.m_log_unhandled = switches.chips.v60_log;
   layers_.skipped_layers = switches.video.tile_skip;
-  if (!images.xgu_program.empty() && !switches.board.xgu_sim) {
-    xgu_lle::create(coprocessor_.low_level, images.xgu_program, images.copro_tables,
-                    images.copro_data);
+  if (!images_.xgu_program.empty() && !switches.board.xgu_sim) {
+    xgu_lle::create(coprocessor_.low_level, images_.xgu_program, images_.copro_tables,
+                    images_.copro_data);
   }
   if (coprocessor_.low_level)
     coprocessor_.low_level->core.log_unhandled = switches.chips.mb86233_log;
-  if (!switches.board.io_standin) io_.attach_io_board(images.ioboard, images.ioboard2);
+  if (!switches.board.io_standin) io_.attach_io_board(images_.ioboard, images_.ioboard2);
 }
 
 karvex::~karvex() = default;
@@ -118,8 +118,8 @@ void karvex::write_list_control(int index, uint16_t data, uint16_t mask) {
 }
 
 uint32_t karvex::write_palette(uint32_t index, uint16_t data, uint16_t mask) {
-  return render3d::write_palette({palette_ram_, palette_colours, &tile_colour_changes}, index, data,
-                                 mask);
+  return render3d::write_palette({palette_ram_, palette_colours_, &tile_colour_changes_}, index,
+                                 data, mask);
 }
 
 void karvex::alloc_renderer() {
@@ -127,16 +127,16 @@ void karvex::alloc_renderer() {
   renderer_.allocate();
   render3d::board_inputs& in = renderer_.board;
   in.lists = {display_lists_[0].data(), display_lists_[1].data()};
-  in.list_written_frame = &list_written_frame;
+  in.list_written_frame = &list_written_frame_;
   in.palette_ram = palette_ram_.data();
-  in.palette_colours = palette_colours.data();
-  in.shading_table = colour_table.data();
-  in.polygon_rom = images.polygons;
-  in.frame_counter = &frame_counter;
-  in.presentation = presentation;
-  in.gameplay = &gameplay;
+  in.palette_colours = palette_colours_.data();
+  in.shading_table = colour_table_.data();
+  in.polygon_rom = images_.polygons;
+  in.frame_counter = &frame_counter_;
+  in.presentation = presentation_;
+  in.gameplay = &gameplay_;
   in.picture = &compositor_.geometry;
-  in.isolated_playback = isolated_playback;
+  in.isolated_playback = isolated_playback_;
   place_view_in_frame(*this);
 }
 
@@ -189,16 +189,16 @@ void karvex::clear_logic_frames() {
 }
 
 void karvex::set_smoothing(bool on) {
-  if (on == smoothing) return;
-  smoothing = on;
+  if (on == smoothing_) return;
+  smoothing_ = on;
   frames_.smoothing_changed();
 }
 
 bool karvex::game_ready() const {
-  if (!profile->ready_word) return true;
-  const uint64_t offset = *profile->ready_word;
+  if (!profile_->ready_word) return true;
+  const uint64_t offset = *profile_->ready_word;
   // A word outside the work RAM reads 0.
-  if (offset + 4 > work_ram.size()) return false;
-  const uint8_t* bytes = work_ram.data() + offset;
+  if (offset + 4 > work_ram_.size()) return false;
+  const uint8_t* bytes = work_ram_.data() + offset;
   return (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0;
 }

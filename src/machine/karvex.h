@@ -24,10 +24,18 @@
 // coprocessor (both kinds) in board/xgu, the I/O boards in board/ioboard, the
 // sound board in board/sound_board.
 //
-// The devices are private to the board and reached by name: interrupts(),
-// timers(), uart(), rom_bank(), io_window(), coprocessor(), sound_board(),
-// link_block(). A register that older code and the board's descriptions
-// call a field "on the board" (irq_pending, timer_period, uart_tx_hold,
+// The board's public surface is its operations: construct, reset, run a
+// line or a frame, inputs, audio out (audio_samples), the picture out
+// (take_picture), capture and restore, the memory regions, the EEPROM and the
+// host hooks. Everything it owns is private and reached by name: the CPU
+// (cpu()), the devices (interrupts(), timers(), uart(), rom_bank(),
+// io_window(), coprocessor(), sound_board(), link_block(), eeprom()), the
+// RAMs (nvram(), work_ram(), display_lists(), palette_ram(), colour_table(),
+// palette_colours()), the picture's parts (renderer(), compositor(),
+// frames(), tiles(), layers()), the game's records (game_handle(),
+// gameplay(), presentation(), profile(), controls(), images()) and the
+// counters (frame_counter(), line_counter() ...). A register that older code and the board's
+// descriptions call a field "on the board" (irq_pending, timer_period, uart_tx_hold,
 // rom_bank_offset, register_file, inputs, xgu_fifo_in, xgu_matrix ...) is a
 // field of its device: interrupts().pending, timers().period, uart().tx_hold,
 // rom_bank().offset, io_window().register_file, coprocessor().fifo_in,
@@ -86,6 +94,8 @@ class karvex final : public v60_bus {
   static constexpr double line_budget_cycles = 5248.0;
   static constexpr int picture_width = 496;
   static constexpr int picture_height = 384;
+  // UART: a byte takes uart_byte_cycles board cycles each way.
+  static constexpr int32_t uart_byte_cycles = uart_link::byte_cycles;
 
   // Interrupt levels.
   static constexpr int timer_irq = interrupt_controller::timer_irq;
@@ -210,6 +220,21 @@ class karvex final : public v60_bus {
   tiles::tile_layers& layers() { return layers_; }
   const tiles::tile_layers& layers() const { return layers_; }
 
+  // The game's records, looked up by the game handle of the images at
+  // construction: its gameplay hooks (which tests and the game module may
+  // set), its presentation rules, profile and controls. The images are the
+  // game's ROM regions the board was built on.
+  std::string_view game_handle() const { return game_handle_; }
+  game::gameplay_callbacks& gameplay() { return gameplay_; }
+  const game::gameplay_callbacks& gameplay() const { return gameplay_; }
+  const game::presentation* presentation() const { return presentation_; }
+  // A test's own presentation rules in place of the game's.
+  void set_presentation(const game::presentation* rules) { presentation_ = rules; }
+  const game::profile* profile() const { return profile_; }
+  const game::controls* controls() const { return controls_; }
+  regions& images() { return images_; }
+  const regions& images() const { return images_; }
+
   // The devices, by name.
   interrupt_controller& interrupts() { return interrupts_; }
   const interrupt_controller& interrupts() const { return interrupts_; }
@@ -243,6 +268,22 @@ class karvex final : public v60_bus {
   const std::array<std::vector<uint16_t>, 2>& display_lists() const { return display_lists_; }
   std::vector<uint16_t>& palette_ram() { return palette_ram_; }
   const std::vector<uint16_t>& palette_ram() const { return palette_ram_; }
+  // Work RAM (the game's own), the colour table (24576 words: the shading
+  // the 3D reads) and each palette entry's 24-bit colour.
+  std::vector<uint8_t>& work_ram() { return work_ram_; }
+  const std::vector<uint8_t>& work_ram() const { return work_ram_; }
+  const std::vector<uint16_t>& colour_table() const { return colour_table_; }
+  const std::vector<uint32_t>& palette_colours() const { return palette_colours_; }
+  // Changes of the 24-bit colour of a palette entry below 0x1000.
+  uint64_t tile_colour_changes() const { return tile_colour_changes_; }
+  // The frame each display list was last written in (-1: not since reset).
+  const std::array<int64_t, 2>& list_written_frame() const { return list_written_frame_; }
+  void set_list_written_frame(const std::array<int64_t, 2>& frames) {
+    list_written_frame_ = frames;
+  }
+  // The word at 0xe00006; nothing on the board reads it.
+  uint16_t control_latch() const { return control_latch_; }
+  void set_control_latch(uint16_t word) { control_latch_ = word; }
 
   // --- frame_loop.cpp ---
   // A halted machine runs no line or frame (the picture stays as it was
@@ -254,6 +295,31 @@ class karvex final : public v60_bus {
   // Whether guest code halted the machine (a CPU fault), and its message.
   bool halted() const { return cpu_.halted(); }
   const std::string& halt_message() const { return cpu_.halt_message(); }
+  // The frame the board is in and the line the next run_line runs (0-423).
+  uint64_t frame_counter() const { return frame_counter_; }
+  int32_t line_counter() const { return line_counter_; }
+  // The fraction of a V60 cycle the last line's budget left over (0 to 1).
+  double budget_carry() const { return budget_carry_; }
+  // The buttons the game reads this frame: the I/O window's, taken at line 0.
+  const std::array<uint8_t, 3>& latched_buttons() const { return latched_buttons_; }
+  // The sound the board made since the host last took it (stereo pairs);
+  // the host queues it and clears it.
+  std::vector<int16_t>& audio_samples() { return audio_samples_; }
+  const std::vector<int16_t>& audio_samples() const { return audio_samples_; }
+  // True while someone other than the board exchanges the link block at
+  // line 384 (the board then leaves the exchange out).
+  bool external_link_exchange() const { return external_link_exchange_; }
+  void set_external_link_exchange(bool on) { external_link_exchange_ = on; }
+  // What the frame end does: draw the picture, and keep the frame's logic
+  // record for the frame history (smooth mode keeps it in any case).
+  void set_draw_at_frame_end(bool on) { draw_at_frame_end_ = on; }
+  void set_record_logic_frames(bool on) { record_logic_frames_ = on; }
+  // Smooth mode (set_smoothing): the history draws the pictures.
+  bool smoothing() const { return smoothing_; }
+  // A test's case at a given frame, line or budget carry.
+  void set_frame_counter(uint64_t frame) { frame_counter_ = frame; }
+  void set_line_counter(int32_t line) { line_counter_ = line; }
+  void set_budget_carry(double carry) { budget_carry_ = carry; }
 
   // --- picture.cpp ---
   // What the host asks of the picture it takes: the picture as the frame end
@@ -309,7 +375,7 @@ class karvex final : public v60_bus {
     compositor_.move_free_camera(renderer_, forward, sideways, up, turn, tilt);
   }
   bool set_replay_camera(const replay_camera_override& o) {
-    return compositor_.set_replay_camera(renderer_, isolated_playback, o);
+    return compositor_.set_replay_camera(renderer_, isolated_playback_, o);
   }
 
   // --- simulation_state.cpp ---
@@ -334,51 +400,45 @@ class karvex final : public v60_bus {
   std::function<void(int line)> line_hook;
 
  private:
+  // The capture's field lists (simulation_state.cpp) reach the fields below.
+  friend struct simulation_state_fields;
+
   // The picture, 2D, 3D and frame-history state.
   render3d::renderer_state renderer_;
   picture::compositor compositor_;
   history::frame_history frames_;
 
- public:
-  std::vector<int16_t> audio_samples;
-  bool external_link_exchange = false;
-  int32_t line_counter = 0;
-  std::array<uint8_t, 3> latched_buttons{0xff, 0xff, 0xff};
+  std::vector<int16_t> audio_samples_;
+  bool external_link_exchange_ = false;
+  int32_t line_counter_ = 0;
+  std::array<uint8_t, 3> latched_buttons_{0xff, 0xff, 0xff};
 
-  regions images;
-  std::string_view game_handle;
-  bool isolated_playback = false;
+  regions images_;
+  std::string_view game_handle_;
+  bool isolated_playback_ = false;
 
-  game::gameplay_callbacks gameplay;
-  game::presentation* presentation = nullptr;
-  const game::profile* profile = nullptr;
-  const game::controls* controls = nullptr;
+  game::gameplay_callbacks gameplay_;
+  const game::presentation* presentation_ = nullptr;
+  const game::profile* profile_ = nullptr;
+  const game::controls* controls_ = nullptr;
 
- private:
   v60_cpu cpu_;
   tile_generator tiles_;
   tiles::tile_layers layers_;
 
- public:
-  uint64_t frame_counter = 0;
-  std::vector<uint8_t> work_ram;
-  std::array<int64_t, 2> list_written_frame{-1, -1};
-  std::vector<uint16_t> colour_table;
-  std::vector<uint32_t> palette_colours;
-  // Changes of the 24-bit colour of a palette entry below 0x1000.
-  uint64_t tile_colour_changes = 0;
+  uint64_t frame_counter_ = 0;
+  std::vector<uint8_t> work_ram_;
+  std::array<int64_t, 2> list_written_frame_{-1, -1};
+  std::vector<uint16_t> colour_table_;
+  std::vector<uint32_t> palette_colours_;
+  uint64_t tile_colour_changes_ = 0;
+  uint16_t control_latch_ = 0;
 
-  // UART: a byte takes uart_byte_cycles board cycles each way.
-  static constexpr int32_t uart_byte_cycles = uart_link::byte_cycles;
-  // The word at 0xe00006; nothing on the board reads it.
-  uint16_t control_latch = 0;
+  double budget_carry_ = 0.0;
+  bool draw_at_frame_end_ = true;
+  bool record_logic_frames_ = false;
+  bool smoothing_ = false;
 
-  double budget_carry = 0.0;
-  bool draw_at_frame_end = true;
-  bool record_logic_frames = false;
-  bool smoothing = false;
-
- private:
   // V60 PC of the executing instruction, as the read filters and the write log see it.
   uint32_t current_pc() const { return cpu_.m_reg[v60_reg::pc]; }
   uint16_t filter_word(uint32_t address, uint16_t value);

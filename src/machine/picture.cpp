@@ -9,14 +9,14 @@ picture::frame_inputs karvex::picture_inputs() {
   return {.layers = &layers_,
           .tiles = &tiles_,
           .renderer = &renderer_,
-          .palette_colours = palette_colours.data(),
-          .frame_counter = frame_counter,
-          .scene = work_ram.size() > 0x1138 ? work_ram[0x1138] : uint8_t{0},
-          .tile_colour_changes = tile_colour_changes,
-          .isolated_playback = isolated_playback,
-          .smoothing = smoothing,
-          .presentation = presentation,
-          .gameplay = &gameplay,
+          .palette_colours = palette_colours_.data(),
+          .frame_counter = frame_counter_,
+          .scene = work_ram_.size() > 0x1138 ? work_ram_[0x1138] : uint8_t{0},
+          .tile_colour_changes = tile_colour_changes_,
+          .isolated_playback = isolated_playback_,
+          .smoothing = smoothing_,
+          .presentation = presentation_,
+          .gameplay = &gameplay_,
           .no_polys = switches.no_polys,
           .log_scroll = switches.log_scroll};
 }
@@ -36,12 +36,12 @@ const bitmap_rgb32& karvex::take_picture(picture_request request) {
     case picture_request::newest_frame:
       // Until the board draws pictures between its frames, smooth mode's due
       // picture is its own picture of the newest frame.
-      if (smoothing) draw_frame();
+      if (smoothing_) draw_frame();
       break;
     case picture_request::again:
       // Smooth mode has no picture between frames to redraw: the newest
       // frame's is drawn again.
-      if (smoothing) {
+      if (smoothing_) {
         draw_frame();
       } else {
         redraw_frame();

@@ -18,7 +18,7 @@ void run_frames(benchmark::State& state, std::string_view game) {
   int64_t frames = 0;
   for (auto _ : state) {
     board.run_frame();
-    board.audio_samples.clear();
+    board.audio_samples().clear();
     if (board.sound_board()) board.sound_board()->command_queue.clear();
     ++frames;
   }

@@ -50,9 +50,9 @@ BENCHMARK(whole_frame_smoothed_edges)->Unit(benchmark::kMillisecond);
 // and those parts put together on the CPU.
 void parts_frame_and_composition(benchmark::State& state) {
   auto board = picture_board();
-  game::presentation presentation = *board->presentation;
+  game::presentation presentation = *board->presentation();
   presentation.overlay_parts = true;
-  board->presentation = &presentation;
+  board->set_presentation(&presentation);
   board->compositor().compose_parts = true;
   std::vector<unsigned> out;
   for (auto _ : state) {

@@ -182,8 +182,8 @@ TEST_F(board_devices, reply_bytes_arrive_5120_cycles_apart_after_each_read) {
 
 TEST_F(board_devices, uart_replay_and_record_hooks) {
   std::vector<int> recorded;
-  board.frame_counter = 12;
-  board.line_counter = 34;
+  board.set_frame_counter(12);
+  board.set_line_counter(34);
   board.uart_replay_hook = [](uint64_t frame, int line) -> uint16_t {
     return frame == 12 && line == 34 ? 0x0177 : 0x0000;
   };
@@ -195,7 +195,7 @@ TEST_F(board_devices, uart_replay_and_record_hooks) {
   EXPECT_EQ(recorded, (std::vector<int>{12, 34, 0x77}));
   board.uart().read();
   board.uart().rx_cycles = 0;
-  board.line_counter = 35;
+  board.set_line_counter(35);
   board.run_uart(656);  // the hook supplies no byte
   EXPECT_EQ(board.uart().rx_data, -1);
 }
@@ -306,7 +306,7 @@ TEST_F(board_devices, analog_inputs_need_a_named_channel_and_a_server) {
 
 TEST_F(board_devices, with_an_io_board_the_window_is_its_register_file) {
   board.io_window().ioboard =
-      std::make_unique<io_board>(board.images.ioboard, board.io_window().register_file);
+      std::make_unique<io_board>(board.images().ioboard, board.io_window().register_file);
   board.io_window().register_file[8] = 0x12;
   EXPECT_EQ(board.read16(0xc00010), 0xff12);
   board.write8(0xc00040, 3);  // no substitute: plain register

@@ -98,7 +98,7 @@ TEST(board_display_list, the_board_draws_the_cube_into_its_frame) {
     // Two pictures: unlit colours turn their components round in odd frames.
     for (int picture = 0; picture < 2; ++picture) {
       board->run_frame();
-      const bool odd = ((board->frame_counter - 1) & 1) != 0;  // the frame that drew
+      const bool odd = ((board->frame_counter() - 1) & 1) != 0;  // the frame that drew
       const bitmap_rgb32& frame = board->picture();
       // Inside the front, left and bottom faces, at (248 + 256 x / z,
       // 192 - 256 y / z) for points on them; outside, the backdrop (palette

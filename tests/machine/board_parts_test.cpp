@@ -142,7 +142,7 @@ TEST(picture_parts, composed_parts_equal_the_plain_frame) {
         boards[k]->reset();
         boards[k]->compositor().edge_smoothing_on = smoothing;
         boards[k]->compositor().compose_parts = k == 1;
-        boards[k]->presentation = &presentation;
+        boards[k]->set_presentation(&presentation);
         boards[k]->set_free_camera_mode(c.free_camera);
       }
       std::vector<unsigned> composed;
@@ -214,7 +214,7 @@ TEST(picture_parts, the_hand_off_runs_once_when_parts_are_complete) {
     board->set_render_scale(2);
     board->create_sound_board();
     board->reset();
-    board->presentation = &allowed;
+    board->set_presentation(&allowed);
     board->compositor().compose_parts = parts;
     for (int frame = 0; frame < 3; ++frame) board->run_frame();
     int calls = 0;

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   board.set_aspect((mode & 4) != 0 ? 16.0f / 9.0f : 4.0f / 3.0f);
   board.compositor().edge_smoothing_on = (mode & 8) != 0;
   board.compositor().compose_parts = (mode & 16) != 0;
-  static game::presentation* const own = board.presentation;
-  board.presentation = (mode & 32) != 0 ? &permitted() : own;
+  static const game::presentation* const own = board.presentation();
+  board.set_presentation((mode & 32) != 0 ? &permitted() : own);
   board.set_free_camera_mode((mode & 64) != 0);
   for (size_t i = 1; i + 6 <= size; i += 6) {
     const uint32_t* area = areas[data[i] % (sizeof(areas) / sizeof(areas[0]))];

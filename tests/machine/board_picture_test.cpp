@@ -248,7 +248,7 @@ TEST(board_picture, overlay_objects_stay_under_the_upper_layers) {
     auto board = picture_board(scale, 4.0f / 3.0f);
     for (int i = 0; i < 4; ++i) board->run_frame();
     const bitmap_rgb32& frame = board->picture();
-    const uint32_t bar = board->palette_colours[3 * 16 + 3];
+    const uint32_t bar = board->palette_colours()[3 * 16 + 3];
     int bar_pixels = 0;
     for (int y = 16 * scale; y < 24 * scale; ++y)
       for (int x = 16 * scale; x < 168 * scale; ++x) bar_pixels += frame.row(y)[x] == bar;
@@ -337,7 +337,7 @@ TEST(board_free_camera, the_free_camera_picture_has_no_hud) {
   for (int i = 0; i < 3; ++i) board->run_frame();
   board->set_free_camera_mode(true);
   board->run_frame();
-  const uint32_t bar = board->palette_colours[3 * 16 + 3];
+  const uint32_t bar = board->palette_colours()[3 * 16 + 3];
   const bitmap_rgb32& frame = board->picture();
   for (int x = 16; x < 168; ++x) EXPECT_NE(frame.row(20)[x], bar) << x;
 }

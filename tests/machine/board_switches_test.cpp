@@ -91,7 +91,7 @@ machine_switches watching_word_500000() {
 
 TEST(board_switches, watched_writes_are_logged_with_their_word_address) {
   karvex board{synthetic_game::make_regions(), watching_word_500000()};
-  board.frame_counter = 3;
+  board.set_frame_counter(3);
   board.cpu().m_reg[v60_reg::pc] = 0xf80010;
   testing::internal::CaptureStderr();
   board.write8(0x500001, 0x01);

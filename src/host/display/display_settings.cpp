@@ -178,8 +178,8 @@ std::string render_state_text(const cabinet_run& run, const char* reason) {
                              : n <= 1                   ? "off"
                              : n == 2                   ? "2x"
                                                         : "3x";
-  const bool interpolated =
-      machine.smoothing && machine.presentation && machine.presentation->interpolated_pictures;
+  const bool interpolated = machine.smoothing() && machine.presentation() &&
+                            machine.presentation()->interpolated_pictures;
   SDL_RendererInfo info{};
   const bool has_info = run.renderer && SDL_GetRendererInfo(run.renderer, &info) == 0;
   const char* renderer_name = has_info && info.name ? info.name : "?";

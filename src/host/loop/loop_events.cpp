@@ -41,7 +41,7 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
     });
     if (run_.context) set_solo_menu_callbacks(*run_.context, *run_.menu, paused_, run_.assist);
   }
-  const std::string_view id = machine_.profile ? machine_.profile->id : std::string_view();
+  const std::string_view id = machine_.profile() ? machine_.profile()->id : std::string_view();
   has_free_camera_ = game_has_free_camera(id);
 }
 

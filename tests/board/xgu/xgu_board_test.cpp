@@ -46,7 +46,8 @@ TEST(xgu_board_choice, low_level_only_with_a_whole_program) {
   ASSERT_NE(whole.coprocessor().low_level, nullptr);
   EXPECT_EQ(whole.coprocessor().low_level->program_read(2), fifo_program(dsp_program::echo)[2]);
   EXPECT_TRUE(xgu::lle::create(whole.coprocessor().low_level, std::vector<uint8_t>(8192, 0),
-                               whole.images.copro_tables, whole.images.copro_data));  // replaces it
+                               whole.images().copro_tables,
+                               whole.images().copro_data));  // replaces it
   EXPECT_EQ(whole.coprocessor().low_level->program_read(2), 0u);
 }
 
@@ -105,11 +106,11 @@ TEST_F(xgu_board, ram_window_reaches_the_shared_ram) {
 
 TEST_F(xgu_board, game_hooks_filter_the_fifo_words) {
   std::vector<std::pair<uint32_t, uint32_t>> writes, reads;
-  board.gameplay.filter_copro_write = [&](uint32_t pc, uint32_t word) {
+  board.gameplay().filter_copro_write = [&](uint32_t pc, uint32_t word) {
     writes.push_back({pc, word});
     return word + 1;
   };
-  board.gameplay.filter_copro_read = [&](uint32_t pc, uint32_t word) {
+  board.gameplay().filter_copro_read = [&](uint32_t pc, uint32_t word) {
     reads.push_back({pc, word});
     return word ^ 0xff000000;
   };

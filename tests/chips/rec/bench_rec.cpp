@@ -103,7 +103,8 @@ void bench_rec_board_frame(benchmark::State& state) {
     code_map.entries = {synthetic_game::boot_address, synthetic_game::vblank_handler_address,
                         synthetic_game::timer_handler_address,
                         synthetic_game::uart_handler_address};
-    if (!rec::build_native(board.images.maincpu, code_map, rec_test::board_code_areas(), nullptr)) {
+    if (!rec::build_native(board.images().maincpu, code_map, rec_test::board_code_areas(),
+                           nullptr)) {
       state.SkipWithError("build failed");
       return;
     }

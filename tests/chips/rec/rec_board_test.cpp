@@ -46,7 +46,7 @@ struct cabinet {
         code_map.entries.insert(handler);
       }
       bool built =
-          rec::build_native(board.images.maincpu, code_map, rec_test::board_code_areas(), &stats);
+          rec::build_native(board.images().maincpu, code_map, rec_test::board_code_areas(), &stats);
       if (!built) return false;
     }
     board.native_run = [this](int& budget) { rec::run_runtime(runtime, budget); };
@@ -84,7 +84,7 @@ TEST(rec_board_test, SyntheticGameRunsAlikeOnAllFourPaths) {
       }
     }
     for (size_t i = 1; i < cabinets.size(); ++i) {
-      ASSERT_EQ(cabinets[i]->board.work_ram, first.work_ram) << path_name(cabinets[i]->how);
+      ASSERT_EQ(cabinets[i]->board.work_ram(), first.work_ram()) << path_name(cabinets[i]->how);
       ASSERT_EQ(cabinets[i]->board.nvram(), first.nvram()) << path_name(cabinets[i]->how);
       ASSERT_EQ(cabinets[i]->board.io_window().register_file, first.io_window().register_file);
     }

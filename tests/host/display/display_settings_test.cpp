@@ -245,7 +245,7 @@ TEST_F(display_settings, scale_and_antialiasing_set_the_render_scale_texture_and
     EXPECT_EQ(settings.scale, c.scale);
     EXPECT_EQ(machine->compositor().geometry.render_scale, c.render_scale);
     EXPECT_EQ(machine->compositor().edge_smoothing_on, c.antialiasing == 0);
-    EXPECT_EQ(machine->smoothing, c.fps != 30);
+    EXPECT_EQ(machine->smoothing(), c.fps != 30);
     const int n = c.render_scale / c.scale;
     EXPECT_EQ(supersampling_factor(*machine, settings), n);
     EXPECT_EQ(run->picture_width, frame().width / n);

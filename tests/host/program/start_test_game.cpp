@@ -154,11 +154,11 @@ uint64_t fault_frame() {
 
 void host::after_frame() {
   if (!machine) return;
-  if (!fault_asked && fault_frame() != 0 && machine->frame_counter >= fault_frame()) {
+  if (!fault_asked && fault_frame() != 0 && machine->frame_counter() >= fault_frame()) {
     fault_asked = true;
     machine->write32(synthetic_game::fault_request_address, 1);
   }
-  std::vector<int16_t>& samples = machine->audio_samples;
+  std::vector<int16_t>& samples = machine->audio_samples();
   for (size_t i = 0; i + 1 < samples.size(); i += 2) {
     samples[i] = samples[i + 1] = ramp_value(sample_frames);
     sample_frames += 1;
@@ -166,9 +166,9 @@ void host::after_frame() {
   const std::array<uint8_t, 3>& buttons = machine->io_window().inputs.buttons;
   pressed |= static_cast<uint32_t>(~(buttons[0] | buttons[1] << 8 | buttons[2] << 16)) & 0xffffff;
   const uint32_t words[6] = {
-      static_cast<uint32_t>(machine->frame_counter),
-      static_cast<uint32_t>(machine->work_ram[0] | machine->work_ram[1] << 8 |
-                            machine->work_ram[2] << 16 | machine->work_ram[3] << 24),
+      static_cast<uint32_t>(machine->frame_counter()),
+      static_cast<uint32_t>(machine->work_ram()[0] | machine->work_ram()[1] << 8 |
+                            machine->work_ram()[2] << 16 | machine->work_ram()[3] << 24),
       static_cast<uint32_t>(sample_frames),
       pressed,
       boots,

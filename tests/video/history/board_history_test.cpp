@@ -51,7 +51,7 @@ TEST(board_history, the_games_frames_become_logic_frames) {
 TEST(board_history, the_tracking_reads_ram_and_rom_but_no_device) {
   karvex board{synthetic_game::make_regions()};
   board.native_run = [](int&) {};
-  game::presentation rules = *board.presentation;
+  game::presentation rules = *board.presentation();
   rules.track_lists = 1;
   rules.annotation_range = {0x500000, 0x540000};
   rules.list_annotations = {{.pc = 0x1234, .register_number = 1, .caller = 0x99, .indirect = 1}};
