@@ -389,7 +389,8 @@ class karvex final : public v60_bus {
   // counts no board leaves. A restored machine is not halted.
   bool restore_state(const simulation_state& in, bool allow_link);
 
-  // Host hooks, all empty at construction.
+  // The hooks, the only public members besides the operations and the
+  // constants: set by the host and by tests, all empty at construction.
   std::function<void(uint64_t frame, kxcomm& link)> link_replay_hook;
   std::function<void(uint64_t frame, const kxcomm& link)> link_record_hook;
   // Returns a byte in the low half when the high half is non-zero.
