@@ -20,7 +20,7 @@ void karvex::run_uart(int cycles) {
   if (!uart_.run_receive(cycles)) return;
   uint8_t byte = 0;
   if (uart_replay_hook) {
-    const uint16_t supplied = uart_replay_hook(frame_counter, line_counter);
+    const uint16_t supplied = uart_replay_hook(frame_counter_, line_counter_);
     if ((supplied & 0xff00) == 0) return;
     byte = static_cast<uint8_t>(supplied);
   } else {
@@ -29,14 +29,15 @@ void karvex::run_uart(int cycles) {
     sound_board_->reply_queue.pop_front();
   }
   uart_.rx_data = byte;
-  if (uart_record_hook) uart_record_hook(frame_counter, line_counter, byte);
+  if (uart_record_hook) uart_record_hook(frame_counter_, line_counter_, byte);
   uart_.byte_received();
 }
 
 void karvex::create_sound_board() {
-  sound_board_ = std::make_unique<kxaudio>(images.sndcpu, images.pcm1, images.pcm2, switches_.sound);
-  if (!images.mpegcpu.empty() && !images.mpeg.empty()) {
-    sound_board_->attach_mpeg_board(images.mpegcpu, images.mpeg);
+  sound_board_ =
+      std::make_unique<kxaudio>(images_.sndcpu, images_.pcm1, images_.pcm2, switches_.sound);
+  if (!images_.mpegcpu.empty() && !images_.mpeg.empty()) {
+    sound_board_->attach_mpeg_board(images_.mpegcpu, images_.mpeg);
   }
   sound_board_->reset();
 }
@@ -48,15 +49,15 @@ void karvex::set_sound_volumes(float first, float second) {
 }
 
 int karvex::read_profile_byte() const {
-  if (!profile->mode_byte) return 0;
-  const uint32_t address = *profile->mode_byte;
+  if (!profile_->mode_byte) return 0;
+  const uint32_t address = *profile_->mode_byte;
   // An address outside both RAMs reads 0.
   if (address < board_map::work_ram.first) {
     const uint32_t offset = address - board_map::nvram.first;
     return address >= board_map::nvram.first && offset < nvram_.size() ? nvram_[offset] : 0;
   }
   const uint32_t offset = address - board_map::work_ram.first;
-  return offset < work_ram.size() ? work_ram[offset] : 0;
+  return offset < work_ram_.size() ? work_ram_[offset] : 0;
 }
 
 kxcomm& karvex::attach_link_block() {

@@ -9,84 +9,85 @@
 
 void karvex::run_line() {
   if (halted()) return;
-  int line = line_counter;
+  int line = line_counter_;
   if (line == 0) {
-    latched_buttons = io_.inputs.buttons;
-    if (gameplay.on_frame_begin) gameplay.on_frame_begin();
-    if (smoothing && frames.keep_presented && frames.keep_frame == frame_counter) {
+    latched_buttons_ = io_.inputs.buttons;
+    if (gameplay_.on_frame_begin) gameplay_.on_frame_begin();
+    if (smoothing_ && frames_.keep_presented && frames_.keep_frame == frame_counter_) {
       keep_presented_state();
     }
-    line = line_counter;
+    line = line_counter_;
   }
   if (line == vblank_line) {
     if (link_) {
       if (link_replay_hook) {
-        link_replay_hook(frame_counter, *link_);
-      } else if (!external_link_exchange) {
+        link_replay_hook(frame_counter_, *link_);
+      } else if (!external_link_exchange_) {
         link_->exchange_frame(*this, false);
       }
-      if (link_record_hook) link_record_hook(frame_counter, *link_);
+      if (link_record_hook) link_record_hook(frame_counter_, *link_);
     }
     interrupts_.raise_unless_masked(vblank_irq);
     end_list_frame(1);
   }
 
   share_pages_with_cpu();
-  double budget_with_carry = line_budget_ + budget_carry;
+  double budget_with_carry = line_budget_ + budget_carry_;
   // A carry that is no fraction (only a damaged restored state has one) is dropped.
-  if (!(budget_carry >= 0.0 && budget_carry < 1.0)) budget_with_carry = line_budget_;
+  if (!(budget_carry_ >= 0.0 && budget_carry_ < 1.0)) budget_with_carry = line_budget_;
   int budget = static_cast<int>(budget_with_carry);
-  budget_carry = budget_with_carry - budget;
+  budget_carry_ = budget_with_carry - budget;
 
   if (native_run) {
     native_run(budget);
   } else {
     // The V60 uses the hook that was set when the line began.
-    if (instruction_hook || cpu.m_instruction_hook) cpu.m_instruction_hook = instruction_hook;
-    cpu.run(budget);
+    if (instruction_hook || cpu_.m_instruction_hook) cpu_.m_instruction_hook = instruction_hook;
+    cpu_.run(budget);
   }
 
   run_timers(cycles_per_line);
   io_.run(cycles_per_line);
   run_uart(cycles_per_line);
-  if (sound_board_) sound_board_->run(line_microseconds, audio_samples);
+  if (sound_board_) sound_board_->run(line_microseconds, audio_samples_);
   if (line_hook) line_hook(line);
 
-  line_counter += 1;
-  if (line_counter < lines_per_frame) return;
+  line_counter_ += 1;
+  if (line_counter_ < lines_per_frame) return;
 
-  line_counter = 0;
-  if (gameplay.on_frame_end) gameplay.on_frame_end();
-  io_.inputs.buttons = latched_buttons;
+  line_counter_ = 0;
+  if (gameplay_.on_frame_end) gameplay_.on_frame_end();
+  io_.inputs.buttons = latched_buttons_;
   // The one place the frame end decides to draw: at once in the plain mode,
   // in smooth mode only when the history has nothing to smooth.
-  bool draw = draw_at_frame_end && !smoothing;
-  if (record_logic_frames || smoothing) draw |= record_logic_frame(draw_at_frame_end && smoothing);
+  bool draw = draw_at_frame_end_ && !smoothing_;
+  if (record_logic_frames_ || smoothing_)
+    draw |= record_logic_frame(draw_at_frame_end_ && smoothing_);
   if (draw) draw_frame();
-  frame_counter += 1;
+  frame_counter_ += 1;
 }
 
 void karvex::run_frame() {
   log_scope scope(log_);
   do {
     run_line();
-  } while (line_counter != 0 && !halted());
+  } while (line_counter_ != 0 && !halted());
 }
 
 void karvex::reset() {
   log_scope scope(log_);
-  line_counter = 0;
+  line_counter_ = 0;
   if (link_) link_->clear();
   coprocessor_.regs.cycle_count = 0;
-  budget_carry = 0.0;
+  budget_carry_ = 0.0;
 
-  compositor.forget_layer_caches();
-  frames.reset();
-  list_written_frame = {-1, -1};
+  compositor_.forget_layer_caches();
+  frames_.reset();
+  list_written_frame_ = {-1, -1};
 
-  if (gameplay.on_reset) gameplay.on_reset();
+  if (gameplay_.on_reset) gameplay_.on_reset();
   rom_bank_.reset();
-  cpu.set_irq_line(0);
+  cpu_.set_irq_line(0);
   coprocessor_.reset_hle_state();
   if (coprocessor_.low_level) coprocessor_.low_level->reset();
 
@@ -95,5 +96,5 @@ void karvex::reset() {
 
   if (sound_board_) sound_board_->reset();
   io_.reset();
-  cpu.reset();
+  cpu_.reset();
 }

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "base/log/log.h"
-#include "machine/address_map.h"
 #include "board/game/registry.h"
 #include "board/ioboard/ioboard.h"
+#include "machine/address_map.h"
 #include "video/render3d/palette.h"
 
 namespace {
@@ -29,176 +29,178 @@ double line_budget_for(const game::profile& profile) {
 
 // The 3D window follows the frame's scale and side width.
 void place_view_in_frame(karvex& board) {
-  board.renderer.view->take_frame_geometry(static_cast<float>(board.geometry.render_scale),
-                                           board.geometry.hi_res_raster,
-                                           static_cast<float>(board.geometry.side_width));
+  board.renderer().view->take_frame_geometry(
+      static_cast<float>(board.compositor().geometry.render_scale),
+      board.compositor().geometry.hi_res_raster,
+      static_cast<float>(board.compositor().geometry.side_width));
 }
 
 }  // namespace
 
 karvex::karvex(regions&& source, const machine_switches& switches)
-    : images(std::move(source)),
-      game_handle(images.game),
-      isolated_playback(images.isolated_playback),
-      cpu(*this),
-      layers(),
-      work_ram(board_map::work_ram.size(), 0),
-      colour_table(24576, 0),
-      palette_colours(8192, 0),
+    : images_(std::move(source)),
+      game_handle_(images_.game),
+      isolated_playback_(images_.isolated_playback),
+      cpu_(*this),
+      layers_(),
+      work_ram_(board_map::work_ram.size(), 0),
+      colour_table_(24576, 0),
+      palette_colours_(8192, 0),
       switches_(switches),
       watch_(switches.board),
       nvram_(board_map::nvram.size(), 0xff),
       display_lists_{std::vector<uint16_t>(32768), std::vector<uint16_t>(32768)},
       palette_ram_(8192, 0),
-      interrupts_(cpu),
+      interrupts_(cpu_),
       uart_(interrupts_),
-      io_(game::game_controls(images.game)),
-      coprocessor_(cpu, gameplay) {
-  cpu.m_live_cycles = &cpu.m_cycles;
-  cpu.m_opcode_bus = this;
-  cpu.m_program_space = {this, false};
-  cpu.m_io_space = {this, true};
-  cpu.m_program = &cpu.m_program_space;
-  cpu.m_io = &cpu.m_io_space;
-  cpu.m_start_pc = 0xfffffff0;
+      io_(game::game_controls(images_.game)),
+      coprocessor_(cpu_, gameplay_) {
+  cpu_.m_live_cycles = &cpu_.m_cycles;
+  cpu_.m_opcode_bus = this;
+  cpu_.m_program_space = {this, false};
+  cpu_.m_io_space = {this, true};
+  cpu_.m_program = &cpu_.m_program_space;
+  cpu_.m_io = &cpu_.m_io_space;
+  cpu_.m_start_pc = 0xfffffff0;
 
-  presentation = &game::game_presentation(game_handle);
-  profile = &game::game_profile(game_handle);
-  controls = &game::game_controls(game_handle);
-  line_budget_ = line_budget_for(*profile);
+  presentation_ = &game::game_presentation(game_handle_);
+  profile_ = &game::game_profile(game_handle_);
+  controls_ = &game::game_controls(game_handle_);
+  line_budget_ = line_budget_for(*profile_);
 
-  cpu.m_irq_ack = [this] { return interrupts_.acknowledge(); };
+  cpu_.m_irq_ack = [this] { return interrupts_.acknowledge(); };
 
-  gameplay = game::create_game_gameplay(game_handle, *this);
-  auto xgu_functions = game::create_game_xgu_hle(game_handle, *this);
+  gameplay_ = game::create_game_gameplay(game_handle_, *this);
+  auto xgu_functions = game::create_game_xgu_hle(game_handle_, *this);
   coprocessor_.hle_run = std::move(xgu_functions.first);
   coprocessor_.hle_reset = std::move(xgu_functions.second);
 
   map_pages();
   share_pages_with_cpu();
 
-  geometry.alloc_frame_buffer();
+  compositor_.geometry.alloc_frame_buffer();
   alloc_renderer();
   reset_free_camera();
   // The compositor holds the board's record from the start: its pointers do
   // not move, and every drawing hands it afresh.
-  compositor.take_inputs(picture_inputs());
-  frames.board = {.renderer = &renderer,
-                  .frame_counter = &frame_counter,
-                  .work_ram = &work_ram,
-                  .tile_ram = &tiles.tile_ram,
-                  .presentation = presentation,
-                  .gameplay = &gameplay,
-                  .picture = &geometry,
-                  .v60_registers = cpu.m_reg,
-                  .smoothing = &smoothing,
-                  .keep_logic_frames = &record_logic_frames,
-                  .read_memory32 = [this](uint32_t address) { return read_memory32(address); }};
+  compositor_.take_inputs(picture_inputs());
+  frames_.board = {.renderer = &renderer_,
+                   .frame_counter = &frame_counter_,
+                   .work_ram = &work_ram_,
+                   .tile_ram = &tiles_.tile_ram,
+                   .presentation = presentation_,
+                   .gameplay = &gameplay_,
+                   .picture = &compositor_.geometry,
+                   .v60_registers = cpu_.m_reg,
+                   .smoothing = &smoothing_,
+                   .keep_logic_frames = &record_logic_frames_,
+                   .read_memory32 = [this](uint32_t address) { return read_memory32(address); }};
 
-  cpu.m_log_unhandled = switches.chips.v60_log;
-  layers.skipped_layers = switches.video.tile_skip;
-  if (!images.xgu_program.empty() && !switches.board.xgu_sim) {
-    xgu_lle::create(coprocessor_.low_level, images.xgu_program, images.copro_tables,
-                    images.copro_data);
+  cpu_.m_log_unhandled = switches.chips.v60_log;
+  layers_.skipped_layers = switches.video.tile_skip;
+  if (!images_.xgu_program.empty() && !switches.board.xgu_sim) {
+    xgu_lle::create(coprocessor_.low_level, images_.xgu_program, images_.copro_tables,
+                    images_.copro_data);
   }
-  if (coprocessor_.low_level) coprocessor_.low_level->core.log_unhandled = switches.chips.mb86233_log;
-  if (!switches.board.io_standin) io_.attach_io_board(images.ioboard, images.ioboard2);
+  if (coprocessor_.low_level)
+    coprocessor_.low_level->core.log_unhandled = switches.chips.mb86233_log;
+  if (!switches.board.io_standin) io_.attach_io_board(images_.ioboard, images_.ioboard2);
 }
 
 karvex::~karvex() = default;
 
 uint16_t karvex::read_list_control(int index) const {
-  return renderer.read_list_control(index);
+  return renderer_.read_list_control(index);
 }
 
 void karvex::write_list_control(int index, uint16_t data, uint16_t mask) {
-  renderer.write_list_control(index, data, mask);
+  renderer_.write_list_control(index, data, mask);
 }
 
 uint32_t karvex::write_palette(uint32_t index, uint16_t data, uint16_t mask) {
-  return render3d::write_palette({palette_ram_, palette_colours, &tile_colour_changes}, index, data,
-                                 mask);
+  return render3d::write_palette({palette_ram_, palette_colours_, &tile_colour_changes_}, index,
+                                 data, mask);
 }
 
 void karvex::alloc_renderer() {
-  renderer.switches.from_start = switches_.video;
-  renderer.allocate();
-  render3d::board_inputs& in = renderer.board;
+  renderer_.switches.from_start = switches_.video;
+  renderer_.allocate();
+  render3d::board_inputs& in = renderer_.board;
   in.lists = {display_lists_[0].data(), display_lists_[1].data()};
-  in.list_written_frame = &list_written_frame;
+  in.list_written_frame = &list_written_frame_;
   in.palette_ram = palette_ram_.data();
-  in.palette_colours = palette_colours.data();
-  in.shading_table = colour_table.data();
-  in.polygon_rom = images.polygons;
-  in.frame_counter = &frame_counter;
-  in.presentation = presentation;
-  in.gameplay = &gameplay;
-  in.picture = &geometry;
+  in.palette_colours = palette_colours_.data();
+  in.shading_table = colour_table_.data();
+  in.polygon_rom = images_.polygons;
+  in.frame_counter = &frame_counter_;
+  in.presentation = presentation_;
+  in.gameplay = &gameplay_;
+  in.picture = &compositor_.geometry;
   static_assert(board_map::work_ram.size() > 0x1138);
-  in.scene = &work_ram[0x1138];
-  in.isolated_playback = isolated_playback;
+  in.scene = &work_ram_[0x1138];
+  in.isolated_playback = isolated_playback_;
   place_view_in_frame(*this);
 }
 
 void karvex::end_list_frame(int run) {
-  renderer.end_list_frame(run != 0);
+  renderer_.end_list_frame(run != 0);
 }
 
 void karvex::display_list_walk(bitmap_rgb32& bitmap, const rectangle& clip, int overlay_pass) {
-  renderer.view->update_turn();
-  renderer.display_list_walk(bitmap, clip, overlay_pass);
+  renderer_.view->update_turn();
+  renderer_.display_list_walk(bitmap, clip, overlay_pass);
 }
 
 void karvex::set_render_scale(int n) {
-  geometry.set_render_scale(n, switches_.board.fixed_raster);
+  compositor_.geometry.set_render_scale(n, switches_.board.fixed_raster);
   place_view_in_frame(*this);
 }
 
 void karvex::set_aspect(float a) {
-  geometry.set_aspect(a);
+  compositor_.geometry.set_aspect(a);
   place_view_in_frame(*this);
 }
 
 void karvex::alloc_frame_buffer() {
-  geometry.alloc_frame_buffer();
+  compositor_.geometry.alloc_frame_buffer();
   place_view_in_frame(*this);
 }
 
 bool karvex::copy_picture_from(const karvex& other) {
-  return geometry.copy_picture_from(other.geometry);
+  return compositor_.geometry.copy_picture_from(other.compositor_.geometry);
 }
 
 void karvex::note_list_write(int list, uint32_t word_index) {
-  frames.note_list_write(list, word_index);
+  frames_.note_list_write(list, word_index);
 }
 
 void karvex::note_scroll_write(uint32_t address) {
-  frames.note_scroll_write(address);
+  frames_.note_scroll_write(address);
 }
 
 bool karvex::record_logic_frame(bool draw) {
-  return frames.record_logic_frame(draw);
+  return frames_.record_logic_frame(draw);
 }
 
 void karvex::keep_presented_state() {
-  frames.keep_presented_state();
+  frames_.keep_presented_state();
 }
 
 void karvex::clear_logic_frames() {
-  frames.clear_logic_frames();
+  frames_.clear_logic_frames();
 }
 
 void karvex::set_smoothing(bool on) {
-  if (on == smoothing) return;
-  smoothing = on;
-  frames.smoothing_changed();
+  if (on == smoothing_) return;
+  smoothing_ = on;
+  frames_.smoothing_changed();
 }
 
 bool karvex::game_ready() const {
-  if (!profile->ready_word) return true;
-  const uint64_t offset = *profile->ready_word;
+  if (!profile_->ready_word) return true;
+  const uint64_t offset = *profile_->ready_word;
   // A word outside the work RAM reads 0.
-  if (offset + 4 > work_ram.size()) return false;
-  const uint8_t* bytes = work_ram.data() + offset;
+  if (offset + 4 > work_ram_.size()) return false;
+  const uint8_t* bytes = work_ram_.data() + offset;
   return (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0;
 }

@@ -24,10 +24,18 @@
 // coprocessor (both kinds) in board/xgu, the I/O boards in board/ioboard, the
 // sound board in board/sound_board.
 //
-// The devices are private to the board and reached by name: interrupts(),
-// timers(), uart(), rom_bank(), io_window(), coprocessor(), sound_board(),
-// link_block(). A register that older code and the board's descriptions
-// call a field "on the board" (irq_pending, timer_period, uart_tx_hold,
+// The board's public surface is its operations: construct, reset, run a
+// line or a frame, inputs, audio out (audio_samples), the picture out
+// (take_picture), capture and restore, the memory regions, the EEPROM and the
+// host hooks. Everything it owns is private and reached by name: the CPU
+// (cpu()), the devices (interrupts(), timers(), uart(), rom_bank(),
+// io_window(), coprocessor(), sound_board(), link_block(), eeprom()), the
+// RAMs (nvram(), work_ram(), display_lists(), palette_ram(), colour_table(),
+// palette_colours()), the picture's parts (renderer(), compositor(),
+// frames(), tiles(), layers()), the game's records (game_handle(),
+// gameplay(), presentation(), profile(), controls(), images()) and the
+// counters (frame_counter(), line_counter() ...). A register that older code and the board's
+// descriptions call a field "on the board" (irq_pending, timer_period, uart_tx_hold,
 // rom_bank_offset, register_file, inputs, xgu_fifo_in, xgu_matrix ...) is a
 // field of its device: interrupts().pending, timers().period, uart().tx_hold,
 // rom_bank().offset, io_window().register_file, coprocessor().fifo_in,
@@ -46,9 +54,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/switches/switch_record.h"
-#include "machine/board_switches.h"
 #include "base/log/log_record.h"
+#include "base/switches/switch_record.h"
 #include "board/devices/coprocessor_window.h"
 #include "board/devices/interrupt_controller.h"
 #include "board/devices/io_window.h"
@@ -59,9 +66,10 @@
 #include "board/game/gameplay.h"
 #include "board/game/records.h"
 #include "board/romset/regions.h"
-#include "chips/v60/v60.h"
-#include "board/xgu/xgu.h"
 #include "board/sound_board/kxaudio.h"
+#include "board/xgu/xgu.h"
+#include "chips/v60/v60.h"
+#include "machine/board_switches.h"
 #include "video/history/frame_history.h"
 #include "video/picture/compositor.h"
 #include "video/picture/picture_geometry.h"
@@ -86,6 +94,8 @@ class karvex final : public v60_bus {
   static constexpr double line_budget_cycles = 5248.0;
   static constexpr int picture_width = 496;
   static constexpr int picture_height = 384;
+  // UART: a byte takes uart_byte_cycles board cycles each way.
+  static constexpr int32_t uart_byte_cycles = uart_link::byte_cycles;
 
   // Interrupt levels.
   static constexpr int timer_irq = interrupt_controller::timer_irq;
@@ -181,7 +191,7 @@ class karvex final : public v60_bus {
   // A V60 read of the I/O window register: polling the window spends one
   // cycle of the V60's budget.
   uint8_t io_window_read(uint32_t index) {
-    int32_t& live = *cpu.m_live_cycles;
+    int32_t& live = *cpu_.m_live_cycles;
     if (live > INT32_MIN) live -= 1;
     return io_.read(index);
   }
@@ -190,6 +200,40 @@ class karvex final : public v60_bus {
   // The I/O board's EEPROM words; null on a board without an I/O board.
   eeprom_words* eeprom() { return io_.eeprom(); }
   const eeprom_words* eeprom() const { return io_.eeprom(); }
+
+  // The main CPU, by name.
+  v60_cpu& cpu() { return cpu_; }
+  const v60_cpu& cpu() const { return cpu_; }
+
+  // The picture's parts, by name: the 3D renderer (its cameras hold the free
+  // camera's mode and matrix), the compositor (it owns the picture geometry:
+  // render scale, side width and the frame bitmap the host takes through
+  // take_picture), the frame history, the tile generator and the tile layers.
+  render3d::renderer_state& renderer() { return renderer_; }
+  const render3d::renderer_state& renderer() const { return renderer_; }
+  picture::compositor& compositor() { return compositor_; }
+  const picture::compositor& compositor() const { return compositor_; }
+  history::frame_history& frames() { return frames_; }
+  const history::frame_history& frames() const { return frames_; }
+  tile_generator& tiles() { return tiles_; }
+  const tile_generator& tiles() const { return tiles_; }
+  tiles::tile_layers& layers() { return layers_; }
+  const tiles::tile_layers& layers() const { return layers_; }
+
+  // The game's records, looked up by the game handle of the images at
+  // construction: its gameplay hooks (which tests and the game module may
+  // set), its presentation rules, profile and controls. The images are the
+  // game's ROM regions the board was built on.
+  std::string_view game_handle() const { return game_handle_; }
+  game::gameplay_callbacks& gameplay() { return gameplay_; }
+  const game::gameplay_callbacks& gameplay() const { return gameplay_; }
+  const game::presentation* presentation() const { return presentation_; }
+  // A test's own presentation rules in place of the game's.
+  void set_presentation(const game::presentation* rules) { presentation_ = rules; }
+  const game::profile* profile() const { return profile_; }
+  const game::controls* controls() const { return controls_; }
+  regions& images() { return images_; }
+  const regions& images() const { return images_; }
 
   // The devices, by name.
   interrupt_controller& interrupts() { return interrupts_; }
@@ -224,6 +268,22 @@ class karvex final : public v60_bus {
   const std::array<std::vector<uint16_t>, 2>& display_lists() const { return display_lists_; }
   std::vector<uint16_t>& palette_ram() { return palette_ram_; }
   const std::vector<uint16_t>& palette_ram() const { return palette_ram_; }
+  // Work RAM (the game's own), the colour table (24576 words: the shading
+  // the 3D reads) and each palette entry's 24-bit colour.
+  std::vector<uint8_t>& work_ram() { return work_ram_; }
+  const std::vector<uint8_t>& work_ram() const { return work_ram_; }
+  const std::vector<uint16_t>& colour_table() const { return colour_table_; }
+  const std::vector<uint32_t>& palette_colours() const { return palette_colours_; }
+  // Changes of the 24-bit colour of a palette entry below 0x1000.
+  uint64_t tile_colour_changes() const { return tile_colour_changes_; }
+  // The frame each display list was last written in (-1: not since reset).
+  const std::array<int64_t, 2>& list_written_frame() const { return list_written_frame_; }
+  void set_list_written_frame(const std::array<int64_t, 2>& frames) {
+    list_written_frame_ = frames;
+  }
+  // The word at 0xe00006; nothing on the board reads it.
+  uint16_t control_latch() const { return control_latch_; }
+  void set_control_latch(uint16_t word) { control_latch_ = word; }
 
   // --- frame_loop.cpp ---
   // A halted machine runs no line or frame (the picture stays as it was
@@ -233,8 +293,33 @@ class karvex final : public v60_bus {
   void run_frame();
   void reset();  // also clears a halt
   // Whether guest code halted the machine (a CPU fault), and its message.
-  bool halted() const { return cpu.halted(); }
-  const std::string& halt_message() const { return cpu.halt_message(); }
+  bool halted() const { return cpu_.halted(); }
+  const std::string& halt_message() const { return cpu_.halt_message(); }
+  // The frame the board is in and the line the next run_line runs (0-423).
+  uint64_t frame_counter() const { return frame_counter_; }
+  int32_t line_counter() const { return line_counter_; }
+  // The fraction of a V60 cycle the last line's budget left over (0 to 1).
+  double budget_carry() const { return budget_carry_; }
+  // The buttons the game reads this frame: the I/O window's, taken at line 0.
+  const std::array<uint8_t, 3>& latched_buttons() const { return latched_buttons_; }
+  // The sound the board made since the host last took it (stereo pairs);
+  // the host queues it and clears it.
+  std::vector<int16_t>& audio_samples() { return audio_samples_; }
+  const std::vector<int16_t>& audio_samples() const { return audio_samples_; }
+  // True while someone other than the board exchanges the link block at
+  // line 384 (the board then leaves the exchange out).
+  bool external_link_exchange() const { return external_link_exchange_; }
+  void set_external_link_exchange(bool on) { external_link_exchange_ = on; }
+  // What the frame end does: draw the picture, and keep the frame's logic
+  // record for the frame history (smooth mode keeps it in any case).
+  void set_draw_at_frame_end(bool on) { draw_at_frame_end_ = on; }
+  void set_record_logic_frames(bool on) { record_logic_frames_ = on; }
+  // Smooth mode (set_smoothing): the history draws the pictures.
+  bool smoothing() const { return smoothing_; }
+  // A test's case at a given frame, line or budget carry.
+  void set_frame_counter(uint64_t frame) { frame_counter_ = frame; }
+  void set_line_counter(int32_t line) { line_counter_ = line; }
+  void set_budget_carry(double carry) { budget_carry_ = carry; }
 
   // --- picture.cpp ---
   // What the host asks of the picture it takes: the picture as the frame end
@@ -245,9 +330,9 @@ class karvex final : public v60_bus {
   // The finished picture for the host: the only way it reaches the frame bitmap.
   const bitmap_rgb32& take_picture(picture_request request = picture_request::finished);
   // The picture as it stands, without drawing (sizes, pixels for a test).
-  const bitmap_rgb32& picture() const { return compositor.geometry.frame_bitmap; }
+  const bitmap_rgb32& picture() const { return compositor_.geometry.frame_bitmap; }
   // Frame-end pictures drawn so far.
-  uint64_t pictures_drawn() const { return compositor.pictures_drawn; }
+  uint64_t pictures_drawn() const { return compositor_.pictures_drawn; }
   // The record of what the compositor reads of the board this frame.
   picture::frame_inputs picture_inputs();
   // The frame-end drawing of the board's own picture.
@@ -257,7 +342,7 @@ class karvex final : public v60_bus {
   void update_layer_inputs();
   void marker_pass(bitmap_rgb32& frame, const rectangle& clip);
   void redraw_frame();
-  uint32_t colour_under_3d(int x, int y) const { return compositor.colour_under_3d(x, y); }
+  uint32_t colour_under_3d(int x, int y) const { return compositor_.colour_under_3d(x, y); }
   void layer_buffer(bitmap_rgb32& target, uint64_t& key, uint64_t& version,
                     std::initializer_list<int> list);
   void build_overlay_mask(bitmap_rgb32& frame, const rectangle& clip);
@@ -265,7 +350,7 @@ class karvex final : public v60_bus {
   void parts_begin(bitmap_rgb32& frame);
   void parts_end(bitmap_rgb32& frame);
   void compose_cpu(const picture::gpu_parts& parts, int w, int h, std::vector<unsigned>& out) {
-    compositor.compose_cpu(parts, w, h, out);
+    compositor_.compose_cpu(parts, w, h, out);
   }
   void screen_update_parts();
   bool hand_off_parts();
@@ -274,7 +359,7 @@ class karvex final : public v60_bus {
                       bool stretch, float dx, float dy);
   uint64_t content_version(content_copy& cache, const bitmap_rgb32& picture,
                            uint64_t source_version) {
-    return compositor.content_version(cache, picture, source_version);
+    return compositor_.content_version(cache, picture, source_version);
   }
   const bitmap_rgb32& padded_layer(const bitmap_rgb32& picture, padded_picture& cache,
                                    uint64_t source_version);
@@ -283,14 +368,14 @@ class karvex final : public v60_bus {
   void add_overlay_parts(const rectangle& clip);
   static bool upper_visible(uint32_t v) { return picture::compositor::upper_visible(v); }
   void edge_smooth(bitmap_rgb32& frame, bool parts);
-  void set_free_camera_mode(bool on) { compositor.set_free_camera_mode(renderer, on); }
-  void reset_free_camera() { compositor.reset_free_camera(renderer); }
-  void set_free_camera(const camera_pose& pose) { compositor.set_free_camera(renderer, pose); }
+  void set_free_camera_mode(bool on) { compositor_.set_free_camera_mode(renderer_, on); }
+  void reset_free_camera() { compositor_.reset_free_camera(renderer_); }
+  void set_free_camera(const camera_pose& pose) { compositor_.set_free_camera(renderer_, pose); }
   void move_free_camera(float forward, float sideways, float up, float turn, float tilt) {
-    compositor.move_free_camera(renderer, forward, sideways, up, turn, tilt);
+    compositor_.move_free_camera(renderer_, forward, sideways, up, turn, tilt);
   }
   bool set_replay_camera(const replay_camera_override& o) {
-    return compositor.set_replay_camera(renderer, isolated_playback, o);
+    return compositor_.set_replay_camera(renderer_, isolated_playback_, o);
   }
 
   // --- simulation_state.cpp ---
@@ -304,7 +389,8 @@ class karvex final : public v60_bus {
   // counts no board leaves. A restored machine is not halted.
   bool restore_state(const simulation_state& in, bool allow_link);
 
-  // Host hooks, all empty at construction.
+  // The hooks, the only public members besides the operations and the
+  // constants: set by the host and by tests, all empty at construction.
   std::function<void(uint64_t frame, kxcomm& link)> link_replay_hook;
   std::function<void(uint64_t frame, const kxcomm& link)> link_record_hook;
   // Returns a byte in the low half when the high half is non-zero.
@@ -314,57 +400,48 @@ class karvex final : public v60_bus {
   std::function<void(int& budget)> native_run;
   std::function<void(int line)> line_hook;
 
-  // The picture, 2D, 3D and frame-history state.
-  render3d::renderer_state renderer;
-  picture::compositor compositor;
-  // The picture geometry the compositor owns: render scale, side width and
-  // the frame bitmap the host takes through take_picture.
-  picture::picture_geometry& geometry = compositor.geometry;
-  history::frame_history frames;
-
-  std::vector<int16_t> audio_samples;
-  bool external_link_exchange = false;
-  int32_t line_counter = 0;
-  std::array<uint8_t, 3> latched_buttons{0xff, 0xff, 0xff};
-
-  regions images;
-  std::string_view game_handle;
-  bool isolated_playback = false;
-
-  game::gameplay_callbacks gameplay;
-  game::presentation* presentation = nullptr;
-  const game::profile* profile = nullptr;
-  const game::controls* controls = nullptr;
-
-  v60_cpu cpu;
-  tile_generator tiles;
-  tiles::tile_layers layers;
-
-  // The free camera: the mode and matrix live with the 3D's cameras.
-  bool& free_camera_on = renderer.cameras.free_camera_on;
-
-  uint64_t frame_counter = 0;
-  std::vector<uint8_t> work_ram;
-  std::array<int64_t, 2> list_written_frame{-1, -1};
-  std::vector<uint16_t> colour_table;
-  std::vector<uint32_t> palette_colours;
-  // Changes of the 24-bit colour of a palette entry below 0x1000.
-  uint64_t tile_colour_changes = 0;
-
-  // UART: a byte takes uart_byte_cycles board cycles each way.
-  static constexpr int32_t uart_byte_cycles = uart_link::byte_cycles;
-  // The word at 0xe00006; nothing on the board reads it.
-  uint16_t control_latch = 0;
-
-  double budget_carry = 0.0;
-  bool draw_at_frame_end = true;
-  bool record_logic_frames = false;
-  bool smoothing = false;
-
-
  private:
+  // The capture's field lists (simulation_state.cpp) reach the fields below.
+  friend struct simulation_state_fields;
+
+  // The picture, 2D, 3D and frame-history state.
+  render3d::renderer_state renderer_;
+  picture::compositor compositor_;
+  history::frame_history frames_;
+
+  std::vector<int16_t> audio_samples_;
+  bool external_link_exchange_ = false;
+  int32_t line_counter_ = 0;
+  std::array<uint8_t, 3> latched_buttons_{0xff, 0xff, 0xff};
+
+  regions images_;
+  std::string_view game_handle_;
+  bool isolated_playback_ = false;
+
+  game::gameplay_callbacks gameplay_;
+  const game::presentation* presentation_ = nullptr;
+  const game::profile* profile_ = nullptr;
+  const game::controls* controls_ = nullptr;
+
+  v60_cpu cpu_;
+  tile_generator tiles_;
+  tiles::tile_layers layers_;
+
+  uint64_t frame_counter_ = 0;
+  std::vector<uint8_t> work_ram_;
+  std::array<int64_t, 2> list_written_frame_{-1, -1};
+  std::vector<uint16_t> colour_table_;
+  std::vector<uint32_t> palette_colours_;
+  uint64_t tile_colour_changes_ = 0;
+  uint16_t control_latch_ = 0;
+
+  double budget_carry_ = 0.0;
+  bool draw_at_frame_end_ = true;
+  bool record_logic_frames_ = false;
+  bool smoothing_ = false;
+
   // V60 PC of the executing instruction, as the read filters and the write log see it.
-  uint32_t current_pc() const { return cpu.m_reg[v60_reg::pc]; }
+  uint32_t current_pc() const { return cpu_.m_reg[v60_reg::pc]; }
   uint16_t filter_word(uint32_t address, uint16_t value);
   [[gnu::noinline]] uint8_t read8_slow(uint32_t address);
   [[gnu::noinline]] uint16_t read16_slow(uint32_t address);

@@ -41,14 +41,14 @@ uint32_t karvex::read_word(uint32_t address) {
   // The low-byte regions (I/O window, UART) read 0xff in the high byte.
   switch (block.serves) {
     case server::program_rom:
-      return image_word(images.maincpu, c);
+      return image_word(images_.maincpu, c);
     case server::banked_rom:
-      return image_word(images.maincpu,
+      return image_word(images_.maincpu,
                         uint64_t{rom_bank_.offset} + (c - first_of(server::banked_rom)));
     case server::nvram:
       return image_word(nvram_, c - first_of(server::nvram));
     case server::work_ram:
-      return image_word(work_ram, c - first_of(server::work_ram));
+      return image_word(work_ram_, c - first_of(server::work_ram));
     case server::display_lists: {
       const uint32_t offset = c - first_of(server::display_lists);
       return display_lists_[offset >> 16][(offset & 0xffff) >> 1];
@@ -57,13 +57,13 @@ uint32_t karvex::read_word(uint32_t address) {
       if (past_region()) break;
       return read_list_control((c - first_of(server::list_control)) >> 1);
     case server::tile_ram:
-      return tiles.tile_ram[(c - first_of(server::tile_ram)) >> 1];
+      return tiles_.tile_ram[(c - first_of(server::tile_ram)) >> 1];
     case server::char_ram:
-      return tiles.char_ram[(c - first_of(server::char_ram)) >> 1];
+      return tiles_.char_ram[(c - first_of(server::char_ram)) >> 1];
     case server::palette_ram:
       return palette_ram_[(c - first_of(server::palette_ram)) >> 1];
     case server::colour_table:
-      return colour_table[(c - first_of(server::colour_table)) >> 1];
+      return colour_table_[(c - first_of(server::colour_table)) >> 1];
     case server::link_block:
       return link_ ? link_->read_word(c) : 0xffff;
     case server::io_window:
@@ -98,7 +98,7 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
   const uint32_t c = address & 0xfffffe;
   if (watch_.covers(c)) {
     log_event("board", "frame %llu: write %06x = %04x/%04x pc %06x\n",
-                 static_cast<unsigned long long>(frame_counter), c, data, mask, current_pc());
+              static_cast<unsigned long long>(frame_counter_), c, data, mask, current_pc());
   }
   const board_map::block& block = board_map::block_of(c);
   if ((c & (board_map::block_bytes - 1)) > block.last) return;
@@ -108,9 +108,9 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
       store_lanes(nvram_, c - first_of(server::nvram), data, mask);
       return;
     case server::work_ram:
-      store_lanes(work_ram, c - first_of(server::work_ram), data, mask);
-      if (c == gameplay.watch_address && gameplay.on_watch_write) {
-        gameplay.on_watch_write(lanes_of(mask));
+      store_lanes(work_ram_, c - first_of(server::work_ram), data, mask);
+      if (c == gameplay_.watch_address && gameplay_.on_watch_write) {
+        gameplay_.on_watch_write(lanes_of(mask));
       }
       return;
     case server::display_lists: {
@@ -119,7 +119,7 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
       const uint32_t index = (offset & 0xffff) >> 1;
       uint16_t& word = display_lists_[list][index];
       word = merge(word, data, mask);
-      list_written_frame[list] = static_cast<int64_t>(frame_counter);
+      list_written_frame_[list] = static_cast<int64_t>(frame_counter_);
       note_list_write(list, index);
       return;
     }
@@ -138,7 +138,7 @@ void karvex::write_word(uint32_t address, uint32_t data, uint32_t mask) {
                     static_cast<uint16_t>(mask));
       return;
     case server::colour_table: {
-      uint16_t& word = colour_table[(c - first_of(server::colour_table)) >> 1];
+      uint16_t& word = colour_table_[(c - first_of(server::colour_table)) >> 1];
       word = merge(word, data, mask);
       return;
     }
@@ -179,7 +179,7 @@ void karvex::write_register(uint32_t c, uint32_t data, uint32_t mask) {
       rom_bank_.write(static_cast<uint16_t>(data), static_cast<uint16_t>(mask));
       return;
     case board_map::control_latch_word:
-      control_latch = merge(control_latch, data, mask);
+      control_latch_ = merge(control_latch_, data, mask);
       return;
     case board_map::timer_period_words:
     case board_map::timer_period_words + 2:
@@ -191,20 +191,20 @@ void karvex::write_register(uint32_t c, uint32_t data, uint32_t mask) {
 }
 
 void karvex::write_tile_word(uint32_t c, uint32_t data, uint32_t mask) {
-  tiles.write_tile_ram((c - first_of(server::tile_ram)) >> 1, data, mask);
+  tiles_.write_tile_ram((c - first_of(server::tile_ram)) >> 1, data, mask);
   // The scroll words of the two tile layers: 0x70a004, 0x70a006, 0x70a00c, 0x70a00e.
   if ((c & 0xfffff4) == 0x70a004) note_scroll_write(c);
 }
 
 void karvex::write_char_word(uint32_t c, uint32_t data, uint32_t mask) {
-  tiles.write_char_ram((c - first_of(server::char_ram)) >> 1, data, mask);
+  tiles_.write_char_ram((c - first_of(server::char_ram)) >> 1, data, mask);
 }
 
 uint16_t karvex::filter_word(uint32_t address, uint16_t value) {
-  if (gameplay.filter_read) {
+  if (gameplay_.filter_read) {
     const uint32_t pc = current_pc();
-    if (pc >= gameplay.read_pc_range.first && pc <= gameplay.read_pc_range.last) {
-      return static_cast<uint16_t>(gameplay.filter_read(pc, address, value));
+    if (pc >= gameplay_.read_pc_range.first && pc <= gameplay_.read_pc_range.last) {
+      return static_cast<uint16_t>(gameplay_.filter_read(pc, address, value));
     }
   }
   return value;
@@ -216,8 +216,8 @@ void karvex::map_pages() {
   // Fixed ROM areas, when the image holds the whole page.
   const auto map_rom = [this](uint32_t first_page, uint32_t last_page) {
     for (uint32_t page = first_page; page <= last_page; ++page) {
-      if ((uint64_t{page} + 1) * page_bytes <= images.maincpu.size()) {
-        read_pages_[page] = images.maincpu.data() + page * page_bytes;
+      if ((uint64_t{page} + 1) * page_bytes <= images_.maincpu.size()) {
+        read_pages_[page] = images_.maincpu.data() + page * page_bytes;
       }
     }
   };
@@ -233,16 +233,16 @@ void karvex::map_pages() {
       map_rom(area.first / page_bytes, area.last / page_bytes);
   }
   map_ram(board_map::nvram, nvram_);
-  map_ram(board_map::work_ram, work_ram);
+  map_ram(board_map::work_ram, work_ram_);
 }
 
 void karvex::share_pages_with_cpu() {
-  const bool filtered = gameplay.filter_read || gameplay.filter_read32;
+  const bool filtered = gameplay_.filter_read || gameplay_.filter_read32;
   const uint8_t* const* reads = filtered ? nullptr : read_pages_.data();
-  cpu.m_fetch_pages = reads;
-  cpu.m_program_space.read_pages = reads;
+  cpu_.m_fetch_pages = reads;
+  cpu_.m_program_space.read_pages = reads;
   const int32_t watched_page =
-      gameplay.on_watch_write ? static_cast<int32_t>((gameplay.watch_address >> 16) & 0xff) : -1;
+      gameplay_.on_watch_write ? static_cast<int32_t>((gameplay_.watch_address >> 16) & 0xff) : -1;
   if (watched_page != cpu_watched_page_) {
     cpu_watched_page_ = watched_page;
     for (uint32_t page = 0; page < cpu_write_pages_.size(); ++page) {
@@ -252,11 +252,11 @@ void karvex::share_pages_with_cpu() {
       cpu_write_pages_[page] = logged || watched ? nullptr : write_pages_[page];
     }
   }
-  cpu.m_program_space.write_pages = cpu_write_pages_.data();
+  cpu_.m_program_space.write_pages = cpu_write_pages_.data();
 }
 
 inline bool karvex::plain_write(uint32_t c) const {
-  return !watch_.covers(c) && (c != gameplay.watch_address || !gameplay.on_watch_write);
+  return !watch_.covers(c) && (c != gameplay_.watch_address || !gameplay_.on_watch_write);
 }
 
 // The common case, plain memory and no read filter, takes no call and no
@@ -265,7 +265,7 @@ inline bool karvex::plain_write(uint32_t c) const {
 uint8_t karvex::read8(uint32_t address) {
   const uint32_t a = address & 0xffffff;
   const uint8_t* page = read_pages_[a >> 16];
-  if (!gameplay.filter_read) [[likely]] {
+  if (!gameplay_.filter_read) [[likely]] {
     if (page) [[likely]]
       return page[a & 0xffff];
     if (board_map::block_of(a).serves == server::io_window) {
@@ -286,7 +286,7 @@ uint8_t karvex::read8_slow(uint32_t address) {
 uint16_t karvex::read16(uint32_t address) {
   const uint32_t a = address & 0xffffff;
   const uint8_t* page = read_pages_[a >> 16];
-  if (page && (a & 1) == 0 && !gameplay.filter_read) [[likely]] {
+  if (page && (a & 1) == 0 && !gameplay_.filter_read) [[likely]] {
     const uint8_t* bytes = page + (a & 0xffff);
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
   }
@@ -303,7 +303,7 @@ uint16_t karvex::read16_slow(uint32_t address) {
 uint32_t karvex::read32(uint32_t address) {
   const uint32_t a = address & 0xffffff;
   const uint8_t* page = read_pages_[a >> 16];
-  if (page && (a & 0xffff) <= 0xfffc && !gameplay.filter_read && !gameplay.filter_read32)
+  if (page && (a & 0xffff) <= 0xfffc && !gameplay_.filter_read && !gameplay_.filter_read32)
       [[likely]] {
     const uint8_t* bytes = page + (a & 0xffff);
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t{bytes[3]} << 24);
@@ -313,8 +313,8 @@ uint32_t karvex::read32(uint32_t address) {
 
 uint32_t karvex::read32_slow(uint32_t address) {
   const uint32_t value = karvex::read16(address) | (uint32_t{karvex::read16(address + 2)} << 16);
-  if (gameplay.filter_read32 && game::in_read32_range(gameplay.read32_range, address)) {
-    return gameplay.filter_read32(current_pc(), address, value);
+  if (gameplay_.filter_read32 && game::in_read32_range(gameplay_.read32_range, address)) {
+    return gameplay_.filter_read32(current_pc(), address, value);
   }
   return value;
 }

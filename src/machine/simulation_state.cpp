@@ -22,45 +22,53 @@ auto& state_of(Device& device) {
   return static_cast<std::conditional_t<std::is_const_v<Device>, const state, state>&>(device);
 }
 
-// Every plain field and device record the record shares with the board, in
-// the record's order: each(board field, record field).
-template <typename Board, typename Record, typename Each>
-void plain_fields(Board& board, Record& record, Each each) {
-  each(board.frame_counter, record.frame_counter);
-  each(board.line_counter, record.line_counter);
-  each(board.budget_carry, record.budget_carry);
-  each(state_of(board.io_window()), record.io);
-  each(board.latched_buttons, record.latched_buttons);
-  each(state_of(board.rom_bank()), record.rom_bank);
-  each(board.renderer.list_control, record.list_control);
-  each(state_of(board.uart()), record.uart);
-  each(state_of(board.timers()), record.timers);
-  each(board.control_latch, record.control_latch);
-  each(state_of(board.interrupts()), record.interrupts);
-  each(board.coprocessor().regs, record.xgu_window);
-  each(board.coprocessor().fifo_in.underflow, record.xgu_fifo_in_underflow);
-  each(board.coprocessor().fifo_out.underflow, record.xgu_fifo_out_underflow);
-  each(board.coprocessor().hle, record.xgu_hle);
-  each(board.frames.lists, record.list_tracking);
-}
+}  // namespace
 
-// Every RAM the record copies whole and restores into a RAM of the same size:
-// each(board RAM, record copy). Tile and character RAM go through the tile
-// generator instead; the write-tracking vectors are indexed by word, so they
-// must keep their size too.
-template <typename Board, typename Record, typename Each>
-void ram_copies(Board& board, Record& record, Each each) {
-  each(board.nvram(), record.nvram);
-  each(board.work_ram, record.work_ram);
-  for (int list = 0; list < 2; ++list)
-    each(board.display_lists()[list], record.display_lists[list]);
-  each(board.palette_ram(), record.palette_ram);
-  each(board.colour_table, record.colour_table);
-  each(board.renderer.texture_ram, record.texture_ram);
-  each(board.renderer.polygon_ram, record.polygon_ram);
-  each(board.coprocessor().ram, record.xgu_ram);
-  each(board.palette_colours, record.palette_colours);
-}
+// The record's two lists reach the board's own fields: karvex names this
+// struct its friend.
+struct simulation_state_fields {
+  // Every plain field and device record the record shares with the board, in
+  // the record's order: each(board field, record field).
+  template <typename Board, typename Record, typename Each>
+  static void plain_fields(Board& board, Record& record, Each each) {
+    each(board.frame_counter_, record.frame_counter);
+    each(board.line_counter_, record.line_counter);
+    each(board.budget_carry_, record.budget_carry);
+    each(state_of(board.io_window()), record.io);
+    each(board.latched_buttons_, record.latched_buttons);
+    each(state_of(board.rom_bank()), record.rom_bank);
+    each(board.renderer().list_control, record.list_control);
+    each(state_of(board.uart()), record.uart);
+    each(state_of(board.timers()), record.timers);
+    each(board.control_latch_, record.control_latch);
+    each(state_of(board.interrupts()), record.interrupts);
+    each(board.coprocessor().regs, record.xgu_window);
+    each(board.coprocessor().fifo_in.underflow, record.xgu_fifo_in_underflow);
+    each(board.coprocessor().fifo_out.underflow, record.xgu_fifo_out_underflow);
+    each(board.coprocessor().hle, record.xgu_hle);
+    each(board.frames().lists, record.list_tracking);
+  }
+
+  // Every RAM the record copies whole and restores into a RAM of the same size:
+  // each(board RAM, record copy). Tile and character RAM go through the tile
+  // generator instead; the write-tracking vectors are indexed by word, so they
+  // must keep their size too.
+  template <typename Board, typename Record, typename Each>
+  static void ram_copies(Board& board, Record& record, Each each) {
+    each(board.nvram(), record.nvram);
+    each(board.work_ram_, record.work_ram);
+    for (int list = 0; list < 2; ++list)
+      each(board.display_lists()[list], record.display_lists[list]);
+    each(board.palette_ram(), record.palette_ram);
+    each(board.colour_table_, record.colour_table);
+    each(board.renderer().texture_ram, record.texture_ram);
+    each(board.renderer().polygon_ram, record.polygon_ram);
+    each(board.coprocessor().ram, record.xgu_ram);
+    each(board.palette_colours_, record.palette_colours);
+  }
+};
+
+namespace {
 
 // Copies a container into a vector, reusing the vector's storage.
 template <typename Vector, typename Source>
@@ -128,12 +136,13 @@ bool karvex::capture_state(simulation_state& out, bool allow_link) {
   if (link_ && !allow_link) return false;
   if (io_.ioboard2) return false;
 
-  cpu.save_snapshot(out.cpu);
-  plain_fields(*this, out, [](const auto& from, auto& to) { to = from; });
-  ram_copies(*this, out, [](const auto& from, auto& to) { copy_into(to, from); });
-  out.view_colours = renderer.view->colours;
-  copy_into(out.char_ram, tiles.char_ram);
-  copy_into(out.tile_ram, tiles.tile_ram);
+  cpu_.save_snapshot(out.cpu);
+  simulation_state_fields::plain_fields(*this, out, [](const auto& from, auto& to) { to = from; });
+  simulation_state_fields::ram_copies(*this, out,
+                                      [](const auto& from, auto& to) { copy_into(to, from); });
+  out.view_colours = renderer_.view->colours;
+  copy_into(out.char_ram, tiles_.char_ram);
+  copy_into(out.tile_ram, tiles_.tile_ram);
   copy_into(out.xgu_fifo_in, coprocessor_.fifo_in.words);
   copy_into(out.xgu_fifo_out, coprocessor_.fifo_out.words);
 
@@ -150,7 +159,7 @@ bool karvex::capture_state(simulation_state& out, bool allow_link) {
   if (link_) out.link = *link_;
   // Only compared by a restore: which side runs the live exchange is the
   // host's choice, not the machine's.
-  out.external_link_exchange = external_link_exchange;
+  out.external_link_exchange = external_link_exchange_;
   return true;
 }
 
@@ -158,29 +167,30 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
   if (io_.ioboard2) return false;
   if (link_) {
     if (!allow_link || !in.link_present) return false;
-    if (in.external_link_exchange != external_link_exchange) return false;
+    if (in.external_link_exchange != external_link_exchange_) return false;
   } else if (in.link_present) {
     return false;
   }
   if (!xgu_lle::restorable(coprocessor_.low_level.get(), in.xgu_low_level.get())) return false;
   if (in.ioboard_present != (io_.ioboard != nullptr)) return false;
   bool sizes_match =
-      in.char_ram.size() == tiles.char_ram.size() && in.tile_ram.size() == tiles.tile_ram.size();
-  ram_copies(*this, in, [&](const auto& ram, const auto& copy) {
+      in.char_ram.size() == tiles_.char_ram.size() && in.tile_ram.size() == tiles_.tile_ram.size();
+  simulation_state_fields::ram_copies(*this, in, [&](const auto& ram, const auto& copy) {
     sizes_match = sizes_match && ram.size() == copy.size();
   });
   if (!sizes_match) return false;
   if (!counts_in_range(in)) return false;
 
   // Everything is checked by now: nothing below fails.
-  ram_copies(*this, in,
-             [](auto& ram, const auto& copy) { std::copy(copy.begin(), copy.end(), ram.begin()); });
-  tiles.restore({in.char_ram, in.tile_ram});
-  plain_fields(*this, in, [](auto& to, const auto& from) { to = from; });
-  cpu.load_snapshot(in.cpu);
+  simulation_state_fields::ram_copies(*this, in, [](auto& ram, const auto& copy) {
+    std::copy(copy.begin(), copy.end(), ram.begin());
+  });
+  tiles_.restore({in.char_ram, in.tile_ram});
+  simulation_state_fields::plain_fields(*this, in, [](auto& to, const auto& from) { to = from; });
+  cpu_.load_snapshot(in.cpu);
   // The restored machine runs from the record: a halt of the old timeline goes.
-  cpu.clear_halt();
-  renderer.current_list = (renderer.list_control[0] & render3d::control_draw_list1) ? 1 : 0;
+  cpu_.clear_halt();
+  renderer_.current_list = (renderer_.list_control[0] & render3d::control_draw_list1) ? 1 : 0;
   copy_into(coprocessor_.fifo_in.words, in.xgu_fifo_in);
   copy_into(coprocessor_.fifo_out.words, in.xgu_fifo_out);
 
@@ -188,14 +198,14 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
   if (io_.ioboard) io_.ioboard->load_state(in.ioboard);
   if (link_) static_cast<kxcomm::state&>(*link_) = in.link;
   if (sound_board_) sound_board_->reset();
-  audio_samples.clear();
+  audio_samples_.clear();
 
   // The presentation of the old timeline goes; the next frames rebuild it.
-  frames.keep_presented = false;
-  renderer.skip_frame = false;
-  renderer.view->colours = in.view_colours;
-  list_written_frame = {-1, -1};
-  compositor.forget_layer_caches();
+  frames_.keep_presented = false;
+  renderer_.skip_frame = false;
+  renderer_.view->colours = in.view_colours;
+  list_written_frame_ = {-1, -1};
+  compositor_.forget_layer_caches();
   clear_logic_frames();
   return true;
 }

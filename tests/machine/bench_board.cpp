@@ -18,7 +18,7 @@ void run_frames(benchmark::State& state, std::string_view game) {
   int64_t frames = 0;
   for (auto _ : state) {
     board.run_frame();
-    board.audio_samples.clear();
+    board.audio_samples().clear();
     if (board.sound_board()) board.sound_board()->command_queue.clear();
     ++frames;
   }
@@ -45,7 +45,7 @@ void bm_io_window_byte_read(benchmark::State& state) {
   uint32_t sum = 0;
   for (auto _ : state) {
     for (uint32_t i = 0; i < 64; ++i) sum += bus.read8(0xc00010 + (i & 7));
-    board.cpu.m_cycles = 0;
+    board.cpu().m_cycles = 0;
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * 64);

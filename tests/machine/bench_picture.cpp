@@ -41,7 +41,7 @@ BENCHMARK(redrawn_picture)->Unit(benchmark::kMillisecond);
 
 void whole_frame_smoothed_edges(benchmark::State& state) {
   auto board = picture_board();
-  board->compositor.edge_smoothing_on = true;
+  board->compositor().edge_smoothing_on = true;
   for (auto _ : state) board->run_frame();
 }
 BENCHMARK(whole_frame_smoothed_edges)->Unit(benchmark::kMillisecond);
@@ -50,19 +50,19 @@ BENCHMARK(whole_frame_smoothed_edges)->Unit(benchmark::kMillisecond);
 // and those parts put together on the CPU.
 void parts_frame_and_composition(benchmark::State& state) {
   auto board = picture_board();
-  game::presentation presentation = *board->presentation;
+  game::presentation presentation = *board->presentation();
   presentation.overlay_parts = true;
-  board->presentation = &presentation;
-  board->compositor.compose_parts = true;
+  board->set_presentation(&presentation);
+  board->compositor().compose_parts = true;
   std::vector<unsigned> out;
   for (auto _ : state) {
     board->run_frame();
-    if (board->compositor.frame_parts == nullptr) {
+    if (board->compositor().frame_parts == nullptr) {
       state.SkipWithError("the frame was not collected as parts");
       break;
     }
-    const bitmap_rgb32& frame = board->geometry.frame_bitmap;
-    board->compose_cpu(*board->compositor.frame_parts, frame.width, frame.height, out);
+    const bitmap_rgb32& frame = board->picture();
+    board->compose_cpu(*board->compositor().frame_parts, frame.width, frame.height, out);
   }
 }
 BENCHMARK(parts_frame_and_composition)->Unit(benchmark::kMillisecond);

@@ -15,23 +15,23 @@ struct board_devices : testing::Test {
   void unmask_all() { board.write8(0xe00002, 0x00); }
   void clear_pending() {
     board.interrupts().pending = 0;
-    board.cpu.set_irq_line(0);
+    board.cpu().set_irq_line(0);
   }
 };
 
 TEST_F(board_devices, acknowledge_takes_the_lowest_pending_level) {
   board.interrupts().raise(3);
   board.interrupts().raise(1);
-  EXPECT_EQ(board.cpu.m_irq_line, 1);
+  EXPECT_EQ(board.cpu().m_irq_line, 1);
   EXPECT_EQ(board.interrupts().acknowledge(), 1);
   EXPECT_EQ(board.interrupts().pending, 0x0a);  // the pending bit stays
   board.write8(0xe00000, 0x20);                 // clears the acknowledged level
   EXPECT_EQ(board.interrupts().pending, 0x08);
-  EXPECT_EQ(board.cpu.m_irq_line, 1);
+  EXPECT_EQ(board.cpu().m_irq_line, 1);
   EXPECT_EQ(board.interrupts().acknowledge(), 3);
   board.write8(0xe00000, 0x20);
   EXPECT_EQ(board.interrupts().pending, 0);
-  EXPECT_EQ(board.cpu.m_irq_line, 0);
+  EXPECT_EQ(board.cpu().m_irq_line, 0);
   // Nothing pending: the last level again (vector 0x43).
   EXPECT_EQ(board.interrupts().acknowledge(), 3);
 }
@@ -42,12 +42,12 @@ TEST_F(board_devices, clearing_the_current_level_keeps_the_others) {
   EXPECT_EQ(board.interrupts().acknowledge(), 0);
   board.write8(0xe00000, 0x20);
   EXPECT_EQ(board.interrupts().pending, 0x08);
-  EXPECT_EQ(board.cpu.m_irq_line, 1);
+  EXPECT_EQ(board.cpu().m_irq_line, 1);
   board.write8(0xe00000, 0x11);  // any other value: nothing
   EXPECT_EQ(board.interrupts().pending, 0x08);
   board.write8(0xe00000, 0x10);  // clears every level and the line
   EXPECT_EQ(board.interrupts().pending, 0);
-  EXPECT_EQ(board.cpu.m_irq_line, 0);
+  EXPECT_EQ(board.cpu().m_irq_line, 0);
 }
 
 TEST_F(board_devices, unmasking_the_uart_raises_level_3_while_its_holding_register_is_empty) {
@@ -182,8 +182,8 @@ TEST_F(board_devices, reply_bytes_arrive_5120_cycles_apart_after_each_read) {
 
 TEST_F(board_devices, uart_replay_and_record_hooks) {
   std::vector<int> recorded;
-  board.frame_counter = 12;
-  board.line_counter = 34;
+  board.set_frame_counter(12);
+  board.set_line_counter(34);
   board.uart_replay_hook = [](uint64_t frame, int line) -> uint16_t {
     return frame == 12 && line == 34 ? 0x0177 : 0x0000;
   };
@@ -195,7 +195,7 @@ TEST_F(board_devices, uart_replay_and_record_hooks) {
   EXPECT_EQ(recorded, (std::vector<int>{12, 34, 0x77}));
   board.uart().read();
   board.uart().rx_cycles = 0;
-  board.line_counter = 35;
+  board.set_line_counter(35);
   board.run_uart(656);  // the hook supplies no byte
   EXPECT_EQ(board.uart().rx_data, -1);
 }
@@ -254,18 +254,18 @@ TEST_F(board_devices, input_substitute_registers) {
 }
 
 TEST_F(board_devices, window_reads_spend_one_cycle_each) {
-  board.cpu.m_cycles = 10;
+  board.cpu().m_cycles = 10;
   board.read16(0xc00010);
   board.read8(0xc00011);
-  EXPECT_EQ(board.cpu.m_cycles, 8);
+  EXPECT_EQ(board.cpu().m_cycles, 8);
   int32_t elsewhere = 5;
-  board.cpu.m_live_cycles = &elsewhere;
+  board.cpu().m_live_cycles = &elsewhere;
   board.read16(0xc00000);
   EXPECT_EQ(elsewhere, 4);
   elsewhere = INT32_MIN;
   board.read16(0xc00000);  // never wraps
   EXPECT_EQ(elsewhere, INT32_MIN);
-  board.cpu.m_live_cycles = &board.cpu.m_cycles;
+  board.cpu().m_live_cycles = &board.cpu().m_cycles;
 }
 
 TEST_F(board_devices, substitute_command_stays_busy_for_its_time) {
@@ -306,7 +306,7 @@ TEST_F(board_devices, analog_inputs_need_a_named_channel_and_a_server) {
 
 TEST_F(board_devices, with_an_io_board_the_window_is_its_register_file) {
   board.io_window().ioboard =
-      std::make_unique<io_board>(board.images.ioboard, board.io_window().register_file);
+      std::make_unique<io_board>(board.images().ioboard, board.io_window().register_file);
   board.io_window().register_file[8] = 0x12;
   EXPECT_EQ(board.read16(0xc00010), 0xff12);
   board.write8(0xc00040, 3);  // no substitute: plain register

@@ -44,12 +44,12 @@ TEST(board_display_list, the_programs_list_becomes_the_cube_it_draws) {
   board->run_frame();
   ASSERT_EQ(board->read16(0x680002), 0x1f);
   // The frame-end pre-scan already carried out the list's texture command.
-  EXPECT_EQ(board->renderer.texture_ram[0x100 * 2 + 1], 0x04);
+  EXPECT_EQ(board->renderer().texture_ram[0x100 * 2 + 1], 0x04);
 
   std::vector<std::vector<corner>> quads;
   std::vector<uint32_t> colours, polygons;
-  board->renderer.quad_sink = [&](std::span<render3d::quad* const> pending, const render3d::view_t&,
-                                  bitmap_rgb32&, const rectangle&) {
+  board->renderer().quad_sink = [&](std::span<render3d::quad* const> pending,
+                                    const render3d::view_t&, bitmap_rgb32&, const rectangle&) {
     for (const render3d::quad* q : pending) {
       std::vector<corner> corners;
       for (const render3d::point* p : {q->p0, q->p1, q->p2, q->p3}) {
@@ -60,7 +60,8 @@ TEST(board_display_list, the_programs_list_becomes_the_cube_it_draws) {
       polygons.push_back(q->polygon_address);
     }
   };
-  board->display_list_walk(board->geometry.frame_bitmap, board->geometry.frame_bitmap.whole(), 0);
+  board->display_list_walk(board->compositor().geometry.frame_bitmap,
+                           board->compositor().geometry.frame_bitmap.whole(), 0);
 
   // The cube of half size 1 round (3, 3, 8) seen from the origin shows its
   // front (z = 7), left (x = 2) and bottom (y = 2) faces; a corner (x, y, z)
@@ -97,8 +98,8 @@ TEST(board_display_list, the_board_draws_the_cube_into_its_frame) {
     // Two pictures: unlit colours turn their components round in odd frames.
     for (int picture = 0; picture < 2; ++picture) {
       board->run_frame();
-      const bool odd = ((board->frame_counter - 1) & 1) != 0;  // the frame that drew
-      const bitmap_rgb32& frame = board->geometry.frame_bitmap;
+      const bool odd = ((board->frame_counter() - 1) & 1) != 0;  // the frame that drew
+      const bitmap_rgb32& frame = board->picture();
       // Inside the front, left and bottom faces, at (248 + 256 x / z,
       // 192 - 256 y / z) for points on them; outside, the backdrop (palette
       // entry 0, black here).
@@ -109,7 +110,7 @@ TEST(board_display_list, the_board_draws_the_cube_into_its_frame) {
       EXPECT_EQ(pixel(248 + 256 * 2 / 8.0, 192 - 256 * 3 / 8.0), odd ? 0xff0000u : 0x00ff00u);
       EXPECT_EQ(pixel(248 + 256 * 3 / 8.0, 192 - 256 * 2 / 8.0), odd ? 0x00ff00u : 0x0000ffu);
       EXPECT_EQ(pixel(10, 10), 0x000000u);
-      EXPECT_EQ(board->renderer.raster.quads_drawn, 3);
+      EXPECT_EQ(board->renderer().raster.quads_drawn, 3);
     }
   }
 }
@@ -120,12 +121,12 @@ namespace {
 
 TEST(board_display_list, picture_geometry_moves_the_3d_window_with_it) {
   karvex board{synthetic_game::make_regions()};
-  board.renderer.view->set_window(248, 192, 0, 495, 0, 383);
+  board.renderer().view->set_window(248, 192, 0, 495, 0, 383);
   board.set_render_scale(3);
   board.set_aspect(16.0f / 9.0f);
-  EXPECT_EQ(board.geometry.frame_bitmap.width, 1986);
-  EXPECT_EQ(board.geometry.frame_bitmap.height, 1152);
-  const render3d::view_t& v = *board.renderer.view;
+  EXPECT_EQ(board.picture().width, 1986);
+  EXPECT_EQ(board.picture().height, 1152);
+  const render3d::view_t& v = *board.renderer().view;
   EXPECT_EQ(v.render_scale, 3.0f);
   EXPECT_EQ(v.side_margin, 83.0f);
   EXPECT_EQ(v.clip_min_x, 0);

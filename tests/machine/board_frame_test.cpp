@@ -23,7 +23,7 @@ struct board_frame : testing::Test {
 uint32_t work_word(const karvex& board, uint32_t address) {
   const uint32_t offset = address - 0x500000;
   uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | board.work_ram[offset + i];
+  for (int i = 3; i >= 0; --i) value = value << 8 | board.work_ram()[offset + i];
   return value;
 }
 
@@ -33,7 +33,7 @@ TEST_F(board_frame, budget_carries_its_fraction_from_line_to_line) {
   for (int line = 0; line < 4; ++line) board.run_line();
   // 5248 / 4.5 = 1166.22...: the carry grows by 2/9 a line and the fifth line
   // gets the whole cycle.
-  EXPECT_NEAR(board.budget_carry, 8.0 / 9.0, 1e-9);
+  EXPECT_NEAR(board.budget_carry(), 8.0 / 9.0, 1e-9);
   board.run_line();
   EXPECT_EQ(budgets, (std::vector<int>{1166, 1166, 1166, 1166, 1167}));
 
@@ -46,12 +46,12 @@ TEST_F(board_frame, budget_carries_its_fraction_from_line_to_line) {
   for (int budget : budgets) total += budget;
   EXPECT_EQ(budgets.size(), 424u);
   EXPECT_EQ(total, 494478);  // floor(424 * 5248 / 4.5)
-  EXPECT_NEAR(board.budget_carry, 424 * 5248 / 4.5 - 494478, 1e-6);
+  EXPECT_NEAR(board.budget_carry(), 424 * 5248 / 4.5 - 494478, 1e-6);
 
   // A carry that is no fraction is dropped rather than turned into a budget.
   budgets.clear();
   for (double carry : {std::nan(""), -1.0, 1e300}) {
-    board.budget_carry = carry;
+    board.set_budget_carry(carry);
     board.run_line();
   }
   EXPECT_EQ(budgets, (std::vector<int>{1166, 1166, 1166}));
@@ -75,7 +75,7 @@ TEST(board_interpreter, spends_the_budget_with_the_hook_set_at_line_start) {
   EXPECT_EQ(pcs.size(), 7u + 44 * 3 + 2);
   EXPECT_EQ(pcs.front(), 0xfffff0u);
   EXPECT_EQ(pcs[1], synthetic_game::boot_address);
-  EXPECT_EQ(board.cpu.m_cycles, -7);
+  EXPECT_EQ(board.cpu().m_cycles, -7);
   board.instruction_hook = nullptr;
   pcs.clear();
   board.run_line();
@@ -86,13 +86,13 @@ TEST_F(board_frame, run_frame_from_a_restored_line_ends_at_the_frame_boundary) {
   std::vector<int> lines;
   board.native_run = [](int&) {};
   board.line_hook = [&](int line) { lines.push_back(line); };
-  board.line_counter = 400;
+  board.set_line_counter(400);
   board.run_frame();
   ASSERT_EQ(lines.size(), 24u);
   EXPECT_EQ(lines.front(), 400);
   EXPECT_EQ(lines.back(), 423);
-  EXPECT_EQ(board.line_counter, 0);
-  EXPECT_EQ(board.frame_counter, 1u);
+  EXPECT_EQ(board.line_counter(), 0);
+  EXPECT_EQ(board.frame_counter(), 1u);
 }
 
 // Records the order of everything a frame does.
@@ -101,13 +101,13 @@ struct frame_recorder {
   karvex& board;
 
   explicit frame_recorder(karvex& machine) : board(machine) {
-    board.gameplay.on_frame_begin = [this] { note("begin"); };
-    board.gameplay.on_frame_end = [this] { note("end"); };
+    board.gameplay().on_frame_begin = [this] { note("begin"); };
+    board.gameplay().on_frame_end = [this] { note("end"); };
     board.native_run = [this](int&) {
-      const int line = board.line_counter;
+      const int line = board.line_counter();
       if (line == 0 || line == 383 || line == 384 || line == 423) {
         note("cpu " + std::to_string(line) + ((board.interrupts().pending & 2) ? " vblank" : "") +
-             " scans " + std::to_string(board.renderer.list_scans));
+             " scans " + std::to_string(board.renderer().list_scans));
       }
     };
     board.line_hook = [this](int line) {
@@ -115,12 +115,12 @@ struct frame_recorder {
     };
   }
   void note(const std::string& event) {
-    events.push_back(event + " @" + std::to_string(board.frame_counter));
+    events.push_back(event + " @" + std::to_string(board.frame_counter()));
   }
 };
 
 TEST_F(board_frame, a_frame_runs_its_hooks_link_vblank_and_list_step_in_order) {
-  board.renderer.list_control[1] = 0x1f;  // a complete list to scan
+  board.renderer().list_control[1] = 0x1f;  // a complete list to scan
   board.write8(0xe00002, 0x00);
   board.interrupts().pending = 0;
   board.attach_link_block();
@@ -139,14 +139,14 @@ TEST_F(board_frame, a_frame_runs_its_hooks_link_vblank_and_list_step_in_order) {
     EXPECT_EQ(link.counter, 1u);
     recorder.note("record");
   };
-  board.record_logic_frames = true;
+  board.set_record_logic_frames(true);
   board.run_frame();
   EXPECT_EQ(recorder.events, (std::vector<std::string>{
                                  "begin @0", "cpu 0 scans 0 @0", "line 0 @0", "cpu 383 scans 0 @0",
                                  "exchange @0", "record @0", "cpu 384 vblank scans 1 @0",
                                  "cpu 423 vblank scans 1 @0", "line 423 @0", "end @0"}));
-  EXPECT_EQ(board.frame_counter, 1u);
-  EXPECT_EQ(board.frames.scroll_ring[0].frame, 0);  // the frame just run
+  EXPECT_EQ(board.frame_counter(), 1u);
+  EXPECT_EQ(board.frames().scroll_ring[0].frame, 0);  // the frame just run
   EXPECT_EQ(board.link_block()->ram[3], 2);
 }
 
@@ -177,12 +177,12 @@ TEST_F(board_frame, external_link_exchange_and_replay) {
     return false;
   };
   board.link_record_hook = [&](uint64_t, const kxcomm&) { ++records; };
-  board.external_link_exchange = true;
+  board.set_external_link_exchange(true);
   board.run_frame();
   EXPECT_EQ(exchanges, 0);
   EXPECT_EQ(records, 1);
 
-  board.external_link_exchange = false;
+  board.set_external_link_exchange(false);
   board.link_replay_hook = [&](uint64_t frame, kxcomm& link) { link.ram[100] = frame + 1; };
   board.run_frame();
   EXPECT_EQ(exchanges, 0);  // the replay replaces the live exchange
@@ -208,11 +208,11 @@ TEST_F(board_frame, frame_end_records_or_draws_by_the_switches) {
   for (const row& r : rows) {
     karvex machine{synthetic_game::make_regions()};
     machine.native_run = [](int&) {};
-    machine.draw_at_frame_end = r.draw;
-    machine.record_logic_frames = r.record;
+    machine.set_draw_at_frame_end(r.draw);
+    machine.set_record_logic_frames(r.record);
     machine.set_smoothing(r.smoothing);
     machine.run_frame();
-    EXPECT_EQ(machine.frames.scroll_ring[0].frame == 0, r.recorded)
+    EXPECT_EQ(machine.frames().scroll_ring[0].frame == 0, r.recorded)
         << r.draw << r.record << r.smoothing;
     EXPECT_EQ(machine.pictures_drawn(), r.drawn ? 1u : 0u) << r.draw << r.record << r.smoothing;
   }
@@ -220,23 +220,23 @@ TEST_F(board_frame, frame_end_records_or_draws_by_the_switches) {
 
 TEST_F(board_frame, presented_state_is_kept_at_line_0_when_due) {
   board.native_run = [](int&) {};
-  board.frames.keep_presented = true;
-  board.frames.keep_frame = 1;
+  board.frames().keep_presented = true;
+  board.frames().keep_frame = 1;
   board.run_frame();
-  EXPECT_EQ(board.frames.presented_copies, 0u);  // smoothing off
+  EXPECT_EQ(board.frames().presented_copies, 0u);  // smoothing off
   board.set_smoothing(true);
-  EXPECT_FALSE(board.frames.keep_presented);  // a new smoothing setting drops the request
-  board.frames.keep_presented = true;
+  EXPECT_FALSE(board.frames().keep_presented);  // a new smoothing setting drops the request
+  board.frames().keep_presented = true;
   board.run_frame();
-  EXPECT_EQ(board.frames.presented_copies, 1u);
+  EXPECT_EQ(board.frames().presented_copies, 1u);
   board.run_frame();
-  EXPECT_EQ(board.frames.presented_copies, 1u);  // frame 2 is not the kept one
+  EXPECT_EQ(board.frames().presented_copies, 1u);  // frame 2 is not the kept one
 }
 
 TEST_F(board_frame, button_changes_during_a_frame_last_to_its_end) {
   board.native_run = [](int&) {};
   board.io_window().inputs.buttons = {0xfe, 0xff, 0x7f};
-  board.gameplay.on_frame_begin = [&] { board.io_window().inputs.buttons[0] = 0x00; };
+  board.gameplay().on_frame_begin = [&] { board.io_window().inputs.buttons[0] = 0x00; };
   uint8_t during = 0xff;
   board.line_hook = [&](int line) {
     if (line == 200) during = board.io_window().inputs.buttons[0];
@@ -244,14 +244,14 @@ TEST_F(board_frame, button_changes_during_a_frame_last_to_its_end) {
   board.run_frame();
   EXPECT_EQ(during, 0x00);
   EXPECT_EQ(board.io_window().inputs.buttons, (std::array<uint8_t, 3>{0xfe, 0xff, 0x7f}));
-  EXPECT_EQ(board.latched_buttons, (std::array<uint8_t, 3>{0xfe, 0xff, 0x7f}));
+  EXPECT_EQ(board.latched_buttons(), (std::array<uint8_t, 3>{0xfe, 0xff, 0x7f}));
 }
 
 TEST_F(board_frame, sound_board_runs_every_line) {
   board.native_run = [](int&) {};
   board.create_sound_board();
   board.run_frame();
-  const size_t frames = board.audio_samples.size() / 2;
+  const size_t frames = board.audio_samples().size() / 2;
   EXPECT_TRUE(frames == 834 || frames == 835) << frames;
 }
 
@@ -262,10 +262,10 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
   board.link_block()->ram[5] = 5;
   board.link_block()->enable = 1;
   board.link_block()->counter = 3;
-  board.budget_carry = 0.5;
-  board.compositor.layer_caches[3].key = 77;
-  board.frames.newer.list.assign(0x8000, 1);
-  board.list_written_frame = {4, 4};
+  board.set_budget_carry(0.5);
+  board.compositor().layer_caches[3].key = 77;
+  board.frames().newer.list.assign(0x8000, 1);
+  board.set_list_written_frame({4, 4});
   board.rom_bank().offset = 0x1300000;
   board.interrupts().mask = 0x00;
   board.interrupts().pending = 0x0b;
@@ -278,35 +278,35 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
   board.coprocessor().fifo_out.underflow = 1;
   board.nvram()[0] = 0x12;
   board.write16(0xe00008, 3);
-  board.control_latch = 0x4444;
+  board.set_control_latch(0x4444);
   board.io_window().io_output = 0x55;
-  board.line_counter = 100;
-  board.cpu.m_reg[v60_reg::pc] = 0x1234;
-  board.cpu.set_irq_line(1);
+  board.set_line_counter(100);
+  board.cpu().m_reg[v60_reg::pc] = 0x1234;
+  board.cpu().set_irq_line(1);
 
   std::vector<std::string> order;
-  board.gameplay.on_reset = [&] {
+  board.gameplay().on_reset = [&] {
     order.push_back("on_reset");
-    EXPECT_EQ(board.line_counter, 0);
+    EXPECT_EQ(board.line_counter(), 0);
     EXPECT_EQ(board.link_block()->ram[5], 0);
     EXPECT_EQ(board.link_block()->enable, 0);
     EXPECT_EQ(board.link_block()->counter, 0u);
-    EXPECT_EQ(board.budget_carry, 0.0);
-    EXPECT_EQ(board.compositor.layer_caches[3].key, -1);
-    EXPECT_TRUE(board.frames.newer.list.empty());
-    EXPECT_EQ(board.list_written_frame[0], -1);
+    EXPECT_EQ(board.budget_carry(), 0.0);
+    EXPECT_EQ(board.compositor().layer_caches[3].key, -1);
+    EXPECT_TRUE(board.frames().newer.list.empty());
+    EXPECT_EQ(board.list_written_frame()[0], -1);
     // Not yet reset: the bank, the interrupt line and controller, the UART, the V60.
     EXPECT_EQ(board.rom_bank().offset, 0x1300000u);
-    EXPECT_EQ(board.cpu.m_irq_line, 1);
+    EXPECT_EQ(board.cpu().m_irq_line, 1);
     EXPECT_EQ(board.interrupts().mask, 0x00);
     EXPECT_EQ(board.uart().tx_hold, 1);
-    EXPECT_EQ(board.cpu.m_reg[v60_reg::pc], 0x1234u);
+    EXPECT_EQ(board.cpu().m_reg[v60_reg::pc], 0x1234u);
   };
   board.coprocessor().hle_reset = [&] {
     order.push_back("xgu_hle_reset");
     EXPECT_EQ(board.coprocessor().ram[9], 0u);
     EXPECT_EQ(board.rom_bank().offset, 0x1000000u);
-    EXPECT_EQ(board.cpu.m_irq_line, 0);
+    EXPECT_EQ(board.cpu().m_irq_line, 0);
     EXPECT_EQ(board.interrupts().mask, 0x00);  // the interrupt controller comes after
   };
   board.reset();
@@ -324,15 +324,15 @@ TEST_F(board_frame, reset_runs_in_order_and_keeps_ram_counters_and_hooks) {
   EXPECT_EQ(board.coprocessor().hle.matrix[4], 1.0f);
   EXPECT_EQ(board.coprocessor().hle.matrix[8], 1.0f);
   EXPECT_EQ(board.coprocessor().hle.matrix[9], 0.0f);
-  EXPECT_EQ(board.cpu.m_reg[v60_reg::pc], 0xfffff0u);
+  EXPECT_EQ(board.cpu().m_reg[v60_reg::pc], 0xfffff0u);
   // Kept: RAM, the frame counter, timers, latch, output byte, hooks.
   EXPECT_EQ(board.nvram()[0], 0x12);
-  EXPECT_EQ(board.frame_counter, 1u);
+  EXPECT_EQ(board.frame_counter(), 1u);
   EXPECT_EQ(board.timers().period[0], 3);
-  EXPECT_EQ(board.control_latch, 0x4444);
+  EXPECT_EQ(board.control_latch(), 0x4444);
   EXPECT_EQ(board.io_window().io_output, 0x55);
   EXPECT_TRUE(board.native_run);
-  EXPECT_TRUE(board.gameplay.on_reset);
+  EXPECT_TRUE(board.gameplay().on_reset);
 }
 
 TEST(board_construction, the_game_factories_are_called_and_kept) {
@@ -351,16 +351,16 @@ TEST(board_construction, the_game_factories_are_called_and_kept) {
   EXPECT_EQ(counts.frame_begins, 1);
   EXPECT_EQ(counts.frame_ends, 1);
 
-  EXPECT_EQ(board.game_handle, synthetic_game::hooked_id);
-  EXPECT_EQ(board.profile->id, synthetic_game::hooked_id);
+  EXPECT_EQ(board.game_handle(), synthetic_game::hooked_id);
+  EXPECT_EQ(board.profile()->id, synthetic_game::hooked_id);
   EXPECT_EQ(board.nvram().size(), 65536u);
   EXPECT_EQ(board.nvram()[0x1234], 0xff);
-  EXPECT_EQ(board.work_ram.size(), 262144u);
+  EXPECT_EQ(board.work_ram().size(), 262144u);
   EXPECT_EQ(board.rom_bank().offset, 0x1000000u);
   EXPECT_EQ(board.interrupts().mask, 0xff);
   EXPECT_EQ(board.io_window().inputs.buttons, (std::array<uint8_t, 3>{0xff, 0xff, 0xff}));
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(board.geometry.frame_bitmap.pixels.data()) % 16384, 0u);
-  EXPECT_EQ(board.renderer.polygon_ram.size(), 16777216u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(board.picture().pixels.data()) % 16384, 0u);
+  EXPECT_EQ(board.renderer().polygon_ram.size(), 16777216u);
   EXPECT_EQ(board.coprocessor().low_level, nullptr);  // no coprocessor program
   EXPECT_EQ(board.io_window().ioboard, nullptr);
   EXPECT_EQ(board.io_window().ioboard2, nullptr);
@@ -372,8 +372,8 @@ TEST(board_construction, regions_are_moved_in) {
   karvex board{std::move(regions)};
   EXPECT_TRUE(regions.maincpu.empty());
   EXPECT_TRUE(regions.sndcpu.empty());
-  EXPECT_EQ(board.images.sndcpu.size(), 3u);
-  EXPECT_EQ(board.images.maincpu.size(), 0x2000000u);
+  EXPECT_EQ(board.images().sndcpu.size(), 3u);
+  EXPECT_EQ(board.images().maincpu.size(), 0x2000000u);
 }
 
 TEST_F(board_frame, synthetic_game_boots_without_a_window) {
@@ -387,12 +387,12 @@ TEST_F(board_frame, synthetic_game_boots_without_a_window) {
   EXPECT_EQ(board.io_window().substitute_command, 0);
   EXPECT_TRUE(board.game_ready());
   EXPECT_EQ(board.read_profile_byte(), synthetic_game::booted_mode);
-  EXPECT_EQ(board.work_ram[synthetic_game::button_copy_address - 0x500000], 0xfb);
+  EXPECT_EQ(board.work_ram()[synthetic_game::button_copy_address - 0x500000], 0xfb);
   EXPECT_GT(work_word(board, synthetic_game::pass_count_address), 100000u);
   EXPECT_EQ(board.interrupts().mask, 0xf4);
   EXPECT_EQ(board.timers().period[0], 4);
-  EXPECT_LE(board.cpu.m_reg[31], synthetic_game::stack_top);
-  EXPECT_GE(board.cpu.m_reg[31], synthetic_game::stack_top - 8);
+  EXPECT_LE(board.cpu().m_reg[31], synthetic_game::stack_top);
+  EXPECT_GE(board.cpu().m_reg[31], synthetic_game::stack_top - 8);
 }
 
 TEST_F(board_frame, synthetic_game_counts_frames_timer_and_serial_bytes_in_its_handlers) {
@@ -412,7 +412,7 @@ TEST_F(board_frame, synthetic_game_counts_frames_timer_and_serial_bytes_in_its_h
 
   board.sound_board()->reply_queue.push_back(0x5c);
   board.run_frame();
-  EXPECT_EQ(board.work_ram[synthetic_game::reply_byte_address - 0x500000], 0x5c);
+  EXPECT_EQ(board.work_ram()[synthetic_game::reply_byte_address - 0x500000], 0x5c);
   EXPECT_EQ(work_word(board, synthetic_game::reply_count_address), 1u);
 }
 
@@ -429,8 +429,8 @@ TEST_F(board_frame, a_guest_fault_halts_the_machine_until_reset) {
   testing::internal::CaptureStderr();
   board.run_frame();
   ASSERT_TRUE(board.halted());
-  EXPECT_EQ(board.line_counter, karvex::vblank_line + 1);
-  const uint32_t fault_pc = board.cpu.m_reg[v60_reg::pc];
+  EXPECT_EQ(board.line_counter(), karvex::vblank_line + 1);
+  const uint32_t fault_pc = board.cpu().m_reg[v60_reg::pc];
   EXPECT_GT(fault_pc, synthetic_game::vblank_handler_address);
   EXPECT_LT(fault_pc, synthetic_game::timer_handler_address);
   char message[64];
@@ -439,23 +439,23 @@ TEST_F(board_frame, a_guest_fault_halts_the_machine_until_reset) {
   EXPECT_EQ(board.halt_message(), message);
 
   // Halted: frames and lines change nothing, neither the CPU nor the devices.
-  board.audio_samples.clear();
-  const std::vector<uint8_t> work_ram = board.work_ram;
-  const uint64_t frames = board.frame_counter;
+  board.audio_samples().clear();
+  const std::vector<uint8_t> work_ram = board.work_ram();
+  const uint64_t frames = board.frame_counter();
   v60_cpu::snapshot cpu_before;
-  board.cpu.save_snapshot(cpu_before);
+  board.cpu().save_snapshot(cpu_before);
   const std::array<int64_t, 2> timers = board.timers().remaining;
   for (int frame = 0; frame < 3; ++frame) board.run_frame();
   board.run_line();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "v60: halted: " + std::string(message) + "\n");
   v60_cpu::snapshot cpu_after;
-  board.cpu.save_snapshot(cpu_after);
+  board.cpu().save_snapshot(cpu_after);
   EXPECT_EQ(std::memcmp(&cpu_after, &cpu_before, sizeof cpu_before), 0);
-  EXPECT_EQ(board.work_ram, work_ram);
-  EXPECT_EQ(board.frame_counter, frames);
-  EXPECT_EQ(board.line_counter, karvex::vblank_line + 1);
+  EXPECT_EQ(board.work_ram(), work_ram);
+  EXPECT_EQ(board.frame_counter(), frames);
+  EXPECT_EQ(board.line_counter(), karvex::vblank_line + 1);
   EXPECT_EQ(board.timers().remaining, timers);
-  EXPECT_TRUE(board.audio_samples.empty());
+  EXPECT_TRUE(board.audio_samples().empty());
 
   // The program cleared its request before the fault, so after the reset it
   // runs on.
@@ -464,7 +464,7 @@ TEST_F(board_frame, a_guest_fault_halts_the_machine_until_reset) {
   EXPECT_EQ(board.halt_message(), "");
   for (int frame = 0; frame < 3; ++frame) board.run_frame();
   EXPECT_FALSE(board.halted());
-  EXPECT_EQ(board.frame_counter, frames + 3);
+  EXPECT_EQ(board.frame_counter(), frames + 3);
   EXPECT_EQ(work_word(board, synthetic_game::fault_request_address), 0u);
 }
 
@@ -482,46 +482,46 @@ struct board_interrupts : testing::Test {
     board.reset();
     board.run_frame();  // booted: levels 0, 1 and 3 unmasked, the main loop running
     board.interrupts().pending = 0;
-    board.cpu.set_irq_line(0);
-    board.cpu.m_reg[v60_reg::psw] |= 0x40000;
+    board.cpu().set_irq_line(0);
+    board.cpu().m_reg[v60_reg::psw] |= 0x40000;
   }
 };
 
 TEST_F(board_interrupts, the_v60_takes_the_lowest_pending_level_through_the_vector_table) {
-  const uint32_t sp = board.cpu.m_reg[v60_reg::sp];
+  const uint32_t sp = board.cpu().m_reg[v60_reg::sp];
   board.interrupts().raise(board.vblank_irq);
   board.interrupts().raise(board.uart_irq);
-  EXPECT_EQ(board.cpu.step(), synthetic_game::vblank_handler_address);
+  EXPECT_EQ(board.cpu().step(), synthetic_game::vblank_handler_address);
   EXPECT_EQ(board.interrupts().level, 1);
   EXPECT_EQ(work_word(board, synthetic_game::frame_count_address), 1u);
-  EXPECT_EQ(board.cpu.m_reg[v60_reg::sp], sp - 8);
+  EXPECT_EQ(board.cpu().m_reg[v60_reg::sp], sp - 8);
   EXPECT_EQ(work_word(board, sp - 4) & 0x40000, 0x40000u);  // the PSW it interrupted
   const uint32_t interrupted_pc = work_word(board, sp - 8);
   EXPECT_GE(interrupted_pc, synthetic_game::boot_address);
   EXPECT_LT(interrupted_pc, synthetic_game::boot_address + 0x100);
 
-  board.cpu.step();  // sends the frame count over the serial link
+  board.cpu().step();  // sends the frame count over the serial link
   EXPECT_EQ(board.uart().tx_shift, 1);
-  board.cpu.step();  // no fault asked for: the request word is 0,
-  board.cpu.step();  // and the branch goes past the fault
-  board.cpu.step();  // clears level 1; level 3 stays pending
+  board.cpu().step();  // no fault asked for: the request word is 0,
+  board.cpu().step();  // and the branch goes past the fault
+  board.cpu().step();  // clears level 1; level 3 stays pending
   EXPECT_EQ(board.interrupts().pending, 0x08);
-  EXPECT_EQ(board.cpu.m_irq_line, 1);
+  EXPECT_EQ(board.cpu().m_irq_line, 1);
 }
 
 TEST_F(board_interrupts, timers_come_before_the_vertical_blank) {
   board.interrupts().raise(board.vblank_irq);
   board.interrupts().raise(board.timer_irq);
-  EXPECT_EQ(board.cpu.step(), synthetic_game::timer_handler_address);
+  EXPECT_EQ(board.cpu().step(), synthetic_game::timer_handler_address);
   EXPECT_EQ(work_word(board, synthetic_game::timer_count_address), 1u);
 }
 
 TEST_F(board_interrupts, the_serial_handler_keeps_a_reply_byte) {
   board.uart().rx_data = 0x3c;
   board.interrupts().raise(board.uart_irq);
-  EXPECT_EQ(board.cpu.step(), synthetic_game::uart_handler_address);
-  for (int i = 0; i < 5; ++i) board.cpu.step();  // status, and, branch, move, count
-  EXPECT_EQ(board.work_ram[synthetic_game::reply_byte_address - 0x500000], 0x3c);
+  EXPECT_EQ(board.cpu().step(), synthetic_game::uart_handler_address);
+  for (int i = 0; i < 5; ++i) board.cpu().step();  // status, and, branch, move, count
+  EXPECT_EQ(board.work_ram()[synthetic_game::reply_byte_address - 0x500000], 0x3c);
   EXPECT_EQ(work_word(board, synthetic_game::reply_count_address), 1u);
   EXPECT_EQ(board.uart().rx_data, -1);
 }
@@ -550,11 +550,11 @@ TEST(board_threads, boards_on_two_threads_run_as_they_do_alone) {
   std::thread second([&] { run(b, 0xfd); });
   first.join();
   second.join();
-  EXPECT_EQ(a.work_ram, alone_a.work_ram);
-  EXPECT_EQ(b.work_ram, alone_b.work_ram);
-  EXPECT_NE(a.work_ram, b.work_ram);
-  EXPECT_EQ(a.cpu.m_reg[v60_reg::pc], alone_a.cpu.m_reg[v60_reg::pc]);
-  EXPECT_EQ(a.audio_samples.size(), alone_a.audio_samples.size());
+  EXPECT_EQ(a.work_ram(), alone_a.work_ram());
+  EXPECT_EQ(b.work_ram(), alone_b.work_ram());
+  EXPECT_NE(a.work_ram(), b.work_ram());
+  EXPECT_EQ(a.cpu().m_reg[v60_reg::pc], alone_a.cpu().m_reg[v60_reg::pc]);
+  EXPECT_EQ(a.audio_samples().size(), alone_a.audio_samples().size());
 }
 
 }  // namespace

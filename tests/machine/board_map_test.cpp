@@ -73,11 +73,11 @@ TEST_F(board_map, writes_land_in_their_storage_and_read_back) {
       {"nvram word", 16, 0x40fffe, 0xbeef, [](karvex& b) { return le16(b.nvram(), 0xfffe); },
        0xbeef, 16, 0x40fffe, 0xbeef},
       {"work RAM long", 32, 0x500100, 0x11223344,
-       [](karvex& b) { return le16(b.work_ram, 0x102) << 16 | le16(b.work_ram, 0x100); },
+       [](karvex& b) { return le16(b.work_ram(), 0x102) << 16 | le16(b.work_ram(), 0x100); },
        0x11223344, 32, 0x500100, 0x11223344},
       {"work RAM odd word: low byte at the address, high byte after", 16, 0x500201, 0xaabb,
-       [](karvex& b) { return le16(b.work_ram, 0x201); }, 0xaabb, 16, 0x500201, 0xaabb},
-      {"work RAM end", 16, 0x53fffe, 0x0102, [](karvex& b) { return le16(b.work_ram, 0x3fffe); },
+       [](karvex& b) { return le16(b.work_ram(), 0x201); }, 0xaabb, 16, 0x500201, 0xaabb},
+      {"work RAM end", 16, 0x53fffe, 0x0102, [](karvex& b) { return le16(b.work_ram(), 0x3fffe); },
        0x0102, 16, 0x53fffe, 0x0102},
       {"display list 0 odd byte", 8, 0x600003, 0x5a,
        [](karvex& b) { return uint32_t{b.display_lists()[0][1]}; }, 0x5a00, 16, 0x600002, 0x5a00},
@@ -85,27 +85,28 @@ TEST_F(board_map, writes_land_in_their_storage_and_read_back) {
        [](karvex& b) { return uint32_t{b.display_lists()[1][0x7fff]}; }, 0x1234, 16, 0x61fffe,
        0x1234},
       {"list control reads with bits 4 and 5", 16, 0x680000, 0x0001,
-       [](karvex& b) { return uint32_t{b.renderer.list_control[0]}; }, 0x0001, 16, 0x680000,
+       [](karvex& b) { return uint32_t{b.renderer().list_control[0]}; }, 0x0001, 16, 0x680000,
        0x0031},
       {"list status", 16, 0x680002, 0x001f,
-       [](karvex& b) { return uint32_t{b.renderer.list_control[1]}; }, 0x001f, 16, 0x680002,
+       [](karvex& b) { return uint32_t{b.renderer().list_control[1]}; }, 0x001f, 16, 0x680002,
        0x001f},
-      {"tile RAM", 16, 0x700010, 0x4321, [](karvex& b) { return uint32_t{b.tiles.tile_ram[8]}; },
+      {"tile RAM", 16, 0x700010, 0x4321, [](karvex& b) { return uint32_t{b.tiles().tile_ram[8]}; },
        0x4321, 16, 0x700010, 0x4321},
       {"character RAM last word", 16, 0x7ffffe, 0x7777,
-       [](karvex& b) { return uint32_t{b.tiles.char_ram[0x3ffff]}; }, 0x7777, 16, 0x7ffffe, 0x7777},
+       [](karvex& b) { return uint32_t{b.tiles().char_ram[0x3ffff]}; }, 0x7777, 16, 0x7ffffe,
+       0x7777},
       {"palette entry and colour", 16, 0x900002, 0x801f,
-       [](karvex& b) { return b.palette_colours[1]; }, 0x00ff0000, 16, 0x900002, 0x801f},
+       [](karvex& b) { return b.palette_colours()[1]; }, 0x00ff0000, 16, 0x900002, 0x801f},
       {"colour table last word", 16, 0x91bffe, 0x0102,
-       [](karvex& b) { return uint32_t{b.colour_table[0x5fff]}; }, 0x0102, 16, 0x91bffe, 0x0102},
+       [](karvex& b) { return uint32_t{b.colour_table()[0x5fff]}; }, 0x0102, 16, 0x91bffe, 0x0102},
       {"control latch is write-only", 16, 0xe00006, 0xcafe,
-       [](karvex& b) { return uint32_t{b.control_latch}; }, 0xcafe, 16, 0xe00006, 0xffff},
+       [](karvex& b) { return uint32_t{b.control_latch()}; }, 0xcafe, 16, 0xe00006, 0xffff},
       {"interrupt mask", 8, 0xe00002, 0xf4, [](karvex& b) { return uint32_t{b.interrupts().mask}; },
        0xf4, 16, 0xe00002, 0x00f4},
       {"interrupt mask high lane is dropped", 8, 0xe00003, 0x00,
        [](karvex& b) { return uint32_t{b.interrupts().mask}; }, 0xff, 8, 0xe00003, 0x00},
       {"ROM write is dropped", 16, 0xf80000, 0x0000,
-       [](karvex& b) { return uint32_t{b.images.maincpu[0xf80000]}; }, 0x2d, 8, 0xf80000, 0x2d},
+       [](karvex& b) { return uint32_t{b.images().maincpu[0xf80000]}; }, 0x2d, 8, 0xf80000, 0x2d},
       {"unmapped write is dropped", 16, 0x300000, 0x1234, [](karvex&) { return 0u; }, 0, 16,
        0x300000, 0xffff},
       {"UART status is read-only", 8, 0xc40002, 0x00,
@@ -117,7 +118,7 @@ TEST_F(board_map, writes_land_in_their_storage_and_read_back) {
       {"no link: 0xb00000 is unmapped", 16, 0xb00000, 0x1234, [](karvex&) { return 0u; }, 0, 16,
        0xb00000, 0xffff},
       {"above 24 bits wraps", 16, 0x01500300, 0x0f0e,
-       [](karvex& b) { return le16(b.work_ram, 0x300); }, 0x0f0e, 16, 0xff500300, 0x0f0e},
+       [](karvex& b) { return le16(b.work_ram(), 0x300); }, 0x0f0e, 16, 0xff500300, 0x0f0e},
   };
   for (const map_case& c : cases) {
     karvex fresh{synthetic_game::make_regions()};
@@ -128,7 +129,7 @@ TEST_F(board_map, writes_land_in_their_storage_and_read_back) {
 }
 
 TEST_F(board_map, rom_areas_and_the_banked_window) {
-  std::vector<uint8_t>& rom = board.images.maincpu;
+  std::vector<uint8_t>& rom = board.images().maincpu;
   rom[0x000010] = 0x01;
   rom[0x200010] = 0x02;
   rom[0xf80010] = 0x03;
@@ -164,9 +165,9 @@ TEST_F(board_map, reads_past_a_short_image_give_ffff) {
 
 TEST_F(board_map, io_space_is_the_same_map_without_filters) {
   board.io_write8(0x500001, 0x12);
-  EXPECT_EQ(le16(board.work_ram, 0), 0x0012);
+  EXPECT_EQ(le16(board.work_ram(), 0), 0x0012);
   board.io_write16(0x500003, 0xabcd);  // odd: the word below
-  EXPECT_EQ(le16(board.work_ram, 2), 0xabcd);
+  EXPECT_EQ(le16(board.work_ram(), 2), 0xabcd);
   EXPECT_EQ(board.io_read8(0x500003), 0xab);
   EXPECT_EQ(board.io_read8(0x500002), 0xcd);
   EXPECT_EQ(board.io_read16(0x500003), 0xabcd);
@@ -175,8 +176,8 @@ TEST_F(board_map, io_space_is_the_same_map_without_filters) {
   EXPECT_EQ(board.read32(0x500010), 0x01020304u);
 
   int filtered = 0;
-  board.gameplay.read_pc_range = {0, 0xffffffff};
-  board.gameplay.filter_read = [&](uint32_t, uint32_t, uint16_t value) {
+  board.gameplay().read_pc_range = {0, 0xffffffff};
+  board.gameplay().filter_read = [&](uint32_t, uint32_t, uint16_t value) {
     ++filtered;
     return value;
   };
@@ -188,15 +189,15 @@ TEST_F(board_map, io_space_is_the_same_map_without_filters) {
 TEST_F(board_map, read_filter_applies_within_its_pc_range) {
   board.write16(0x500000, 0x1234);
   std::vector<uint32_t> seen;
-  board.gameplay.read_pc_range = {0x1000, 0x1fff};
-  board.gameplay.filter_read = [&](uint32_t pc, uint32_t address, uint16_t value) {
+  board.gameplay().read_pc_range = {0x1000, 0x1fff};
+  board.gameplay().filter_read = [&](uint32_t pc, uint32_t address, uint16_t value) {
     seen.push_back(address);
     EXPECT_EQ(pc, 0x1000u);
     return static_cast<uint32_t>(value + 0x0101);
   };
-  board.cpu.m_reg[v60_reg::pc] = 0x0fff;
+  board.cpu().m_reg[v60_reg::pc] = 0x0fff;
   EXPECT_EQ(board.read16(0x500000), 0x1234);
-  board.cpu.m_reg[v60_reg::pc] = 0x1000;
+  board.cpu().m_reg[v60_reg::pc] = 0x1000;
   EXPECT_EQ(board.read16(0x500000), 0x1335);
   EXPECT_EQ(board.read8(0x500001), 0x13);  // byte value 0x12, low byte of the result
   seen.clear();
@@ -208,15 +209,15 @@ TEST_F(board_map, read32_filter_range) {
   board.write32(0x400000, 0xaabbccdd);
   board.write32(0x410000 - 4, 0x11111111);
   int calls = 0;
-  board.gameplay.filter_read32 = [&](uint32_t, uint32_t, uint32_t value) {
+  board.gameplay().filter_read32 = [&](uint32_t, uint32_t, uint32_t value) {
     ++calls;
     return ~value;
   };
-  board.gameplay.read32_range = {0x400000, 0x40fffc};
+  board.gameplay().read32_range = {0x400000, 0x40fffc};
   EXPECT_EQ(board.read32(0x40fffc), ~0x11111111u);
   EXPECT_EQ(board.read32(0x410000), 0xffffffffu);  // outside the range: not filtered
   EXPECT_EQ(calls, 1);
-  board.gameplay.read32_range = {0x400000, 0x3fffff};  // last below first: first alone
+  board.gameplay().read32_range = {0x400000, 0x3fffff};  // last below first: first alone
   EXPECT_EQ(board.read32(0x400000), ~0xaabbccddu);
   EXPECT_EQ(board.read32(0x400004), 0xffffffffu);
   EXPECT_EQ(calls, 2);
@@ -224,8 +225,8 @@ TEST_F(board_map, read32_filter_range) {
 
 TEST_F(board_map, watched_work_ram_word_reports_its_lanes) {
   std::vector<uint16_t> lanes;
-  board.gameplay.watch_address = 0x500100;
-  board.gameplay.on_watch_write = [&](uint16_t mask) { lanes.push_back(mask); };
+  board.gameplay().watch_address = 0x500100;
+  board.gameplay().on_watch_write = [&](uint16_t mask) { lanes.push_back(mask); };
   board.write8(0x500101, 1);
   board.write8(0x500100, 1);
   board.write16(0x500100, 0x0101);      // same value again: still reported
@@ -246,7 +247,7 @@ TEST_F(board_map, tile_ram_marks_and_scroll_reports) {
   for (const tile_case& c : cases) {
     karvex fresh{synthetic_game::make_regions()};
     fresh.write16(0x700000 + c.word * 2, 0x0001);
-    tile_generator& tiles = fresh.tiles;
+    tile_generator& tiles = fresh.tiles();
     EXPECT_EQ(tiles.tile_ram[c.word], 1) << c.word;
     if (c.stamp == -2) {
       EXPECT_EQ(tiles.entry_dirty[c.word], 1) << c.word;
@@ -269,45 +270,45 @@ TEST_F(board_map, tile_ram_marks_and_scroll_reports) {
 
   // The scroll registers report every write, changed or not, to a game that
   // keeps its own scroll; their neighbours do not.
-  game::presentation rules = *board.presentation;
+  game::presentation rules = *board.presentation();
   rules.scroll_source.enabled = 1;
-  board.frames.board.presentation = &rules;
-  board.frame_counter = 4;
+  board.frames().board.presentation = &rules;
+  board.set_frame_counter(4);
   for (uint32_t address : {0x70a008u, 0x70a014u, 0x70a000u}) board.write16(address, 0);
-  EXPECT_EQ(board.frames.scroll_write_frame, -1);
+  EXPECT_EQ(board.frames().scroll_write_frame, -1);
   for (uint32_t address : {0x70a004u, 0x70a00cu}) {
-    board.frames.scroll_write_frame = -1;
+    board.frames().scroll_write_frame = -1;
     board.write16(address, board.read16(address));
-    EXPECT_EQ(board.frames.scroll_write_frame, 4) << std::hex << address;
+    EXPECT_EQ(board.frames().scroll_write_frame, 4) << std::hex << address;
   }
-  board.frames.scroll_write_frame = -1;
+  board.frames().scroll_write_frame = -1;
   board.write8(0x70a005, 0);
-  EXPECT_EQ(board.frames.scroll_write_frame, 4);
+  EXPECT_EQ(board.frames().scroll_write_frame, 4);
 }
 
 TEST_F(board_map, character_ram_marks_characters_on_change) {
   board.write16(0x780040, 0x1234);  // word 0x20: character 2
-  EXPECT_EQ(board.tiles.char_dirty[2], 1);
-  EXPECT_TRUE(board.tiles.chars_dirty);
-  EXPECT_EQ(board.tiles.char_changes, 1u);
+  EXPECT_EQ(board.tiles().char_dirty[2], 1);
+  EXPECT_TRUE(board.tiles().chars_dirty);
+  EXPECT_EQ(board.tiles().char_changes, 1u);
   board.write16(0x780040, 0x1234);
-  EXPECT_EQ(board.tiles.char_changes, 1u);
+  EXPECT_EQ(board.tiles().char_changes, 1u);
   board.write8(0x7fffff, 0x01);
-  EXPECT_EQ(board.tiles.char_dirty[tile_generator::char_count - 1], 1);
-  EXPECT_EQ(board.tiles.char_changes, 2u);
+  EXPECT_EQ(board.tiles().char_dirty[tile_generator::char_count - 1], 1);
+  EXPECT_EQ(board.tiles().char_changes, 2u);
 }
 
 TEST_F(board_map, display_list_writes_note_frame_and_word) {
-  board.frame_counter = 7;
+  board.set_frame_counter(7);
   board.write16(0x610010, 0x0102);
-  EXPECT_EQ(board.list_written_frame[1], 7);
-  EXPECT_EQ(board.list_written_frame[0], -1);
+  EXPECT_EQ(board.list_written_frame()[1], 7);
+  EXPECT_EQ(board.list_written_frame()[0], -1);
   board.write8(0x600001, 0x02);
-  EXPECT_EQ(board.list_written_frame[0], 7);
+  EXPECT_EQ(board.list_written_frame()[0], 7);
   EXPECT_EQ(board.display_lists()[0][0], 0x0200);
   // Each write is noted with its list word.
   std::vector<uint32_t> noted;
-  board.gameplay.annotate_list_word = [&](uint32_t& word) {
+  board.gameplay().annotate_list_word = [&](uint32_t& word) {
     noted.push_back(word);
     return std::vector<game::extra_model>{};
   };
@@ -318,12 +319,12 @@ TEST_F(board_map, display_list_writes_note_frame_and_word) {
 
 TEST_F(board_map, palette_writes_count_tile_colour_changes) {
   board.write16(0x900000 + 0x10 * 2, 0x7fff);
-  EXPECT_EQ(board.palette_colours[0x10], 0x007f7f7fu);
-  EXPECT_EQ(board.tile_colour_changes, 1u);
+  EXPECT_EQ(board.palette_colours()[0x10], 0x007f7f7fu);
+  EXPECT_EQ(board.tile_colour_changes(), 1u);
   board.write16(0x900000 + 0x10 * 2, 0x7fff);
-  EXPECT_EQ(board.tile_colour_changes, 1u);
+  EXPECT_EQ(board.tile_colour_changes(), 1u);
   board.write16(0x900000 + 0x1010 * 2, 0x7fff);
-  EXPECT_EQ(board.tile_colour_changes, 1u);
+  EXPECT_EQ(board.tile_colour_changes(), 1u);
   board.write8(0x900000 + 0x10 * 2, 0x00);  // low lane only: keeps the high byte
   EXPECT_EQ(board.palette_ram()[0x10], 0x7f00);
 }
@@ -373,7 +374,7 @@ TEST_F(board_map, high_level_coprocessor_window) {
   EXPECT_EQ(board.read16(0xd20002), 0x1234);
   EXPECT_EQ(board.coprocessor().regs.address, 0x0005);  // no auto-increment
 
-  board.cpu.m_reg[v60_reg::pc] = 0xf80123;
+  board.cpu().m_reg[v60_reg::pc] = 0xf80123;
   board.write16(0xd80000, 0xbeef);
   board.write16(0xd80002, 0xdead);
   ASSERT_EQ(board.coprocessor().fifo_in.words.size(), 1u);
@@ -390,8 +391,8 @@ TEST_F(board_map, high_level_coprocessor_window) {
 }
 
 TEST_F(board_map, coprocessor_hooks_filter_fifo_words) {
-  board.gameplay.filter_copro_write = [](uint32_t, uint32_t word) { return word + 1; };
-  board.gameplay.filter_copro_read = [](uint32_t, uint32_t word) { return word | 0x80000000; };
+  board.gameplay().filter_copro_write = [](uint32_t, uint32_t word) { return word + 1; };
+  board.gameplay().filter_copro_read = [](uint32_t, uint32_t word) { return word | 0x80000000; };
   board.write32(0xd80000, 0x00000010);
   EXPECT_EQ(board.coprocessor().fifo_in.words.back(), 0x11u);
   board.coprocessor().fifo_out.words.push_back(0x00001234);
@@ -413,7 +414,7 @@ TEST_F(board_map, profile_byte_and_ready_word) {
 
   // A ready word running past the work RAM and a mode byte outside both RAMs read 0.
   karvex hooked{synthetic_game::make_regions(synthetic_game::hooked_id)};
-  hooked.work_ram[0x3fffe] = 1;
+  hooked.work_ram()[0x3fffe] = 1;
   EXPECT_FALSE(hooked.game_ready());
   EXPECT_EQ(hooked.read_profile_byte(), 0);
 }

@@ -94,23 +94,23 @@ TEST(picture_parts, dirty_rectangles_cover_the_3d_drawn_and_cleared) {
     bitmap_rgb32 frame;
     frame.resize(c.width, c.height);
     picture::gpu_parts parts;
-    board.compositor.collecting_parts = &parts;
-    board.geometry.whole_picture_dirty = true;
+    board.compositor().collecting_parts = &parts;
+    board.compositor().geometry.whole_picture_dirty = true;
     for (const auto* drawn : {&c.first, &c.second}) {
       parts.clear();
       board.parts_begin(frame);
       for (const picture::dirty_rect& r : *drawn) {
         for (int y = r.y0; y < r.y1; ++y) {
           for (int x = r.x0; x < r.x1; ++x) frame.row(y)[x] = 0x00336699;
-          board.renderer.raster.dirty_rows.widen(y);
+          board.renderer().raster.dirty_rows.widen(y);
         }
       }
       board.parts_end(frame);
     }
-    board.compositor.collecting_parts = nullptr;
+    board.compositor().collecting_parts = nullptr;
     EXPECT_FALSE(parts.full_3d_upload) << c.name;
     EXPECT_EQ(parts.dirty_rects, c.expected) << c.name;
-    EXPECT_FALSE(board.geometry.whole_picture_dirty) << c.name;
+    EXPECT_FALSE(board.compositor().geometry.whole_picture_dirty) << c.name;
   }
 }
 
@@ -140,30 +140,31 @@ TEST(picture_parts, composed_parts_equal_the_plain_frame) {
         boards[k]->set_aspect(aspect);
         boards[k]->create_sound_board();
         boards[k]->reset();
-        boards[k]->compositor.edge_smoothing_on = smoothing;
-        boards[k]->compositor.compose_parts = k == 1;
-        boards[k]->presentation = &presentation;
+        boards[k]->compositor().edge_smoothing_on = smoothing;
+        boards[k]->compositor().compose_parts = k == 1;
+        boards[k]->set_presentation(&presentation);
         boards[k]->set_free_camera_mode(c.free_camera);
       }
       std::vector<unsigned> composed;
       for (int frame = 1; frame <= 12; ++frame) {
         for (auto& board : boards) board->run_frame();
         karvex& parts_board = *boards[1];
-        ASSERT_NE(parts_board.compositor.frame_parts, nullptr) << frame;
+        ASSERT_NE(parts_board.compositor().frame_parts, nullptr) << frame;
         if (frame > 1) {  // the layers, the 3D and the overlay cube are slots of their own
           for (int slot : {1, 4, 5, 7, 9}) {
             // The free camera leaves out the game's layers and its overlay objects.
             const bool game_layer = slot == 4 || slot == 5 || slot == 9;
-            EXPECT_EQ(parts_board.compositor.frame_parts->slots[slot].pixels != nullptr,
+            EXPECT_EQ(parts_board.compositor().frame_parts->slots[slot].pixels != nullptr,
                       !(c.free_camera && game_layer))
                 << slot;
           }
-          const int32_t layer_4_width = parts_board.compositor.frame_parts->slots[1].width;
-          EXPECT_EQ(layer_4_width, c.stretch_sky ? parts_board.geometry.frame_bitmap.width
-                                                 : parts_board.geometry.one_scale_width());
+          const int32_t layer_4_width = parts_board.compositor().frame_parts->slots[1].width;
+          EXPECT_EQ(layer_4_width, c.stretch_sky
+                                       ? parts_board.picture().width
+                                       : parts_board.compositor().geometry.one_scale_width());
         }
-        const bitmap_rgb32& plain = boards[0]->geometry.frame_bitmap;
-        parts_board.compose_cpu(*parts_board.compositor.frame_parts, plain.width, plain.height,
+        const bitmap_rgb32& plain = boards[0]->picture();
+        parts_board.compose_cpu(*parts_board.compositor().frame_parts, plain.width, plain.height,
                                 composed);
         size_t differ = 0;
         for (size_t i = 0; i < composed.size(); ++i)
@@ -188,15 +189,15 @@ TEST(picture_parts, a_refused_frame_is_drawn_plain) {
     boards[k]->set_render_scale(2);
     boards[k]->create_sound_board();
     boards[k]->reset();
-    boards[k]->compositor.compose_parts = k == 1;
+    boards[k]->compositor().compose_parts = k == 1;
   }
   for (int frame = 1; frame <= 4; ++frame) {
     for (auto& board : boards) board->run_frame();
   }
-  EXPECT_EQ(boards[1]->compositor.frame_parts, nullptr);
-  EXPECT_FALSE(boards[1]->compositor.picture_in_parts);
-  EXPECT_TRUE(boards[1]->renderer.overlay_objects_seen);
-  EXPECT_TRUE(boards[0]->geometry.frame_bitmap.pixels == boards[1]->geometry.frame_bitmap.pixels);
+  EXPECT_EQ(boards[1]->compositor().frame_parts, nullptr);
+  EXPECT_FALSE(boards[1]->compositor().picture_in_parts);
+  EXPECT_TRUE(boards[1]->renderer().overlay_objects_seen);
+  EXPECT_TRUE(boards[0]->picture().pixels == boards[1]->picture().pixels);
 }
 
 }  // namespace
@@ -213,23 +214,23 @@ TEST(picture_parts, the_hand_off_runs_once_when_parts_are_complete) {
     board->set_render_scale(2);
     board->create_sound_board();
     board->reset();
-    board->presentation = &allowed;
-    board->compositor.compose_parts = parts;
+    board->set_presentation(&allowed);
+    board->compositor().compose_parts = parts;
     for (int frame = 0; frame < 3; ++frame) board->run_frame();
     int calls = 0;
     size_t placements = 0;
-    board->compositor.parts_hand_off = [&] {
+    board->compositor().parts_hand_off = [&] {
       calls += 1;
-      placements = board->compositor.collecting_parts->placements.size();
+      placements = board->compositor().collecting_parts->placements.size();
     };
     board->run_frame();
     board->run_frame();
     EXPECT_EQ(calls, parts ? 1 : 0);
-    EXPECT_EQ(static_cast<bool>(board->compositor.parts_hand_off), !parts);
+    EXPECT_EQ(static_cast<bool>(board->compositor().parts_hand_off), !parts);
     // Handed off after the overlay cube's slot 9 was placed: nothing follows it.
     if (parts) {
-      ASSERT_NE(board->compositor.frame_parts, nullptr);
-      EXPECT_EQ(placements, board->compositor.frame_parts->placements.size());
+      ASSERT_NE(board->compositor().frame_parts, nullptr);
+      EXPECT_EQ(placements, board->compositor().frame_parts->placements.size());
     }
   }
 }
@@ -257,11 +258,11 @@ TEST(picture_parts, shifted_and_stretched_layer_placements) {
     board.set_render_scale(c.scale);
     board.set_aspect(c.aspect);
     bitmap_rgb32 layer;
-    layer.resize(board.geometry.one_scale_width(), 384);
+    layer.resize(board.compositor().geometry.one_scale_width(), 384);
     picture::gpu_parts parts;
-    board.compositor.collecting_parts = &parts;
+    board.compositor().collecting_parts = &parts;
     board.add_layer_part(2, 0, layer, 1, false, c.dx, c.dy);
-    board.compositor.collecting_parts = nullptr;
+    board.compositor().collecting_parts = nullptr;
     ASSERT_EQ(parts.placements.size(), 1u);
     const picture::part_placement& p = parts.placements[0];
     EXPECT_EQ(p.slot, 2);
@@ -307,7 +308,7 @@ TEST(picture_parts, versions_move_only_when_pixels_change) {
   board.layer_buffer(target, key, version, {2, 0});
   const uint64_t built = version;
   for (uint32_t p : target.pixels) ASSERT_EQ(p, 0xff000000u);
-  board.layers.caches[2].version += 1;  // rebuilt with the same (empty) pixels
+  board.layers().caches[2].version += 1;  // rebuilt with the same (empty) pixels
   board.layer_buffer(target, key, version, {2, 0});
   EXPECT_EQ(version, built);
 }

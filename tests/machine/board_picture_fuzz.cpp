@@ -44,22 +44,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = size > 0 ? data[0] : 0;
   board.set_render_scale(1 + (mode & 3) % 3);
   board.set_aspect((mode & 4) != 0 ? 16.0f / 9.0f : 4.0f / 3.0f);
-  board.compositor.edge_smoothing_on = (mode & 8) != 0;
-  board.compositor.compose_parts = (mode & 16) != 0;
-  static game::presentation* const own = board.presentation;
-  board.presentation = (mode & 32) != 0 ? &permitted() : own;
+  board.compositor().edge_smoothing_on = (mode & 8) != 0;
+  board.compositor().compose_parts = (mode & 16) != 0;
+  static const game::presentation* const own = board.presentation();
+  board.set_presentation((mode & 32) != 0 ? &permitted() : own);
   board.set_free_camera_mode((mode & 64) != 0);
   for (size_t i = 1; i + 6 <= size; i += 6) {
     const uint32_t* area = areas[data[i] % (sizeof(areas) / sizeof(areas[0]))];
     const uint32_t offset = (data[i + 1] | data[i + 2] << 8 | data[i + 3] << 16) % area[1];
     board.write_word(area[0] + (offset & ~1u), data[i + 4] | data[i + 5] << 8, 0xffff);
   }
-  board.renderer.raster.marker_rows = {size > 1 ? data[1] * 7 : 0, size > 2 ? data[2] * 9 : -1};
+  board.renderer().raster.marker_rows = {size > 1 ? data[1] * 7 : 0, size > 2 ? data[2] * 9 : -1};
   board.screen_update_parts();
-  if (board.compositor.frame_parts != nullptr) {
+  if (board.compositor().frame_parts != nullptr) {
     std::vector<unsigned> out;
-    const bitmap_rgb32& frame = board.geometry.frame_bitmap;
-    board.compose_cpu(*board.compositor.frame_parts, frame.width, frame.height, out);
+    const bitmap_rgb32& frame = board.picture();
+    board.compose_cpu(*board.compositor().frame_parts, frame.width, frame.height, out);
   }
   board.redraw_frame();
   return 0;

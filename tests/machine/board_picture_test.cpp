@@ -56,15 +56,15 @@ TEST(board_picture, the_synthetic_games_frames_keep_their_hashes) {
   std::unique_ptr<karvex> board;
   int done = 0;
   for (const golden& g : table) {
-    if (!board || board->geometry.render_scale != g.scale || board->geometry.aspect != g.aspect ||
-        done > g.frame) {
+    if (!board || board->compositor().geometry.render_scale != g.scale ||
+        board->compositor().geometry.aspect != g.aspect || done > g.frame) {
       board = picture_board(g.scale, g.aspect);
       done = 0;
     }
     for (; done < g.frame; ++done) board->run_frame();
     const std::string name = "kxtest_" + std::to_string(g.scale) + "x_" +
                              (g.aspect > 1.5f ? "16x9" : "4x3") + "_" + std::to_string(g.frame);
-    EXPECT_TRUE(kx_test::matches_golden(board->geometry.frame_bitmap, g.hash, name));
+    EXPECT_TRUE(kx_test::matches_golden(board->picture(), g.hash, name));
   }
 }
 
@@ -72,8 +72,10 @@ TEST(board_picture, the_frame_update_runs_its_steps_in_order) {
   auto board = picture_board(2, 16.0f / 9.0f);
   for (int i = 0; i < 3; ++i) board->run_frame();
   std::vector<std::string> steps;
-  board->compositor.frame_step_hook = [&steps](std::string_view step) { steps.emplace_back(step); };
-  board->compositor.edge_smoothing_on = true;
+  board->compositor().frame_step_hook = [&steps](std::string_view step) {
+    steps.emplace_back(step);
+  };
+  board->compositor().edge_smoothing_on = true;
   board->run_frame();
   const std::vector<std::string> expected = {
       "tile update", "backdrop",    "wide decision",  "lower layers", "undrawn marking",
@@ -81,9 +83,9 @@ TEST(board_picture, the_frame_update_runs_its_steps_in_order) {
   EXPECT_EQ(steps, expected);
   // A second picture of the same emulated frame decodes no tiles again; at
   // scale 1 there is no marker pass, and without smoothing no marking.
-  board->compositor.edge_smoothing_on = false;
+  board->compositor().edge_smoothing_on = false;
   board->set_render_scale(1);
-  bitmap_rgb32& frame = board->geometry.frame_bitmap;
+  bitmap_rgb32& frame = board->compositor().geometry.frame_bitmap;
   board->screen_update(frame, frame.whole());
   steps.clear();
   board->screen_update(frame, frame.whole());
@@ -92,7 +94,7 @@ TEST(board_picture, the_frame_update_runs_its_steps_in_order) {
   EXPECT_EQ(steps, redrawn);
   for (uint32_t p : frame.pixels) ASSERT_EQ(p & 0xff000000u, 0u);
   board->redraw_frame();
-  EXPECT_FALSE(board->geometry.picture_ready);
+  EXPECT_FALSE(board->compositor().geometry.picture_ready);
 }
 
 // The host's one call: the picture the frame end drew, drawn again only when
@@ -124,11 +126,11 @@ TEST(board_picture, the_host_takes_the_picture_the_frame_end_drew) {
     now.resize(board->picture().width, board->picture().height);
     board->screen_update(now, now.whole());
     board->set_smoothing(r.smoothing);
-    board->frames.redraw_pending = r.pending;
+    board->frames().redraw_pending = r.pending;
     const bitmap_rgb32& taken = board->take_picture(r.asked);
     EXPECT_EQ(&taken, &board->picture());
     EXPECT_EQ(board->pictures_drawn(), 60u + r.draws) << static_cast<int>(r.asked);
-    EXPECT_FALSE(board->frames.redraw_pending);
+    EXPECT_FALSE(board->frames().redraw_pending);
     EXPECT_EQ(kx_test::sha256_hex(taken), r.redrawn ? kx_test::sha256_hex(now) : frame_end)
         << static_cast<int>(r.asked) << r.smoothing;
   }
@@ -139,8 +141,8 @@ TEST(board_picture, a_redraw_with_smoothing_and_no_smoothed_picture_is_black) {
   for (int i = 0; i < 3; ++i) board->run_frame();
   board->set_smoothing(true);
   board->redraw_frame();
-  for (uint32_t p : board->geometry.frame_bitmap.pixels) ASSERT_EQ(p, 0u);
-  EXPECT_FALSE(board->geometry.picture_ready);
+  for (uint32_t p : board->picture().pixels) ASSERT_EQ(p, 0u);
+  EXPECT_FALSE(board->compositor().geometry.picture_ready);
 }
 
 // A redraw walks the list again; the frame-end pre-scan must run as the
@@ -149,17 +151,17 @@ TEST(board_picture, a_redraw_keeps_the_pre_scan_skip_byte_and_leaves_no_parts) {
   auto board = picture_board(2, 16.0f / 9.0f);
   for (int i = 0; i < 3; ++i) board->run_frame();
   for (bool walked : {false, true}) {
-    board->renderer.skip_frame = walked;
+    board->renderer().skip_frame = walked;
     board->redraw_frame();
-    EXPECT_EQ(board->renderer.skip_frame, walked);
+    EXPECT_EQ(board->renderer().skip_frame, walked);
   }
   // As a frame drawn as parts leaves it.
-  board->compositor.picture_in_parts = true;
-  board->compositor.frame_parts = &board->compositor.own_parts;
+  board->compositor().picture_in_parts = true;
+  board->compositor().frame_parts = &board->compositor().own_parts;
   board->redraw_frame();
-  EXPECT_FALSE(board->compositor.picture_in_parts);
-  EXPECT_EQ(board->compositor.frame_parts, nullptr);
-  EXPECT_FALSE(board->geometry.picture_ready);
+  EXPECT_FALSE(board->compositor().picture_in_parts);
+  EXPECT_EQ(board->compositor().frame_parts, nullptr);
+  EXPECT_FALSE(board->compositor().geometry.picture_ready);
 }
 
 TEST(board_picture, the_marker_pass_resolves_marker_and_blended_pixels) {
@@ -180,7 +182,7 @@ TEST(board_picture, the_marker_pass_resolves_marker_and_blended_pixels) {
   frame.resize(4, std::size(table));
   for (size_t y = 0; y < std::size(table); ++y)
     for (int x = 0; x < 4; ++x) frame.row(static_cast<int>(y))[x] = table[y].before;
-  board.renderer.raster.marker_rows = {1, 3};  // row 0 and row 4 lie outside
+  board.renderer().raster.marker_rows = {1, 3};  // row 0 and row 4 lie outside
   board.marker_pass(frame, {1, 2, 0, 10});     // columns 1 and 2 only
   for (size_t y = 0; y < std::size(table); ++y) {
     for (int x = 0; x < 4; ++x) {
@@ -189,8 +191,8 @@ TEST(board_picture, the_marker_pass_resolves_marker_and_blended_pixels) {
           << y << " " << x;
     }
   }
-  EXPECT_EQ(board.renderer.raster.marker_rows.first, 0x40000000);
-  EXPECT_EQ(board.renderer.raster.marker_rows.last, -1);
+  EXPECT_EQ(board.renderer().raster.marker_rows.first, 0x40000000);
+  EXPECT_EQ(board.renderer().raster.marker_rows.last, -1);
 }
 
 // Edge smoothing fixtures: a frame of 3D pixels (top byte 0) and untouched
@@ -247,10 +249,10 @@ TEST(board_picture, edge_smoothing_in_parts_mode_keeps_to_the_dirty_rows) {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 6; ++x) frame.row(y)[x] = x < 3 ? 0x000000 : 0xffffff;
   const std::vector<uint32_t> before(frame.pixels.begin(), frame.pixels.end());
-  board.renderer.raster.dirty_rows = {};
+  board.renderer().raster.dirty_rows = {};
   board.edge_smooth(frame, true);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), frame.pixels.begin()));
-  board.renderer.raster.dirty_rows = {3, 3};  // rows 2 to 4 are visited
+  board.renderer().raster.dirty_rows = {3, 3};  // rows 2 to 4 are visited
   board.edge_smooth(frame, true);
   for (int y = 0; y < 8; ++y) {
     const bool visited = y >= 2 && y <= 4;
@@ -264,13 +266,13 @@ TEST(board_picture, overlay_objects_stay_under_the_upper_layers) {
   for (int scale : {1, 2}) {
     auto board = picture_board(scale, 4.0f / 3.0f);
     for (int i = 0; i < 4; ++i) board->run_frame();
-    const bitmap_rgb32& frame = board->geometry.frame_bitmap;
-    const uint32_t bar = board->palette_colours[3 * 16 + 3];
+    const bitmap_rgb32& frame = board->picture();
+    const uint32_t bar = board->palette_colours()[3 * 16 + 3];
     int bar_pixels = 0;
     for (int y = 16 * scale; y < 24 * scale; ++y)
       for (int x = 16 * scale; x < 168 * scale; ++x) bar_pixels += frame.row(y)[x] == bar;
     EXPECT_EQ(bar_pixels, 152 * 8 * scale * scale) << scale;
-    EXPECT_EQ(board->renderer.overlay_objects_seen, true);
+    EXPECT_EQ(board->renderer().overlay_objects_seen, true);
   }
 }
 
@@ -280,9 +282,9 @@ namespace {
 
 TEST(board_free_camera, poses_are_kept_in_range_and_moves_follow_the_view) {
   karvex board{synthetic_game::make_regions()};
-  EXPECT_FALSE(board.free_camera_on);
+  EXPECT_FALSE(board.renderer().cameras.free_camera_on);
   const std::array<float, 12> identity{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-  EXPECT_EQ(board.renderer.cameras.free_camera, identity);
+  EXPECT_EQ(board.renderer().cameras.free_camera, identity);
   struct pose_case {
     karvex::camera_pose in;
     float yaw, pitch;
@@ -295,17 +297,17 @@ TEST(board_free_camera, poses_are_kept_in_range_and_moves_follow_the_view) {
   };
   for (const pose_case& c : table) {
     board.set_free_camera(c.in);
-    EXPECT_NEAR(board.compositor.free_camera_pose.yaw, c.yaw, 1e-5) << c.in.yaw;
-    EXPECT_FLOAT_EQ(board.compositor.free_camera_pose.pitch, c.pitch) << c.in.pitch;
+    EXPECT_NEAR(board.compositor().free_camera_pose.yaw, c.yaw, 1e-5) << c.in.yaw;
+    EXPECT_FLOAT_EQ(board.compositor().free_camera_pose.pitch, c.pitch) << c.in.pitch;
   }
   // A position the camera sits at is carried to the view's origin.
   board.set_free_camera({1, 2, 3, 0.4f, 0.3f});
-  const std::array<float, 12> m = board.renderer.cameras.free_camera;
+  const std::array<float, 12> m = board.renderer().cameras.free_camera;
   for (int row = 0; row < 3; ++row)
     EXPECT_NEAR(m[3 * row] * 1 + m[3 * row + 1] * 2 + m[3 * row + 2] * 3 + m[9 + row], 0.0f, 1e-5);
   const std::array<float, 12> before = m;
   board.set_free_camera({INFINITY, 0, 0, 0, 0});
-  EXPECT_EQ(board.renderer.cameras.free_camera, before);
+  EXPECT_EQ(board.renderer().cameras.free_camera, before);
 
   struct move_case {
     float forward, sideways, turn;
@@ -314,14 +316,14 @@ TEST(board_free_camera, poses_are_kept_in_range_and_moves_follow_the_view) {
   const move_case moves[] = {{1, 0, 0, 0, 1}, {0, 1, 0, 1, 0}, {1, 0, 1.5707964f, 1, 0}};
   for (const move_case& c : moves) {
     board.set_free_camera_mode(true);
-    EXPECT_TRUE(board.free_camera_on);
+    EXPECT_TRUE(board.renderer().cameras.free_camera_on);
     board.move_free_camera(c.forward, c.sideways, 0, c.turn, 0);
-    EXPECT_NEAR(board.compositor.free_camera_pose.x, c.x, 1e-6);
-    EXPECT_NEAR(board.compositor.free_camera_pose.y, 0.0f, 1e-6);
-    EXPECT_NEAR(board.compositor.free_camera_pose.z, c.z, 1e-6);
+    EXPECT_NEAR(board.compositor().free_camera_pose.x, c.x, 1e-6);
+    EXPECT_NEAR(board.compositor().free_camera_pose.y, 0.0f, 1e-6);
+    EXPECT_NEAR(board.compositor().free_camera_pose.z, c.z, 1e-6);
   }
   board.set_free_camera_mode(false);
-  EXPECT_EQ(board.renderer.cameras.free_camera, identity);
+  EXPECT_EQ(board.renderer().cameras.free_camera, identity);
 }
 
 TEST(board_free_camera, replay_overrides_are_checked_before_they_are_kept) {
@@ -337,15 +339,15 @@ TEST(board_free_camera, replay_overrides_are_checked_before_they_are_kept) {
   o.view = 5;
   o.pitch = NAN;
   EXPECT_FALSE(playback.set_replay_camera(o));
-  EXPECT_EQ(playback.compositor.replay_override.valid, 0u);
+  EXPECT_EQ(playback.compositor().replay_override.valid, 0u);
   o.pitch = 0.2f;
   o.car = 3;
-  playback.renderer.cameras.replay_camera_active = true;
-  playback.renderer.replay.extra_object_valid = true;
+  playback.renderer().cameras.replay_camera_active = true;
+  playback.renderer().replay.extra_object_valid = true;
   EXPECT_TRUE(playback.set_replay_camera(o));
-  EXPECT_EQ(playback.compositor.replay_override.car, 3u);
-  EXPECT_FALSE(playback.renderer.cameras.replay_camera_active);
-  EXPECT_FALSE(playback.renderer.replay.extra_object_valid);
+  EXPECT_EQ(playback.compositor().replay_override.car, 3u);
+  EXPECT_FALSE(playback.renderer().cameras.replay_camera_active);
+  EXPECT_FALSE(playback.renderer().replay.extra_object_valid);
 }
 
 // The backdrop turns with the free camera: its x offset grows by yaw x
@@ -366,8 +368,8 @@ TEST(board_free_camera, the_backdrop_turns_with_the_camera) {
       if (yaw != 0.0f) {
         EXPECT_EQ(h / scale, scale == 1 ? 17 : 16);
       }
-      const bitmap_rgb32& frame = board->geometry.frame_bitmap;
-      const bitmap_rgb32& backdrop = board->layers.layer_pass;
+      const bitmap_rgb32& frame = board->compositor().geometry.frame_bitmap;
+      const bitmap_rgb32& backdrop = board->layers().layer_pass;
       // The grass rows at the bottom, below the HUD's cube; their pattern
       // repeats every four columns, so columns 0 to 7 tell every offset apart.
       int compared = 0;
@@ -390,8 +392,8 @@ TEST(board_free_camera, the_free_camera_picture_has_no_hud) {
   for (int i = 0; i < 3; ++i) board->run_frame();
   board->set_free_camera_mode(true);
   board->run_frame();
-  const uint32_t bar = board->palette_colours[3 * 16 + 3];
-  const bitmap_rgb32& frame = board->geometry.frame_bitmap;
+  const uint32_t bar = board->palette_colours()[3 * 16 + 3];
+  const bitmap_rgb32& frame = board->picture();
   for (int x = 16; x < 168; ++x) EXPECT_NE(frame.row(20)[x], bar) << x;
 }
 

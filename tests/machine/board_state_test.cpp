@@ -64,13 +64,13 @@ std::ostream& operator<<(std::ostream& out, const machine_hashes& h) {
 machine_hashes hashes_of(const karvex& board) {
   machine_hashes h;
   h.ram = fnv_start;
-  for (const auto* ram : {&board.nvram(), &board.work_ram, &board.renderer.texture_ram,
-                          &board.renderer.polygon_ram}) {
+  for (const auto* ram : {&board.nvram(), &board.work_ram(), &board.renderer().texture_ram,
+                          &board.renderer().polygon_ram}) {
     h.ram = fnv1a(h.ram, ram->data(), ram->size());
   }
   for (const auto* words :
        {&board.display_lists()[0], &board.display_lists()[1], &board.palette_ram(),
-        &board.colour_table, &board.tiles.tile_ram, &board.tiles.char_ram}) {
+        &board.colour_table(), &board.tiles().tile_ram, &board.tiles().char_ram}) {
     h.ram = fnv1a(h.ram, words->data(), words->size() * 2);
   }
   h.ram = fnv1a(h.ram, board.coprocessor().ram.data(), board.coprocessor().ram.size() * 4);
@@ -78,17 +78,17 @@ machine_hashes hashes_of(const karvex& board) {
       fnv1a(h.ram, board.io_window().register_file.data(), board.io_window().register_file.size());
 
   v60_cpu::snapshot snapshot;
-  board.cpu.save_snapshot(snapshot);  // zero-filled, padding included
+  board.cpu().save_snapshot(snapshot);  // zero-filled, padding included
   h.cpu = fnv1a(fnv_start, &snapshot, sizeof snapshot);
 
   uint64_t d = hash_values(
-      fnv_start, board.frame_counter, board.line_counter, board.budget_carry,
-      board.io_window().inputs.buttons, board.latched_buttons, board.io_window().inputs.analog,
-      board.io_window().io_output, board.rom_bank().offset, board.renderer.list_control,
+      fnv_start, board.frame_counter(), board.line_counter(), board.budget_carry(),
+      board.io_window().inputs.buttons, board.latched_buttons(), board.io_window().inputs.analog,
+      board.io_window().io_output, board.rom_bank().offset, board.renderer().list_control,
       board.uart().tx_hold, board.uart().tx_shift, board.uart().rx_data, board.uart().tx_cycles,
       board.uart().rx_cycles, board.io_window().substitute_command,
       board.io_window().substitute_busy_cycles, board.timers().period, board.timers().count,
-      board.timers().remaining, board.control_latch, board.interrupts().pending,
+      board.timers().remaining, board.control_latch(), board.interrupts().pending,
       board.interrupts().mask, board.interrupts().level);
   d = hash_values(d, board.coprocessor().regs.cycle_count, board.coprocessor().regs.out_latch,
                   board.coprocessor().regs.in_latch, board.coprocessor().regs.in_pc,
@@ -117,7 +117,7 @@ std::unique_ptr<karvex> booted_board(karvex::regions regions) {
 
 void run_to(karvex& board, int frames, int line) {
   for (int frame = 0; frame < frames; ++frame) board.run_frame();
-  while (board.line_counter != line) board.run_line();
+  while (board.line_counter() != line) board.run_line();
 }
 
 void run_frames(karvex& board, int frames) {
@@ -163,7 +163,7 @@ TEST_P(state_at_line, a_fresh_board_continues_exactly_where_the_capture_was_take
   run_to(*fresh, 1, 17);
   ASSERT_TRUE(fresh->restore_state(*saved, false));
   EXPECT_EQ(hashes_of(*fresh), at_capture);
-  EXPECT_EQ(fresh->line_counter, line);
+  EXPECT_EQ(fresh->line_counter(), line);
   run_frames(*fresh, 3);
   EXPECT_EQ(hashes_of(*fresh), after);
 
@@ -202,14 +202,14 @@ TEST(board_state, a_mid_frame_record_finishes_its_frame_from_the_captured_line) 
 
   auto fresh = booted_board(synthetic_game::make_regions());
   ASSERT_TRUE(fresh->restore_state(saved, false));
-  EXPECT_EQ(fresh->line_counter, 200);
+  EXPECT_EQ(fresh->line_counter(), 200);
   std::vector<int> lines;
   fresh->line_hook = [&](int line) { lines.push_back(line); };
   fresh->run_frame();
   ASSERT_EQ(lines.size(), 224u);
   EXPECT_EQ(lines.front(), 200);
   EXPECT_EQ(lines.back(), 423);
-  EXPECT_EQ(fresh->frame_counter, 2u);
+  EXPECT_EQ(fresh->frame_counter(), 2u);
 }
 
 TEST(board_state, a_capture_reuses_the_record_it_is_given) {
@@ -223,7 +223,7 @@ TEST(board_state, a_capture_reuses_the_record_it_is_given) {
   EXPECT_EQ(saved.work_ram.data(), work_ram);
   EXPECT_EQ(saved.polygon_ram.data(), polygon_ram);
   EXPECT_EQ(saved.frame_counter, 1u);
-  EXPECT_EQ(saved.work_ram, board->work_ram);
+  EXPECT_EQ(saved.work_ram, board->work_ram());
 }
 
 TEST(board_state, a_restore_resets_the_sound_board_and_the_machine_goes_on) {
@@ -236,11 +236,11 @@ TEST(board_state, a_restore_resets_the_sound_board_and_the_machine_goes_on) {
   auto fresh = booted_board(synthetic_game::make_regions());
   fresh->create_sound_board();
   run_to(*fresh, 1, 50);
-  ASSERT_FALSE(fresh->audio_samples.empty());
+  ASSERT_FALSE(fresh->audio_samples().empty());
   fresh->sound_board()->reply_queue = {1, 2, 3};
   fresh->sound_board()->command_queue = {4};
   ASSERT_TRUE(fresh->restore_state(saved, false));
-  EXPECT_TRUE(fresh->audio_samples.empty());
+  EXPECT_TRUE(fresh->audio_samples().empty());
   EXPECT_TRUE(fresh->sound_board()->reply_queue.empty());
   EXPECT_TRUE(fresh->sound_board()->command_queue.empty());
   EXPECT_EQ(fresh->uart().tx_shift, saved.uart.tx_shift);
@@ -256,38 +256,38 @@ TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
   auto original = booted_board(synthetic_game::make_regions());
   run_to(*original, 1, 10);
   original->write16(0x600010, 0x1234);
-  history::list_tracking& kept = original->frames.lists[1];
+  history::list_tracking& kept = original->frames().lists[1];
   kept.word_object_ids.assign(0x8000, 0);
   kept.word_object_ids[8] = 0x400100;
   kept.word_annotations[8].resize(2);
   kept.camera_position = {8, true};
-  original->renderer.view->colours[9].specular_class = 0x42;
+  original->renderer().view->colours[9].specular_class = 0x42;
   state saved;
   ASSERT_TRUE(original->capture_state(saved, false));
 
   auto fresh = booted_board(synthetic_game::make_regions());
-  fresh->record_logic_frames = true;
+  fresh->set_record_logic_frames(true);
   run_frames(*fresh, 2);
   fresh->write16(0x610000, 1);
-  fresh->frames.keep_presented = true;
-  fresh->compositor.layer_caches[3].key = 12;
-  fresh->frames.newer.hash = 5;
-  fresh->frames.oldest.hash = 3;
+  fresh->frames().keep_presented = true;
+  fresh->compositor().layer_caches[3].key = 12;
+  fresh->frames().newer.hash = 5;
+  fresh->frames().oldest.hash = 3;
   ASSERT_TRUE(fresh->restore_state(saved, false));
   // The newest frame stays drawable; the older ones are gone.
-  EXPECT_EQ(fresh->frames.newer.hash, 5u);
-  EXPECT_EQ(fresh->frames.older.hash, 5u);
-  EXPECT_EQ(fresh->frames.oldest.hash, 0u);
-  EXPECT_FALSE(fresh->frames.keep_presented);
-  EXPECT_EQ(fresh->list_written_frame, (std::array<int64_t, 2>{-1, -1}));
-  EXPECT_EQ(fresh->compositor.layer_caches[3].key, -1);
-  const history::list_tracking& restored = fresh->frames.lists[1];
+  EXPECT_EQ(fresh->frames().newer.hash, 5u);
+  EXPECT_EQ(fresh->frames().older.hash, 5u);
+  EXPECT_EQ(fresh->frames().oldest.hash, 0u);
+  EXPECT_FALSE(fresh->frames().keep_presented);
+  EXPECT_EQ(fresh->list_written_frame(), (std::array<int64_t, 2>{-1, -1}));
+  EXPECT_EQ(fresh->compositor().layer_caches[3].key, -1);
+  const history::list_tracking& restored = fresh->frames().lists[1];
   ASSERT_EQ(restored.word_object_ids.size(), 0x8000u);
   EXPECT_EQ(restored.word_object_ids[8], 0x400100);
   EXPECT_EQ(restored.word_annotations.at(8).size(), 2u);
   EXPECT_TRUE(restored.camera_position.found);
-  EXPECT_EQ(fresh->renderer.view->colours[9].specular_class, 0x42u);
-  EXPECT_TRUE(fresh->tiles.all_dirty);
+  EXPECT_EQ(fresh->renderer().view->colours[9].specular_class, 0x42u);
+  EXPECT_TRUE(fresh->tiles().all_dirty);
 }
 
 TEST(board_state, the_current_display_list_follows_the_restored_control_word) {
@@ -296,11 +296,11 @@ TEST(board_state, the_current_display_list_follows_the_restored_control_word) {
   state saved;
   ASSERT_TRUE(original->capture_state(saved, false));
   auto fresh = booted_board(synthetic_game::make_regions());
-  fresh->renderer.current_list = 0;
-  fresh->renderer.skip_frame = true;
+  fresh->renderer().current_list = 0;
+  fresh->renderer().skip_frame = true;
   ASSERT_TRUE(fresh->restore_state(saved, false));
-  EXPECT_EQ(fresh->renderer.current_list, 1);
-  EXPECT_FALSE(fresh->renderer.skip_frame);
+  EXPECT_EQ(fresh->renderer().current_list, 1);
+  EXPECT_FALSE(fresh->renderer().skip_frame);
 }
 
 // --- boards of each kind, for the refusals ---
@@ -318,7 +318,7 @@ std::unique_ptr<karvex> board_of(board_kind kind) {
   auto board = booted_board(std::move(regions));
   if (kind == board_kind::linked || kind == board_kind::linked_external) {
     board->attach_link_block();
-    board->external_link_exchange = kind == board_kind::linked_external;
+    board->set_external_link_exchange(kind == board_kind::linked_external);
   }
   run_to(*board, 1, 30);
   return board;
@@ -340,10 +340,10 @@ TEST(board_state, a_restore_takes_a_halted_machine_back_to_the_record) {
   EXPECT_FALSE(board->halted());
   EXPECT_EQ(board->halt_message(), "");
   EXPECT_EQ(hashes_of(*board), captured);
-  const uint64_t frame = board->frame_counter;
+  const uint64_t frame = board->frame_counter();
   run_frames(*board, 2);
   EXPECT_FALSE(board->halted());
-  EXPECT_EQ(board->frame_counter, frame + 2);
+  EXPECT_EQ(board->frame_counter(), frame + 2);
 }
 
 struct mismatch_case {
@@ -432,9 +432,9 @@ TEST(board_state, an_unlinked_board_keeps_its_own_exchange_mode) {
   state saved;
   ASSERT_TRUE(source->capture_state(saved, false));
   auto target = board_of(board_kind::plain);
-  target->external_link_exchange = true;
+  target->set_external_link_exchange(true);
   ASSERT_TRUE(target->restore_state(saved, false));
-  EXPECT_TRUE(target->external_link_exchange);
+  EXPECT_TRUE(target->external_link_exchange());
 }
 
 // --- damaged or foreign records ---
@@ -522,8 +522,8 @@ TEST(board_state, the_edges_of_the_accepted_counts_restore_and_run) {
   auto target = board_of(board_kind::plain);
   ASSERT_TRUE(target->restore_state(saved, false));
   run_frames(*target, 2);
-  EXPECT_EQ(target->line_counter, 0);
-  EXPECT_EQ(target->frame_counter, saved.frame_counter + 2);
+  EXPECT_EQ(target->line_counter(), 0);
+  EXPECT_EQ(target->frame_counter(), saved.frame_counter + 2);
 }
 
 // --- the I/O board and the low-level coprocessor ---

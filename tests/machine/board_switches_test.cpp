@@ -41,21 +41,21 @@ TEST(board_switches, each_switch_of_the_record_reaches_the_part_that_reads_it) {
   const row table[] = {
       {"defaults", [](machine_switches&) {},
        [](const karvex& board) {
-         EXPECT_TRUE(board.geometry.hi_res_raster);
+         EXPECT_TRUE(board.compositor().geometry.hi_res_raster);
          EXPECT_TRUE(board.sound_board()->idle_skip_enabled());
-         EXPECT_FALSE(board.cpu.m_log_unhandled);
-         EXPECT_EQ(board.layers.skipped_layers, 0u);
-         EXPECT_FALSE(board.renderer.view->log_windows);
-         EXPECT_FALSE(one_colour(board.geometry.frame_bitmap));
+         EXPECT_FALSE(board.cpu().m_log_unhandled);
+         EXPECT_EQ(board.layers().skipped_layers, 0u);
+         EXPECT_FALSE(board.renderer().view->log_windows);
+         EXPECT_FALSE(one_colour(board.picture()));
        }},
       {"no 3D and no tile layers: the backdrop alone",
        [](machine_switches& s) {
          s.board.no_polys = true;
          s.video.tile_skip = 0xff;
        },
-       [](const karvex& board) { EXPECT_TRUE(one_colour(board.geometry.frame_bitmap)); }},
+       [](const karvex& board) { EXPECT_TRUE(one_colour(board.picture())); }},
       {"fixed raster", [](machine_switches& s) { s.board.fixed_raster = true; },
-       [](const karvex& board) { EXPECT_FALSE(board.geometry.hi_res_raster); }},
+       [](const karvex& board) { EXPECT_FALSE(board.compositor().geometry.hi_res_raster); }},
       {"sound idle loops run", [](machine_switches& s) { s.sound.no_idle_skip = true; },
        [](const karvex& board) { EXPECT_FALSE(board.sound_board()->idle_skip_enabled()); }},
       {"the chips' and renderers' logs",
@@ -66,10 +66,10 @@ TEST(board_switches, each_switch_of_the_record_reaches_the_part_that_reads_it) {
          s.video.tile_skip = 0x12;
        },
        [](const karvex& board) {
-         EXPECT_TRUE(board.cpu.m_log_unhandled);
-         EXPECT_TRUE(board.renderer.view->log_windows);
-         EXPECT_EQ(board.renderer.switches.from_start.pick, "1,2,3");
-         EXPECT_EQ(board.layers.skipped_layers, 0x12u);
+         EXPECT_TRUE(board.cpu().m_log_unhandled);
+         EXPECT_TRUE(board.renderer().view->log_windows);
+         EXPECT_EQ(board.renderer().switches.from_start.pick, "1,2,3");
+         EXPECT_EQ(board.layers().skipped_layers, 0x12u);
        }},
   };
   for (const row& r : table) {
@@ -91,8 +91,8 @@ machine_switches watching_word_500000() {
 
 TEST(board_switches, watched_writes_are_logged_with_their_word_address) {
   karvex board{synthetic_game::make_regions(), watching_word_500000()};
-  board.frame_counter = 3;
-  board.cpu.m_reg[v60_reg::pc] = 0xf80010;
+  board.set_frame_counter(3);
+  board.cpu().m_reg[v60_reg::pc] = 0xf80010;
   testing::internal::CaptureStderr();
   board.write8(0x500001, 0x01);
   board.write8(0x500002, 0x02);  // the next word: not watched

@@ -35,7 +35,7 @@ class wide_board {
     board_->reset();
     board_->set_render_scale(scale);
     board_->set_aspect(16.0f / 9.0f);
-    board_->renderer.quad_sink = [this](std::span<render3d::quad* const> pending,
+    board_->renderer().quad_sink = [this](std::span<render3d::quad* const> pending,
                                         const render3d::view_t&, bitmap_rgb32&, const rectangle&) {
       for (const render3d::quad* q : pending) {
         captured_quad c{q->polygon_address};
@@ -56,11 +56,11 @@ class wide_board {
     board_->write16(0x680002, 0x1f);
     board_->write8(synthetic_game::scene_byte_address, scene_);
     quads.clear();
-    bitmap_rgb32& frame = board_->geometry.frame_bitmap;
+    bitmap_rgb32& frame = board_->compositor().geometry.frame_bitmap;
     board_->screen_update(frame, frame.whole());
   }
 
-  const render3d::view_t& view() const { return *board_->renderer.view; }
+  const render3d::view_t& view() const { return *board_->renderer().view; }
   karvex& board() { return *board_; }
 
   std::vector<captured_quad> quads;

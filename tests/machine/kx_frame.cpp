@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
       bool wanted = false;
       for (int f : frames) wanted = wanted || f == frame;
       if (!wanted) continue;
-      const bitmap_rgb32& picture = board->geometry.frame_bitmap;
+      const bitmap_rgb32& picture = board->picture();
       const std::string path = folder + "/kxtest_" + std::to_string(s.scale) + "x_" + s.name + "_" +
                                std::to_string(frame) + ".png";
       if (!write_png(path, picture.pixels.data(), picture.width, picture.height)) return 1;

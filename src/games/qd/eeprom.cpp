@@ -175,7 +175,7 @@ bool set_coin_setting(karvex& machine, unsigned setting) {
     return false;
   }
   const size_t entry_offset = coinage_table_address + 4 * size_t{setting};
-  const std::vector<uint8_t>& rom = machine.images.maincpu;
+  const std::vector<uint8_t>& rom = machine.images().maincpu;
   if (rom.size() < entry_offset + 4) {
     log_event("qd", "QD: coinage table is missing from the program ROM\n");
     return false;
@@ -217,8 +217,8 @@ uint8_t ram_byte(const karvex& machine, uint32_t address) {
   if (address >= 0x400000 && address - 0x400000 < machine.nvram().size()) {
     return machine.nvram()[address - 0x400000];
   }
-  if (address >= 0x500000 && address - 0x500000 < machine.work_ram.size()) {
-    return machine.work_ram[address - 0x500000];
+  if (address >= 0x500000 && address - 0x500000 < machine.work_ram().size()) {
+    return machine.work_ram()[address - 0x500000];
   }
   return 0;
 }
@@ -238,7 +238,7 @@ namespace {
 // Booted, and not in the game's own test menu.
 bool playing(const karvex& machine) {
   if (!machine.game_ready()) return false;
-  const game::profile& profile = *machine.profile;
+  const game::profile& profile = *machine.profile();
   return !(profile.mode_byte && machine.read_profile_byte() == profile.busy_mode);
 }
 
@@ -252,7 +252,7 @@ bool in_attract(const karvex& machine) {
 
 bool at_course_select(const karvex& machine) {
   if (!playing(machine) || race_phase(machine) != 16) return false;
-  const game::profile& profile = *machine.profile;
+  const game::profile& profile = *machine.profile();
   return profile.ready_word && ram_word(machine, 0x500000 + *profile.ready_word) == 0x502150;
 }
 

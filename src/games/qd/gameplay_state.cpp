@@ -17,7 +17,7 @@ game::gameplay_callbacks create_gameplay(karvex&) {
 }
 
 gameplay_state* racing_state(karvex& machine) {
-  return dynamic_cast<gameplay_state*>(machine.gameplay.state.get());
+  return dynamic_cast<gameplay_state*>(machine.gameplay().state.get());
 }
 
 void set_draw_distance(karvex& machine, bool extended) {
@@ -39,7 +39,7 @@ bool enable_standalone_car_color(karvex& machine) {
   gameplay_state* state = racing_state(machine);
   // The liveries read tables up to the end of the coloured-model rows and
   // the models named after them, so the ROM must reach all of them.
-  if (!state || machine.images.maincpu.size() < standalone_colour_rom_bytes) {
+  if (!state || machine.images().maincpu.size() < standalone_colour_rom_bytes) {
     log_event("qd", "QD: cannot enable standalone car color: missing colored-model table\n");
     return false;
   }

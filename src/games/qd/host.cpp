@@ -104,8 +104,8 @@ unsigned host::digital_axis_value(karvex& board, int channel, unsigned neg_held,
     mode = steering_initials;
   }
   float time_step = frame_seconds;
-  if (has_last_frame && board.frame_counter == last_frame) time_step = 0.0f;
-  last_frame = board.frame_counter;
+  if (has_last_frame && board.frame_counter() == last_frame) time_step = 0.0f;
+  last_frame = board.frame_counter();
   has_last_frame = true;
   const float speed = static_cast<float>(ram_word(board, car_speed_address));
   return static_cast<unsigned>(

@@ -58,12 +58,12 @@ bool xgu_functions::call(uint32_t number) {
 }
 
 uint64_t xgu_functions::rom_words() const {
-  return machine_.images.copro_data.size() / 4;
+  return machine_.images().copro_data.size() / 4;
 }
 
 uint32_t xgu_functions::rom_word(uint64_t index) const {
   if (index >= rom_words()) return 0;
-  const uint8_t* bytes = machine_.images.copro_data.data() + 4 * index;
+  const uint8_t* bytes = machine_.images().copro_data.data() + 4 * index;
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
          uint32_t{bytes[3]} << 24;
 }

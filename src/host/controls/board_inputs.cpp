@@ -6,10 +6,10 @@
 
 input_replay::input_frame released_input_frame(const karvex& board) {
   input_replay::input_frame frame;
-  if (!board.controls) return frame;
+  if (!board.controls()) return frame;
   for (size_t channel = 0; channel < frame.analog.size(); ++channel)
-    if (!board.controls->analog_names[channel].empty())
-      frame.analog[channel] = board.controls->analog_rest[channel];
+    if (!board.controls()->analog_names[channel].empty())
+      frame.analog[channel] = board.controls()->analog_rest[channel];
   return frame;
 }
 

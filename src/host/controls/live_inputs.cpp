@@ -186,8 +186,8 @@ void quick_restart(const live_pad& pad, held_inputs& held, const game_host& host
 
 void test_menu_assist(karvex& board, service_menu_assist& assist, const control_layout& layout,
                       ports& out) {
-  const bool in_menu = board.profile && board.profile->mode_byte &&
-                       board.read_profile_byte() == board.profile->busy_mode;
+  const bool in_menu = board.profile() && board.profile()->mode_byte &&
+                       board.read_profile_byte() == board.profile()->busy_mode;
   uint8_t& port0 = out.pressed[0];
   if (in_menu) {
     assist.menu_frames += 1;
@@ -237,8 +237,8 @@ void analog_channels(karvex& board, std::array<const live_pad*, 2> pads,
                      std::array<const player_controls*, 2> controls, const control_layout& layout,
                      game_host& host, const live_input_frame& frame, bool free_camera,
                      std::array<int32_t, 8>& analog) {
-  if (!board.controls || (!board.io_window().ioboard && !board.io_window().ioboard2)) return;
-  const game::controls& game_controls = *board.controls;
+  if (!board.controls() || (!board.io_window().ioboard && !board.io_window().ioboard2)) return;
+  const game::controls& game_controls = *board.controls();
   for (int channel = 0; channel < 8; ++channel) {
     if (game_controls.analog_names[channel].empty()) continue;
     const game::analog_range& range_of = game_controls.analog_range[channel];
@@ -310,9 +310,9 @@ void take_script_frame(karvex& board, script_input& script, std::array<uint8_t, 
   for (size_t port = 0; port < 3; ++port) pressed[port] |= frame.buttons[port];
   for (const auto& [offset, value] : frame.nvram_writes)
     if (offset < board.nvram().size()) board.nvram()[offset] = value;
-  if (board.work_ram.empty()) return;
+  if (board.work_ram().empty()) return;
   for (const auto& [address, value] : frame.ram_writes)
-    board.work_ram[(address - 0x500000u) % board.work_ram.size()] = value;
+    board.work_ram()[(address - 0x500000u) % board.work_ram().size()] = value;
 }
 
 }  // namespace
@@ -332,7 +332,7 @@ int map_live_inputs(karvex& board, std::array<const live_pad*, 2> pads,
   if (key_down(keyboard, SDL_SCANCODE_6)) map.out.press(0, 0x02);
   if (key_down(keyboard, SDL_SCANCODE_F2)) map.out.press(0, 0x04);
   if (key_down(keyboard, SDL_SCANCODE_9)) map.out.press(0, 0x08);
-  const std::string_view game_id = board.profile ? board.profile->id : std::string_view();
+  const std::string_view game_id = board.profile() ? board.profile()->id : std::string_view();
 
   for (int player = 0; player < 2; ++player) {
     held_inputs& h = *held[static_cast<size_t>(player)];
@@ -366,10 +366,11 @@ int map_live_inputs(karvex& board, std::array<const live_pad*, 2> pads,
   test_menu_assist(board, assist, layout, map.out);
   if (frame.script) take_script_frame(board, *frame.script, map.out.pressed);
 
-  if (map.command == menu_command_free_camera) board.set_free_camera_mode(!board.free_camera_on);
+  if (map.command == menu_command_free_camera)
+    board.set_free_camera_mode(!board.renderer().cameras.free_camera_on);
   // Under the free camera the game sees only Coin, Service and Test, and
   // neither the players' buttons nor their host inputs.
-  const bool free_camera = board.free_camera_on;
+  const bool free_camera = board.renderer().cameras.free_camera_on;
   input_replay::input_frame inputs;
   inputs.buttons = map.out.pressed;
   inputs.host_inputs = map.out.host_inputs;

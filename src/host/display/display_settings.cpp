@@ -70,7 +70,7 @@ int board_render_scale(int scale, int antialiasing) {
 }
 
 int supersampling_factor(const karvex& machine, const host_settings& settings) {
-  return std::max(1, machine.geometry.render_scale / std::max(1, settings.scale));
+  return std::max(1, machine.compositor().geometry.render_scale / std::max(1, settings.scale));
 }
 
 picture_size display_picture_size(const karvex& machine, const host_settings& settings) {
@@ -85,7 +85,8 @@ void apply_picture_aspect(cabinet_run& run) {
   if (run.window) SDL_GetWindowSizeInPixels(run.window, &width, &height);
   run.displayed_aspect = shape_aspect(run.settings.picture_shape, width, height);
   const float board = run.host.forces_standard_shape() ? standard_aspect : run.displayed_aspect;
-  if (std::fabs(board - run.machine.geometry.aspect) > 0.001f) run.machine.set_aspect(board);
+  if (std::fabs(board - run.machine.compositor().geometry.aspect) > 0.001f)
+    run.machine.set_aspect(board);
 }
 
 void update_window_title(cabinet_run& run) {
@@ -118,7 +119,7 @@ void set_scale(cabinet_run& run, int scale, bool stopped) {
   run.settings_changed = true;
   run.machine.set_render_scale(board_render_scale(settings.scale, settings.antialiasing));
   // No GPU draws a 3D picture here, so no GPU picture check restarts with it.
-  run.machine.compositor.edge_smoothing_on = settings.antialiasing == 0;
+  run.machine.compositor().edge_smoothing_on = settings.antialiasing == 0;
   run.machine.set_smoothing(settings.fps != 30);
   call(run.reset_interpolation_hold);
   recreate_picture_texture(run);
@@ -155,8 +156,9 @@ bool recreate_picture_texture(cabinet_run& run) {
   SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
   const std::vector<uint32_t> zeros(static_cast<size_t>(size.width) * size.height, 0u);
   SDL_UpdateTexture(texture, nullptr, zeros.data(), size.width * 4);
-  SDL_SetTextureScaleMode(
-      texture, run.machine.geometry.render_scale > 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  SDL_SetTextureScaleMode(texture, run.machine.compositor().geometry.render_scale > 1
+                                       ? SDL_ScaleModeLinear
+                                       : SDL_ScaleModeNearest);
   return true;
 }
 
@@ -176,8 +178,8 @@ std::string render_state_text(const cabinet_run& run, const char* reason) {
                              : n <= 1                   ? "off"
                              : n == 2                   ? "2x"
                                                         : "3x";
-  const bool interpolated =
-      machine.smoothing && machine.presentation && machine.presentation->interpolated_pictures;
+  const bool interpolated = machine.smoothing() && machine.presentation() &&
+                            machine.presentation()->interpolated_pictures;
   SDL_RendererInfo info{};
   const bool has_info = run.renderer && SDL_GetRendererInfo(run.renderer, &info) == 0;
   const char* renderer_name = has_info && info.name ? info.name : "?";
@@ -193,7 +195,7 @@ std::string render_state_text(const cabinet_run& run, const char* reason) {
   std::snprintf(line, sizeof line,
                 "render state (%s): %dx (drawn at %dx), antialiasing %s, %s, the 3D: %s, the 2D "
                 "on the %s (%s), %d FPS, %s, vsync %d, screen %.2f Hz, window %d x %d\n",
-                reason, settings.scale, machine.geometry.render_scale, antialiasing,
+                reason, settings.scale, machine.compositor().geometry.render_scale, antialiasing,
                 picture_shape_of(settings.picture_shape).state_name, "CPU", "CPU", renderer_name,
                 settings.fps, interpolated ? "interpolated pictures" : "whole-frame pictures",
                 vsync, refresh, width, height);

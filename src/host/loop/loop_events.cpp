@@ -44,7 +44,7 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
     });
     if (run_.context) set_solo_menu_callbacks(*run_.context, *run_.menu, paused_, run_.assist);
   }
-  const std::string_view id = machine_.profile ? machine_.profile->id : std::string_view();
+  const std::string_view id = machine_.profile() ? machine_.profile()->id : std::string_view();
   has_free_camera_ = game_has_free_camera(id);
 }
 
@@ -136,7 +136,7 @@ void cabinet_loop::handle_event(const SDL_Event& event) {
         hot_key_facts facts;
         facts.has_quick_restart = run_.host.has_quick_restart();
         facts.has_free_camera = has_free_camera_;
-        facts.free_camera = machine_.free_camera_on;
+        facts.free_camera = machine_.renderer().cameras.free_camera_on;
         facts.menu_open = menu_open();
         facts.f_bound = players_bind_key(run_.settings.players, SDL_SCANCODE_F);
         pause_key_facts pause;
@@ -145,7 +145,7 @@ void cabinet_loop::handle_event(const SDL_Event& event) {
         pause.linked = linked();
         pause.race_under_way = run_.host.can_quick_restart();
         pause.paused = paused_;
-        pause.free_camera = machine_.free_camera_on;
+        pause.free_camera = machine_.renderer().cameras.free_camera_on;
         // No recorded race can be shown in this program.
         pause.replay_available = false;
         act_on_live_key(event.key, facts, pause, *this);
@@ -187,7 +187,7 @@ void cabinet_loop::fly_free_camera() {
   const uint64_t now = loop_now_ns();
   const double seconds = flight_ns_ != 0 ? static_cast<double>(now - flight_ns_) / 1e9 : 0.0;
   flight_ns_ = now;
-  if (!machine_.free_camera_on || menu_open()) return;
+  if (!machine_.renderer().cameras.free_camera_on || menu_open()) return;
   int count = 0;
   const uint8_t* keys = SDL_GetKeyboardState(&count);
   const free_camera_step step =
@@ -251,9 +251,9 @@ void cabinet_loop::reset() {
 }
 
 void cabinet_loop::toggle_free_camera() {
-  machine_.set_free_camera_mode(!machine_.free_camera_on);
+  machine_.set_free_camera_mode(!machine_.renderer().cameras.free_camera_on);
   if (run_.menu)
-    run_.menu->show_toast(machine_.free_camera_on
+    run_.menu->show_toast(machine_.renderer().cameras.free_camera_on
                               ? "Free camera on (WASD, Q/E, arrow keys; R resets)"
                               : "Free camera off",
                           4.0, 0);

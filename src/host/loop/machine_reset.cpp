@@ -21,17 +21,17 @@ void after_reset_setup(karvex& machine, game_host& host, bool pc_play_style) {
   machine.reset();
   // This program runs the game's main CPU on the interpreter: no native code
   // is attached again after the reset.
-  const game::profile* profile = machine.profile;
+  const game::profile* profile = machine.profile();
   const bool has_ready_word = profile && profile->ready_word;
-  if (has_ready_word && *profile->ready_word + 4 <= machine.work_ram.size())
-    for (size_t i = 0; i < 4; ++i) machine.work_ram[*profile->ready_word + i] = 0;
+  if (has_ready_word && *profile->ready_word + 4 <= machine.work_ram().size())
+    for (size_t i = 0; i < 4; ++i) machine.work_ram()[*profile->ready_word + i] = 0;
   if (!pc_play_style) return;
   // PC play skips the boot: the machine runs ahead until the game says it is
   // ready, and the sound of those frames is dropped.
   for (int frame = 0; has_ready_word && frame < fast_boot_frames && !machine.game_ready(); ++frame)
     machine.run_frame();
   host.after_fast_boot();
-  machine.audio_samples.clear();
+  machine.audio_samples().clear();
 }
 
 void cabinet_loop::reset_machine(bool commit_settings, bool force_recompile) {

@@ -89,13 +89,13 @@ bool cabinet_loop::finish_machine_frame(bool fast_forward) {
   clock_.pacing.frames_run += 1;
   if (!fast_forward && !menu_over_running() && run_.sound.is_open()) {
     if (run_.sound.queued() == 0) sound_dropouts_ += 1;
-    if (run_.sound.queue(machine_.audio_samples)) {
-      bytes_queued_ += machine_.audio_samples.size() * sizeof(int16_t);
+    if (run_.sound.queue(machine_.audio_samples())) {
+      bytes_queued_ += machine_.audio_samples().size() * sizeof(int16_t);
     } else {
       log_once({"sound", "cannot queue audio"}, "sound: cannot queue audio: %s\n", SDL_GetError());
     }
   }
-  machine_.audio_samples.clear();
+  machine_.audio_samples().clear();
   return true;
 }
 
@@ -169,7 +169,7 @@ void cabinet_loop::update_notice() {
 }
 
 bool cabinet_loop::early_frame_allowed() const {
-  return !run_.switches.no_game_thread && running_ && machine_.smoothing && !paused_ &&
+  return !run_.switches.no_game_thread && running_ && machine_.smoothing() && !paused_ &&
          !menu_open() && !machine_.halted() &&
          clock_.pacing.machine_clock - static_cast<double>(clock_.pacing.frames_run) >= 0.5 &&
          (!run_.sound.is_open() || run_.sound.queued() <= pacing::stall_queue_bytes);
@@ -202,7 +202,7 @@ void cabinet_loop::step_clock_and_frames() {
       step_clock_time(clock_, {.now_ns = now_ns(),
                                .fixed_step_hz = fixed_step_hz(),
                                .even_pacing = !run_.no_even_pace && fixed_step_hz() <= 0.0 &&
-                                              machine_.smoothing && visible && !run_.hidden,
+                                              machine_.smoothing() && visible && !run_.hidden,
                                .refresh_hz = refresh});
   if (time.gap) {
     if (time.gap_message)
@@ -236,7 +236,7 @@ void cabinet_loop::make_picture() {
       !(SDL_GetWindowFlags(run_.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) ||
       run_.hidden;
   bool fresh = false;
-  if (machine_.smoothing) {
+  if (machine_.smoothing()) {
     if (picture_due_ && visible) {
       machine_.take_picture(karvex::picture_request::newest_frame);
       fresh = true;

@@ -116,7 +116,7 @@ std::vector<menu_item> live_rows(solo_menu_context& context) {
                           menu.close();
                         }));
   }
-  if (race && replays_here && !context.machine.free_camera_on &&
+  if (race && replays_here && !context.machine.renderer().cameras.free_camera_on &&
       replay_race_running(context.host) && context.replay_available && context.replay_available()) {
     items.push_back(row("Replay", "Watch the recorded race so far.",
                         request_action(context.replay_request, context.menu)));

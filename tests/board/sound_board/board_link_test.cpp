@@ -24,18 +24,18 @@ TEST(sound_board_link, serial_commands_reach_the_sound_program_and_its_sound_the
   int loud_frames = 0;
   const int frames = 12;
   for (int frame = 0; frame < frames; ++frame) {
-    board.audio_samples.clear();
+    board.audio_samples().clear();
     board.run_frame();
-    ASSERT_GE(board.audio_samples.size(), 834u * 2);
+    ASSERT_GE(board.audio_samples().size(), 834u * 2);
     int peak = 0;
-    for (int16_t v : board.audio_samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    for (int16_t v : board.audio_samples()) peak = std::max(peak, std::abs(static_cast<int>(v)));
     if (peak > 1000) ++loud_frames;
   }
   // Every frame's byte was taken and echoed: the main CPU counted the replies.
   const uint32_t offset = synthetic_game::reply_count_address - 0x500000;
   uint32_t replies = 0;
   for (int i = 3; i >= 0; --i)
-    replies = replies << 8 | board.work_ram[offset + static_cast<uint32_t>(i)];
+    replies = replies << 8 | board.work_ram()[offset + static_cast<uint32_t>(i)];
   EXPECT_GE(replies, static_cast<uint32_t>(frames - 3));
   EXPECT_TRUE(board.sound_board()->command_queue.empty());
   EXPECT_GT(loud_frames, 0);

@@ -28,7 +28,7 @@ class xgu_board : public ::testing::Test {
   explicit xgu_board(dsp_program which = dsp_program::echo) : board(coprocessor_regions(which)) {
     board.reset();
   }
-  uint32_t& pc() { return board.cpu.m_reg[v60_reg::pc]; }
+  uint32_t& pc() { return board.cpu().m_reg[v60_reg::pc]; }
 
   karvex board;
 };
@@ -46,7 +46,8 @@ TEST(xgu_board_choice, low_level_only_with_a_whole_program) {
   ASSERT_NE(whole.coprocessor().low_level, nullptr);
   EXPECT_EQ(whole.coprocessor().low_level->program_read(2), fifo_program(dsp_program::echo)[2]);
   EXPECT_TRUE(xgu::lle::create(whole.coprocessor().low_level, std::vector<uint8_t>(8192, 0),
-                               whole.images.copro_tables, whole.images.copro_data));  // replaces it
+                               whole.images().copro_tables,
+                               whole.images().copro_data));  // replaces it
   EXPECT_EQ(whole.coprocessor().low_level->program_read(2), 0u);
 }
 
@@ -63,9 +64,9 @@ TEST_F(xgu_board, a_32_bit_store_pushes_one_word_low_half_first) {
   EXPECT_EQ(board.coprocessor().regs.cycle_count, board.coprocessor().regs.cycle_count);
 
   // FIFO-out empty: 0, the CPU stalls, the latch keeps the last word.
-  board.cpu.m_input_stall = 0;
+  board.cpu().m_input_stall = 0;
   EXPECT_EQ(board.read16(fifo_port), 0u);
-  EXPECT_EQ(board.cpu.m_input_stall, 1u);
+  EXPECT_EQ(board.cpu().m_input_stall, 1u);
   EXPECT_EQ(board.coprocessor().starved_reads[0xf80123], 1u);
   EXPECT_EQ(lle.counts.cpu_starved_reads, 1u);
   EXPECT_EQ(board.read16(fifo_port + 2), 0x1234u);
@@ -105,11 +106,11 @@ TEST_F(xgu_board, ram_window_reaches_the_shared_ram) {
 
 TEST_F(xgu_board, game_hooks_filter_the_fifo_words) {
   std::vector<std::pair<uint32_t, uint32_t>> writes, reads;
-  board.gameplay.filter_copro_write = [&](uint32_t pc, uint32_t word) {
+  board.gameplay().filter_copro_write = [&](uint32_t pc, uint32_t word) {
     writes.push_back({pc, word});
     return word + 1;
   };
-  board.gameplay.filter_copro_read = [&](uint32_t pc, uint32_t word) {
+  board.gameplay().filter_copro_read = [&](uint32_t pc, uint32_t word) {
     reads.push_back({pc, word});
     return word ^ 0xff000000;
   };

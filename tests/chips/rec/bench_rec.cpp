@@ -98,12 +98,13 @@ void bench_rec_board_frame(benchmark::State& state) {
   rec::runtime_handle runtime;
   if (state.range(0) == 2) {
     rec::make_runtime(runtime);
-    rec::attach_cpu_to_runtime(runtime, &board.cpu, std::string(synthetic_game::id));
+    rec::attach_cpu_to_runtime(runtime, &board.cpu(), std::string(synthetic_game::id));
     rec::hints code_map;
     code_map.entries = {synthetic_game::boot_address, synthetic_game::vblank_handler_address,
                         synthetic_game::timer_handler_address,
                         synthetic_game::uart_handler_address};
-    if (!rec::build_native(board.images.maincpu, code_map, rec_test::board_code_areas(), nullptr)) {
+    if (!rec::build_native(board.images().maincpu, code_map, rec_test::board_code_areas(),
+                           nullptr)) {
       state.SkipWithError("build failed");
       return;
     }
@@ -112,7 +113,7 @@ void bench_rec_board_frame(benchmark::State& state) {
   board.run_frame();  // boot
   for (auto _ : state) board.run_frame();
   state.SetItemsProcessed(state.iterations());
-  if (runtime) rec::detach_cpu(&board.cpu);
+  if (runtime) rec::detach_cpu(&board.cpu());
 }
 
 BENCHMARK(bench_rec_board_frame)->Arg(0)->Arg(2);

@@ -18,16 +18,16 @@ namespace {
 struct cabinet {
   explicit cabinet(path how_) : how(how_) {
     board.reset();
-    auto acknowledge = board.cpu.m_irq_ack;
-    board.cpu.m_irq_ack = [this, acknowledge] {
-      interrupt_pcs.push_back(board.cpu.m_reg[v60_reg::pc]);
+    auto acknowledge = board.cpu().m_irq_ack;
+    board.cpu().m_irq_ack = [this, acknowledge] {
+      interrupt_pcs.push_back(board.cpu().m_reg[v60_reg::pc]);
       return acknowledge();
     };
   }
   ~cabinet() {
     if (!runtime) return;
     rec::select_runtime(runtime);
-    rec::detach_cpu(&board.cpu);
+    rec::detach_cpu(&board.cpu());
   }
 
   // Attaches after the reset, as the hosts do, builds and sets native_run.
@@ -36,7 +36,7 @@ struct cabinet {
     rec::make_runtime(runtime);
     chip_switches switches;
     switches.no_native_ops = how == path::native_no_ops;
-    rec::attach_cpu_to_runtime(runtime, &board.cpu, std::string(synthetic_game::id), switches);
+    rec::attach_cpu_to_runtime(runtime, &board.cpu(), std::string(synthetic_game::id), switches);
     if (how != path::runtime_only) {
       rec::hints code_map;
       code_map.entries.insert(synthetic_game::boot_address);
@@ -46,7 +46,7 @@ struct cabinet {
         code_map.entries.insert(handler);
       }
       bool built =
-          rec::build_native(board.images.maincpu, code_map, rec_test::board_code_areas(), &stats);
+          rec::build_native(board.images().maincpu, code_map, rec_test::board_code_areas(), &stats);
       if (!built) return false;
     }
     board.native_run = [this](int& budget) { rec::run_runtime(runtime, budget); };
@@ -74,16 +74,17 @@ TEST(rec_board_test, SyntheticGameRunsAlikeOnAllFourPaths) {
         const karvex& other = cabinets[i]->board;
         const char* name = path_name(cabinets[i]->how);
         for (int r = 0; r < 68; ++r) {
-          ASSERT_EQ(other.cpu.m_reg[r], first.cpu.m_reg[r])
+          ASSERT_EQ(other.cpu().m_reg[r], first.cpu().m_reg[r])
               << name << " register " << r << " frame " << frame << " line " << line;
         }
-        ASSERT_EQ(*other.cpu.m_live_cycles, *first.cpu.m_live_cycles) << name << " line " << line;
-        ASSERT_EQ(other.cpu.m_irq_line, first.cpu.m_irq_line) << name << " line " << line;
+        ASSERT_EQ(*other.cpu().m_live_cycles, *first.cpu().m_live_cycles)
+            << name << " line " << line;
+        ASSERT_EQ(other.cpu().m_irq_line, first.cpu().m_irq_line) << name << " line " << line;
         ASSERT_EQ(cabinets[i]->interrupt_pcs, cabinets[0]->interrupt_pcs) << name;
       }
     }
     for (size_t i = 1; i < cabinets.size(); ++i) {
-      ASSERT_EQ(cabinets[i]->board.work_ram, first.work_ram) << path_name(cabinets[i]->how);
+      ASSERT_EQ(cabinets[i]->board.work_ram(), first.work_ram()) << path_name(cabinets[i]->how);
       ASSERT_EQ(cabinets[i]->board.nvram(), first.nvram()) << path_name(cabinets[i]->how);
       ASSERT_EQ(cabinets[i]->board.io_window().register_file, first.io_window().register_file);
     }

@@ -78,9 +78,9 @@ TEST(game_host, boot_complete_asks_the_board) {
   machine.reset();
   const uint32_t ready_word = synthetic_game::ready_word_offset;
   EXPECT_FALSE(host.boot_complete(machine));
-  machine.work_ram[ready_word + 2] = 1;
+  machine.work_ram()[ready_word + 2] = 1;
   EXPECT_TRUE(host.boot_complete(machine));
-  machine.work_ram[ready_word + 2] = 0;
+  machine.work_ram()[ready_word + 2] = 0;
   EXPECT_FALSE(host.boot_complete(machine));
 }
 

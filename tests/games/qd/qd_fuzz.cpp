@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint8_t& b : bytes) b = in.byte();
   if (flags & 1) std::memcpy(bytes.data(), "ORVA", 4);
   qd_test::put_image(*board, bytes);
-  board->work_ram.assign(board->work_ram.size(), 0);
+  board->work_ram().assign(board->work_ram().size(), 0);
   board->nvram().assign(board->nvram().size(), 0);
   qd_test::put_ram_word(*board, 0x5017f0, (in.byte() & 1) ? 0x502150 : in.byte());
   qd_test::put_ram_byte(*board, 0x501138, in.byte());
@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t stick = in.byte();
   const uint8_t delta = in.byte();
   const uint8_t extra = in.byte();
-  board->images.copro_data.assign(32, 0);
-  for (uint8_t& b : board->images.copro_data) b = in.byte();
+  board->images().copro_data.assign(32, 0);
+  for (uint8_t& b : board->images().copro_data) b = in.byte();
   std::vector<uint32_t> words;
   for (int n = 0; n < 8; ++n) words.push_back(in.word());
   const std::string text(reinterpret_cast<const char*>(data + in.at), size - in.at);
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.apply_shared_race_settings({data, std::min<size_t>(size, extra & 3)});
   for (int channel = 0; channel < 3; ++channel) {
     for (int frame = 0; frame < 3; ++frame) {
-      board->frame_counter = static_cast<uint64_t>(frame);
+      board->set_frame_counter(static_cast<uint64_t>(frame));
       const unsigned value =
           host.digital_axis_value(*board, channel, buttons & 1, buttons & 2, stick, buttons & 4);
       check(value <= 255, "a wheel value beyond a byte");

@@ -461,22 +461,22 @@ TEST(qd_host, the_wheel_moves_once_a_frame_in_the_mode_the_game_is_in) {
   qd_test::put_ram_word(board, 0x400d14, 0);  // the car stands
   EXPECT_EQ(a.host->digital_axis_value(board, 0, 0, 1, 128, 1), 141u);
   EXPECT_EQ(a.host->digital_axis_value(board, 0, 0, 1, 128, 1), 141u);  // same frame
-  board.frame_counter = 1;
+  board.set_frame_counter(1);
   EXPECT_EQ(a.host->digital_axis_value(board, 0, 0, 1, 128, 1), 149u);  // 0.208608
   // The speed word slows the ramp.
   qd_test::put_ram_word(board, 0x400d14, 320);
-  board.frame_counter = 2;
+  board.set_frame_counter(2);
   EXPECT_EQ(a.host->digital_axis_value(board, 0, 0, 1, 128, 1), 151u);  // + 0.0312912
 
   // Course selection: one course per tap.
   qd_test::put_ram_word(board, 0x5017f0, 0x502150);
   qd_test::put_ram_byte(board, 0x501138, 16);
-  board.frame_counter = 3;
+  board.set_frame_counter(3);
   EXPECT_EQ(a.host->digital_axis_value(board, 0, 0, 1, 128, 1), 168u);
   // Initials entry starts at its middle letter.
   qd_test::put_ram_byte(board, 0x501138, 30);
   qd_test::put_ram_word(board, 0x5018fc, 1);
-  board.frame_counter = 4;
+  board.set_frame_counter(4);
   EXPECT_EQ(a.host->digital_axis_value(board, 0, 0, 0, 128, 1), 128u);
   EXPECT_EQ(a.host->steering.index, 15);
   // The Arcade curve passes the stick.

@@ -76,7 +76,7 @@ TEST(qd_registration, the_registry_holds_the_racing_game) {
   // A board of the game carries the racing game's running state.
   auto board = qd_test::racing_board();
   ASSERT_NE(qd::racing_state(*board), nullptr);
-  EXPECT_EQ(board->gameplay.supported_cheats, 0u);
+  EXPECT_EQ(board->gameplay().supported_cheats, 0u);
 }
 
 TEST(qd_registration, car_record_index) {

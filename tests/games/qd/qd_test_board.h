@@ -98,7 +98,7 @@ inline void put_ram_byte(karvex& board, uint32_t address, uint8_t value) {
   if (address < 0x500000) {
     board.nvram()[address - 0x400000] = value;
   } else {
-    board.work_ram[address - 0x500000] = value;
+    board.work_ram()[address - 0x500000] = value;
   }
 }
 

@@ -60,7 +60,7 @@ struct cabinet {
     frame.now_ms = now_ms;
     frame.play_style = &play_style;
     frame.script = script;
-    board->frame_counter += 1;
+    board->set_frame_counter(board->frame_counter() + 1);
     now_ms += 16;
     return map_live_inputs(*board, {pad, nullptr}, {&held[0], &held[1]}, {&players[0], &players[1]},
                            layout, host, assist, false, frame);
@@ -191,8 +191,8 @@ TEST(live_inputs, the_camera_held_in_a_race_reaches_the_board_as_the_next_view_b
   constexpr uint32_t view_byte = 0x501d02;
   for (const case_& test : cases) {
     cabinet c;
-    c.board->work_ram[race_phase - 0x500000] = 20;
-    c.board->work_ram[view_byte - 0x500000] = test.view_byte;
+    c.board->work_ram()[race_phase - 0x500000] = 20;
+    c.board->work_ram()[view_byte - 0x500000] = test.view_byte;
     c.key(c.players[0].keys[7], true);  // look back, held all along
     live_pad pad = pad_with(test.by_pad ? std::initializer_list<int>{pad_button::north}
                                         : std::initializer_list<int>{});
@@ -279,7 +279,7 @@ TEST(live_inputs, free_camera_keeps_only_the_view_and_service_bits_and_rests_the
   c.play_style = 0;
   const live_pad toggle = pad_with({pad_button::back, pad_button::right_stick});
   EXPECT_EQ(c.step(&toggle), menu_command_free_camera);
-  EXPECT_TRUE(c.board->free_camera_on);
+  EXPECT_TRUE(c.board->renderer().cameras.free_camera_on);
   live_pad everything;
   everything.state.buttons.fill(false);
   everything.axes = {32767, 0, 0, 0, 32767, 32767};
@@ -289,7 +289,7 @@ TEST(live_inputs, free_camera_keeps_only_the_view_and_service_bits_and_rests_the
   EXPECT_EQ(c.pressed(0) & 0x0c, 0x0c);  // Test and Service still pass
   EXPECT_EQ(c.pressed(1), 0);
   EXPECT_EQ(c.pressed(2), 0);
-  const game::controls& controls = *c.board->controls;
+  const game::controls& controls = *c.board->controls();
   for (int channel = 0; channel < 3; ++channel)
     EXPECT_EQ(c.board->io_window().inputs.analog[channel], controls.analog_rest[channel])
         << channel;
@@ -374,11 +374,11 @@ TEST(live_inputs, script_frames_press_their_buttons_and_write_their_bytes_once_e
   EXPECT_EQ(c.pressed(1) & 0x21, 0x21);
   EXPECT_EQ(c.board->nvram()[0x10], 0xab);
   EXPECT_EQ(c.board->nvram()[0xffff], 0x01);
-  EXPECT_EQ(c.board->work_ram[4], 0x5a);
+  EXPECT_EQ(c.board->work_ram()[4], 0x5a);
   c.step();
   EXPECT_EQ(c.pressed(2), 0x80);
-  EXPECT_EQ(c.board->work_ram[8], 0x77);  // 0x540008 wraps past the 256 KB
-  EXPECT_EQ(c.board->work_ram[c.board->work_ram.size() - 4], 0x66);
+  EXPECT_EQ(c.board->work_ram()[8], 0x77);  // 0x540008 wraps past the 256 KB
+  EXPECT_EQ(c.board->work_ram()[c.board->work_ram().size() - 4], 0x66);
   EXPECT_EQ(script.position, 2u);
   c.board->nvram()[0x10] = 0;
   c.step();  // the script has ended
@@ -389,7 +389,7 @@ TEST(live_inputs, script_frames_press_their_buttons_and_write_their_bytes_once_e
 
 TEST(live_inputs, the_test_menu_assist_moves_and_selects_with_game_buttons) {
   cabinet c;
-  uint8_t& mode = c.board->work_ram[0x3002];  // the racing game's mode byte
+  uint8_t& mode = c.board->work_ram()[0x3002];  // the racing game's mode byte
   auto frames_with = [&](uint8_t bit, int frames) {
     int count = 0;
     for (int frame = 0; frame < frames; ++frame) {
@@ -418,7 +418,7 @@ TEST(live_inputs, the_test_menu_assist_moves_and_selects_with_game_buttons) {
 
 TEST(live_inputs, the_test_menu_assist_waits_for_a_recent_test) {
   cabinet c;
-  c.board->work_ram[0x3002] = 18;
+  c.board->work_ram()[0x3002] = 18;
   for (int frame = 0; frame < 60; ++frame) c.step();
   EXPECT_FALSE(c.assist.assisting);
   c.assist.press_test_when_ready = true;
@@ -426,7 +426,7 @@ TEST(live_inputs, the_test_menu_assist_waits_for_a_recent_test) {
     c.step();
     EXPECT_EQ(c.pressed(0) & 0x04, 0);
   }
-  c.board->work_ram[*c.board->profile->ready_word] = 1;
+  c.board->work_ram()[*c.board->profile()->ready_word] = 1;
   int test_frames = 0;
   for (int frame = 0; frame < 20; ++frame) {
     c.step();

@@ -106,7 +106,7 @@ class display_settings : public ::testing::Test {
     return width;
   }
   std::string title() const { return SDL_GetWindowTitle(run->window); }
-  const bitmap_rgb32& frame() const { return machine->geometry.frame_bitmap; }
+  const bitmap_rgb32& frame() const { return machine->picture(); }
 };
 
 TEST(picture_shapes, the_window_shape_is_clamped_and_the_others_are_fixed) {
@@ -180,7 +180,7 @@ TEST_F(display_settings, each_shape_sets_the_title_presentation_and_board_aspect
     EXPECT_FLOAT_EQ(host.told.back(), picture_shape_ratio(c.shape));
     EXPECT_EQ(title(), std::string(product_title()) + "  2x  " + c.name);
     EXPECT_EQ(logical_width(), c.logical_width);
-    EXPECT_NEAR(machine->geometry.aspect, run->displayed_aspect, 1e-6);
+    EXPECT_NEAR(machine->compositor().geometry.aspect, run->displayed_aspect, 1e-6);
     // The texture follows the board's new frame.
     EXPECT_EQ(run->picture_width, frame().width);
     EXPECT_EQ(run->picture_height, frame().height);
@@ -194,7 +194,7 @@ TEST_F(display_settings, a_game_shown_four_by_three_keeps_the_wide_title_and_pre
   EXPECT_EQ(title(), std::string(product_title()) + "  2x  32:9");
   EXPECT_EQ(logical_width(), 1365);
   EXPECT_FLOAT_EQ(run->displayed_aspect, 32.0f / 9.0f);
-  EXPECT_NEAR(machine->geometry.aspect, 4.0f / 3.0f, 1e-6);
+  EXPECT_NEAR(machine->compositor().geometry.aspect, 4.0f / 3.0f, 1e-6);
   EXPECT_EQ(frame().width, 2 * 496);
 }
 
@@ -202,13 +202,13 @@ TEST_F(display_settings, a_game_that_takes_the_ratio_wants_a_reset_unless_the_me
   host.takes_ratio = true;
   update_window_title(*run);
   const std::string before = title();
-  const float aspect = machine->geometry.aspect;
+  const float aspect = machine->compositor().geometry.aspect;
   // Menu closed: the caller resets at once and nothing else changes here.
   EXPECT_TRUE(set_picture_shape(*run, 1, false, false));
   EXPECT_TRUE(run->reset_requested);
   EXPECT_EQ(settings.picture_shape, 1);
   EXPECT_EQ(title(), before);
-  EXPECT_EQ(machine->geometry.aspect, aspect);
+  EXPECT_EQ(machine->compositor().geometry.aspect, aspect);
   EXPECT_EQ(run->picture, nullptr);
   // Menu open: the reset waits for the menu; the shape shows now.
   EXPECT_FALSE(set_picture_shape(*run, 1, true, true));
@@ -243,9 +243,9 @@ TEST_F(display_settings, scale_and_antialiasing_set_the_render_scale_texture_and
     set_scale(*run, c.scale, false);
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_EQ(settings.scale, c.scale);
-    EXPECT_EQ(machine->geometry.render_scale, c.render_scale);
-    EXPECT_EQ(machine->compositor.edge_smoothing_on, c.antialiasing == 0);
-    EXPECT_EQ(machine->smoothing, c.fps != 30);
+    EXPECT_EQ(machine->compositor().geometry.render_scale, c.render_scale);
+    EXPECT_EQ(machine->compositor().edge_smoothing_on, c.antialiasing == 0);
+    EXPECT_EQ(machine->smoothing(), c.fps != 30);
     const int n = c.render_scale / c.scale;
     EXPECT_EQ(supersampling_factor(*machine, settings), n);
     EXPECT_EQ(run->picture_width, frame().width / n);
@@ -277,7 +277,7 @@ TEST_F(display_settings, a_texture_too_large_steps_the_scale_down_with_one_line_
     int lines;
   };
   const case_ cases[] = {{0, 1, 3}, {2, 2, 2}, {4, 4, 0}};
-  const int one_scale_width = machine->geometry.one_scale_width();
+  const int one_scale_width = machine->compositor().geometry.one_scale_width();
   for (const case_& c : cases) {
     SCOPED_TRACE(c.largest_scale);
     run->make_picture_texture = [&](SDL_Renderer* renderer, int width, int height) {
@@ -294,7 +294,7 @@ TEST_F(display_settings, a_texture_too_large_steps_the_scale_down_with_one_line_
     EXPECT_EQ(recreate_picture_texture(*run), c.largest_scale > 0);
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_EQ(settings.scale, c.scale_left);
-    EXPECT_EQ(machine->geometry.render_scale, c.scale_left);
+    EXPECT_EQ(machine->compositor().geometry.render_scale, c.scale_left);
     int lines = 0;
     for (char ch : told) lines += ch == '\n';
     EXPECT_EQ(lines, c.lines) << told;
@@ -309,7 +309,7 @@ TEST_F(display_settings, a_texture_too_large_steps_the_scale_down_with_one_line_
 
 TEST_F(display_settings, the_stopped_redraw_runs_only_while_the_game_stands_still) {
   machine->set_smoothing(false);
-  bitmap_rgb32& picture = machine->geometry.frame_bitmap;
+  bitmap_rgb32& picture = machine->compositor().geometry.frame_bitmap;
   std::fill(picture.pixels.begin(), picture.pixels.end(), 0x12345678u);
   redraw_stopped_picture(*run, false);
   EXPECT_FALSE(run->picture_new);
@@ -329,7 +329,7 @@ TEST_F(display_settings, the_stopped_redraw_in_smooth_mode_shows_the_newest_fram
   picture_machine.reset();
   for (int frame = 0; frame < 4; ++frame) picture_machine.run_frame();
   picture_machine.draw_frame();
-  bitmap_rgb32& picture = picture_machine.geometry.frame_bitmap;
+  bitmap_rgb32& picture = picture_machine.compositor().geometry.frame_bitmap;
   const auto drawn = picture.pixels;
   ASSERT_GT(std::count_if(drawn.begin(), drawn.end(),
                           [](uint32_t pixel) { return (pixel & 0xffffff) != 0; }),
@@ -382,8 +382,8 @@ TEST(downscale_picture, every_factor_averages_its_box_into_rows_a_pitch_apart) {
 TEST_F(display_settings, a_supersampled_picture_is_uploaded_and_saved_at_the_scale_size) {
   settings.antialiasing = 2;
   set_scale(*run, 2, false);
-  ASSERT_EQ(machine->geometry.render_scale, 4);
-  bitmap_rgb32& picture = machine->geometry.frame_bitmap;
+  ASSERT_EQ(machine->compositor().geometry.render_scale, 4);
+  bitmap_rgb32& picture = machine->compositor().geometry.frame_bitmap;
   for (int y = 0; y < picture.height; ++y)
     for (int x = 0; x < picture.width; ++x)
       picture.row(y)[x] = static_cast<uint32_t>(x * 3 + y * 5) & 0xffffff;

@@ -93,7 +93,7 @@ class root_menus_test : public ::testing::Test {
     host.race = m.race;
     game.replay = m.replays;
     attract_menu = m.attract_menu;
-    machine->free_camera_on = m.free_camera;
+    machine->set_free_camera_mode(m.free_camera);
     host.play_style = m.play_style;
   }
 

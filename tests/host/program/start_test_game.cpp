@@ -169,11 +169,11 @@ uint64_t fault_frame() {
 
 void host::after_frame() {
   if (!machine) return;
-  if (!fault_asked && fault_frame() != 0 && machine->frame_counter >= fault_frame()) {
+  if (!fault_asked && fault_frame() != 0 && machine->frame_counter() >= fault_frame()) {
     fault_asked = true;
     machine->write32(synthetic_game::fault_request_address, 1);
   }
-  std::vector<int16_t>& samples = machine->audio_samples;
+  std::vector<int16_t>& samples = machine->audio_samples();
   for (size_t i = 0; i + 1 < samples.size(); i += 2) {
     samples[i] = samples[i + 1] = ramp_value(sample_frames);
     sample_frames += 1;
@@ -185,9 +185,9 @@ void host::after_frame() {
   wheel_high = std::max<uint32_t>(wheel_high, analog[0]);
   accelerator_high = std::max<uint32_t>(accelerator_high, analog[1]);
   const uint32_t words[9] = {
-      static_cast<uint32_t>(machine->frame_counter),
-      static_cast<uint32_t>(machine->work_ram[0] | machine->work_ram[1] << 8 |
-                            machine->work_ram[2] << 16 | machine->work_ram[3] << 24),
+      static_cast<uint32_t>(machine->frame_counter()),
+      static_cast<uint32_t>(machine->work_ram()[0] | machine->work_ram()[1] << 8 |
+                            machine->work_ram()[2] << 16 | machine->work_ram()[3] << 24),
       static_cast<uint32_t>(sample_frames),
       pressed,
       boots,
@@ -195,7 +195,7 @@ void host::after_frame() {
       wheel_low,
       wheel_high,
       accelerator_high};
-  paint_bars(machine->geometry.frame_bitmap);
+  paint_bars(machine->compositor().geometry.frame_bitmap);
   for (int w = 0; w < 9; ++w)
     for (int b = 0; b < 4; ++b)
       machine->nvram()[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
