@@ -17,6 +17,7 @@
 #include "machine/karvex.h"
 #include "support/golden_picture.h"
 #include "support/picture_hash.h"
+#include "support/test_sample.h"
 #include "tests/machine/synthetic_game.h"
 
 namespace {
@@ -53,9 +54,13 @@ TEST(board_picture, the_synthetic_games_frames_keep_their_hashes) {
       {2, 16.0f / 9.0f, 300, "f016d5f1d8a0ba082b17da2c9878e7569b7afd662e3206cbedc6b692db07160d"},
   };
 
+  // The sanitizer build checks a fixed sample of the goldens: the frames up
+  // to each are the test's cost there.
   std::unique_ptr<karvex> board;
   int done = 0;
-  for (const golden& g : table) {
+  for (size_t index = 0; index < std::size(table); ++index) {
+    if (!kx_test::in_sample(index)) continue;
+    const golden& g = table[index];
     if (!board || board->geometry.render_scale != g.scale || board->geometry.aspect != g.aspect ||
         done > g.frame) {
       board = picture_board(g.scale, g.aspect);
