@@ -101,7 +101,8 @@ function(kx_add_test name)
   # A board's tests make and fill tens of megabytes per case (the ROM images,
   # the renderer's buffers); on huge pages malloc takes them in a few page
   # faults instead of thousands, which was most of a short case's time.
-  set(properties ENVIRONMENT "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR};GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
+  set(properties ENVIRONMENT "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      ENVIRONMENT_MODIFICATION "GLIBC_TUNABLES=set:glibc.malloc.hugetlb=1")
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
