@@ -1,10 +1,13 @@
 # Project-wide compiler settings and helpers for libraries, tests, benchmarks
 # and fuzz harnesses.
 
+# ccache keeps sources built with a precompiled header (the tests') only when
+# told that their macros and time stamps cannot leak past the header.
 find_program(KX_CCACHE ccache)
 if(KX_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${KX_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${KX_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+                                  CCACHE_SLOPPINESS=pch_defines,time_macros ${KX_CCACHE})
 endif()
 
 # Emulated arithmetic must not depend on how the compiler feels about fusing
@@ -37,6 +40,17 @@ if(KX_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# lld links the many test programs in half the time of the default linker.
+# One thread each: the build already links several programs at once, and
+# lld's helper threads only spin on a busy machine.
+find_program(KX_LLD ld.lld)
+find_program(KX_GOLD ld.gold)
+if(KX_LLD)
+  add_link_options(-fuse-ld=lld -Wl,--threads=1)
+elseif(KX_GOLD)
+  add_link_options(-fuse-ld=gold)
+endif()
+
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
 find_package(ZLIB REQUIRED)
@@ -59,14 +73,36 @@ endfunction()
 # runs), so that build makes only those.
 add_custom_target(thread_tests)
 
+# The test programs' own sources are checks, not the code under test: in the
+# plain build they are compiled at -O1 without debug information, which
+# halves their compile time and leaves the libraries they test as they ship.
+# (GoogleTest reports failures by file and line without debug information.)
+set(KX_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1 -g0>)
+
 # kx_add_test(name SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest program registered with ctest, test by test. The label
-# "threads" marks programs whose tests exercise threads.
+# "threads" marks programs whose tests exercise threads. A program that needs
+# compile options of its own sets DISABLE_PRECOMPILE_HEADERS on its target,
+# since GCC uses a precompiled header only under the options it was made with
+# (kx_test_precompiled, tests/support/CMakeLists.txt).
 function(kx_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kx_test_support GTest::gtest_main GTest::gmock ${ARG_DEPS})
-  set(properties ENVIRONMENT "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE ${KX_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(${name} REUSE_FROM kx_test_precompiled)
+  # Every test case is a process of its own, and a position-independent
+  # program spends much of a short case's start applying its relocations
+  # (hundreds of thousands under the sanitizers). ThreadSanitizer wants its
+  # programs position-independent.
+  if(NOT KX_TSAN)
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
+  # A board's tests make and fill tens of megabytes per case (the ROM images,
+  # the renderer's buffers); on huge pages malloc takes them in a few page
+  # faults instead of thousands, which was most of a short case's time.
+  set(properties ENVIRONMENT "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      ENVIRONMENT_MODIFICATION "GLIBC_TUNABLES=set:glibc.malloc.hugetlb=1")
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()

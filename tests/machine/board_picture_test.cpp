@@ -17,6 +17,7 @@
 #include "machine/karvex.h"
 #include "support/golden_picture.h"
 #include "support/picture_hash.h"
+#include "support/test_sample.h"
 #include "tests/machine/synthetic_game.h"
 
 namespace {
@@ -53,9 +54,13 @@ TEST(board_picture, the_synthetic_games_frames_keep_their_hashes) {
       {2, 16.0f / 9.0f, 300, "203555a41ca63de3f5954b4e2e6cefd54b7fe701584c25cf81012ebfc6b56c37"},
   };
 
+  // The sanitizer build checks a fixed sample of the goldens: the frames up
+  // to each are the test's cost there.
   std::unique_ptr<karvex> board;
   int done = 0;
-  for (const golden& g : table) {
+  for (size_t index = 0; index < std::size(table); ++index) {
+    if (!kx_test::in_sample(index)) continue;
+    const golden& g = table[index];
     if (!board || board->compositor().geometry.render_scale != g.scale ||
         board->compositor().geometry.aspect != g.aspect || done > g.frame) {
       board = picture_board(g.scale, g.aspect);

@@ -90,7 +90,7 @@ TEST(document_container, dp_lengths_scale_with_the_output_height) {
 
 TEST(document_container, style_sheets_and_images_stay_inside_their_folder) {
   font_library fonts;
-  document_container container(fonts, nullptr, std::string(KX_MENU_ASSETS) + "/ui");
+  document_container container(fonts, nullptr, KX_MENU_ASSETS "/ui");
   std::string text;
   EXPECT_TRUE(container.read_file("menu.css", text));
   for (const char* name : {"../fonts/DejaVuSansCondensed.ttf", "/etc/passwd", "", "a\\b", "c:x"}) {

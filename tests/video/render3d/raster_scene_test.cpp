@@ -14,8 +14,8 @@
 #include <string>
 
 #include "base/switches/switches.h"
-#include "host/pictures/png_writer.h"
 #include "base/threads/row_pool.h"
+#include "host/pictures/png_writer.h"
 #include "raster_rig.h"
 #include "support/golden_picture.h"
 
@@ -212,7 +212,7 @@ TEST(raster_scene, the_scene_as_a_picture_to_look_at) {
     if (p == 0xff000000u) p = 0;
     if ((p >> 24) == 0xfd) p &= 0xffffff;
   }
-  const std::string path = std::string(KX_TEST_OUTPUT_DIR) + "/raster_scene_x3.png";
+  const std::string path = KX_TEST_OUTPUT_DIR "/raster_scene_x3.png";
   EXPECT_TRUE(write_png(path, shown.data(), got.width, got.height)) << path;
 }
 
