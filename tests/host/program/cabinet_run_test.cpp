@@ -115,6 +115,12 @@ class cabinet_run : public ::testing::Test {
                                               {"KX_WINDOW", "640x480"},
                                               {"KX_SAVE", "1"}};
     for (const auto& [name, value] : extra) env[name] = value;
+    return run_on_display_as_is(std::move(env), screen, command);
+  }
+  // The same with the environment given whole (no data folder of the test's).
+  program_result run_on_display_as_is(std::map<std::string, std::string> env,
+                                      const std::string& screen = "1280x720x24",
+                                      const std::string& command = "") {
     // Under the leak checker: what the system's D-Bus library keeps for SDL's
     // X11 window is its own.
     put_file(root.file("lsan.supp"), "leak:libdbus-1.so\n");
@@ -527,8 +533,7 @@ TEST_F(cabinet_run, a_first_start_from_another_folder_opens_the_menu_on_esc) {
                                                   {"KX_WINDOW", "640x480"},
                                                   {"KX_QUIT_AFTER", "90"},
                                                   {"KX_EVENTS_AT", "30:esc"}};
-  const program_result result =
-      run_program("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x720x24", program}, env, work);
+  const program_result result = run_on_display_as_is(env);
   const std::string text = file_text(per_user + "/log.txt");
   ASSERT_EQ(result.exit_code, 0) << text << result.error_output;
   EXPECT_EQ(text.find("menu: couldn't load"), std::string::npos) << text;
