@@ -3,16 +3,17 @@
 // stand-in zenity on PATH answers it), signals, the folder cases and what a
 // start without a set says in a terminal.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "support/temp_folder.h"
 #include "tests/host/program/program_runner.h"
@@ -310,18 +311,35 @@ TEST_F(picked_set, a_final_save_that_fails_ends_with_1_and_says_why) {
   EXPECT_EQ(fs::file_size(data + "/eeprom_93c46.sav"), 128u);
 }
 
-// Waits for a text to appear in a file the program writes; false when the
-// program ended first, or (ended then) when it never came in a minute: a
-// guard against a hung test, not a measure of speed.
+// Waits for a text to appear in a file the program writes, woken by the
+// file's folder changing or the program ending; false when the program ended
+// first. A minute without either ends the wait: a guard against a hung test,
+// not a measure of speed.
 bool wait_for_text(const std::string& path, const std::string& text, pid_t program) {
-  for (int round = 0; round < 6000; ++round) {
-    if (file_text(path).find(text) != std::string::npos) return true;
-    int status = 0;
-    if (::waitpid(program, &status, WNOHANG) == program) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int changes = ::inotify_init1(IN_CLOEXEC);
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
+  if (changes < 0 || ended < 0) return false;
+  ::inotify_add_watch(changes, fs::path(path).parent_path().c_str(),
+                      IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+  bool found = false;
+  for (;;) {
+    if (file_text(path).find(text) != std::string::npos) {
+      found = true;
+      break;
+    }
+    pollfd fds[2] = {{changes, POLLIN, 0}, {ended, POLLIN, 0}};
+    if (::poll(fds, 2, 60000) <= 0 || (fds[1].revents & POLLIN)) {
+      found = file_text(path).find(text) != std::string::npos;
+      if (!found && !(fds[1].revents & POLLIN)) ::kill(program, SIGKILL);
+      break;
+    }
+    char events[4096];
+    while (::read(changes, events, sizeof events) < 0 && errno == EINTR) {
+    }
   }
-  ::kill(program, SIGKILL);
-  return false;
+  ::close(changes);
+  ::close(ended);
+  return found;
 }
 
 int exit_code_of(pid_t program) {
