@@ -85,8 +85,12 @@ ray make_ray(const glm::vec3& direction) {
   return r;
 }
 
-bool intersect_box(const glm::vec3& origin, const ray& r, const float* box_min,
-                   const float* box_max, float t_max) {
+namespace {
+
+// The queries' inner tests, inlined into the traversal.
+[[gnu::always_inline]] inline bool box_hit(const glm::vec3& origin, const ray& r,
+                                           const float* box_min, const float* box_max,
+                                           float t_max) {
   float t_near = 0.0f;
   float t_far = t_max;
   for (int axis = 0; axis < 3; ++axis) {
@@ -103,8 +107,8 @@ bool intersect_box(const glm::vec3& origin, const ray& r, const float* box_min,
   return t_far > hit_epsilon;
 }
 
-bool intersect_triangle(const glm::vec3& origin, const glm::vec3& direction, const triangle& tri,
-                        float& t) {
+[[gnu::always_inline]] inline bool triangle_hit(const glm::vec3& origin, const glm::vec3& direction,
+                                                const triangle& tri, float& t) {
   const glm::vec3 p = corner(tri.P);
   const glm::vec3 e1 = corner(tri.Q) - p;
   const glm::vec3 e2 = corner(tri.R) - p;
@@ -122,6 +126,18 @@ bool intersect_triangle(const glm::vec3& origin, const glm::vec3& direction, con
   if (distance <= hit_epsilon || !std::isfinite(distance)) return false;
   t = distance;
   return true;
+}
+
+}  // namespace
+
+bool intersect_box(const glm::vec3& origin, const ray& r, const float* box_min,
+                   const float* box_max, float t_max) {
+  return box_hit(origin, r, box_min, box_max, t_max);
+}
+
+bool intersect_triangle(const glm::vec3& origin, const glm::vec3& direction, const triangle& tri,
+                        float& t) {
+  return triangle_hit(origin, direction, tri, t);
 }
 
 glm::vec3 centroid(const triangle& tri) {
@@ -416,14 +432,15 @@ namespace {
 // Walks the tree with a fixed stack; `limit` gives the current distance
 // limit and `leaf` tests a leaf's triangles, returning true to stop.
 template <typename limit_type, typename leaf_type>
-void traverse(const std::vector<node>& nodes, const glm::vec3& origin, const ray& r,
-              const limit_type& limit, const leaf_type& leaf) {
+[[gnu::always_inline]] inline void traverse(const std::vector<node>& nodes, const glm::vec3& origin,
+                                            const ray& r, const limit_type& limit,
+                                            const leaf_type& leaf) {
   uint32_t stack[stack_depth + 1];
   int position = 1;
   stack[1] = 0;
   while (position >= 1) {
     const node& n = nodes[stack[position]];
-    if (!intersect_box(origin, r, n.min, n.max, limit())) {
+    if (!box_hit(origin, r, n.min, n.max, limit())) {
       --position;
       continue;
     }
@@ -454,7 +471,7 @@ bool bvh::any_hit(const glm::vec3& origin, const ray& r, int32_t ignore, float t
           const triangle& tri = triangles[order[i]];
           if (tri.no_shadow || tri.id == ignore) continue;
           float t;
-          if (intersect_triangle(origin, r.direction, tri, t) && t < t_max) {
+          if (triangle_hit(origin, r.direction, tri, t) && t < t_max) {
             blocked = true;
             return true;
           }
@@ -482,7 +499,7 @@ hit bvh::closest_hit(const glm::vec3& origin, const glm::vec3& direction, int32_
           const triangle& tri = triangles[order[i]];
           if (tri.id == ignore) continue;
           float t;
-          if (!intersect_triangle(origin, r.direction, tri, t)) continue;
+          if (!triangle_hit(origin, r.direction, tri, t)) continue;
           if (nearest == nullptr || t < limit) {
             nearest = &tri;
             limit = t;

@@ -66,6 +66,10 @@ void raster_quad(draw_context& ctx, const quad& q, const flush_tracing& tracing)
     return;
   }
   const std::array<const point*, 4> corners{q.p0, q.p1, q.p2, q.p3};
+  if (std::find(corners.begin(), corners.end(), nullptr) != corners.end()) {
+    scan_quad(ctx, q);
+    return;
+  }
   if (ctx.polygon_override == nullptr || !*ctx.polygon_override) {
     const float top = static_cast<float>(ctx.clip.min_y);
     const float bottom = static_cast<float>(ctx.clip.max_y);

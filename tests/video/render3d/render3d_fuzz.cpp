@@ -7,7 +7,8 @@
 // decoder, while counts, floats and addresses stay hostile. The bytes left
 // after a 0xff selector become polygon ROM and the start of polygon RAM.
 // Every flush is ordered (with object groups) and drawn on the CPU, by the
-// fixed-point fill or, with flag 32, the float fill with the shadow-depth pass.
+// fixed-point fill or, with flag 32, the float fill with the shadow-depth pass;
+// with flag 64 its quads are ray traced.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,8 @@ render3d::renderer_state& reset(kx_test::render_rig& rig) {
   r.colour_cache.clear();
   r.cameras = {};
   r.overlay_objects_seen = false;
+  r.rt_triangles.clear();
+  r.bvh_cache.clear();
   rig.flushes.clear();
   return r;
 }
@@ -61,6 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rig.presentation.shadow_receiver_bound = 0x400000;
   rig.presentation.object_group = [](uint32_t object) { return static_cast<uint16_t>(object & 3); };
   rig.frame_counter = flags >> 6;
+  // Flag 64 traces shadows and reflections, flag 128 at half resolution.
+  rig.presentation.raytrace_allowed = 1;
+  r.switches.from_start.rt_shadows = flags & 64;
+  r.switches.from_start.rt_reflections = flags & 64;
+  r.switches.shadow_half_res = flags & 128;
+  r.switches.reflection_half_res = flags & 128;
   rig.presentation.hud_view_centres = {{0, 0, 1}};
   rig.presentation.draw_last_models = {0x800000};
   rig.presentation.paint_ranges = {{0, 0xffffffff, 0x40000, 3}};
