@@ -88,23 +88,26 @@ ray make_ray(const glm::vec3& direction) {
 namespace {
 
 // The queries' inner tests, inlined into the traversal.
+// One slab of the box test; false when the box is missed.
+[[gnu::always_inline]] inline bool slab(float origin, float inverse, bool parallel, float low,
+                                        float high, float& t_near, float& t_far) {
+  if (parallel) return !(origin < low || origin > high);
+  const float t0 = (low - origin) * inverse;
+  const float t1 = (high - origin) * inverse;
+  t_near = std::max(t_near, std::min(t0, t1));
+  t_far = std::min(t_far, std::max(t0, t1));
+  return !(t_near > t_far);
+}
+
 [[gnu::always_inline]] inline bool box_hit(const glm::vec3& origin, const ray& r,
                                            const float* box_min, const float* box_max,
                                            float t_max) {
   float t_near = 0.0f;
   float t_far = t_max;
-  for (int axis = 0; axis < 3; ++axis) {
-    if (r.parallel[axis]) {
-      if (origin[axis] < box_min[axis] || origin[axis] > box_max[axis]) return false;
-      continue;
-    }
-    const float t0 = (box_min[axis] - origin[axis]) * r.inverse[axis];
-    const float t1 = (box_max[axis] - origin[axis]) * r.inverse[axis];
-    t_near = std::max(t_near, std::min(t0, t1));
-    t_far = std::min(t_far, std::max(t0, t1));
-    if (t_near > t_far) return false;
-  }
-  return t_far > hit_epsilon;
+  return slab(origin.x, r.inverse.x, r.parallel[0], box_min[0], box_max[0], t_near, t_far) &&
+         slab(origin.y, r.inverse.y, r.parallel[1], box_min[1], box_max[1], t_near, t_far) &&
+         slab(origin.z, r.inverse.z, r.parallel[2], box_min[2], box_max[2], t_near, t_far) &&
+         t_far > hit_epsilon;
 }
 
 [[gnu::always_inline]] inline bool triangle_hit(const glm::vec3& origin, const glm::vec3& direction,

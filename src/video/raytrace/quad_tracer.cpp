@@ -9,7 +9,7 @@ uint32_t quad_tracer::shade(uint32_t colour, int32_t x, int32_t y) const {
   const float sy = static_cast<float>(y) + 0.5f;
   uint32_t c = colour;
   if (mode & receiver_sun_shadow) {
-    const auto query = [&] { return context.in_shadow(*hierarchy, sx, sy); };
+    const auto query = [&]() -> uint8_t { return context.in_shadow(*hierarchy, sx, sy); };
     if (shadow_cache ? shadow_cache->get(x, y, query) : query()) c = shade_shadow(colour);
   }
   if (!lights.empty()) {

@@ -44,7 +44,7 @@ struct block_cache {
 
 // A thread's caches, kept from quad to quad.
 struct tracing_caches {
-  block_cache<bool> shadow;
+  block_cache<uint8_t> shadow;  // 1: in shadow
   block_cache<float> light;
   block_cache<hit> reflection;
 };
@@ -54,7 +54,7 @@ struct quad_tracer {
   quad_context context;
   std::span<const light> lights;
   int32_t mode = 0;  // receiver_* bits
-  block_cache<bool>* shadow_cache = nullptr;
+  block_cache<uint8_t>* shadow_cache = nullptr;
   block_cache<float>* light_cache = nullptr;
   block_cache<hit>* reflection_cache = nullptr;
 
