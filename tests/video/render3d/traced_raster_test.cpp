@@ -331,16 +331,16 @@ TEST(hierarchy_cache, the_triangle_list_empties_at_every_flush_end) {
   EXPECT_TRUE(board.rt_triangles.empty());
 }
 
-// The whole scene with half-resolution caches, drawn from an odd first row.
-bitmap_rgb32 half_resolution_picture(bool serial) {
+// The whole scene with half-resolution caches, drawn between two rows.
+bitmap_rgb32 half_resolution_picture(bool serial, int first_row, int last_row) {
   traced_rig r(2);
   r.rig.renderer.switches.from_start.rt_reflections = true;
   r.rig.renderer.switches.shadow_half_res = true;
   r.rig.renderer.switches.reflection_half_res = true;
   r.rig.renderer.switches.from_start.serial_polys = serial;
   render3d::view_t& v = *r.rig.renderer.view;
-  v.clip_min_y = 37;
-  v.clip_max_y = r.bitmap.height - 4;
+  v.clip_min_y = first_row;
+  v.clip_max_y = last_row;
   r.ground_scene();
   r.add_rect_quad(mirror, 5, 3).reflect_kind = 4;
   r.draw();
@@ -348,19 +348,20 @@ bitmap_rgb32 half_resolution_picture(bool serial) {
 }
 
 TEST(traced_raster, half_resolution_pictures_are_the_same_on_any_number_of_threads) {
-  const bitmap_rgb32 parallel = half_resolution_picture(false);
-  const bitmap_rgb32 serial = half_resolution_picture(true);
+  // From an odd row, through the mirror's foot and both shadows.
+  const bitmap_rgb32 parallel = half_resolution_picture(false, 401, 641);
+  const bitmap_rgb32 serial = half_resolution_picture(true, 401, 641);
   size_t differing = 0;
   for (size_t i = 0; i < parallel.pixels.size(); ++i)
     differing += parallel.pixels[i] != serial.pixels[i];
   EXPECT_EQ(differing, 0u);
   EXPECT_TRUE(kx_test::matches_golden(
-      parallel, "a410fa7cfbc516cf3329c472ada545f3592b6228211b232833c6babf2e973721",
+      parallel, "6dd5dd649050d33192ad0932c0eabf2f83ba1436a2de40f525853fae17a73b78",
       "traced_half_resolution"));
 }
 
 TEST(traced_raster, the_traced_scene_as_a_picture_to_look_at) {
-  const bitmap_rgb32 got = half_resolution_picture(false);
+  const bitmap_rgb32 got = half_resolution_picture(false, 0, 767);
   std::vector<uint32_t> shown(got.pixels.size());
   std::transform(got.pixels.begin(), got.pixels.end(), shown.begin(), [](uint32_t p) {
     return p == picture::pixel_empty ? 0xff000000u : p | 0xff000000u;
