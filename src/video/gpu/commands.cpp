@@ -55,14 +55,8 @@ command_buffer* make_command_buffer(device& dev) {
     fail("no command buffer (%s)", result_text(result));
     return nullptr;
   }
-  return made.release();
-}
-
-void destroy_command_buffer(device& dev, command_buffer* cmd) {
-  for (VkDescriptorPool pool : cmd->pools)
-    dev.vk.vkDestroyDescriptorPool(dev.handle, pool, nullptr);
-  dev.vk.vkDestroyFence(dev.handle, cmd->done, nullptr);
-  delete cmd;
+  dev.command_buffers.push_back(std::move(made));
+  return dev.command_buffers.back().get();
 }
 
 // Back to the idle list, its pools emptied, ready for the next acquisition.
@@ -83,7 +77,8 @@ void recycle(device& dev, command_buffer* cmd) {
 VkDescriptorSet take_set(command_buffer& cmd, const compute_pipeline& pipeline) {
   device& dev = *cmd.dev;
   for (;;) {
-    if (cmd.pool_in_use == cmd.pools.size()) {
+    const bool fresh = cmd.pool_in_use == cmd.pools.size();
+    if (fresh) {
       VkDescriptorPoolSize sizes[] = {
           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, sets_per_pool * max_bindings},
           {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, sets_per_pool * 2}};
@@ -105,7 +100,9 @@ VkDescriptorSet take_set(command_buffer& cmd, const compute_pipeline& pipeline) 
     VkDescriptorSet set = VK_NULL_HANDLE;
     VkResult result = dev.vk.vkAllocateDescriptorSets(dev.handle, &allocate, &set);
     if (result == VK_SUCCESS) return set;
-    if (result != VK_ERROR_OUT_OF_POOL_MEMORY && result != VK_ERROR_FRAGMENTED_POOL)
+    // A full pool sends the set to the next one; a fresh pool that cannot
+    // hold it never will.
+    if (fresh || (result != VK_ERROR_OUT_OF_POOL_MEMORY && result != VK_ERROR_FRAGMENTED_POOL))
       return VK_NULL_HANDLE;
     ++cmd.pool_in_use;
   }
@@ -174,17 +171,22 @@ void drain(device& dev) {
     cmd->fence_held = false;
   }
   dev.collect();
-  // What the caller never released goes with the device.
-  std::vector<resource*> left(dev.live.begin(), dev.live.end());
-  for (resource* object : left)
-    if (dynamic_cast<transfer_buffer*>(object)) object->destroy(dev);  // releases its backings
-  for (resource* object : std::vector<resource*>(dev.live.begin(), dev.live.end())) {
-    if (!dynamic_cast<transfer_buffer*>(object)) object->destroy(dev);
-    delete object;
+  // What the caller never released goes with the device; a command buffer
+  // still being recorded will never run, so it holds nothing back.
+  for (resource* object : dev.live) {
+    object->pending = 0;
+    if (auto* staging = dynamic_cast<transfer_buffer*>(object))
+      for (transfer_backing* backing : staging->backings) backing->pending = 0;
   }
-  dev.live.clear();
-  for (command_buffer* cmd : dev.idle_commands) destroy_command_buffer(dev, cmd);
+  while (!dev.live.empty()) dev.release(*dev.live.begin());
+  for (const auto& cmd : dev.command_buffers) {
+    for (VkDescriptorPool pool : cmd->pools)
+      dev.vk.vkDestroyDescriptorPool(dev.handle, pool, nullptr);
+    if (cmd->done) dev.vk.vkDestroyFence(dev.handle, cmd->done, nullptr);
+  }
   dev.idle_commands.clear();
+  dev.running_commands.clear();
+  dev.command_buffers.clear();  // their Vulkan command buffers go with the pool
 }
 
 command_buffer* acquire_command_buffer(device* dev) {

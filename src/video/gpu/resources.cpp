@@ -68,7 +68,6 @@ transfer_backing* make_backing(device& dev, const transfer_buffer& owner) {
     fail("mapping a transfer buffer (%s)", result_text(result));
     return nullptr;
   }
-  dev.live.insert(backing.get());
   return backing.release();
 }
 

@@ -139,7 +139,8 @@ struct buffer : resource {
   void destroy(device& dev) override;
 };
 
-// One staging allocation of a transfer buffer; cycling swaps between them.
+// One staging allocation of a transfer buffer, which owns it (it is not
+// among the device's live objects); cycling swaps between them.
 struct transfer_backing : resource {
   VkBuffer handle = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;
@@ -232,6 +233,7 @@ struct device {
   bool keep_denormals = false;
   device_limits caps;
   uint64_t next_serial = 1;
+  std::vector<std::unique_ptr<command_buffer>> command_buffers;  // every one made
   std::vector<command_buffer*> idle_commands;
   std::vector<command_buffer*> running_commands;
   std::unordered_set<resource*> live;  // every object made and not yet destroyed

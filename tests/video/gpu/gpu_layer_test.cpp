@@ -349,6 +349,29 @@ TEST_F(gpu_test, ReleasedObjectsLiveUntilTheirLastSubmissionFinishes) {
   gpu::release_transfer_buffer(dev, down);
 }
 
+// A device destroyed with objects never released, a command buffer still
+// being recorded and a fence still held takes all of them with it (the
+// validation layer reports any Vulkan object left behind, the leak checker
+// any memory).
+TEST_F(gpu_test, DestroyingADeviceTakesWhatWasLeftWithIt) {
+  gpu::device* own = gpu::create_device("vulkan", kx_test::gpu_validation_wanted());
+  ASSERT_NE(own, nullptr) << gpu::last_error();
+  gpu::compute_pipeline* pipeline = make_add_values(own);
+  gpu::buffer* words = make_storage(own, 64);
+  gpu::transfer_buffer* up = staged(own, std::vector<uint32_t>(64, 1));
+  gpu::texture* picture = gpu::create_texture(own, {.width = 8, .height = 8});
+  ASSERT_TRUE(pipeline && words && up && picture) << gpu::last_error();
+  gpu::command_buffer* running = gpu::acquire_command_buffer(own);
+  record_upload(running, up, words, 256);
+  add_pass(running, pipeline, words, words, 1, 64);
+  ASSERT_NE(gpu::submit_and_acquire_fence(running), nullptr) << gpu::last_error();
+  gpu::command_buffer* recording = gpu::acquire_command_buffer(own);
+  add_pass(recording, pipeline, words, words, 1, 64);
+  // A cycled map while both hold the upload buffer's backing: a second one.
+  EXPECT_NE(gpu::map_transfer_buffer(own, up, true), nullptr);
+  gpu::destroy_device(own);
+}
+
 // With its denormal controls the device keeps fp32 denormals through a
 // multiply; the pipelines ask for it wherever the device offers it.
 TEST_F(gpu_test, Fp32DenormalsSurviveAMultiplyWhereTheDeviceKeepsThem) {
