@@ -345,6 +345,47 @@ TEST_F(gpu3d_backend_test, rows_spans_equal_the_cpu_float_fill_over_random_quads
   }
 }
 
+TEST_F(gpu3d_backend_test, frames_of_any_records_draw_only_inside_the_picture) {
+  // Spans naming polygons that do not exist, rows and columns far outside
+  // the picture, row polygons with corners that are not numbers: the frame
+  // draws or is refused, the device writes nowhere else, and the next frame
+  // draws as if nothing had happened.
+  std::mt19937 random(0x62616473u);
+  const auto any_int = [&] { return static_cast<int32_t>(random()); };
+  const auto any_float = [&] {
+    const float specials[] = {NAN, INFINITY, -INFINITY, 3.0e38f, -1.0e9f, 0.5f};
+    return random() % 3 == 0 ? specials[random() % 6]
+                             : std::uniform_real_distribution<float>(-40.0f, 60.0f)(random);
+  };
+  for (int frame = 0; frame < 6; ++frame) {
+    gpu_frame f;
+    for (int i = 0; i < 40; ++i) {
+      const uint32_t p = f.add(random() & 0xffffff, random() & 0x3f, any_int() % 3);
+      f.span(random() % 2 ? p : static_cast<uint32_t>(random()), any_int() % 40, any_int() % 40,
+             any_int() % 60);
+      f.span(p, any_int(), any_int(), any_int());
+      float x[4], y[4];
+      for (int k = 0; k < 4; ++k) {
+        x[k] = any_float();
+        y[k] = any_float();
+      }
+      const uint32_t r = f.add_rows(x, y, any_int() % 30, random() % 30, random() & 0xffffff,
+                                    any_int() % 50, any_int() % 50);
+      f.polys[r].clip_min_x = any_int() % 50;
+      f.polys[r].flags |= random() & 0x2f;
+    }
+    std::vector<uint32_t> picture(24 * 20, empty_pixel);
+    draw(f, picture, 24, 20, any_int() % 25, any_int() % 25);
+  }
+  gpu_frame plain;
+  plain.span(plain.add(0x0c0d0e), 19, 23, 23);
+  std::vector<uint32_t> picture(24 * 20, empty_pixel);
+  ASSERT_TRUE(draw(plain, picture, 24, 20, 0, 19));
+  std::vector<uint32_t> expected(24 * 20, empty_pixel);
+  expected.back() = 0x0c0d0e;
+  EXPECT_EQ(picture, expected);
+}
+
 // ---- traced read-backs
 
 // A traced frame: one receiving polygon whose receiver asks for nothing the
