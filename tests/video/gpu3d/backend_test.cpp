@@ -65,11 +65,13 @@ TEST_F(gpu3d_backend_test, draws_with_nothing_or_without_room_leave_the_picture)
       {"no width", 1, 128, 0, 0, 3, false},
   };
   for (const row& r : rows) {
+    const uint64_t submitted = gpu::submissions(dev);
     EXPECT_EQ(backend->draw(f.polys.data(), r.count, f.spans.data(), f.spans.size(), 0,
                             picture.data(), r.bytes, r.width, 4, r.first, r.last, nullptr),
               r.result)
         << r.name;
     EXPECT_EQ(picture, before) << r.name;
+    EXPECT_EQ(gpu::submissions(dev), submitted) << r.name;
   }
 }
 
@@ -234,6 +236,16 @@ TEST_F(gpu3d_backend_test, a_picture_5_wide_has_a_second_group_of_one_pixel) {
   EXPECT_EQ(picture, expected);
 }
 
+TEST_F(gpu3d_backend_test, a_frame_goes_to_the_device_in_one_submission) {
+  gpu_frame f;
+  f.span(f.add(0x123456), 1, 0, 3);
+  f.add_rows({0.5f, 4.5f, 4.5f, 0.5f}, {0.5f, 0.5f, 2.5f, 2.5f}, 0, 2, 0x654321, 7, 3);
+  std::vector<uint32_t> picture(8 * 4, empty_pixel);
+  const uint64_t before = gpu::submissions(dev);
+  EXPECT_TRUE(draw(f, picture, 8, 4, 0, 3));
+  EXPECT_EQ(gpu::submissions(dev) - before, 1u);
+}
+
 TEST_F(gpu3d_backend_test, frames_over_the_devices_limits_are_refused_and_left_to_the_cpu) {
   // Span slots whose buffer passes one binding's range, and a picture whose
   // per-pixel buffers do (a 16:9 picture at render scale 12).
@@ -241,7 +253,9 @@ TEST_F(gpu3d_backend_test, frames_over_the_devices_limits_are_refused_and_left_t
   f.span(f.add(0x123456), 0, 0, 0);
   f.row_slots = 1u << 24;
   std::vector<uint32_t> small(16 * 16, empty_pixel);
+  const uint64_t before = gpu::submissions(dev);
   EXPECT_FALSE(draw(f, small, 16, 16, 0, 15));
+  EXPECT_EQ(gpu::submissions(dev), before);
   EXPECT_EQ(small, std::vector<uint32_t>(16 * 16, empty_pixel));
   f.row_slots = 0;
   // Left uninitialised but for one pixel: the refused draw touches none.
