@@ -124,8 +124,8 @@ std::unique_ptr<instance> make_instance(bool debug);
 // Everything a device made and not yet destroyed. A released object whose
 // last user has not finished stays until that submission ends.
 struct resource {
-  uint32_t pending = 0;           // submissions (recorded or running) that use it
-  uint64_t last_recorder = 0;     // serial of the last command buffer that noted it
+  uint32_t pending = 0;        // submissions (recorded or running) that use it
+  uint64_t last_recorder = 0;  // serial of the last command buffer that noted it
   bool released = false;
   virtual ~resource() = default;
   virtual void destroy(device& dev) = 0;
@@ -139,7 +139,8 @@ struct buffer : resource {
   void destroy(device& dev) override;
 };
 
-// One staging allocation of a transfer buffer; cycling swaps between them.
+// One staging allocation of a transfer buffer, which owns it (it is not
+// among the device's live objects); cycling swaps between them.
 struct transfer_backing : resource {
   VkBuffer handle = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;
@@ -233,6 +234,7 @@ struct device {
   device_limits caps;
   uint64_t next_serial = 1;
   uint64_t submitted = 0;  // command buffers run so far
+  std::vector<std::unique_ptr<command_buffer>> command_buffers;  // every one made
   std::vector<command_buffer*> idle_commands;
   std::vector<command_buffer*> running_commands;
   std::unordered_set<resource*> live;  // every object made and not yet destroyed
