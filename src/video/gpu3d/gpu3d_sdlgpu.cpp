@@ -76,6 +76,8 @@ class gpu3d_sdlgpu final : public render3d::gpu3d {
   bool draw(const gpu_poly* polys, uint64_t count, const gpu_span* spans, uint64_t span_count,
             uint64_t row_slots, uint32_t* pixels, uint64_t pixel_bytes, int32_t width,
             int32_t height, int32_t first_row, int32_t last_row, double* gpu_ms) override;
+  // Tracing needs the half-resolution pass too: without it every traced
+  // frame with effects on would fail.
   bool can_trace() const override { return rt_pixels_ != nullptr && rt_half_ != nullptr; }
   bool prepare_tracing() override;
   bool draw_traced(const gpu_poly* polys, uint64_t count, const gpu_span* spans,
@@ -131,7 +133,8 @@ class gpu3d_sdlgpu final : public render3d::gpu3d {
   bool grow(storage& buf, uint32_t usage, uint64_t need);
   bool grow(staging& buf, gpu::transfer_usage usage, uint64_t need);
   bool grow_all(const frame_plan& plan);
-  bool record(gpu::command_buffer* cmd, const frame_plan& plan, bool any_shadow);
+  // The frame's compute passes, `repeat` times over.
+  void record(gpu::command_buffer* cmd, const frame_plan& plan, bool any_shadow);
   bool wait_target(int32_t target_index);
   bool tracing_missing_half(const tracing_scene& scene) const;
   bool finish_readback(uint32_t* pixels, const frame_plan& plan);
@@ -399,7 +402,7 @@ void run_pass(gpu::command_buffer* cmd, gpu::compute_pipeline* pipeline,
   gpu::end_compute_pass(pass);
 }
 
-bool gpu3d_sdlgpu::record(gpu::command_buffer* cmd, const frame_plan& plan, bool any_shadow) {
+void gpu3d_sdlgpu::record(gpu::command_buffer* cmd, const frame_plan& plan, bool any_shadow) {
   const uint32_t W = static_cast<uint32_t>(plan.width);
   const uint32_t H = static_cast<uint32_t>(plan.height);
   const uint32_t first = static_cast<uint32_t>(plan.first_row);
@@ -458,7 +461,6 @@ bool gpu3d_sdlgpu::record(gpu::command_buffer* cmd, const frame_plan& plan, bool
       }
     }
   }
-  return true;
 }
 
 bool gpu3d_sdlgpu::frame(frame_input in, uint32_t* pixels, int32_t target_index,
