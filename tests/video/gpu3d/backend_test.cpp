@@ -288,8 +288,9 @@ TEST_F(gpu3d_backend_test, rows_and_cpu_spans_share_one_frame) {
 }
 
 // A random corner: mostly inside a small picture, on the half and quarter
-// pixel now and then (centres and edges meet exactly there), a few far out.
-float random_coordinate(std::mt19937& random, float extent) {
+// pixel now and then (centres and edges meet exactly there), a few as far
+// out as `far`.
+float random_coordinate(std::mt19937& random, float extent, float far) {
   std::uniform_real_distribution<float> inside(-6.0f, extent + 6.0f);
   switch (random() % 8) {
     case 0:
@@ -297,7 +298,7 @@ float random_coordinate(std::mt19937& random, float extent) {
     case 1:
       return std::round(inside(random) * 4.0f) * 0.25f;
     case 2:
-      return std::uniform_real_distribution<float>(-4.0e6f, 4.0e6f)(random);
+      return std::uniform_real_distribution<float>(-far, far)(random);
     default:
       return inside(random);
   }
@@ -329,8 +330,9 @@ TEST_F(gpu3d_backend_test, rows_spans_equal_the_cpu_float_fill_over_random_quads
       render3d::point corners[4];
       float x[4], y[4];
       for (int i = 0; i < 4; ++i) {
-        corners[i].sx = x[i] = random_coordinate(random, width);
-        corners[i].sy = y[i] = random_coordinate(random, band_height) + top;
+        // Columns as far out as int32's range and beyond, rows within it.
+        corners[i].sx = x[i] = random_coordinate(random, width, 4.0e9f);
+        corners[i].sy = y[i] = random_coordinate(random, band_height, 4.0e6f) + top;
       }
       const uint32_t colour = 0x010203u * static_cast<uint32_t>(band + 1);
       render3d::quad q;

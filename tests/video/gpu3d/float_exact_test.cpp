@@ -25,10 +25,12 @@ uint32_t host_quotient(uint32_t a, uint32_t b) {
   return std::bit_cast<uint32_t>(q);
 }
 
-// ceil, with -2^31 for a ceiling of magnitude 2^31 or more and for NaN.
+// ceil, saturated to int32: 2^31 - 1 for a ceiling of 2^31 or more, -2^31
+// for one of -2^31 or less and for NaN.
 int32_t host_ceil(uint32_t a) {
   const float c = std::ceil(std::bit_cast<float>(a));
-  if (!(std::fabs(c) < 2147483648.0f)) return INT32_MIN;
+  if (c >= 2147483648.0f) return INT32_MAX;
+  if (!(c > -2147483648.0f)) return INT32_MIN;
   return static_cast<int32_t>(c);
 }
 

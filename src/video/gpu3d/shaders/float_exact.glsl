@@ -84,10 +84,13 @@ float divide_exact(float a, float b) {
   return uintBitsToFloat(divide_bits(floatBitsToUint(a), floatBitsToUint(b)));
 }
 
-// ceil(v) as an int; a ceiling of magnitude 2^31 or more, and NaN, give
-// -2^31. Tested on the float before anything is converted.
+// ceil(v) as an int, tested on the float before anything is converted: a
+// ceiling of 2^31 or more gives 2^31 - 1, one of -2^31 or less and NaN give
+// -2^31, so that a run's ends beyond int's range clip as the CPU's fill
+// clips them.
 int ceil_to_int(float v) {
   precise float c = ceil(v);
-  if (!(abs(c) < 2147483648.0)) return -2147483647 - 1;
+  if (c >= 2147483648.0) return 2147483647;
+  if (!(c > -2147483648.0)) return -2147483647 - 1;
   return int(c);
 }

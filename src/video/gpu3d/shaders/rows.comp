@@ -88,8 +88,8 @@ void main() {
     precise float right = crossings[2 * run + 1] - 0.5;
     int first = max(poly.clip_min_x, ceil_to_int(left));
     int right_ceil = ceil_to_int(right);
-    // -2^31 stands for a ceiling out of range: the run stays empty rather
-    // than wrapping to the clip's last column.
+    // -2^31 stands for a right end below int's range or not a number: the
+    // run stays empty rather than wrapping to the clip's last column.
     int last = min(poly.clip_max_x, right_ceil == int_min ? int_min : right_ceil - 1);
     spans[slot + uint(run)] = gpu_span(q, y, first, last);
   }
