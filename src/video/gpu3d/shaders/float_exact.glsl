@@ -7,6 +7,19 @@
 // quietened, else a NaN divisor; an invalid division (0/0, inf/inf) gives
 // the default NaN 0xffc00000.
 
+// A finite non-zero operand's 24-bit significand with its leading one and
+// its biased exponent, a denormal normalised (its exponent then below 1).
+void normalise(uint exponent, inout uint mantissa, out int biased) {
+  if (exponent == 0u) {
+    int shift = 23 - findMSB(mantissa);
+    mantissa <<= uint(shift);
+    biased = 1 - shift;
+  } else {
+    mantissa |= 0x800000u;
+    biased = int(exponent);
+  }
+}
+
 uint divide_bits(uint a, uint b) {
   uint sign = (a ^ b) & 0x80000000u;
   uint exp_a = (a >> 23) & 0xffu;
@@ -22,24 +35,11 @@ uint divide_bits(uint a, uint b) {
   if (zero_b) return zero_a ? 0xffc00000u : (sign | 0x7f800000u);
   if (zero_a) return sign;
 
-  // Both finite and non-zero: 24-bit significands with their leading one,
-  // denormals normalised.
-  int e_a = int(exp_a);
-  int e_b = int(exp_b);
-  if (exp_a == 0u) {
-    int shift = 23 - findMSB(man_a);
-    man_a <<= uint(shift);
-    e_a = 1 - shift;
-  } else {
-    man_a |= 0x800000u;
-  }
-  if (exp_b == 0u) {
-    int shift = 23 - findMSB(man_b);
-    man_b <<= uint(shift);
-    e_b = 1 - shift;
-  } else {
-    man_b |= 0x800000u;
-  }
+  // Both finite and non-zero.
+  int e_a;
+  int e_b;
+  normalise(exp_a, man_a, e_a);
+  normalise(exp_b, man_b, e_b);
   int e = e_a - e_b + 127;  // biased exponent of the quotient in [1, 2)
   if (man_a < man_b) {
     man_a <<= 1u;
