@@ -246,6 +246,7 @@ bool run(command_buffer* cmd, bool hold_fence) {
     recycle(dev, cmd);
     return fail("submit (%s)", result_text(result));
   }
+  dev.submitted += 1;
   cmd->running = true;
   cmd->fence_held = hold_fence;
   dev.running_commands.push_back(cmd);
@@ -261,6 +262,8 @@ bool submit(command_buffer* cmd) {
 fence* submit_and_acquire_fence(command_buffer* cmd) {
   return run(cmd, true) ? &cmd->signal : nullptr;
 }
+
+uint64_t submissions(const device* dev) { return dev->submitted; }
 
 bool wait_for_fences(device* dev, bool wait_all, std::span<fence* const> fences) {
   if (!dev) return fail("no device");

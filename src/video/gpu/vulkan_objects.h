@@ -233,6 +233,7 @@ struct device {
   bool keep_denormals = false;
   device_limits caps;
   uint64_t next_serial = 1;
+  uint64_t submitted = 0;  // command buffers run so far
   std::vector<std::unique_ptr<command_buffer>> command_buffers;  // every one made
   std::vector<command_buffer*> idle_commands;
   std::vector<command_buffer*> running_commands;
