@@ -30,6 +30,10 @@ uint32_t marker(uint32_t colour) {
 void write_span(draw_context& ctx, int32_t first, int32_t last, int32_t row, uint32_t colour) {
   if (!cut_to_bitmap(*ctx.bitmap, first, last, row)) return;
   uint32_t* pixels = ctx.bitmap->row(row);
+  if (ctx.tracer != nullptr) {
+    for (int32_t x = first; x <= last; ++x) pixels[x] = ctx.tracer->shade(colour, x, row);
+    return;
+  }
   std::fill(pixels + first, pixels + last + 1, colour);
 }
 

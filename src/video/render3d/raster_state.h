@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "video/picture/bitmap.h"
+#include "video/raytrace/quad_tracer.h"
 #include "video/render3d/geometry_store.h"
 
 namespace render3d {
@@ -77,6 +78,8 @@ struct draw_context {
   int32_t quad_position = 0;
   bool shadow = false;
   row_range marker_rows;
+  // Set while a ray-traced quad is drawn: opaque spans take its shading.
+  const raytrace::quad_tracer* tracer = nullptr;
 };
 
 // The span writers (both columns inclusive) and the dispatch the fills call.
