@@ -40,6 +40,7 @@ struct video_switches {
   bool log_viewport = false;      // log each distinct 3D window once
   std::string pick;               // "x,y,frame": log the polygons drawn at that pixel
   uint32_t tile_skip = 0;         // mask of tile layers not drawn
+  bool gpu3d_validate = false;    // the GPU device runs under the validation layer
   bool operator==(const video_switches&) const = default;
 };
 
