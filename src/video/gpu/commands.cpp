@@ -241,6 +241,7 @@ bool run(command_buffer* cmd, bool hold_fence) {
     recycle(dev, cmd);
     return fail("submit (%s)", result_text(result));
   }
+  dev.submitted += 1;
   cmd->running = true;
   cmd->fence_held = hold_fence;
   dev.running_commands.push_back(cmd);
@@ -254,6 +255,8 @@ bool submit(command_buffer* cmd) { return run(cmd, false); }
 fence* submit_and_acquire_fence(command_buffer* cmd) {
   return run(cmd, true) ? &cmd->signal : nullptr;
 }
+
+uint64_t submissions(const device* dev) { return dev->submitted; }
 
 bool wait_for_fences(device* dev, bool wait_all, std::span<fence* const> fences) {
   if (!dev) return fail("no device");

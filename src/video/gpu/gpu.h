@@ -154,6 +154,8 @@ bool submit(command_buffer* cmd);
 // The same, with a fence that reports when the work has finished; null on
 // failure.
 fence* submit_and_acquire_fence(command_buffer* cmd);
+// Command buffers the device has run so far, with or without a fence.
+uint64_t submissions(const device* dev);
 
 // True when every fence (or, without `wait_all`, any) has signalled; false
 // when the device failed.

@@ -232,6 +232,7 @@ struct device {
   bool keep_denormals = false;
   device_limits caps;
   uint64_t next_serial = 1;
+  uint64_t submitted = 0;  // command buffers run so far
   std::vector<command_buffer*> idle_commands;
   std::vector<command_buffer*> running_commands;
   std::unordered_set<resource*> live;  // every object made and not yet destroyed
