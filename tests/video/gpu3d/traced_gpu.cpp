@@ -49,9 +49,10 @@ bool gpu_rig::has_target_road() const {
 
 std::vector<uint32_t> gpu_rig::draw_read_back(const frame& f) {
   std::vector<uint32_t> picture(size_t(f.width) * size_t(f.height), 0xff000000u);
-  const bool drawn = backend_->draw_traced(
-      f.polys.data(), f.polys.size(), f.spans.data(), f.spans.size(), f.row_slots(), picture.data(),
-      picture.size() * sizeof(uint32_t), f.width, f.height, 0, f.height - 1, f.scene(), nullptr);
+  const bool drawn =
+      backend_->draw_traced(f.polys.data(), f.polys.size(), f.spans.data(), f.spans.size(),
+                            f.row_slots(), picture.data(), picture.size() * sizeof(uint32_t),
+                            f.width, f.height, f.first_row, f.last_row, f.scene(), nullptr);
   if (!drawn) {
     ADD_FAILURE() << "the traced read-back draw failed";
     return {};
@@ -62,7 +63,7 @@ std::vector<uint32_t> gpu_rig::draw_read_back(const frame& f) {
 std::vector<uint32_t> gpu_rig::draw_target(const frame& f) {
   if (!backend_->make_targets(f.width, f.height, 1) ||
       !backend_->draw_traced_into(f.polys.data(), f.polys.size(), f.spans.data(), f.spans.size(),
-                                  f.row_slots(), f.width, f.height, 0, f.height - 1, 0,
+                                  f.row_slots(), f.width, f.height, f.first_row, f.last_row, 0,
                                   f.scene())) {
     ADD_FAILURE() << "the traced target draw failed";
     return {};

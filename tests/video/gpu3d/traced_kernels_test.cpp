@@ -19,6 +19,7 @@ using traced_test::frame;
 
 constexpr uint32_t wall_colour = 0x604020;
 constexpr uint32_t wall_shadowed = 0x302010;  // each channel (c x 128 + 127) / 255
+constexpr uint32_t empty = 0xff000000;        // a pixel nothing drew
 constexpr int32_t wall_id = 1;
 constexpr int32_t blocker_id = 7;
 
@@ -86,6 +87,14 @@ const std::vector<traced_case> edge_cases = {
        f.add_rectangle(2, 3, 2, 3, 0x0000ff);
      },
      {{2, 2, wall_shadowed}, {3, 2, wall_colour}, {3, 3, wall_colour}, {2, 3, 0x0000ff}}},
+    {"a block cut by the first drawn row is sampled on it, and cached when its drawn pixels "
+     "share one owner",
+     [](frame& f) {
+       shadow_edge(f);
+       f.add_rectangle(2, 2, 2, 2, 0x0000ff);
+       f.first_row = 3;
+     },
+     {{3, 3, wall_shadowed}, {2, 2, empty}, {3, 2, empty}, {4, 3, wall_colour}}},
     {"with tracing mode 0 no cache is read and every pixel traces its own rays",
      [](frame& f) {
        shadow_edge(f);
@@ -208,9 +217,10 @@ TEST_P(traced_kernels, read_back_and_target_pictures) {
   const std::vector<uint32_t> target = rig.draw_target(f);
   ASSERT_EQ(target.size(), size_t(f.width * f.height));
   for (const probe& p : c.probes) {
-    // Every probed pixel is drawn: (R, G, B, alpha 0) in memory order.
+    // (R, G, B, alpha) in memory order: alpha 0 where drawn, 255 where not.
     const uint32_t rgb = p.expected & 0xffffff;
-    const uint32_t wanted = (rgb >> 16) | (rgb & 0xff00) | ((rgb & 0xff) << 16);
+    const uint32_t wanted =
+        p.expected == empty ? 0xff000000u : (rgb >> 16) | (rgb & 0xff00) | ((rgb & 0xff) << 16);
     EXPECT_EQ(target[size_t(p.y * f.width + p.x)], wanted) << "target pixel " << p.x << "," << p.y;
   }
 }

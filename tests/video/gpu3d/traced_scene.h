@@ -37,6 +37,8 @@ struct frame {
   std::vector<raytrace::gpu_triangle> triangles;
   uint8_t shadows_on = 1;
   uint8_t reflections_on = 1;
+  int32_t first_row = 0;  // the rows drawn (the backend clamps them)
+  int32_t last_row = INT32_MAX;
 
   frame();
 

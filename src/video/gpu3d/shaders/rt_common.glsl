@@ -24,7 +24,6 @@ const uint batch_words = 327u;            // 1308 bytes
 const uint light_words = 5u;              // 20 bytes
 const uint node_words = 10u;              // 40 bytes
 const uint triangle_words = 11u;          // 44 bytes
-const uint poly_words = 18u;              // 72 bytes
 
 // Receiver mode bits.
 const uint receiver_sun_shadow = 1u;
@@ -462,9 +461,6 @@ uint shade_blend(uint colour, uint other, uint weight) {
               << shift;
   return result;
 }
-
-// Half of each channel.
-uint half_colour(uint colour) { return (colour >> 1) & 0x7f7f7fu; }
 
 // ---- the per-pixel step of the traced picture kernels ---------------------
 

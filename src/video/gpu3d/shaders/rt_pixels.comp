@@ -4,10 +4,11 @@
 // with every pixel a receiver polygon owns given its traced colour before the
 // shadow-polygon step. Codes per pixel in `kind`: 0 keep, 1 replace by `res`,
 // 2 blend `res` with the picture.
+#include "kernel_records.glsl"
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
-layout(std430, set = 0, binding = 0) readonly buffer poly_buffer { uint polys[]; };
+layout(std430, set = 0, binding = 0) readonly buffer poly_buffer { gpu_poly polys[]; };
 layout(std430, set = 0, binding = 1) readonly buffer owner_buffer { uint owner[]; };
 layout(std430, set = 0, binding = 2) readonly buffer shade_buffer { uint shade[]; };
 layout(std430, set = 0, binding = 3) readonly buffer index_buffer { uint indices[]; };
@@ -29,40 +30,32 @@ layout(push_constant) uniform rt_pixels_uniforms {
   uint k_pad2;
 };
 
+#include "picture_step.glsl"
 #include "rt_common.glsl"
-#include "rt_polygons.glsl"
 
 void main() {
   uint gx = gl_GlobalInvocationID.x;
   uint gy = gl_GlobalInvocationID.y;
   uint groups = (k_W + 3u) / 4u;
   if (gx >= groups || gy >= k_rows) return;
+  uint polygons = uint(polys.length());
   uint y = gy + k_y0;
   uint codes = 0u;
   for (uint j = 0u; j < 4u; ++j) {
     uint x = 4u * gx + j;
     if (x >= k_W) break;
     uint p = y * k_W + x;
-    uint o = p < uint(owner.length()) ? owner[p] : 0u;
-    uint s = p < uint(shade.length()) ? shade[p] : no_index;
-    if (o == 0u && s == no_index) continue;
+    uint o = owner[p];
+    uint s = shade[p];
+    if (o > polygons) o = 0u;
+    if (s != no_shade && s >= polygons) s = no_shade;
+    if (o == 0u && s == no_shade) continue;
     uint colour = 0u;
     if (o != 0u)
-      colour = traced_colour(o - 1u, poly_colour(o - 1u), k_count, k_W, x, y, k_half != 0u);
-    uint value;
-    uint code = 1u;
-    if (s == no_index) {
-      value = colour;
-    } else if (o != 0u) {
-      value = 0x01000000u | (half_colour(colour) + half_colour(poly_colour(s)));
-    } else {
-      value = half_colour(poly_colour(s));
-      code = 2u;
-    }
-    uint r = gy * k_W + x;
-    if (r < uint(res.length())) res[r] = value;
+      colour = traced_colour(o - 1u, polys[o - 1u].colour, k_count, k_W, x, y, k_half != 0u);
+    uint code;
+    res[gy * k_W + x] = readback_pixel(o, s, colour, code);
     codes |= code << (8u * j);
   }
-  uint k = gy * groups + gx;
-  if (k < uint(kind.length())) kind[k] = codes;
+  kind[gy * groups + gx] = codes;
 }

@@ -4,10 +4,11 @@
 // thread: as the untraced target, with every pixel a receiver polygon owns
 // given its traced colour before the shadow-polygon step. Alpha is
 // transparency: 0 drawn, 1 empty, 128/255 blended half over what lies below.
+#include "kernel_records.glsl"
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
-layout(std430, set = 0, binding = 0) readonly buffer poly_buffer { uint polys[]; };
+layout(std430, set = 0, binding = 0) readonly buffer poly_buffer { gpu_poly polys[]; };
 layout(std430, set = 0, binding = 1) readonly buffer owner_buffer { uint owner[]; };
 layout(std430, set = 0, binding = 2) readonly buffer shade_buffer { uint shade[]; };
 layout(std430, set = 0, binding = 3) readonly buffer index_buffer { uint indices[]; };
@@ -28,40 +29,25 @@ layout(push_constant) uniform rt_target_uniforms {
   uint k_pad1;
 };
 
+#include "picture_step.glsl"
 #include "rt_common.glsl"
-#include "rt_polygons.glsl"
-
-const float one_255th = 0.0039215688593685626983642578125;
-
-vec3 channels(uint colour) {
-  precise vec3 result = vec3(float(channel(colour, 16u)), float(channel(colour, 8u)),
-                             float(channel(colour, 0u))) * one_255th;
-  return result;
-}
 
 void main() {
   uint x = gl_GlobalInvocationID.x;
   uint y = gl_GlobalInvocationID.y;
   if (x >= k_W || y >= k_H) return;
-  ivec2 at = ivec2(int(x), int(y));
-  if (y < k_y0 || y > k_y1) {
-    imageStore(target, at, vec4(0.0, 0.0, 0.0, 1.0));
-    return;
+  vec4 value = vec4(0.0, 0.0, 0.0, 1.0);
+  if (y >= k_y0 && y <= k_y1) {
+    uint polygons = uint(polys.length());
+    uint p = y * k_W + x;
+    uint o = owner[p];
+    uint s = shade[p];
+    if (o > polygons) o = 0u;
+    if (s != no_shade && s >= polygons) s = no_shade;
+    uint colour = 0u;
+    if (o != 0u)
+      colour = traced_colour(o - 1u, polys[o - 1u].colour, k_count, k_W, x, y, k_half != 0u);
+    value = target_pixel(o, s, colour);
   }
-  uint p = y * k_W + x;
-  uint o = p < uint(owner.length()) ? owner[p] : 0u;
-  uint s = p < uint(shade.length()) ? shade[p] : no_index;
-  uint colour = 0u;
-  if (o != 0u)
-    colour = traced_colour(o - 1u, poly_colour(o - 1u), k_count, k_W, x, y, k_half != 0u);
-  vec4 value;
-  if (s == no_index) {
-    value = o != 0u ? vec4(channels(colour), 0.0) : vec4(0.0, 0.0, 0.0, 1.0);
-  } else if (o != 0u) {
-    value = vec4(channels(half_colour(colour) + half_colour(poly_colour(s))), 0.0);
-  } else {
-    precise vec3 doubled = channels(half_colour(poly_colour(s))) * 2.007874011993408203125;
-    value = vec4(min(doubled, vec3(1.0)), 0.501960813999176025390625);
-  }
-  imageStore(target, at, value);
+  imageStore(target, ivec2(x, y), value);
 }
