@@ -195,6 +195,42 @@ const std::vector<traced_case> edge_cases = {
        f.finish();
      },
      {{3, 3, 0x54585c}}},
+    // Records that name what is not there trace nothing from it and read
+    // nothing outside their buffers.
+    {"a polygon naming a receiver that does not exist keeps its colour",
+     [](frame& f) {
+       shadow_edge(f);
+       f.receiver_indices[0] = 1000000;
+     },
+     {{2, 2, wall_colour}}},
+    {"a receiver naming a batch that does not exist keeps its colour",
+     [](frame& f) {
+       shadow_edge(f);
+       f.receivers[0].batch = 1000000;
+     },
+     {{2, 2, wall_colour}}},
+    {"a batch whose hierarchy starts past the node list has no hierarchy",
+     [](frame& f) {
+       shadow_edge(f);
+       f.batch().node_base = 1000000;
+     },
+     {{2, 2, wall_colour}}},
+    {"a leaf whose triangles run past the triangle list tests those there are",
+     [](frame& f) {
+       shadow_edge(f);
+       f.nodes[0].count = 1000000;
+     },
+     {{2, 2, wall_shadowed}, {4, 2, wall_colour}}},
+    {"a node naming children other than its own is not walked into",
+     [](frame& f) {
+       shadow_edge(f);
+       // The root turned inner node whose children are itself: a walk that
+       // followed them would never end.
+       f.nodes[0].count = 0;
+       f.nodes[0].left = 0;
+       f.nodes[0].right = 0;
+     },
+     {{2, 2, wall_colour}}},
 };
 
 class traced_kernels : public kx_test::gpu_test, public ::testing::WithParamInterface<size_t> {};

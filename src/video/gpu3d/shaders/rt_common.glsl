@@ -393,27 +393,42 @@ void shade_point(uint receiver, vec2 at, inout shading effects) {
     precise float offset = max(0.002, distance * 0.0001);
     precise vec3 origin = point + normal * offset;
 
-    if (effects.want_shadow && dot3(normal, sun) > 0.0001) {
-      effects.shadowed = any_hit(tree, make_ray(origin, sun), largest_float, own_id);
-      effects.want_shadow = false;
-    }
-    if (effects.want_lights) {
-      precise float sum = 0.0;
-      for (uint light = 0u; light < light_count; ++light) {
-        uint l = batch * batch_words + 7u + light * light_words;
+    // The sun's ray and the lights' share one any-hit walk (one copy of it
+    // in the compiled kernel): ray 0 is the sun's, ray k > 0 light k - 1's.
+    bool sun_ray = effects.want_shadow && dot3(normal, sun) > 0.0001;
+    uint rays_end = effects.want_lights ? light_count + 1u : 1u;
+    precise float sum = 0.0;
+    for (uint k = sun_ray ? 0u : 1u; k < rays_end; ++k) {
+      vec3 direction = sun;
+      float limit = largest_float;
+      float share = 0.0;
+      if (k != 0u) {
+        uint l = batch * batch_words + 7u + (k - 1u) * light_words;
         if (int(batches[l + 3u]) == own_id) continue;
         vec3 position = vec3(uintBitsToFloat(batches[l]), uintBitsToFloat(batches[l + 1u]),
                              uintBitsToFloat(batches[l + 2u]));
         precise vec3 to_light = position - origin;
         float reach = length3(to_light);
         if (!(reach > 0.0001 && reach < 16.0)) continue;
-        precise vec3 direction = to_light / reach;
-        float facing = dot3(direction, normal);
+        precise vec3 towards = to_light / reach;
+        float facing = dot3(towards, normal);
         if (!(facing > 0.0)) continue;
-        if (any_hit(tree, make_ray(origin, direction), reach, own_id)) continue;
         precise float falloff = 1.0 - reach * 0.0625;
-        sum += uintBitsToFloat(batches[l + 4u]) * 2.0 * facing * (falloff * falloff);
+        precise float light_share =
+            uintBitsToFloat(batches[l + 4u]) * 2.0 * facing * (falloff * falloff);
+        direction = towards;
+        limit = reach;
+        share = light_share;
       }
+      bool blocked = any_hit(tree, make_ray(origin, direction), limit, own_id);
+      if (k == 0u) {
+        effects.shadowed = blocked;
+      } else if (!blocked) {
+        sum += share;
+      }
+    }
+    if (sun_ray) effects.want_shadow = false;
+    if (effects.want_lights) {
       effects.light_sum = sum;
       effects.want_lights = false;
     }
