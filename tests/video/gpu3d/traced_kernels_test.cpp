@@ -61,6 +61,20 @@ void mirror(frame& f, int32_t mode, uint32_t packed, bool panel_faces_camera = f
   f.finish();
 }
 
+// A mirror wall facing two panels at the same place, 0x80c040 (triangles 0
+// and 1) and 0x4080c0 (2 and 3), each in a leaf of its own: the latter's
+// leaf on the right, which the walk meets first, or on the left.
+void equal_panels(frame& f, bool later_leaf_on_the_left) {
+  add_wall(f, raytrace::receiver_reflect_strong);
+  f.add_panel(-50.0f, -50.0f, 50.0f, 50.0f, 5.0f, blocker_id, 0x80c040, false);
+  f.add_panel(-50.0f, -50.0f, 50.0f, 50.0f, 5.0f, blocker_id, 0x4080c0, false);
+  if (later_leaf_on_the_left) {
+    f.finish_split(2, 2, 0, 2);
+  } else {
+    f.finish_split(0, 2, 2, 2);
+  }
+}
+
 struct probe {
   int x;
   int y;
@@ -194,6 +208,12 @@ const std::vector<traced_case> edge_cases = {
        f.add_panel(-100.0f, -100.0f, 100.0f, 100.0f, 20.0f, blocker_id, 0x4080c0);
        f.finish();
      },
+     {{3, 3, 0x54585c}}},
+    {"of two equally near triangles a reflection shows the one in the later leaf",
+     [](frame& f) { equal_panels(f, false); },
+     {{3, 3, 0x54585c}}},
+    {"it does so whichever leaf the walk meets first",
+     [](frame& f) { equal_panels(f, true); },
      {{3, 3, 0x54585c}}},
     // Records that name what is not there trace nothing from it and read
     // nothing outside their buffers.

@@ -108,28 +108,57 @@ void frame::add_light(glm::vec3 position, int32_t id, float strength) {
   light.strength = strength;
 }
 
-void frame::finish() {
-  if (triangles.empty()) return;
-  if (triangles.size() > 8) throw std::logic_error("one leaf holds at most 8 triangles");
-  raytrace::node leaf{};
+namespace {
+
+// A node boxing triangles [first, first + count).
+raytrace::node box_over(const std::vector<raytrace::gpu_triangle>& triangles, uint32_t first,
+                        uint32_t count) {
+  raytrace::node box{};
   for (int k = 0; k < 3; ++k) {
-    leaf.min[k] = FLT_MAX;
-    leaf.max[k] = -FLT_MAX;
+    box.min[k] = FLT_MAX;
+    box.max[k] = -FLT_MAX;
   }
-  for (const raytrace::gpu_triangle& triangle : triangles) {
+  for (uint32_t i = first; i < first + count; ++i) {
+    const raytrace::gpu_triangle& triangle = triangles.at(i);
     for (const float* corner : {triangle.P, triangle.Q, triangle.R}) {
       for (int k = 0; k < 3; ++k) {
-        leaf.min[k] = std::min(leaf.min[k], corner[k]);
-        leaf.max[k] = std::max(leaf.max[k], corner[k]);
+        box.min[k] = std::min(box.min[k], corner[k]);
+        box.max[k] = std::max(box.max[k], corner[k]);
       }
     }
   }
+  return box;
+}
+
+}  // namespace
+
+void frame::finish() {
+  if (triangles.empty()) return;
+  if (triangles.size() > 8) throw std::logic_error("one leaf holds at most 8 triangles");
+  raytrace::node leaf = box_over(triangles, 0, uint32_t(triangles.size()));
   leaf.first = 0;
   leaf.count = uint32_t(triangles.size());
   nodes = {leaf};
   batch().node_base = 0;
   batch().triangle_base = 0;
   batch().node_count = 1;
+}
+
+void frame::finish_split(uint32_t left_first, uint32_t left_count, uint32_t right_first,
+                         uint32_t right_count) {
+  raytrace::node left = box_over(triangles, left_first, left_count);
+  left.first = left_first;
+  left.count = left_count;
+  raytrace::node right = box_over(triangles, right_first, right_count);
+  right.first = right_first;
+  right.count = right_count;
+  raytrace::node root = box_over(triangles, 0, uint32_t(triangles.size()));
+  root.left = 1;
+  root.right = 2;
+  nodes = {root, left, right};
+  batch().node_base = 0;
+  batch().triangle_base = 0;
+  batch().node_count = 3;
 }
 
 render3d::tracing_scene frame::scene() const {

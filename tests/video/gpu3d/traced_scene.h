@@ -60,6 +60,10 @@ struct frame {
   void add_light(glm::vec3 position, int32_t id, float strength);
   // Batch 0's hierarchy: one leaf over every triangle added (at most 8).
   void finish();
+  // Batch 0's hierarchy: a root over two leaves, the left holding triangles
+  // [left_first, left_first + left_count), the right the others' range.
+  void finish_split(uint32_t left_first, uint32_t left_count, uint32_t right_first,
+                    uint32_t right_count);
 
   raytrace::batch_constants& batch() { return batches[0]; }
   render3d::tracing_scene scene() const;
