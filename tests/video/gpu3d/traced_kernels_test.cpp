@@ -2,6 +2,7 @@
 // read-back picture and a render target on a device the test made. Every
 // case is a small hand-made frame in a view where one view unit at depth 10
 // is one pixel, so the expected colours follow from the colour steps alone.
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -281,7 +282,15 @@ TEST_P(traced_kernels, read_back_and_target_pictures) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(edge_cases, traced_kernels,
-                         ::testing::Range(size_t(0), edge_cases.size()));
+// Each case named by its description, in identifier characters.
+std::string case_name(const ::testing::TestParamInfo<size_t>& info) {
+  std::string name;
+  for (const char* c = edge_cases[info.param].name; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(edge_cases, traced_kernels, ::testing::Range(size_t(0), edge_cases.size()),
+                         case_name);
 
 }  // namespace
