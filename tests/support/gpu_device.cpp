@@ -54,6 +54,7 @@ gpu::device* shared_gpu_device() {
 }
 
 void gpu_test::SetUp() {
+  errors_before_ = gpu::validation_errors();  // the device's making counts too
   dev = shared_gpu_device();
   if (!dev) {
     if (std::getenv("CI"))
@@ -63,7 +64,6 @@ void gpu_test::SetUp() {
   if (gpu_validation_wanted()) {
     ASSERT_TRUE(gpu::validating(dev)) << "GPU3D_VALIDATE is set but the validation layer is off";
   }
-  errors_before_ = gpu::validation_errors();
 }
 
 void gpu_test::TearDown() {

@@ -17,12 +17,12 @@ void full_barrier(device& dev, VkCommandBuffer cmd, bool for_host = false) {
   VkMemoryBarrier barrier{};
   barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-  barrier.dstAccessMask = for_host ? VK_ACCESS_HOST_READ_BIT
-                                   : VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  barrier.dstAccessMask =
+      for_host ? VK_ACCESS_HOST_READ_BIT : VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
   dev.vk.vkCmdPipelineBarrier(
       cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-      for_host ? VK_PIPELINE_STAGE_HOST_BIT : VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &barrier,
-      0, nullptr, 0, nullptr);
+      for_host ? VK_PIPELINE_STAGE_HOST_BIT : VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &barrier, 0,
+      nullptr, 0, nullptr);
 }
 
 // The first recording fault of a command buffer; later ones add nothing.
@@ -30,7 +30,9 @@ void refuse(command_buffer& cmd, const char* text) {
   if (cmd.failure.empty()) cmd.failure = text;
 }
 
-bool recording(const command_buffer* cmd) { return cmd && cmd->handle; }
+bool recording(const command_buffer* cmd) {
+  return cmd && cmd->handle;
+}
 
 command_buffer* make_command_buffer(device& dev) {
   auto made = std::make_unique<command_buffer>();
@@ -57,7 +59,8 @@ command_buffer* make_command_buffer(device& dev) {
 }
 
 void destroy_command_buffer(device& dev, command_buffer* cmd) {
-  for (VkDescriptorPool pool : cmd->pools) dev.vk.vkDestroyDescriptorPool(dev.handle, pool, nullptr);
+  for (VkDescriptorPool pool : cmd->pools)
+    dev.vk.vkDestroyDescriptorPool(dev.handle, pool, nullptr);
   dev.vk.vkDestroyFence(dev.handle, cmd->done, nullptr);
   delete cmd;
 }
@@ -250,7 +253,9 @@ bool run(command_buffer* cmd, bool hold_fence) {
 
 }  // namespace
 
-bool submit(command_buffer* cmd) { return run(cmd, false); }
+bool submit(command_buffer* cmd) {
+  return run(cmd, false);
+}
 
 fence* submit_and_acquire_fence(command_buffer* cmd) {
   return run(cmd, true) ? &cmd->signal : nullptr;
@@ -264,9 +269,9 @@ bool wait_for_fences(device* dev, bool wait_all, std::span<fence* const> fences)
   for (fence* f : fences)
     if (f && f->owner->running) handles.push_back(f->owner->done);
   if (handles.empty() || (!wait_all && handles.size() < fences.size())) return true;
-  VkResult result = dev->vk.vkWaitForFences(dev->handle, static_cast<uint32_t>(handles.size()),
-                                            handles.data(), wait_all ? VK_TRUE : VK_FALSE,
-                                            UINT64_MAX);
+  VkResult result =
+      dev->vk.vkWaitForFences(dev->handle, static_cast<uint32_t>(handles.size()), handles.data(),
+                              wait_all ? VK_TRUE : VK_FALSE, UINT64_MAX);
   dev->collect();
   if (result != VK_SUCCESS) return fail("waiting for the GPU (%s)", result_text(result));
   return true;
@@ -308,49 +313,51 @@ copy_pass* begin_copy_pass(command_buffer* cmd) {
   return &cmd->copy;
 }
 
-void upload_to_buffer(copy_pass* pass, transfer_buffer* source, uint64_t source_offset,
-                      buffer* destination, uint64_t destination_offset, uint64_t size) {
+namespace {
+
+// Whether [offset, offset + size) lies within `total` bytes.
+bool inside(uint64_t offset, uint64_t size, uint64_t total) {
+  return offset <= total && size <= total - offset;
+}
+
+// One copy between a storage buffer and the current backing of a transfer
+// buffer of the wanted use, either way; a bad request refuses the command
+// buffer with `what` in its reason.
+void copy_with_staging(copy_pass* pass, buffer* storage, uint64_t storage_offset,
+                       transfer_buffer* staging, uint64_t staging_offset, uint64_t size,
+                       transfer_usage use) {
   if (!pass || !pass->open) return;
   command_buffer& cmd = *pass->owner;
-  if (!source || !destination || source->usage != transfer_usage::upload) {
-    refuse(cmd, "an upload without an upload buffer and a buffer");
-    return;
-  }
+  const bool up = use == transfer_usage::upload;
+  if (!storage || !staging || staging->usage != use)
+    return refuse(cmd, up ? "an upload without an upload buffer and a buffer"
+                          : "a download without a buffer and a download buffer");
   if (size == 0) return;
-  if (source_offset > source->size || size > source->size - source_offset ||
-      destination_offset > destination->size || size > destination->size - destination_offset) {
-    refuse(cmd, "an upload outside its buffers");
-    return;
-  }
-  transfer_backing* backing = source->backings.front();
-  note_use(cmd, source);
+  if (!inside(storage_offset, size, storage->size) || !inside(staging_offset, size, staging->size))
+    return refuse(cmd, up ? "an upload outside its buffers" : "a download outside its buffers");
+  transfer_backing* backing = staging->backings.front();
+  note_use(cmd, storage);
+  note_use(cmd, staging);
   note_use(cmd, backing);
-  note_use(cmd, destination);
-  VkBufferCopy region{source_offset, destination_offset, size};
-  cmd.dev->vk.vkCmdCopyBuffer(cmd.handle, backing->handle, destination->handle, 1, &region);
+  VkBufferCopy region{up ? staging_offset : storage_offset, up ? storage_offset : staging_offset,
+                      size};
+  cmd.dev->vk.vkCmdCopyBuffer(cmd.handle, up ? backing->handle : storage->handle,
+                              up ? storage->handle : backing->handle, 1, &region);
+}
+
+}  // namespace
+
+void upload_to_buffer(copy_pass* pass, transfer_buffer* source, uint64_t source_offset,
+                      buffer* destination, uint64_t destination_offset, uint64_t size) {
+  copy_with_staging(pass, destination, destination_offset, source, source_offset, size,
+                    transfer_usage::upload);
 }
 
 void download_from_buffer(copy_pass* pass, buffer* source, uint64_t source_offset,
                           transfer_buffer* destination, uint64_t destination_offset,
                           uint64_t size) {
-  if (!pass || !pass->open) return;
-  command_buffer& cmd = *pass->owner;
-  if (!source || !destination || destination->usage != transfer_usage::download) {
-    refuse(cmd, "a download without a buffer and a download buffer");
-    return;
-  }
-  if (size == 0) return;
-  if (source_offset > source->size || size > source->size - source_offset ||
-      destination_offset > destination->size || size > destination->size - destination_offset) {
-    refuse(cmd, "a download outside its buffers");
-    return;
-  }
-  transfer_backing* backing = destination->backings.front();
-  note_use(cmd, source);
-  note_use(cmd, destination);
-  note_use(cmd, backing);
-  VkBufferCopy region{source_offset, destination_offset, size};
-  cmd.dev->vk.vkCmdCopyBuffer(cmd.handle, source->handle, backing->handle, 1, &region);
+  copy_with_staging(pass, source, source_offset, destination, destination_offset, size,
+                    transfer_usage::download);
 }
 
 void download_from_texture(copy_pass* pass, texture* source, transfer_buffer* destination,
@@ -362,8 +369,7 @@ void download_from_texture(copy_pass* pass, texture* source, transfer_buffer* de
     return;
   }
   uint64_t bytes = uint64_t{4} * source->info.width * source->info.height;
-  if (destination_offset % 4 != 0 || destination_offset > destination->size ||
-      bytes > destination->size - destination_offset) {
+  if (destination_offset % 4 != 0 || !inside(destination_offset, bytes, destination->size)) {
     refuse(cmd, "a texture download outside its buffer");
     return;
   }
@@ -399,7 +405,8 @@ compute_pass* begin_compute_pass(command_buffer* cmd, std::span<texture* const> 
   pass.write_buffers.assign(write_buffers.begin(), write_buffers.end());
   pass.write_textures.assign(write_textures.begin(), write_textures.end());
   for (buffer* buf : pass.write_buffers) {
-    if (buf && !(buf->usage & buffer_compute_write)) refuse(*cmd, "a read-only buffer bound for writing");
+    if (buf && !(buf->usage & buffer_compute_write))
+      refuse(*cmd, "a read-only buffer bound for writing");
     if (buf) note_use(*cmd, buf);
   }
   for (texture* tex : pass.write_textures) {
@@ -446,8 +453,7 @@ void push_compute_uniform_data(command_buffer* cmd, const void* data, uint32_t s
   if (size > 0) std::memcpy(cmd->uniform.data(), data, size);
 }
 
-void dispatch_compute(compute_pass* pass, uint32_t groups_x, uint32_t groups_y,
-                      uint32_t groups_z) {
+void dispatch_compute(compute_pass* pass, uint32_t groups_x, uint32_t groups_y, uint32_t groups_z) {
   if (!pass || !pass->open) return;
   command_buffer& cmd = *pass->owner;
   device& dev = *cmd.dev;
@@ -465,8 +471,9 @@ void dispatch_compute(compute_pass* pass, uint32_t groups_x, uint32_t groups_y,
   buffers.reserve(pipeline->readonly_buffers + pipeline->readwrite_buffers);
   images.reserve(pipeline->readwrite_textures);
   for (uint32_t i = 0; i < pipeline->readonly_buffers + pipeline->readwrite_buffers; ++i) {
-    buffer* buf = i < pipeline->readonly_buffers ? pass->readonly[i]
-                                                 : pass->write_buffers[i - pipeline->readonly_buffers];
+    buffer* buf = i < pipeline->readonly_buffers
+                      ? pass->readonly[i]
+                      : pass->write_buffers[i - pipeline->readonly_buffers];
     if (!buf) return refuse(cmd, "a dispatch with a storage buffer slot left empty");
     if (!bindable(dev, buf)) return refuse(cmd, "a storage buffer larger than the device binds");
     buffers.push_back({buf->handle, 0, VK_WHOLE_SIZE});
@@ -498,8 +505,8 @@ void dispatch_compute(compute_pass* pass, uint32_t groups_x, uint32_t groups_y,
       }
     }
     dev.vk.vkUpdateDescriptorSets(dev.handle, count, writes.data(), 0, nullptr);
-    dev.vk.vkCmdBindDescriptorSets(cmd.handle, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->layout,
-                                   0, 1, &set, 0, nullptr);
+    dev.vk.vkCmdBindDescriptorSets(cmd.handle, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->layout, 0,
+                                   1, &set, 0, nullptr);
   }
   if (pipeline->uniform_bytes > 0)
     dev.vk.vkCmdPushConstants(cmd.handle, pipeline->layout, VK_SHADER_STAGE_COMPUTE_BIT, 0,

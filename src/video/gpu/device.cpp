@@ -17,12 +17,17 @@ constexpr uint32_t needed_version = VK_API_VERSION_1_3;
 std::atomic<uint64_t> validation_error_count{0};
 
 VKAPI_ATTR VkBool32 VKAPI_CALL on_validation_message(
-    VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT,
+    VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT type,
     const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
-  if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
+  if (!(severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)) return VK_FALSE;
+  const char* text = data && data->pMessage ? data->pMessage : "(no message)";
+  // The loader's own complaints (no driver found, say) come as general
+  // messages: told, but they are no fault of ours that validation found.
+  if (type & VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT) {
     validation_error_count.fetch_add(1, std::memory_order_relaxed);
-    log_event("gpu", "gpu validation: %s\n",
-              data && data->pMessage ? data->pMessage : "(no message)");
+    log_event("gpu", "gpu validation: %s\n", text);
+  } else {
+    log_event("gpu", "gpu: Vulkan: %s\n", text);
   }
   return VK_FALSE;
 }
@@ -82,15 +87,10 @@ int64_t compute_family(const instance& in, VkPhysicalDevice physical) {
 // null (with the reason as the last error).
 VkPhysicalDevice choose(const instance& in, const char* driver_name) {
   std::string_view wanted = driver_name ? driver_name : "";
-  if (!wanted.empty() && wanted != "vulkan") {
-    fail("no GPU driver \"%s\" here (only vulkan)", driver_name);
-    return VK_NULL_HANDLE;
-  }
   VkPhysicalDevice first = VK_NULL_HANDLE;
   for (VkPhysicalDevice physical : in.physical_devices()) {
     device_facts facts = facts_of(in, physical);
-    if (facts.properties.apiVersion < needed_version || compute_family(in, physical) < 0)
-      continue;
+    if (facts.properties.apiVersion < needed_version || compute_family(in, physical) < 0) continue;
     if (wanted.empty()) return physical;
     if (facts.properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU) return physical;
     if (!first) first = physical;
@@ -101,7 +101,9 @@ VkPhysicalDevice choose(const instance& in, const char* driver_name) {
 
 }  // namespace
 
-uint64_t validation_errors() { return validation_error_count.load(std::memory_order_relaxed); }
+uint64_t validation_errors() {
+  return validation_error_count.load(std::memory_order_relaxed);
+}
 
 instance::~instance() {
   if (messenger && vk.vkDestroyDebugUtilsMessengerEXT)
@@ -161,13 +163,17 @@ std::unique_ptr<instance> make_instance(bool debug) {
     return nullptr;
   }
   if (layer && made->vk.vkCreateDebugUtilsMessengerEXT &&
-      made->vk.vkCreateDebugUtilsMessengerEXT(made->handle, &messages, nullptr,
-                                              &made->messenger) == VK_SUCCESS)
+      made->vk.vkCreateDebugUtilsMessengerEXT(made->handle, &messages, nullptr, &made->messenger) ==
+          VK_SUCCESS)
     made->validating = true;
   return made;
 }
 
 device* create_device(const char* driver_name, bool debug) {
+  if (driver_name && *driver_name && std::string_view(driver_name) != "vulkan") {
+    fail("no GPU driver \"%s\" here (only vulkan)", driver_name);
+    return nullptr;
+  }
   std::unique_ptr<instance> in = make_instance(debug);
   if (!in) return nullptr;
   VkPhysicalDevice physical = choose(*in, driver_name);
@@ -244,13 +250,27 @@ bool has_hardware_gpu() {
   return false;
 }
 
-const char* device_name(const device* dev) { return dev ? dev->name.c_str() : ""; }
-const char* device_driver(const device* dev) { return dev ? "vulkan" : ""; }
-bool software(const device* dev) { return dev && dev->cpu_device; }
-bool validating(const device* dev) { return dev && dev->owner->validating; }
-uint32_t shader_formats(const device* dev) { return dev ? shader_format_spirv : 0; }
-device_limits limits(const device* dev) { return dev ? dev->caps : device_limits{}; }
-bool preserves_denormals(const device* dev) { return dev && dev->keep_denormals; }
+const char* device_name(const device* dev) {
+  return dev ? dev->name.c_str() : "";
+}
+const char* device_driver(const device* dev) {
+  return dev ? "vulkan" : "";
+}
+bool software(const device* dev) {
+  return dev && dev->cpu_device;
+}
+bool validating(const device* dev) {
+  return dev && dev->owner->validating;
+}
+uint32_t shader_formats(const device* dev) {
+  return dev ? shader_format_spirv : 0;
+}
+device_limits limits(const device* dev) {
+  return dev ? dev->caps : device_limits{};
+}
+bool preserves_denormals(const device* dev) {
+  return dev && dev->keep_denormals;
+}
 
 memory_choice device::memory_type(uint32_t allowed, VkMemoryPropertyFlags wanted) const {
   for (uint32_t i = 0; i < memory.memoryTypeCount; ++i)

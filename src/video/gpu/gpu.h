@@ -55,8 +55,8 @@ uint64_t validation_errors();
 inline constexpr uint32_t shader_format_spirv = 1u << 0;
 
 struct device_limits {
-  uint64_t max_storage_buffer_range = 0;            // bytes one storage binding may span
-  uint32_t max_compute_work_group_count[3] = {};    // groups per dispatch, per dimension
+  uint64_t max_storage_buffer_range = 0;          // bytes one storage binding may span
+  uint32_t max_compute_work_group_count[3] = {};  // groups per dispatch, per dimension
 };
 
 // A device by driver name: "vulkan" is the first device that is not a CPU
@@ -170,8 +170,7 @@ copy_pass* begin_copy_pass(command_buffer* cmd);
 void upload_to_buffer(copy_pass* pass, transfer_buffer* source, uint64_t source_offset,
                       buffer* destination, uint64_t destination_offset, uint64_t size);
 void download_from_buffer(copy_pass* pass, buffer* source, uint64_t source_offset,
-                          transfer_buffer* destination, uint64_t destination_offset,
-                          uint64_t size);
+                          transfer_buffer* destination, uint64_t destination_offset, uint64_t size);
 // The whole texture, rows packed (4 x width bytes each), from `offset`.
 void download_from_texture(copy_pass* pass, texture* source, transfer_buffer* destination,
                            uint64_t destination_offset);
@@ -188,8 +187,7 @@ void bind_compute_storage_buffers(compute_pass* pass, uint32_t first_slot,
                                   std::span<buffer* const> buffers);
 // The uniform block of the next dispatches (at most 128 bytes).
 void push_compute_uniform_data(command_buffer* cmd, const void* data, uint32_t size);
-void dispatch_compute(compute_pass* pass, uint32_t groups_x, uint32_t groups_y,
-                      uint32_t groups_z);
+void dispatch_compute(compute_pass* pass, uint32_t groups_x, uint32_t groups_y, uint32_t groups_z);
 void end_compute_pass(compute_pass* pass);
 
 }  // namespace gpu

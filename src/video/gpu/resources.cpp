@@ -73,9 +73,10 @@ transfer_backing* make_backing(device& dev, const transfer_buffer& owner) {
 }
 
 // The words of one SPIR-V instruction.
-uint32_t instruction(uint32_t words, uint32_t opcode) { return words << 16 | opcode; }
+uint32_t instruction(uint32_t words, uint32_t opcode) {
+  return words << 16 | opcode;
+}
 
-constexpr uint32_t op_extension = 10;
 constexpr uint32_t op_entry_point = 15;
 constexpr uint32_t op_execution_mode = 16;
 constexpr uint32_t op_capability = 17;
@@ -88,7 +89,8 @@ constexpr uint32_t model_gl_compute = 5;
 
 std::vector<uint32_t> with_denormals_kept(std::span<const uint32_t> code, const char* entry) {
   std::vector<uint32_t> words(code.begin(), code.end());
-  if (words.size() < 5) return words;
+  // The float controls are core from SPIR-V 1.4 on (our shaders are 1.6).
+  if (words.size() < 5 || words[1] < 0x00010400) return words;
   // Walk the instructions once: where capabilities end, which entry point is
   // ours, where the entry points end, and whether a float mode is set.
   size_t capabilities_end = 0, entries_end = 0;
@@ -96,7 +98,7 @@ std::vector<uint32_t> with_denormals_kept(std::span<const uint32_t> code, const 
   bool has_capability = false, has_mode = false;
   for (size_t at = 5; at < words.size();) {
     uint32_t count = words[at] >> 16, opcode = words[at] & 0xffff;
-    if (count == 0 || at + count > words.size()) return {code.begin(), code.end()};
+    if (count == 0 || at + count > words.size()) return words;
     if (opcode == op_capability) {
       capabilities_end = at + count;
       if (count >= 2 && words[at + 1] == capability_denorm_preserve) has_capability = true;
@@ -115,21 +117,17 @@ std::vector<uint32_t> with_denormals_kept(std::span<const uint32_t> code, const 
   }
   if (entry_id < 0 || has_mode || capabilities_end == 0 || entries_end < capabilities_end)
     return words;
-  std::vector<uint32_t> mode = {instruction(4, op_execution_mode), static_cast<uint32_t>(entry_id),
-                                mode_denorm_preserve, 32};
-  words.insert(words.begin() + static_cast<ptrdiff_t>(entries_end), mode.begin(), mode.end());
-  std::vector<uint32_t> additions;
-  if (!has_capability) additions = {instruction(2, op_capability), capability_denorm_preserve};
-  // Before SPIR-V 1.4 the float controls are an extension.
-  if (words[1] < 0x00010400) {
-    const char name[] = "SPV_KHR_float_controls";  // 22 letters and the end: 6 words
-    uint32_t text[6] = {};
-    std::memcpy(text, name, sizeof name);
-    additions.push_back(instruction(7, op_extension));
-    additions.insert(additions.end(), text, text + 6);
+  // The mode goes with the other execution modes, right after the entry
+  // points; the capability after the others, before the extensions.
+  const uint32_t mode[] = {instruction(4, op_execution_mode), static_cast<uint32_t>(entry_id),
+                           mode_denorm_preserve, 32};
+  words.insert(words.begin() + static_cast<ptrdiff_t>(entries_end), std::begin(mode),
+               std::end(mode));
+  if (!has_capability) {
+    const uint32_t capability[] = {instruction(2, op_capability), capability_denorm_preserve};
+    words.insert(words.begin() + static_cast<ptrdiff_t>(capabilities_end), std::begin(capability),
+                 std::end(capability));
   }
-  words.insert(words.begin() + static_cast<ptrdiff_t>(capabilities_end), additions.begin(),
-               additions.end());
   return words;
 }
 
@@ -174,8 +172,7 @@ buffer* create_buffer(device* dev, uint32_t usage, uint64_t size) {
   VkBufferUsageFlags flags = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
                              VK_BUFFER_USAGE_TRANSFER_DST_BIT;
   const VkMemoryPropertyFlags kinds[] = {VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0};
-  if (!make_vk_buffer(*dev, size, flags, kinds, made->handle, made->memory))
-    return nullptr;
+  if (!make_vk_buffer(*dev, size, flags, kinds, made->handle, made->memory)) return nullptr;
   dev->live.insert(made.get());
   return made.release();
 }
@@ -263,7 +260,8 @@ texture* create_texture(device* dev, const texture_info& info) {
   }
   VkMemoryRequirements needs{};
   dev->vk.vkGetImageMemoryRequirements(dev->handle, made->image, &needs);
-  memory_choice choice = dev->memory_type(needs.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  memory_choice choice =
+      dev->memory_type(needs.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   if (!choice.found) choice = dev->memory_type(needs.memoryTypeBits, 0);
   VkMemoryAllocateInfo allocate{};
   allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
@@ -314,8 +312,12 @@ void release_texture(device* dev, texture* tex) {
   if (dev && tex) dev->release(tex);
 }
 
-uint32_t texture_width(const texture* tex) { return tex ? tex->info.width : 0; }
-uint32_t texture_height(const texture* tex) { return tex ? tex->info.height : 0; }
+uint32_t texture_width(const texture* tex) {
+  return tex ? tex->info.width : 0;
+}
+uint32_t texture_height(const texture* tex) {
+  return tex ? tex->info.height : 0;
+}
 
 compute_pipeline* create_compute_pipeline(device* dev, const compute_pipeline_info& info) {
   if (!dev) return fail("no device"), nullptr;
@@ -324,7 +326,8 @@ compute_pipeline* create_compute_pipeline(device* dev, const compute_pipeline_in
     return fail("the shader is no SPIR-V module"), nullptr;
   uint32_t bindings = info.readonly_storage_buffers + info.readwrite_storage_buffers +
                       info.readwrite_storage_textures;
-  if (info.readonly_storage_buffers > max_bindings || info.readwrite_storage_buffers > max_bindings ||
+  if (info.readonly_storage_buffers > max_bindings ||
+      info.readwrite_storage_buffers > max_bindings ||
       info.readwrite_storage_textures > max_bindings || bindings > max_bindings)
     return fail("a pipeline of %u bindings (at most %u)", bindings, max_bindings), nullptr;
   if (info.uniform_bytes > max_uniform_bytes || info.uniform_bytes % 4 != 0)
@@ -352,7 +355,8 @@ compute_pipeline* create_compute_pipeline(device* dev, const compute_pipeline_in
   set.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   set.bindingCount = bindings;
   set.pBindings = slots.data();
-  VkResult result = dev->vk.vkCreateDescriptorSetLayout(dev->handle, &set, nullptr, &made->set_layout);
+  VkResult result =
+      dev->vk.vkCreateDescriptorSetLayout(dev->handle, &set, nullptr, &made->set_layout);
   VkPushConstantRange uniform{VK_SHADER_STAGE_COMPUTE_BIT, 0, info.uniform_bytes};
   VkPipelineLayoutCreateInfo layout{};
   layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;

@@ -124,8 +124,8 @@ std::unique_ptr<instance> make_instance(bool debug);
 // Everything a device made and not yet destroyed. A released object whose
 // last user has not finished stays until that submission ends.
 struct resource {
-  uint32_t pending = 0;           // submissions (recorded or running) that use it
-  uint64_t last_recorder = 0;     // serial of the last command buffer that noted it
+  uint32_t pending = 0;        // submissions (recorded or running) that use it
+  uint64_t last_recorder = 0;  // serial of the last command buffer that noted it
   bool released = false;
   virtual ~resource() = default;
   virtual void destroy(device& dev) = 0;

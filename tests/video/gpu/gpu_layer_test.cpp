@@ -4,7 +4,9 @@
 // device choice and the refusals of bad requests.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -51,47 +53,72 @@ bool run_and_wait(gpu::device* dev, gpu::command_buffer* cmd) {
   return finished;
 }
 
-// The words into a storage buffer, through an upload buffer of their own.
-void put_words(gpu::device* dev, gpu::buffer* destination, const std::vector<uint32_t>& words) {
-  uint64_t bytes = words.size() * 4;
-  gpu::transfer_buffer* staging = gpu::create_transfer_buffer(dev, gpu::transfer_usage::upload, bytes);
-  ASSERT_NE(staging, nullptr) << gpu::last_error();
-  void* mapped = gpu::map_transfer_buffer(dev, staging, true);
-  ASSERT_NE(mapped, nullptr) << gpu::last_error();
+// An upload buffer holding the words (null on failure).
+gpu::transfer_buffer* staged(gpu::device* dev, const std::vector<uint32_t>& words) {
+  const uint64_t bytes = words.size() * 4;
+  gpu::transfer_buffer* up = gpu::create_transfer_buffer(dev, gpu::transfer_usage::upload, bytes);
+  void* mapped = up ? gpu::map_transfer_buffer(dev, up, true) : nullptr;
+  if (!mapped) {
+    gpu::release_transfer_buffer(dev, up);
+    return nullptr;
+  }
   std::memcpy(mapped, words.data(), bytes);
-  gpu::unmap_transfer_buffer(dev, staging);
-  gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
-  ASSERT_NE(cmd, nullptr) << gpu::last_error();
-  gpu::copy_pass* copy = gpu::begin_copy_pass(cmd);
-  gpu::upload_to_buffer(copy, staging, 0, destination, 0, bytes);
-  gpu::end_copy_pass(copy);
-  EXPECT_TRUE(run_and_wait(dev, cmd)) << gpu::last_error();
-  gpu::release_transfer_buffer(dev, staging);
+  gpu::unmap_transfer_buffer(dev, up);
+  return up;
 }
 
-// `count` words of a storage buffer, from `first` on.
-std::vector<uint32_t> take_words(gpu::device* dev, gpu::buffer* source, uint64_t count,
-                                 uint64_t first = 0) {
-  std::vector<uint32_t> words(count);
-  gpu::transfer_buffer* staging =
-      gpu::create_transfer_buffer(dev, gpu::transfer_usage::download, count * 4);
-  EXPECT_NE(staging, nullptr) << gpu::last_error();
-  gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
+// A copy pass of its own: `bytes` from the start of one buffer to the other's.
+void record_upload(gpu::command_buffer* cmd, gpu::transfer_buffer* up, gpu::buffer* to,
+                   uint64_t bytes) {
   gpu::copy_pass* copy = gpu::begin_copy_pass(cmd);
-  gpu::download_from_buffer(copy, source, first * 4, staging, 0, count * 4);
+  gpu::upload_to_buffer(copy, up, 0, to, 0, bytes);
   gpu::end_copy_pass(copy);
-  if (run_and_wait(dev, cmd)) {
-    std::memcpy(words.data(), gpu::map_transfer_buffer(dev, staging, false), count * 4);
-    gpu::unmap_transfer_buffer(dev, staging);
-  } else {
-    ADD_FAILURE() << gpu::last_error();
-  }
-  gpu::release_transfer_buffer(dev, staging);
+}
+void record_download(gpu::command_buffer* cmd, gpu::buffer* from, gpu::transfer_buffer* down,
+                     uint64_t bytes) {
+  gpu::copy_pass* copy = gpu::begin_copy_pass(cmd);
+  gpu::download_from_buffer(copy, from, 0, down, 0, bytes);
+  gpu::end_copy_pass(copy);
+}
+
+// The first `count` words of a download buffer whose fence has signalled.
+std::vector<uint32_t> downloaded(gpu::device* dev, gpu::transfer_buffer* down, uint64_t count) {
+  std::vector<uint32_t> words(count);
+  std::memcpy(words.data(), gpu::map_transfer_buffer(dev, down, false), count * 4);
+  gpu::unmap_transfer_buffer(dev, down);
   return words;
 }
 
-// One dispatch of add_values over `count` words, with the grid split the
-// way the 3D backend splits it: at most 65535 groups across, the rest in rows.
+// The words into a storage buffer, through an upload buffer of their own.
+void put_words(gpu::device* dev, gpu::buffer* destination, const std::vector<uint32_t>& words) {
+  gpu::transfer_buffer* up = staged(dev, words);
+  ASSERT_NE(up, nullptr) << gpu::last_error();
+  gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
+  ASSERT_NE(cmd, nullptr) << gpu::last_error();
+  record_upload(cmd, up, destination, words.size() * 4);
+  EXPECT_TRUE(run_and_wait(dev, cmd)) << gpu::last_error();
+  gpu::release_transfer_buffer(dev, up);
+}
+
+// The first `count` words of a storage buffer.
+std::vector<uint32_t> take_words(gpu::device* dev, gpu::buffer* source, uint64_t count) {
+  gpu::transfer_buffer* down =
+      gpu::create_transfer_buffer(dev, gpu::transfer_usage::download, count * 4);
+  EXPECT_NE(down, nullptr) << gpu::last_error();
+  gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
+  record_download(cmd, source, down, count * 4);
+  std::vector<uint32_t> words(count);
+  if (run_and_wait(dev, cmd))
+    words = downloaded(dev, down, count);
+  else
+    ADD_FAILURE() << gpu::last_error();
+  gpu::release_transfer_buffer(dev, down);
+  return words;
+}
+
+// One dispatch of add_values over `count` words (a group each), with the
+// grid split the way the 3D backend splits it: at most 65535 groups across,
+// the rest in rows.
 void add_pass(gpu::command_buffer* cmd, gpu::compute_pipeline* pipeline, gpu::buffer* source,
               gpu::buffer* result, uint32_t add, uint32_t count) {
   gpu::buffer* const writes[] = {result};
@@ -101,7 +128,7 @@ void add_pass(gpu::command_buffer* cmd, gpu::compute_pipeline* pipeline, gpu::bu
   gpu::bind_compute_storage_buffers(pass, 0, reads);
   add_uniforms uniforms{add, count};
   gpu::push_compute_uniform_data(cmd, &uniforms, sizeof uniforms);
-  uint64_t groups = (uint64_t{count} + 63) / 64;
+  uint64_t groups = count;
   gpu::dispatch_compute(pass, static_cast<uint32_t>(std::min<uint64_t>(groups, 65535)),
                         static_cast<uint32_t>((groups + 65534) / 65535), 1);
   gpu::end_compute_pass(pass);
@@ -125,26 +152,21 @@ TEST_F(gpu_test, DeviceTellsItsNameDriverFormatsAndLimits) {
 // block), and back, all in one command buffer: each dispatch sees the last
 // one's writes.
 TEST_F(gpu_test, WordsGoUpThroughChainedDispatchesAndBack) {
-  constexpr uint32_t count = 1000;  // not a whole number of groups
+  constexpr uint32_t count = 1000;
   std::vector<uint32_t> source(count);
   for (uint32_t i = 0; i < count; ++i) source[i] = i * 2654435761u;
   gpu::compute_pipeline* pipeline = make_add_values(dev);
-  ASSERT_NE(pipeline, nullptr) << gpu::last_error();
   gpu::buffer* first = make_storage(dev, count);
   gpu::buffer* second = make_storage(dev, count);
   gpu::buffer* third = make_storage(dev, count);
-  gpu::transfer_buffer* up = gpu::create_transfer_buffer(dev, gpu::transfer_usage::upload, count * 4);
+  gpu::transfer_buffer* up = staged(dev, source);
   gpu::transfer_buffer* down =
       gpu::create_transfer_buffer(dev, gpu::transfer_usage::download, count * 4);
-  ASSERT_TRUE(first && second && third && up && down) << gpu::last_error();
-  std::memcpy(gpu::map_transfer_buffer(dev, up, true), source.data(), count * 4);
-  gpu::unmap_transfer_buffer(dev, up);
+  ASSERT_TRUE(pipeline && first && second && third && up && down) << gpu::last_error();
 
   gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
   ASSERT_NE(cmd, nullptr) << gpu::last_error();
-  gpu::copy_pass* copy = gpu::begin_copy_pass(cmd);
-  gpu::upload_to_buffer(copy, up, 0, first, 0, count * 4);
-  gpu::end_copy_pass(copy);
+  record_upload(cmd, up, first, count * 4);
   add_pass(cmd, pipeline, first, second, 1, count);
   {
     // In place: reads and writes `second`.
@@ -154,21 +176,17 @@ TEST_F(gpu_test, WordsGoUpThroughChainedDispatchesAndBack) {
     gpu::bind_compute_storage_buffers(pass, 0, writes);
     add_uniforms ten{10, count};
     gpu::push_compute_uniform_data(cmd, &ten, sizeof ten);
-    gpu::dispatch_compute(pass, (count + 63) / 64, 1, 1);
+    gpu::dispatch_compute(pass, count, 1, 1);
     add_uniforms hundred{100, count};
     gpu::push_compute_uniform_data(cmd, &hundred, sizeof hundred);
-    gpu::dispatch_compute(pass, (count + 63) / 64, 1, 1);
+    gpu::dispatch_compute(pass, count, 1, 1);
     gpu::end_compute_pass(pass);
   }
   add_pass(cmd, pipeline, second, third, 1000, count);
-  copy = gpu::begin_copy_pass(cmd);
-  gpu::download_from_buffer(copy, third, 0, down, 0, count * 4);
-  gpu::end_copy_pass(copy);
+  record_download(cmd, third, down, count * 4);
   ASSERT_TRUE(run_and_wait(dev, cmd)) << gpu::last_error();
 
-  std::vector<uint32_t> result(count);
-  std::memcpy(result.data(), gpu::map_transfer_buffer(dev, down, false), count * 4);
-  gpu::unmap_transfer_buffer(dev, down);
+  std::vector<uint32_t> result = downloaded(dev, down, count);
   for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(result[i], source[i] + 1111) << "word " << i;
 
   for (gpu::buffer* buf : {first, second, third}) gpu::release_buffer(dev, buf);
@@ -180,8 +198,8 @@ TEST_F(gpu_test, WordsGoUpThroughChainedDispatchesAndBack) {
 // More than 65535 groups go as a second grid dimension; every group runs
 // once and the words past the count stay as they were.
 TEST_F(gpu_test, DispatchOfMoreThan65535GroupsRunsEveryGroupOnce) {
-  constexpr uint32_t count = 65537 * 64 + 5;  // 65538 groups: 65535 across, 2 rows
-  constexpr uint32_t words = count + 59;       // the last group's spare lanes, and more
+  constexpr uint32_t count = 65535 + 300;     // 65535 groups across, 2 rows
+  constexpr uint32_t words = 2 * 65535 + 16;  // the second row's spare groups, and past the grid
   std::vector<uint32_t> source(words), untouched(words, 0xdeadbeef);
   for (uint32_t i = 0; i < words; ++i) source[i] = i;
   gpu::compute_pipeline* pipeline = make_add_values(dev);
@@ -196,8 +214,7 @@ TEST_F(gpu_test, DispatchOfMoreThan65535GroupsRunsEveryGroupOnce) {
   ASSERT_TRUE(run_and_wait(dev, cmd)) << gpu::last_error();
   std::vector<uint32_t> result = take_words(dev, out, words);
   uint32_t wrong = 0;
-  for (uint32_t i = 0; i < words; ++i)
-    wrong += result[i] != (i < count ? i + 7 : 0xdeadbeef);
+  for (uint32_t i = 0; i < words; ++i) wrong += result[i] != (i < count ? i + 7 : 0xdeadbeef);
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(result[count - 1], count - 1 + 7);
   EXPECT_EQ(result[count], 0xdeadbeef);
@@ -256,7 +273,8 @@ TEST_F(gpu_test, StorageTextureWrittenByComputeDownloadsPixelForPixel) {
 // everything has finished, cycling reuses an idle backing.
 TEST_F(gpu_test, MapWithCyclingNeverWritesUnderAPendingUpload) {
   constexpr uint32_t count = 256;
-  gpu::transfer_buffer* up = gpu::create_transfer_buffer(dev, gpu::transfer_usage::upload, count * 4);
+  gpu::transfer_buffer* up =
+      gpu::create_transfer_buffer(dev, gpu::transfer_usage::upload, count * 4);
   gpu::buffer* first = make_storage(dev, count);
   gpu::buffer* second = make_storage(dev, count);
   ASSERT_TRUE(up && first && second) << gpu::last_error();
@@ -266,9 +284,7 @@ TEST_F(gpu_test, MapWithCyclingNeverWritesUnderAPendingUpload) {
     for (uint32_t i = 0; i < count; ++i) words[i] = value + i;
     gpu::unmap_transfer_buffer(dev, up);
     gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
-    gpu::copy_pass* copy = gpu::begin_copy_pass(cmd);
-    gpu::upload_to_buffer(copy, up, 0, destination, 0, count * 4);
-    gpu::end_copy_pass(copy);
+    record_upload(cmd, up, destination, count * 4);
     return std::pair{cmd, static_cast<void*>(words)};
   };
   // The first command buffer is recorded, not yet submitted: its backing is
@@ -306,21 +322,15 @@ TEST_F(gpu_test, ReleasedObjectsLiveUntilTheirLastSubmissionFinishes) {
   gpu::compute_pipeline* pipeline = make_add_values(dev);
   gpu::buffer* in = make_storage(dev, count);
   gpu::buffer* out = make_storage(dev, count);
-  gpu::transfer_buffer* up = gpu::create_transfer_buffer(dev, gpu::transfer_usage::upload, count * 4);
+  gpu::transfer_buffer* up = staged(dev, source);
   gpu::transfer_buffer* down =
       gpu::create_transfer_buffer(dev, gpu::transfer_usage::download, count * 4);
   ASSERT_TRUE(pipeline && in && out && up && down) << gpu::last_error();
-  std::memcpy(gpu::map_transfer_buffer(dev, up, true), source.data(), count * 4);
-  gpu::unmap_transfer_buffer(dev, up);
 
   gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
-  gpu::copy_pass* copy = gpu::begin_copy_pass(cmd);
-  gpu::upload_to_buffer(copy, up, 0, in, 0, count * 4);
-  gpu::end_copy_pass(copy);
+  record_upload(cmd, up, in, count * 4);
   add_pass(cmd, pipeline, in, out, 3, count);
-  copy = gpu::begin_copy_pass(cmd);
-  gpu::download_from_buffer(copy, out, 0, down, 0, count * 4);
-  gpu::end_copy_pass(copy);
+  record_download(cmd, out, down, count * 4);
   // Released while recorded ...
   gpu::release_compute_pipeline(dev, pipeline);
   gpu::release_buffer(dev, in);
@@ -334,17 +344,16 @@ TEST_F(gpu_test, ReleasedObjectsLiveUntilTheirLastSubmissionFinishes) {
   EXPECT_TRUE(gpu::query_fence(dev, done));
   gpu::release_fence(dev, done);
 
-  const auto* result = static_cast<const uint32_t*>(gpu::map_transfer_buffer(dev, down, false));
+  std::vector<uint32_t> result = downloaded(dev, down, count);
   for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(result[i], source[i] + 3) << "word " << i;
-  gpu::unmap_transfer_buffer(dev, down);
   gpu::release_transfer_buffer(dev, down);
 }
 
 // With its denormal controls the device keeps fp32 denormals through a
 // multiply; the pipelines ask for it wherever the device offers it.
 TEST_F(gpu_test, Fp32DenormalsSurviveAMultiplyWhereTheDeviceKeepsThem) {
-  const std::vector<float> values = {1e-40f, -3e-39f, std::ldexp(1.0f, -149),
-                                     std::ldexp(1.0f, -126), 1.5f, 0.0f, -0.0f};
+  const std::vector<float> values = {
+      1e-40f, -3e-39f, std::ldexp(1.0f, -149), std::ldexp(1.0f, -126), 1.5f, 0.0f, -0.0f};
   const uint32_t count = static_cast<uint32_t>(values.size());
   gpu::compute_pipeline_info info;
   info.code = gpu_test_shaders::scale_floats;
@@ -378,8 +387,8 @@ TEST_F(gpu_test, Fp32DenormalsSurviveAMultiplyWhereTheDeviceKeepsThem) {
       std::memcpy(&wanted_bits, &wanted, 4);
       // A device that does not promise to keep them may flush a denormal
       // input or result to zero of the same sign.
-      const bool flushable = std::fpclassify(wanted) == FP_SUBNORMAL ||
-                             std::fpclassify(values[i]) == FP_SUBNORMAL;
+      const bool flushable =
+          std::fpclassify(wanted) == FP_SUBNORMAL || std::fpclassify(values[i]) == FP_SUBNORMAL;
       if (gpu::preserves_denormals(dev) || !flushable)
         EXPECT_EQ(result[i], wanted_bits) << values[i] << " x " << scale;
       else
@@ -444,8 +453,7 @@ TEST_F(gpu_test, FaultyRecordingsAreRefusedAtSubmission) {
          gpu::upload_to_buffer(copy, up, UINT64_MAX - 8, small, 0, 16);
          gpu::end_copy_pass(copy);
        }},
-      {"a pass left open",
-       [&](gpu::command_buffer* cmd) { gpu::begin_copy_pass(cmd); }},
+      {"a pass left open", [&](gpu::command_buffer* cmd) { gpu::begin_copy_pass(cmd); }},
   };
   for (const fault& each : faults) {
     SCOPED_TRACE(each.name);
@@ -502,7 +510,8 @@ TEST_F(gpu_test, BadPipelineRequestsMakeNoPipeline) {
   with("another shader format", [](auto& info) { info.format = 2; });
   with("a uniform block past 128 bytes", [](auto& info) { info.uniform_bytes = 132; });
   with("a uniform block of odd size", [](auto& info) { info.uniform_bytes = 6; });
-  with("more bindings than a pipeline takes", [](auto& info) { info.readonly_storage_buffers = 16; });
+  with("more bindings than a pipeline takes",
+       [](auto& info) { info.readonly_storage_buffers = 16; });
   for (const request& each : requests) {
     SCOPED_TRACE(each.name);
     EXPECT_EQ(gpu::create_compute_pipeline(dev, each.info), nullptr);
@@ -523,7 +532,7 @@ TEST_F(gpu_test, DriverNamesChooseTheDevice) {
     const char* driver;
     bool makes_device;
   };
-  const choice choices[] = {{nullptr, true},      {"", true},      {"vulkan", true},
+  const choice choices[] = {{nullptr, true},       {"", true},       {"vulkan", true},
                             {"direct3d12", false}, {"metal", false}, {"Vulkan", false}};
   for (const choice& each : choices) {
     SCOPED_TRACE(each.driver ? each.driver : "(none)");
@@ -571,6 +580,30 @@ TEST(gpu_layer, OperationsWithoutADeviceFailQuietly) {
   gpu::release_buffer(none, nullptr);
   gpu::release_fence(none, nullptr);
   gpu::destroy_device(none);
+}
+
+// A machine whose loader finds no driver: no device by any name, and no
+// hardware GPU. (The loader reads its driver list at each instance.)
+TEST(gpu_layer, NoDriverMeansNoDevice) {
+  kx_test::shared_gpu_device();  // the other tests' device is made with the drivers
+  ::setenv("VK_DRIVER_FILES", "/nonexistent/no_driver.json", 1);
+  for (const char* driver : {"vulkan", ""}) {
+    SCOPED_TRACE(driver);
+    EXPECT_EQ(gpu::create_device(driver, false), nullptr);
+    EXPECT_STRNE(gpu::last_error(), "");
+  }
+  EXPECT_FALSE(gpu::has_hardware_gpu());
+  ::unsetenv("VK_DRIVER_FILES");
+}
+
+// The GPU tests' rule on such a machine: skipped, but failed where CI is set.
+TEST(gpu_layer, WithoutADeviceGpuTestsSkipButFailUnderCi) {
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe");
+  const std::string run = "VK_DRIVER_FILES=/nonexistent/no_driver.json " + program +
+                          " --gtest_filter=gpu_test.DeviceTellsItsNameDriverFormatsAndLimits"
+                          " > /dev/null 2>&1";
+  EXPECT_EQ(std::system(("env -u CI " + run).c_str()), 0);
+  EXPECT_NE(std::system(("env CI=true " + run).c_str()), 0);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #version 450
-// result[i] = source[i] + add for the first `count` words. The word index runs
-// over a grid of 64-wide groups in up to two dimensions, the way large
+// result[i] = source[i] + add for the first `count` words, one word per
+// group (so that a grid of more than 65535 groups stays cheap to run). The
+// word index runs over the grid in up to two dimensions, the way large
 // dispatches are split.
-layout(local_size_x = 64) in;
+layout(local_size_x = 1) in;
 
 layout(set = 0, binding = 0) readonly buffer source_words { uint words[]; } source;
 layout(set = 0, binding = 1) writeonly buffer result_words { uint words[]; } result;
@@ -12,7 +13,6 @@ layout(push_constant) uniform block {
 } uniforms;
 
 void main() {
-  uint group = gl_WorkGroupID.y * gl_NumWorkGroups.x + gl_WorkGroupID.x;
-  uint i = group * 64u + gl_LocalInvocationID.x;
+  uint i = gl_WorkGroupID.y * gl_NumWorkGroups.x + gl_WorkGroupID.x;
   if (i < uniforms.count) result.words[i] = source.words[i] + uniforms.add;
 }
