@@ -231,11 +231,7 @@ bool gpu3d_sdlgpu::make_pipelines() {
   std::snprintf(name_, sizeof name_, "%s (%s)", driver, "SPIR-V");
   const char* device_name = gpu::device_name(device_);
   if (device_name == nullptr || device_name[0] == 0) device_name = "?";
-  software_ = false;
-  for (const char* word :
-       {"llvmpipe", "lavapipe", "softpipe", "SwiftShader", "Software", "Basic Render"}) {
-    software_ = software_ || std::strstr(device_name, word) != nullptr;
-  }
+  software_ = names_software_rasteriser(device_name);
   const gpu::device_limits limits = gpu::limits(device_);
   bounds_.max_binding = limits.max_storage_buffer_range;
   bounds_.max_groups[0] = limits.max_compute_work_group_count[0];
@@ -644,6 +640,15 @@ bool gpu3d_sdlgpu::finish_readback(uint32_t* pixels, const frame_plan& plan) {
 }
 
 }  // namespace
+
+bool names_software_rasteriser(const char* device_name) {
+  if (device_name == nullptr) return false;
+  for (const char* word :
+       {"llvmpipe", "lavapipe", "softpipe", "SwiftShader", "Software", "Basic Render"}) {
+    if (std::strstr(device_name, word) != nullptr) return true;
+  }
+  return false;
+}
 
 std::shared_ptr<render3d::gpu3d> make_gpu3d_sdlgpu(const char* driver_name, bool validate) {
   gpu::device* device = gpu::create_device(driver_name, validate);

@@ -34,4 +34,8 @@ std::shared_ptr<render3d::gpu3d> make_gpu3d_sdlgpu(const char* driver_name, bool
 // outlive the backend.
 std::shared_ptr<render3d::gpu3d> make_gpu3d_sdlgpu_shared(gpu::device* device);
 
+// Whether a device of this name is a software rasteriser (lavapipe,
+// llvmpipe, SwiftShader and the like): the host then prefers the CPU.
+bool names_software_rasteriser(const char* device_name);
+
 }  // namespace gpu3d_backend

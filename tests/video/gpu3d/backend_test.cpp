@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "gpu3d_test_rig.h"
 #include "video/gpu/gpu.h"
+#include "video/gpu3d/kernels.h"
 #include "video/picture/bitmap.h"
+#include "video/raytrace/records.h"
 #include "video/render3d/raster_state.h"
 #include "video/render3d/scan_convert.h"
 
@@ -241,8 +244,12 @@ TEST_F(gpu3d_backend_test, frames_over_the_devices_limits_are_refused_and_left_t
   EXPECT_FALSE(draw(f, small, 16, 16, 0, 15));
   EXPECT_EQ(small, std::vector<uint32_t>(16 * 16, empty_pixel));
   f.row_slots = 0;
-  std::vector<uint32_t> large(7944ull * 4608, empty_pixel);
-  EXPECT_FALSE(draw(f, large, 7944, 4608, 0, 4607));
+  // Left uninitialised but for one pixel: the refused draw touches none.
+  const uint64_t pixels = 7944ull * 4608;
+  const std::unique_ptr<uint32_t[]> large(new uint32_t[pixels]);
+  large[0] = empty_pixel;
+  EXPECT_FALSE(backend->draw(f.polys.data(), 1, f.spans.data(), 1, 0, large.get(), 4 * pixels, 7944,
+                             4608, 0, 4607, nullptr));
   EXPECT_EQ(large[0], empty_pixel);
   // The backend draws on afterwards.
   EXPECT_TRUE(draw(f, small, 16, 16, 0, 15));
@@ -336,6 +343,128 @@ TEST_F(gpu3d_backend_test, rows_spans_equal_the_cpu_float_fill_over_random_quads
       }
     }
   }
+}
+
+TEST_F(gpu3d_backend_test, frames_of_any_records_draw_only_inside_the_picture) {
+  // Spans naming polygons that do not exist, rows and columns far outside
+  // the picture, row polygons with corners that are not numbers: the frame
+  // draws or is refused, the device writes nowhere else, and the next frame
+  // draws as if nothing had happened.
+  std::mt19937 random(0x62616473u);
+  const auto any_int = [&] { return static_cast<int32_t>(random()); };
+  const auto any_float = [&] {
+    const float specials[] = {NAN, INFINITY, -INFINITY, 3.0e38f, -1.0e9f, 0.5f};
+    return random() % 3 == 0 ? specials[random() % 6]
+                             : std::uniform_real_distribution<float>(-40.0f, 60.0f)(random);
+  };
+  for (int frame = 0; frame < 6; ++frame) {
+    gpu_frame f;
+    for (int i = 0; i < 40; ++i) {
+      const uint32_t p = f.add(random() & 0xffffff, random() & 0x3f, any_int() % 3);
+      f.span(random() % 2 ? p : static_cast<uint32_t>(random()), any_int() % 40, any_int() % 40,
+             any_int() % 60);
+      f.span(p, any_int(), any_int(), any_int());
+      float x[4], y[4];
+      for (int k = 0; k < 4; ++k) {
+        x[k] = any_float();
+        y[k] = any_float();
+      }
+      const uint32_t r = f.add_rows(x, y, any_int() % 30, random() % 30, random() & 0xffffff,
+                                    any_int() % 50, any_int() % 50);
+      f.polys[r].clip_min_x = any_int() % 50;
+      f.polys[r].flags |= random() & 0x2f;
+    }
+    std::vector<uint32_t> picture(24 * 20, empty_pixel);
+    draw(f, picture, 24, 20, any_int() % 25, any_int() % 25);
+  }
+  gpu_frame plain;
+  plain.span(plain.add(0x0c0d0e), 19, 23, 23);
+  std::vector<uint32_t> picture(24 * 20, empty_pixel);
+  ASSERT_TRUE(draw(plain, picture, 24, 20, 0, 19));
+  std::vector<uint32_t> expected(24 * 20, empty_pixel);
+  expected.back() = 0x0c0d0e;
+  EXPECT_EQ(picture, expected);
+}
+
+// ---- traced read-backs
+
+// A traced frame: one receiving polygon whose receiver asks for nothing the
+// rays could change, so its picture is the polygon's colour.
+struct traced_frame {
+  gpu_frame frame;
+  std::vector<int32_t> receiver_of;
+  std::vector<raytrace::receiver> receivers = std::vector<raytrace::receiver>(1);
+  std::vector<raytrace::batch_constants> batches = std::vector<raytrace::batch_constants>(1);
+
+  traced_frame() {
+    const uint32_t p = frame.add(0x5a6b7c);
+    frame.span(p, 1, 0, 5);
+    receiver_of = {0};
+  }
+  render3d::tracing_scene scene() const {
+    render3d::tracing_scene s;
+    s.receiver_indices = receiver_of.data();
+    s.receivers = receivers.data();
+    s.receiver_count = receivers.size();
+    s.batches = batches.data();
+    s.batch_count = batches.size();
+    s.shadows_on = 1;
+    return s;
+  }
+};
+
+class gpu3d_traced_test : public kx_test::gpu3d_test {
+ protected:
+  void SetUp() override {
+    gpu3d_test::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (gpu3d_backend::kernel_spirv("rt_half").empty() ||
+        gpu3d_backend::kernel_spirv("rt_pixels").empty()) {
+      GTEST_SKIP() << "this program was built without the traced kernels";
+    }
+    ASSERT_TRUE(backend->prepare_tracing());
+  }
+  // GPU submissions a traced read-back of `f` takes; its picture in `picture`.
+  uint64_t submissions_of(const traced_frame& f, std::vector<uint32_t>& picture) {
+    picture.assign(8 * 4, empty_pixel);
+    const uint64_t before = gpu::submissions(dev);
+    EXPECT_TRUE(backend->draw_traced(f.frame.polys.data(), f.frame.polys.size(),
+                                     f.frame.spans.data(), f.frame.spans.size(), 0, picture.data(),
+                                     picture.size() * 4, 8, 4, 0, 3, f.scene(), nullptr));
+    return gpu::submissions(dev) - before;
+  }
+};
+
+TEST_F(gpu3d_traced_test, tracing_is_prepared_once_with_both_roads_on_a_shared_device) {
+  EXPECT_TRUE(backend->can_trace());
+  EXPECT_TRUE(backend->can_trace_into());
+  EXPECT_TRUE(backend->prepare_tracing());
+}
+
+TEST_F(gpu3d_traced_test, a_repeated_traced_read_back_is_composed_without_gpu_work) {
+  traced_frame f;
+  std::vector<uint32_t> first, again;
+  EXPECT_EQ(submissions_of(f, first), 1u);
+  EXPECT_EQ(first[8 + 2], 0x5a6b7cu);
+  EXPECT_EQ(submissions_of(f, again), 0u);
+  EXPECT_EQ(again, first);
+
+  // Any byte of any input, an untraced read-back in between, or repeated
+  // passes make the GPU draw again.
+  f.receivers[0].triangles[1].s0[0] = 1.0f;
+  EXPECT_EQ(submissions_of(f, again), 1u);
+  EXPECT_EQ(submissions_of(f, again), 0u);
+  std::vector<uint32_t> plain(8 * 4, empty_pixel);
+  ASSERT_TRUE(draw(f.frame, plain, 8, 4, 0, 3));
+  EXPECT_EQ(submissions_of(f, again), 1u);
+  EXPECT_EQ(again, first);
+  backend->repeat = 2;
+  EXPECT_EQ(submissions_of(f, again), 1u);
+  EXPECT_EQ(submissions_of(f, again), 1u);
+  backend->repeat = 1;
+  EXPECT_EQ(submissions_of(f, again), 1u);
+  EXPECT_EQ(submissions_of(f, again), 0u);
+  EXPECT_EQ(again, first);
 }
 
 // ---- the target road
