@@ -318,6 +318,20 @@ TEST_F(traced_fixture, the_gpu_picture_is_within_a_judged_checks_limits_of_the_c
                           difference_picture(cpu, gpu).data(), width, height));
   }
   EXPECT_TRUE(write_png(output_path("gpu", nullptr), shown(gpu).data(), width, height));
+
+  // The target road traces the same picture: drawn pixels (R, G, B, 0) in
+  // memory order, empty ones (0, 0, 0, 255).
+  if (!rig.has_target_road()) return;
+  const std::vector<uint32_t> target = rig.draw_target(s.gpu);
+  ASSERT_EQ(target.size(), gpu.size());
+  long mismatched = 0;
+  for (size_t i = 0; i < gpu.size(); ++i) {
+    const uint32_t p = gpu[i];
+    const uint32_t wanted =
+        p == 0xff000000u ? 0xff000000u : ((p >> 16) & 0xff) | (p & 0xff00) | ((p & 0xff) << 16);
+    mismatched += target[i] != wanted;
+  }
+  EXPECT_EQ(mismatched, 0) << "target pixels unlike the read-back picture";
 }
 
 // Without the half-resolution pass every pixel traces its own rays, in the
