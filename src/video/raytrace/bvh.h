@@ -70,7 +70,10 @@ struct bvh {
   bvh() = default;
   explicit bvh(std::span<const triangle> source);
 
-  // Refits, or else rebuilds from `source` in place; true when refitted.
+  // Builds anew from `source` in the storage this hierarchy already holds.
+  void rebuild(std::span<const triangle> source);
+
+  // Refits, or else rebuilds from `source`; true when refitted.
   bool update(std::span<const triangle> source);
   // Takes the moved corners of the same valid triangles; false when the set
   // changed or the area cost passed twice the build's.
@@ -87,18 +90,6 @@ struct bvh {
 
   // Appends every node, then the kept triangles in the order array's sequence.
   void export_gpu(std::vector<node>& out_nodes, std::vector<gpu_triangle>& out_triangles) const;
-
- private:
-  struct build_task {
-    uint32_t node;
-    uint32_t first;
-    uint32_t count;
-  };
-  // Writes node n's box over order[first, first + count); splits it when it
-  // holds more than a leaf. True when it split.
-  bool build_node(uint32_t n, uint32_t first, uint32_t count);
-  void build_subtree(uint32_t n, uint32_t first, uint32_t count);
-  void leaf_box(node& target) const;
 };
 
 }  // namespace raytrace

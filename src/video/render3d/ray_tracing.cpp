@@ -39,7 +39,7 @@ raytrace::bvh* renderer_state::acquire_bvh(raytrace::bvh& spare) {
       return &bvh_cache.back();
     }
   }
-  spare = raytrace::bvh(rt_triangles);
+  spare.rebuild(rt_triangles);
   return &spare;
 }
 

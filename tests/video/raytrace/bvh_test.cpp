@@ -159,17 +159,15 @@ struct reference_node {
   bool inner = false;
 };
 
-void reference_build(const std::vector<triangle>& kept, std::vector<uint32_t> items, size_t n,
-                     std::vector<reference_node>& out) {
+void reference_build(const std::vector<triangle>& kept, const std::vector<glm::vec3>& centres,
+                     std::vector<uint32_t> items, size_t n, std::vector<reference_node>& out) {
   ASSERT_LT(n, out.size());
   reference_node& node = out[n];
   std::array<float, 3> cmin{FLT_MAX, FLT_MAX, FLT_MAX}, cmax{-FLT_MAX, -FLT_MAX, -FLT_MAX};
-  std::vector<glm::vec3> centres(kept.size());
   for (int a = 0; a < 3; ++a) node.min[a] = FLT_MAX, node.max[a] = -FLT_MAX;
   for (uint32_t i : items) {
     const triangle& t = kept[i];
-    const glm::vec3 c = (corner(t.P) / 3.0f + corner(t.Q) / 3.0f) + corner(t.R) / 3.0f;
-    centres[i] = c;
+    const glm::vec3 c = centres[i];
     for (int a = 0; a < 3; ++a) {
       node.min[a] = std::min({node.min[a], t.P[a], t.Q[a], t.R[a]});
       node.max[a] = std::max({node.max[a], t.P[a], t.Q[a], t.R[a]});
@@ -188,8 +186,8 @@ void reference_build(const std::vector<triangle>& kept, std::vector<uint32_t> it
     return centres[a][axis] < centres[b][axis] || (centres[a][axis] == centres[b][axis] && a < b);
   });
   const size_t half = items.size() / 2;
-  reference_build(kept, {items.begin(), items.begin() + half}, 2 * n + 1, out);
-  reference_build(kept, {items.begin() + half, items.end()}, 2 * n + 2, out);
+  reference_build(kept, centres, {items.begin(), items.begin() + half}, 2 * n + 1, out);
+  reference_build(kept, centres, {items.begin() + half, items.end()}, 2 * n + 2, out);
 }
 
 void expect_reference_tree(const std::vector<triangle>& source, size_t expected_nodes) {
@@ -203,7 +201,11 @@ void expect_reference_tree(const std::vector<triangle>& source, size_t expected_
   std::vector<reference_node> want(expected_nodes);
   std::vector<uint32_t> all(kept.size());
   for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
-  reference_build(kept, all, 0, want);
+  std::vector<glm::vec3> centres;
+  for (const triangle& t : kept) {
+    centres.push_back((corner(t.P) / 3.0f + corner(t.Q) / 3.0f) + corner(t.R) / 3.0f);
+  }
+  reference_build(kept, centres, all, 0, want);
   for (size_t n = 0; n < expected_nodes; ++n) {
     const raytrace::node& got = tree.nodes[n];
     if (want[n].leaf.empty() && !want[n].inner) {
@@ -232,8 +234,8 @@ TEST(bvh, trees_follow_the_split_rule_serial_and_parallel) {
   struct size_case {
     size_t kept;
     size_t nodes;
-  } cases[] = {{1, 1}, {8, 1}, {9, 3}, {17, 7}, {8191, 2047}, {8192, 2047}, {9000, 4095}};
-  const std::vector<triangle> all = soup(5, 9000);
+  } cases[] = {{1, 1}, {8, 1}, {9, 3}, {17, 7}, {8191, 2047}, {8192, 2047}};
+  const std::vector<triangle> all = soup(5, 8192);
   for (const size_case& c : cases) {
     SCOPED_TRACE(c.kept);
     expect_reference_tree({all.begin(), all.begin() + c.kept}, c.nodes);

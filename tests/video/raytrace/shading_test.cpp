@@ -50,24 +50,28 @@ glm::vec2 project(const glm::vec3& p) {
   return {centre_x + focal * p.x / p.z, centre_y - focal * p.y / p.z};
 }
 
+// The rectangle's two triangles, (0, 1, 2) and (0, 2, 3), as the decoder makes them.
+void append_triangles(std::vector<triangle>& out, const rect& r, int32_t light_group = -1) {
+  const int corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  for (const auto& c : corners) {
+    triangle tri;
+    for (int a = 0; a < 3; ++a) {
+      tri.P[a] = r.corner(c[0])[a];
+      tri.Q[a] = r.corner(c[1])[a];
+      tri.R[a] = r.corner(c[2])[a];
+    }
+    tri.id = r.id;
+    tri.colour = r.colour;
+    tri.one_sided = r.one_sided;
+    tri.emission = r.emission;
+    tri.light_group = light_group;
+    out.push_back(tri);
+  }
+}
+
 std::vector<triangle> scene_triangles() {
   std::vector<triangle> out;
-  for (const rect& r : scene) {
-    const int corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (const auto& c : corners) {
-      triangle tri;
-      for (int a = 0; a < 3; ++a) {
-        tri.P[a] = r.corner(c[0])[a];
-        tri.Q[a] = r.corner(c[1])[a];
-        tri.R[a] = r.corner(c[2])[a];
-      }
-      tri.id = r.id;
-      tri.colour = r.colour;
-      tri.one_sided = r.one_sided;
-      tri.emission = r.emission;
-      out.push_back(tri);
-    }
-  }
+  for (const rect& r : scene) append_triangles(out, r);
   return out;
 }
 
@@ -139,22 +143,29 @@ glm::vec3 camera_facing_normal(const rect& r, const glm::vec3& p) {
   return glm::dot(n, -p) < 0 ? -n : n;
 }
 
+// Calls f(sx, sy, point) for every pixel centre from which the camera sees
+// the inside of the rectangle.
+template <typename function_type>
+void for_seen_pixels(const rect& r, const function_type& f) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const float sx = x + 0.5f, sy = y + 0.5f;
+      if (const std::optional<glm::vec3> p = seen_point(r, sx, sy)) f(sx, sy, *p);
+    }
+  }
+}
+
 TEST(shading, sun_shadows_match_the_brute_force_on_the_ground) {
   const raytrace::bvh tree(scene_triangles());
   const raytrace::quad_context context = context_of(ground, sun);
   int judged = 0, shadowed = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const float sx = x + 0.5f, sy = y + 0.5f;
-      const std::optional<glm::vec3> p = seen_point(ground, sx, sy);
-      if (!p) continue;
-      const rect_hit want = trace(*p, sun, ground.id);
-      if (want.near_edge) continue;
-      ++judged;
-      shadowed += want.what != nullptr;
-      ASSERT_EQ(context.in_shadow(tree, sx, sy), want.what != nullptr) << x << "," << y;
-    }
-  }
+  for_seen_pixels(ground, [&](float sx, float sy, const glm::vec3& p) {
+    const rect_hit want = trace(p, sun, ground.id);
+    if (want.near_edge) return;
+    ++judged;
+    shadowed += want.what != nullptr;
+    EXPECT_EQ(context.in_shadow(tree, sx, sy), want.what != nullptr) << sx << "," << sy;
+  });
   EXPECT_GT(judged, 10000);
   EXPECT_GT(shadowed, 300);
 }
@@ -163,27 +174,22 @@ TEST(shading, mirror_reflections_match_the_brute_force) {
   const raytrace::bvh tree(scene_triangles());
   const raytrace::quad_context context = context_of(mirror, sun);
   int judged = 0, blocker_fronts = 0, back_faces = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const float sx = x + 0.5f, sy = y + 0.5f;
-      const std::optional<glm::vec3> p = seen_point(mirror, sx, sy);
-      if (!p) continue;
-      const glm::vec3 n = camera_facing_normal(mirror, *p);
-      const glm::vec3 d = glm::normalize(*p);
-      const rect_hit want = trace(*p, d - 2 * glm::dot(d, n) * n, mirror.id);
-      if (want.near_edge) continue;
-      ++judged;
-      const raytrace::hit got = context.reflection(tree, sx, sy);
-      ASSERT_EQ(got.hit, want.what != nullptr) << x << "," << y;
-      if (!got.hit) continue;
-      EXPECT_EQ(got.id, want.what->id) << x << "," << y;
-      EXPECT_EQ(got.colour, want.from_back && want.what->one_sided ? raytrace::back_face_colour
-                                                                   : want.what->colour)
-          << x << "," << y;
-      back_faces += got.colour == raytrace::back_face_colour;
-      blocker_fronts += got.id == blocker.id && got.colour == blocker.colour;
-    }
-  }
+  for_seen_pixels(mirror, [&](float sx, float sy, const glm::vec3& p) {
+    const glm::vec3 n = camera_facing_normal(mirror, p);
+    const glm::vec3 d = glm::normalize(p);
+    const rect_hit want = trace(p, d - 2 * glm::dot(d, n) * n, mirror.id);
+    if (want.near_edge) return;
+    ++judged;
+    const raytrace::hit got = context.reflection(tree, sx, sy);
+    EXPECT_EQ(got.hit, want.what != nullptr) << sx << "," << sy;
+    if (!got.hit || !want.what) return;
+    EXPECT_EQ(got.id, want.what->id) << sx << "," << sy;
+    EXPECT_EQ(got.colour, want.from_back && want.what->one_sided ? raytrace::back_face_colour
+                                                                 : want.what->colour)
+        << sx << "," << sy;
+    back_faces += got.colour == raytrace::back_face_colour;
+    blocker_fronts += got.id == blocker.id && got.colour == blocker.colour;
+  });
   EXPECT_GT(judged, 5000);
   EXPECT_GT(back_faces, 10);  // the blocker seen from below
   EXPECT_EQ(blocker_fronts, 0);
@@ -205,31 +211,26 @@ TEST(shading, lamp_light_matches_the_brute_force) {
   const glm::vec3 lamp_at{lights[0].position[0], lights[0].position[1], lights[0].position[2]};
   const raytrace::quad_context context = context_of(ground, sun);
   int judged = 0, lit = 0, blocked = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const float sx = x + 0.5f, sy = y + 0.5f;
-      const std::optional<glm::vec3> p = seen_point(ground, sx, sy);
-      if (!p) continue;
-      // The light is measured from the point moved off the ground, as the
-      // shading does.
-      const glm::vec3 n = camera_facing_normal(ground, *p);
-      const glm::vec3 o = *p + n * std::max(glm::length(*p) * 1e-4f, 0.002f);
-      const glm::vec3 v = lamp_at - o;
-      const float distance = glm::length(v);
-      float want = 0;
-      const rect_hit between = trace(o, v / distance, ground.id, distance);
-      if (between.near_edge || std::fabs(distance - 16) < 0.01f) continue;
-      const float cosine = glm::dot(v / distance, n);
-      if (distance < 16 && cosine > 0 && between.what == nullptr) {
-        const float falloff = 1 - distance / 16;
-        want = lights[0].strength * 2 * cosine * falloff * falloff;
-      }
-      ++judged;
-      lit += want > 0;
-      blocked += between.what != nullptr;
-      ASSERT_NEAR(context.light_sum(tree, lights, sx, sy), want, 2e-3f) << x << "," << y;
+  for_seen_pixels(ground, [&](float sx, float sy, const glm::vec3& p) {
+    // The light is measured from the point moved off the ground, as the
+    // shading does.
+    const glm::vec3 n = camera_facing_normal(ground, p);
+    const glm::vec3 o = p + n * std::max(glm::length(p) * 1e-4f, 0.002f);
+    const glm::vec3 v = lamp_at - o;
+    const float distance = glm::length(v);
+    float want = 0;
+    const rect_hit between = trace(o, v / distance, ground.id, distance);
+    if (between.near_edge || std::fabs(distance - 16) < 0.01f) return;
+    const float cosine = glm::dot(v / distance, n);
+    if (distance < 16 && cosine > 0 && between.what == nullptr) {
+      const float falloff = 1 - distance / 16;
+      want = lights[0].strength * 2 * cosine * falloff * falloff;
     }
-  }
+    ++judged;
+    lit += want > 0;
+    blocked += between.what != nullptr;
+    EXPECT_NEAR(context.light_sum(tree, lights, sx, sy), want, 2e-3f) << sx << "," << sy;
+  });
   EXPECT_GT(judged, 10000);
   EXPECT_GT(lit, 1000);
   EXPECT_GT(blocked, 300);  // the blocker stands between the lamp and the ground
@@ -282,20 +283,7 @@ TEST(shading, surface_lookup_and_lights_at_their_limits) {
 // An emissive quad's two triangles (a small square in the x-y plane at `at`).
 void add_lamp(std::vector<triangle>& out, glm::vec3 at, int32_t id, float emission,
               int32_t group = -1) {
-  const rect r{at, {0.2f, 0, 0}, {0, 0.2f, 0}, id, 0, 0, emission};
-  const int corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
-  for (const auto& c : corners) {
-    triangle tri;
-    for (int a = 0; a < 3; ++a) {
-      tri.P[a] = r.corner(c[0])[a];
-      tri.Q[a] = r.corner(c[1])[a];
-      tri.R[a] = r.corner(c[2])[a];
-    }
-    tri.id = id;
-    tri.emission = emission;
-    tri.light_group = group;
-    out.push_back(tri);
-  }
+  append_triangles(out, {at, {0.2f, 0, 0}, {0, 0.2f, 0}, id, 0, 0, emission}, group);
 }
 
 TEST(shading, light_list_rules) {

@@ -205,10 +205,11 @@ TEST(traced_raster, which_quads_take_tracing) {
       {.what = "the light given from below the ground", .traced = false, .light_from_below = true},
   };
   const glm::vec3 below{0, -1, 0};
+  traced_rig r(1);
   for (const tracing_case& c : cases) {
     bitmap_rgb32 pictures[2];
     for (const bool tracing : {false, true}) {
-      traced_rig r(2);
+      r.clear();
       r.rig.renderer.switches.from_start.rt_shadows = tracing && c.shadows;
       r.rig.renderer.switches.from_start.rt_reflections = tracing && c.reflections;
       r.rig.presentation.raytrace_allowed = c.allowed;
@@ -253,6 +254,81 @@ TEST(traced_raster, lamps_light_and_mirrors_reflect) {
   }
   EXPECT_GT(ground_seen, 1000);
   EXPECT_GT(underside_seen, 10);
+}
+
+// --- The hierarchy cache. ---
+
+// One flush's triangles: `count` pairs along x, moved by `shift`.
+std::vector<raytrace::triangle> strip_triangles(int count, float shift) {
+  std::vector<raytrace::triangle> out;
+  for (int i = 0; i < 2 * count; ++i) {
+    const float x = static_cast<float>(i / 2) + shift;
+    raytrace::triangle t{{x, 0, 5}, {x + 1, 0, 5}, {x + (i % 2), 1, 5}};
+    t.id = i / 2;
+    out.push_back(t);
+  }
+  return out;
+}
+
+TEST(hierarchy_cache, four_slots_then_the_spare) {
+  traced_rig r(1);
+  render3d::renderer_state& board = r.rig.renderer;
+  raytrace::bvh spare;
+  board.begin_walk_hierarchies();
+  for (int n = 0; n < 6; ++n) {
+    board.rt_triangles = strip_triangles(n + 1, 0);
+    raytrace::bvh* got = board.acquire_bvh(spare);
+    EXPECT_EQ(got, n < 4 ? &board.bvh_cache[n] : &spare) << n;
+    EXPECT_EQ(got->built_count, static_cast<uint64_t>(2 * (n + 1))) << n;
+  }
+  EXPECT_EQ(board.bvh_cache.size(), 4u);
+  EXPECT_EQ(board.bvh_cache_next, 6u);
+
+  // The next frame: the count starts again and the slots are kept. A slot
+  // given the same triangles moved a little is refitted (its centroids stay
+  // where they were built); one given more triangles is rebuilt.
+  board.begin_walk_hierarchies();
+  EXPECT_EQ(board.bvh_cache_next, 0u);
+  ASSERT_EQ(board.bvh_cache.size(), 4u);
+  const glm::vec3 built_centre = board.bvh_cache[0].centroids[0];
+  board.rt_triangles = strip_triangles(1, 0.01f);
+  EXPECT_EQ(board.acquire_bvh(spare), &board.bvh_cache[0]);
+  EXPECT_EQ(board.bvh_cache[0].centroids[0], built_centre);
+  EXPECT_EQ(board.bvh_cache[0].triangles[0].P[0], 0.01f);
+  board.rt_triangles = strip_triangles(5, 0);
+  EXPECT_EQ(board.acquire_bvh(spare), &board.bvh_cache[1]);
+  EXPECT_EQ(board.bvh_cache[1].built_count, 10u);
+
+  // The walk's end keeps the slots it took.
+  board.end_walk_hierarchies();
+  EXPECT_EQ(board.bvh_cache.size(), 2u);
+  // A walk that takes none keeps none.
+  r.rig.load_list(0, {0xffff, 0xffff});
+  r.rig.walk();
+  EXPECT_TRUE(board.bvh_cache.empty());
+  // With tracing off the cache is let go when a walk starts, even before the
+  // list is found incomplete.
+  board.rt_triangles = strip_triangles(2, 0);
+  board.acquire_bvh(spare);
+  board.switches.from_start.rt_shadows = false;
+  board.list_control[1] = 0;
+  r.rig.walk();
+  EXPECT_TRUE(board.bvh_cache.empty());
+}
+
+TEST(hierarchy_cache, the_triangle_list_empties_at_every_flush_end) {
+  traced_rig r(2);
+  render3d::renderer_state& board = r.rig.renderer;
+  for (const bool with_quads : {false, true}) {
+    board.rt_triangles = strip_triangles(3, 0);
+    if (with_quads) r.ground_scene();
+    board.flush_view(r.bitmap, r.bitmap.whole());
+    EXPECT_TRUE(board.rt_triangles.empty()) << with_quads;
+  }
+  board.redraw_pass = true;
+  board.rt_triangles = strip_triangles(3, 0);
+  board.flush_view(r.bitmap, r.bitmap.whole());
+  EXPECT_TRUE(board.rt_triangles.empty());
 }
 
 // The whole scene with half-resolution caches, drawn from an odd first row.
