@@ -65,11 +65,13 @@ TEST_F(gpu3d_backend_test, draws_with_nothing_or_without_room_leave_the_picture)
       {"no width", 1, 128, 0, 0, 3, false},
   };
   for (const row& r : rows) {
+    const uint64_t submitted = gpu::submissions(dev);
     EXPECT_EQ(backend->draw(f.polys.data(), r.count, f.spans.data(), f.spans.size(), 0,
                             picture.data(), r.bytes, r.width, 4, r.first, r.last, nullptr),
               r.result)
         << r.name;
     EXPECT_EQ(picture, before) << r.name;
+    EXPECT_EQ(gpu::submissions(dev), submitted) << r.name;
   }
 }
 
@@ -234,6 +236,16 @@ TEST_F(gpu3d_backend_test, a_picture_5_wide_has_a_second_group_of_one_pixel) {
   EXPECT_EQ(picture, expected);
 }
 
+TEST_F(gpu3d_backend_test, a_frame_goes_to_the_device_in_one_submission) {
+  gpu_frame f;
+  f.span(f.add(0x123456), 1, 0, 3);
+  f.add_rows({0.5f, 4.5f, 4.5f, 0.5f}, {0.5f, 0.5f, 2.5f, 2.5f}, 0, 2, 0x654321, 7, 3);
+  std::vector<uint32_t> picture(8 * 4, empty_pixel);
+  const uint64_t before = gpu::submissions(dev);
+  EXPECT_TRUE(draw(f, picture, 8, 4, 0, 3));
+  EXPECT_EQ(gpu::submissions(dev) - before, 1u);
+}
+
 TEST_F(gpu3d_backend_test, frames_over_the_devices_limits_are_refused_and_left_to_the_cpu) {
   // Span slots whose buffer passes one binding's range, and a picture whose
   // per-pixel buffers do (a 16:9 picture at render scale 12).
@@ -241,7 +253,9 @@ TEST_F(gpu3d_backend_test, frames_over_the_devices_limits_are_refused_and_left_t
   f.span(f.add(0x123456), 0, 0, 0);
   f.row_slots = 1u << 24;
   std::vector<uint32_t> small(16 * 16, empty_pixel);
+  const uint64_t before = gpu::submissions(dev);
   EXPECT_FALSE(draw(f, small, 16, 16, 0, 15));
+  EXPECT_EQ(gpu::submissions(dev), before);
   EXPECT_EQ(small, std::vector<uint32_t>(16 * 16, empty_pixel));
   f.row_slots = 0;
   // Left uninitialised but for one pixel: the refused draw touches none.
@@ -290,12 +304,13 @@ float random_coordinate(std::mt19937& random, float extent) {
 }
 
 TEST_F(gpu3d_backend_test, rows_spans_equal_the_cpu_float_fill_over_random_quads) {
-  // A picture with a clip window inside it; every frame's quads drawn in
-  // order, later over earlier, by the CPU's float fill and by the rows kernel.
-  constexpr int32_t width = 61, height = 47;
-  const rectangle clip{3, 55, 2, 44};
+  // Each quad in a band of its own, clipped to a window inside the band, so
+  // that no quad hides another's spans: drawn by the CPU's float fill and by
+  // the rows kernel, every pixel of every band must agree.
+  constexpr int32_t width = 61, band_height = 47, bands = 100;
+  constexpr int32_t height = band_height * bands;
   std::mt19937 random(0x726f7773u);
-  for (int frame = 0; frame < 12; ++frame) {
+  for (int frame = 0; frame < 3; ++frame) {
     bitmap_rgb32 cpu;
     cpu.resize(width, height);
     std::fill(cpu.pixels.begin(), cpu.pixels.end(), empty_pixel);
@@ -303,19 +318,21 @@ TEST_F(gpu3d_backend_test, rows_spans_equal_the_cpu_float_fill_over_random_quads
     render3d::draw_context ctx;
     ctx.bitmap = &cpu;
     ctx.shared = &shared;
-    ctx.clip = clip;
-    ctx.line_clip = clip;
     ctx.hi_res_raster = true;
     ctx.scaled_picture = true;
     gpu_frame f;
-    for (uint32_t k = 0; k < 150; ++k) {
+    for (int32_t band = 0; band < bands; ++band) {
+      const rectangle clip{3, 55, band * band_height + 2, band * band_height + 44};
+      ctx.clip = clip;
+      ctx.line_clip = clip;
+      const float top = static_cast<float>(band * band_height);
       render3d::point corners[4];
       float x[4], y[4];
       for (int i = 0; i < 4; ++i) {
         corners[i].sx = x[i] = random_coordinate(random, width);
-        corners[i].sy = y[i] = random_coordinate(random, height);
+        corners[i].sy = y[i] = random_coordinate(random, band_height) + top;
       }
-      const uint32_t colour = 0x010203u * (k + 1);
+      const uint32_t colour = 0x010203u * static_cast<uint32_t>(band + 1);
       render3d::quad q;
       q.p0 = &corners[0];
       q.p1 = &corners[1];
@@ -337,8 +354,9 @@ TEST_F(gpu3d_backend_test, rows_spans_equal_the_cpu_float_fill_over_random_quads
     int differing = 0;
     for (int32_t i = 0; i < width * height && differing < 8; ++i) {
       if (gpu[i] != cpu.pixels[i]) {
-        ADD_FAILURE() << "frame " << frame << " pixel (" << i % width << ", " << i / width
-                      << "): GPU " << std::hex << gpu[i] << ", CPU " << cpu.pixels[i];
+        ADD_FAILURE() << "frame " << frame << ", band " << i / width / band_height << " pixel ("
+                      << i % width << ", " << i / width % band_height << "): GPU " << std::hex
+                      << gpu[i] << ", CPU " << cpu.pixels[i];
         differing += 1;
       }
     }

@@ -43,3 +43,15 @@ uint linear_thread_id() {
 uint half_colour(uint c) {
   return (c >> 1) & 0x7f7f7fu;
 }
+
+// The index of the start of picture row `row` in a per-pixel buffer of
+// `length` words with rows of `width` words, or 0xffffffff when the row lies
+// outside it (negative, or past its end, without dividing or wrapping).
+uint row_start(int row, uint width, uint length) {
+  if (row < 0) return 0xffffffffu;
+  uint high;
+  uint low;
+  umulExtended(uint(row), width, high, low);
+  if (high != 0u || low >= length || length - low < width) return 0xffffffffu;
+  return low;
+}

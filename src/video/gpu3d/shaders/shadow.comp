@@ -34,10 +34,10 @@ void main() {
   if ((flags & poly_shadow) == 0u) return;
   bool depth_test = (flags & poly_depth_test) != 0u;
   int batch = polys[t].batch;
-  if (span.row < 0 || uint(span.row) >= uint(shade.length()) / k_W) return;
   int first = max(span.first, 0);
   int last = min(span.last, int(k_W) - 1);
-  uint base = uint(span.row) * k_W;
+  uint base = row_start(span.row, k_W, uint(shade.length()));
+  if (base == 0xffffffffu) return;
   for (int x = first + lane; x <= last; x += 8) {
     uint p = base + uint(x);
     if (owner[p] > t) continue;

@@ -31,10 +31,10 @@ void main() {
   if ((flags & poly_shadow) != 0u) return;
   uint v = span.polygon + 1u;
   // Runs outside the picture's columns or rows write nothing there.
-  if (span.row < 0 || uint(span.row) >= uint(owner.length()) / k_W) return;
   int first = max(span.first, 0);
   int last = min(span.last, int(k_W) - 1);
-  uint base = uint(span.row) * k_W;
+  uint base = row_start(span.row, k_W, uint(owner.length()));
+  if (base == 0xffffffffu) return;
   if ((flags & (poly_mesh | poly_line)) == 0u) {
     for (int x = first + lane; x <= last; x += 8) {
       atomicMax(owner[base + uint(x)], v);
