@@ -37,7 +37,9 @@
 //   start_log.h          log.txt (the previous one kept) and its first lines
 //   start_messages.h     show_message and show_start_error
 //   rom_import.h         the ROM sets brought into the data folder once
-//   file_picker.h        the file dialog (zenity)
+//   file_picker.h        the file dialog and information boxes (zenity, else SDL's)
+//   dialog_process.h     a dialog run as a process apart, ended by a quit request
+//   message_box.h        SDL's message box in a process of its own
 //
 // saves/ (kx_host_saves)
 //   saves.h              NVRAM, EEPROM and the game's own save data

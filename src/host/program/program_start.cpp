@@ -30,6 +30,7 @@
 #include "host/saves/saves.h"
 #include "host/settings/host_settings.h"
 #include "host/start/game_host_instance.h"
+#include "host/start/message_box.h"
 #include "host/start/rom_import.h"
 #include "host/start/start_folders.h"
 #include "host/start/start_log.h"
@@ -222,6 +223,8 @@ int run_single_cabinet(game_host& host, const start_options& options,
 }  // namespace
 
 int SDL_main(int argc, char* argv[]) {
+  // Started again to show SDL's message box apart: that is all it does.
+  if (const std::optional<int> box = run_as_message_box(argc, argv)) return *box;
   // The environment's switches, the only reading of it; each floor gets its part.
   const program_switches switches = read_switches();
   row_pool::start_shared(switches.host.threads);

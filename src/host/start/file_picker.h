@@ -1,12 +1,13 @@
 // The system's dialogs of the start: the file dialog for one zip file and
-// information boxes, through zenity when it is installed, run with an
-// argument vector (never through a shell), its answer read from its output and
-// its own complaints kept off the terminal. A quit request (SIGTERM or SIGINT,
-// which SDL turns into a quit event) closes the dialog at once.
+// information boxes, through zenity when it is installed (its answer read
+// from its output, its own complaints kept off the terminal), else SDL's
+// message box. A quit request closes the dialog at once.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "host/start/dialog_process.h"
 
 // What the dialog gave: `failed` when no dialog could be shown; otherwise the
 // chosen paths, none when the player cancelled.
@@ -15,13 +16,6 @@ struct picker_state {
   bool failed = false;
   bool stopped = false;  // a quit request closed the dialog
   std::vector<std::string> chosen;
-};
-
-// How an information box went.
-enum class box_answer {
-  shown,
-  not_shown,  // no box could be shown here
-  stopped,    // a quit request closed it
 };
 
 // The dialog's completion: a null list means no dialog; `done` is set last.
@@ -37,10 +31,6 @@ void choose_file(picker_state& state, const std::string& title, const std::strin
 // path, else SDL's.
 box_answer show_info_box(const std::string& title, const std::string& text,
                          const char* search_path);
-
-// True when SIGTERM or SIGINT asked the program to end (SDL's quit event is
-// waiting); false without SDL's video part.
-bool quit_requested();
 
 // The full path of an executable found on the search path (PATH's text, null: unset), or empty.
 std::string find_on_path(const std::string& program, const char* search_path);

@@ -7,14 +7,17 @@
 
 #include "base/log/log.h"
 #include "host/start/game_host_instance.h"
+#include "host/start/message_box.h"
 
 bool show_message(uint32_t flags, const char* title, const char* text, bool hidden) {
   if (hidden) {
     log_event("start", "(hidden: no dialog) %s\n", text);
     return true;
   }
-  if (SDL_ShowSimpleMessageBox(flags, title, text, nullptr) == 0) return true;
-  log_event("start", "%s\n(no dialog: %s)\n", text, SDL_GetError());
+  std::string error;
+  const box_answer answer = show_message_box(flags, title, text, error);
+  if (answer != box_answer::not_shown) return true;
+  log_event("start", "%s\n(no dialog: %s)\n", text, error.c_str());
   return false;
 }
 
@@ -25,5 +28,6 @@ void show_start_error(const char* text, bool hidden) {
     log_event("start", "(hidden: no dialog) %s\n", message.c_str());
     return;
   }
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, current_game_title(), message.c_str(), nullptr);
+  std::string error;
+  show_message_box(SDL_MESSAGEBOX_ERROR, current_game_title(), message, error);
 }

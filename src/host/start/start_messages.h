@@ -1,5 +1,7 @@
 // Message boxes of the host. In a hidden run (KX_HIDDEN) no box is shown: the
 // line "(hidden: no dialog) <text>" goes to the standard error stream instead.
+// A box shown is SDL's own, in a process of its own, which a quit request
+// closes at once.
 #pragma once
 
 #include <cstdint>

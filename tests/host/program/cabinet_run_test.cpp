@@ -543,6 +543,63 @@ TEST_F(cabinet_run, a_first_start_from_another_folder_opens_the_menu_on_esc) {
   EXPECT_GT(selected_row_pixels(window), 1000) << "the menu is open";
 }
 
+// Without zenity the start's boxes are SDL's own. A stop signal while one is
+// up ends the box and the run at once, as in the file dialog; a run killed
+// outright takes its box with it; boxes the player closes go on to the next
+// step. Each box's window is seen mapped and then destroyed on the display.
+// The cases run one after the other on one display, each with its own data
+// folder.
+TEST_F(cabinet_run, a_stop_signal_ends_sdls_message_box_and_the_run) {
+  const char* source = std::getenv("KX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string answer = std::string(source) + "/tests/host/program/answer_boxes.py";
+  const std::string no_zenity = root.file("no zenity");
+  fs::create_directories(no_zenity);
+  const std::string ending = "asked to end while asking for the game's ROM set: ending\n";
+  const std::string first_box = "dialog: Choose your copy of Start Test: ";
+  const std::string second_box =
+      "dialog: There's no file picker here. Put your kxstart.zip and karvexio.zip in this folder, "
+      "then start the game again: ";
+  struct box_case {
+    const char* actions;  // one a box: "return" closes it, a signal name is sent to the program
+    int exit_code;        // 137: killed
+    std::vector<std::string> lines;
+    std::vector<std::string> not_lines;
+  };
+  const box_case cases[] = {
+      {"TERM", 0, {ending}, {first_box}},
+      {"INT", 0, {ending}, {first_box}},
+      {"return TERM", 0, {first_box, ending}, {second_box}},
+      {"return return", 1, {first_box, second_box}, {ending}},
+      {"KILL", 137, {}, {first_box, ending}},
+  };
+  std::string command;
+  const auto folder_of = [&](const box_case& test) {
+    return root.file("case " + std::to_string(&test - cases));
+  };
+  for (const box_case& test : cases) {
+    fs::create_directories(folder_of(test));
+    command += "python3 '" + answer + "' 'Start Test' " + test.actions + " -- env PATH='" +
+               no_zenity + "' KX_DATA='" + folder_of(test) + "' \"$0\"; echo $? > '" +
+               folder_of(test) + "/exit code'; ";
+  }
+  const program_result result =
+      run_on_display({{"SDL_AUDIODRIVER", "dummy"}}, "1280x720x24", command);
+  ASSERT_EQ(result.exit_code, 0) << result.error_output;
+  for (const box_case& test : cases) {
+    SCOPED_TRACE(test.actions);
+    const std::string folder = folder_of(test);
+    const std::string text = file_text(folder + "/log.txt");
+    EXPECT_EQ(file_text(folder + "/exit code"), std::to_string(test.exit_code) + "\n")
+        << text << result.error_output;
+    for (const std::string& line : test.lines)
+      EXPECT_NE(text.find(line), std::string::npos) << text;
+    for (const std::string& line : test.not_lines)
+      EXPECT_EQ(text.find(line), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(folder + "/roms/kxstart.zip"));
+  }
+}
+
 // A guest program that runs into an opcode the V60 has no handler for halts
 // the machine, not the program: no frame runs after it, the window goes on
 // with the halt's notice over the last picture, the menu still opens over it,

@@ -349,6 +349,29 @@ int exit_code_of(pid_t program) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs the program with its standard error stream on a pseudo-terminal: its
+// exit code, and what it wrote there with the terminal's carriage returns
+// taken out of the line ends.
+program_result run_in_terminal(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment) {
+  program_result result;
+  int terminal = -1, inside = -1;
+  if (::openpty(&terminal, &inside, nullptr, nullptr, nullptr) != 0) return result;
+  const pid_t running = start_program(program, arguments, environment, "", inside);
+  ::close(inside);
+  if (running > 0) {
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+      result.error_output.append(buffer, static_cast<size_t>(got));
+    result.exit_code = exit_code_of(running);
+  }
+  ::close(terminal);
+  std::string& said = result.error_output;
+  for (size_t at; (at = said.find("\r\n")) != std::string::npos;) said.replace(at, 2, "\n");
+  return result;
+}
+
 // SIGTERM and SIGINT end the run at once with the normal shutdown: in the
 // file dialog nothing is copied and the run ends with 0; in the main loop the
 // saves are written.
@@ -520,28 +543,60 @@ TEST_F(picked_set, without_a_dialog_one_line_says_which_zips_go_where) {
     std::string said;
     int exit_code = -1;
     if (c.terminal) {
-      int terminal = -1, inside = -1;
-      ASSERT_EQ(::openpty(&terminal, &inside, nullptr, nullptr, nullptr), 0);
-      const pid_t running = start_program(program, {}, env, "", inside);
-      ::close(inside);
-      ASSERT_GT(running, 0);
-      char buffer[4096];
-      for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
-        said.append(buffer, got);
-      ::close(terminal);
-      exit_code = exit_code_of(running);
+      const program_result result = run_in_terminal(program, {}, env);
+      said = result.error_output;
+      exit_code = result.exit_code;
       EXPECT_FALSE(fs::exists(data + "/log.txt"));
     } else {
       exit_code = run_program(program, {}, env).exit_code;
       said = file_text(data + "/log.txt");
     }
     EXPECT_EQ(exit_code, 1) << said;
-    // The terminal turns line feeds into carriage return and line feed.
-    for (size_t at; (at = said.find("\r\n")) != std::string::npos;) said.replace(at, 2, "\n");
     EXPECT_NE(said.find(line), std::string::npos) << said;
     EXPECT_EQ(said.find("Choose your copy"), std::string::npos) << said;
     EXPECT_EQ(said.find("Gtk-WARNING"), std::string::npos) << said;
     EXPECT_TRUE(fs::is_directory(data + "/roms"));
+  }
+}
+
+// How the run goes is said where it is meant: that "--split-screen" runs one
+// cabinet is said in a terminal too; that normal play takes the
+// single-cabinet way is a developer's line, in the log but never printed to
+// a terminal. The racing game runs from a folder of images, whose log goes
+// to the standard error stream.
+TEST_F(program_start, the_way_the_run_goes_is_said_where_it_is_meant) {
+  const std::string development = root.file("extracted");
+  fs::create_directories(development);
+  for (const char* name : {"maincpu", "copro_tables", "polygons", "sndcpu", "pcm1", "pcm2"})
+    put_file(development + "/" + name + ".bin", std::string(64, '\0'));
+  const std::string normal_play =
+      "normal play: the cabinet session runner is not part of this program yet; taking the "
+      "single-cabinet way\n";
+  const std::string one_cabinet =
+      "split screen isn't part of this program yet: running one cabinet\n";
+  struct way_case {
+    const char* what;
+    std::vector<std::string> arguments;
+    bool terminal;
+    bool normal_play_said;
+    bool one_cabinet_said;
+  };
+  const way_case cases[] = {
+      {"normal play in a terminal", {development}, true, false, false},
+      {"normal play logged", {development}, false, true, false},
+      {"split screen in a terminal", {"--split-screen", development}, true, false, true},
+  };
+  for (const way_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const program_result result = c.terminal
+                                      ? run_in_terminal(KX_PROGRAM, c.arguments, environment())
+                                      : run_program(KX_PROGRAM, c.arguments, environment());
+    const std::string& said = result.error_output;
+    EXPECT_EQ(result.exit_code, 0) << said;
+    // The run got to its window, after the lines of its way.
+    EXPECT_NE(said.find("pictures drawn on the CPU"), std::string::npos) << said;
+    EXPECT_EQ(said.find(normal_play) != std::string::npos, c.normal_play_said) << said;
+    EXPECT_EQ(said.find(one_cabinet) != std::string::npos, c.one_cabinet_said) << said;
   }
 }
 
