@@ -18,5 +18,7 @@ box_answer show_message_box(uint32_t flags, const std::string& title, const std:
 
 // The program started as the box's process: shows the box and gives the
 // exit code (0: shown and closed; 1: not shown, SDL's error on the standard
-// output). Nothing when the program was started as itself.
+// output). Nothing when the program was started as itself. Boxes are shown
+// apart only by a program whose start asks this; any other shows them in
+// its own process.
 std::optional<int> run_as_message_box(int argc, char** argv);
