@@ -210,6 +210,7 @@ struct command_buffer {
   copy_pass copy;
   compute_pass compute;
   fence signal;
+  bool recording = false;   // acquired, not yet submitted or cancelled
   bool fence_held = false;  // the caller holds `signal`
   bool running = false;     // submitted and not yet seen finished
 };

@@ -504,6 +504,7 @@ TEST_F(gpu_test, FaultyRecordingsAreRefusedAtSubmission) {
   gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
   one_dispatch(cmd, small, small, 1, 1);
   ASSERT_TRUE(run_and_wait(dev, cmd)) << gpu::last_error();
+  EXPECT_FALSE(gpu::submit(cmd)) << "a command buffer runs once";
   EXPECT_EQ(take_words(dev, small, 64), std::vector<uint32_t>(64, 9));  // count 0: nothing added
 
   gpu::release_buffer(dev, small);
