@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kx_gpu_test_shaders.h"
+#include "support/gpu_device.h"
 #include "video/gpu/gpu.h"
 
 namespace {
@@ -48,15 +49,6 @@ void dispatch(gpu::command_buffer* cmd, gpu::compute_pipeline* pipeline, gpu::bu
   gpu::end_compute_pass(pass);
 }
 
-bool wait(gpu::device* dev, gpu::command_buffer* cmd) {
-  gpu::fence* done = gpu::submit_and_acquire_fence(cmd);
-  if (!done) return false;
-  gpu::fence* const fences[] = {done};
-  bool finished = gpu::wait_for_fences(dev, true, fences);
-  gpu::release_fence(dev, done);
-  return finished;
-}
-
 // Groups of one invocation each: the dispatch's own cost per group.
 void dispatch_groups(benchmark::State& state) {
   bench_device& gpu_state = shared();
@@ -68,7 +60,7 @@ void dispatch_groups(benchmark::State& state) {
   for (auto _ : state) {
     gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
     dispatch(cmd, gpu_state.add_values, in, out, groups);
-    if (!wait(dev, cmd)) return state.SkipWithError(gpu::last_error());
+    if (!kx_test::submit_and_wait(dev, cmd)) return state.SkipWithError(gpu::last_error());
   }
   state.counters["groups/s"] = benchmark::Counter(static_cast<double>(groups),
                                                   benchmark::Counter::kIsIterationInvariantRate);
@@ -107,7 +99,7 @@ void round_trip(benchmark::State& state) {
     copy = gpu::begin_copy_pass(cmd);
     gpu::download_from_buffer(copy, out, 0, down, 0, bytes);
     gpu::end_copy_pass(copy);
-    if (!wait(dev, cmd)) return state.SkipWithError(gpu::last_error());
+    if (!kx_test::submit_and_wait(dev, cmd)) return state.SkipWithError(gpu::last_error());
     std::memcpy(host.data(), gpu::map_transfer_buffer(dev, down, false), bytes);
     gpu::unmap_transfer_buffer(dev, down);
     benchmark::DoNotOptimize(host.data());
