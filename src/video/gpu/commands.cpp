@@ -191,7 +191,7 @@ void drain(device& dev) {
 }
 
 command_buffer* acquire_command_buffer(device* dev) {
-  if (!dev) return fail("no device"), nullptr;
+  if (!dev) return fail_null("no device");
   dev->collect();
   command_buffer* cmd = nullptr;
   if (!dev->idle_commands.empty()) {
@@ -209,7 +209,7 @@ command_buffer* acquire_command_buffer(device* dev) {
   if (result == VK_SUCCESS) result = dev->vk.vkBeginCommandBuffer(cmd->handle, &begin);
   if (result != VK_SUCCESS) {
     dev->idle_commands.push_back(cmd);
-    return fail("no command buffer (%s)", result_text(result)), nullptr;
+    return fail_null("no command buffer (%s)", result_text(result));
   }
   cmd->recording = true;
   return cmd;

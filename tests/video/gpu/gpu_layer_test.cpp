@@ -533,6 +533,18 @@ TEST_F(gpu_test, BadPipelineRequestsMakeNoPipeline) {
   }
 }
 
+TEST_F(gpu_test, TexturesOfNoSizeOrPastTheDevicesSideMakeNoTexture) {
+  const gpu::texture_info requests[] = {{.width = 0, .height = 8},
+                                        {.width = 8, .height = 0},
+                                        {.width = 1u << 30, .height = 8},
+                                        {.width = 8, .height = 1u << 30}};
+  for (const gpu::texture_info& each : requests) {
+    SCOPED_TRACE(std::to_string(each.width) + "x" + std::to_string(each.height));
+    EXPECT_EQ(gpu::create_texture(dev, each), nullptr);
+    EXPECT_STRNE(gpu::last_error(), "");
+  }
+}
+
 // Driver names: "vulkan" prefers a device that is not a CPU device, none or
 // "" takes the loader's first, any other name makes no device.
 TEST_F(gpu_test, DriverNamesChooseTheDevice) {
