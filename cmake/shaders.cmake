@@ -17,8 +17,9 @@
 #
 # The spans are constant-initialised, so they may be used from any static
 # initialiser. A shader may `#include "x.glsl"` files beside it or in the
-# INCLUDES folders; editing one rebuilds every shader that includes it. The
-# stage comes from the extension (.comp for compute).
+# INCLUDES folders (glslc takes the directive without an #extension line);
+# editing one rebuilds every shader that includes it. The stage comes from
+# the extension (.comp for compute).
 find_program(KX_GLSLC glslc)
 if(NOT KX_GLSLC)
   message(FATAL_ERROR "glslc not found: install the Debian package glslc "

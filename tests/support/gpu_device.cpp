@@ -53,6 +53,15 @@ gpu::device* shared_gpu_device() {
   return state.dev;
 }
 
+bool submit_and_wait(gpu::device* dev, gpu::command_buffer* cmd) {
+  gpu::fence* done = gpu::submit_and_acquire_fence(cmd);
+  if (!done) return false;
+  gpu::fence* const fences[] = {done};
+  bool finished = gpu::wait_for_fences(dev, true, fences);
+  gpu::release_fence(dev, done);
+  return finished;
+}
+
 void gpu_test::SetUp() {
   errors_before_ = gpu::validation_errors();  // the device's making counts too
   dev = shared_gpu_device();

@@ -18,6 +18,10 @@ bool gpu_validation_wanted();
 // The process's shared device, made on first use (null when there is none).
 gpu::device* shared_gpu_device();
 
+// Submits the command buffer, waits for its fence and releases it; false
+// (the reason in gpu::last_error()) when any step failed.
+bool submit_and_wait(gpu::device* dev, gpu::command_buffer* cmd);
+
 // The fixture of every GPU test: `dev` is the shared device. Its SetUp skips
 // (or, with CI set, fails) the test when there is no device; its TearDown
 // fails the test when the validation layer reported errors during it.

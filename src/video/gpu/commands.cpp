@@ -31,7 +31,7 @@ void refuse(command_buffer& cmd, const char* text) {
 }
 
 bool recording(const command_buffer* cmd) {
-  return cmd && cmd->handle;
+  return cmd && cmd->recording;
 }
 
 command_buffer* make_command_buffer(device& dev) {
@@ -70,6 +70,7 @@ void recycle(device& dev, command_buffer* cmd) {
   cmd->compute.open = false;
   cmd->fence_held = false;
   cmd->running = false;
+  cmd->recording = false;
   dev.idle_commands.push_back(cmd);
 }
 
@@ -190,7 +191,7 @@ void drain(device& dev) {
 }
 
 command_buffer* acquire_command_buffer(device* dev) {
-  if (!dev) return fail("no device"), nullptr;
+  if (!dev) return fail_null("no device");
   dev->collect();
   command_buffer* cmd = nullptr;
   if (!dev->idle_commands.empty()) {
@@ -208,13 +209,14 @@ command_buffer* acquire_command_buffer(device* dev) {
   if (result == VK_SUCCESS) result = dev->vk.vkBeginCommandBuffer(cmd->handle, &begin);
   if (result != VK_SUCCESS) {
     dev->idle_commands.push_back(cmd);
-    return fail("no command buffer (%s)", result_text(result)), nullptr;
+    return fail_null("no command buffer (%s)", result_text(result));
   }
+  cmd->recording = true;
   return cmd;
 }
 
 void cancel_command_buffer(command_buffer* cmd) {
-  if (!cmd) return;
+  if (!recording(cmd)) return;
   device& dev = *cmd->dev;
   dev.vk.vkEndCommandBuffer(cmd->handle);
   recycle(dev, cmd);
@@ -224,7 +226,7 @@ namespace {
 
 // Ends and submits; the command buffer then belongs to the running list.
 bool run(command_buffer* cmd, bool hold_fence) {
-  if (!cmd) return fail("no command buffer");
+  if (!recording(cmd)) return fail("no command buffer being recorded");
   device& dev = *cmd->dev;
   if (cmd->copy.open || cmd->compute.open) refuse(*cmd, "a pass was left open");
   if (!cmd->failure.empty()) {
@@ -247,6 +249,7 @@ bool run(command_buffer* cmd, bool hold_fence) {
     return fail("submit (%s)", result_text(result));
   }
   dev.submitted += 1;
+  cmd->recording = false;
   cmd->running = true;
   cmd->fence_held = hold_fence;
   dev.running_commands.push_back(cmd);

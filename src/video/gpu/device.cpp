@@ -187,6 +187,7 @@ device* create_device(const char* driver_name, bool debug) {
   dev->cpu_device = facts.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
   dev->keep_denormals = facts.v12.shaderDenormPreserveFloat32 == VK_TRUE;
   dev->caps.max_storage_buffer_range = facts.properties.limits.maxStorageBufferRange;
+  dev->max_texture_side = facts.properties.limits.maxImageDimension2D;
   for (int i = 0; i < 3; ++i)
     dev->caps.max_compute_work_group_count[i] = facts.properties.limits.maxComputeWorkGroupCount[i];
   in->vk.vkGetPhysicalDeviceMemoryProperties(physical, &dev->memory);

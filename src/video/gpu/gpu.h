@@ -19,6 +19,8 @@
 //
 // Map of this folder:
 //   gpu.h          this header: the whole interface
+//   vulkan_objects.h  the records behind the handles and the Vulkan function
+//                  tables (the layer's own)
 //   loader.cpp     opening libvulkan.so.1, the function table, the last error
 //   device.cpp     instances, device choice by driver name, limits, validation
 //   resources.cpp  buffers, transfer buffers with cycling, textures, pipelines
@@ -149,7 +151,10 @@ command_buffer* acquire_command_buffer(device* dev);
 // Drops a command buffer without running it.
 void cancel_command_buffer(command_buffer* cmd);
 // Runs it; the command buffer is gone afterwards. False (and nothing run)
-// on failure.
+// on failure, and also when its recording had a fault (a dispatch of more
+// groups than the device takes, an empty binding slot, a storage binding
+// past max_storage_buffer_range, a copy outside a buffer, a pass left open):
+// such a command buffer is refused whole, the fault as the last error.
 bool submit(command_buffer* cmd);
 // The same, with a fence that reports when the work has finished; null on
 // failure.

@@ -59,14 +59,30 @@ const char* last_error() {
   return error_text.c_str();
 }
 
-bool fail(const char* format, ...) {
+namespace {
+
+void set_error(const char* format, va_list args) {
   char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  error_text = line;
+}
+
+}  // namespace
+
+bool fail(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  set_error(format, args);
   va_end(args);
-  error_text = line;
   return false;
+}
+
+std::nullptr_t fail_null(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  set_error(format, args);
+  va_end(args);
+  return nullptr;
 }
 
 const vulkan_functions* loader() {

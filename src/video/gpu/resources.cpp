@@ -160,10 +160,10 @@ void compute_pipeline::destroy(device& dev) {
 }
 
 buffer* create_buffer(device* dev, uint32_t usage, uint64_t size) {
-  if (!dev) return fail("no device"), nullptr;
-  if (size == 0) return fail("a buffer of 0 bytes"), nullptr;
+  if (!dev) return fail_null("no device");
+  if (size == 0) return fail_null("a buffer of 0 bytes");
   if (!(usage & (buffer_compute_read | buffer_compute_write)))
-    return fail("a buffer with no compute usage"), nullptr;
+    return fail_null("a buffer with no compute usage");
   dev->collect();
   auto made = std::make_unique<buffer>();
   made->size = size;
@@ -181,8 +181,8 @@ void release_buffer(device* dev, buffer* buf) {
 }
 
 transfer_buffer* create_transfer_buffer(device* dev, transfer_usage usage, uint64_t size) {
-  if (!dev) return fail("no device"), nullptr;
-  if (size == 0) return fail("a transfer buffer of 0 bytes"), nullptr;
+  if (!dev) return fail_null("no device");
+  if (size == 0) return fail_null("a transfer buffer of 0 bytes");
   dev->collect();
   auto made = std::make_unique<transfer_buffer>();
   made->usage = usage;
@@ -199,7 +199,7 @@ void release_transfer_buffer(device* dev, transfer_buffer* buf) {
 }
 
 void* map_transfer_buffer(device* dev, transfer_buffer* buf, bool cycle) {
-  if (!dev || !buf || buf->backings.empty()) return fail("no transfer buffer to map"), nullptr;
+  if (!dev || !buf || buf->backings.empty()) return fail_null("no transfer buffer to map");
   dev->collect();
   if (cycle && buf->backings.front()->pending > 0) {
     size_t spare = 1;
@@ -230,11 +230,12 @@ bool texture_supports_format(const device* dev, texture_format format, uint32_t 
 }
 
 texture* create_texture(device* dev, const texture_info& info) {
-  if (!dev) return fail("no device"), nullptr;
-  if (info.width == 0 || info.height == 0 || info.width > 16384 || info.height > 16384)
-    return fail("a %ux%u texture", info.width, info.height), nullptr;
+  if (!dev) return fail_null("no device");
+  if (info.width == 0 || info.height == 0 || info.width > dev->max_texture_side ||
+      info.height > dev->max_texture_side)
+    return fail_null("a %ux%u texture", info.width, info.height);
   if (!texture_supports_format(dev, info.format, info.usage))
-    return fail("the device has no rgba8 texture for that usage"), nullptr;
+    return fail_null("the device has no rgba8 texture for that usage");
   dev->collect();
   auto made = std::make_unique<texture>();
   made->info = info;
@@ -255,7 +256,7 @@ texture* create_texture(device* dev, const texture_info& info) {
   VkResult result = dev->vk.vkCreateImage(dev->handle, &image, nullptr, &made->image);
   if (result != VK_SUCCESS) {
     made->image = VK_NULL_HANDLE;
-    return fail("a %ux%u texture (%s)", info.width, info.height, result_text(result)), nullptr;
+    return fail_null("a %ux%u texture (%s)", info.width, info.height, result_text(result));
   }
   VkMemoryRequirements needs{};
   dev->vk.vkGetImageMemoryRequirements(dev->handle, made->image, &needs);
@@ -280,8 +281,8 @@ texture* create_texture(device* dev, const texture_info& info) {
   }
   if (result != VK_SUCCESS) {
     made->destroy(*dev);
-    return fail("memory for a %ux%u texture (%s)", info.width, info.height, result_text(result)),
-           nullptr;
+    return fail_null("memory for a %ux%u texture (%s)", info.width, info.height,
+                     result_text(result));
   }
   // Textures live in the general layout, where compute writes, copies and
   // sampling all may use them; the move there runs once, now.
@@ -319,20 +320,19 @@ uint32_t texture_height(const texture* tex) {
 }
 
 compute_pipeline* create_compute_pipeline(device* dev, const compute_pipeline_info& info) {
-  if (!dev) return fail("no device"), nullptr;
-  if (info.format != shader_format_spirv) return fail("the device takes SPIR-V only"), nullptr;
+  if (!dev) return fail_null("no device");
+  if (info.format != shader_format_spirv) return fail_null("the device takes SPIR-V only");
   if (info.code.size() < 5 || info.code[0] != 0x07230203u)
-    return fail("the shader is no SPIR-V module"), nullptr;
+    return fail_null("the shader is no SPIR-V module");
   uint32_t bindings = info.readonly_storage_buffers + info.readwrite_storage_buffers +
                       info.readwrite_storage_textures;
   if (info.readonly_storage_buffers > max_bindings ||
       info.readwrite_storage_buffers > max_bindings ||
       info.readwrite_storage_textures > max_bindings || bindings > max_bindings)
-    return fail("a pipeline of %u bindings (at most %u)", bindings, max_bindings), nullptr;
+    return fail_null("a pipeline of %u bindings (at most %u)", bindings, max_bindings);
   if (info.uniform_bytes > max_uniform_bytes || info.uniform_bytes % 4 != 0)
-    return fail("a uniform block of %u bytes (a multiple of 4, at most %u)", info.uniform_bytes,
-                max_uniform_bytes),
-           nullptr;
+    return fail_null("a uniform block of %u bytes (a multiple of 4, at most %u)",
+                     info.uniform_bytes, max_uniform_bytes);
   const char* entry = info.entry ? info.entry : "main";
   dev->collect();
   auto made = std::make_unique<compute_pipeline>();
@@ -391,7 +391,7 @@ compute_pipeline* create_compute_pipeline(device* dev, const compute_pipeline_in
   if (result != VK_SUCCESS) {
     made->handle = VK_NULL_HANDLE;
     made->destroy(*dev);
-    return fail("a compute pipeline (%s)", result_text(result)), nullptr;
+    return fail_null("a compute pipeline (%s)", result_text(result));
   }
   dev->live.insert(made.get());
   return made.release();

@@ -5,6 +5,7 @@
 #include <vulkan/vulkan.h>  // without prototypes: VK_NO_PROTOTYPES comes from the build
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -98,8 +99,10 @@ const vulkan_functions* loader();
 bool load_instance_functions(VkInstance instance, instance_functions& out);
 bool load_device_functions(const instance_functions& from, VkDevice dev, device_functions& out);
 
-// Sets the calling thread's last error (printf-style); returns false.
+// Sets the calling thread's last error (printf-style); returns false, or
+// null for the creations that return a handle.
 bool fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::nullptr_t fail_null(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The text of a Vulkan result ("VK_ERROR_OUT_OF_DEVICE_MEMORY").
 const char* result_text(VkResult result);
 
@@ -210,6 +213,7 @@ struct command_buffer {
   copy_pass copy;
   compute_pass compute;
   fence signal;
+  bool recording = false;   // acquired, not yet submitted or cancelled
   bool fence_held = false;  // the caller holds `signal`
   bool running = false;     // submitted and not yet seen finished
 };
@@ -232,6 +236,7 @@ struct device {
   bool cpu_device = false;
   bool keep_denormals = false;
   device_limits caps;
+  uint32_t max_texture_side = 0;  // pixels, either way
   uint64_t next_serial = 1;
   uint64_t submitted = 0;  // command buffers run so far
   std::vector<std::unique_ptr<command_buffer>> command_buffers;  // every one made

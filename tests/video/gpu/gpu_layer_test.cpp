@@ -43,16 +43,6 @@ gpu::buffer* make_storage(gpu::device* dev, uint64_t words) {
   return gpu::create_buffer(dev, gpu::buffer_compute_read | gpu::buffer_compute_write, words * 4);
 }
 
-// Submits, waits for the fence and releases it; false when any step failed.
-bool run_and_wait(gpu::device* dev, gpu::command_buffer* cmd) {
-  gpu::fence* done = gpu::submit_and_acquire_fence(cmd);
-  if (!done) return false;
-  gpu::fence* const fences[] = {done};
-  bool finished = gpu::wait_for_fences(dev, true, fences);
-  gpu::release_fence(dev, done);
-  return finished;
-}
-
 // An upload buffer holding the words (null on failure).
 gpu::transfer_buffer* staged(gpu::device* dev, const std::vector<uint32_t>& words) {
   const uint64_t bytes = words.size() * 4;
@@ -96,7 +86,7 @@ void put_words(gpu::device* dev, gpu::buffer* destination, const std::vector<uin
   gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
   ASSERT_NE(cmd, nullptr) << gpu::last_error();
   record_upload(cmd, up, destination, words.size() * 4);
-  EXPECT_TRUE(run_and_wait(dev, cmd)) << gpu::last_error();
+  EXPECT_TRUE(kx_test::submit_and_wait(dev, cmd)) << gpu::last_error();
   gpu::release_transfer_buffer(dev, up);
 }
 
@@ -108,7 +98,7 @@ std::vector<uint32_t> take_words(gpu::device* dev, gpu::buffer* source, uint64_t
   gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
   record_download(cmd, source, down, count * 4);
   std::vector<uint32_t> words(count);
-  if (run_and_wait(dev, cmd))
+  if (kx_test::submit_and_wait(dev, cmd))
     words = downloaded(dev, down, count);
   else
     ADD_FAILURE() << gpu::last_error();
@@ -184,7 +174,7 @@ TEST_F(gpu_test, WordsGoUpThroughChainedDispatchesAndBack) {
   }
   add_pass(cmd, pipeline, second, third, 1000, count);
   record_download(cmd, third, down, count * 4);
-  ASSERT_TRUE(run_and_wait(dev, cmd)) << gpu::last_error();
+  ASSERT_TRUE(kx_test::submit_and_wait(dev, cmd)) << gpu::last_error();
 
   std::vector<uint32_t> result = downloaded(dev, down, count);
   for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(result[i], source[i] + 1111) << "word " << i;
@@ -211,7 +201,7 @@ TEST_F(gpu_test, DispatchOfMoreThan65535GroupsRunsEveryGroupOnce) {
 
   gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
   add_pass(cmd, pipeline, in, out, 7, count);
-  ASSERT_TRUE(run_and_wait(dev, cmd)) << gpu::last_error();
+  ASSERT_TRUE(kx_test::submit_and_wait(dev, cmd)) << gpu::last_error();
   std::vector<uint32_t> result = take_words(dev, out, words);
   uint32_t wrong = 0;
   for (uint32_t i = 0; i < words; ++i) wrong += result[i] != (i < count ? i + 7 : 0xdeadbeef);
@@ -251,7 +241,7 @@ TEST_F(gpu_test, StorageTextureWrittenByComputeDownloadsPixelForPixel) {
   gpu::copy_pass* copy = gpu::begin_copy_pass(cmd);
   gpu::download_from_texture(copy, picture, down, 0);
   gpu::end_copy_pass(copy);
-  ASSERT_TRUE(run_and_wait(dev, cmd)) << gpu::last_error();
+  ASSERT_TRUE(kx_test::submit_and_wait(dev, cmd)) << gpu::last_error();
 
   const auto* bytes = static_cast<const uint8_t*>(gpu::map_transfer_buffer(dev, down, false));
   uint32_t wrong = 0;
@@ -295,8 +285,8 @@ TEST_F(gpu_test, MapWithCyclingNeverWritesUnderAPendingUpload) {
   // Without cycling the current backing is mapped as it is.
   EXPECT_EQ(gpu::map_transfer_buffer(dev, up, false), second_memory);
   gpu::unmap_transfer_buffer(dev, up);
-  ASSERT_TRUE(run_and_wait(dev, first_cmd)) << gpu::last_error();
-  ASSERT_TRUE(run_and_wait(dev, second_cmd)) << gpu::last_error();
+  ASSERT_TRUE(kx_test::submit_and_wait(dev, first_cmd)) << gpu::last_error();
+  ASSERT_TRUE(kx_test::submit_and_wait(dev, second_cmd)) << gpu::last_error();
 
   std::vector<uint32_t> got_first = take_words(dev, first, count);
   std::vector<uint32_t> got_second = take_words(dev, second, count);
@@ -402,7 +392,7 @@ TEST_F(gpu_test, Fp32DenormalsSurviveAMultiplyWhereTheDeviceKeepsThem) {
     gpu::push_compute_uniform_data(cmd, &uniforms, sizeof uniforms);
     gpu::dispatch_compute(pass, 1, 1, 1);
     gpu::end_compute_pass(pass);
-    ASSERT_TRUE(run_and_wait(dev, cmd)) << gpu::last_error();
+    ASSERT_TRUE(kx_test::submit_and_wait(dev, cmd)) << gpu::last_error();
     std::vector<uint32_t> result = take_words(dev, out, count);
     for (uint32_t i = 0; i < count; ++i) {
       const float wanted = values[i] * scale;
@@ -503,7 +493,8 @@ TEST_F(gpu_test, FaultyRecordingsAreRefusedAtSubmission) {
   put_words(dev, small, std::vector<uint32_t>(64, 9));
   gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
   one_dispatch(cmd, small, small, 1, 1);
-  ASSERT_TRUE(run_and_wait(dev, cmd)) << gpu::last_error();
+  ASSERT_TRUE(kx_test::submit_and_wait(dev, cmd)) << gpu::last_error();
+  EXPECT_FALSE(gpu::submit(cmd)) << "a command buffer runs once";
   EXPECT_EQ(take_words(dev, small, 64), std::vector<uint32_t>(64, 9));  // count 0: nothing added
 
   gpu::release_buffer(dev, small);
@@ -538,6 +529,18 @@ TEST_F(gpu_test, BadPipelineRequestsMakeNoPipeline) {
   for (const request& each : requests) {
     SCOPED_TRACE(each.name);
     EXPECT_EQ(gpu::create_compute_pipeline(dev, each.info), nullptr);
+    EXPECT_STRNE(gpu::last_error(), "");
+  }
+}
+
+TEST_F(gpu_test, TexturesOfNoSizeOrPastTheDevicesSideMakeNoTexture) {
+  const gpu::texture_info requests[] = {{.width = 0, .height = 8},
+                                        {.width = 8, .height = 0},
+                                        {.width = 1u << 30, .height = 8},
+                                        {.width = 8, .height = 1u << 30}};
+  for (const gpu::texture_info& each : requests) {
+    SCOPED_TRACE(std::to_string(each.width) + "x" + std::to_string(each.height));
+    EXPECT_EQ(gpu::create_texture(dev, each), nullptr);
     EXPECT_STRNE(gpu::last_error(), "");
   }
 }

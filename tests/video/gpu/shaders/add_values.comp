@@ -5,6 +5,8 @@
 // dispatches are split.
 layout(local_size_x = 1) in;
 
+#include "grid.glsl"
+
 layout(set = 0, binding = 0) readonly buffer source_words { uint words[]; } source;
 layout(set = 0, binding = 1) writeonly buffer result_words { uint words[]; } result;
 layout(push_constant) uniform block {
@@ -13,6 +15,6 @@ layout(push_constant) uniform block {
 } uniforms;
 
 void main() {
-  uint i = gl_WorkGroupID.y * gl_NumWorkGroups.x + gl_WorkGroupID.x;
+  uint i = grid_index();
   if (i < uniforms.count) result.words[i] = source.words[i] + uniforms.add;
 }

@@ -3,6 +3,8 @@
 // `count` values.
 layout(local_size_x = 64) in;
 
+#include "grid.glsl"
+
 layout(set = 0, binding = 0) readonly buffer source_values { float values[]; } source;
 layout(set = 0, binding = 1) writeonly buffer result_values { float values[]; } result;
 layout(push_constant) uniform block {
@@ -11,6 +13,6 @@ layout(push_constant) uniform block {
 } uniforms;
 
 void main() {
-  uint i = gl_GlobalInvocationID.x;
+  uint i = grid_index();
   if (i < uniforms.count) result.values[i] = source.values[i] * uniforms.scale;
 }
