@@ -115,12 +115,18 @@ TEST_F(traced_fixture, the_gpu_picture_is_within_a_judged_checks_limits_of_the_c
     EXPECT_LE(c.drawn_on_one_only, drawn_on_one_only_limit);
     EXPECT_EQ(c.drawn_on_one_only, 0) << "both draw the same spans";
 
+    // The pictures to look at come from the plain run only: the validation
+    // run of the same program runs at the same time and would write the
+    // same files.
+    if (kx_test::gpu_validation_wanted()) continue;
     const char* resolution = half ? "half" : "full";
     EXPECT_TRUE(write_png(output_path("cpu", resolution), shown(cpu).data(), width, height));
     EXPECT_TRUE(write_png(output_path("difference", resolution),
                           difference_picture(cpu, gpu).data(), width, height));
   }
-  EXPECT_TRUE(write_png(output_path("gpu", nullptr), shown(gpu).data(), width, height));
+  if (!kx_test::gpu_validation_wanted()) {
+    EXPECT_TRUE(write_png(output_path("gpu", nullptr), shown(gpu).data(), width, height));
+  }
 
   // The target road traces the same picture: drawn pixels (R, G, B, 0) in
   // memory order, empty ones (0, 0, 0, 255).
