@@ -11,6 +11,7 @@
 
 #include "video/picture/bitmap.h"
 #include "video/render3d/geometry_store.h"
+#include "video/render3d/gpu3d.h"
 
 namespace render3d {
 
@@ -77,6 +78,10 @@ struct draw_context {
   int32_t quad_position = 0;
   bool shadow = false;
   row_range marker_rows;
+  // Set while a GPU batch takes the fill's runs: the span writers append
+  // them for polygon `capture_polygon` instead of drawing.
+  std::vector<gpu_span>* span_capture = nullptr;
+  uint32_t capture_polygon = 0;
 };
 
 // The span writers (both columns inclusive) and the dispatch the fills call.

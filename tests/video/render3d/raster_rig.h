@@ -30,7 +30,7 @@ struct raster_rig {
     for (const quad_spec& q : quads) add_quad(rig.renderer, q);
     if (rig.renderer.store.pending_quads() > 0) rig.renderer.order_quads();
     rig.renderer.flush_quads(bitmap, clip ? *clip : bitmap.whole());
-    rig.renderer.store.end_segment(false);
+    rig.renderer.store.end_segment(rig.renderer.gpu_frame_open);
   }
 };
 
