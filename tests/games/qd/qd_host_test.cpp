@@ -197,9 +197,11 @@ TEST(qd_host, attaching_writes_the_ray_tracing_settings_to_the_board) {
        false,
        true},
   };
+  auto board = qd_test::racing_board();
+  render3d::render_switches& switches = board->renderer().switches;
   for (const case_& c : cases) {
-    auto board = qd_test::racing_board();
-    render3d::render_switches& switches = board->renderer().switches;
+    switches.rt_shadows_override = {};
+    switches.rt_reflections_override = {};
     switches.from_start.rt_shadows = c.board_shadows;
     switches.from_start.rt_reflections = c.board_reflections;
     game_context context;

@@ -59,8 +59,9 @@ TEST(gpu_batch, lines_become_cpu_spans) {
        render3d::gpu_poly_line},
       {"outside the clip", line_quad(10, 100, 40, 100, 0x00112233), {}, 0},
   };
+  gpu_rig g(1);
   for (const case_& c : cases) {
-    gpu_rig g(1);
+    g.start_again(1);
     g.backend->tracing = true;  // receivers are made: lines take none
     g.renderer.switches.rt_shadows_override = {1, 1};
     g.r.rig.presentation.raytrace_allowed = 1;
@@ -111,8 +112,9 @@ TEST(gpu_batch, polygon_flags_follow_the_scale_and_the_shadow_depth) {
       {1, 0, 0xff000000, 0, 0, 0x00ffffff},
       {1, 0, 0xfe000000, 0, render3d::gpu_poly_mesh, 0x00ffffff},
   };
+  gpu_rig g(1);
   for (const case_& c : cases) {
-    gpu_rig g(c.scale);
+    g.start_again(c.scale);
     g.r.rig.presentation.shadow_receiver_bound = c.bound;
     g.open();
     g.r.flush({box_quad(10, 10, 20, 20, c.colour, c.address)});
@@ -190,8 +192,9 @@ TEST(gpu_batch, plain_mode_spans_are_the_cpu_fill_itself) {
 }
 
 TEST(gpu_batch, a_vertex_out_of_range_sends_the_whole_frame_to_the_cpu) {
+  gpu_rig g(2);
   for (const bool logged : {false, true}) {
-    gpu_rig g(2);
+    g.start_again(2);
     g.renderer.switches.from_start.log_gpu3d = logged;
     g.r.rig.frame_counter = 77;
     g.open();

@@ -54,6 +54,7 @@ void spoil(gpu_rig& g, int64_t tags, int64_t colours) {
 }
 
 TEST(gpu_frame, checks_are_judged_on_frames_of_200_records_at_every_60th_gpu_frame) {
+  gpu_rig g(1);
   struct case_ {
     int quads;
     uint64_t gpu_frames;
@@ -61,7 +62,7 @@ TEST(gpu_frame, checks_are_judged_on_frames_of_200_records_at_every_60th_gpu_fra
   };
   for (const case_& c :
        {case_{199, 60, false}, case_{200, 60, true}, case_{200, 61, false}, case_{200, 0, true}}) {
-    gpu_rig g(1);
+    g.start_again(1);
     g.renderer.reset_gpu3d_checks();
     g.gpu.gpu_frames = c.gpu_frames;
     g.frame({boxes(c.quads, g.r.bitmap.width, g.r.bitmap.height)});
@@ -75,8 +76,9 @@ TEST(gpu_frame, checks_are_judged_on_frames_of_200_records_at_every_60th_gpu_fra
 }
 
 TEST(gpu_frame, three_identical_checks_let_the_cpu_buffers_go_unless_a_period_keeps_them) {
+  gpu_rig g(2);
   for (const int period : {0, 1000}) {
-    gpu_rig g(2);
+    g.start_again(2);
     g.r.rig.presentation.shadow_receiver_bound = 0x100;
     g.renderer.reset_gpu3d_checks();
     g.gpu.check_period = period;
@@ -133,8 +135,9 @@ TEST(gpu_frame, the_limits_of_a_judged_check) {
       {100, 500, 0, false}, {100, 501, 0, true}, {100, 0, 100, false}, {100, 0, 101, true},
       {100, 3, 2, false},   {40, 80, 64, false}, {40, 81, 0, true},    {40, 0, 65, true},
   };
+  gpu_rig g(1);
   for (const case_& c : cases) {
-    gpu_rig g(1);
+    g.start_again(1);
     size_picture(g, c.size, c.size);
     g.renderer.reset_gpu3d_checks();
     spoil(g, c.tags, c.colours);
@@ -225,8 +228,8 @@ TEST(gpu_frame, unjudged_checks_come_every_check_period_and_only_report) {
 TEST(gpu_frame, a_failed_draw_and_a_cpu_only_frame_are_drawn_by_the_cpu) {
   const std::vector<quad_spec> scene = {box_quad(5, 5, 50, 40, 0x00aabbcc),
                                         box_quad(20, 20, 60, 60, 0x01224466)};
+  gpu_rig g(2);
   {
-    gpu_rig g(2);
     const bitmap_rgb32 cpu = g.cpu_picture({scene});
     g.backend->paint = [](uint32_t* pixels, int32_t, int32_t) {
       pixels[0] = 0;  // a failed draw leaves nothing behind it
@@ -245,7 +248,7 @@ TEST(gpu_frame, a_failed_draw_and_a_cpu_only_frame_are_drawn_by_the_cpu) {
   }
   {
     // A game that outlines polygons: neither road, whatever is allowed.
-    gpu_rig g(2);
+    g.start_again(2);
     g.r.rig.gameplay.polygon_override = [](uint32_t, uint32_t) {
       return std::optional<uint32_t>{0x00ffffff};
     };
@@ -323,8 +326,8 @@ TEST(gpu_frame, shadows_drawn_on_the_gpu_widen_the_marker_rows) {
 }
 
 TEST(gpu_frame, the_startup_scene_on_an_exact_gpu_and_on_a_spoilt_one) {
+  gpu_rig g(1);
   {
-    gpu_rig g(1);
     const render3d::view_t before = *g.renderer.view;
     double cpu_ms = -1, gpu_ms = -1;
     int64_t differing = -1;
@@ -372,7 +375,7 @@ TEST(gpu_frame, the_startup_scene_on_an_exact_gpu_and_on_a_spoilt_one) {
     EXPECT_EQ(told.find("sample=8"), std::string::npos);
   }
   {
-    gpu_rig g(1);
+    g.start_again(1);
     g.backend->paint = [](uint32_t*, int32_t, int32_t) { return false; };
     double cpu_ms = -1;
     testing::internal::CaptureStderr();
@@ -424,8 +427,9 @@ TEST(gpu_frame, gpu_tracing_needs_a_switch_that_asks_for_it_and_a_backend_that_t
       {"a game without ray tracing", false, true, {1, 1}, true, true, false, true},
       {"the GPU 3D off", true, false, {1, 1}, false, false, false, false},
   };
+  gpu_rig g(2);
   for (const case_& c : cases) {
-    gpu_rig g(2);
+    g.start_again(2);
     g.backend->tracing = true;
     g.r.rig.presentation.raytrace_allowed = c.allowed;
     g.renderer.switches.from_start.rt_shadows = c.from_start;
@@ -437,7 +441,6 @@ TEST(gpu_frame, gpu_tracing_needs_a_switch_that_asks_for_it_and_a_backend_that_t
     g.open();
     EXPECT_EQ(g.lists.tracing, c.tracing) << c.name;
   }
-  gpu_rig g(2);
   g.gpu.backend = nullptr;
   EXPECT_FALSE(g.renderer.gpu3d_usable());
 }
@@ -473,8 +476,10 @@ TEST(gpu_frame, copying_render_settings_shares_the_backend_and_says_what_changed
       {"the game says so", true, true, true, true},
       {"the game says no", true, true, false, false},
   };
+  gpu_rig source(1), copy(1);
   for (const case_& c : cases) {
-    gpu_rig source(1), copy(1);
+    source.start_again(1);
+    copy.start_again(1);
     if (c.same_backend) copy.gpu.backend = source.gpu.backend;
     source.gpu.gpu3d_on = c.gpu3d_on;
     source.gpu.player_chose_gpu = true;

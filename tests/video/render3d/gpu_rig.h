@@ -19,9 +19,21 @@ struct gpu_rig {
   render3d::gpu_frame_lists& lists = renderer.gpu.lists;
   std::shared_ptr<scripted_gpu3d> backend = std::make_shared<scripted_gpu3d>();
 
-  explicit gpu_rig(int scale) : r(scale) {
+  explicit gpu_rig(int scale) : r(scale) { start_again(scale); }
+  // Back to a fresh GPU 3D on the rig's exact backend at render scale `scale`
+  // (the rig is costly to make, so a table's cases share one).
+  void start_again(int scale) {
+    r.use_scale(scale);
+    gpu = {};
+    *backend = {};
     gpu.backend = backend;
     gpu.gpu3d_on = true;
+    renderer.switches.rt_shadows_override = {};
+    renderer.switches.rt_reflections_override = {};
+    renderer.switches.from_start = {};
+    r.rig.presentation.raytrace_allowed = 0;
+    r.rig.presentation.shadow_receiver_bound = 0;
+    r.rig.gameplay.polygon_override = nullptr;
     backend->paint = [this](uint32_t* pixels, int32_t width, int32_t height) {
       bitmap_rgb32 picture;
       picture.resize(width, height);

@@ -16,6 +16,10 @@ struct raster_rig {
 
   explicit raster_rig(int scale) {
     rig.renderer.quad_sink = nullptr;
+    use_scale(scale);
+  }
+  // Another render scale: the picture empty, the view over all of it.
+  void use_scale(int scale) {
     rig.picture.set_render_scale(scale, false);
     clear();
     render3d::view_t& v = *rig.renderer.view;
