@@ -37,12 +37,14 @@ void renderer_state::flush_view(bitmap_rgb32& bitmap, const rectangle& clip) {
   if (redraw_pass) {
     store.quad_cursor = store.quad_segment;
     store.point_cursor = store.point_segment;
+    rt_triangles.clear();
     return;
   }
   if (store.pending_quads() > 0) {
     order_quads();
     flush_quads(bitmap, clip);
   }
+  rt_triangles.clear();
   store.end_segment(gpu_frame_open);
 }
 
@@ -67,13 +69,17 @@ void renderer_state::display_list_walk(bitmap_rgb32& bitmap, const rectangle& cl
                                        int overlay_pass) {
   const game::presentation* rules = board.presentation;
   const game::gameplay_callbacks* hooks = board.gameplay;
-  const bool rt_allowed = rules != nullptr && rules->raytrace_allowed != 0;
-  const auto tracing_wanted = [&] {
-    return switches.rt_shadows_on(rt_allowed) || switches.rt_reflections_on(rt_allowed);
-  };
+  const auto tracing_wanted = [&] { return rt_shadows_on() || rt_reflections_on(); };
 
+  // The hierarchy count starts again with every drawing walk; the walk's end
+  // keeps only the cache slots it took.
+  const bool drawing_walk = !redraw_pass && overlay_pass == 0;
+  if (drawing_walk) begin_walk_hierarchies();
   skip_frame = true;
-  if (!list_complete()) return;
+  if (!list_complete()) {
+    if (drawing_walk) end_walk_hierarchies();
+    return;
+  }
   select_list();
   if (!redraw_pass && overlay_pass == 0) store.begin_frame();
   walk_records_left = geometry_store::point_capacity * 2;
@@ -239,6 +245,7 @@ void renderer_state::display_list_walk(bitmap_rgb32& bitmap, const rectangle& cl
   }
   flush_view(bitmap, clip);
   rt_capture = false;
+  if (drawing_walk) end_walk_hierarchies();
 }
 
 }  // namespace render3d

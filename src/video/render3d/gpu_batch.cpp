@@ -9,6 +9,7 @@
 #include "board/game/gameplay.h"
 #include "board/game/records.h"
 #include "video/picture/picture_geometry.h"
+#include "video/raytrace/shading.h"
 #include "video/render3d/render_state.h"
 #include "video/render3d/scan_convert.h"
 #include "video/render3d/transforms.h"
@@ -38,6 +39,7 @@ void renderer_state::begin_gpu3d_frame(const bitmap_rgb32& bitmap) {
   gpu_frame_lists& lists = gpu.lists;
   lists.width = bitmap.width;
   lists.height = bitmap.height;
+  bvh_cache_next = 0;
   gpu_frame_open = true;
   lists.tracing = gpu_tracing_ready();
   lists.cpu_only = board.gameplay != nullptr && board.gameplay->polygon_override;
@@ -65,16 +67,36 @@ void renderer_state::gpu3d_batch(const rectangle& clip, int count) {
   batch.clip = clip;
   batch.first_quad = static_cast<int64_t>(lists.quad_pointers.size());
   batch.quad_count = count;
+  quad* const* order = store.order.get();
+  const bool shadows = lists.tracing && rt_shadows_on();
+  bool has_hierarchy = false;
+  bool has_lights = false;
   if (lists.tracing) {
     batch.light = shading_light(cameras, *view);
     raytrace::batch_constants& constants = lists.batch_constants.emplace_back();
     constants = {};
     std::copy(batch.light.begin(), batch.light.end(), constants.light_direction);
     for (raytrace::light& l : constants.lights) l.strength = 1.0f;
+    raytrace::collect_lights(lists.lights, rt_triangles);
+    constants.light_count =
+        static_cast<uint32_t>(std::min<size_t>(lists.lights.size(), raytrace::max_lights));
+    std::copy_n(lists.lights.begin(), constants.light_count, constants.lights);
+    has_lights = constants.light_count > 0;
     constants.node_base = static_cast<uint32_t>(lists.nodes.size());
     constants.triangle_base = static_cast<uint32_t>(lists.triangles.size());
+    bool needed = shadows;
+    for (int i = 0; i < count && !needed; ++i) {
+      const quad& q = *order[i];
+      needed = q.reflect_kind != 0 && q.ray_triangle != -1 && !(q.colour & colour_translucent);
+    }
+    if (needed && !rt_triangles.empty()) {
+      batch.triangles = rt_triangles;
+      raytrace::bvh spare;
+      acquire_bvh(spare)->export_gpu(lists.nodes, lists.triangles);
+      constants.node_count = static_cast<uint32_t>(lists.nodes.size()) - constants.node_base;
+      has_hierarchy = true;
+    }
   }
-  quad* const* order = store.order.get();
   lists.quad_pointers.insert(lists.quad_pointers.end(), order, order + count);
 
   const picture::picture_geometry* picture = board.picture;
@@ -205,7 +227,27 @@ void renderer_state::gpu3d_batch(const rectangle& clip, int count) {
     }
     poly.flags = flags;
     lists.polys.push_back(poly);
-    if (lists.tracing) lists.receiver_indices.push_back(-1);
+    if (!lists.tracing) continue;
+    int32_t receiver_index = -1;
+    if (has_hierarchy && q.ray_triangle != -1 && !(q.colour & colour_translucent) &&
+        (shadows || q.reflect_kind != 0)) {
+      const point* corners[4] = {q.p0, q.p1, q.p2, q.p3};
+      glm::vec3 view_corners[4];
+      glm::vec2 screen[4];
+      for (int k = 0; k < 4; ++k) {
+        view_corners[k] = {corners[k]->x, corners[k]->y, corners[k]->z};
+        screen[k] = {corners[k]->sx, corners[k]->sy};
+      }
+      raytrace::quad_context context;
+      context.build(view_corners, screen, {batch.light[0], batch.light[1], batch.light[2]},
+                    q.ray_triangle,
+                    {q.reflect_normal[0], q.reflect_normal[1], q.reflect_normal[2]});
+      const int32_t mode = (shadows ? raytrace::receiver_sun_shadow : 0) | q.reflect_kind;
+      raytrace::pack_receiver(lists.receivers.emplace_back(), context, batch_index, mode,
+                              has_lights);
+      receiver_index = static_cast<int32_t>(lists.receivers.size()) - 1;
+    }
+    lists.receiver_indices.push_back(receiver_index);
   }
   lists.build_ms += static_cast<double>(picture::clock_ns() - start) / 1000000.0;
 }

@@ -87,15 +87,6 @@ void renderer_state::reset_gpu3d_checks() {
   gpu.checks_left = switches.from_start.gpu3d_no_verify ? 0 : judged_checks;
 }
 
-bool renderer_state::rt_shadows_on() const {
-  return switches.rt_shadows_on(board.presentation && board.presentation->raytrace_allowed != 0);
-}
-
-bool renderer_state::rt_reflections_on() const {
-  return switches.rt_reflections_on(board.presentation &&
-                                    board.presentation->raytrace_allowed != 0);
-}
-
 bool renderer_state::gpu_tracing_ready() {
   if (!rt_shadows_on() && !rt_reflections_on()) return false;
   const auto switched_on = [](const switch_override& o) { return o.set != 0 && o.value != 0; };
@@ -138,6 +129,8 @@ void renderer_state::gpu3d_replay_batches(bitmap_rgb32& bitmap) {
   gpu_frame_lists& lists = gpu.lists;
   view_t& v = *view;
   const clip_restore restore(v);
+  // The hierarchy slots are taken again in the frame's order.
+  bvh_cache_next = 0;
   for (const gpu_batch& batch : lists.batches) {
     v.clip_min_x = batch.clip.min_x;
     v.clip_max_x = batch.clip.max_x;
@@ -145,8 +138,15 @@ void renderer_state::gpu3d_replay_batches(bitmap_rgb32& bitmap) {
     v.clip_max_y = batch.clip.max_y;
     std::copy_n(lists.quad_pointers.begin() + batch.first_quad, batch.quad_count,
                 store.order.get());
-    raster_quads(bitmap, v, static_cast<int>(batch.quad_count));
+    if (lists.tracing) {
+      rt_triangles = batch.triangles;
+      const glm::vec3 light{batch.light[0], batch.light[1], batch.light[2]};
+      raster_quads(bitmap, v, static_cast<int>(batch.quad_count), &light);
+    } else {
+      raster_quads(bitmap, v, static_cast<int>(batch.quad_count));
+    }
   }
+  if (lists.tracing) rt_triangles.clear();
 }
 
 void renderer_state::gpu3d_frame(bitmap_rgb32& bitmap, const gpu_frame_picture& target) {

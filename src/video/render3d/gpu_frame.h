@@ -46,6 +46,7 @@ struct gpu_frame_lists {
   std::vector<raytrace::batch_constants> batch_constants;
   std::vector<raytrace::node> nodes;
   std::vector<raytrace::gpu_triangle> triangles;
+  std::vector<raytrace::light> lights;  // the flush being batched
 
   int32_t row_total = 0;  // rows of all row polygons so far
   row_range rows;         // rows any polygon touched

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <glm/geometric.hpp>
+
 #include "base/log/log.h"
 #include "board/game/gameplay.h"
 #include "board/game/records.h"
@@ -58,6 +60,55 @@ float length_of(const std::array<float, 3>& v) {
 }
 
 }  // namespace
+
+renderer_state::traced_polygon renderer_state::add_ray_triangles(
+    const std::array<const point*, 4>& corners, const game::surface_effects& surface, uint32_t h,
+    int32_t palette_entry, int32_t light_group) {
+  traced_polygon traced;
+  traced.ray_triangle = static_cast<int32_t>(rt_triangles.size() / 2);
+  std::array<glm::vec3, 4> p;
+  for (size_t k = 0; k < 4; ++k) p[k] = {corners[k]->x, corners[k]->y, corners[k]->z};
+  if (surface.no_shadow) {
+    // Moved a little toward the eye, so that the surface it lies on is not
+    // hidden behind it.
+    glm::vec3 m = glm::cross(p[1] - p[0], p[2] - p[0]);
+    if (glm::dot(m, m) < 1e-12f) m = glm::cross(p[1] - p[0], p[3] - p[0]);
+    const float length = glm::length(m);
+    if (std::isfinite(length) && length > 1e-6f) {
+      if (glm::dot(-p[0], m) < 0.0f) m = -m;
+      const glm::vec3 step = m * (0.002f / length);
+      for (glm::vec3& c : p) c += step;
+    }
+  }
+  uint32_t unlit = 0;
+  if (palette_entry >= 0) {
+    const auto expand = [](uint32_t x) { return (x << 3) | (x >> 2); };
+    const uint32_t entry = static_cast<uint32_t>(palette_entry);
+    unlit = expand(entry & 0x1f) << 16 | expand((entry >> 5) & 0x1f) << 8 |
+            expand((entry >> 10) & 0x1f);
+    traced.reflect_kind = surface.reflect_kind == 1 ? 2 : surface.reflect_kind == 2 ? 4 : 0;
+    if (surface.has_reflect_normal)
+      traced.reflect_normal = rotate(view->matrix, surface.reflect_normal);
+  }
+  const auto make = [&](const glm::vec3& a, const glm::vec3& b, const glm::vec3& c) {
+    raytrace::triangle t;
+    for (int axis = 0; axis < 3; ++axis) {
+      t.P[axis] = a[axis];
+      t.Q[axis] = b[axis];
+      t.R[axis] = c[axis];
+    }
+    t.id = traced.ray_triangle;
+    t.colour = unlit;
+    t.one_sided = (h & 0x4000) ? 0 : 1;
+    t.no_shadow = surface.no_shadow ? 1 : 0;
+    t.emission = surface.emission;
+    t.light_group = surface.light_group ? light_group : -1;
+    rt_triangles.push_back(t);
+  };
+  make(p[0], p[1], p[2]);
+  make(p[0], p[2], p[3]);
+  return traced;
+}
 
 void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t size,
                                    float& depth_cell, uint32_t object_number, const object_box* box,
@@ -203,6 +254,9 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     return corner_codes(v, p, drawable);
   };
 
+  const bool reflections_on = rt_reflections_on();
+  // The light group of this object's polygons: the pair number of its first triangles.
+  const int32_t first_light_group = static_cast<int32_t>(rt_triangles.size() / 2);
   if (!store.check_capacity(2, 0)) return;
   point* edge_a = store.take_points(2);
   point* edge_b = edge_a + 1;
@@ -300,15 +354,24 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
         texture_cursor > texture_first_valid ? texture_ram_word(texture_cursor) : 0;
     if (object.colour_modifier) texture_word = object.colour_modifier(texture_word);
     // Without the hook the record keeps its defaults: no depth offset, shown.
-    float depth_offset = 0.0f;
-    bool hide = false;
+    game::surface_effects surface;
+    surface.texture_word = texture_word;
     if (surface_hook) {
-      game::surface_effects surface;
-      surface.texture_word = texture_word;
       object.surface_effects(static_cast<int>(polygon_number), h, normal, rt_capture, surface);
       texture_word = surface.texture_word;
-      depth_offset = surface.depth_offset;
-      hide = surface.hide != 0;
+    }
+    const float depth_offset = surface.depth_offset;
+    const bool hide = surface.hide != 0;
+    // The triangles come before the culling: a polygon culled, hidden or
+    // outside the view still casts shadows and shows in reflections.
+    traced_polygon traced;
+    if (rt_capture && object.traced && surface.ray_trace == 1 && !draw_last && !(h & 0x2000)) {
+      traced =
+          add_ray_triangles({corner0, corner1, corner2, corner3}, surface, h,
+                            reflections_on && texture_cursor > texture_first_valid
+                                ? board.palette_ram[polygon_palette_base + (texture_word & 0x3ff)]
+                                : -1,
+                            first_light_group);
     }
 
     bool drawn = true;
@@ -463,6 +526,9 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
       colour = (colour & 0xff000000) | dim((colour >> 16) & 0xff) << 16 |
                dim((colour >> 8) & 0xff) << 8 | dim(colour & 0xff);
     }
+    if (traced.ray_triangle >= 0 && reflections_on) {
+      for (size_t k = 0; k < 2; ++k) rt_triangles[2 * traced.ray_triangle + k].colour = colour;
+    }
     if (h & 0x2000) colour |= colour_translucent;
     const auto fill = [&](quad& to) {
       to.p0 = edge_b;
@@ -474,9 +540,9 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
       to.polygon_address = 0;
       to.draw_last = draw_last ? 1 : 0;
       to.object_group = group;
-      to.ray_triangle = -1;
-      to.reflect_kind = 0;
-      to.reflect_normal = {};
+      to.ray_triangle = traced.ray_triangle;
+      to.reflect_kind = traced.reflect_kind;
+      to.reflect_normal = traced.reflect_normal;
     };
     if (clipper::stores_whole(first_plane, p0_codes, p1_codes, a_codes, b_codes)) {
       // Written in place: nothing to clip.

@@ -38,6 +38,10 @@ void write_span(draw_context& ctx, int32_t first, int32_t last, int32_t row, uin
   if (captured(ctx, first, last, row)) return;
   if (!cut_to_bitmap(*ctx.bitmap, first, last, row)) return;
   uint32_t* pixels = ctx.bitmap->row(row);
+  if (ctx.tracer != nullptr) {
+    for (int32_t x = first; x <= last; ++x) pixels[x] = ctx.tracer->shade(colour, x, row);
+    return;
+  }
   std::fill(pixels + first, pixels + last + 1, colour);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "video/picture/bitmap.h"
+#include "video/raytrace/quad_tracer.h"
 #include "video/render3d/geometry_store.h"
 #include "video/render3d/gpu3d.h"
 
@@ -78,6 +79,8 @@ struct draw_context {
   int32_t quad_position = 0;
   bool shadow = false;
   row_range marker_rows;
+  // Set while a ray-traced quad is drawn: opaque spans take its shading.
+  const raytrace::quad_tracer* tracer = nullptr;
   // Set while a GPU batch takes the fill's runs: the span writers append
   // them for polygon `capture_polygon` instead of drawing.
   std::vector<gpu_span>* span_capture = nullptr;

@@ -10,10 +10,11 @@
 #include <utility>
 
 #include "base/log/log.h"
+#include "base/threads/row_pool.h"
 #include "board/game/gameplay.h"
 #include "board/game/records.h"
-#include "base/threads/row_pool.h"
 #include "video/picture/picture_geometry.h"
+#include "video/raytrace/shading.h"
 #include "video/render3d/depth_order.h"
 #include "video/render3d/render_state.h"
 #include "video/render3d/scan_convert.h"
@@ -46,10 +47,69 @@ void report_pick(const quad& q, int position, int count) {
   log_event("renderer", "%s", line.c_str());
 }
 
-// One quad: no ray-traced shading exists in this build, so every quad is a
-// plain scan.
-void raster_quad(draw_context& ctx, const quad& q) {
+// What every ray-traced quad of a flush shares: the hierarchy, the lights,
+// the light direction and the switches.
+struct flush_tracing {
+  const raytrace::bvh* hierarchy = nullptr;
+  std::span<const raytrace::light> lights;
+  glm::vec3 light_direction{0.0f};
+  bool shadows = false;
+  bool shadow_half_res = false;
+  bool reflection_half_res = false;
+};
+
+// One quad; a ray-traced quad first sets up the thread's tracing of it.
+void raster_quad(draw_context& ctx, const quad& q, const flush_tracing& tracing) {
+  if (tracing.hierarchy == nullptr || q.ray_triangle == -1 || (q.colour & colour_translucent) ||
+      !(tracing.shadows || q.reflect_kind != 0)) {
+    scan_quad(ctx, q);
+    return;
+  }
+  const std::array<const point*, 4> corners{q.p0, q.p1, q.p2, q.p3};
+  if (std::find(corners.begin(), corners.end(), nullptr) != corners.end()) {
+    scan_quad(ctx, q);
+    return;
+  }
+  if (ctx.polygon_override == nullptr || !*ctx.polygon_override) {
+    const float top = static_cast<float>(ctx.clip.min_y);
+    const float bottom = static_cast<float>(ctx.clip.max_y);
+    bool above = true, below = true;
+    for (const point* p : corners) {
+      above = above && p->sy_int < ctx.clip.min_y && p->sy < top - 1.0f;
+      below = below && p->sy_int > ctx.clip.max_y && p->sy > bottom + 1.0f;
+    }
+    if (above || below) return;
+  }
+  // Each drawing thread keeps its caches from quad to quad.
+  thread_local raytrace::tracing_caches caches;
+  raytrace::quad_tracer tracer;
+  tracer.hierarchy = tracing.hierarchy;
+  tracer.lights = tracing.lights;
+  tracer.mode = (tracing.shadows ? raytrace::receiver_sun_shadow : 0) | q.reflect_kind;
+  glm::vec3 view[4];
+  glm::vec2 screen[4];
+  for (size_t k = 0; k < 4; ++k) {
+    view[k] = {corners[k]->x, corners[k]->y, corners[k]->z};
+    screen[k] = {corners[k]->sx, corners[k]->sy};
+  }
+  tracer.context.build(view, screen, tracing.light_direction, q.ray_triangle,
+                       {q.reflect_normal[0], q.reflect_normal[1], q.reflect_normal[2]});
+  const int32_t width = ctx.bitmap->width;
+  if (tracing.shadow_half_res && tracing.shadows) {
+    caches.shadow.begin(width);
+    tracer.shadow_cache = &caches.shadow;
+  }
+  if (tracing.shadow_half_res && !tracing.lights.empty()) {
+    caches.light.begin(width);
+    tracer.light_cache = &caches.light;
+  }
+  if (tracing.reflection_half_res && q.reflect_kind != 0) {
+    caches.reflection.begin(width);
+    tracer.reflection_cache = &caches.reflection;
+  }
+  ctx.tracer = &tracer;
   scan_quad(ctx, q);
+  ctx.tracer = nullptr;
 }
 
 }  // namespace
@@ -108,7 +168,8 @@ void renderer_state::flush_quads(bitmap_rgb32& bitmap, const rectangle& clip) {
   raster.raster_ms += static_cast<double>(picture::clock_ns() - start) / 1000000.0;
 }
 
-void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int count) {
+void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int count,
+                                  const glm::vec3* light) {
   const picture::picture_geometry* picture = board.picture;
   const bool scaled_picture = picture && picture->scaled_picture;
   const bool hi_res_raster = picture && picture->hi_res_raster;
@@ -151,6 +212,33 @@ void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int cou
            (q.polygon_address & 0x7fffff) >= receiver_bound;
   };
 
+  quad* const* order = store.order.get();
+  // Ray tracing: a hierarchy when shadows are on or some quad reflects.
+  flush_tracing tracing;
+  const std::array<float, 3> view_light = shading_light(cameras, v);
+  tracing.light_direction = light ? *light : glm::vec3{view_light[0], view_light[1], view_light[2]};
+  tracing.shadows = rt_shadows_on();
+  bool reflecting = false;
+  if (!tracing.shadows && rt_reflections_on()) {
+    for (int i = 0; i < count && !reflecting; ++i) {
+      const quad& q = *order[i];
+      reflecting = q.reflect_kind != 0 && q.ray_triangle != -1 && !(q.colour & colour_translucent);
+    }
+  }
+  raytrace::bvh spare;
+  if ((tracing.shadows || reflecting) && !rt_triangles.empty()) {
+    tracing.hierarchy = acquire_bvh(spare);
+  }
+  std::vector<raytrace::light> lights;
+  raytrace::collect_lights(lights, rt_triangles);
+  tracing.lights = lights;
+  tracing.shadow_half_res = switches.shadow_half_res;
+  tracing.reflection_half_res = switches.reflection_half_res;
+  // A 2 x 2 block answered once must be drawn by one thread, whatever the
+  // number of workers: the row jobs then take whole row pairs.
+  const bool block_rows =
+      tracing.hierarchy != nullptr && (tracing.shadow_half_res || tracing.reflection_half_res);
+
   draw_context base;
   base.bitmap = &bitmap;
   base.shared = &raster;
@@ -159,11 +247,10 @@ void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int cou
   base.scaled_picture = scaled_picture;
   base.hi_res_raster = hi_res_raster;
   base.polygon_override = board.gameplay ? &board.gameplay->polygon_override : nullptr;
-  quad* const* order = store.order.get();
 
   const rectangle& view_rect = base.clip;
-  if (hi_res_raster && !pick && !switches.from_start.serial_polys && count >= 1 &&
-      view_rect.max_y >= view_rect.min_y) {
+  if ((hi_res_raster || tracing.hierarchy) && !pick && !switches.from_start.serial_polys &&
+      count >= 1 && view_rect.max_y >= view_rect.min_y) {
     // Each job passes over the quads that cannot reach its rows: the rows a
     // quad may touch, from its float and integer corners with a margin of
     // two rows (not finite: every row). The game's outline hook sees every
@@ -183,13 +270,15 @@ void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int cou
       reach[i] = outline_hook ? std::pair{-INFINITY, INFINITY} : std::pair{lo - 2.0f, hi + 2.0f};
     }
     std::mutex merge;
-    const int rows = view_rect.max_y - view_rect.min_y + 1;
+    const int row_step = block_rows ? 2 : 1;
+    const int first_row = block_rows ? view_rect.min_y & ~1 : view_rect.min_y;
+    const int steps = (view_rect.max_y - first_row) / row_step + 1;
     row_pool::get().run(
-        rows,
+        steps,
         [&](int first, int end) {
           draw_context ctx = base;
-          ctx.clip.min_y = view_rect.min_y + first;
-          ctx.clip.max_y = view_rect.min_y + end - 1;
+          ctx.clip.min_y = std::max(view_rect.min_y, first_row + first * row_step);
+          ctx.clip.max_y = std::min(view_rect.max_y, first_row + end * row_step - 1);
           ctx.band_first = ctx.clip.min_y;
           ctx.band_last = ctx.clip.max_y;
           const float top = static_cast<float>(ctx.clip.min_y);
@@ -198,7 +287,7 @@ void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int cou
             if (reach[i].second < top || reach[i].first > bottom) continue;
             ctx.quad_position = i;
             ctx.shadow = is_shadow(*order[i]);
-            raster_quad(ctx, *order[i]);
+            raster_quad(ctx, *order[i], tracing);
           }
           std::lock_guard<std::mutex> lock(merge);
           raster.marker_rows.take(ctx.marker_rows);
@@ -211,7 +300,7 @@ void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int cou
       ctx.quad_position = i;
       ctx.shadow = is_shadow(q);
       const uint32_t before = pick ? bitmap.row(raster.pick_y)[raster.pick_x] : 0;
-      raster_quad(ctx, q);
+      raster_quad(ctx, q, tracing);
       if (pick && bitmap.row(raster.pick_y)[raster.pick_x] != before) report_pick(q, i, count);
     }
     raster.marker_rows.take(ctx.marker_rows);

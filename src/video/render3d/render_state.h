@@ -18,6 +18,7 @@
 //                        (object_groups.cpp)
 //   raster_state.h       the CPU drawing's board state, drawing context and span writers
 //                        (pixel_rule.cpp)
+//   ray_tracing.cpp      the switches asked per walk and flush, the hierarchy cache
 //   scan_convert.h       quads to spans: float and fixed-point fills, lines (lines.cpp)
 //   rasteriser.cpp       the flush's routing, the row jobs, the shadow-depth pass, pick
 //   gpu_frame.h          the GPU 3D frame: backend, switches, batches, checks and counters;
@@ -40,6 +41,7 @@
 
 #include "video/picture/bitmap.h"
 #include "video/picture/wide_hud.h"
+#include "video/raytrace/bvh.h"
 #include "video/render3d/clipping.h"
 #include "video/render3d/geometry_store.h"
 #include "video/render3d/gpu_frame.h"
@@ -178,6 +180,12 @@ struct renderer_state {
   point_cache object_points;  // the point cache of the object being decoded
   flush_sink quad_sink;
   raster_state raster;
+  // The triangles of the pending quads (emptied at every flush's end), the
+  // hierarchies kept between flushes and frames, and how many were taken
+  // since the last reset.
+  std::vector<raytrace::triangle> rt_triangles;
+  std::vector<raytrace::bvh> bvh_cache;
+  uint64_t bvh_cache_next = 0;
   gpu_frame_state gpu;
 
   // --- list_buffers.cpp ---
@@ -218,11 +226,24 @@ struct renderer_state {
   void order_quads();
   // Draws the ordered pending quads inside `clip` (or hands them to the sink).
   void flush_quads(bitmap_rgb32& bitmap, const rectangle& clip);
-  // Draws order positions 0..count-1 with the view's clip rectangle.
-  void raster_quads(bitmap_rgb32& bitmap, const view_t& v, int count);
+  // Draws order positions 0..count-1 with the view's clip rectangle, traced
+  // toward `light` (null: the view's shading light).
+  void raster_quads(bitmap_rgb32& bitmap, const view_t& v, int count,
+                    const glm::vec3* light = nullptr);
   // Lets the shadow-depth pass's buffer go; made again when needed.
   void release_cpu_draw_buffers();
 
+  // --- ray_tracing.cpp ---
+  // Ray-traced shadows and reflections: wanted and allowed by the game.
+  bool rt_shadows_on() const;
+  bool rt_reflections_on() const;
+  // The hierarchy over `rt_triangles` for this flush: the next of four cache
+  // slots (refitted or rebuilt), after those the caller's spare, rebuilt.
+  raytrace::bvh* acquire_bvh(raytrace::bvh& spare);
+  // The walk's start and end: the count starts again, and the cache keeps
+  // only the slots the walk took (none when nothing is traced).
+  void begin_walk_hierarchies();
+  void end_walk_hierarchies();
   // --- gpu_batch.cpp ---
   // Opens a GPU frame drawing into `bitmap`: the stores and the frame lists
   // start empty, and the frame decides whether it traces rays on the GPU.
@@ -235,8 +256,6 @@ struct renderer_state {
   // Judged checks back to three (none with KX_G3_NO_VERIFY): the host calls
   // it whenever the 3D renderer, its backend or the frame buffer changes.
   void reset_gpu3d_checks();
-  bool rt_shadows_on() const;
-  bool rt_reflections_on() const;
   // Whether a GPU frame traces its rays on the GPU (asked when it opens).
   bool gpu_tracing_ready();
   // Whether the GPU may draw this machine's 3D.
@@ -274,6 +293,19 @@ struct renderer_state {
   void shift_quad(point& p, float n) const;
 
   // --- object_decode.cpp ---
+  // What a polygon's ray-tracing triangles give its quads.
+  struct traced_polygon {
+    int32_t ray_triangle = -1;
+    int32_t reflect_kind = 0;
+    std::array<float, 3> reflect_normal{};
+  };
+  // Appends the polygon's two triangles to `rt_triangles`. `palette_entry`
+  // is the polygon's palette entry when reflections want its unlit colour,
+  // else -1; `light_group` the group its emissive pair joins when the
+  // surface asks for one.
+  traced_polygon add_ray_triangles(const std::array<const point*, 4>& corners,
+                                   const game::surface_effects& surface, uint32_t h,
+                                   int32_t palette_entry, int32_t light_group);
   void decode_object(uint32_t texture, uint32_t polygon, uint32_t size, float& depth_cell,
                      uint32_t object_number, const object_box* box, bool look_back, bool world);
 

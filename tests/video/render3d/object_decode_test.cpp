@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "base/log/log.h"
@@ -458,3 +459,158 @@ TEST_F(decode_fixture, corners_off_any_screen_are_left_out) {
 }
 
 }  // namespace
+
+// --- Ray-tracing triangles. ---
+
+struct traced_decode_fixture : decode_fixture {
+  void SetUp() override {
+    decode_fixture::SetUp();
+    rig.presentation.raytrace_allowed = 1;
+    rig.renderer.switches.from_start.rt_shadows = true;
+    rig.renderer.rt_capture = true;
+  }
+  const std::vector<raytrace::triangle>& triangles() const { return rig.renderer.rt_triangles; }
+};
+
+void expect_triangle_corners(const raytrace::triangle& t, const render3d::point* p,
+                             const render3d::point* q, const render3d::point* r) {
+  const render3d::point* corners[3] = {p, q, r};
+  const float* got[3] = {t.P, t.Q, t.R};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(got[k][0], corners[k]->x);
+    EXPECT_EQ(got[k][1], corners[k]->y);
+    EXPECT_EQ(got[k][2], corners[k]->z);
+  }
+}
+
+TEST_F(traced_decode_fixture, every_face_gives_two_triangles_even_when_culled) {
+  load(kx_test::cube_mesh(1));
+  move_to(3, 3, 8);
+  const auto quads = decode();
+  ASSERT_EQ(quads.size(), 3u);  // three faces drawn, six traced
+  ASSERT_EQ(triangles().size(), 12u);
+  for (size_t i = 0; i < triangles().size(); ++i) {
+    const raytrace::triangle& t = triangles()[i];
+    EXPECT_EQ(t.id, static_cast<int32_t>(i / 2));
+    EXPECT_EQ(t.one_sided, 1);
+    EXPECT_EQ(t.no_shadow, 0);
+    EXPECT_EQ(t.light_group, -1);
+    EXPECT_EQ(t.colour, 0u);  // no reflections: no colour
+  }
+  // The drawn faces, seen from below left, are faces 0, 2 and 5.
+  const int32_t faces[3] = {0, 2, 5};
+  for (int i = 0; i < 3; ++i) {
+    const render3d::quad& q = quads[i];
+    ASSERT_EQ(q.ray_triangle, faces[i]);
+    expect_triangle_corners(triangles()[2 * q.ray_triangle], q.p0, q.p1, q.p2);
+    expect_triangle_corners(triangles()[2 * q.ray_triangle + 1], q.p0, q.p2, q.p3);
+    EXPECT_EQ(q.reflect_kind, 0);
+  }
+}
+
+TEST_F(traced_decode_fixture, polygons_that_give_no_triangles) {
+  struct no_triangle_case {
+    const char* what;
+    std::function<void(traced_decode_fixture&)> set_up;
+  } cases[] = {
+      {"not captured", [](traced_decode_fixture& f) { f.rig.renderer.rt_capture = false; }},
+      {"the object's hooks say no",
+       [](traced_decode_fixture& f) {
+         f.rig.gameplay.draw_object = [](uint32_t, uint32_t, uint32_t, uint32_t, const float*) {
+           game::object_hooks hooks;
+           hooks.traced = 0;
+           return hooks;
+         };
+       }},
+      {"the surface says no",
+       [](traced_decode_fixture& f) {
+         f.rig.gameplay.draw_object = [](uint32_t, uint32_t, uint32_t, uint32_t, const float*) {
+           game::object_hooks hooks;
+           hooks.surface_effects = [](int, uint32_t, const std::array<float, 3>&, bool,
+                                      game::surface_effects& s) { s.ray_trace = 0; };
+           return hooks;
+         };
+       }},
+      {"drawn last", [](traced_decode_fixture& f) { f.rig.presentation.draw_last_models = {0}; }},
+  };
+  for (const no_triangle_case& c : cases) {
+    SetUp();
+    rig.gameplay = {};
+    rig.presentation.draw_last_models.clear();
+    c.set_up(*this);
+    load(kx_test::strip_mesh(2));
+    move_to(0, 0, 8);
+    const auto quads = decode();
+    EXPECT_EQ(quads.size(), 2u) << c.what;
+    EXPECT_TRUE(triangles().empty()) << c.what;
+    for (const auto& q : quads) EXPECT_EQ(q.ray_triangle, -1) << c.what;
+    rig.renderer.rt_triangles.clear();
+    rig.renderer.store.rewind();
+  }
+  // A translucent polygon gives none.
+  kx_test::model_builder mesh({0, 1, 0}, {0, 0, 0});
+  mesh.record(polygon_bits{.type = 1, .link = 2, .depth_mode = 1, .translucent = true}, {0, 0, -1},
+              {1, 1, 0}, {1, 0, 0});
+  mesh.end();
+  load(mesh);
+  const auto quads = decode();
+  ASSERT_EQ(quads.size(), 1u);
+  EXPECT_EQ(quads[0].ray_triangle, -1);
+  EXPECT_TRUE(triangles().empty());
+}
+
+TEST_F(traced_decode_fixture, surfaces_give_reflections_lights_and_shadowless_triangles) {
+  rig.renderer.switches.from_start.rt_reflections = true;
+  load(kx_test::strip_mesh(3));
+  move_to(0, 0, 8);
+  rig.gameplay.draw_object = [](uint32_t, uint32_t, uint32_t, uint32_t, const float*) {
+    game::object_hooks hooks;
+    hooks.surface_effects = [](int polygon, uint32_t, const std::array<float, 3>&, bool,
+                               game::surface_effects& s) {
+      if (polygon == 0) {
+        s.reflect_kind = 1;
+        s.no_shadow = 1;
+      } else if (polygon == 1) {
+        s.reflect_kind = 2;
+        s.reflect_normal = {0, 0, -2};
+        s.has_reflect_normal = 1;
+      } else {
+        s.emission = 1.5f;
+        s.light_group = 1;
+        s.hide = 1;  // hidden, still traced
+      }
+    };
+    return hooks;
+  };
+  // Dimmed, so that the lit colour differs from the palette entry's.
+  rig.renderer.brightness_factor = 0.5f;
+  auto quads = decode();
+  rig.renderer.brightness_factor = 1.0f;
+  ASSERT_EQ(quads.size(), 2u);
+  ASSERT_EQ(triangles().size(), 6u);
+  EXPECT_EQ(quads[0].reflect_kind, 2);
+  EXPECT_EQ(quads[1].reflect_kind, 4);
+  EXPECT_EQ(quads[1].reflect_normal, (std::array<float, 3>{0, 0, -2}));  // identity rotation
+  // Drawn polygons' triangles show the lit colour; the hidden one's keep the
+  // palette entry's own colour.
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(triangles()[k].colour, quads[k / 2].colour);
+  EXPECT_NE(quads[0].colour, unlit_colour(0));
+  const uint32_t palette_colour = kx_test::widened_component(1) << 16 |
+                                  kx_test::widened_component(0) << 8 |
+                                  kx_test::widened_component(31);
+  EXPECT_EQ(triangles()[4].colour, palette_colour);
+  // The shadowless square moved 0.002 toward the eye; the others stay.
+  EXPECT_EQ(triangles()[0].no_shadow, 1);
+  EXPECT_FLOAT_EQ(triangles()[0].P[2], 8.0f - 0.002f);
+  EXPECT_FLOAT_EQ(triangles()[1].R[2], 8.0f - 0.002f);
+  EXPECT_EQ(triangles()[2].P[2], 8.0f);
+  // The emissive square's group is the object's first pair number; a second
+  // object's group starts after the first object's triangles.
+  EXPECT_EQ(triangles()[4].emission, 1.5f);
+  EXPECT_EQ(triangles()[4].light_group, 0);
+  EXPECT_EQ(triangles()[0].light_group, -1);
+  decode();
+  ASSERT_EQ(triangles().size(), 12u);
+  EXPECT_EQ(triangles()[10].light_group, 3);
+  EXPECT_EQ(triangles()[10].id, 5);
+}

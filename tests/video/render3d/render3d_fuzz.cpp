@@ -7,10 +7,11 @@
 // decoder, while counts, floats and addresses stay hostile. The bytes left
 // after a 0xff selector become polygon ROM and the start of polygon RAM.
 // Every flush is ordered (with object groups) and drawn on the CPU, by the
-// fixed-point fill or, with flag 32, the float fill with the shadow-depth pass.
-// The list is then walked again with a GPU frame open: every flush becomes a
-// batch, the records the backend would read must stay inside their buffers
-// and the picture, and the batches redrawn on the CPU give the same picture.
+// fixed-point fill or, with flag 32, the float fill with the shadow-depth pass;
+// with flag 64 its quads are ray traced. The list is then walked again with a
+// GPU frame open: every flush becomes a batch, the records the backend would
+// read must stay inside their buffers and the picture, and the batches redrawn
+// on the CPU give the same picture.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,40 @@ struct record_checker : render3d::gpu3d {
     }
     return true;
   }
+  bool can_trace() const override { return true; }
+  bool draw_traced(const render3d::gpu_poly* polys, uint64_t count, const render3d::gpu_span* spans,
+                   uint64_t span_count, uint64_t row_slots, uint32_t* pixels, uint64_t pixel_bytes,
+                   int32_t width, int32_t height, int32_t first_row, int32_t last_row,
+                   const render3d::tracing_scene& scene, double* gpu_ms) override {
+    const auto* receivers = static_cast<const raytrace::receiver*>(scene.receivers);
+    const auto* batches = static_cast<const raytrace::batch_constants*>(scene.batches);
+    const auto* nodes = static_cast<const raytrace::node*>(scene.nodes);
+    for (uint64_t i = 0; i < count; ++i) {
+      const int32_t r = scene.receiver_indices[i];
+      if (r < -1 || r >= static_cast<int64_t>(scene.receiver_count)) std::abort();
+      if (polys[i].batch < 0 || uint64_t(polys[i].batch) >= scene.batch_count) std::abort();
+    }
+    for (uint64_t i = 0; i < scene.receiver_count; ++i) {
+      if (receivers[i].batch < 0 || uint64_t(receivers[i].batch) >= scene.batch_count) {
+        std::abort();
+      }
+    }
+    for (uint64_t b = 0; b < scene.batch_count; ++b) {
+      const raytrace::batch_constants& c = batches[b];
+      if (uint64_t{c.node_base} + c.node_count > scene.node_count ||
+          c.triangle_base > scene.triangle_count || c.light_count > raytrace::max_lights) {
+        std::abort();
+      }
+      for (uint32_t n = 0; n < c.node_count; ++n) {
+        const raytrace::node& node = nodes[c.node_base + n];
+        if (uint64_t{c.triangle_base} + node.first + node.count > scene.triangle_count) {
+          std::abort();
+        }
+      }
+    }
+    return draw(polys, count, spans, span_count, row_slots, pixels, pixel_bytes, width, height,
+                first_row, last_row, gpu_ms);
+  }
 };
 
 render3d::renderer_state& reset(kx_test::render_rig& rig) {
@@ -63,6 +98,8 @@ render3d::renderer_state& reset(kx_test::render_rig& rig) {
   r.colour_cache.clear();
   r.cameras = {};
   r.overlay_objects_seen = false;
+  r.rt_triangles.clear();
+  r.bvh_cache.clear();
   rig.flushes.clear();
   return r;
 }
@@ -93,6 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rig.presentation.shadow_receiver_bound = 0x400000;
   rig.presentation.object_group = [](uint32_t object) { return static_cast<uint16_t>(object & 3); };
   rig.frame_counter = flags >> 6;
+  // Flag 64 traces shadows and reflections, flag 128 at half resolution.
+  rig.presentation.raytrace_allowed = 1;
+  r.switches.from_start.rt_shadows = flags & 64;
+  r.switches.from_start.rt_reflections = flags & 64;
+  r.switches.shadow_half_res = flags & 128;
+  r.switches.reflection_half_res = flags & 128;
   rig.presentation.hud_view_centres = {{0, 0, 1}};
   rig.presentation.draw_last_models = {0x800000};
   rig.presentation.paint_ranges = {{0, 0xffffffff, 0x40000, 3}};
@@ -182,6 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fill(rig.bitmap.pixels.begin(), rig.bitmap.pixels.end(), picture::pixel_empty);
   r.gpu.backend = checker;
   r.gpu.gpu3d_on = true;
+  r.switches.from_start.rt_gpu = true;  // the GPU traces what the flags ask for
   *r.view = view;
   r.cameras = cameras;
   r.brightness_factor = brightness;
