@@ -510,3 +510,79 @@ TEST(gpu_frame, a_board_draws_on_after_the_owner_let_the_shared_backend_go) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ground rectangle seen through a pinhole camera and a blocker over it
+// (traced only), with the sun above: the blocker's shadow falls on the ground.
+void traced_flush(gpu_rig& g) {
+  render3d::renderer_state& r = g.renderer;
+  const bitmap_rgb32& bitmap = g.r.bitmap;
+  const float focal = 0.8f * static_cast<float>(bitmap.height);
+  const float cx = static_cast<float>(bitmap.width) / 2, cy = static_cast<float>(bitmap.height) / 2;
+  const std::array<std::array<float, 3>, 4> ground = {
+      {{-5, -1, 2}, {-5, -1, 14}, {5, -1, 14}, {5, -1, 2}}};
+  const std::array<std::array<float, 3>, 4> blocker = {
+      {{-1, 0.5f, 5}, {-1, 0.5f, 7}, {1, 0.5f, 7}, {1, 0.5f, 5}}};
+  for (const auto* rect : {&ground, &blocker}) {
+    const int32_t id = static_cast<int32_t>(r.rt_triangles.size() / 2);
+    for (const std::array<int, 3>& c : {std::array{0, 1, 2}, std::array{0, 2, 3}}) {
+      raytrace::triangle t;
+      for (int a = 0; a < 3; ++a) {
+        t.P[a] = (*rect)[c[0]][a];
+        t.Q[a] = (*rect)[c[1]][a];
+        t.R[a] = (*rect)[c[2]][a];
+      }
+      t.id = id;
+      t.colour = 0x608040;
+      r.rt_triangles.push_back(t);
+    }
+  }
+  quad_spec spec;
+  for (int k = 0; k < 4; ++k) {
+    const auto& p = ground[k];
+    spec.corners[k] = {cx + focal * p[0] / p[2], cy - focal * p[1] / p[2], p[0], p[1], p[2]};
+  }
+  spec.colour = 0x00608040;
+  kx_test::add_quad(r, spec).ray_triangle = 0;
+  r.order_quads();
+  r.flush_quads(g.r.bitmap, g.r.bitmap.whole());
+  r.rt_triangles.clear();
+  r.store.end_segment(r.gpu_frame_open);
+}
+
+TEST(gpu_frame, a_traced_frame_keeps_what_its_cpu_redraw_traces_with) {
+  gpu_rig g(1);
+  for (const int scale : {1, 2}) {
+    g.start_again(scale);
+    g.backend->tracing = true;
+    g.r.rig.presentation.raytrace_allowed = 1;
+    g.renderer.switches.rt_shadows_override = {1, 1};
+    g.renderer.view->light = {-0.3f, -1.0f, -0.2f};
+    g.renderer.view->update_turn();
+    traced_flush(g);
+    const bitmap_rgb32 cpu = g.r.bitmap;
+    size_t shaded = 0;
+    for (uint32_t p : cpu.pixels) shaded += p != empty && p != 0x00608040;
+    EXPECT_GT(shaded, 100u) << scale;  // the blocker's shadow
+
+    g.r.clear();
+    g.open();
+    traced_flush(g);
+    ASSERT_EQ(g.lists.batches.size(), 1u);
+    EXPECT_EQ(g.lists.batches[0].triangles.size(), 4u);
+    EXPECT_EQ(g.lists.receivers.size(), 1u);
+    EXPECT_EQ(g.lists.receiver_indices, std::vector<int32_t>{0});
+    EXPECT_EQ(g.lists.triangles.size(), 4u);
+    EXPECT_EQ(g.lists.batch_constants[0].node_count, g.lists.nodes.size());
+    EXPECT_EQ(g.lists.receivers[0].mode, raytrace::receiver_sun_shadow);
+    g.renderer.gpu3d_frame(g.r.bitmap);
+    EXPECT_EQ(g.backend->traced_draws, 1) << scale;
+    EXPECT_EQ(g.backend->last_scene.shadows_on, 1);
+    EXPECT_EQ(g.backend->last_scene.node_count, g.lists.nodes.size());
+    EXPECT_EQ(g.r.bitmap.pixels, cpu.pixels) << scale;
+    EXPECT_TRUE(g.renderer.rt_triangles.empty());
+  }
+}
+
+}  // namespace
