@@ -85,8 +85,11 @@ set(KX_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1 -g0>)
 # compile options of its own sets DISABLE_PRECOMPILE_HEADERS on its target,
 # since GCC uses a precompiled header only under the options it was made with
 # (kx_test_precompiled, tests/support/CMakeLists.txt).
-function(kx_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+#
+# kx_test_program(name SOURCES ... [DEPS ...]) makes the program alone, for
+# the registrations here.
+function(kx_test_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kx_test_support GTest::gtest_main GTest::gmock ${ARG_DEPS})
   target_compile_options(${name} PRIVATE ${KX_TEST_COMPILE_OPTIONS})
@@ -98,6 +101,11 @@ function(kx_add_test name)
   if(NOT KX_TSAN)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
+endfunction()
+
+function(kx_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  kx_test_program(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
   # A board's tests make and fill tens of megabytes per case (the ROM images,
   # the renderer's buffers); on huge pages malloc takes them in a few page
   # faults instead of thousands, which was most of a short case's time.
@@ -107,6 +115,33 @@ function(kx_add_test name)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  if("threads" IN_LIST ARG_LABELS)
+    add_dependencies(thread_tests ${name})
+  endif()
+endfunction()
+
+# kx_add_gpu_test(name SOURCES ... [DEPS ...] [LABELS ...])
+# A GoogleTest program of GPU tests (their fixture: kx_test::gpu_test,
+# tests/support/gpu_device.h), registered as ONE ctest entry for the whole
+# program, since the device's driver compiles every pipeline again in each
+# process, and as a second entry, name.validate, that runs it under
+# GPU3D_VALIDATE=1 and fails on any validation error. Reports from inside the
+# Vulkan loader, Mesa's drivers and the validation layer are theirs: under
+# the sanitizers they are suppressed by library name (tests/support/gpu_lsan.supp).
+set(KX_GPU_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/support/gpu_lsan.supp)
+function(kx_add_gpu_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  kx_test_program(${name} SOURCES ${ARG_SOURCES} DEPS kx_gpu_test_support ${ARG_DEPS})
+  set(environment "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(KX_SANITIZE)
+    list(APPEND environment "LSAN_OPTIONS=suppressions=${KX_GPU_LSAN_SUPPRESSIONS}")
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name}.validate COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}"
+                       LABELS "gpu;${ARG_LABELS}")
+  set_tests_properties(${name}.validate PROPERTIES ENVIRONMENT "${environment};GPU3D_VALIDATE=1"
+                       LABELS "gpu;${ARG_LABELS}")
   if("threads" IN_LIST ARG_LABELS)
     add_dependencies(thread_tests ${name})
   endif()
@@ -180,3 +215,6 @@ function(kx_write_include_manifest file)
   endforeach()
   file(GENERATE OUTPUT ${file} CONTENT "${text}")
 endfunction()
+
+# kx_add_shaders: GLSL compute shaders built into a library (cmake/shaders.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/shaders.cmake)

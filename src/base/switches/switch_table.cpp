@@ -162,6 +162,9 @@ constexpr std::array rows{
     switch_row{"KX_GPU3D_TEST_DIFF", switch_kind::integer, "unset",
                "pixels the GPU 3D checks pretend differ (-1: every pixel), to try the limits",
                [](record& r, const value& v) { r.machine.video.gpu3d_test_diff = v.integer; }},
+    switch_row{"GPU3D_VALIDATE", switch_kind::flag, "unset",
+               "the GPU 3D's device runs under the validation layer, its errors counted and logged",
+               [](record& r, const value& v) { r.machine.video.gpu3d_validate = v.on; }},
     // The sound board.
     switch_row{"KX_NO_SOUND_IDLE_SKIP", switch_kind::flag, "unset",
                "the sound CPU runs through its idle loops instead of skipping them",
