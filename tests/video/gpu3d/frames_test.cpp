@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gpu3d_test_rig.h"
+#include "support/test_sample.h"
 #include "video/render3d/gpu_rig.h"
 
 namespace {
@@ -61,9 +62,12 @@ std::vector<std::vector<quad_spec>> random_scene(uint32_t seed, int scale) {
 
 TEST_F(gpu_frames, random_scenes_are_the_cpus_pictures) {
   kx_test::gpu_rig g(1);
+  size_t index = 0;
   for (const int scale : {1, 2, 3}) {
     for (const uint32_t bound : {0u, 0x100u}) {
       for (const uint32_t seed : {1u, 2u}) {
+        // The sanitizer build draws a fixed sample of the scenes.
+        if (!kx_test::in_sample(index++)) continue;
         g.start_again(scale);
         use_backend(g);
         g.r.rig.presentation.shadow_receiver_bound = bound;
