@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "base/log/log.h"
@@ -151,19 +152,43 @@ void karvex::display_list_walk(bitmap_rgb32& bitmap, const rectangle& clip, int 
   renderer_.display_list_walk(bitmap, clip, overlay_pass);
 }
 
+// A new frame-buffer size compares the next GPU pictures with the CPU's again.
+template <typename change>
+static void change_frame_buffer(karvex& board, render3d::renderer_state& renderer,
+                                const change& apply) {
+  const bitmap_rgb32& frame = board.picture();
+  const int32_t width = frame.width, height = frame.height;
+  apply();
+  if (frame.width != width || frame.height != height) renderer.reset_gpu3d_checks();
+  place_view_in_frame(board);
+}
+
 void karvex::set_render_scale(int n) {
-  compositor_.geometry.set_render_scale(n, switches_.board.fixed_raster);
-  place_view_in_frame(*this);
+  change_frame_buffer(*this, renderer_, [&] {
+    compositor_.geometry.set_render_scale(n, switches_.board.fixed_raster);
+  });
 }
 
 void karvex::set_aspect(float a) {
-  compositor_.geometry.set_aspect(a);
-  place_view_in_frame(*this);
+  change_frame_buffer(*this, renderer_, [&] { compositor_.geometry.set_aspect(a); });
 }
 
 void karvex::alloc_frame_buffer() {
-  compositor_.geometry.alloc_frame_buffer();
-  place_view_in_frame(*this);
+  change_frame_buffer(*this, renderer_, [&] { compositor_.geometry.alloc_frame_buffer(); });
+}
+
+bool karvex::copy_render_settings(const karvex& source) {
+  std::optional<bool> game_answer;
+  if (gameplay_.accepts_render_settings_from) {
+    game_answer = gameplay_.accepts_render_settings_from(source);
+  }
+  return renderer_.copy_render_settings(source.renderer_, game_answer);
+}
+
+bool karvex::gpu3d_startup_test(int repeats, double* cpu_ms, double* gpu_ms, int64_t* differing) {
+  const bitmap_rgb32& frame = compositor_.geometry.frame_bitmap;
+  return renderer_.gpu3d_startup_test(frame.width, frame.height, repeats, cpu_ms, gpu_ms,
+                                      differing);
 }
 
 bool karvex::copy_picture_from(const karvex& other) {

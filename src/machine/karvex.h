@@ -141,6 +141,13 @@ class karvex final : public v60_bus {
   void set_aspect(float a);
   void alloc_frame_buffer();
   bool copy_picture_from(const karvex& other);
+  // The GPU 3D (the backend and its switches live with the renderer's GPU
+  // frame): takes another machine's render settings, true when the picture
+  // may change; re-arms the picture checks; draws the start-up scene on the
+  // CPU and the GPU at the frame bitmap's size.
+  bool copy_render_settings(const karvex& source);
+  void reset_gpu3d_checks() { renderer_.reset_gpu3d_checks(); }
+  bool gpu3d_startup_test(int repeats, double* cpu_ms, double* gpu_ms, int64_t* differing);
   // Observers of display-list and scroll-word writes.
   void note_list_write(int list, uint32_t word_index);
   void note_scroll_write(uint32_t address);

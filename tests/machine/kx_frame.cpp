@@ -1,28 +1,41 @@
 // kx_frame: runs the synthetic game's whole picture and writes chosen frames
 // as PNG files, so that a person can look at what the golden hashes hold.
 //
-//   kx_frame FOLDER [FRAME...]
+//   kx_frame [--gpu] FOLDER [FRAME...]
 //
 // Writes FOLDER/kxtest_<scale>x_<aspect>_<frame>.png for render scales 1 and
 // 2, aspects 4:3 and 16:9, and the frames given (1, 60 and 300 without any).
+// With --gpu the 3D is drawn by the GPU backend on a device of its own, and
+// the files are named gpu_kxtest_...
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "machine/karvex.h"
 #include "host/pictures/png_writer.h"
+#include "machine/karvex.h"
 #include "tests/machine/synthetic_game.h"
+#include "video/gpu3d/gpu3d_sdlgpu.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: kx_frame FOLDER [FRAME...]\n");
+  const bool gpu = argc > 1 && std::string(argv[1]) == "--gpu";
+  const int first = gpu ? 2 : 1;
+  if (argc <= first) {
+    std::fprintf(stderr, "usage: kx_frame [--gpu] FOLDER [FRAME...]\n");
     return 2;
   }
-  const std::string folder = argv[1];
+  std::shared_ptr<render3d::gpu3d> backend;
+  if (gpu) {
+    backend = gpu3d_backend::make_gpu3d_sdlgpu(nullptr, false);
+    if (!backend) {
+      std::fprintf(stderr, "kx_frame: no GPU device for the 3D\n");
+      return 1;
+    }
+  }
+  const std::string folder = argv[first];
   std::vector<int> frames;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first + 1; i < argc; ++i) {
     char* end = nullptr;
     const long frame = std::strtol(argv[i], &end, 10);
     if (end == argv[i] || *end != '\0' || frame < 1 || frame > 100000) {
@@ -47,13 +60,18 @@ int main(int argc, char** argv) {
     board->set_aspect(s.aspect);
     board->create_sound_board();
     board->reset();
+    if (backend) {
+      board->renderer().gpu.backend = backend;
+      board->renderer().gpu.gpu3d_on = true;
+    }
     for (int frame = 1; frame <= last; ++frame) {
       board->run_frame();
       bool wanted = false;
       for (int f : frames) wanted = wanted || f == frame;
       if (!wanted) continue;
       const bitmap_rgb32& picture = board->picture();
-      const std::string path = folder + "/kxtest_" + std::to_string(s.scale) + "x_" + s.name + "_" +
+      const std::string path = folder + (gpu ? "/gpu_kxtest_" : "/kxtest_") +
+                               std::to_string(s.scale) + "x_" + s.name + "_" +
                                std::to_string(frame) + ".png";
       if (!write_png(path, picture.pixels.data(), picture.width, picture.height)) return 1;
       std::printf("%s\n", path.c_str());

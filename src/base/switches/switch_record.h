@@ -40,6 +40,11 @@ struct video_switches {
   bool log_viewport = false;      // log each distinct 3D window once
   std::string pick;               // "x,y,frame": log the polygons drawn at that pixel
   uint32_t tile_skip = 0;         // mask of tile layers not drawn
+  bool rt_gpu = false;            // GPU ray tracing also for what only the switches asked
+  bool log_gpu3d = false;         // log the GPU batches' out-of-range vertices
+  bool gpu3d_no_verify = false;   // no GPU 3D picture judged against the CPU's
+  // Pixels the GPU 3D checks pretend differ (-1: every pixel).
+  std::optional<long> gpu3d_test_diff;
   bool gpu3d_validate = false;    // the GPU device runs under the validation layer
   bool operator==(const video_switches&) const = default;
 };

@@ -150,6 +150,18 @@ constexpr std::array rows{
                [](record& r, const value& v) {
                  r.machine.video.tile_skip = static_cast<uint32_t>(v.integer);
                }},
+    switch_row{"KX_RT_GPU", switch_kind::exactly_one, "0",
+               "1: the GPU also traces rays that only KX_RT_SHADOWS or KX_RT_REFLECTIONS asked for",
+               [](record& r, const value& v) { r.machine.video.rt_gpu = v.on; }},
+    switch_row{"KX_LOG_GPU3D", switch_kind::flag, "unset",
+               "logs each GPU 3D vertex out of range that sends a frame to the CPU",
+               [](record& r, const value& v) { r.machine.video.log_gpu3d = v.on; }},
+    switch_row{"KX_G3_NO_VERIFY", switch_kind::flag, "unset",
+               "no GPU 3D picture is judged against the CPU's",
+               [](record& r, const value& v) { r.machine.video.gpu3d_no_verify = v.on; }},
+    switch_row{"KX_GPU3D_TEST_DIFF", switch_kind::integer, "unset",
+               "pixels the GPU 3D checks pretend differ (-1: every pixel), to try the limits",
+               [](record& r, const value& v) { r.machine.video.gpu3d_test_diff = v.integer; }},
     switch_row{"GPU3D_VALIDATE", switch_kind::flag, "unset",
                "the GPU 3D's device runs under the validation layer, its errors counted and logged",
                [](record& r, const value& v) { r.machine.video.gpu3d_validate = v.on; }},

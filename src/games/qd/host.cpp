@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "base/log/log.h"
-#include "machine/karvex.h"
 #include "board/game/game_context.h"
 #include "board/game/game_page_texts.h"
 #include "board/game/registry.h"
 #include "board/romset/romset.h"
+#include "machine/karvex.h"
 
 namespace game::qd {
 namespace {
@@ -226,15 +226,22 @@ void host::attach(game_context& attached) {
     std::abort();
   }
   push_settings();
-  // The board traces nothing of its own accord, so an undecided setting is off.
+  // An undecided setting starts as the machine draws now (its switches and
+  // the game's permission); then the machine draws as the settings say.
+  render3d::renderer_state& renderer = board->renderer();
   if (!rt_shadows_set) {
-    rt_shadows = false;
+    rt_shadows = renderer.rt_shadows_on();
     rt_shadows_set = true;
   }
   if (!rt_reflections_set) {
-    rt_reflections = false;
+    rt_reflections = renderer.rt_reflections_on();
     rt_reflections_set = true;
   }
+  render3d::render_switches& switches = renderer.switches;
+  switches.rt_shadows_override = {static_cast<uint8_t>(rt_shadows), 1};
+  switches.rt_reflections_override = {static_cast<uint8_t>(rt_reflections), 1};
+  switches.shadow_half_res = shadow_half;
+  switches.reflection_half_res = reflection_half;
 }
 
 bool host::prepare_eeprom() {

@@ -79,6 +79,8 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
 
   step("wide decision");
   const bool no_polys = board_.no_polys;
+  render3d::renderer_state& renderer = *board_.renderer;
+  const bool gpu_3d = !no_polys && renderer.gpu3d_usable();
 
   step("lower layers");
   {
@@ -106,7 +108,9 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
 
   step("walk");
   {
+    renderer.raster.raster_ms = 0.0;
     const uint64_t start = picture::clock_ns();
+    if (gpu_3d) renderer.begin_gpu3d_frame(frame);
     if (!no_polys) walk(frame, clip, 0);
     list_walk_ns = picture::clock_ns() - start;
   }
@@ -139,6 +143,16 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
     parts->placements.push_back(p);
   }
 
+  if (gpu_3d) {
+    step("gpu 3d");
+    renderer.gpu3d_frame(frame, {parts, edge_smoothing_on, gpu_edge_pass_allowed});
+  } else {
+    // A CPU frame records its outcome too.
+    renderer.gpu.gpu_drew = false;
+    renderer.gpu.gpu_ms = 0.0;
+    renderer.gpu.picture_ms = renderer.raster.raster_ms;
+  }
+
   const int32_t left = side * scale;
   const int32_t right = std::min(width, left + picture::native_width * scale);
   const bool fill_black = side > 0 && !geometry.wide_frame && board_.gameplay != nullptr &&
@@ -149,7 +163,10 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
     marker_pass(frame, clip);
   }
 
-  if (edge_smoothing_on && !no_polys) {
+  if (edge_smoothing_on && !no_polys && parts != nullptr && parts->gpu_3d_texture >= 0) {
+    // The 3D went into a texture of the GPU: the edge pass runs there.
+    parts->gpu_edge_pass = true;
+  } else if (edge_smoothing_on && !no_polys) {
     step("edge smoothing");
     const uint64_t start = picture::clock_ns();
     edge_smooth(frame, parts != nullptr);

@@ -203,6 +203,8 @@ class compositor {
   std::array<std::vector<std::pair<int32_t, uint32_t>>, 64> edge_fixups;
   int32_t last_quads_drawn = 0;
   bool edge_smoothing_on = false;
+  // The host lets the GPU compositor smooth the edges of this picture's 3D.
+  bool gpu_edge_pass_allowed = false;
   // The free camera: the mode and matrix live with the 3D's cameras.
   camera_pose free_camera_pose;
   replay_camera_override replay_override;

@@ -8,9 +8,10 @@
 
 namespace render3d {
 
-void draw_line_clipped(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y, int32_t width,
+void plot_line_clipped(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y, int32_t width,
                        int32_t height, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                       bool checkerboard, const line_target& target) {
+                       bool checkerboard, int32_t band_first, int32_t band_last,
+                       const std::function<void(int32_t x, int32_t y)>& plot) {
   const double dx = static_cast<double>(x1) - x0;
   const double dy = static_cast<double>(y1) - y0;
   const double p[4] = {-dx, dx, -dy, dy};
@@ -46,12 +47,10 @@ void draw_line_clipped(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_
   const int64_t sy = by > ay ? 1 : -1;
   int64_t err = step_dx - step_dy;
   int64_t x = ax, y = ay;
-  bitmap_rgb32& bitmap = *target.bitmap;
   for (;;) {
-    if (x >= 0 && x < width && y >= 0 && y < height && y >= target.band_first &&
-        y <= target.band_last && (!checkerboard || ((x ^ y) & 1) == 0) && x < bitmap.width &&
-        y < bitmap.height) {
-      bitmap.row(static_cast<int32_t>(y))[x] = target.colour;
+    if (x >= 0 && x < width && y >= 0 && y < height && y >= band_first && y <= band_last &&
+        (!checkerboard || ((x ^ y) & 1) == 0)) {
+      plot(static_cast<int32_t>(x), static_cast<int32_t>(y));
     }
     if (x == bx && y == by) break;
     const int64_t e2 = 2 * err;
@@ -64,6 +63,16 @@ void draw_line_clipped(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_
       y += sy;
     }
   }
+}
+
+void draw_line_clipped(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y, int32_t width,
+                       int32_t height, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                       bool checkerboard, const line_target& target) {
+  bitmap_rgb32& bitmap = *target.bitmap;
+  plot_line_clipped(min_x, max_x, min_y, max_y, width, height, x0, y0, x1, y1, checkerboard,
+                    target.band_first, target.band_last, [&](int32_t x, int32_t y) {
+                      if (x < bitmap.width && y < bitmap.height) bitmap.row(y)[x] = target.colour;
+                    });
 }
 
 }  // namespace render3d

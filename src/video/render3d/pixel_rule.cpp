@@ -25,9 +25,17 @@ uint32_t marker(uint32_t colour) {
   return half_colour(colour) | picture::pixel_marker_tag;
 }
 
+// A captured run is kept as the fill made it; nothing is drawn.
+bool captured(draw_context& ctx, int32_t first, int32_t last, int32_t row) {
+  if (ctx.span_capture == nullptr) return false;
+  if (last >= first) ctx.span_capture->push_back({ctx.capture_polygon, row, first, last});
+  return true;
+}
+
 }  // namespace
 
 void write_span(draw_context& ctx, int32_t first, int32_t last, int32_t row, uint32_t colour) {
+  if (captured(ctx, first, last, row)) return;
   if (!cut_to_bitmap(*ctx.bitmap, first, last, row)) return;
   uint32_t* pixels = ctx.bitmap->row(row);
   if (ctx.tracer != nullptr) {
@@ -39,6 +47,7 @@ void write_span(draw_context& ctx, int32_t first, int32_t last, int32_t row, uin
 
 void write_translucent_span(draw_context& ctx, int32_t first, int32_t last, int32_t row,
                             uint32_t colour) {
+  if (captured(ctx, first, last, row)) return;
   if (!ctx.scaled_picture) {
     if (!cut_to_bitmap(*ctx.bitmap, first, last, row)) return;
     uint32_t* pixels = ctx.bitmap->row(row);

@@ -12,6 +12,7 @@
 #include "video/picture/bitmap.h"
 #include "video/raytrace/quad_tracer.h"
 #include "video/render3d/geometry_store.h"
+#include "video/render3d/gpu3d.h"
 
 namespace render3d {
 
@@ -80,6 +81,10 @@ struct draw_context {
   row_range marker_rows;
   // Set while a ray-traced quad is drawn: opaque spans take its shading.
   const raytrace::quad_tracer* tracer = nullptr;
+  // Set while a GPU batch takes the fill's runs: the span writers append
+  // them for polygon `capture_polygon` instead of drawing.
+  std::vector<gpu_span>* span_capture = nullptr;
+  uint32_t capture_polygon = 0;
 };
 
 // The span writers (both columns inclusive) and the dispatch the fills call.

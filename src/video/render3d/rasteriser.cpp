@@ -129,22 +129,12 @@ void renderer_state::flush_quads(bitmap_rgb32& bitmap, const rectangle& clip) {
     raster.dirty_rows.last =
         std::max(raster.dirty_rows.last, std::min(clip.max_y, view->clip_max_y));
   }
-  const rectangle saved{view->clip_min_x, view->clip_max_x, view->clip_min_y, view->clip_max_y};
-  const rectangle inside = intersect(saved, clip);
+  const clip_restore restore(*view);
+  const rectangle inside = intersect(restore.saved, clip);
   view->clip_min_x = inside.min_x;
   view->clip_max_x = inside.max_x;
   view->clip_min_y = inside.min_y;
   view->clip_max_y = inside.max_y;
-  struct restore_clip {
-    view_t& v;
-    rectangle r;
-    ~restore_clip() {
-      v.clip_min_x = r.min_x;
-      v.clip_max_x = r.max_x;
-      v.clip_min_y = r.min_y;
-      v.clip_max_y = r.max_y;
-    }
-  } restore{*view, saved};
 
   if (quad_sink) {
     if (count > 0) {
@@ -152,8 +142,10 @@ void renderer_state::flush_quads(bitmap_rgb32& bitmap, const rectangle& clip) {
     }
     return;
   }
-  // GPU batches are not built here: an open GPU frame takes nothing.
-  if (gpu_frame_open) return;
+  if (gpu_frame_open) {
+    if (count > 0) gpu3d_batch(inside, count);
+    return;
+  }
   const uint64_t start = picture::clock_ns();
   bool draw = true;
   if (raster.parts_3d_pass) {
@@ -317,8 +309,12 @@ void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int cou
 }
 
 void renderer_state::release_cpu_draw_buffers() {
-  const size_t bytes = raster.owner_buffer.capacity() * sizeof(int32_t);
+  const size_t check_bytes = gpu.check_picture.pixels.size() * sizeof(uint32_t);
+  const size_t bytes =
+      raster.owner_buffer.capacity() * sizeof(int32_t) +
+      (check_bytes + picture::block_bytes - 1) / picture::block_bytes * picture::block_bytes;
   std::vector<int32_t>().swap(raster.owner_buffer);
+  gpu.check_picture = {};
   log_event("renderer",
             "the 3D on the GPU: the CPU's drawing buffers let go (%.1f MB; made again if it "
             "draws)\n",

@@ -21,6 +21,9 @@
 //   ray_tracing.cpp      the switches asked per walk and flush, the hierarchy cache
 //   scan_convert.h       quads to spans: float and fixed-point fills, lines (lines.cpp)
 //   rasteriser.cpp       the flush's routing, the row jobs, the shadow-depth pass, pick
+//   gpu_frame.h          the GPU 3D frame: backend, switches, batches, checks and counters;
+//                        batches (gpu_batch.cpp), the frame and its checks (gpu_frame.cpp),
+//                        the start-up scene (gpu_startup_test.cpp)
 //   inline_polygons.cpp  command 2's screen-space strips, their widening and HUD shift
 //   hud_shift.cpp        the wide-screen HUD rule for the walk, the decoder and inline pieces
 //   object_decode.cpp    models in polygon ROM and RAM to lit, culled, clipped quads
@@ -32,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -40,6 +44,7 @@
 #include "video/raytrace/bvh.h"
 #include "video/render3d/clipping.h"
 #include "video/render3d/geometry_store.h"
+#include "video/render3d/gpu_frame.h"
 #include "video/render3d/object_records.h"
 #include "video/render3d/raster_state.h"
 #include "video/render3d/render_switches.h"
@@ -181,6 +186,7 @@ struct renderer_state {
   std::vector<raytrace::triangle> rt_triangles;
   std::vector<raytrace::bvh> bvh_cache;
   uint64_t bvh_cache_next = 0;
+  gpu_frame_state gpu;
 
   // --- list_buffers.cpp ---
   // Allocates the view, polygon RAM, texture RAM and the stores; control 0.
@@ -238,6 +244,37 @@ struct renderer_state {
   // only the slots the walk took (none when nothing is traced).
   void begin_walk_hierarchies();
   void end_walk_hierarchies();
+  // --- gpu_batch.cpp ---
+  // Opens a GPU frame drawing into `bitmap`: the stores and the frame lists
+  // start empty, and the frame decides whether it traces rays on the GPU.
+  void begin_gpu3d_frame(const bitmap_rgb32& bitmap);
+  // The first `count` ordered quads of a flush inside the view's `clip` as
+  // GPU records of the open frame.
+  void gpu3d_batch(const rectangle& clip, int count);
+
+  // --- gpu_frame.cpp ---
+  // Judged checks back to three (none with KX_G3_NO_VERIFY): the host calls
+  // it whenever the 3D renderer, its backend or the frame buffer changes.
+  void reset_gpu3d_checks();
+  // Whether a GPU frame traces its rays on the GPU (asked when it opens).
+  bool gpu_tracing_ready();
+  // Whether the GPU may draw this machine's 3D.
+  bool gpu3d_usable();
+  // Takes the source machine's render settings; true when the picture may
+  // change. `game_answer` is the game's own verdict when it has one.
+  bool copy_render_settings(const renderer_state& source, std::optional<bool> game_answer);
+  // Draws the open frame's batches through the backend (or the CPU) into
+  // `bitmap` or a target of the picture parts; the outcome is in `gpu`.
+  void gpu3d_frame(bitmap_rgb32& bitmap, const gpu_frame_picture& picture = {});
+  // Draws every batch of the frame on the CPU.
+  void gpu3d_replay_batches(bitmap_rgb32& bitmap);
+
+  // --- gpu_startup_test.cpp ---
+  // Draws a synthetic width x height scene on the CPU and the GPU; true when
+  // the GPU drew every picture. Medians of `repeats` timed passes, and the
+  // differing pixels (with their kinds in `gpu.startup`) when asked.
+  bool gpu3d_startup_test(int32_t width, int32_t height, int repeats, double* cpu_ms,
+                          double* gpu_ms, int64_t* differing);
 
   // --- inline_polygons.cpp ---
   uint32_t build_inline_polygons(uint32_t opcode_index);

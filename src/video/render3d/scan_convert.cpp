@@ -233,11 +233,41 @@ void fill_quad_float(draw_context& ctx, const quad& q, uint32_t colour) {
   }
 }
 
-void scan_quad(draw_context& ctx, const quad& q) {
+int line_end(const quad& q) {
   const point* corners[4] = {q.p0, q.p1, q.p2, q.p3};
-  for (const point* p : corners) {
-    if (p == nullptr || !integer_corner_ok(*p)) return;
+  int distinct = 1;
+  int other = 0;
+  for (int k = 1; k < 4; ++k) {
+    bool seen = false;
+    for (int j = 0; j < k; ++j) {
+      seen = seen ||
+             (corners[j]->sx_int == corners[k]->sx_int && corners[j]->sy_int == corners[k]->sy_int);
+    }
+    if (!seen) {
+      distinct += 1;
+      other = k;
+    }
   }
+  return distinct == 2 ? other : -1;
+}
+
+bool integer_corners_ok(const quad& q) {
+  for (const point* p : {q.p0, q.p1, q.p2, q.p3}) {
+    if (p == nullptr || !integer_corner_ok(*p)) return false;
+  }
+  return true;
+}
+
+bool float_corners_ok(const quad& q) {
+  for (const point* p : {q.p0, q.p1, q.p2, q.p3}) {
+    if (p == nullptr || !float_corner_ok(*p)) return false;
+  }
+  return true;
+}
+
+void scan_quad(draw_context& ctx, const quad& q) {
+  if (!integer_corners_ok(q)) return;
+  const point* corners[4] = {q.p0, q.p1, q.p2, q.p3};
   const line_target base{ctx.bitmap, 0, ctx.band_first, ctx.band_last};
   const rectangle& lc = ctx.line_clip;
   const auto line = [&](const point& a, const point& b, uint32_t colour, bool checkerboard) {
@@ -258,28 +288,14 @@ void scan_quad(draw_context& ctx, const quad& q) {
     return;
   }
   const uint32_t colour = prepared_colour(q.colour);
-  int distinct = 0;
-  int other = 0;
-  for (int k = 0; k < 4; ++k) {
-    bool seen = false;
-    for (int j = 0; j < k; ++j) {
-      seen = seen ||
-             (corners[j]->sx_int == corners[k]->sx_int && corners[j]->sy_int == corners[k]->sy_int);
-    }
-    if (!seen) {
-      distinct += 1;
-      if (k > 0) other = k;
-    }
-  }
-  if (distinct == 2) {
+  const int other = line_end(q);
+  if (other > 0) {
     line(*corners[0], *corners[other], colour & ~colour_translucent,
          (colour & colour_translucent) != 0);
     return;
   }
   if (ctx.hi_res_raster) {
-    for (const point* p : corners) {
-      if (!float_corner_ok(*p)) return;
-    }
+    if (!float_corners_ok(q)) return;
     fill_quad_float(ctx, q, colour);
   } else {
     fill_quad_fixed(ctx, q, colour);

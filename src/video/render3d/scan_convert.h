@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "video/render3d/geometry_store.h"
 #include "video/render3d/raster_state.h"
@@ -20,6 +21,14 @@ inline uint32_t prepared_colour(uint32_t stored) {
 }
 
 void scan_quad(draw_context& ctx, const quad& q);
+// Whether the fills may convert the corners: integer corners within the
+// fixed-point range, and for the float fill finite float corners within the
+// screen limit. A quad that fails draws nothing.
+bool integer_corners_ok(const quad& q);
+// A quad whose corners lie on exactly two integer positions is a line from
+// corner 0 to the corner returned; -1 for any other quad.
+int line_end(const quad& q);
+bool float_corners_ok(const quad& q);
 void fill_quad_float(draw_context& ctx, const quad& q, uint32_t colour);
 void fill_quad_fixed(draw_context& ctx, const quad& q, uint32_t colour);
 // Rows y0 up to y1 (exclusive) between two edges in 16.16 fixed point; the
@@ -42,5 +51,11 @@ struct line_target {
 void draw_line_clipped(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y, int32_t width,
                        int32_t height, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                        bool checkerboard, const line_target& target);
+// The same walk handing each pixel it would draw (inside width x height and
+// the band) to `plot`.
+void plot_line_clipped(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y, int32_t width,
+                       int32_t height, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                       bool checkerboard, int32_t band_first, int32_t band_last,
+                       const std::function<void(int32_t x, int32_t y)>& plot);
 
 }  // namespace render3d

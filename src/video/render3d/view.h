@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "video/picture/bitmap.h"
+
 namespace render3d {
 
 // Shading constants of one colour index (16 bytes).
@@ -76,6 +78,22 @@ struct view_t {
   // After a change of render scale or side width: undoes the old widening,
   // takes the new geometry and places the window again.
   void take_frame_geometry(float new_render_scale, bool new_hi_res_edges, float new_side_margin);
+};
+
+// Puts a view's clip rectangle back as it was when the scope ends, however it ends.
+struct clip_restore {
+  view_t& v;
+  rectangle saved;
+  explicit clip_restore(view_t& view)
+      : v(view), saved{view.clip_min_x, view.clip_max_x, view.clip_min_y, view.clip_max_y} {}
+  clip_restore(const clip_restore&) = delete;
+  clip_restore& operator=(const clip_restore&) = delete;
+  ~clip_restore() {
+    v.clip_min_x = saved.min_x;
+    v.clip_max_x = saved.max_x;
+    v.clip_min_y = saved.min_y;
+    v.clip_max_y = saved.max_y;
+  }
 };
 
 }  // namespace render3d

@@ -167,6 +167,60 @@ TEST(qd_host, settings_reach_the_board_once_attached) {
   EXPECT_TRUE(a.host->rt_reflections_set);
 }
 
+TEST(qd_host, attaching_writes_the_ray_tracing_settings_to_the_board) {
+  struct case_ {
+    const char* name;
+    std::map<std::string, std::string> settings;
+    bool board_shadows, board_reflections;  // the board's switches before attaching
+    bool shadows, reflections, shadow_half, reflection_half;
+  };
+  const std::vector<case_> cases = {
+      {"no keys: as the board draws", {}, false, true, false, true, false, false},
+      {"no keys on a board without tracing", {}, false, false, false, false, false, false},
+      {"keys over the board",
+       {{"raytrace_shadows", "on"},
+        {"shadow_resolution", "half"},
+        {"raytrace_reflections", "off"},
+        {"reflection_resolution", "full"}},
+       false,
+       true,
+       true,
+       false,
+       true,
+       false},
+      {"one key, the other seeded",
+       {{"raytrace_reflections", "on"}, {"reflection_resolution", "half"}},
+       true,
+       false,
+       true,
+       true,
+       false,
+       true},
+  };
+  auto board = qd_test::racing_board();
+  render3d::render_switches& switches = board->renderer().switches;
+  for (const case_& c : cases) {
+    switches.rt_shadows_override = {};
+    switches.rt_reflections_override = {};
+    switches.from_start.rt_shadows = c.board_shadows;
+    switches.from_start.rt_reflections = c.board_reflections;
+    game_context context;
+    context.machine = board.get();
+    uint8_t play_style = 1;
+    context.pc_play_style = &play_style;
+    std::unique_ptr<game_host> made = qd::make_host();
+    auto& host = static_cast<qd::host&>(*made);
+    host.read_settings(c.settings);
+    host.attach(context);
+    EXPECT_EQ(switches.rt_shadows_override, (render3d::switch_override{c.shadows, 1})) << c.name;
+    EXPECT_EQ(switches.rt_reflections_override, (render3d::switch_override{c.reflections, 1}))
+        << c.name;
+    EXPECT_EQ(switches.shadow_half_res, c.shadow_half) << c.name;
+    EXPECT_EQ(switches.reflection_half_res, c.reflection_half) << c.name;
+    EXPECT_EQ(board->renderer().rt_shadows_on(), c.shadows) << c.name;
+  }
+}
+
 TEST(qd_host, the_standalone_colour_needs_every_livery_table_in_the_rom) {
   for (size_t bytes : {size_t{0xfd4a44}, size_t{0xfd4a45}}) {
     karvex board{qd_test::racing_regions(bytes)};

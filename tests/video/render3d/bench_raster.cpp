@@ -2,7 +2,8 @@
 // quads over the whole picture, 3.3 layers deep on average, one in ten
 // translucent) ordered and drawn. At render scale 3 the rows go to the row
 // pool (its size from KX_THREADS); at render scale 1 the fixed-point fill draws
-// on the calling thread.
+// on the calling thread. The same flush is also made into a GPU frame's
+// records, which the drawing thread builds alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,9 +13,8 @@
 
 namespace {
 
-void raster_frame(benchmark::State& state) {
-  const int scale = static_cast<int>(state.range(0));
-  kx_test::raster_rig r(scale);
+// The 5,000 quads of the frame, pending in the rig's store.
+void add_frame_quads(kx_test::raster_rig& r, int scale) {
   std::mt19937 random(5000);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (int i = 0; i < 5000; ++i) {
@@ -33,6 +33,12 @@ void raster_frame(benchmark::State& state) {
     if (i % 10 == 0) q.colour |= 0x01000000;
     kx_test::add_quad(r.rig.renderer, q);
   }
+}
+
+void raster_frame(benchmark::State& state) {
+  const int scale = static_cast<int>(state.range(0));
+  kx_test::raster_rig r(scale);
+  add_frame_quads(r, scale);
   render3d::renderer_state& renderer = r.rig.renderer;
   for (auto _ : state) {
     state.PauseTiming();
@@ -45,5 +51,24 @@ void raster_frame(benchmark::State& state) {
   state.counters["quads"] = 5000;
 }
 BENCHMARK(raster_frame)->Arg(1)->Arg(3)->ArgName("scale")->Unit(benchmark::kMillisecond);
+
+// The same frame's quads, ordered once, made into the records of a GPU frame
+// (one batch): the work a GPU frame adds on the drawing thread.
+void gpu_batch_frame(benchmark::State& state) {
+  const int scale = static_cast<int>(state.range(0));
+  kx_test::raster_rig r(scale);
+  add_frame_quads(r, scale);
+  render3d::renderer_state& renderer = r.rig.renderer;
+  renderer.order_quads();
+  for (auto _ : state) {
+    // The stores rewind, but the quads stay where the order array points.
+    renderer.begin_gpu3d_frame(r.bitmap);
+    renderer.gpu3d_batch(r.bitmap.whole(), 5000);
+    benchmark::DoNotOptimize(renderer.gpu.lists.polys.data());
+  }
+  renderer.gpu_frame_open = false;
+  state.counters["records"] = static_cast<double>(renderer.gpu.lists.polys.size());
+}
+BENCHMARK(gpu_batch_frame)->Arg(3)->Arg(1)->ArgName("scale")->Unit(benchmark::kMillisecond);
 
 }  // namespace

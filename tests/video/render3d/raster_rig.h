@@ -16,6 +16,10 @@ struct raster_rig {
 
   explicit raster_rig(int scale) {
     rig.renderer.quad_sink = nullptr;
+    use_scale(scale);
+  }
+  // Another render scale: the picture empty, the view over all of it.
+  void use_scale(int scale) {
     rig.picture.set_render_scale(scale, false);
     clear();
     render3d::view_t& v = *rig.renderer.view;
@@ -30,7 +34,7 @@ struct raster_rig {
     for (const quad_spec& q : quads) add_quad(rig.renderer, q);
     if (rig.renderer.store.pending_quads() > 0) rig.renderer.order_quads();
     rig.renderer.flush_quads(bitmap, clip ? *clip : bitmap.whole());
-    rig.renderer.store.end_segment(false);
+    rig.renderer.store.end_segment(rig.renderer.gpu_frame_open);
   }
 };
 

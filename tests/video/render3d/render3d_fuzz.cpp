@@ -8,10 +8,14 @@
 // after a 0xff selector become polygon ROM and the start of polygon RAM.
 // Every flush is ordered (with object groups) and drawn on the CPU, by the
 // fixed-point fill or, with flag 32, the float fill with the shadow-depth pass;
-// with flag 64 its quads are ray traced.
+// with flag 64 its quads are ray traced. The list is then walked again with a
+// GPU frame open: every flush becomes a batch, the records the backend would
+// read must stay inside their buffers and the picture, and the batches redrawn
+// on the CPU give the same picture.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -23,6 +27,67 @@
 namespace {
 
 using input = kx_test::fuzz_input;
+
+// A backend that only checks what it is handed.
+struct record_checker : render3d::gpu3d {
+  const char* name() const override { return "record checker"; }
+  bool draw(const render3d::gpu_poly* polys, uint64_t count, const render3d::gpu_span* spans,
+            uint64_t span_count, uint64_t row_slots, uint32_t*, uint64_t, int32_t width,
+            int32_t height, int32_t, int32_t, double*) override {
+    for (uint64_t i = 0; i < span_count; ++i) {
+      const render3d::gpu_span& s = spans[i];
+      if (s.polygon >= count || s.row < 0 || s.row >= height || s.first < 0 || s.last < s.first ||
+          s.last >= width) {
+        std::abort();
+      }
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+      const render3d::gpu_poly& p = polys[i];
+      if (!(p.flags & render3d::gpu_poly_rows)) continue;
+      if (p.clip_min_x < 0 || p.clip_max_x >= width || p.clip_min_y < 0 || p.clip_max_y >= height ||
+          p.row_count < 1 || p.first_row < p.clip_min_y ||
+          int64_t{p.first_row} + p.row_count - 1 > p.clip_max_y || p.span_base < 0 ||
+          uint64_t(p.span_base) + 2 * uint64_t(p.row_count) > row_slots) {
+        std::abort();
+      }
+    }
+    return true;
+  }
+  bool can_trace() const override { return true; }
+  bool draw_traced(const render3d::gpu_poly* polys, uint64_t count, const render3d::gpu_span* spans,
+                   uint64_t span_count, uint64_t row_slots, uint32_t* pixels, uint64_t pixel_bytes,
+                   int32_t width, int32_t height, int32_t first_row, int32_t last_row,
+                   const render3d::tracing_scene& scene, double* gpu_ms) override {
+    const auto* receivers = static_cast<const raytrace::receiver*>(scene.receivers);
+    const auto* batches = static_cast<const raytrace::batch_constants*>(scene.batches);
+    const auto* nodes = static_cast<const raytrace::node*>(scene.nodes);
+    for (uint64_t i = 0; i < count; ++i) {
+      const int32_t r = scene.receiver_indices[i];
+      if (r < -1 || r >= static_cast<int64_t>(scene.receiver_count)) std::abort();
+      if (polys[i].batch < 0 || uint64_t(polys[i].batch) >= scene.batch_count) std::abort();
+    }
+    for (uint64_t i = 0; i < scene.receiver_count; ++i) {
+      if (receivers[i].batch < 0 || uint64_t(receivers[i].batch) >= scene.batch_count) {
+        std::abort();
+      }
+    }
+    for (uint64_t b = 0; b < scene.batch_count; ++b) {
+      const raytrace::batch_constants& c = batches[b];
+      if (uint64_t{c.node_base} + c.node_count > scene.node_count ||
+          c.triangle_base > scene.triangle_count || c.light_count > raytrace::max_lights) {
+        std::abort();
+      }
+      for (uint32_t n = 0; n < c.node_count; ++n) {
+        const raytrace::node& node = nodes[c.node_base + n];
+        if (uint64_t{c.triangle_base} + node.first + node.count > scene.triangle_count) {
+          std::abort();
+        }
+      }
+    }
+    return draw(polys, count, spans, span_count, row_slots, pixels, pixel_bytes, width, height,
+                first_row, last_row, gpu_ms);
+  }
+};
 
 render3d::renderer_state& reset(kx_test::render_rig& rig) {
   render3d::renderer_state& r = rig.renderer;
@@ -47,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rig->renderer.quad_sink = nullptr;
     return rig;
   }();
+  static const auto checker = std::make_shared<record_checker>();
   kx_test::render_rig& rig = *shared;
   render3d::renderer_state& r = reset(rig);
   input in{data, size};
@@ -149,7 +215,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   rig.load_list(flags & 1, list.words());
+  std::fill(rig.bitmap.pixels.begin(), rig.bitmap.pixels.end(), picture::pixel_empty);
+  // The second walk starts from the same view and cameras as the first.
+  const render3d::view_t view = *r.view;
+  const render3d::camera_state cameras = r.cameras;
+  const float brightness = r.brightness_factor;
   rig.walk();
+  const std::vector<uint32_t, picture::aligned_block_allocator<uint32_t>> cpu = rig.bitmap.pixels;
+  std::fill(rig.bitmap.pixels.begin(), rig.bitmap.pixels.end(), picture::pixel_empty);
+  r.gpu.backend = checker;
+  r.gpu.gpu3d_on = true;
+  r.switches.from_start.rt_gpu = true;  // the GPU traces what the flags ask for
+  *r.view = view;
+  r.cameras = cameras;
+  r.brightness_factor = brightness;
+  r.begin_gpu3d_frame(rig.bitmap);
+  rig.walk();
+  r.gpu3d_replay_batches(rig.bitmap);
+  if (rig.bitmap.pixels != cpu) std::abort();
+  r.gpu3d_frame(rig.bitmap);
   if (r.overlay_objects_seen) rig.walk(1);
   r.end_list_frame(true);  // skipped: the list was walked
   r.end_list_frame(true);
