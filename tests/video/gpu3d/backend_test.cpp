@@ -23,6 +23,8 @@ namespace {
 
 using kx_test::empty_pixel;
 using kx_test::gpu_frame;
+using kx_test::read_target;
+using kx_test::widened_shadow_channel;
 using render3d::gpu_poly_depth_test;
 using render3d::gpu_poly_line;
 using render3d::gpu_poly_mesh;
@@ -489,28 +491,6 @@ TEST_F(gpu3d_traced_test, a_repeated_traced_read_back_is_composed_without_gpu_wo
 
 // ---- the target road
 
-// The target's RGBA bytes, read back after the backend's work.
-std::vector<uint8_t> read_target(gpu::device* dev, gpu::texture* texture) {
-  const uint64_t bytes = 4ull * gpu::texture_width(texture) * gpu::texture_height(texture);
-  gpu::transfer_buffer* down =
-      gpu::create_transfer_buffer(dev, gpu::transfer_usage::download, bytes);
-  gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
-  if (down == nullptr || cmd == nullptr) return {};
-  gpu::copy_pass* copy = gpu::begin_copy_pass(cmd);
-  gpu::download_from_texture(copy, texture, down, 0);
-  gpu::end_copy_pass(copy);
-  gpu::fence* done = gpu::submit_and_acquire_fence(cmd);
-  std::vector<uint8_t> out;
-  if (done != nullptr && gpu::wait_for_fences(dev, true, std::span<gpu::fence* const>(&done, 1))) {
-    const auto* mapped = static_cast<const uint8_t*>(gpu::map_transfer_buffer(dev, down, false));
-    if (mapped != nullptr) out.assign(mapped, mapped + bytes);
-    gpu::unmap_transfer_buffer(dev, down);
-  }
-  if (done != nullptr) gpu::release_fence(dev, done);
-  gpu::release_transfer_buffer(dev, down);
-  return out;
-}
-
 struct rgba {
   uint8_t r, g, b, a;
   bool operator==(const rgba&) const = default;
@@ -530,14 +510,9 @@ constexpr rgba empty_texel{0, 0, 0, 255};
 // A shadow over nothing: its half colour widened by 255/127, alpha 128/255,
 // through the 8-bit store.
 rgba shadow_texel(uint32_t colour) {
-  const auto widen = [](uint32_t byte) {
-    const float v = std::min(
-        static_cast<float>(byte) * 0.0039215688593685626983642578125f * 2.007874011993408203125f,
-        1.0f);
-    return static_cast<uint8_t>(std::lround(v * 255.0f));
-  };
   const uint32_t h = half(colour);
-  return {widen(h >> 16), widen((h >> 8) & 0xff), widen(h & 0xff), 128};
+  return {widened_shadow_channel(h >> 16), widened_shadow_channel((h >> 8) & 0xff),
+          widened_shadow_channel(h & 0xff), 128};
 }
 
 TEST_F(gpu3d_backend_test, target_texels_follow_the_target_rule) {

@@ -1,10 +1,14 @@
 // What the backend's GPU tests share: one backend on the tests' shared device
 // for the whole program (the device's driver compiles the pipelines once),
-// hand-made polygons and spans, and a frame drawn into a picture.
+// hand-made polygons and spans, a frame drawn into a picture, and a render
+// target read back with the rule its texels follow.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "support/gpu_device.h"
@@ -58,6 +62,39 @@ struct gpu_frame {
     return static_cast<uint32_t>(polys.size() - 1);
   }
 };
+
+// The target's RGBA bytes, read back after the backend's work (empty when
+// the read-back failed).
+inline std::vector<uint8_t> read_target(gpu::device* dev, gpu::texture* texture) {
+  const uint64_t bytes = 4ull * gpu::texture_width(texture) * gpu::texture_height(texture);
+  gpu::transfer_buffer* down =
+      gpu::create_transfer_buffer(dev, gpu::transfer_usage::download, bytes);
+  gpu::command_buffer* cmd = gpu::acquire_command_buffer(dev);
+  if (down == nullptr || cmd == nullptr) return {};
+  gpu::copy_pass* copy = gpu::begin_copy_pass(cmd);
+  gpu::download_from_texture(copy, texture, down, 0);
+  gpu::end_copy_pass(copy);
+  gpu::fence* done = gpu::submit_and_acquire_fence(cmd);
+  std::vector<uint8_t> out;
+  if (done != nullptr && gpu::wait_for_fences(dev, true, std::span<gpu::fence* const>(&done, 1))) {
+    const auto* mapped = static_cast<const uint8_t*>(gpu::map_transfer_buffer(dev, down, false));
+    if (mapped != nullptr) out.assign(mapped, mapped + bytes);
+    gpu::unmap_transfer_buffer(dev, down);
+  }
+  if (done != nullptr) gpu::release_fence(dev, done);
+  gpu::release_transfer_buffer(dev, down);
+  return out;
+}
+
+// A target channel of a shadow over nothing: the shadow's half channel
+// widened by 255/127 and capped, through the 8-bit store of the normalised
+// value.
+inline uint8_t widened_shadow_channel(uint32_t byte) {
+  const float v = std::min(
+      static_cast<float>(byte) * 0.0039215688593685626983642578125f * 2.007874011993408203125f,
+      1.0f);
+  return static_cast<uint8_t>(std::lround(v * 255.0f));
+}
 
 // The fixture: `backend` is the program's backend on the shared device.
 class gpu3d_test : public gpu_test {

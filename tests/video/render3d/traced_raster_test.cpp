@@ -19,6 +19,7 @@
 #include "host/pictures/png_writer.h"
 #include "raster_rig.h"
 #include "support/golden_picture.h"
+#include "traced_rect.h"
 
 namespace {
 
@@ -29,22 +30,12 @@ const program_switches run_switches = [] {
   return switches;
 }();
 
-// A rectangle origin + a u + b v; its quad's corners run origin, +u, +u+v, +v.
-struct rect {
-  glm::vec3 origin, u, v;
-  uint32_t colour;
-  float emission = 0;
-  glm::vec3 corner(int k) const {
-    const glm::vec3 c[4] = {origin, origin + u, origin + u + v, origin + v};
-    return c[k];
-  }
-};
-
-const rect ground{{-5, -1, 2}, {0, 0, 12}, {10, 0, 0}, 0x608040};
-const rect blocker{{-1, 0.5f, 5}, {0, 0, 2}, {2, 0, 0}, 0xc02020};
-const rect lamp{{1.5f, 1.2f, 3.5f}, {0.5f, 0, 0}, {0, 0, 0.5f}, 0xffffff, 2.0f};
-const rect mirror{{-5, -1, 11}, {10, 0, 0}, {0, 4, 0}, 0x8080c0};
-const glm::vec3 sun{0.3f, 1.0f, 0.2f};  // toward the sun
+using rect = kx_test::traced_rect;
+using kx_test::traced_scene::blocker;
+using kx_test::traced_scene::ground;
+using kx_test::traced_scene::lamp;
+using kx_test::traced_scene::mirror;
+using kx_test::traced_scene::sun;
 
 struct traced_rig : kx_test::raster_rig {
   float focal, centre_x, centre_y;
@@ -64,22 +55,7 @@ struct traced_rig : kx_test::raster_rig {
   }
   // The rectangle's two triangles, as the decoder makes them; returns their pair number.
   int32_t add_triangles(const rect& r, uint8_t one_sided = 1) {
-    const int32_t id = static_cast<int32_t>(rig.renderer.rt_triangles.size() / 2);
-    const int corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (const auto& c : corners) {
-      raytrace::triangle t;
-      for (int a = 0; a < 3; ++a) {
-        t.P[a] = r.corner(c[0])[a];
-        t.Q[a] = r.corner(c[1])[a];
-        t.R[a] = r.corner(c[2])[a];
-      }
-      t.id = id;
-      t.colour = r.colour;
-      t.one_sided = one_sided;
-      t.emission = r.emission;
-      rig.renderer.rt_triangles.push_back(t);
-    }
-    return id;
+    return kx_test::add_rect_triangles(rig.renderer.rt_triangles, r, one_sided);
   }
   // A pending quad of the rectangle (and its triangles unless `ray_triangle` says otherwise).
   render3d::quad& add_rect_quad(const rect& r, float depth, int32_t ray_triangle) {
