@@ -294,16 +294,17 @@ TEST_F(gpu_frames, traced_frames_pass_a_judged_check_against_the_cpus_redraw) {
         render3d::rounding_step, d.largest);
     EXPECT_EQ(d.drawn_on_one_only, 0) << what << ": both draw the same spans";
 
-    // The picture is traced: the same flush untraced differs in the
-    // shadows, the lamp's light and the mirror.
+    // The GPU's picture is traced: the same flush untraced differs wherever
+    // the lamp lights the ground and the mirror, more than a fifth of it.
+    const bitmap_rgb32 gpu = g.r.bitmap;
     r.switches.rt_shadows_override = {0, 1};
     r.switches.rt_reflections_override = {0, 1};
     g.r.clear();
     traced_scene_flush(g);
     int64_t shaded = 0;
-    for (size_t i = 0; i < g.r.bitmap.pixels.size(); ++i)
-      shaded += g.r.bitmap.pixels[i] != g.gpu.check_picture.pixels[i];
-    EXPECT_GT(shaded, 2000 * c.scale * c.scale) << what;
+    for (size_t i = 0; i < gpu.pixels.size(); ++i) shaded += g.r.bitmap.pixels[i] != gpu.pixels[i];
+    EXPECT_GT(shaded, static_cast<int64_t>(gpu.pixels.size()) / 5)
+        << what << ": " << shaded << " pixels traced";
   }
 }
 
