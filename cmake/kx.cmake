@@ -57,6 +57,7 @@ find_package(ZLIB REQUIRED)
 find_package(nlohmann_json QUIET)
 find_package(Threads REQUIRED)
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/test_suites.cmake)
 
 # kx_add_library(name SOURCES ... [DEPS ...])
 # One static library per subsystem folder; its include root is src/.
@@ -80,7 +81,8 @@ add_custom_target(thread_tests)
 set(KX_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1 -g0>)
 
 # kx_add_test(name SOURCES ... [DEPS ...] [LABELS ...])
-# A GoogleTest program registered with ctest, test by test. The label
+# A GoogleTest program registered with ctest, suite by suite
+# (kx_discover_test_suites, test_suites.cmake). The label
 # "threads" marks programs whose tests exercise threads. A program that needs
 # compile options of its own sets DISABLE_PRECOMPILE_HEADERS on its target,
 # since GCC uses a precompiled header only under the options it was made with
@@ -91,11 +93,12 @@ set(KX_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1 -g0>)
 function(kx_test_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE kx_test_support GTest::gtest_main GTest::gmock ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE kx_test_support kx_test_case_log GTest::gtest_main
+                        GTest::gmock ${ARG_DEPS})
   target_compile_options(${name} PRIVATE ${KX_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM kx_test_precompiled)
-  # Every test case is a process of its own, and a position-independent
-  # program spends much of a short case's start applying its relocations
+  # Every test suite is a process of its own, and a position-independent
+  # program spends much of a short suite's start applying its relocations
   # (hundreds of thousands under the sanitizers). ThreadSanitizer wants its
   # programs position-independent.
   if(NOT KX_TSAN)
@@ -114,7 +117,7 @@ function(kx_add_test name)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  kx_discover_test_suites(${name} PROPERTIES ${properties})
   if("threads" IN_LIST ARG_LABELS)
     add_dependencies(thread_tests ${name})
   endif()

@@ -1,0 +1,58 @@
+# Run after a GoogleTest program is built (kx_discover_test_suites,
+# test_suites.cmake): lists the program's tests and writes SUITES_FILE, which
+# registers one ctest test per suite.
+#
+#   -D TEST_EXECUTABLE=program  -D TEST_WORKING_DIR=folder
+#   -D TEST_PROPERTIES=name;value;...  -D SUITES_FILE=file
+cmake_minimum_required(VERSION 3.25)
+
+execute_process(
+  COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
+  WORKING_DIRECTORY "${TEST_WORKING_DIR}"
+  TIMEOUT 60
+  OUTPUT_VARIABLE listing
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${TEST_EXECUTABLE} --gtest_list_tests failed (${result}):\n"
+                      "${listing}${errors}")
+endif()
+
+# A bracket argument that no name can close early.
+function(kx_quoted text out)
+  set(equals "=")
+  while(text MATCHES "]${equals}]")
+    string(APPEND equals "=")
+  endwhile()
+  set(${out} "[${equals}[${text}]${equals}]" PARENT_SCOPE)
+endfunction()
+
+set(properties "")
+foreach(item IN LISTS TEST_PROPERTIES)
+  kx_quoted("${item}" quoted)
+  string(APPEND properties " ${quoted}")
+endforeach()
+kx_quoted("${TEST_EXECUTABLE}" program)
+kx_quoted("${TEST_WORKING_DIR}" folder)
+
+# A suite's line is its name and a dot, then for a typed suite "# TypeParam
+# = ..."; its cases follow indented. Lines before the first suite (the
+# runner's own) carry no dot at their end.
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(script "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^ " OR NOT line MATCHES "^([^ #]+)\\.( +#.*)?$")
+    continue()
+  endif()
+  set(suite "${CMAKE_MATCH_1}")
+  kx_quoted("${suite}" name)
+  kx_quoted("--gtest_filter=${suite}.*" filter)
+  string(APPEND script "add_test(${name} ${program} ${filter})\n"
+                       "set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${folder}"
+                       "${properties})\n")
+endforeach()
+if(script STREQUAL "")
+  message(FATAL_ERROR "${TEST_EXECUTABLE} lists no tests")
+endif()
+file(WRITE "${SUITES_FILE}" "${script}")
