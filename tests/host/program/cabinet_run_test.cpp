@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/display/single_cabinet.h"
+#include "host/pacing/loop_clock.h"
 #include "support/golden_picture.h"
 #include "support/temp_folder.h"
 #include "tests/host/program/program_runner.h"
@@ -26,6 +27,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr double samples_per_machine_frame = 48000.0 / pacing::machine_frame_rate;
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -246,8 +249,9 @@ TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
   const start_test_game::nvram_marks marks = marks_of(nvram);
   EXPECT_GT(marks.frames, 20u);
   EXPECT_GT(marks.passes, 0u);
-  // 48000 / 57.52 sample frames a machine frame.
-  EXPECT_NEAR(marks.sample_frames, marks.frames * 834.43, 2.0);
+  // 48000 sample frames a second at the machine's frame rate (about 834.43 a
+  // frame; the rounded figure drifts past the tolerance over a long run).
+  EXPECT_NEAR(marks.sample_frames, marks.frames * samples_per_machine_frame, 2.0);
 
   // What the device played is every frame's sound in order: nothing
   // repeated or out of place. Silence comes wherever the device ran dry (the
@@ -706,7 +710,8 @@ TEST_F(cabinet_run, a_run_killed_at_any_point_never_leaves_a_torn_save) {
     ASSERT_EQ(nvram.size(), 0x10000u);
     const start_test_game::nvram_marks marks = marks_of(nvram);
     EXPECT_GT(marks.frames, 0u);
-    EXPECT_NEAR(marks.sample_frames, marks.frames * 834.43, 2.0) << marks.frames;
+    EXPECT_NEAR(marks.sample_frames, marks.frames * samples_per_machine_frame, 2.0)
+        << marks.frames;
     EXPECT_EQ(marks.before_frames, marks.frames);
     // Beside the counting marks every run leaves the same bytes.
     EXPECT_TRUE(std::equal(nvram.begin() + 12, nvram.begin() + 20, complete.begin() + 12));
