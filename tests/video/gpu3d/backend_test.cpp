@@ -13,7 +13,6 @@
 
 #include "gpu3d_test_rig.h"
 #include "video/gpu/gpu.h"
-#include "video/gpu3d/kernels.h"
 #include "video/picture/bitmap.h"
 #include "video/raytrace/records.h"
 #include "video/render3d/raster_state.h"
@@ -440,10 +439,6 @@ class gpu3d_traced_test : public kx_test::gpu3d_test {
   void SetUp() override {
     gpu3d_test::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (gpu3d_backend::kernel_spirv("rt_half").empty() ||
-        gpu3d_backend::kernel_spirv("rt_pixels").empty()) {
-      GTEST_SKIP() << "this program was built without the traced kernels";
-    }
     ASSERT_TRUE(backend->prepare_tracing());
   }
   // GPU submissions a traced read-back of `f` takes; its picture in `picture`.

@@ -19,6 +19,8 @@ layout(push_constant) uniform pixels_block {
   uint k_pad0;
 };
 
+#include "picture_step.glsl"
+
 void main() {
   uint gx = gl_GlobalInvocationID.x;
   uint gy = gl_GlobalInvocationID.y;
@@ -35,16 +37,8 @@ void main() {
     if (o > polygons) o = 0u;
     if (s != no_shade && s >= polygons) s = no_shade;
     if (o == 0u && s == no_shade) continue;
-    uint value;
-    uint code = 1u;
-    if (s == no_shade) {
-      value = polys[o - 1u].colour;
-    } else if (o != 0u) {
-      value = 0x01000000u | (half_colour(polys[o - 1u].colour) + half_colour(polys[s].colour));
-    } else {
-      value = half_colour(polys[s].colour);
-      code = 2u;
-    }
+    uint code;
+    uint value = readback_pixel(o, s, o != 0u ? polys[o - 1u].colour : 0u, code);
     res[gy * k_W + x] = value;
     codes |= code << (8u * j);
   }

@@ -18,13 +18,7 @@ layout(push_constant) uniform target_block {
   uint k_y1;
 };
 
-const float one_255th = 0.0039215688593685626983642578125;
-
-vec3 channels(uint c) {
-  precise vec3 v = vec3(float((c >> 16) & 0xffu), float((c >> 8) & 0xffu), float(c & 0xffu)) *
-                   one_255th;
-  return v;
-}
+#include "picture_step.glsl"
 
 void main() {
   uint x = gl_GlobalInvocationID.x;
@@ -38,15 +32,7 @@ void main() {
     uint s = shade[p];
     if (o > polygons) o = 0u;
     if (s != no_shade && s >= polygons) s = no_shade;
-    if (s == no_shade) {
-      if (o != 0u) value = vec4(channels(polys[o - 1u].colour), 0.0);
-    } else if (o != 0u) {
-      value = vec4(channels(half_colour(polys[o - 1u].colour) + half_colour(polys[s].colour)), 0.0);
-    } else {
-      precise vec3 widened = min(channels(half_colour(polys[s].colour)) * 2.007874011993408203125,
-                                 vec3(1.0));
-      value = vec4(widened, 0.501960813999176025390625);
-    }
+    value = target_pixel(o, s, o != 0u ? polys[o - 1u].colour : 0u);
   }
   imageStore(target, ivec2(x, y), value);
 }
