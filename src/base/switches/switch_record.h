@@ -82,6 +82,13 @@ struct host_switches {
   std::optional<std::string> choice_3d;  // "cpu", "gpu" or another: the 3D renderer
   bool cpu_2d = false;                   // pictures drawn on the CPU
   bool script_set = false;               // a script drives the run
+  // The 3D renderer's choice and its GPU start.
+  std::optional<std::string> gpu_driver;     // SDL_GPU_DRIVER
+  std::optional<std::string> render_driver;  // SDL_RENDER_DRIVER
+  bool gpu3d_own_device = false;             // never the renderer's device
+  bool gpu3d_no_target = false;              // never straight into the renderer's textures
+  std::optional<long> gpu3d_repeat;          // compute passes per GPU 3D frame
+  std::optional<long> gpu3d_check;           // every n-th GPU 3D frame compared
   // The loop.
   bool no_game_thread = false;  // machine frames on the loop's own thread
   bool no_even_pace = false;    // frames shown as soon as they are ready

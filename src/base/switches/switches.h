@@ -1,7 +1,7 @@
 // The program's environment switches: every one of them in one table, read
 // once at start into a record that the program hands down, floor by floor.
 // Nothing else in the program reads the environment (SDL reads its own SDL_*
-// variables itself).
+// variables itself; the two that the 3D renderer's choice heeds are read here too).
 #pragma once
 
 // switch_record.h    the record: one typed member per switch, grouped by the

@@ -9,6 +9,7 @@
 #include "machine/karvex.h"
 #include "games/game_host/game_host.h"
 #include "host/display/fullscreen.h"
+#include "host/display/renderer_choice.h"
 #include "host/start/game_host_instance.h"
 #include "host/settings/host_settings.h"
 #include "host/display/single_cabinet.h"
@@ -118,11 +119,16 @@ void set_scale(cabinet_run& run, int scale, bool stopped) {
   settings.scale = limited_scale(scale);
   run.settings_changed = true;
   run.machine.set_render_scale(board_render_scale(settings.scale, settings.antialiasing));
-  // No GPU draws a 3D picture here, so no GPU picture check restarts with it.
   run.machine.compositor().edge_smoothing_on = settings.antialiasing == 0;
   run.machine.set_smoothing(settings.fps != 30);
   call(run.reset_interpolation_hold);
   recreate_picture_texture(run);
+  // A new frame buffer: the GPU's picture checks start again, and Auto
+  // looks again at this scale and antialiasing.
+  if (run.renderer_3d) {
+    reset_judged_checks(run.machine, run.renderer_3d->switches.script_run);
+    choose_3d_renderer(*run.renderer_3d, "a new scale or antialiasing");
+  }
   update_window_title(run);
   redraw_stopped_picture(run, stopped);
   log_render_state(run, "the player's scale or antialiasing");
@@ -196,7 +202,9 @@ std::string render_state_text(const cabinet_run& run, const char* reason) {
                 "render state (%s): %dx (drawn at %dx), antialiasing %s, %s, the 3D: %s, the 2D "
                 "on the %s (%s), %d FPS, %s, vsync %d, screen %.2f Hz, window %d x %d\n",
                 reason, settings.scale, machine.compositor().geometry.render_scale, antialiasing,
-                picture_shape_of(settings.picture_shape).state_name, "CPU", "CPU", renderer_name,
+                picture_shape_of(settings.picture_shape).state_name,
+                run.renderer_3d ? renderer_3d_value_text(*run.renderer_3d).c_str() : "CPU", "CPU",
+                renderer_name,
                 settings.fps, interpolated ? "interpolated pictures" : "whole-frame pictures",
                 vsync, refresh, width, height);
   return line;

@@ -4,9 +4,9 @@
 // picture texture with its fall-back to smaller scales, the redraw while the
 // game stands still and the render-state log line.
 //
-// Everything runs on the main thread with the game thread idle. The 3D and
-// the 2D are always drawn on the CPU here, and the picture goes to the window
-// through the one streaming texture.
+// Everything runs on the main thread with the game thread idle. The 2D is
+// always drawn on the CPU here (the 3D by whoever renderer_choice.h chose),
+// and the picture goes to the window through the one streaming texture.
 #pragma once
 
 #include <SDL.h>

@@ -29,6 +29,7 @@ class karvex;
 class machine_saves;
 class menu_ui;
 struct host_settings;
+struct solo_renderer_3d;
 class test_driver;
 
 struct cabinet_run {
@@ -47,8 +48,10 @@ struct cabinet_run {
   std::string data_folder;
   std::string assets;
   bool hidden = false;
-  // The host's part of the program's switches, read once at start.
+  // The host's part of the program's switches, read once at start, and the
+  // machine's GPU3D_VALIDATE, which the host's GPU 3D backend heeds too.
   host_switches switches;
+  bool gpu3d_validate = false;
 
   // Made at the start.
   SDL_Window* window = nullptr;
@@ -67,6 +70,9 @@ struct cabinet_run {
   int32_t display_trace_frames = 0;
   sound_output sound;
   std::unique_ptr<menu_ui> menu;
+  // Who draws the 3D (renderer_choice.h): made by the start, its backend
+  // released at shutdown before SDL quits.
+  std::unique_ptr<solo_renderer_3d> renderer_3d;
   std::unique_ptr<game_thread> thread;
 
   // The display settings' state (display_settings.h): the shape the window

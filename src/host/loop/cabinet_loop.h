@@ -71,6 +71,7 @@ class cabinet_loop final : public hot_key_actions {
   bool early_frame_allowed() const;
   void post_frame_job();
   void make_picture();
+  void watch_3d_renderer();
   void draw_and_present();
   void pace_pass();
   void keyboard_focus();

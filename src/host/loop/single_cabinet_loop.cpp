@@ -19,6 +19,7 @@
 #include "games/game_host/game_host.h"
 #include "host/controls/board_inputs.h"
 #include "host/display/display_settings.h"
+#include "host/display/renderer_choice.h"
 #include "host/display/single_cabinet.h"
 #include "host/files/bg_saver.h"
 #include "host/loop/cabinet_loop.h"
@@ -258,6 +259,18 @@ void cabinet_loop::make_picture() {
   log_display_frame(run_.display_trace_frames, "texture upload returned", run_.window);
 }
 
+// Once per displayed frame: a GPU that failed a frame leaves the 3D to the
+// CPU for the run, and a new 3D notice is shown over the picture.
+void cabinet_loop::watch_3d_renderer() {
+  if (!run_.renderer_3d) return;
+  solo_renderer_3d& choice = *run_.renderer_3d;
+  watch_gpu3d(choice);
+  if (choice.notice.is_new && run_.menu) {
+    run_.menu->show_toast(choice.notice.text, 4.0, 0);
+    choice.notice.is_new = false;
+  }
+}
+
 void cabinet_loop::draw_and_present() {
   log_display_frame(run_.display_trace_frames, "clear begin", run_.window);
   SDL_SetRenderDrawColor(run_.renderer, 0, 0, 0, 255);
@@ -428,6 +441,7 @@ int cabinet_loop::run() {
     const uint64_t picture_began = now_ns();
     const uint64_t game_before = game_ns_;
     make_picture();
+    watch_3d_renderer();
     draw_and_present();
     picture_ns_ += now_ns() - picture_began - (game_ns_ - game_before);
     notice_halt();
@@ -482,6 +496,7 @@ cabinet_run::~cabinet_run() {
 }
 
 void close_cabinet_window(cabinet_run& run) {
+  if (run.renderer_3d) release_gpu3d(*run.renderer_3d);
   run.menu.reset();
   if (run.picture) SDL_DestroyTexture(run.picture);
   if (run.renderer) SDL_DestroyRenderer(run.renderer);

@@ -1,65 +1,30 @@
 // The window, the renderer, the picture texture, the sound, the menu, the
 // test switches and the game thread, in the order the start makes them.
 //
-// No GPU renderer, picture compositor or 3D GPU backend is part of this
-// program yet: the start takes the answers it gives when they are
-// unavailable (pictures drawn on the CPU, the 3D on the CPU) with the same
-// lines, and the GPU start marker guards the steps that would start them.
+// No GPU renderer or picture compositor is part of this program yet: the
+// start takes the answers it gives when they are unavailable (pictures drawn
+// on the CPU) with the same lines. The 3D's GPU backend starts under the GPU
+// start marker, and the choice of who draws the 3D follows it.
 #include <SDL.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <string_view>
 
 #include "base/log/log.h"
 #include "base/threads/game_thread.h"
 #include "host/display/display_settings.h"
+#include "host/display/renderer_choice.h"
 #include "host/display/single_cabinet.h"
 #include "host/menu/menu_ui.h"
 #include "host/settings/build_info.h"
 #include "host/settings/host_settings.h"
+#include "games/game_host/game_host.h"
 #include "host/start/start_messages.h"
 #include "host/test_driver/test_driver.h"
 #include "machine/karvex.h"
-
-namespace {
-
-// The marker that lives only while a GPU start is under way: a start that
-// takes the process down leaves it behind for the next start to notice.
-class gpu_start_marker {
- public:
-  explicit gpu_start_marker(std::string path) : path_(std::move(path)) {}
-  // True when this build's last GPU start took the process down.
-  bool crashed_here() const {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text == build_string();
-  }
-  void write_once() {
-    if (written_) return;
-    written_ = true;
-    std::ofstream(path_, std::ios::binary | std::ios::trunc) << build_string();
-  }
-  bool written() const { return written_; }
-  void remove() {
-    std::error_code error;
-    std::filesystem::remove(path_, error);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  bool written_ = false;
-};
-
-}  // namespace
 
 window_size start_window_size(const char* kx_window, int usable_width, int usable_height) {
   window_size size;
@@ -103,8 +68,18 @@ int open_cabinet_window(cabinet_run& run) {
   SDL_ShowCursor(SDL_DISABLE);
   if (!run.hidden) SDL_RaiseWindow(run.window);
 
+  // The GPU's first steps: after a crash on Vulkan first, the other driver
+  // first from now on.
+  run.renderer_3d = std::make_unique<solo_renderer_3d>(run.machine, settings, run.settings_changed,
+                                                       run.data_folder);
+  solo_renderer_3d& choice = *run.renderer_3d;
+  choice.switches = renderer_choice_switches_of(switches, run.gpu3d_validate);
+  choice.save_settings = [&run] {
+    return run.settings.write(run.data_folder + "/settings.ini", run.host);
+  };
+  prepare_gpu_start(choice);
+
   // The 2D renderer: SDL's usual choice (which follows SDL_RENDER_DRIVER).
-  gpu_start_marker marker(run.data_folder + "/gpu-start.crashed");
   run.renderer = SDL_CreateRenderer(run.window, -1, 0);
   if (!run.renderer) {
     show_start_error("Couldn't start the graphics", run.hidden);
@@ -117,24 +92,11 @@ int open_cabinet_window(cabinet_run& run) {
   log_event("renderer", "pictures drawn on the CPU (renderer: %s; %s)\n", run.renderer_name.c_str(),
             reason);
 
-  // The 3D.
-  if (settings.renderer_3d == 0) {
-    log_event("renderer",
-              "the 3D on the CPU (the setting): the GPU's from the next start if chosen\n");
-  } else if (!marker.written() && marker.crashed_here()) {
-    log_event("renderer",
-              "the 3D on the CPU: the last start closed while starting the GPU's (%s; a new "
-              "build tries it again)\n",
-              marker.path().c_str());
-  } else {
-    const auto began = std::chrono::steady_clock::now();
-    marker.write_once();
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-    log_event("renderer", "the 3D on the GPU: %s (%.0f ms to start)\n", "none here (the CPU's 3D)",
-              ms);
-  }
-  if (marker.written()) marker.remove();
+  // The 3D: the backend under the marker (SDL2's renderer has no GPU device
+  // to share), the choice of who draws, and the marker gone.
+  start_gpu3d(choice, nullptr, false);
+  choose_3d_renderer(choice, "the start");
+  finish_gpu_start(choice);
 
   // The picture texture, the displayed aspect from the picture shape (the
   // board's aspect may change with it, and the texture with the board), the

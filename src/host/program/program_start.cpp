@@ -205,6 +205,7 @@ int run_single_cabinet(game_host& host, const start_options& options,
   cabinet_run run(*machine, host, settings, saves, saver, settings_changed, data_folder, assets);
   run.hidden = switches.host.hidden;
   run.switches = switches.host;
+  run.gpu3d_validate = switches.machine.video.gpu3d_validate;
   run.play_style = context.pc_play_style;
   run.context = &context;
   const int start_failure = open_cabinet_window(run);

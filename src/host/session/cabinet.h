@@ -1,0 +1,55 @@
+// One cabinet of a session that runs several in one process: its board, its
+// GPU 3D backend, its own settings and settings file, its folder (which also
+// holds its GPU start marker), its display and the flags of its 3D renderer
+// choice. The session runner owns the list of cabinets and runs everything
+// on its main thread.
+//
+// Map of this folder:
+//   cabinet.h                    this header: the cabinet record
+//   cabinet_renderer_choice.h    the cabinets' 3D renderer choice, value texts and Display items
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/settings/host_settings.h"
+#include "video/render3d/gpu3d.h"
+
+class game_host;
+class karvex;
+namespace gpu {
+struct device;
+}
+
+struct cabinet {
+  karvex* board = nullptr;
+  game_host* host = nullptr;  // the board's game host, whose keys the settings file holds too
+  std::shared_ptr<render3d::gpu3d> backend;  // owned: this cabinet's only
+  host_settings settings;
+  std::string settings_file;  // the folder followed by "/settings.ini"
+  std::string folder;         // also the cabinet's name in the log
+
+  // The display: its renderer (its name, and its GPU device when it has
+  // one), and the two textures the GPU 3D draws into with their sizes.
+  SDL_Renderer* renderer = nullptr;
+  std::string renderer_name;
+  gpu::device* renderer_device = nullptr;
+  std::array<SDL_Texture*, 2> textures_3d{};
+  std::array<int32_t, 2> texture_widths{};
+  std::array<int32_t, 2> texture_heights{};
+
+  bool settings_changed = false;
+  bool gpu_result = false;      // the start-up check passed (for Auto: and not a software device)
+  bool shares_device = false;   // the backend runs on the renderer's device
+  bool has_compositor = false;  // its pictures are put together on the GPU
+  bool shared_display = false;  // it draws into another cabinet's window
+  bool crashed = false;         // this build's GPU start crashed in this folder last time
+  bool pending = false;         // no GPU 3D until the next launch
+  bool marker_written = false;  // its marker was written in this start
+  std::string notice;
+  uint64_t failures_seen = 0;  // the board's failures when its GPU was accepted
+};
