@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/display/single_cabinet.h"
+#include "host/settings/build_info.h"
 #include "host/pacing/loop_clock.h"
 #include "support/golden_picture.h"
 #include "support/temp_folder.h"
@@ -238,7 +239,8 @@ TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
   EXPECT_NE(text.find("pictures drawn on the CPU (renderer: software; this renderer can't)\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("the 3D on the GPU: none here (the CPU's 3D) ("), std::string::npos);
+  // The 3D's backend was started (or found none), under the marker.
+  EXPECT_NE(text.find("the 3D on the GPU: "), std::string::npos) << text;
   EXPECT_EQ(text.find("no audio"), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(data + "/gpu-start.crashed"));
 
@@ -742,6 +744,77 @@ TEST(window_size, follows_kx_window_or_the_usable_display) {
     EXPECT_EQ(size.width, r.width);
     EXPECT_EQ(size.height, r.height);
   }
+}
+
+// Who draws the 3D, in the program on the test game's cube (its bars left
+// off): the GPU, chosen, passes its start-up check and draws the board's
+// picture exactly as the CPU does, before and after a new scale (F5); Auto
+// takes the CPU on a software device; a marker of this build's left in the
+// data folder keeps the GPU off.
+TEST_F(cabinet_run, the_gpu_draws_the_3d_as_the_cpu_does_and_the_marker_guards_its_start) {
+  struct run_case {
+    const char* what;
+    const char* settings;
+    bool marker;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+  };
+  const run_case cases[] = {
+      {"the CPU", "fps = 60\nscale = 1\nrenderer_3d = 0\n", false,
+       {"the 3D on the CPU (the setting): the GPU's from the next start if chosen\n",
+        "3D renderer: CPU (the start): the CPU (no GPU 3D here)\n"},
+       {"GPU startup check"}},
+      {"the GPU", "fps = 60\nscale = 1\nrenderer_3d = 1\n", false,
+       {"GPU startup check: passed backend=vulkan (SPIR-V) shared=0 completed=1 pixels=",
+        " differ=0 ",
+        "the 3D on the GPU (vulkan (SPIR-V)): its test picture is the CPU's, pixel for pixel\n",
+        "3D renderer: the player's setting (the start): the GPU\n",
+        "3D renderer: the player's setting (a new scale or antialiasing): the GPU\n",
+        "render state (the player's scale or antialiasing): 2x (drawn at 2x), antialiasing off, "
+        "16:9, the 3D: GPU, "},
+       {"the GPU failed"}},
+      {"Auto", "fps = 60\nscale = 1\nrenderer_3d = 2\n", false,
+       {"3D renderer: Auto (the start) at 1x, antialiasing 1: the CPU (its GPU is drawn on the "
+        "CPU)\n",
+        "the 3D: Auto (CPU), the 2D"},
+       {}},
+      {"this build's marker", "fps = 60\nscale = 1\nrenderer_3d = 1\n", true,
+       {"the 3D on the CPU: the last start closed while starting the GPU's (" + data +
+        "/gpu-start.crashed; a new build tries it again)\n",
+        "the 3D: CPU (GPU crashed: choose to retry), the 2D"},
+       {"the 3D on the GPU: ", "GPU startup check"}},
+  };
+  std::vector<uint64_t> hashes;
+  for (const run_case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove(data + "/log.txt");
+    fs::remove(work + "/build/host_window.png");
+    put_file(data + "/settings.ini", std::string(test.settings) + "picture_shape = 3\n");
+    if (test.marker) put_file(data + "/gpu-start.crashed", build_string());
+    const program_result result = run_on_display(
+        {{"KX_QUIT_AFTER", "40"}, {"KX_STEP_HZ", "60"}, {"KX_TEST_CUBE", "1"},
+         {"KX_EVENTS_AT", "10:F5"}, {"SDL_AUDIODRIVER", "dummy"}});
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    const std::string text = log();
+    for (const std::string& line : test.lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    for (const std::string& line : test.absent) EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(fs::exists(data + "/gpu-start.crashed"), test.marker);
+    fs::remove(data + "/gpu-start.crashed");
+    const decoded_png shot = read_png(work + "/build/host_window.png");
+    ASSERT_EQ(shot.width, 640);
+    // The cube's faces are in the picture: full red, green and blue.
+    int coloured = 0;
+    for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+      const bool red = shot.rgb[i] > 200 && shot.rgb[i + 1] < 40 && shot.rgb[i + 2] < 40;
+      const bool green = shot.rgb[i] < 40 && shot.rgb[i + 1] > 200 && shot.rgb[i + 2] < 40;
+      const bool blue = shot.rgb[i] < 40 && shot.rgb[i + 1] < 40 && shot.rgb[i + 2] > 200;
+      coloured += red || green || blue;
+    }
+    EXPECT_GT(coloured, 1000);
+    hashes.push_back(fnv1a(shot.rgb));
+  }
+  // Hash for hash the same window, whoever drew the 3D.
+  for (size_t k = 1; k < hashes.size(); ++k) EXPECT_EQ(hashes[k], hashes[0]) << cases[k].what;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "board/romset/romset_fixture.h"
 #include "host/start/game_host_instance.h"
 #include "machine/karvex.h"
+#include "support/display_list_builder.h"
 #include "tests/machine/synthetic_game.h"
 
 namespace start_test_game {
@@ -136,6 +137,45 @@ void paint_bars(bitmap_rgb32& picture) {
 
 }  // namespace
 
+namespace {
+
+// KX_TEST_CUBE=1: the board draws a lit cube in its 3D and no bars are
+// painted over it, so that the 3D is what the window shows.
+bool cube_scene() {
+  static const bool on = [] {
+    const char* text = std::getenv("KX_TEST_CUBE");
+    return text != nullptr && text[0] == '1';
+  }();
+  return on;
+}
+
+// The cube's list, palette entries and shading levels; the model goes into
+// the polygon ROM.
+void write_cube_scene(karvex& board) {
+  kx_test::display_list_builder list;
+  list.screen_window(248, 192, 0, 495, 0, 383).scale(64, 64).centre(0, 0);
+  list.texture_words(0x40100, {0x401, 0x402, 0x403, 0x404, 0x405, 0x406});
+  list.matrix(kx_test::translation_matrix(1.5f, 1.0f, 6)).draw_object(0x40100, 0x30000000, 0).end();
+  for (uint32_t list_base : {0x600000u, 0x610000u}) {
+    uint32_t address = list_base;
+    for (const uint16_t word : list.words()) {
+      board.write_word(address, word, 0xffff);
+      address += 2;
+    }
+  }
+  const auto palette = [](uint32_t entry) { return 0x900000 + 2 * entry; };
+  const auto shading = [](uint32_t bank) {
+    return 0x910000 + 2 * (bank * 0x2000 + (31 << 8) + 63);
+  };
+  const std::pair<uint32_t, uint16_t> writes[] = {
+      {palette(0x1001), 0x801f}, {palette(0x1003), 0x83e0}, {palette(0x1006), 0xfc00},
+      {shading(0), 31 << 3},     {shading(1), 31 << 3},     {shading(2), 31 << 3}};
+  for (const auto& [address, value] : writes) board.write_word(address, value, 0xffff);
+  board.write_word(0x680002, 0x1f, 0xffff);
+}
+
+}  // namespace
+
 const ::romset& host::romset() const {
   return *find_romset(id);
 }
@@ -146,11 +186,16 @@ const ::control_layout& host::control_layout() {
 
 void host::before_frame(input_replay::input_frame& frame) {
   before_frames += 1;
+  if (cube_scene() && machine) write_cube_scene(*machine);
   if (frame.host_inputs & input_replay::host_input::camera) frame.buttons[2] |= camera_button;
 }
 
 void host::attach(game_context& context) {
   machine = context.machine;
+  if (cube_scene() && machine) {
+    machine->images().polygons = kx_test::cube_mesh(1).bytes();
+    machine->renderer().board.polygon_rom = machine->images().polygons;
+  }
 }
 
 namespace {
@@ -195,7 +240,7 @@ void host::after_frame() {
       wheel_low,
       wheel_high,
       accelerator_high};
-  paint_bars(machine->compositor().geometry.frame_bitmap);
+  if (!cube_scene()) paint_bars(machine->compositor().geometry.frame_bitmap);
   for (int w = 0; w < 9; ++w)
     for (int b = 0; b < 4; ++b)
       machine->nvram()[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));

@@ -12,7 +12,8 @@
 // board's (silent) output a numbered ramp, sample frame i holding `ramp_value(i)` on both channels,
 // so that a gap in what was played shows. It also paints the board's picture (which draws no layers
 // yet) with eight upright colour bars, `bar_colours`, every other one with a tag in its top byte as
-// the board's pixels carry. With KX_TEST_FAULT_FRAME=N it asks the program,
+// the board's pixels carry; with KX_TEST_CUBE=1 it leaves the bars off and
+// has the board draw a lit cube in its 3D instead. With KX_TEST_FAULT_FRAME=N it asks the program,
 // once, after machine frame N, to execute an unhandled opcode, which halts the
 // machine.
 #pragma once
