@@ -50,6 +50,13 @@
 //   fullscreen.h         the borderless fullscreen and the display log
 //   display_settings.h   picture shapes, render scale, the picture texture, titles
 //   screenshots.h        F12's pictures in the data folder
+//   gpu_start_marker.h   the file that guards a GPU start, and its bounded reading
+//   renderer_choice.h    who draws the 3D: the GPU start, its check, the watch, the texts
+//   display_menu_actions.h  the Display page's 3D renderer and Graphics driver items
+//
+// session/ (kx_host_session)
+//   cabinet.h            one cabinet of a session of several
+//   cabinet_renderer_choice.h  the cabinets' 3D renderer choice and Display items
 //
 // test_driver/ (kx_host_test_driver)
 //   test_driver.h        what the test switches make a run do beside normal play,

@@ -204,9 +204,9 @@ std::string render_state_text(const cabinet_run& run, const char* reason) {
                 reason, settings.scale, machine.compositor().geometry.render_scale, antialiasing,
                 picture_shape_of(settings.picture_shape).state_name,
                 run.renderer_3d ? renderer_3d_value_text(*run.renderer_3d).c_str() : "CPU", "CPU",
-                renderer_name,
-                settings.fps, interpolated ? "interpolated pictures" : "whole-frame pictures",
-                vsync, refresh, width, height);
+                renderer_name, settings.fps,
+                interpolated ? "interpolated pictures" : "whole-frame pictures", vsync, refresh,
+                width, height);
   return line;
 }
 

@@ -325,8 +325,8 @@ void choose_3d_renderer(solo_renderer_3d& choice, const char* reason) {
     const bool direct3d12 = starts_with(name, "direct3d12");
     const bool retry = attempt == 0 && !choice.switches.gpu_driver &&
                        (direct3d12 || (starts_with(name, "vulkan") && choice.vulkan_first));
-    const char* failure_reason = differing > 0 ? "the GPU drew the 3D wrongly here"
-                                               : "the GPU's 3D failed its test here";
+    const char* failure_reason =
+        differing > 0 ? "the GPU drew the 3D wrongly here" : "the GPU's 3D failed its test here";
     if (!retry) {
       cpu_for_this_run(choice);
       say("the 3D on the GPU: the CPU for this run\n");
@@ -338,8 +338,8 @@ void choose_3d_renderer(solo_renderer_3d& choice, const char* reason) {
     gpu.straight_into_textures = false;
     choice.shares_device = false;
     choice.backend.reset();
-    choice.backend = choice.services.own(direct3d12 ? "vulkan" : "direct3d12",
-                                         choice.switches.validate);
+    choice.backend =
+        choice.services.own(direct3d12 ? "vulkan" : "direct3d12", choice.switches.validate);
     say("the 3D on the GPU: trying %s instead: %s\n", direct3d12 ? "Vulkan" : "Direct3D 12",
         choice.backend ? choice.backend->name() : "none here");
     if (!choice.backend) {
@@ -420,7 +420,8 @@ void watch_gpu3d(solo_renderer_3d& choice) {
     line += piece;
   }
   if (gpu.into_texture > watch.into_texture_seen) {
-    std::snprintf(piece, sizeof piece, ", %llu straight into the renderer's texture (not waited for)",
+    std::snprintf(piece, sizeof piece,
+                  ", %llu straight into the renderer's texture (not waited for)",
                   static_cast<unsigned long long>(gpu.into_texture - watch.into_texture_seen));
     line += piece;
   }

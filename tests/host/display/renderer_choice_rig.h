@@ -72,8 +72,8 @@ struct choice_rig {
     static const int32_t height = b.picture().height;
     b.compositor().geometry.frame_bitmap.resize(width, height);
     b.renderer().gpu = render3d::gpu_frame_state{};
-    choice = std::make_unique<solo_renderer_3d>(
-        b, settings, settings_changed, data_folder.empty() ? folder.path() : data_folder);
+    choice = std::make_unique<solo_renderer_3d>(b, settings, settings_changed,
+                                                data_folder.empty() ? folder.path() : data_folder);
     gpu3d_services& services = choice->services;
     services.make_own = [this](const char* driver, bool) -> std::shared_ptr<render3d::gpu3d> {
       drivers_asked.push_back(driver ? driver : "default");
@@ -87,8 +87,7 @@ struct choice_rig {
     services.make_shared = [](gpu::device*) { return nullptr; };
     services.hardware_gpu = [this] { return hardware; };
     services.clock_ns = [this] { return now_ns; };
-    services.startup_test = [this](karvex& on, double* cpu_ms, double* gpu_ms,
-                                   int64_t* differing) {
+    services.startup_test = [this](karvex& on, double* cpu_ms, double* gpu_ms, int64_t* differing) {
       checks_run += 1;
       const startup_outcome outcome =
           outcomes[std::min<size_t>(static_cast<size_t>(checks_run - 1), outcomes.size() - 1)];

@@ -79,8 +79,9 @@ TEST(renderer_choice, the_markers_content_decides_the_start) {
       std::error_code error;
       EXPECT_FALSE(gpu_start_marker_exists(choice.marker, error)) << "removed after the start";
     }
-    EXPECT_EQ(has(log, "the GPU: " + test.told + " closed while starting it: this build tries "
-                                                 "it again\n"),
+    EXPECT_EQ(has(log, "the GPU: " + test.told +
+                           " closed while starting it: this build tries "
+                           "it again\n"),
               !test.told.empty())
         << log;
     // No byte of the file reaches the log raw.
@@ -99,7 +100,10 @@ TEST(renderer_choice, the_marker_is_written_committed_and_read_within_its_bounds
   const gpu_start_marker_content content = read_gpu_start_marker_bytes(marker);
   EXPECT_TRUE(content.read);
   EXPECT_EQ(content.bytes.size(), build_string().size() + 1);
-  EXPECT_EQ(printable_marker_text(std::string("\x01" "a\\\x7f\xff", 5)), "\\x01a\\\\x7f\\xff");
+  EXPECT_EQ(printable_marker_text(std::string("\x01"
+                                              "a\\\x7f\xff",
+                                              5)),
+            "\\x01a\\\\x7f\\xff");
 
   // A write into a folder that isn't there fails, is told, and leaves the
   // flag false so the next guarded step tries again.
@@ -139,8 +143,8 @@ TEST(renderer_choice, a_crash_on_vulkan_first_moves_to_the_other_driver) {
       {true, nullptr, 1, false},
   };
   for (const driver_case& test : cases) {
-    SCOPED_TRACE(testing::Message() << test.hardware << " " << (test.gpu_driver != nullptr) << " "
-                                    << test.graphics);
+    SCOPED_TRACE(testing::Message()
+                 << test.hardware << " " << (test.gpu_driver != nullptr) << " " << test.graphics);
     choice_rig rig;
     rig.hardware = test.hardware;
     rig.settings.graphics = test.graphics;
@@ -264,8 +268,8 @@ TEST(renderer_choice, the_start_up_check_judges_within_its_limits) {
                   static_cast<long long>(test.beyond_rounding));
     EXPECT_TRUE(has(log.text(), line)) << log.text();
     EXPECT_TRUE(has(log.text(), "GPU startup check: begin backend=scripted shared=0 size=" +
-                                    std::to_string(test.width) + "x" +
-                                    std::to_string(test.height) + "\n"));
+                                    std::to_string(test.width) + "x" + std::to_string(test.height) +
+                                    "\n"));
   }
 }
 
@@ -275,9 +279,9 @@ TEST(renderer_choice, a_failed_check_retries_once_on_the_other_driver) {
   struct retry_case {
     const char* what;
     const char* first_name;
-    bool hardware;            // Vulkan first
-    const char* gpu_driver;   // SDL_GPU_DRIVER
-    bool second_made;         // the retry's driver makes a backend
+    bool hardware;           // Vulkan first
+    const char* gpu_driver;  // SDL_GPU_DRIVER
+    bool second_made;        // the retry's driver makes a backend
     std::vector<startup_outcome> outcomes;
     std::vector<std::string> drivers_asked;  // after the first
     bool cpu_for_this_run;
@@ -285,19 +289,56 @@ TEST(renderer_choice, a_failed_check_retries_once_on_the_other_driver) {
     const char* trying;
   };
   const retry_case cases[] = {
-      {"Vulkan first, the other makes none", "vulkan (SPIR-V)", true, nullptr, false,
-       {startup_outcome::wrong}, {"direct3d12"}, true, false,
+      {"Vulkan first, the other makes none",
+       "vulkan (SPIR-V)",
+       true,
+       nullptr,
+       false,
+       {startup_outcome::wrong},
+       {"direct3d12"},
+       true,
+       false,
        "the 3D on the GPU: trying Direct3D 12 instead: none here\n"},
-      {"Vulkan first, the other passes", "vulkan (SPIR-V)", true, nullptr, true,
-       {startup_outcome::wrong, startup_outcome::equal}, {"direct3d12"}, false, false,
+      {"Vulkan first, the other passes",
+       "vulkan (SPIR-V)",
+       true,
+       nullptr,
+       true,
+       {startup_outcome::wrong, startup_outcome::equal},
+       {"direct3d12"},
+       false,
+       false,
        "the 3D on the GPU: trying Direct3D 12 instead: scripted\n"},
-      {"no second retry", "direct3d12 x", false, nullptr, true,
-       {startup_outcome::wrong, startup_outcome::wrong}, {"vulkan"}, true, true,
+      {"no second retry",
+       "direct3d12 x",
+       false,
+       nullptr,
+       true,
+       {startup_outcome::wrong, startup_outcome::wrong},
+       {"vulkan"},
+       true,
+       true,
        "the 3D on the GPU: trying Vulkan instead: scripted\n"},
-      {"SDL_GPU_DRIVER set", "vulkan (SPIR-V)", true, "vulkan", true, {startup_outcome::wrong},
-       {}, true, true, nullptr},
-      {"Vulkan not first", "vulkan (SPIR-V)", false, nullptr, true, {startup_outcome::wrong}, {},
-       true, true, nullptr},
+      {"SDL_GPU_DRIVER set",
+       "vulkan (SPIR-V)",
+       true,
+       "vulkan",
+       true,
+       {startup_outcome::wrong},
+       {},
+       true,
+       true,
+       nullptr},
+      {"Vulkan not first",
+       "vulkan (SPIR-V)",
+       false,
+       nullptr,
+       true,
+       {startup_outcome::wrong},
+       {},
+       true,
+       true,
+       nullptr},
   };
   for (const retry_case& test : cases) {
     SCOPED_TRACE(test.what);

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "host/display/single_cabinet.h"
-#include "host/settings/build_info.h"
 #include "host/pacing/loop_clock.h"
+#include "host/settings/build_info.h"
 #include "support/golden_picture.h"
 #include "support/temp_folder.h"
 #include "tests/host/program/program_runner.h"
@@ -91,13 +91,20 @@ class cabinet_run : public ::testing::Test {
   }
 
   // A hidden run on SDL's dummy drivers without sound, stepped by a fixed
-  // clock: the same passes always run the same machine frames.
+  // clock: the same passes always run the same machine frames. Its 3D is the
+  // CPU's, so that no GPU starts and no 3D notice comes over the window.
   std::map<std::string, std::string> stepped_environment() const {
-    return {{"KX_HIDDEN", "1"},           {"KX_DATA", data},
-            {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "none"},
-            {"HOME", root.file("home")},  {"PATH", "/usr/bin:/bin"},
-            {"KX_STEP_HZ", "100"},        {"KX_HZ", "100000"},
-            {"KX_QUIT_AFTER", "120"},     {"KX_SAVE", "1"},
+    return {{"KX_HIDDEN", "1"},
+            {"KX_DATA", data},
+            {"KX_3D", "cpu"},
+            {"SDL_VIDEODRIVER", "dummy"},
+            {"SDL_AUDIODRIVER", "none"},
+            {"HOME", root.file("home")},
+            {"PATH", "/usr/bin:/bin"},
+            {"KX_STEP_HZ", "100"},
+            {"KX_HZ", "100000"},
+            {"KX_QUIT_AFTER", "120"},
+            {"KX_SAVE", "1"},
             {"KX_WINDOW", "640x480"}};
   }
 
@@ -712,8 +719,7 @@ TEST_F(cabinet_run, a_run_killed_at_any_point_never_leaves_a_torn_save) {
     ASSERT_EQ(nvram.size(), 0x10000u);
     const start_test_game::nvram_marks marks = marks_of(nvram);
     EXPECT_GT(marks.frames, 0u);
-    EXPECT_NEAR(marks.sample_frames, marks.frames * samples_per_machine_frame, 2.0)
-        << marks.frames;
+    EXPECT_NEAR(marks.sample_frames, marks.frames * samples_per_machine_frame, 2.0) << marks.frames;
     EXPECT_EQ(marks.before_frames, marks.frames);
     // Beside the counting marks every run leaves the same bytes.
     EXPECT_TRUE(std::equal(nvram.begin() + 12, nvram.begin() + 20, complete.begin() + 12));
@@ -760,11 +766,15 @@ TEST_F(cabinet_run, the_gpu_draws_the_3d_as_the_cpu_does_and_the_marker_guards_i
     std::vector<std::string> absent;
   };
   const run_case cases[] = {
-      {"the CPU", "fps = 60\nscale = 1\nrenderer_3d = 0\n", false,
+      {"the CPU",
+       "fps = 60\nscale = 1\nrenderer_3d = 0\n",
+       false,
        {"the 3D on the CPU (the setting): the GPU's from the next start if chosen\n",
         "3D renderer: CPU (the start): the CPU (no GPU 3D here)\n"},
        {"GPU startup check"}},
-      {"the GPU", "fps = 60\nscale = 1\nrenderer_3d = 1\n", false,
+      {"the GPU",
+       "fps = 60\nscale = 1\nrenderer_3d = 1\n",
+       false,
        {"GPU startup check: passed backend=vulkan (SPIR-V) shared=0 completed=1 pixels=",
         " differ=0 ",
         "the 3D on the GPU (vulkan (SPIR-V)): its test picture is the CPU's, pixel for pixel\n",
@@ -773,14 +783,18 @@ TEST_F(cabinet_run, the_gpu_draws_the_3d_as_the_cpu_does_and_the_marker_guards_i
         "render state (the player's scale or antialiasing): 2x (drawn at 2x), antialiasing off, "
         "16:9, the 3D: GPU, "},
        {"the GPU failed"}},
-      {"Auto", "fps = 60\nscale = 1\nrenderer_3d = 2\n", false,
+      {"Auto",
+       "fps = 60\nscale = 1\nrenderer_3d = 2\n",
+       false,
        {"3D renderer: Auto (the start) at 1x, antialiasing 1: the CPU (its GPU is drawn on the "
         "CPU)\n",
         "the 3D: Auto (CPU), the 2D"},
        {}},
-      {"this build's marker", "fps = 60\nscale = 1\nrenderer_3d = 1\n", true,
+      {"this build's marker",
+       "fps = 60\nscale = 1\nrenderer_3d = 1\n",
+       true,
        {"the 3D on the CPU: the last start closed while starting the GPU's (" + data +
-        "/gpu-start.crashed; a new build tries it again)\n",
+            "/gpu-start.crashed; a new build tries it again)\n",
         "the 3D: CPU (GPU crashed: choose to retry), the 2D"},
        {"the 3D on the GPU: ", "GPU startup check"}},
   };
@@ -791,13 +805,17 @@ TEST_F(cabinet_run, the_gpu_draws_the_3d_as_the_cpu_does_and_the_marker_guards_i
     fs::remove(work + "/build/host_window.png");
     put_file(data + "/settings.ini", std::string(test.settings) + "picture_shape = 3\n");
     if (test.marker) put_file(data + "/gpu-start.crashed", build_string());
-    const program_result result = run_on_display(
-        {{"KX_QUIT_AFTER", "40"}, {"KX_STEP_HZ", "60"}, {"KX_TEST_CUBE", "1"},
-         {"KX_EVENTS_AT", "10:F5"}, {"SDL_AUDIODRIVER", "dummy"}});
+    const program_result result = run_on_display({{"KX_QUIT_AFTER", "40"},
+                                                  {"KX_STEP_HZ", "60"},
+                                                  {"KX_TEST_CUBE", "1"},
+                                                  {"KX_EVENTS_AT", "10:F5"},
+                                                  {"SDL_AUDIODRIVER", "dummy"}});
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
     const std::string text = log();
-    for (const std::string& line : test.lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-    for (const std::string& line : test.absent) EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
+    for (const std::string& line : test.lines)
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    for (const std::string& line : test.absent)
+      EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_EQ(fs::exists(data + "/gpu-start.crashed"), test.marker);
     fs::remove(data + "/gpu-start.crashed");
     const decoded_png shot = read_png(work + "/build/host_window.png");

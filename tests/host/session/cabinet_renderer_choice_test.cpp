@@ -132,7 +132,8 @@ TEST(cabinet_renderer_choice, each_cabinet_starts_its_gpu_under_its_own_marker) 
     EXPECT_TRUE(cab.board->renderer().gpu.gpu3d_on);
     EXPECT_EQ(cab.board->renderer().gpu.checks_left, 3);
     EXPECT_EQ(cab.board->renderer().gpu.backend, cab.backend);
-    EXPECT_TRUE(has(log, "two cabinets: cabinet " + cab.folder + " 3D renderer: vulkan (SPIR-V)\n"));
+    EXPECT_TRUE(
+        has(log, "two cabinets: cabinet " + cab.folder + " 3D renderer: vulkan (SPIR-V)\n"));
   }
   EXPECT_EQ(cabinet_renderer_3d_value_text(rig.cabinets[0]), "GPU (vulkan (SPIR-V))");
 }
@@ -156,21 +157,67 @@ TEST(cabinet_renderer_choice, the_marker_the_device_and_the_check_decide_each_ca
   };
   const cabinet_case cases[] = {
       {"no GPU 3D wanted", nullptr, 0, true, false, {}, {"v"}, true, {}, 0, "CPU", nullptr},
-      {"Vulkan fails its check, the default device makes none", nullptr, 1, true, false, {false},
-       {"vulkan (SPIR-V)"}, true, {"vulkan", "direct3d12"}, 0, "GPU (CPU fallback)",
+      {"Vulkan fails its check, the default device makes none",
+       nullptr,
+       1,
+       true,
+       false,
+       {false},
+       {"vulkan (SPIR-V)"},
+       true,
+       {"vulkan", "direct3d12"},
+       0,
+       "GPU (CPU fallback)",
        "two cabinets: Vulkan failed startup or its picture check; trying the default GPU "
        "device\n"},
-      {"Auto on a software device", nullptr, 2, false, true, {}, {"lavapipe"}, true,
-       {"direct3d12"}, 0, "Auto (CPU)", "two cabinets: Auto chose CPU for "},
-      {"this build crashed on Vulkan first", "build", 1, true, false, {}, {}, true,
-       {"direct3d12"}, 1, "GPU (CPU fallback)",
+      {"Auto on a software device",
+       nullptr,
+       2,
+       false,
+       true,
+       {},
+       {"lavapipe"},
+       true,
+       {"direct3d12"},
+       0,
+       "Auto (CPU)",
+       "two cabinets: Auto chose CPU for "},
+      {"this build crashed on Vulkan first",
+       "build",
+       1,
+       true,
+       false,
+       {},
+       {},
+       true,
+       {"direct3d12"},
+       1,
+       "GPU (CPU fallback)",
        "two cabinets: Vulkan crashed; trying the default GPU device\n"},
-      {"this build crashed without Vulkan first", "build", 2, false, false, {}, {"v"}, true, {},
-       0, "CPU (GPU crashed: choose to retry)",
+      {"this build crashed without Vulkan first",
+       "build",
+       2,
+       false,
+       false,
+       {},
+       {"v"},
+       true,
+       {},
+       0,
+       "CPU (GPU crashed: choose to retry)",
        "two cabinets: The graphics driver closed the game while starting the GPU. Drawing on the "
        "CPU. Choose Display > 3D renderer to retry on the next launch.\n"},
-      {"another build's marker", "0.0.9", 1, true, false, {}, {"vulkan (SPIR-V)"}, true,
-       {"vulkan"}, 0, "GPU (vulkan (SPIR-V))",
+      {"another build's marker",
+       "0.0.9",
+       1,
+       true,
+       false,
+       {},
+       {"vulkan (SPIR-V)"},
+       true,
+       {"vulkan"},
+       0,
+       "GPU (vulkan (SPIR-V))",
        "two cabinets: an older build's GPU marker; retrying with this build\n"},
   };
   for (const cabinet_case& test : cases) {
@@ -314,8 +361,9 @@ TEST(cabinet_renderer_choice, the_display_items_act_on_every_cabinet) {
     bool error = false;
     change_cabinet_graphics_driver(rig.cabinets, error, toast);
     EXPECT_FALSE(error);
-    EXPECT_EQ(toasts,
-              (std::vector<std::string>{"Graphics driver change takes effect on the next launch."}));
+    EXPECT_EQ(
+        toasts,
+        (std::vector<std::string>{"Graphics driver change takes effect on the next launch."}));
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(rig.cabinets[i].settings.graphics, 1);
       EXPECT_TRUE(rig.cabinets[i].settings_changed);
