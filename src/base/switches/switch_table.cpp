@@ -63,10 +63,10 @@ constexpr std::array rows{
                "the GPU 3D's pictures come back to the CPU, never straight into the renderer's "
                "textures",
                [](record& r, const value& v) { r.host.gpu3d_no_target = v.on; }},
-    switch_row{"GPU3D_REPEAT", switch_kind::integer, "1",
-               "each GPU 3D frame's compute passes run this many times, for timing",
+    switch_row{"GPU3D_REPEAT", switch_kind::integer, "unset",
+               "each GPU 3D frame's compute passes run this many times (at least once), for timing",
                [](record& r, const value& v) { r.host.gpu3d_repeat = v.integer; }},
-    switch_row{"KX_GPU3D_CHECK", switch_kind::integer, "0",
+    switch_row{"KX_GPU3D_CHECK", switch_kind::integer, "unset",
                "every n-th GPU 3D frame is compared with the CPU's without judging (0: none)",
                [](record& r, const value& v) { r.host.gpu3d_check = v.integer; }},
     // The loop.
