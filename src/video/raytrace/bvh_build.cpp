@@ -1,8 +1,9 @@
 // The hierarchy's build and refit. The tree is a median split on the widest
-// centroid axis into an implicit complete tree. A large node splits across
-// the row pool: a radix selection over its split keys finds the median and
-// the range is partitioned stably into a second buffer. The smaller nodes
-// below are built as whole subtrees, one pool job each. Every step depends
+// centroid axis into an implicit complete tree. The top levels split on the
+// row pool level by level: a large node by a radix selection of its median
+// over pieces of its range and a stable partition into a second buffer, a
+// smaller one whole by one job. The nodes below are built as whole
+// subtrees, one pool job each. Every step depends
 // only on the triangles, never on how many threads take part, so the tree is
 // the same on every machine.
 #include <algorithm>
@@ -82,34 +83,50 @@ size_t chunk_total(size_t count) {
   return (count + chunk_triangles - 1) / chunk_triangles;
 }
 
-// What the build sorts: a kept triangle's centroid and number.
+// A finite coordinate as an unsigned number of the same order, both zeros
+// alike, and back (a zero comes back as +0).
+uint32_t ordered_bits(float coordinate) {
+  const uint32_t bits = std::bit_cast<uint32_t>(coordinate == 0.0f ? 0.0f : coordinate);
+  return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+float from_ordered_bits(uint32_t ordered) {
+  return std::bit_cast<float>((ordered & 0x80000000u) ? ordered & 0x7fffffffu : ~ordered);
+}
+
+// What the build sorts: a kept triangle's centroid, each coordinate as its
+// ordered bits, and its number.
 struct build_item {
-  float centre[3];
+  uint32_t centre[3];
   uint32_t index;
 };
 static_assert(sizeof(build_item) == 16);
 
-// The box of a range's centroids.
+// The box of a range's centroids, in ordered bits.
 struct centre_box {
-  float min[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
-  float max[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  uint32_t min[3] = {UINT32_MAX, UINT32_MAX, UINT32_MAX};
+  uint32_t max[3] = {0, 0, 0};
 
-  void add(const float* c) {
+  void add(const uint32_t* c) {
     for (int axis = 0; axis < 3; ++axis) {
       min[axis] = std::min(min[axis], c[axis]);
       max[axis] = std::max(max[axis], c[axis]);
     }
   }
   void add(const centre_box& other) {
-    add(other.min);
-    add(other.max);
+    for (int axis = 0; axis < 3; ++axis) {
+      min[axis] = std::min(min[axis], other.min[axis]);
+      max[axis] = std::max(max[axis], other.max[axis]);
+    }
   }
   // x when its extent is greater than both others, else y when greater than
   // z's, else z.
   int split_axis() const {
-    const float ex = max[0] - min[0];
-    const float ey = max[1] - min[1];
-    const float ez = max[2] - min[2];
+    float extent[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      extent[axis] = from_ordered_bits(max[axis]) - from_ordered_bits(min[axis]);
+    }
+    const float ex = extent[0], ey = extent[1], ez = extent[2];
     return (ex > ey && ex > ez) ? 0 : (ey > ez ? 1 : 2);
   }
 };
@@ -120,20 +137,16 @@ centre_box range_centres(const build_item* items, uint32_t count) {
   return box;
 }
 
-// The split's order as one unsigned number: the centroid on the split axis
-// (both zeros alike), then the triangle number.
+// The split's order as one unsigned number: the centroid on the split axis,
+// then the triangle number.
 uint64_t split_key(const build_item& item, int axis) {
-  const float coordinate = item.centre[axis];
-  const uint32_t bits = std::bit_cast<uint32_t>(coordinate == 0.0f ? 0.0f : coordinate);
-  const uint32_t ordered = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
-  return uint64_t{ordered} << 32 | item.index;
+  return uint64_t{item.centre[axis]} << 32 | item.index;
 }
 
 template <int axis>
 struct comes_first {
   bool operator()(const build_item& a, const build_item& b) const {
-    return a.centre[axis] < b.centre[axis] ||
-           (a.centre[axis] == b.centre[axis] && a.index < b.index);
+    return split_key(a, axis) < split_key(b, axis);
   }
 };
 
@@ -153,17 +166,23 @@ void select_half(build_item* items, uint32_t half, uint32_t count, int axis) {
   }
 }
 
-// The radix selection takes the 64-bit key in six digits, high to low.
+// The radix selection takes the 64-bit key in six digits, high to low: two
+// of twelve bits and one of eight for the coordinate, the same for the
+// number. Scattered coordinates are usually decided after the first two.
 constexpr int digit_count = 6;
-constexpr int digit_shift[digit_count] = {53, 42, 32, 21, 10, 0};
-constexpr uint32_t digit_bins = 2048;
+constexpr int digit_shift[digit_count] = {52, 40, 32, 20, 8, 0};
+constexpr uint32_t digit_bins = 4096;
 
 uint64_t digit_mask(int digit) {
   const int width = (digit == 0 ? 64 : digit_shift[digit - 1]) - digit_shift[digit];
   return ((uint64_t{1} << width) - 1) << digit_shift[digit];
 }
 
-// A node split across the pool.
+// Nodes of at least this many triangles find their median across the pool;
+// smaller ones of a level split whole, one pool job each.
+constexpr uint32_t parallel_select_from = 32768;
+
+// A node of a level split on the pool.
 struct split_task {
   uint32_t node = 0;
   uint32_t first = 0;
@@ -171,6 +190,9 @@ struct split_task {
   uint32_t buffer = 0;  // which of the two item buffers holds the range
   centre_box centres;
   int axis = 0;
+  bool whole = false;  // split by one job, in its own buffer
+  centre_box left_centres;
+  centre_box right_centres;
   // The selection: keys below `threshold` go left. Digits decided so far
   // are in `prefix`; `rank` counts the keys still to find below it.
   uint64_t prefix = 0;
@@ -211,7 +233,8 @@ struct build_scratch {
   std::vector<split_task> level;
   std::vector<split_task> next_level;
   std::vector<work_piece> work;
-  std::vector<uint32_t> histograms;  // digit_bins per work piece
+  std::vector<uint32_t> whole_tasks;  // the level's tasks split by one job
+  std::vector<uint32_t> histograms;   // digit_bins per work piece
   std::vector<subtree_task> subtrees;
   std::vector<uint32_t> split_nodes;  // in the order they split
 };
@@ -343,20 +366,30 @@ class tree_builder {
     }
   }
 
-  // Splits every task of the level across the pool: their medians by radix
-  // selection, then a stable partition into the other buffer. Children
-  // still large form the next level; the others become subtree tasks.
+  // Splits every task of the level on the pool. A large one finds its
+  // median by radix selection over pieces of its range, then the pieces
+  // move their items stably into the other buffer; a smaller one is split
+  // whole by one job in its own buffer. Children of parallel_build_from
+  // triangles or more form the next level; the others become subtree tasks.
   void split_level() {
     std::vector<split_task>& level = scratch_.level;
     std::vector<work_piece>& work = scratch_.work;
     work.clear();
+    scratch_.whole_tasks.clear();
     for (uint32_t t = 0; t < level.size(); ++t) {
       split_task& task = level[t];
       task.axis = task.centres.split_axis();
       task.rank = task.count / 2;
       task.prefix = task.decided = 0;
-      task.chosen = false;
+      task.whole = task.count < parallel_select_from;
+      task.chosen = task.whole;
       task.work_first = static_cast<uint32_t>(work.size());
+      scratch_.split_nodes.push_back(task.node);
+      if (task.whole) {
+        task.work_end = task.work_first;
+        scratch_.whole_tasks.push_back(t);
+        continue;
+      }
       for (uint32_t first = task.first; first < task.first + task.count; first += chunk_triangles) {
         work_piece piece;
         piece.task = t;
@@ -365,7 +398,6 @@ class tree_builder {
         work.push_back(piece);
       }
       task.work_end = static_cast<uint32_t>(work.size());
-      scratch_.split_nodes.push_back(task.node);
     }
     scratch_.histograms.resize(work.size() * digit_bins);
     for (int digit = 0; digit < digit_count; ++digit) {
@@ -373,23 +405,23 @@ class tree_builder {
     }
     partition();
     scratch_.next_level.clear();
-    for (const split_task& task : level) {
+    for (split_task& task : level) {
       const uint32_t half = task.count / 2;
-      centre_box left_centres, right_centres;
       for (uint32_t w = task.work_first; w < task.work_end; ++w) {
-        left_centres.add(work[w].left_centres);
-        right_centres.add(work[w].right_centres);
+        task.left_centres.add(work[w].left_centres);
+        task.right_centres.add(work[w].right_centres);
       }
-      add_child(2 * task.node + 1, task.first, half, 1 - task.buffer, left_centres);
-      add_child(2 * task.node + 2, task.first + half, task.count - half, 1 - task.buffer,
-                right_centres);
+      const uint32_t buffer = task.whole ? task.buffer : 1 - task.buffer;
+      add_child(2 * task.node + 1, task.first, half, buffer, task.left_centres);
+      add_child(2 * task.node + 2, task.first + half, task.count - half, buffer,
+                task.right_centres);
     }
     level.swap(scratch_.next_level);
   }
 
   void add_child(uint32_t n, uint32_t first, uint32_t count, uint32_t buffer,
                  const centre_box& centres) {
-    if (count >= parallel_split_from) {
+    if (count >= parallel_build_from) {
       split_task child;
       child.node = n;
       child.first = first;
@@ -453,7 +485,8 @@ class tree_builder {
 
   // Moves each piece's items below its task's threshold to the left part of
   // the range in the other buffer, the rest to the right part, both in their
-  // order, taking the children's centroid boxes on the way.
+  // order, taking the children's centroid boxes on the way; in the same run
+  // each whole task is split in place.
   void partition() {
     std::vector<split_task>& level = scratch_.level;
     std::vector<work_piece>& work = scratch_.work;
@@ -466,7 +499,11 @@ class tree_builder {
         left_before += piece.left_count;
       }
     }
-    for_each_job(pool_, work.size(), [&](size_t w) {
+    for_each_job(pool_, work.size() + scratch_.whole_tasks.size(), [&](size_t w) {
+      if (w >= work.size()) {
+        split_whole(level[scratch_.whole_tasks[w - work.size()]]);
+        return;
+      }
       work_piece& piece = work[w];
       const split_task& task = level[piece.task];
       const build_item* const from = scratch_.items[task.buffer].data();
@@ -486,8 +523,13 @@ class tree_builder {
     });
   }
 
-  // Nodes over at least this many triangles split across the pool.
-  static constexpr uint32_t parallel_split_from = 4096;
+  void split_whole(split_task& task) {
+    build_item* const range = scratch_.items[task.buffer].data() + task.first;
+    const uint32_t half = task.count / 2;
+    select_half(range, half, task.count, task.axis);
+    task.left_centres = range_centres(range, half);
+    task.right_centres = range_centres(range + half, task.count - half);
+  }
 
   bvh& tree_;
   row_pool& pool_;
@@ -546,7 +588,8 @@ void bvh::rebuild(std::span<const triangle> source, row_pool& pool) {
       centroids[m] = centre;
       bounds[m] = triangle_box(source[j]);
       valid_index[m] = static_cast<uint32_t>(j);
-      items[m] = {{centre.x, centre.y, centre.z}, static_cast<uint32_t>(m)};
+      items[m] = {{ordered_bits(centre.x), ordered_bits(centre.y), ordered_bits(centre.z)},
+                  static_cast<uint32_t>(m)};
       chunk_centres.add(items[m].centre);
       ++m;
     }

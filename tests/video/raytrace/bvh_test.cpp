@@ -280,8 +280,8 @@ TEST(bvh, tied_centroids_split_by_triangle_number) {
   struct size_case {
     size_t count;
     size_t nodes;
-  } cases[] = {{20000, 8191}, {9000, 4095}, {300, 127}};
-  const std::vector<triangle> all = tied_soup(61, 20000);
+  } cases[] = {{40000, 16383}, {9000, 4095}, {300, 127}};
+  const std::vector<triangle> all = tied_soup(61, 40000);
   for (const size_case& c : cases) {
     SCOPED_TRACE(c.count);
     expect_reference_tree({all.begin(), all.begin() + c.count}, c.nodes);
@@ -296,10 +296,11 @@ bool same_hierarchy(const bvh& a, const bvh& b) {
 }
 
 TEST(bvh, the_tree_is_the_same_on_any_number_of_workers) {
-  // Large enough for several levels of splits across the pool, with ties
-  // and invalid triangles among scattered ones.
-  std::vector<triangle> tris = soup(71, 14000, 60.0f);
-  const std::vector<triangle> tied = tied_soup(72, 6000);
+  // Large enough for every kind of split on the pool (a median found
+  // across it, nodes split one a job, whole subtrees), with ties and
+  // invalid triangles among scattered ones.
+  std::vector<triangle> tris = soup(71, 30000, 60.0f);
+  const std::vector<triangle> tied = tied_soup(72, 10000);
   tris.insert(tris.end(), tied.begin(), tied.end());
   std::vector<triangle> moved = tris;
   for (triangle& t : moved) {
