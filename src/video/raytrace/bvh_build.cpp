@@ -3,9 +3,9 @@
 // row pool level by level: a large node by a radix selection of its median
 // over pieces of its range and a stable partition into a second buffer, a
 // smaller one whole by one job. The nodes below are built as whole
-// subtrees, one pool job each. Every step depends
-// only on the triangles, never on how many threads take part, so the tree is
-// the same on every machine.
+// subtrees, one pool job each. Every step depends only on the triangles,
+// never on how many threads take part, so the tree is the same on every
+// machine.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -193,8 +193,9 @@ struct split_task {
   bool whole = false;  // split by one job, in its own buffer
   centre_box left_centres;
   centre_box right_centres;
-  // The selection: keys below `threshold` go left. Digits decided so far
-  // are in `prefix`; `rank` counts the keys still to find below it.
+  // The selection: the digits found so far are `prefix` under the mask
+  // `decided`, and `rank` counts the keys still to find below them; once
+  // `chosen`, the keys below `prefix` go left.
   uint64_t prefix = 0;
   uint64_t decided = 0;
   uint32_t rank = 0;
