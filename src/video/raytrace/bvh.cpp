@@ -1,10 +1,8 @@
-// The hierarchy's build (median splits on the widest centroid axis into an
-// implicit complete tree), refit, queries and GPU export.
+// The hierarchy's rays, box and triangle tests, queries, area cost and GPU
+// export; its build and refit are in bvh_build.cpp.
 #include "video/raytrace/bvh.h"
 
 #include <algorithm>
-#include <atomic>
-#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -26,45 +24,11 @@ glm::vec3 corner(const float (&c)[3]) {
   return {c[0], c[1], c[2]};
 }
 
-std::array<float, 6> triangle_box(const triangle& tri) {
-  std::array<float, 6> box{};
-  for (int axis = 0; axis < 3; ++axis) {
-    box[axis] = std::min({tri.P[axis], tri.Q[axis], tri.R[axis]});
-    box[axis + 3] = std::max({tri.P[axis], tri.Q[axis], tri.R[axis]});
-  }
-  return box;
-}
-
-// An empty box that any union replaces.
-constexpr std::array<float, 6> no_box{FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
-
-void grow(std::array<float, 6>& box, const float* min, const float* max) {
-  for (int axis = 0; axis < 3; ++axis) {
-    box[axis] = std::min(box[axis], min[axis]);
-    box[axis + 3] = std::max(box[axis + 3], max[axis]);
-  }
-}
-
-void store_box(node& target, const std::array<float, 6>& box) {
-  for (int axis = 0; axis < 3; ++axis) {
-    target.min[axis] = box[axis];
-    target.max[axis] = box[axis + 3];
-  }
-}
-
 double surface_area(const node& n) {
   const double dx = static_cast<double>(n.max[0]) - n.min[0];
   const double dy = static_cast<double>(n.max[1]) - n.min[1];
   const double dz = static_cast<double>(n.max[2]) - n.min[2];
   return dx * dy + dy * dz + dx * dz;
-}
-
-size_t node_count(size_t kept) {
-  if (kept == 0) return 0;
-  if (kept <= leaf_size) return 1;
-  const uint64_t leaves = (kept + leaf_size - 1) / leaf_size;
-  const int levels = std::bit_width(leaves - 1);  // ceil(log2(leaves))
-  return (size_t{1} << (levels + 1)) - 1;
 }
 
 }  // namespace
@@ -161,206 +125,6 @@ void parallel_for(int n, const std::function<void(int)>& f) {
   row_pool::get().run_jobs(n, f);
 }
 
-namespace {
-
-// What the build sorts: a kept triangle's centroid, box and number, side by
-// side, so that each split reads and moves one contiguous range.
-struct build_item {
-  float centre[3];
-  uint32_t index;
-  float min[3];
-  float max[3];
-  uint64_t key;  // the split's order: centroid on the split axis, then number
-};
-
-// A finite float's bits as an unsigned number of the same order (both zeros
-// alike), above the triangle number.
-uint64_t split_key(float coordinate, uint32_t index) {
-  const uint32_t bits = std::bit_cast<uint32_t>(coordinate == 0.0f ? 0.0f : coordinate);
-  const uint32_t ordered = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
-  return uint64_t{ordered} << 32 | index;
-}
-
-struct build_task {
-  uint32_t node;
-  uint32_t first;
-  uint32_t count;
-};
-
-// Spans are cut into this many triangles a job for the passes over them.
-constexpr size_t chunk_triangles = 4096;
-
-// Calls f(first, end) over consecutive chunks of [0, count) on the row pool.
-template <typename function_type>
-void for_chunks(size_t count, const function_type& f) {
-  const size_t chunks = (count + chunk_triangles - 1) / chunk_triangles;
-  parallel_for(static_cast<int>(chunks), [&](int c) {
-    const size_t first = static_cast<size_t>(c) * chunk_triangles;
-    f(first, std::min(count, first + chunk_triangles));
-  });
-}
-
-// The kept triangles of each chunk: the validity of every triangle of the
-// span, and where each chunk's kept triangles begin. Returns the count kept.
-size_t count_valid(std::span<const triangle> source, std::vector<uint8_t>& valid,
-                   std::vector<size_t>& chunk_start) {
-  valid.resize(source.size());
-  const size_t chunks = (source.size() + chunk_triangles - 1) / chunk_triangles;
-  chunk_start.assign(chunks + 1, 0);
-  for_chunks(source.size(), [&](size_t first, size_t end) {
-    size_t kept = 0;
-    for (size_t j = first; j < end; ++j) {
-      glm::vec3 centre;
-      valid[j] = triangle_valid(source[j], centre);
-      kept += valid[j];
-    }
-    chunk_start[first / chunk_triangles + 1] = kept;
-  });
-  for (size_t c = 0; c < chunks; ++c) chunk_start[c + 1] += chunk_start[c];
-  return chunk_start[chunks];
-}
-
-// Writes node n's box over items [first, first + count); a range of more
-// than a leaf is split at its median on the widest centroid axis. True when
-// it split.
-bool build_node(std::vector<node>& nodes, build_item* items, uint32_t n, uint32_t first,
-                uint32_t count) {
-  // Twelve running bounds held in registers: the box and the centroid box.
-  float x0 = FLT_MAX, y0 = FLT_MAX, z0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX, z1 = -FLT_MAX;
-  float cx0 = FLT_MAX, cy0 = FLT_MAX, cz0 = FLT_MAX;
-  float cx1 = -FLT_MAX, cy1 = -FLT_MAX, cz1 = -FLT_MAX;
-  for (const build_item* item = items + first; item != items + first + count; ++item) {
-    x0 = std::min(x0, item->min[0]);
-    y0 = std::min(y0, item->min[1]);
-    z0 = std::min(z0, item->min[2]);
-    x1 = std::max(x1, item->max[0]);
-    y1 = std::max(y1, item->max[1]);
-    z1 = std::max(z1, item->max[2]);
-    cx0 = std::min(cx0, item->centre[0]);
-    cy0 = std::min(cy0, item->centre[1]);
-    cz0 = std::min(cz0, item->centre[2]);
-    cx1 = std::max(cx1, item->centre[0]);
-    cy1 = std::max(cy1, item->centre[1]);
-    cz1 = std::max(cz1, item->centre[2]);
-  }
-  node& target = nodes[n];
-  target.min[0] = x0;
-  target.min[1] = y0;
-  target.min[2] = z0;
-  target.max[0] = x1;
-  target.max[1] = y1;
-  target.max[2] = z1;
-  target.first = target.count = target.left = target.right = 0;
-  if (count <= leaf_size) {
-    target.first = first;
-    target.count = count;
-    return false;
-  }
-  const float ex = cx1 - cx0;
-  const float ey = cy1 - cy0;
-  const float ez = cz1 - cz0;
-  const int axis = (ex > ey && ex > ez) ? 0 : (ey > ez ? 1 : 2);
-  build_item* range = items + first;
-  for (build_item* item = range; item != range + count; ++item) {
-    item->key = split_key(item->centre[axis], item->index);
-  }
-  std::nth_element(range, range + count / 2, range + count,
-                   [](const build_item& a, const build_item& b) { return a.key < b.key; });
-  target.left = 2 * n + 1;
-  target.right = 2 * n + 2;
-  return true;
-}
-
-void build_subtree(std::vector<node>& nodes, build_item* items, uint32_t n, uint32_t first,
-                   uint32_t count) {
-  while (build_node(nodes, items, n, first, count)) {
-    const uint32_t half = count / 2;
-    build_subtree(nodes, items, 2 * n + 1, first, half);
-    n = 2 * n + 2;
-    first += half;
-    count -= half;
-  }
-}
-
-// The build's scratch, kept by each building thread from build to build.
-struct build_scratch {
-  std::vector<uint8_t> valid;
-  std::vector<size_t> chunk_start;
-  std::vector<build_item> items;
-};
-thread_local build_scratch scratch;
-
-}  // namespace
-
-bvh::bvh(std::span<const triangle> source) {
-  rebuild(source);
-}
-
-void bvh::rebuild(std::span<const triangle> source) {
-  built_count = source.size();
-  build_cost = 0.0;
-  const auto empty_all = [](auto&... members) { (members.clear(), ...); };
-  empty_all(triangles, centroids, bounds, valid_index, order, nodes);
-  std::vector<uint8_t>& valid = scratch.valid;
-  std::vector<size_t>& chunk_start = scratch.chunk_start;
-  const size_t kept_count = count_valid(source, valid, chunk_start);
-  if (kept_count == 0) return;
-  triangles.resize(kept_count);
-  centroids.resize(kept_count);
-  bounds.resize(kept_count);
-  valid_index.resize(kept_count);
-  order.resize(kept_count);
-  std::vector<build_item>& items = scratch.items;
-  items.resize(kept_count);
-  for_chunks(source.size(), [&](size_t first, size_t end) {
-    size_t m = chunk_start[first / chunk_triangles];
-    for (size_t j = first; j < end; ++j) {
-      if (!valid[j]) continue;
-      triangles[m] = source[j];
-      centroids[m] = centroid(source[j]);
-      bounds[m] = triangle_box(source[j]);
-      valid_index[m] = static_cast<uint32_t>(j);
-      build_item& item = items[m];
-      item.centre[0] = centroids[m].x;
-      item.centre[1] = centroids[m].y;
-      item.centre[2] = centroids[m].z;
-      item.index = static_cast<uint32_t>(m);
-      std::copy(bounds[m].begin(), bounds[m].begin() + 3, item.min);
-      std::copy(bounds[m].begin() + 3, bounds[m].end(), item.max);
-      ++m;
-    }
-  });
-  const uint32_t kept = static_cast<uint32_t>(kept_count);
-  nodes.assign(node_count(kept), node{});
-
-  if (kept < parallel_build_from) {
-    build_subtree(nodes, items.data(), 0, 0, kept);
-  } else {
-    // Three rounds of single nodes, each writing its children's tasks into
-    // its own two slots of the next list, then one subtree per task left.
-    std::vector<build_task> tasks{{0, 0, kept}};
-    for (int round = 0; round < 3; ++round) {
-      std::vector<build_task> next(tasks.size() * 2, build_task{0, 0, 0});
-      parallel_for(static_cast<int>(tasks.size()), [&](int i) {
-        const build_task task = tasks[i];
-        if (!build_node(nodes, items.data(), task.node, task.first, task.count)) return;
-        const uint32_t half = task.count / 2;
-        next[2 * i] = {2 * task.node + 1, task.first, half};
-        next[2 * i + 1] = {2 * task.node + 2, task.first + half, task.count - half};
-      });
-      std::erase_if(next, [](const build_task& task) { return task.count == 0; });
-      tasks = std::move(next);
-    }
-    parallel_for(static_cast<int>(tasks.size()), [&](int i) {
-      build_subtree(nodes, items.data(), tasks[i].node, tasks[i].first, tasks[i].count);
-    });
-  }
-  for_chunks(kept_count, [&](size_t first, size_t end) {
-    for (size_t i = first; i < end; ++i) order[i] = items[i].index;
-  });
-  build_cost = cost();
-}
-
 double bvh::cost() const {
   if (nodes.empty()) return 0.0;
   double sum = 0.0;
@@ -373,61 +137,6 @@ double bvh::cost() const {
   }
   const double root = surface_area(nodes[0]);
   return root > 0.0 ? sum / root : 0.0;
-}
-
-bool bvh::refit(std::span<const triangle> source) {
-  if (source.size() != built_count || nodes.empty()) return false;
-  std::vector<uint8_t>& valid = scratch.valid;
-  std::vector<size_t>& chunk_start = scratch.chunk_start;
-  if (count_valid(source, valid, chunk_start) != valid_index.size()) return false;
-  // Every kept triangle must sit where it sat at the build.
-  std::atomic<bool> same_set{true};
-  for_chunks(source.size(), [&](size_t first, size_t end) {
-    size_t m = chunk_start[first / chunk_triangles];
-    for (size_t j = first; j < end; ++j) {
-      if (!valid[j]) continue;
-      if (valid_index[m] != j) {
-        same_set.store(false, std::memory_order_relaxed);
-        return;
-      }
-      triangles[m] = source[j];
-      bounds[m] = triangle_box(source[j]);
-      ++m;
-    }
-  });
-  if (!same_set.load()) return false;
-  // The boxes again, level by level from the deepest: a leaf from its
-  // triangles, an inner node from its two children; empty slots stay.
-  const auto refit_node = [this](size_t i) {
-    node& n = nodes[i];
-    std::array<float, 6> box = no_box;
-    if (n.count > 0) {
-      for (uint32_t k = n.first; k < n.first + n.count; ++k) {
-        const std::array<float, 6>& b = bounds[order[k]];
-        grow(box, b.data(), b.data() + 3);
-      }
-    } else if (n.left != 0) {
-      grow(box, nodes[n.left].min, nodes[n.left].max);
-      grow(box, nodes[n.right].min, nodes[n.right].max);
-    } else {
-      return;
-    }
-    store_box(n, box);
-  };
-  for (size_t level_first = nodes.size() / 2;; level_first /= 2) {
-    const size_t level_end = 2 * level_first + 1;
-    for_chunks(level_end - level_first, [&](size_t first, size_t end) {
-      for (size_t i = first; i < end; ++i) refit_node(level_first + i);
-    });
-    if (level_first == 0) break;
-  }
-  return cost() <= 2.0 * build_cost;
-}
-
-bool bvh::update(std::span<const triangle> source) {
-  if (refit(source)) return true;
-  rebuild(source);
-  return false;
 }
 
 namespace {

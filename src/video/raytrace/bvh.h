@@ -1,7 +1,9 @@
 // The bounding-volume hierarchy over one flush's triangles: its build (serial
 // up to 8191 kept triangles, in parallel phases from 8192), refit, the
 // any-hit and closest-hit queries, and its export for the GPU tracing path.
-// All coordinates are view space.
+// All coordinates are view space. Builds and refits run on the process-wide
+// row pool, or on a pool the caller names; their results never depend on the
+// pool's size.
 #pragma once
 
 #include <array>
@@ -13,6 +15,8 @@
 #include <glm/vec3.hpp>
 
 #include "video/raytrace/records.h"
+
+class row_pool;
 
 namespace raytrace {
 
@@ -69,15 +73,26 @@ struct bvh {
 
   bvh() = default;
   explicit bvh(std::span<const triangle> source);
+  bvh(std::span<const triangle> source, row_pool& pool);
+  bvh(const bvh&) = default;
+  bvh(bvh&&) noexcept = default;
+  bvh& operator=(const bvh&) = default;
+  bvh& operator=(bvh&&) noexcept = default;
+  // Leaves its storage to the next hierarchy this thread builds.
+  ~bvh();
 
-  // Builds anew from `source` in the storage this hierarchy already holds.
+  // Builds anew from `source` in the storage this hierarchy already holds
+  // (taking the storage a destroyed one left when its own is too small).
   void rebuild(std::span<const triangle> source);
+  void rebuild(std::span<const triangle> source, row_pool& pool);
 
   // Refits, or else rebuilds from `source`; true when refitted.
   bool update(std::span<const triangle> source);
+  bool update(std::span<const triangle> source, row_pool& pool);
   // Takes the moved corners of the same valid triangles; false when the set
   // changed or the area cost passed twice the build's.
   bool refit(std::span<const triangle> source);
+  bool refit(std::span<const triangle> source, row_pool& pool);
   // Surface-area cost relative to the root box.
   double cost() const;
 

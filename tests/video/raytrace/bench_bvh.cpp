@@ -1,6 +1,7 @@
-// The hierarchy over 100,000 triangles on a row pool of eight threads: a
-// build into a new hierarchy, a build into one that holds storage already
-// (a cache slot or the spare), and a refit of the same triangles moved a little.
+// The hierarchy over 100,000 triangles on a row pool of one thread and of
+// eight: a build into a new hierarchy (its storage left by the one dropped
+// before, as a flush's spare finds it), a build into one that holds storage
+// already (a cache slot), and a refit of the same triangles moved a little.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -28,46 +29,64 @@ std::vector<raytrace::triangle> scattered_triangles(size_t count) {
   return out;
 }
 
-void pool_of_eight() {
-  row_pool::start_shared(8);
+// The pool of the benchmark's thread count (its argument), the caller included.
+row_pool& pool_of(const benchmark::State& state) {
+  static row_pool one(0);
+  static row_pool eight(7);
+  return state.range(0) == 1 ? one : eight;
 }
 
 void bvh_build(benchmark::State& state) {
-  pool_of_eight();
+  row_pool& pool = pool_of(state);
   const std::vector<raytrace::triangle> triangles = scattered_triangles(100000);
   for (auto _ : state) {
-    raytrace::bvh tree(triangles);
+    raytrace::bvh tree(triangles, pool);
     benchmark::DoNotOptimize(tree.nodes.data());
   }
   state.counters["triangles"] = 100000;
 }
-BENCHMARK(bvh_build)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bvh_build)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void bvh_rebuild(benchmark::State& state) {
-  pool_of_eight();
+  row_pool& pool = pool_of(state);
   const std::vector<raytrace::triangle> triangles = scattered_triangles(100000);
-  raytrace::bvh tree(triangles);
+  raytrace::bvh tree(triangles, pool);
   for (auto _ : state) {
-    tree.rebuild(triangles);
+    tree.rebuild(triangles, pool);
     benchmark::DoNotOptimize(tree.nodes.data());
   }
   state.counters["triangles"] = 100000;
 }
-BENCHMARK(bvh_rebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bvh_rebuild)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void bvh_refit(benchmark::State& state) {
-  pool_of_eight();
+  row_pool& pool = pool_of(state);
   const std::vector<raytrace::triangle> triangles = scattered_triangles(100000);
   std::vector<raytrace::triangle> moved = triangles;
   for (raytrace::triangle& t : moved) t.P[1] += 0.01f, t.Q[1] += 0.01f, t.R[1] += 0.01f;
-  raytrace::bvh tree(triangles);
+  raytrace::bvh tree(triangles, pool);
   bool flip = false;
   for (auto _ : state) {
     flip = !flip;
-    benchmark::DoNotOptimize(tree.refit(flip ? moved : triangles));
+    benchmark::DoNotOptimize(tree.refit(flip ? moved : triangles, pool));
   }
   state.counters["triangles"] = 100000;
 }
-BENCHMARK(bvh_refit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bvh_refit)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

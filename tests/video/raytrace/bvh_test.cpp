@@ -1,7 +1,8 @@
 // The hierarchy against the tests' own brute force: seeded triangle soups
 // queried by any-hit and closest-hit rays, the tree against a reference build
-// of the split rule (serial and parallel sizes), refit against rebuild, the
-// queries' edge cases and the GPU export.
+// of the split rule (serial and parallel sizes, centroids that tie), the same
+// tree on any number of workers, refit against rebuild, storage left by
+// destroyed hierarchies, the queries' edge cases and the GPU export.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,10 +10,12 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <glm/geometric.hpp>
 
+#include "base/threads/row_pool.h"
 #include "support/test_sample.h"
 #include "video/raytrace/bvh.h"
 
@@ -244,6 +247,94 @@ TEST(bvh, trees_follow_the_split_rule_serial_and_parallel) {
   const bvh nine(std::vector<triangle>(all.begin(), all.begin() + 9));
   EXPECT_EQ(nine.nodes[1].count, 4u);
   EXPECT_EQ(nine.nodes[2].count, 5u);
+}
+
+// Triangles in planes of constant x, y or z through small integer corners
+// (zeros of both signs among them): their centroids tie on every axis by
+// the thousand, so the splits are decided by triangle number. Every
+// hundredth triangle has no area.
+std::vector<triangle> tied_soup(uint32_t seed, size_t count) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> place(-2, 2);
+  std::uniform_int_distribution<int> pick(0, 2);
+  std::vector<triangle> out;
+  for (size_t i = 0; i < count; ++i) {
+    glm::vec3 p;
+    for (int a = 0; a < 3; ++a) {
+      const int v = place(random);
+      p[a] = v == 0 && pick(random) == 0 ? -0.0f : static_cast<float>(v);
+    }
+    const int plane = pick(random);
+    glm::vec3 q = p, r = p;
+    q[(plane + 1) % 3] += 3.0f;
+    r[(plane + 2) % 3] += i % 100 == 0 ? 0.0f : 3.0f;
+    if (i % 100 == 0) r = q;
+    out.push_back(make_triangle(p, q, r, static_cast<int32_t>(i / 2)));
+  }
+  return out;
+}
+
+TEST(bvh, tied_centroids_split_by_triangle_number) {
+  // Largest first: each smaller tree is built in the storage the one before
+  // it left, whose stale nodes must all be written over.
+  struct size_case {
+    size_t count;
+    size_t nodes;
+  } cases[] = {{40000, 16383}, {9000, 4095}, {300, 127}};
+  const std::vector<triangle> all = tied_soup(61, 40000);
+  for (const size_case& c : cases) {
+    SCOPED_TRACE(c.count);
+    expect_reference_tree({all.begin(), all.begin() + c.count}, c.nodes);
+  }
+}
+
+bool same_hierarchy(const bvh& a, const bvh& b) {
+  return a.nodes.size() == b.nodes.size() &&
+         std::memcmp(a.nodes.data(), b.nodes.data(), a.nodes.size() * sizeof(raytrace::node)) ==
+             0 &&
+         a.order == b.order && a.valid_index == b.valid_index && a.build_cost == b.build_cost;
+}
+
+TEST(bvh, the_tree_is_the_same_on_any_number_of_workers) {
+  // Large enough for every kind of split on the pool (a median found
+  // across it, nodes split one a job, whole subtrees), with ties and
+  // invalid triangles among scattered ones.
+  std::vector<triangle> tris = soup(71, 30000, 60.0f);
+  const std::vector<triangle> tied = tied_soup(72, 10000);
+  tris.insert(tris.end(), tied.begin(), tied.end());
+  std::vector<triangle> moved = tris;
+  for (triangle& t : moved) {
+    for (float* c : {t.P, t.Q, t.R}) c[1] += 0.25f;
+  }
+  row_pool serial(0);
+  const bvh want(tris, serial);
+  bvh moved_want(tris, serial);
+  ASSERT_TRUE(moved_want.refit(moved, serial));
+  for (const int workers : {1, 8}) {
+    SCOPED_TRACE(workers);
+    row_pool pool(workers);
+    const bvh got(tris, pool);
+    EXPECT_TRUE(same_hierarchy(got, want));
+    // Into storage that held another tree, and refitted.
+    bvh kept(soup(73, 9000), pool);
+    kept.rebuild(tris, pool);
+    EXPECT_TRUE(same_hierarchy(kept, want));
+    ASSERT_TRUE(kept.refit(moved, pool));
+    EXPECT_TRUE(same_hierarchy(kept, moved_want));
+  }
+  expect_queries_match(want, tris, 74, kx_test::sampled(100));
+}
+
+TEST(bvh, storage_left_at_thread_exit_is_freed_once) {
+  const std::vector<triangle> tris = soup(81, 2000);
+  std::thread([&] {
+    // Made before the thread's kept storage, so destroyed after it.
+    thread_local bvh late;
+    late.rebuild(tris);
+    { const bvh dropped(soup(82, 4000)); }
+    const bvh reused(tris);
+    EXPECT_TRUE(same_hierarchy(reused, late));
+  }).join();
 }
 
 TEST(bvh, invalid_triangles_stay_out_and_keep_their_positions) {
