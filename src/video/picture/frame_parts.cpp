@@ -9,6 +9,7 @@
 #include "base/util/fnv1a.h"
 #include "video/picture/compositor.h"
 #include "video/render3d/render_state.h"
+#include "video/sky/sky.h"
 #include "video/tiles/tile_layers.h"
 
 namespace picture {
@@ -196,26 +197,41 @@ void compositor::add_lower_layer_parts() {
   const bool stretch = geometry.side_width > 0 && geometry.wide_frame &&
                        (board_.presentation == nullptr || board_.presentation->stretch_sky);
   const tiles::layer_inputs& in = board_.layers->inputs;
-  // Per-row scrolls of interpolated pictures and moved skies have no parts
-  // here: the frame is drawn in the plain form instead.
-  if (board_.layers->offset_layer.active || in.smoothed_row_scroll != nullptr || in.replay_camera_active) {
+  // Per-row scrolls of interpolated pictures have no parts here: the frame is
+  // drawn in the plain form instead.
+  if (board_.layers->offset_layer.active || in.smoothed_row_scroll != nullptr) {
     board_.renderer->raster.parts_refused = true;
     return;
   }
-  const tiles::layer_cache_entry& sky = board_.layers->layer_cache(6, tiles::opaque_flag);
-  add_layer_part(6, tiles::opaque_flag, sky.picture, sky.version, stretch, 0.0f, 0.0f);
-  float dx = in.smoothed_scroll_x, dy = in.smoothed_scroll_y;
-  if (!(std::fabs(dx) <= 24.0f) || !(std::fabs(dy) <= 24.0f)) dx = dy = 0.0f;
-  add_layer_part(4, tiles::opaque_flag, board_.layers->backdrop_picture(tiles::opaque_flag),
-                 board_.layers->layer_pass_version, stretch, dx, dy);
+  const tiles::layer_cache_entry& back = board_.layers->layer_cache(6, tiles::opaque_flag);
+  add_layer_part(6, tiles::opaque_flag, back.picture, back.version, stretch, 0.0f, 0.0f);
+  bitmap_rgb32& frame = geometry.frame_bitmap;
+  const tiles::tile_layers::backdrop_plan plan =
+      board_.layers->plan_backdrop(tiles::opaque_flag);
+  if (plan.sky) {
+    update_sky_inputs();
+    board_.sky->draw_sky(frame, plan.x, plan.y);
+  } else {
+    add_layer_part(4, tiles::opaque_flag, board_.layers->layer_pass,
+                   board_.layers->layer_pass_version, stretch, plan.x, plan.y);
+  }
+  const auto fw = static_cast<float>(frame.width);
+  const auto fh = static_cast<float>(frame.height);
+  if (in.side_backdrop) {
+    update_sky_inputs();
+    bitmap_rgb32& sides = board_.sky->side_picture(frame.width, frame.height);
+    board_.sky->draw_screen_sides(sides, board_.layers->layer_pass);
+    collecting_parts->slots[8] = {sides.pixels.data(), sides.width, sides.height, sides.width,
+                                  board_.sky->side_version};
+    collecting_parts->placements.push_back(whole_placement(8, fw, fh, fw, fh));
+  }
   if (!board_.renderer->cameras.free_camera_on && !board_.isolated_playback) {
-    const bitmap_rgb32& frame = geometry.frame_bitmap;
     layer_buffer(lower_parts, lower_key, lower_version, {2, 0});
     collecting_parts->slots[4] = {lower_parts.pixels.data(), lower_parts.width, lower_parts.height,
                                   lower_parts.width, lower_version};
     collecting_parts->placements.push_back(
         whole_placement(4, static_cast<float>(lower_parts.width),
-                        static_cast<float>(picture::native_height), static_cast<float>(frame.width),
+                        static_cast<float>(picture::native_height), fw,
                         static_cast<float>(geometry.render_scale * picture::native_height)));
   }
 }
