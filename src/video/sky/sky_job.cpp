@@ -47,8 +47,9 @@ void sky_state::drop_job() {
   if (!job_.result.valid()) return;
   std::future<uint64_t> result = std::move(job_.result);
   job_ = {};
-  sky_back.clear();
-  sky_back.shrink_to_fit();
+  // The job writes the back picture until it has finished.
+  result.wait();
+  std::vector<uint32_t>().swap(sky_back);
   result.get();
 }
 
