@@ -3,41 +3,20 @@
 // a fault.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "sky_fixture.h"
-
-namespace {
-
-struct byte_reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t byte() { return size == 0 ? 0 : data[at++ % size]; }
-  uint32_t word32() {
-    return uint32_t{byte()} | uint32_t{byte()} << 8 | uint32_t{byte()} << 16 |
-           uint32_t{byte()} << 24;
-  }
-  float number() {
-    const uint32_t bits = word32();
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
-};
-
-}  // namespace
+#include "support/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  byte_reader in{data, size};
+  kx_test::fuzz_input in{data, size};
   sky_test::sky_fixture f;
   f.rom.assign(0x8000 + in.byte() * 0x100, 0);
   for (size_t i = 0; i < f.rom.size() && i < size * 4; ++i) f.rom[i] = in.byte();
   f.refresh();
   const int entries = in.byte() % 4;
   for (int e = 0; e < entries; ++e) {
-    const uint32_t table = in.byte() % 2 == 0 ? in.word32() : in.word32() % 0x8000;
-    f.add_entry("sky", table, in.byte() % 3 == 0 ? in.word32() : 0);
+    const uint32_t table = in.byte() % 2 == 0 ? in.value() : in.value() % 0x8000;
+    f.add_entry("sky", table, in.byte() % 3 == 0 ? in.value() : 0);
   }
   f.presentation.sky_tilemap = in.byte() % 4;
   f.presentation.sky_first_row = static_cast<int8_t>(in.byte());
@@ -49,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t side = in.byte() % 3 == 0 ? 0 : in.byte() % 120;
   f.sky.inputs.render_scale = s;
   f.sky.inputs.side_width = side;
-  f.sky.inputs.backdrop_word = in.byte() % 2 == 0 ? 0 : in.word32();
+  f.sky.inputs.backdrop_word = in.byte() % 2 == 0 ? 0 : in.value();
   f.sky.inputs.replay_camera_active = in.byte() & 1;
   f.sky.inputs.stopped_redraw = true;
   f.sky.set_background_filter(in.byte() & 1);
@@ -60,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t width = 496 + 2 * side;
   std::vector<int32_t>& sources = f.sky.backdrop_sources();
   sources.assign(static_cast<size_t>(width) * 384, -1);
-  const uint32_t pattern = in.word32();
+  const uint32_t pattern = in.value();
   for (size_t i = 0; i < sources.size(); ++i)
-    sources[i] = (pattern >> (i % 32) & 1) != 0 ? -1 : static_cast<int32_t>(in.word32() & 0xfffff);
+    sources[i] = (pattern >> (i % 32) & 1) != 0 ? -1 : static_cast<int32_t>(in.value() & 0xfffff);
   bitmap_rgb32 frame;
   frame.resize(s * width, s * 384);
   picture::gpu_parts parts;
@@ -71,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.sky.inputs.parts = round == 2 ? &parts : nullptr;
     f.sky.match_sky();
     if (!f.sky.sky_arts.empty())
-      (void)f.sky.sky_columns_match(f.sky.sky_arts[0], in.byte() * 2, static_cast<int32_t>(in.word32() % 4096));
-    if (f.sky.frame_sky >= 0) f.sky.draw_sky(frame, in.number(), in.number());
+      (void)f.sky.sky_columns_match(f.sky.sky_arts[0], in.byte() * 2, static_cast<int32_t>(in.value() % 4096));
+    if (f.sky.frame_sky >= 0) f.sky.draw_sky(frame, in.real(), in.real());
   }
   return 0;
 }
