@@ -98,9 +98,10 @@ sky_taps make_taps(int32_t n, int32_t m, filter_type type, bool wrap);
 std::array<float, 5> soften_weights();
 std::vector<uint32_t> soften(const std::vector<uint32_t>& pixels, int32_t width, int32_t height,
                              const row_runner& runner);
-// The scaled picture, 2048*s x 8*rows*s, into `out`.
+// The scaled picture, 2048*s x 8*rows*s, into `out`. `scratch`, when given,
+// holds the float buffer between calls (fresh pages cost more than the pass).
 void scale_sky_px(const sky_source& art, int32_t s, bool soften_first, std::vector<uint32_t>& out,
-                  const row_runner& runner);
+                  const row_runner& runner, std::vector<float>* scratch = nullptr);
 // Bands of the job for `hardware_threads` threads.
 int band_count(unsigned hardware_threads);
 // Runs job over [0, rows) on `bands` bands: band 0 on the calling thread,
@@ -264,6 +265,9 @@ class sky_state final : public tiles::backdrop_sky {
   void forget_colours() { colours_art = -1; }
 
   std::vector<int32_t> backdrop_sources_;
+  // The float buffers of the job's scaling and of the synchronous one.
+  std::vector<float> job_scratch_;
+  std::vector<float> scale_scratch_;
   bool background_filter_ = false;
   sky_job job_;
   uint32_t last_logged_hash_ = 0;

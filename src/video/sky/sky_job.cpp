@@ -92,10 +92,12 @@ bool sky_state::sky_ready(int32_t art_index) {
         sky_source{art.rows, art.pixels, art.width, art.height, art.from_tiles});
     const int bands = band_count(job_threads != 0 ? job_threads : std::thread::hardware_concurrency());
     std::vector<uint32_t>* back = &sky_back;
-    job_.result = std::async(std::launch::async, [copy, s, soften, back, bands] {
+    std::vector<float>* scratch = &job_scratch_;
+    job_.result = std::async(std::launch::async, [copy, s, soften, back, scratch, bands] {
       const uint64_t start = picture::clock_ns();
       scale_sky_px(*copy, s, soften, *back,
-                   [bands](int rows, const row_job& job) { run_bands(bands, rows, job); });
+                   [bands](int rows, const row_job& job) { run_bands(bands, rows, job); },
+                   scratch);
       return picture::clock_ns() - start;
     });
   }
@@ -110,7 +112,7 @@ void sky_state::scale_sky(int32_t art_index) {
   const sky_art& art = sky_arts[static_cast<size_t>(art_index)];
   const sky_source source{art.rows, art.pixels, art.width, art.height, art.from_tiles};
   const uint64_t start = picture::clock_ns();
-  scale_sky_px(source, inputs.render_scale, soften_flag(), sky_front, inputs.rows);
+  scale_sky_px(source, inputs.render_scale, soften_flag(), sky_front, inputs.rows, &scale_scratch_);
   statistics.scalings += 1;
   statistics.scale_ns += static_cast<int64_t>(picture::clock_ns() - start);
   shown_sky = art_index;

@@ -175,13 +175,17 @@ std::vector<uint32_t> soften(const std::vector<uint32_t>& pixels, int32_t width,
 }
 
 void scale_sky_px(const sky_source& art, int32_t s, bool soften_first, std::vector<uint32_t>& out,
-                  const row_runner& runner) {
+                  const row_runner& runner, std::vector<float>* scratch) {
   const int32_t out_w = 2048 * s;
   const int32_t out_h = 8 * art.rows * s;
-  out.assign(static_cast<size_t>(out_w) * std::max(out_h, 0), 0);
+  const size_t out_pixels = static_cast<size_t>(out_w) * std::max(out_h, 0);
   if (out_h <= 0 || art.width <= 0 || art.height <= 0 ||
-      art.pixels.size() < static_cast<size_t>(art.width) * art.height)
+      art.pixels.size() < static_cast<size_t>(art.width) * art.height) {
+    out.assign(out_pixels, 0);
     return;
+  }
+  // The passes below write every output pixel.
+  out.resize(out_pixels);
   filter_type type = filter_type::linear;
   std::vector<uint32_t> softened;
   const std::vector<uint32_t>* source = &art.pixels;
@@ -195,8 +199,10 @@ void scale_sky_px(const sky_source& art, int32_t s, bool soften_first, std::vect
   }
   const sky_taps across = make_taps(art.width, out_w, type, true);
   const sky_taps down = make_taps(art.height, out_h, type, false);
-  // Three floats a pixel, source rows by output columns.
-  std::vector<float> buffer(static_cast<size_t>(art.height) * out_w * 3);
+  // Three floats a pixel, source rows by output columns; every one is written.
+  std::vector<float> own;
+  std::vector<float>& buffer = scratch != nullptr ? *scratch : own;
+  buffer.resize(static_cast<size_t>(art.height) * out_w * 3);
   runner(art.height, [&](int first, int end) {
     for (int y = first; y < end; ++y) {
       const uint32_t* row = source->data() + static_cast<size_t>(y) * art.width;
@@ -219,11 +225,16 @@ void scale_sky_px(const sky_source& art, int32_t s, bool soften_first, std::vect
   runner(out_h, [&](int first, int end) {
     std::vector<float> sums(static_cast<size_t>(out_w) * 3);
     for (int y = first; y < end; ++y) {
-      std::fill(sums.begin(), sums.end(), 0.0f);
+      // Every output row has at least one tap; the first sets the sums.
       const sky_taps::tap* tap = down.taps.data() + down.first[y];
       for (int32_t k = 0; k < down.count[y]; ++k, ++tap) {
         const float* from = buffer.data() + static_cast<size_t>(tap->index) * out_w * 3;
-        for (size_t c = 0; c < sums.size(); ++c) sums[c] += tap->weight * from[c];
+        const float w = tap->weight;
+        if (k == 0) {
+          for (size_t c = 0; c < sums.size(); ++c) sums[c] = w * from[c];
+        } else {
+          for (size_t c = 0; c < sums.size(); ++c) sums[c] += w * from[c];
+        }
       }
       uint32_t* to = out.data() + static_cast<size_t>(y) * out_w;
       for (int32_t i = 0; i < out_w; ++i)

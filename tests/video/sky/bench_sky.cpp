@@ -18,11 +18,12 @@ sky::sky_source tile_picture() {
 void BM_scale_sky_px_scale_3_softened_4_bands(benchmark::State& state) {
   const sky::sky_source art = tile_picture();
   std::vector<uint32_t> out;
+  std::vector<float> scratch;
   const sky::row_runner bands = [](int rows, const sky::row_job& job) {
     sky::run_bands(4, rows, job);
   };
   for (auto _ : state) {
-    sky::scale_sky_px(art, 3, true, out, bands);
+    sky::scale_sky_px(art, 3, true, out, bands, &scratch);
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -76,7 +77,7 @@ void BM_sky_ready_starting_a_job(benchmark::State& state) {
   f.sky.job_threads = 8;
   int32_t scale = 2;
   for (auto _ : state) {
-    scale = scale == 2 ? 3 : 2;
+    scale = scale == 3 ? 4 : 3;  // neither is the shown scale
     f.sky.inputs.render_scale = scale;
     benchmark::DoNotOptimize(f.sky.sky_ready(0));
     state.PauseTiming();
@@ -84,6 +85,6 @@ void BM_sky_ready_starting_a_job(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_sky_ready_starting_a_job)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_sky_ready_starting_a_job)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(30);
 
 }  // namespace
