@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +14,7 @@
 #include "host/pictures/png_writer.h"
 #include "machine/karvex.h"
 #include "support/golden_picture.h"
+#include "support/test_sample.h"
 #include "tests/machine/synthetic_game.h"
 
 namespace {
@@ -68,7 +69,10 @@ TEST(board_sky, sky_across_wide_frames_whole_and_as_parts) {
       {"16x9", 16.0f / 9.0f, "303461838983c2d4267f11b7eded66505d8c963787aef1721c2eab285098ff6d"},
       {"21x9", 21.0f / 9.0f, "c4f7f271b80149c65d50361a1a9916120adbcb94c98cdf7483ab23a504f353c1"},
   };
-  for (const wide_case& c : cases) {
+  // Under the sanitizers a fixed part of the table.
+  for (size_t index = 0; index < std::size(cases); ++index) {
+    if (!kx_test::in_sample(index)) continue;
+    const wide_case& c = cases[index];
     std::unique_ptr<karvex> boards[2] = {sky_board(c.aspect, false), sky_board(c.aspect, true)};
     for (auto& board : boards)
       board->gameplay().backdrop_is_sky = [](uint32_t, bool) { return true; };
