@@ -75,8 +75,8 @@
 #include "video/picture/picture_geometry.h"
 #include "video/picture/picture_parts.h"
 #include "video/render3d/render_state.h"
-#include "video/tiles/tile_generator.h"
 #include "video/sky/sky.h"
+#include "video/tiles/tile_generator.h"
 #include "video/tiles/tile_layers.h"
 
 class karvex final : public v60_bus {

@@ -51,8 +51,8 @@ bool karvex::set_sky_picture(std::string_view name, std::vector<uint32_t>&& pixe
   return sky_.set_sky_picture(name, std::move(pixels), width, height);
 }
 
-bool karvex::load_backdrop_art(std::string_view name, std::vector<uint32_t>&& pixels,
-                               int32_t width, int32_t height) {
+bool karvex::load_backdrop_art(std::string_view name, std::vector<uint32_t>&& pixels, int32_t width,
+                               int32_t height) {
   prepare_sky();
   return sky_.load_backdrop_art(name, std::move(pixels), width, height);
 }

@@ -49,7 +49,8 @@ size_t differing(karvex& parts_board, const bitmap_rgb32& plain) {
   parts_board.compose_cpu(*parts_board.compositor().frame_parts, plain.width, plain.height,
                           composed);
   size_t differ = 0;
-  for (size_t i = 0; i < composed.size(); ++i) differ += composed[i] != (plain.pixels[i] & 0xffffff);
+  for (size_t i = 0; i < composed.size(); ++i)
+    differ += composed[i] != (plain.pixels[i] & 0xffffff);
   return differ;
 }
 

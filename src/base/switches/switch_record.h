@@ -48,7 +48,7 @@ struct video_switches {
   bool gpu3d_no_verify = false;   // no GPU 3D picture judged against the CPU's
   // Pixels the GPU 3D checks pretend differ (-1: every pixel).
   std::optional<long> gpu3d_test_diff;
-  bool gpu3d_validate = false;    // the GPU device runs under the validation layer
+  bool gpu3d_validate = false;  // the GPU device runs under the validation layer
   bool operator==(const video_switches&) const = default;
 };
 

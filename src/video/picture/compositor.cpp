@@ -201,7 +201,8 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
     const int32_t side_columns = std::min(left, width) + (width - right);
     for (int32_t y = clip.min_y; y <= clip.max_y; ++y) {
       uint32_t* row = frame.row(y);
-      const uint32_t* from = saved_sides.data() + static_cast<size_t>(y - clip.min_y) * side_columns;
+      const uint32_t* from =
+          saved_sides.data() + static_cast<size_t>(y - clip.min_y) * side_columns;
       std::copy(from, from + std::min(left, width), row);
       std::copy(from + std::min(left, width), from + side_columns, row + right);
     }

@@ -45,7 +45,7 @@ inline constexpr int32_t max_picture_side = 16384;
 struct sky_art {
   std::string name;
   int32_t rows = 0;
-  std::vector<uint16_t> tiles;                   // rows x 256, row-major
+  std::vector<uint16_t> tiles;                    // rows x 256, row-major
   std::unordered_map<uint64_t, int32_t> columns;  // column hash -> column, unique in the period
   std::vector<uint32_t> pixels;                   // 0x00RRGGBB, width x height
   int32_t width = 0;

@@ -58,8 +58,8 @@ void sky_state::draw_sky(bitmap_rgb32& frame, float dx, float dy) {
   int32_t n = -1, ys = 0;
   for (int32_t line = 0; line < 384 && n < 0; ++line) {
     const int32_t record = source(line);
-    if (record == no_source || (static_cast<uint32_t>(record) >> 18) !=
-                                   static_cast<uint32_t>(presentation->sky_tilemap))
+    if (record == no_source ||
+        (static_cast<uint32_t>(record) >> 18) != static_cast<uint32_t>(presentation->sky_tilemap))
       continue;
     const int64_t y = ((record >> 9) & 0x1ff) - 8 * int64_t{presentation->sky_first_row};
     if (y >= 0 && y < 8 * rows) {
@@ -75,8 +75,8 @@ void sky_state::draw_sky(bitmap_rgb32& frame, float dx, float dy) {
   const auto sf = static_cast<float>(s);
   const auto tx = static_cast<int32_t>(std::ceil(dx * sf - 0.001f));
   const auto ty = static_cast<int32_t>(std::floor(sf * dy + 0.001f));
-  const bool stretch = presentation->sky_enlarged_only && side > 0 && inputs.wide_frame &&
-                       presentation->stretch_sky;
+  const bool stretch =
+      presentation->sky_enlarged_only && side > 0 && inputs.wide_frame && presentation->stretch_sky;
   const int64_t v = stretch ? sky_offset : sky_offset - side;
   const int32_t x0 = positive_mod(tx + int64_t{s} * v, big_w);
   const int32_t y0 = s * (ys - n) + ty;

@@ -90,14 +90,15 @@ bool sky_state::sky_ready(int32_t art_index) {
                 static_cast<unsigned long long>(v));
     auto copy = std::make_shared<const sky_source>(
         sky_source{art.rows, art.pixels, art.width, art.height, art.from_tiles});
-    const int bands = band_count(job_threads != 0 ? job_threads : std::thread::hardware_concurrency());
+    const int bands =
+        band_count(job_threads != 0 ? job_threads : std::thread::hardware_concurrency());
     std::vector<uint32_t>* back = &sky_back;
     std::vector<float>* scratch = &job_scratch_;
     job_.result = std::async(std::launch::async, [copy, s, soften, back, scratch, bands] {
       const uint64_t start = picture::clock_ns();
-      scale_sky_px(*copy, s, soften, *back,
-                   [bands](int rows, const row_job& job) { run_bands(bands, rows, job); },
-                   scratch);
+      scale_sky_px(
+          *copy, s, soften, *back,
+          [bands](int rows, const row_job& job) { run_bands(bands, rows, job); }, scratch);
       return picture::clock_ns() - start;
     });
   }

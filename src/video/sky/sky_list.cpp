@@ -134,7 +134,8 @@ uint64_t sky_state::tilemap_column_hash(int32_t j, int32_t rows) const {
   const std::vector<uint16_t>& ram = inputs.tiles->tile_ram;
   uint64_t h = util::fnv1a64_start;
   for (int32_t r = 1; r < rows; ++r) {
-    const int64_t index = ((int64_t{p.sky_first_row} + r) * 64 + j) | (int64_t{p.sky_tilemap} * 4096);
+    const int64_t index =
+        ((int64_t{p.sky_first_row} + r) * 64 + j) | (int64_t{p.sky_tilemap} * 4096);
     h = util::fnv1a64_step(h, ram[static_cast<size_t>(index & 0x7fff)]);
   }
   return h;
@@ -146,7 +147,8 @@ int32_t sky_state::choose_sky() {
   for (size_t a = 0; a < sky_arts.size(); ++a) {
     const sky_art& art = sky_arts[a];
     int32_t count = 0;
-    for (int32_t j = 0; j < 64; ++j) count += art.columns.contains(tilemap_column_hash(j, art.rows));
+    for (int32_t j = 0; j < 64; ++j)
+      count += art.columns.contains(tilemap_column_hash(j, art.rows));
     if (count > best_count) {
       best = static_cast<int32_t>(a);
       best_count = count;
@@ -209,7 +211,8 @@ void sky_state::match_sky() {
     frame_sky = shown(best_art) ? best_art : -1;
   } else {
     if (kept_sky < 0) return;
-    const int32_t o = positive_mod(sky_offset + positive_mod(sx - sky_scroll_x + 256, 512) - 256, 2048);
+    const int32_t o =
+        positive_mod(sky_offset + positive_mod(sx - sky_scroll_x + 256, 512) - 256, 2048);
     if (!sky_columns_match(sky_arts[static_cast<size_t>(kept_sky)], sx, o)) {
       kept_sky = -1;
       return;

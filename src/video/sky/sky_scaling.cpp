@@ -99,8 +99,9 @@ sky_taps make_taps(int32_t n, int32_t m, filter_type type, bool wrap) {
            ++k) {
         const double overlap = std::min<double>(k + 1, hi) - std::max<double>(k, lo);
         if (overlap > 0)
-          t.taps.push_back({static_cast<float>(overlap / f),
-                            wrap ? wrap_index(k, n) : static_cast<int32_t>(std::min<int64_t>(k, last))});
+          t.taps.push_back(
+              {static_cast<float>(overlap / f),
+               wrap ? wrap_index(k, n) : static_cast<int32_t>(std::min<int64_t>(k, last))});
       }
     } else if (type == filter_type::linear) {
       double l = (i + 0.5) * f - 0.5;
@@ -238,7 +239,8 @@ void scale_sky_px(const sky_source& art, int32_t s, bool soften_first, std::vect
       }
       uint32_t* to = out.data() + static_cast<size_t>(y) * out_w;
       for (int32_t i = 0; i < out_w; ++i)
-        to[i] = channel(sums[3 * i]) << 16 | channel(sums[3 * i + 1]) << 8 | channel(sums[3 * i + 2]);
+        to[i] =
+            channel(sums[3 * i]) << 16 | channel(sums[3 * i + 1]) << 8 | channel(sums[3 * i + 2]);
     }
   });
 }

@@ -148,7 +148,8 @@ tile_layers::backdrop_plan tile_layers::plan_backdrop(int flags) {
     // The replay camera's own sky scroll, taken to the nearest turn.
     float x = -inputs.replay_sky_scroll[0] - static_cast<float>(inputs.sky->matched_offset());
     x -= std::roundf(x / 2048.0f) * 2048.0f;
-    float y = inputs.replay_sky_scroll[1] - static_cast<float>(inputs.tiles->tile_ram[0x5006] & 0x3ff);
+    float y =
+        inputs.replay_sky_scroll[1] - static_cast<float>(inputs.tiles->tile_ram[0x5006] & 0x3ff);
     y -= std::roundf(y / 1024.0f) * 1024.0f;
     return {true, x, y};
   }

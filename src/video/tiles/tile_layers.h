@@ -132,7 +132,7 @@ struct layer_inputs {
   bool replay_sky_scroll_valid = false;
   std::array<float, 2> replay_sky_scroll{};
   std::array<float, 2> replay_sky_shift{};
-  bool side_backdrop = false;  // a backdrop picture fills the side areas
+  bool side_backdrop = false;   // a backdrop picture fills the side areas
   backdrop_sky* sky = nullptr;  // none: the backdrop never shows sky art
   const game::presentation* presentation = nullptr;
   const game::gameplay_callbacks* gameplay = nullptr;

@@ -85,6 +85,9 @@ void BM_sky_ready_starting_a_job(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_sky_ready_starting_a_job)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(30);
+BENCHMARK(BM_sky_ready_starting_a_job)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(30);
 
 }  // namespace

@@ -27,8 +27,10 @@ struct drawing_fixture : sky_test::sky_fixture {
     sky.sky_front.resize(static_cast<size_t>(w) * h);
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x)
-        sky.sky_front[static_cast<size_t>(y) * w + x] =
-            y == 0 ? 0x00aa00u : y == h - 1 ? 0x0000bbu : static_cast<uint32_t>(y << 12 | x);
+        sky.sky_front[static_cast<size_t>(y) * w + x] = y == 0 ? 0x00aa00u
+                                                        : y == h - 1
+                                                            ? 0x0000bbu
+                                                            : static_cast<uint32_t>(y << 12 | x);
     sky.shown_sky = 0;
     sky.shown_sky_scale = s;
     sky.frame_sky = 0;
@@ -48,7 +50,7 @@ TEST(sky_drawing, rows_follow_the_backdrop_sources) {
   EXPECT_EQ(f.at(10, 5), static_cast<uint32_t>(5 << 12 | 210));
   EXPECT_EQ(f.at(10, 62), static_cast<uint32_t>(62 << 12 | 210));
   EXPECT_EQ(f.at(10, 201), 0x0000bbu);  // line 100, below the picture's 64 rows
-  EXPECT_EQ(f.at(10, 202), 0x123456u);                              // line 101: left alone
+  EXPECT_EQ(f.at(10, 202), 0x123456u);  // line 101: left alone
   EXPECT_EQ(f.at(10, 767), 0x123456u);
 }
 
@@ -128,7 +130,8 @@ struct sides_fixture : sky_test::sky_fixture {
     sky.inputs.side_width = side;
     sky.inputs.render_scale = 2;
     hooks.find_sky_art = [](std::string_view) { return std::vector<uint32_t>{1}; };
-    EXPECT_TRUE(sky.load_backdrop_art("stage", std::vector<uint32_t>(64 * 48, picture_colour), 64, 48));
+    EXPECT_TRUE(
+        sky.load_backdrop_art("stage", std::vector<uint32_t>(64 * 48, picture_colour), 64, 48));
     sky.side_backdrop = 0;
     layer.resize(496 + 2 * side, 384);
     std::fill(layer.pixels.begin(), layer.pixels.end(), game_colour);

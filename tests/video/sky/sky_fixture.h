@@ -78,8 +78,9 @@ struct sky_fixture {
       put32(header + 8, p.stride);
       for (int32_t r = 0; r < p.rows; ++r)
         for (int k = 0; k < 32; ++k)
-          put16(header + 12 + 2 * p.stride * static_cast<uint32_t>(r) + 2 * static_cast<uint32_t>(k),
-                p.word(r, 32 * b + k));
+          put16(
+              header + 12 + 2 * p.stride * static_cast<uint32_t>(r) + 2 * static_cast<uint32_t>(k),
+              p.word(r, 32 * b + k));
     }
   }
 
@@ -90,8 +91,8 @@ struct sky_fixture {
   // Tilemap column j (0..63) of the sky tilemap, rows first_row .. first_row + rows - 1.
   void put_tilemap_column(int32_t j, int32_t rows, const std::function<uint16_t(int32_t r)>& word) {
     for (int32_t r = 0; r < rows; ++r) {
-      const int32_t index = ((presentation.sky_first_row + r) * 64 + j) |
-                            (presentation.sky_tilemap * 4096);
+      const int32_t index =
+          ((presentation.sky_first_row + r) * 64 + j) | (presentation.sky_tilemap * 4096);
       tiles->tile_ram[static_cast<size_t>(index & 0x7fff)] = word(r);
     }
   }
@@ -109,9 +110,9 @@ struct sky_fixture {
     sources.assign(static_cast<size_t>(width) * 384, -1);
     for (int32_t y = first_line; y < end_line; ++y)
       for (int32_t x = 0; x < width; ++x)
-        sources[static_cast<size_t>(y) * width + x] =
-            presentation.sky_tilemap << 18 | ((tilemap_y0 + y) & 0x1ff) << 9 |
-            ((sx + x - side) & 0x1ff);
+        sources[static_cast<size_t>(y) * width + x] = presentation.sky_tilemap << 18 |
+                                                      ((tilemap_y0 + y) & 0x1ff) << 9 |
+                                                      ((sx + x - side) & 0x1ff);
   }
 };
 

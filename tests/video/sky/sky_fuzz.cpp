@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   f.presentation.sky_enlarged_only = in.byte() & 1;
   f.presentation.stretch_sky = in.byte() & 1;
   for (uint16_t& w : f.tiles->tile_ram) w = static_cast<uint16_t>(in.byte() | in.byte() << 8);
-  for (size_t i = 0; i < 4096; ++i) f.tiles->char_ram[i * 61 % f.tiles->char_ram.size()] = in.byte();
+  for (size_t i = 0; i < 4096; ++i)
+    f.tiles->char_ram[i * 61 % f.tiles->char_ram.size()] = in.byte();
   const int32_t s = 1 + in.byte() % 3;
   const int32_t side = in.byte() % 3 == 0 ? 0 : in.byte() % 120;
   f.sky.inputs.render_scale = s;
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.sky.inputs.parts = round == 2 ? &parts : nullptr;
     f.sky.match_sky();
     if (!f.sky.sky_arts.empty())
-      (void)f.sky.sky_columns_match(f.sky.sky_arts[0], in.byte() * 2, static_cast<int32_t>(in.value() % 4096));
+      (void)f.sky.sky_columns_match(f.sky.sky_arts[0], in.byte() * 2,
+                                    static_cast<int32_t>(in.value() % 4096));
     if (f.sky.frame_sky >= 0) f.sky.draw_sky(frame, in.real(), in.real());
   }
   return 0;

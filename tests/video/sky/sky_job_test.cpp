@@ -16,7 +16,8 @@ struct job_fixture : sky_test::sky_fixture {
     write_panorama(p);
     add_entry("sky", p.table);
     std::vector<uint32_t> picture(300 * 40);
-    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint32_t>(i * 2654435761u) & 0xffffff;
+    for (size_t i = 0; i < picture.size(); ++i)
+      picture[i] = static_cast<uint32_t>(i * 2654435761u) & 0xffffff;
     EXPECT_TRUE(sky.set_sky_picture("sky", std::move(picture), 300, 40));
     sky.inputs.render_scale = scale;
     sky.job_threads = 8;
@@ -24,7 +25,8 @@ struct job_fixture : sky_test::sky_fixture {
 };
 
 TEST(sky_job, band_counts) {
-  const std::pair<unsigned, int> cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 4}, {64, 4}};
+  const std::pair<unsigned, int> cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1},
+                                            {4, 2}, {8, 4}, {64, 4}};
   for (const auto& [threads, bands] : cases) EXPECT_EQ(sky::band_count(threads), bands) << threads;
 }
 

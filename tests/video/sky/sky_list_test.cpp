@@ -117,8 +117,8 @@ struct match_case {
 
 // The tilemap scrolled by sx = 3 * 8; the art's column 40 at the game area's left edge.
 TEST(sky_list, match_sky_takes_two_votes) {
-  for (const match_case& c : {match_case{"two columns", 2, true}, {"one column", 1, false},
-                              {"everything", 64, true}}) {
+  for (const match_case& c :
+       {match_case{"two columns", 2, true}, {"one column", 1, false}, {"everything", 64, true}}) {
     sky_fixture f;
     const panorama p{.rows = 4, .word = unique_word};
     f.write_panorama(p);
@@ -176,8 +176,8 @@ TEST(sky_list, kept_art_check_counts) {
     int32_t offset;
     bool accepted;
   };
-  for (const check_case& c : {check_case{0, 160, true}, {15, 160, true}, {16, 160, false},
-                              {0, 164, false}}) {
+  for (const check_case& c :
+       {check_case{0, 160, true}, {15, 160, true}, {16, 160, false}, {0, 164, false}}) {
     sky_fixture f;
     const panorama p{.rows = 4, .word = unique_word};
     f.write_panorama(p);
@@ -203,11 +203,12 @@ TEST(sky_list, backdrop_hash_takes_the_override) {
   for (uint32_t i = 0x2000; i < 0x3000; ++i) f.tiles->tile_ram[i] = static_cast<uint16_t>(i * 3);
   uint32_t expected = util::fnv1a32_start;
   for (uint32_t i = 0x2000; i < 0x3000; ++i)
-    expected = util::fnv1a32_step(expected, i == 0x2010 ? 0 : (i == 0x2011 ? 0x55 : i * 3 & 0xffff));
+    expected =
+        util::fnv1a32_step(expected, i == 0x2010 ? 0 : (i == 0x2011 ? 0x55 : i * 3 & 0xffff));
   f.hooks.backdrop_tile_override = [](uint32_t i) -> uint32_t {
-    if (i == 0x2010) return 0x10000;      // bit 16: the word becomes 0
-    if (i == 0x2011) return 0x800055;     // bit 23: the word becomes 0x55
-    if (i == 0x2012) return 0x1000000;    // no bit of 16-23: tile RAM stays
+    if (i == 0x2010) return 0x10000;    // bit 16: the word becomes 0
+    if (i == 0x2011) return 0x800055;   // bit 23: the word becomes 0x55
+    if (i == 0x2012) return 0x1000000;  // no bit of 16-23: tile RAM stays
     return 0;
   };
   EXPECT_EQ(f.sky.backdrop_hash(), expected);
@@ -219,10 +220,10 @@ TEST(sky_list, wide_decision) {
   struct wide_case {
     const char* what;
     uint32_t word;
-    bool named;                      // a named backdrop that the game recognises
-    std::optional<bool> is_sky;      // the hook's answer; none: unset
-    bool previous;                   // sky_backdrop_on before
-    bool tilemap_sky;                // the tilemap shows a sky art
+    bool named;                  // a named backdrop that the game recognises
+    std::optional<bool> is_sky;  // the hook's answer; none: unset
+    bool previous;               // sky_backdrop_on before
+    bool tilemap_sky;            // the tilemap shows a sky art
     bool wide;
     bool sky_on;
     bool side_backdrop;
@@ -250,7 +251,9 @@ TEST(sky_list, wide_decision) {
     f.hooks.find_sky_art = [](std::string_view) { return std::vector<uint32_t>{1}; };
     ASSERT_TRUE(f.sky.load_backdrop_art("stage", std::vector<uint32_t>(4, 0), 2, 2));
     if (c.named)
-      f.hooks.sky_art_for_backdrop = [](uint32_t) { return std::optional<std::string_view>("stage"); };
+      f.hooks.sky_art_for_backdrop = [](uint32_t) {
+        return std::optional<std::string_view>("stage");
+      };
     if (c.is_sky) {
       const bool answer = *c.is_sky;
       f.hooks.backdrop_is_sky = [answer](uint32_t, bool) { return answer; };

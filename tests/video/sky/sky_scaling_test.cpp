@@ -78,7 +78,8 @@ std::vector<uint32_t> reference_scale(const std::vector<uint32_t>& source, int32
       uint32_t v = 0;
       for (int c = 0; c < 3; ++c) {
         double sum = 0.0;
-        for (const auto& [k, w] : taps) sum += w * across[(static_cast<size_t>(k) * out_w + i) * 3 + c];
+        for (const auto& [k, w] : taps)
+          sum += w * across[(static_cast<size_t>(k) * out_w + i) * 3 + c];
         v |= static_cast<uint32_t>(std::clamp(std::floor(sum + 0.5), 0.0, 255.0)) << (16 - 8 * c);
       }
       out[static_cast<size_t>(y) * out_w + i] = v;
@@ -118,8 +119,8 @@ TEST(sky_scaling, host_picture_linear_and_box_against_reference) {
   std::vector<uint32_t> out;
   sky::scale_sky_px(art, 2, true, out, serial);
   ASSERT_EQ(out.size(), size_t{4096} * 384);
-  EXPECT_LE(largest_difference(out, reference_scale(art.pixels, 4096, 1024, 4096, 384,
-                                                    sky::filter_type::linear)),
+  EXPECT_LE(largest_difference(
+                out, reference_scale(art.pixels, 4096, 1024, 4096, 384, sky::filter_type::linear)),
             1);
   const sky::sky_taps across = sky::make_taps(4096, 4096, sky::filter_type::linear, true);
   EXPECT_EQ(across.count[100], 2);
@@ -146,8 +147,8 @@ TEST(sky_scaling, softened_cubic_stays_in_range) {
   std::vector<uint32_t> out;
   sky::scale_sky_px(art, 3, true, out, serial);
   const std::vector<uint32_t> soft = sky::soften(stripes, 2048, 8, serial);
-  EXPECT_LE(largest_difference(out, reference_scale(soft, 2048, 8, 2048 * 3, 24,
-                                                    sky::filter_type::cubic)),
+  EXPECT_LE(largest_difference(
+                out, reference_scale(soft, 2048, 8, 2048 * 3, 24, sky::filter_type::cubic)),
             1);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t v) { return v <= 0xffffff; }));
 }
