@@ -182,7 +182,12 @@ bool karvex::copy_render_settings(const karvex& source) {
   if (gameplay_.accepts_render_settings_from) {
     game_answer = gameplay_.accepts_render_settings_from(source);
   }
-  return renderer_.copy_render_settings(source.renderer_, game_answer);
+  bool changed = renderer_.copy_render_settings(source.renderer_, game_answer);
+  if (sky_.background_filter() != source.sky_.background_filter()) {
+    sky_.set_background_filter(source.sky_.background_filter());
+    changed = true;
+  }
+  return changed;
 }
 
 bool karvex::gpu3d_startup_test(int repeats, double* cpu_ms, double* gpu_ms, int64_t* differing) {

@@ -75,6 +75,7 @@
 #include "video/picture/picture_geometry.h"
 #include "video/picture/picture_parts.h"
 #include "video/render3d/render_state.h"
+#include "video/sky/sky.h"
 #include "video/tiles/tile_generator.h"
 #include "video/tiles/tile_layers.h"
 
@@ -384,6 +385,22 @@ class karvex final : public v60_bus {
   bool set_replay_camera(const replay_camera_override& o) {
     return compositor_.set_replay_camera(renderer_, isolated_playback_, o);
   }
+  // The sky (video/sky/sky.h): the names the host loads pictures under, its
+  // pictures, the named backdrops a game module gives, the background filter
+  // setting and the finished sky picture for the GPU compositor.
+  sky::sky_state& sky() { return sky_; }
+  const sky::sky_state& sky() const { return sky_; }
+  std::vector<std::string> sky_names();
+  bool set_sky_picture(std::string_view name, std::vector<uint32_t>&& pixels, int32_t width,
+                       int32_t height);
+  bool load_backdrop_art(std::string_view name, std::vector<uint32_t>&& pixels, int32_t width,
+                         int32_t height);
+  void set_background_filter(bool on) { sky_.set_background_filter(on); }
+  bool sky_picture(sky::sky_picture_view& out) const { return sky_.sky_picture(out); }
+  // The game's backdrop word: the work-RAM word the profile names, else 0.
+  uint32_t backdrop_word() const;
+  // The sky's record of the board, for calls between frames.
+  void prepare_sky();
 
   // --- simulation_state.cpp ---
   // A whole-machine snapshot (simulation_state.h).
@@ -433,6 +450,8 @@ class karvex final : public v60_bus {
   v60_cpu cpu_;
   tile_generator tiles_;
   tiles::tile_layers layers_;
+  // Destroyed before the tiles it reads; its destruction waits for a pending job.
+  sky::sky_state sky_;
 
   uint64_t frame_counter_ = 0;
   std::vector<uint8_t> work_ram_;

@@ -18,7 +18,43 @@ picture::frame_inputs karvex::picture_inputs() {
           .presentation = presentation_,
           .gameplay = &gameplay_,
           .no_polys = switches.no_polys,
-          .log_scroll = switches.log_scroll};
+          .log_scroll = switches.log_scroll,
+          .sky = &sky_,
+          .rom = images_.maincpu,
+          .backdrop_word = backdrop_word(),
+          .log_wide = switches.log_wide,
+          .log_backdrop = switches.log_backdrop,
+          .log_sky_jobs = switches.dbg_sky};
+}
+
+uint32_t karvex::backdrop_word() const {
+  if (profile_ == nullptr || !profile_->ready_word) return 0;
+  const uint64_t offset = *profile_->ready_word;
+  if (offset + 4 > work_ram_.size()) return 0;
+  const uint8_t* b = work_ram_.data() + offset;
+  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+void karvex::prepare_sky() {
+  compositor_.take_inputs(picture_inputs());
+  compositor_.update_sky_inputs();
+}
+
+std::vector<std::string> karvex::sky_names() {
+  prepare_sky();
+  return sky_.sky_names();
+}
+
+bool karvex::set_sky_picture(std::string_view name, std::vector<uint32_t>&& pixels, int32_t width,
+                             int32_t height) {
+  prepare_sky();
+  return sky_.set_sky_picture(name, std::move(pixels), width, height);
+}
+
+bool karvex::load_backdrop_art(std::string_view name, std::vector<uint32_t>&& pixels, int32_t width,
+                               int32_t height) {
+  prepare_sky();
+  return sky_.load_backdrop_art(name, std::move(pixels), width, height);
 }
 
 void karvex::draw_frame() {
@@ -41,11 +77,13 @@ const bitmap_rgb32& karvex::take_picture(picture_request request) {
     case picture_request::again:
       // Smooth mode has no picture between frames to redraw: the newest
       // frame's is drawn again.
+      compositor_.stopped_redraw = true;
       if (smoothing_) {
         draw_frame();
       } else {
         redraw_frame();
       }
+      compositor_.stopped_redraw = false;
       break;
   }
   return compositor_.geometry.frame_bitmap;

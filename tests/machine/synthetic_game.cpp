@@ -161,8 +161,50 @@ std::vector<uint16_t> solid_character(uint8_t value) {
   return character_words(rows);
 }
 
+void lay_words(std::vector<uint8_t>& image, uint32_t address, const std::vector<uint16_t>& words);
+
+// The landscape's tilemap: a sky graded by row over hills of grass; with
+// `clouds`, every column of the sky rows carries two cloud tiles at rows of
+// its own, so that each of the 64 columns looks different.
+std::vector<uint16_t> landscape(bool clouds) {
+  std::vector<uint16_t> tilemap(4096, 0);
+  for (int r = 0; r < 64; ++r) {
+    for (int c = 0; c < 64; ++c) {
+      const int hill =
+          34 + static_cast<int>(std::lround(3.0 * std::sin(c * 0.35) + 1.5 * std::sin(c * 0.9)));
+      uint16_t word = tile_word(sky_bank, 1 + std::min(r * 15 / 34, 14));
+      if (clouds && r < sky_rows && (r == 1 + c % 21 || r == 2 + c * 5 % 19))
+        word = tile_word(sky_bank, 15);
+      if (r >= hill) word = tile_word(ground_bank, r >= 42 ? 20 : 21);
+      tilemap[r * 64 + c] = word;
+    }
+  }
+  return tilemap;
+}
+
+// The panorama of the clouded sky in the ROM: eight blocks of 32 columns,
+// each sky_rows rows of 32 words, columns repeating the tilemap's 64.
+void lay_panorama(std::vector<uint8_t>& image, const std::vector<uint16_t>& tilemap) {
+  const auto put32 = [&](uint32_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  for (uint32_t b = 0; b < 8; ++b) {
+    const uint32_t header = sky_table_address + 0x100 + 0x1000 * b;
+    const uint32_t pointer_at = sky_table_address + 8 + 4 * b;
+    image[pointer_at] = static_cast<uint8_t>(header);
+    image[pointer_at + 1] = static_cast<uint8_t>(header >> 8);
+    image[pointer_at + 2] = static_cast<uint8_t>((header >> 16) & 0xf);
+    put32(header + 4, sky_rows);
+    put32(header + 8, 32);
+    std::vector<uint16_t> rows;
+    for (int r = 0; r < sky_rows; ++r)
+      for (uint32_t k = 0; k < 32; ++k) rows.push_back(tilemap[r * 64 + (32 * b + k) % 64]);
+    lay_words(image, header + 12, rows);
+  }
+}
+
 // The palette, shading table, characters and tilemaps the boot code copies.
-std::vector<picture_block> picture_blocks() {
+std::vector<picture_block> picture_blocks(bool clouds) {
   std::vector<picture_block> blocks;
   uint32_t source = 0xfc0000;
   const auto add = [&](uint32_t target, std::vector<uint16_t> words) {
@@ -224,16 +266,8 @@ std::vector<picture_block> picture_blocks() {
 
   // Tile RAM: tilemap 0 (the HUD over a sign) and tilemap 2 (the landscape),
   // the scroll words with tilemaps 1 and 3 off; the window masks stay 0.
-  std::vector<uint16_t> tilemap_0(4096, 0), tilemap_2(4096, 0);
-  for (int r = 0; r < 64; ++r) {
-    for (int c = 0; c < 64; ++c) {
-      const int hill =
-          34 + static_cast<int>(std::lround(3.0 * std::sin(c * 0.35) + 1.5 * std::sin(c * 0.9)));
-      uint16_t word = tile_word(sky_bank, 1 + std::min(r * 15 / 34, 14));
-      if (r >= hill) word = tile_word(ground_bank, r >= 42 ? 20 : 21);
-      tilemap_2[r * 64 + c] = word;
-    }
-  }
+  std::vector<uint16_t> tilemap_0(4096, 0);
+  const std::vector<uint16_t> tilemap_2 = landscape(clouds);
   for (int c = 2; c <= 20; ++c) tilemap_0[hud_row * 64 + c] = tile_word(hud_bank, 3, true);
   for (int c = 48; c <= 59; ++c) tilemap_0[hud_row * 64 + c] = tile_word(hud_bank, 12, true);
   tilemap_0[hud_row * 64 + hud_counter_column] = tile_word(hud_bank, digit_first, true);
@@ -412,6 +446,9 @@ game::presentation make_plain_presentation() {
   p.hud_window_centres = {hud_windows.begin(), hud_windows.end()};
   p.hud_view_centres = {hud_views.begin(), hud_views.end()};
   p.hud_shift_models = {hud_model_polygon};
+  p.sky_entries = {{sky_name, sky_table_address, 0}};
+  p.sky_tilemap = 2;
+  p.sky_first_row = 0;
   return p;
 }
 
@@ -419,10 +456,23 @@ game::presentation plain_presentation = make_plain_presentation();
 game::presentation substitute_presentation;
 game::presentation hooked_presentation;
 
+// The test games' backdrop always counts as sky: a frame with side areas is
+// shown wide (whether the sky art is drawn depends on the tilemap matching it).
+bool backdrop_is_sky(uint32_t, bool) {
+  return true;
+}
+
+game::gameplay_callbacks create_plain_gameplay(karvex&) {
+  game::gameplay_callbacks hooks;
+  hooks.backdrop_is_sky = backdrop_is_sky;
+  return hooks;
+}
+
 game::gameplay_callbacks create_hooked_gameplay(karvex&) {
   hook_counts& counts = hooked_counts();
   counts.gameplay_created += 1;
   game::gameplay_callbacks hooks;
+  hooks.backdrop_is_sky = backdrop_is_sky;
   hooks.on_frame_begin = [&counts] { counts.frame_begins += 1; };
   hooks.on_frame_end = [&counts] { counts.frame_ends += 1; };
   hooks.on_reset = [&counts] { counts.resets += 1; };
@@ -461,10 +511,12 @@ romset make_romset() {
 const bool registered = [] {
   game::register_game({.profile = &plain_profile,
                        .controls = &plain_controls,
-                       .presentation = &plain_presentation});
+                       .presentation = &plain_presentation,
+                       .create_gameplay = &create_plain_gameplay});
   game::register_game({.profile = &substitute_profile,
                        .controls = &substitute_controls,
-                       .presentation = &substitute_presentation});
+                       .presentation = &substitute_presentation,
+                       .create_gameplay = &create_plain_gameplay});
   game::register_game({.profile = &hooked_profile,
                        .controls = &plain_controls,
                        .presentation = &hooked_presentation,
@@ -493,16 +545,19 @@ karvex::regions make_scene_regions(const display_scene& scene) {
   return regions;
 }
 
-karvex::regions make_picture_regions() {
+namespace {
+
+karvex::regions picture_regions(bool clouds) {
   karvex::regions regions;
   regions.maincpu.assign(0x2000000, 0xff);
   std::vector<uint8_t>& image = regions.maincpu;
+  if (clouds) lay_panorama(image, landscape(true));
   std::vector<uint16_t> table;
   const auto value = [&table](uint32_t v) {
     table.push_back(static_cast<uint16_t>(v));
     table.push_back(static_cast<uint16_t>(v >> 16));
   };
-  for (const picture_block& block : picture_blocks()) {
+  for (const picture_block& block : picture_blocks(clouds)) {
     lay_words(image, block.source, block.words);
     value(block.source);
     value(block.target);
@@ -528,6 +583,16 @@ karvex::regions make_picture_regions() {
   regions.polygons = kx_test::cube_mesh(1).bytes();
   regions.game = id;
   return regions;
+}
+
+}  // namespace
+
+karvex::regions make_picture_regions() {
+  return picture_regions(false);
+}
+
+karvex::regions make_sky_picture_regions() {
+  return picture_regions(true);
 }
 
 std::vector<uint8_t> set_file(int index) {

@@ -74,6 +74,16 @@ inline constexpr uint32_t picture_blocks_address = 0xf90000;  // the boot copy t
 inline constexpr int picture_list_count = 64;
 karvex::regions make_picture_regions();
 
+// The whole picture with a sky: the landscape's sky rows carry clouds, and
+// the ROM holds the clouded sky as a panorama table (the plain game's sky
+// entry, on tilemap 2 from row 0, 48 rows with the hills; its 256 columns repeat the
+// tilemap's 64), so that wide frames show sky across their whole width.
+// Without it the entry's table reads no rows and the game has no sky art.
+inline constexpr std::string_view sky_name = "clouds";
+inline constexpr uint32_t sky_table_address = 0x1800000;
+inline constexpr int sky_rows = 48;
+karvex::regions make_sky_picture_regions();
+
 // The plain game moves its HUD out to the edges of wide frames in HUD scenes
 // (the scene byte; the whole picture's boot code sets hud_scene): window
 // centres (window units) and projection centres it lists, on the left (-1)

@@ -12,6 +12,9 @@ struct board_switches {
   bool io_standin = false;    // no I/O board emulation, the built-in substitute
   bool no_polys = false;      // pictures without the 3D
   bool log_scroll = false;    // log the tilemap scroll words of every picture
+  bool log_wide = false;      // log each change between wide and 4:3 frames
+  bool log_backdrop = false;  // log each new backdrop hash
+  bool dbg_sky = false;       // log each sky scaling job as it starts
   bool fixed_raster = false;  // the 3D rasterised at the board's size at every scale
   // The word addresses whose writes are logged; first > last watches nothing.
   uint32_t watch_first = 1;
@@ -45,7 +48,7 @@ struct video_switches {
   bool gpu3d_no_verify = false;   // no GPU 3D picture judged against the CPU's
   // Pixels the GPU 3D checks pretend differ (-1: every pixel).
   std::optional<long> gpu3d_test_diff;
-  bool gpu3d_validate = false;    // the GPU device runs under the validation layer
+  bool gpu3d_validate = false;  // the GPU device runs under the validation layer
   bool operator==(const video_switches&) const = default;
 };
 

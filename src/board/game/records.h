@@ -78,10 +78,13 @@ struct address_span {
   uint32_t end = 0;
 };
 
-// A high-resolution backdrop the game can show.
-struct sky_art {
+// A sky panorama the game keeps in ROM: its name (also the host's picture
+// name), the ROM address of its panorama table and of a table replacing its
+// first tile row (0 none).
+struct sky_entry {
   std::string_view name{};
-  uint64_t key = 0;
+  uint32_t table = 0;
+  uint32_t first_row_table = 0;
 };
 
 // Work-RAM addresses of the 16-bit words (low byte first) holding the game's layer scroll.
@@ -178,10 +181,12 @@ struct presentation {
   std::array<uint32_t, 12> rom_addresses{};
   std::vector<uint32_t> code_addresses{};
   std::array<address_span, 2> rom_ranges{};
-  std::vector<sky_art> sky_arts{};
+  // The sky: its panoramas, the tilemap (0..3) that shows it and the tilemap
+  // row where it starts.
+  std::vector<sky_entry> sky_entries{};
   uint8_t sky_flag = 0;
-  uint32_t sky_tilemap = 0;
-  uint32_t sky_column = 0;
+  int32_t sky_tilemap = 0;
+  int32_t sky_first_row = 0;
   game::scroll_source scroll_source{};
   std::vector<decoder_entry> decoder_list{};
   std::vector<list_annotation> list_annotations{};

@@ -46,6 +46,14 @@ game::presentation racing_presentation = [] {
   p.frame_rate = 120;
   p.wide_flags = {1, 1, 1, 1};
   p.classify_object = car_record_index;
+  // The sky: three panoramas on tilemap 2 from row 6, drawn only enlarged
+  // and softened (or under the replay camera), stretched over wide frames.
+  p.sky_entries = {
+      {"beginner", 0x1118029, 0}, {"advanced", 0x121dd6e, 0}, {"expert", 0x1315e98, 0}};
+  p.sky_tilemap = 2;
+  p.sky_first_row = 6;
+  p.sky_enlarged_only = true;
+  p.stretch_sky = true;
   return p;
 }();
 

@@ -160,6 +160,7 @@ int run_single_cabinet(game_host& host, const start_options& options,
   machine->create_sound_board();
   machine->set_render_scale(board_render_scale(settings.scale, settings.antialiasing));
   machine->set_smoothing(settings.fps != 30);
+  machine->set_background_filter(settings.background_filter);
   // Until the window exists, the shape that fits it counts as 16:9.
   const float ratio = picture_shape_ratio(settings.picture_shape);
   machine->set_aspect(ratio > 0.0f ? ratio : 16.0f / 9.0f);

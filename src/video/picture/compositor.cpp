@@ -11,6 +11,7 @@
 #include "video/picture/compositor.h"
 #include "video/render3d/render_state.h"
 #include "video/render3d/view.h"
+#include "video/sky/sky.h"
 #include "video/tiles/tile_generator.h"
 #include "video/tiles/tile_layers.h"
 
@@ -44,8 +45,6 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
   const int32_t side = geometry.side_width;
   board_.renderer->view->update_turn();
 
-  // The wide decision: a frame with side areas shows the game's whole width.
-  geometry.wide_frame = side > 0;
   update_layer_inputs();
 
   if (tile_update_frame != board_.frame_counter) {
@@ -78,6 +77,12 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
   }
 
   step("wide decision");
+  // Wide or 4:3, and the side backdrop of a 4:3 frame (the sky decides both).
+  if (board_.sky != nullptr) {
+    update_sky_inputs();
+    board_.sky->decide_wide(geometry.wide_frame);
+  }
+  update_layer_inputs();
   const bool no_polys = board_.no_polys;
   render3d::renderer_state& renderer = *board_.renderer;
   const bool gpu_3d = !no_polys && renderer.gpu3d_usable();
@@ -104,6 +109,21 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
         for (int32_t x = 0; x < width; ++x) row[x] |= undrawn_bit;
       }
     });
+  }
+
+  const int32_t left = side * scale;
+  const int32_t right = std::min(width, left + picture::native_width * scale);
+  // The 3D never shows in the side areas of a 4:3 frame with a side backdrop.
+  const bool keep_sides = parts == nullptr && board_.layers->inputs.side_backdrop && left >= 1;
+  if (keep_sides && !empty(clip)) {
+    const int32_t side_columns = std::min(left, width) + (width - right);
+    saved_sides.resize(static_cast<size_t>(clip.max_y - clip.min_y + 1) * side_columns);
+    for (int32_t y = clip.min_y; y <= clip.max_y; ++y) {
+      const uint32_t* row = frame.row(y);
+      uint32_t* to = saved_sides.data() + static_cast<size_t>(y - clip.min_y) * side_columns;
+      std::copy(row, row + std::min(left, width), to);
+      std::copy(row + right, row + width, to + std::min(left, width));
+    }
   }
 
   step("walk");
@@ -141,6 +161,12 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
     p.src_w = p.dst_w = fw;
     p.src_h = p.dst_h = fh;
     parts->placements.push_back(p);
+    // The side backdrop lies over the 3D as well as under it.
+    if (board_.layers->inputs.side_backdrop) {
+      picture::part_placement sides = p;
+      sides.slot = 8;
+      parts->placements.push_back(sides);
+    }
   }
 
   if (gpu_3d) {
@@ -153,8 +179,6 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
     renderer.gpu.picture_ms = renderer.raster.raster_ms;
   }
 
-  const int32_t left = side * scale;
-  const int32_t right = std::min(width, left + picture::native_width * scale);
   const bool fill_black = side > 0 && !geometry.wide_frame && board_.gameplay != nullptr &&
                           board_.gameplay->allow_side_fill && !board_.gameplay->allow_side_fill();
 
@@ -171,6 +195,17 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
     const uint64_t start = picture::clock_ns();
     edge_smooth(frame, parts != nullptr);
     edge_ns += static_cast<int64_t>(picture::clock_ns() - start);
+  }
+
+  if (keep_sides && !empty(clip)) {
+    const int32_t side_columns = std::min(left, width) + (width - right);
+    for (int32_t y = clip.min_y; y <= clip.max_y; ++y) {
+      uint32_t* row = frame.row(y);
+      const uint32_t* from =
+          saved_sides.data() + static_cast<size_t>(y - clip.min_y) * side_columns;
+      std::copy(from, from + std::min(left, width), row);
+      std::copy(from + std::min(left, width), from + side_columns, row + right);
+    }
   }
 
   step("upper layers");
@@ -253,9 +288,39 @@ void compositor::update_layer_inputs() {
   in.isolated_playback = board_.isolated_playback;
   in.free_camera_on = board_.renderer->cameras.free_camera_on;
   in.free_camera_yaw = free_camera_pose.yaw;
-  in.side_backdrop = false;
+  in.replay_camera_active = board_.renderer->cameras.replay_camera_active;
+  in.replay_sky_scroll_valid = replay_sky_scroll_valid;
+  in.replay_sky_scroll = replay_sky_scroll;
+  in.replay_sky_shift = replay_sky_shift;
+  in.sky = board_.sky;
+  in.side_backdrop = board_.sky != nullptr && board_.sky->side_backdrop >= 0;
   in.presentation = board_.presentation;
   in.gameplay = board_.gameplay;
+  if (board_.sky != nullptr) update_sky_inputs();
+}
+
+void compositor::update_sky_inputs() {
+  sky::sky_inputs& in = board_.sky->inputs;
+  in.rom = board_.rom;
+  in.tiles = board_.tiles;
+  in.colours = board_.palette_colours;
+  in.presentation = board_.presentation;
+  in.gameplay = board_.gameplay;
+  in.frame_counter = board_.frame_counter;
+  in.render_scale = geometry.render_scale;
+  in.side_width = geometry.side_width;
+  in.wide_frame = geometry.wide_frame;
+  in.backdrop_word = board_.backdrop_word;
+  in.redrawing = redrawing;
+  in.stopped_redraw = stopped_redraw;
+  in.replay_camera_active = board_.renderer->cameras.replay_camera_active;
+  in.parts = collecting_parts;
+  in.log_wide = board_.log_wide;
+  in.log_backdrop = board_.log_backdrop;
+  in.log_jobs = board_.log_sky_jobs;
+  tiles::tile_layers* layers = board_.layers;
+  if (!in.rows)
+    in.rows = [layers](int rows, const sky::row_job& job) { layers->run_rows(rows, job); };
 }
 
 void compositor::marker_pass(bitmap_rgb32& frame, const rectangle& whole_clip) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -39,6 +40,10 @@ struct renderer_state;
 
 namespace tiles {
 struct tile_layers;
+}
+
+namespace sky {
+class sky_state;
 }
 
 struct tile_generator;
@@ -61,6 +66,14 @@ struct frame_inputs {
   // KX_NO_POLYS and KX_LOG_SCROLL.
   bool no_polys = false;
   bool log_scroll = false;
+  // The board's sky (null: none), the main CPU ROM its tables lie in, the
+  // game's backdrop word, and KX_LOG_WIDE, KX_LOG_BACKDROP and KX_DBG_SKY.
+  sky::sky_state* sky = nullptr;
+  std::span<const uint8_t> rom{};
+  uint32_t backdrop_word = 0;
+  bool log_wide = false;
+  bool log_backdrop = false;
+  bool log_sky_jobs = false;
 };
 
 // The free camera's pose: position and the turn (yaw) and tilt (pitch), radians.
@@ -117,8 +130,9 @@ class compositor {
   void screen_update(const frame_inputs& in, bitmap_rgb32& frame, const rectangle& clip);
   // The frame-end picture: parts when the host composes them, else plain.
   void screen_update_parts(const frame_inputs& in);
-  // The picture state as the tile layers read it.
+  // The picture state as the tile layers and the sky read it.
   void update_layer_inputs();
+  void update_sky_inputs();
   // Resolves the marker and blended pixels of the marker rows inside `clip`.
   void marker_pass(bitmap_rgb32& frame, const rectangle& clip);
   // The colour the 2D picture has under the 3D at frame pixel (x, y).
@@ -212,7 +226,12 @@ class compositor {
   bool replay_camera_set = false;
   std::array<float, 2> replay_sky_shift{};
   bool replay_sky_scroll_valid = false;
+  std::array<float, 2> replay_sky_scroll{};
   bool redrawing = false;
+  // The host draws the picture again for a stopped machine.
+  bool stopped_redraw = false;
+  // The side columns of a 4:3 frame with a side backdrop, kept from the 3D.
+  std::vector<uint32_t> saved_sides;
   // The upper layers' one-scale picture and the overlay pass's mask and saved pixels.
   bitmap_rgb32 upper_layers;
   uint64_t upper_key = 0;

@@ -9,6 +9,7 @@
 #include "base/util/fnv1a.h"
 #include "video/picture/compositor.h"
 #include "video/render3d/render_state.h"
+#include "video/sky/sky.h"
 #include "video/tiles/tile_layers.h"
 
 namespace picture {
@@ -114,7 +115,7 @@ void compositor::parts_end(bitmap_rgb32& frame) {
 }
 
 void compositor::compose_cpu(const picture::gpu_parts& parts, int w, int h,
-                         std::vector<unsigned>& out) {
+                             std::vector<unsigned>& out) {
   w = std::max(w, 0);
   h = std::max(h, 0);
   out.resize(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
@@ -136,7 +137,7 @@ bool compositor::hand_off_parts() {
 }
 
 void compositor::layer_buffer(bitmap_rgb32& target, uint64_t& key, uint64_t& version,
-                          std::initializer_list<int> list) {
+                              std::initializer_list<int> list) {
   update_layer_inputs();
   const int32_t w1 = geometry.one_scale_width();
   const int32_t side = geometry.side_width;
@@ -196,32 +197,45 @@ void compositor::add_lower_layer_parts() {
   const bool stretch = geometry.side_width > 0 && geometry.wide_frame &&
                        (board_.presentation == nullptr || board_.presentation->stretch_sky);
   const tiles::layer_inputs& in = board_.layers->inputs;
-  // Per-row scrolls of interpolated pictures and moved skies have no parts
-  // here: the frame is drawn in the plain form instead.
-  if (board_.layers->offset_layer.active || in.smoothed_row_scroll != nullptr || in.replay_camera_active) {
+  // Per-row scrolls of interpolated pictures have no parts here: the frame is
+  // drawn in the plain form instead.
+  if (board_.layers->offset_layer.active || in.smoothed_row_scroll != nullptr) {
     board_.renderer->raster.parts_refused = true;
     return;
   }
-  const tiles::layer_cache_entry& sky = board_.layers->layer_cache(6, tiles::opaque_flag);
-  add_layer_part(6, tiles::opaque_flag, sky.picture, sky.version, stretch, 0.0f, 0.0f);
-  float dx = in.smoothed_scroll_x, dy = in.smoothed_scroll_y;
-  if (!(std::fabs(dx) <= 24.0f) || !(std::fabs(dy) <= 24.0f)) dx = dy = 0.0f;
-  add_layer_part(4, tiles::opaque_flag, board_.layers->backdrop_picture(tiles::opaque_flag),
-                 board_.layers->layer_pass_version, stretch, dx, dy);
+  const tiles::layer_cache_entry& back = board_.layers->layer_cache(6, tiles::opaque_flag);
+  add_layer_part(6, tiles::opaque_flag, back.picture, back.version, stretch, 0.0f, 0.0f);
+  bitmap_rgb32& frame = geometry.frame_bitmap;
+  const tiles::tile_layers::backdrop_plan plan = board_.layers->plan_backdrop(tiles::opaque_flag);
+  if (plan.sky) {
+    update_sky_inputs();
+    board_.sky->draw_sky(frame, plan.x, plan.y);
+  } else {
+    add_layer_part(4, tiles::opaque_flag, board_.layers->layer_pass,
+                   board_.layers->layer_pass_version, stretch, plan.x, plan.y);
+  }
+  const auto fw = static_cast<float>(frame.width);
+  const auto fh = static_cast<float>(frame.height);
+  if (in.side_backdrop) {
+    update_sky_inputs();
+    bitmap_rgb32& sides = board_.sky->side_picture(frame.width, frame.height);
+    board_.sky->draw_screen_sides(sides, board_.layers->layer_pass);
+    collecting_parts->slots[8] = {sides.pixels.data(), sides.width, sides.height, sides.width,
+                                  board_.sky->side_version};
+    collecting_parts->placements.push_back(whole_placement(8, fw, fh, fw, fh));
+  }
   if (!board_.renderer->cameras.free_camera_on && !board_.isolated_playback) {
-    const bitmap_rgb32& frame = geometry.frame_bitmap;
     layer_buffer(lower_parts, lower_key, lower_version, {2, 0});
     collecting_parts->slots[4] = {lower_parts.pixels.data(), lower_parts.width, lower_parts.height,
                                   lower_parts.width, lower_version};
-    collecting_parts->placements.push_back(
-        whole_placement(4, static_cast<float>(lower_parts.width),
-                        static_cast<float>(picture::native_height), static_cast<float>(frame.width),
-                        static_cast<float>(geometry.render_scale * picture::native_height)));
+    collecting_parts->placements.push_back(whole_placement(
+        4, static_cast<float>(lower_parts.width), static_cast<float>(picture::native_height), fw,
+        static_cast<float>(geometry.render_scale * picture::native_height)));
   }
 }
 
-void compositor::add_layer_part(int layer, int, const bitmap_rgb32& picture, uint64_t source_version,
-                            bool stretch, float dx, float dy) {
+void compositor::add_layer_part(int layer, int, const bitmap_rgb32& picture,
+                                uint64_t source_version, bool stretch, float dx, float dy) {
   picture::gpu_parts& parts = *collecting_parts;
   const int32_t s = geometry.render_scale;
   const int32_t side = geometry.side_width;
@@ -276,7 +290,7 @@ void compositor::add_layer_part(int layer, int, const bitmap_rgb32& picture, uin
 }
 
 uint64_t compositor::content_version(content_copy& cache, const bitmap_rgb32& picture,
-                                 uint64_t source_version) {
+                                     uint64_t source_version) {
   if (cache.picture == &picture && cache.source_version == source_version) return cache.version;
   const bool same = cache.pixels.size() == picture.pixels.size() &&
                     std::equal(cache.pixels.begin(), cache.pixels.end(), picture.pixels.begin());
@@ -289,7 +303,7 @@ uint64_t compositor::content_version(content_copy& cache, const bitmap_rgb32& pi
 }
 
 const bitmap_rgb32& compositor::padded_layer(const bitmap_rgb32& picture, padded_picture& cache,
-                                         uint64_t source_version) {
+                                             uint64_t source_version) {
   const int32_t side = geometry.side_width;
   const uint64_t key = (source_version % (uint64_t{1} << 48)) * 65536 + static_cast<uint64_t>(side);
   if (key == cache.key && cache.picture.width == 560) return cache.picture;
@@ -313,7 +327,7 @@ const bitmap_rgb32& compositor::padded_layer(const bitmap_rgb32& picture, padded
 }
 
 const bitmap_rgb32& compositor::stretched(int index, const bitmap_rgb32& source, int first_row,
-                                      int rows, float x, bool padded, uint64_t key) {
+                                          int rows, float x, bool padded, uint64_t key) {
   stretched_picture& cache = stretched_layers[static_cast<size_t>(index & 1)];
   const int32_t fw = 2 * geometry.render_scale * (geometry.side_width + 248);
   uint32_t x_bits = 0;

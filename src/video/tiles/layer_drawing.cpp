@@ -88,6 +88,8 @@ void tile_layers::draw_tiles(bitmap_rgb32& frame, const rectangle& clip, int n, 
 void tile_layers::draw_lower_layers(bitmap_rgb32& frame, const rectangle& clip) {
   draw_tiles(frame, clip, 6, opaque_flag);
   draw_tiles(frame, clip, 4, opaque_flag);
+  if (inputs.sky != nullptr && inputs.sky->side_backdrop_set())
+    inputs.sky->draw_screen_sides(frame, backdrop_picture(opaque_flag));
   draw_tiles(frame, clip, 2, 0);
   draw_tiles(frame, clip, 0, 0);
 }
@@ -98,15 +100,21 @@ const bitmap_rgb32& tile_layers::backdrop_picture(int flags) {
   const int32_t width = one_scale_width();
   const bool wide = inputs.wide_frame;
   const game::gameplay_callbacks* hooks = inputs.gameplay;
-  const layer_pass_record wanted{inputs.frame_counter, side, false, wide};
+  const bool sky = inputs.sky != nullptr && inputs.sky->sky_wanted();
+  const layer_pass_record wanted{inputs.frame_counter, side, sky, wide};
   const bool built = layer_pass_built.frame == wanted.frame && layer_pass_built.side == side &&
-                     !layer_pass_built.sky && layer_pass_built.wide == wide &&
+                     layer_pass_built.sky == sky && layer_pass_built.wide == wide &&
                      layer_pass.width == width && layer_pass.height == layer_rows;
   if (!built) {
     if (layer_pass.width != width || layer_pass.height != layer_rows)
       layer_pass.resize(width, layer_rows);
     std::fill(layer_pass.pixels.begin(), layer_pass.pixels.end(), no_pixel);
     g.column_origin = side;
+    if (sky) {
+      std::vector<int32_t>& sources = inputs.sky->backdrop_sources();
+      sources.assign(static_cast<size_t>(width) * layer_rows, -1);
+      tile_source_map = sources.data();
+    }
     bool margins = false;
     if (side > 0 && wide) {
       margins =
@@ -120,6 +128,7 @@ const bitmap_rgb32& tile_layers::backdrop_picture(int flags) {
     } else {
       g.draw_layer_spans(layer_pass, layer_pass.whole(), 4, flags);
     }
+    tile_source_map = nullptr;
     g.column_origin = 0;
     fill_side_areas(layer_pass, 4, flags, layer_pass_fill);
     if (side > 0) clear_layer_sides(layer_pass, 4, flags);
@@ -129,23 +138,51 @@ const bitmap_rgb32& tile_layers::backdrop_picture(int flags) {
   return layer_pass;
 }
 
-void tile_layers::backdrop_pass(bitmap_rgb32& frame, int flags) {
+tile_layers::backdrop_plan tile_layers::plan_backdrop(int flags) {
   backdrop_picture(flags);
-  const int32_t side = inputs.side_width;
-  const bool wide = inputs.wide_frame;
-  const bool stretch =
-      side > 0 && wide && inputs.presentation != nullptr && inputs.presentation->stretch_sky;
-  if (offset_layer.active && offset_layer.layer == 4) {
-    row_offset_copy(frame, layer_pass);
-    return;
+  backdrop_plan plan;
+  const bool sky = layer_pass_built.sky;
+  if (sky) inputs.sky->match_sky();
+  const bool frame_sky = sky && inputs.sky->frame_sky_set();
+  if (frame_sky && inputs.replay_camera_active && inputs.replay_sky_scroll_valid) {
+    // The replay camera's own sky scroll, taken to the nearest turn.
+    float x = -inputs.replay_sky_scroll[0] - static_cast<float>(inputs.sky->matched_offset());
+    x -= std::roundf(x / 2048.0f) * 2048.0f;
+    float y =
+        inputs.replay_sky_scroll[1] - static_cast<float>(inputs.tiles->tile_ram[0x5006] & 0x3ff);
+    y -= std::roundf(y / 1024.0f) * 1024.0f;
+    return {true, x, y};
   }
   float x = inputs.smoothed_scroll_x;
   float y = inputs.smoothed_scroll_y;
   // The backdrop turns with the free camera: half a turn is 1024 columns.
   if (inputs.free_camera_on) x += inputs.free_camera_yaw * 325.9493f;
+  if (inputs.replay_camera_active) {
+    x += inputs.replay_sky_shift[0];
+    y += inputs.replay_sky_shift[1];
+  }
+  if (frame_sky) return {true, x, y};
   if (!(std::fabs(x) <= 24.0f) || !(std::fabs(y) <= 24.0f)) x = y = 0.0f;
-  if (x != 0.0f || y != 0.0f) {
-    shifted_copy(frame, layer_pass, nullptr, stretch, x, y);
+  plan.x = x;
+  plan.y = y;
+  return plan;
+}
+
+void tile_layers::backdrop_pass(bitmap_rgb32& frame, int flags) {
+  const int32_t side = inputs.side_width;
+  const bool wide = inputs.wide_frame;
+  const bool stretch =
+      side > 0 && wide && inputs.presentation != nullptr && inputs.presentation->stretch_sky;
+  if (offset_layer.active && offset_layer.layer == 4) {
+    backdrop_picture(flags);
+    row_offset_copy(frame, layer_pass);
+    return;
+  }
+  const backdrop_plan plan = plan_backdrop(flags);
+  if (plan.sky) {
+    inputs.sky->draw_sky(frame, plan.x, plan.y);
+  } else if (plan.x != 0.0f || plan.y != 0.0f) {
+    shifted_copy(frame, layer_pass, nullptr, stretch, plan.x, plan.y);
   } else {
     scaled_copy(frame, layer_pass, nullptr, stretch, true);
   }

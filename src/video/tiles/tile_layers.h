@@ -94,6 +94,26 @@ struct stitch_cache {
   void insert(uint64_t key, const curtain_stitch& result);
 };
 
+// The sky art the backdrop pass may draw in place of layer 4, and the named
+// backdrop of a 4:3 frame's side areas (video/sky implements it).
+struct backdrop_sky {
+  virtual ~backdrop_sky() = default;
+  // The backdrop pass draws the sky art this frame.
+  virtual bool sky_wanted() = 0;
+  // Per pixel of the layer pass picture, its tile source while sky is wanted.
+  virtual std::vector<int32_t>& backdrop_sources() = 0;
+  // Finds this frame's sky art and offset from the recorded sources.
+  virtual void match_sky() = 0;
+  virtual bool frame_sky_set() const = 0;
+  // The matched panorama x at the game area's left edge, one-scale pixels.
+  virtual int32_t matched_offset() const = 0;
+  // The sky across the frame (or as parts) with the backdrop's sub-pixel offsets.
+  virtual void draw_sky(bitmap_rgb32& frame, float dx, float dy) = 0;
+  virtual bool side_backdrop_set() const = 0;
+  // The side areas from the side backdrop, tinted to the layer picture's edges.
+  virtual void draw_screen_sides(bitmap_rgb32& target, const bitmap_rgb32& layer_picture) = 0;
+};
+
 // The board's picture state the layers read for one frame.
 struct layer_inputs {
   tile_generator* tiles = nullptr;
@@ -108,7 +128,12 @@ struct layer_inputs {
   bool free_camera_on = false;
   float free_camera_yaw = 0.0f;  // radians; turns the backdrop with the free camera
   bool replay_camera_active = false;
-  bool side_backdrop = false;  // a backdrop picture fills the side areas
+  // The replay camera's recorded sky scroll (valid or not) and its sky shift.
+  bool replay_sky_scroll_valid = false;
+  std::array<float, 2> replay_sky_scroll{};
+  std::array<float, 2> replay_sky_shift{};
+  bool side_backdrop = false;   // a backdrop picture fills the side areas
+  backdrop_sky* sky = nullptr;  // none: the backdrop never shows sky art
   const game::presentation* presentation = nullptr;
   const game::gameplay_callbacks* gameplay = nullptr;
   // Per-row horizontal positions of a smoothed row scroll for a layer (384
@@ -166,6 +191,15 @@ class tile_layers {
   void draw_lower_layers(bitmap_rgb32& frame, const rectangle& clip);
   // Layer 4's one-scale picture for this frame (layer_pass), built when stale.
   const bitmap_rgb32& backdrop_picture(int flags);
+  // The backdrop pass's decision for this frame: layer 4's picture built (its
+  // tile sources recorded and the sky matched when sky art is wanted), then
+  // whether the sky art draws and the backdrop's sub-pixel offsets.
+  struct backdrop_plan {
+    bool sky = false;
+    float x = 0.0f;
+    float y = 0.0f;
+  };
+  backdrop_plan plan_backdrop(int flags);
 
   // --- hud_shift.cpp ---
   // The wide-screen HUD rule's state for this frame's picture.
