@@ -45,7 +45,7 @@ struct video_switches {
   bool gpu3d_no_verify = false;   // no GPU 3D picture judged against the CPU's
   // Pixels the GPU 3D checks pretend differ (-1: every pixel).
   std::optional<long> gpu3d_test_diff;
-  bool gpu3d_validate = false;    // the GPU device runs under the validation layer
+  bool gpu3d_validate = false;  // the GPU device runs under the validation layer
   bool operator==(const video_switches&) const = default;
 };
 
@@ -81,6 +81,7 @@ struct host_switches {
   std::optional<std::string> window;     // "WIDTHxHEIGHT" of the window at start
   std::optional<std::string> choice_3d;  // "cpu", "gpu" or another: the 3D renderer
   bool cpu_2d = false;                   // pictures drawn on the CPU
+  bool no_gpu_renderer = false;          // SDL's usual renderer for the window
   bool script_set = false;               // a script drives the run
   // The loop.
   bool no_game_thread = false;  // machine frames on the loop's own thread
