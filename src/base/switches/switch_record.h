@@ -84,6 +84,7 @@ struct host_switches {
   std::optional<std::string> window;     // "WIDTHxHEIGHT" of the window at start
   std::optional<std::string> choice_3d;  // "cpu", "gpu" or another: the 3D renderer
   bool cpu_2d = false;                   // pictures drawn on the CPU
+  bool no_gpu_renderer = false;          // SDL's usual renderer for the window
   bool script_set = false;               // a script drives the run
   // The 3D renderer's choice and its GPU start.
   std::optional<std::string> gpu_driver;     // SDL_GPU_DRIVER

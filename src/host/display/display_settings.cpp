@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "base/log/log.h"
-#include "machine/karvex.h"
 #include "games/game_host/game_host.h"
 #include "host/display/fullscreen.h"
 #include "host/display/renderer_choice.h"
-#include "host/start/game_host_instance.h"
-#include "host/settings/host_settings.h"
 #include "host/display/single_cabinet.h"
+#include "host/settings/host_settings.h"
+#include "host/start/game_host_instance.h"
 #include "host/start/start_folders.h"
+#include "machine/karvex.h"
 
 namespace {
 
@@ -33,10 +33,10 @@ void call(const std::function<void()>& hook) {
   if (hook) hook();
 }
 
-SDL_Texture* make_texture(cabinet_run& run, int width, int height) {
-  if (run.make_picture_texture) return run.make_picture_texture(run.renderer, width, height);
-  return SDL_CreateTexture(run.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                           width, height);
+kxr::texture* make_texture(cabinet_run& run, int width, int height) {
+  if (run.make_picture_texture) return run.make_picture_texture(*run.renderer, width, height);
+  return run.renderer->create_texture(kxr::pixel_format::argb8888, kxr::texture_access::streaming,
+                                      width, height);
 }
 
 }  // namespace
@@ -95,8 +95,8 @@ void update_window_title(cabinet_run& run) {
   std::snprintf(title, sizeof title, "%s  %dx  %s", product_title(), run.settings.scale,
                 picture_shape_of(run.settings.picture_shape).title_name);
   if (run.renderer)
-    SDL_RenderSetLogicalSize(run.renderer,
-                             static_cast<int>(std::lroundf(384.0f * run.displayed_aspect)), 384);
+    run.renderer->set_logical_size(static_cast<int>(std::lroundf(384.0f * run.displayed_aspect)),
+                                   384);
   if (run.window) SDL_SetWindowTitle(run.window, title);
 }
 
@@ -140,13 +140,13 @@ void step_scale(cabinet_run& run, int delta, bool stopped) {
 
 bool recreate_picture_texture(cabinet_run& run) {
   run.picture_new = true;
-  if (run.picture) SDL_DestroyTexture(run.picture);
+  if (run.picture) run.renderer->destroy_texture(run.picture);
   run.picture = nullptr;
   run.picture_width = 0;
   run.picture_height = 0;
   host_settings& settings = run.settings;
   picture_size size = display_picture_size(run.machine, settings);
-  SDL_Texture* texture = make_texture(run, size.width, size.height);
+  kxr::texture* texture = make_texture(run, size.width, size.height);
   while (!texture && settings.scale > 1) {
     log_event("display", "a %dx%d picture is too large here (%s): trying %dx\n", size.width,
               size.height, SDL_GetError(), settings.scale - 1);
@@ -159,12 +159,12 @@ bool recreate_picture_texture(cabinet_run& run) {
   run.picture = texture;
   run.picture_width = size.width;
   run.picture_height = size.height;
-  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+  run.renderer->set_texture_blend(texture, kxr::blend_mode::none);
   const std::vector<uint32_t> zeros(static_cast<size_t>(size.width) * size.height, 0u);
-  SDL_UpdateTexture(texture, nullptr, zeros.data(), size.width * 4);
-  SDL_SetTextureScaleMode(texture, run.machine.compositor().geometry.render_scale > 1
-                                       ? SDL_ScaleModeLinear
-                                       : SDL_ScaleModeNearest);
+  run.renderer->update_texture(texture, nullptr, zeros.data(), size.width * 4);
+  run.renderer->set_texture_scale(texture, run.machine.compositor().geometry.render_scale > 1
+                                               ? kxr::scale_mode::linear
+                                               : kxr::scale_mode::nearest);
   return true;
 }
 
@@ -186,10 +186,8 @@ std::string render_state_text(const cabinet_run& run, const char* reason) {
                                                         : "3x";
   const bool interpolated = machine.smoothing() && machine.presentation() &&
                             machine.presentation()->interpolated_pictures;
-  SDL_RendererInfo info{};
-  const bool has_info = run.renderer && SDL_GetRendererInfo(run.renderer, &info) == 0;
-  const char* renderer_name = has_info && info.name ? info.name : "?";
-  const int vsync = has_info && (info.flags & SDL_RENDERER_PRESENTVSYNC) ? 1 : 0;
+  const char* renderer_name = run.renderer ? run.renderer->name() : "?";
+  const int vsync = run.renderer && run.renderer->vsync() ? 1 : 0;
   SDL_DisplayMode mode{};
   const int display = run.window ? SDL_GetWindowDisplayIndex(run.window) : -1;
   const double refresh =

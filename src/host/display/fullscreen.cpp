@@ -71,13 +71,11 @@ bool window_is_fullscreen(const fullscreen_state& state, SDL_Window* window) {
   return state.active || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
-void log_display_state(const char* message, SDL_Window* window, SDL_Renderer* renderer) {
+void log_display_state(const char* message, SDL_Window* window, const kxr::renderer* renderer) {
   int width = 0;
   int height = 0;
   if (window) SDL_GetWindowSizeInPixels(window, &width, &height);
-  SDL_RendererInfo info{};
-  const char* name = "unknown";
-  if (renderer && SDL_GetRendererInfo(renderer, &info) == 0 && info.name) name = info.name;
+  const char* name = renderer ? renderer->name() : "unknown";
   SDL_version version{};
   SDL_GetVersion(&version);
   log_event("display",
@@ -89,7 +87,7 @@ void log_display_state(const char* message, SDL_Window* window, SDL_Renderer* re
   std::fflush(stderr);
 }
 
-void log_display_event(const SDL_Event& event, SDL_Window* window, SDL_Renderer* renderer,
+void log_display_event(const SDL_Event& event, SDL_Window* window, const kxr::renderer* renderer,
                        int32_t& trace_frames) {
   bool logged = false;
   if (event.type == SDL_WINDOWEVENT && window && event.window.windowID == SDL_GetWindowID(window) &&

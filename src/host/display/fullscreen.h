@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "host/render/renderer.h"
+
 struct fullscreen_state {
   bool active = false;
   bool was_maximized = false;
@@ -28,9 +30,9 @@ bool restore_window_state(fullscreen_state& state, SDL_Window* window);
 bool window_is_fullscreen(const fullscreen_state& state, SDL_Window* window);
 
 // "display: <message>: window=... pixels=WxH flags=... renderer=... ..."
-void log_display_state(const char* message, SDL_Window* window, SDL_Renderer* renderer);
+void log_display_state(const char* message, SDL_Window* window, const kxr::renderer* renderer);
 // Logs the events that matter to the display and then traces three frames.
-void log_display_event(const SDL_Event& event, SDL_Window* window, SDL_Renderer* renderer,
+void log_display_event(const SDL_Event& event, SDL_Window* window, const kxr::renderer* renderer,
                        int32_t& trace_frames);
 // A frame stage, while frames are left to trace.
 void log_display_frame(int32_t remaining, const char* stage, SDL_Window* window);

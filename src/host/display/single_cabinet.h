@@ -18,6 +18,8 @@
 #include "host/controls/live_inputs.h"
 #include "host/display/fullscreen.h"
 #include "host/pacing/loop_clock.h"
+#include "host/render/colour_pass.h"
+#include "host/render/renderer.h"
 #include "host/sound/sound_output.h"
 #include "video/picture/bitmap.h"
 
@@ -55,16 +57,17 @@ struct cabinet_run {
 
   // Made at the start.
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
+  std::unique_ptr<kxr::renderer> renderer;
   std::string renderer_name;
-  SDL_Texture* picture = nullptr;  // the board's picture at the display size, streamed
+  kxr::texture* picture = nullptr;  // the board's picture at the display size, streamed
+  // Draws the picture into the window with the CRT colours, brightness and gamma.
+  colour_pass colours;
   int picture_width = 0;
   int picture_height = 0;
   // Makes the picture texture (null: a streaming ARGB texture on the
   // renderer); tests put a maker here that fails at chosen sizes.
-  std::function<SDL_Texture*(SDL_Renderer*, int width, int height)> make_picture_texture;
-  // The display picture when the board draws supersampled and the texture
-  // cannot be written straight into, and for screenshots.
+  std::function<kxr::texture*(kxr::renderer&, int width, int height)> make_picture_texture;
+  // The display picture when the board draws supersampled, and for screenshots.
   bitmap_rgb32 scratch_picture;
   fullscreen_state fullscreen;
   int32_t display_trace_frames = 0;
@@ -125,6 +128,11 @@ void close_cabinet_window(cabinet_run& run);
 // (made again when that size changed; downscaled when the board draws
 // supersampled). False, with SDL's error set, when it could not be uploaded.
 bool upload_board_picture(cabinet_run& run);
+
+// After the GPU device was lost: one line, and the window made again with
+// SDL's usual renderer, the picture texture and the menu's drawings with it.
+// False when that renderer cannot be made either.
+bool fall_back_to_usual_renderer(cabinet_run& run);
 
 // The window's first size: 1366 x 768, or `kx_window` ("WxH") as it is;
 // shrunk to at most nine tenths of the display's usable area when that is

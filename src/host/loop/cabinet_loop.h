@@ -129,7 +129,6 @@ class cabinet_loop final : public hot_key_actions {
   uint64_t uploaded_pictures_ = 0;
   int64_t next_picture_frame_ = 0;
   bool picture_due_ = false;
-  bool plain_notice_given_ = false;
   bool halt_noticed_ = false;  // the machine's halt is shown and its saves queued
   // A screenshot taken with the menu open, confirmed over it until it closes.
   std::string menu_screenshot_words_;

@@ -82,7 +82,7 @@ void cabinet_loop::poll_events() {
 }
 
 void cabinet_loop::handle_event(const SDL_Event& event) {
-  log_display_event(event, run_.window, run_.renderer, run_.display_trace_frames);
+  log_display_event(event, run_.window, run_.renderer.get(), run_.display_trace_frames);
   switch (event.type) {
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED:

@@ -3,12 +3,12 @@
 // shares.
 #include <SDL.h>
 
-#include "machine/karvex.h"
 #include "games/game_host/game_host.h"
-#include "host/loop/cabinet_loop.h"
 #include "host/display/display_settings.h"
+#include "host/loop/cabinet_loop.h"
 #include "host/loop/machine_reset.h"
 #include "host/menu/menu_ui.h"
+#include "machine/karvex.h"
 
 namespace {
 
@@ -45,9 +45,9 @@ void cabinet_loop::reset_machine(bool commit_settings, bool force_recompile) {
   if (run_.menu) run_.menu->close();
   set_paused(false);
   // No stale picture stays on screen while the machine boots again.
-  SDL_SetRenderDrawColor(run_.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(run_.renderer);
-  SDL_RenderPresent(run_.renderer);
+  run_.renderer->set_draw_colour(0, 0, 0, 255);
+  run_.renderer->clear();
+  run_.renderer->present();
   const bool pc_play = !arcade_play_style(run_.play_style);
   after_reset_setup(machine_, run_.host, pc_play);
   if (run_.host.prepare_eeprom()) after_reset_setup(machine_, run_.host, pc_play);

@@ -26,6 +26,7 @@
 #include "host/loop/hot_keys.h"
 #include "host/menu/menu_ui.h"
 #include "host/pictures/picture_downscale.h"
+#include "host/render/vk_renderer.h"
 #include "host/saves/saves.h"
 #include "host/settings/host_settings.h"
 #include "host/test_driver/test_driver.h"
@@ -273,22 +274,17 @@ void cabinet_loop::watch_3d_renderer() {
 
 void cabinet_loop::draw_and_present() {
   log_display_frame(run_.display_trace_frames, "clear begin", run_.window);
-  SDL_SetRenderDrawColor(run_.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(run_.renderer);
+  run_.renderer->set_draw_colour(0, 0, 0, 255);
+  run_.renderer->clear();
   log_display_frame(run_.display_trace_frames, "clear returned; picture/filter draw begin",
                     run_.window);
-  // The colour pass and the screen filter of the settings are drawn here
-  // once they are part of the program; a picture they cannot draw is drawn
-  // plainly, with one notice, and the run goes on.
-  if (run_.settings.crt_colours != 0 && !plain_notice_given_) {
-    plain_notice_given_ = true;
-    log_event("display",
-              "CRT colours: picture draw failed: the colour pass is not part of this program; "
-              "drawing the picture plainly\n");
-  }
-  if (run_.picture && SDL_RenderCopy(run_.renderer, run_.picture, nullptr, nullptr) != 0)
-    log_once({"display", "picture draw failed"}, "display: picture draw failed: %s\n",
-             SDL_GetError());
+  // The picture through the colour pass, which draws it plainly where its
+  // settings change nothing or the renderer cannot run it.
+  const host_settings& settings = run_.settings;
+  if (run_.picture && !run_.colours.draw(*run_.renderer, run_.picture, nullptr,
+                                         settings.crt_colours, settings.brightness, settings.gamma))
+    log_once({"display", "CRT colours: picture draw failed"},
+             "CRT colours: picture draw failed: %s\n", SDL_GetError());
   log_display_frame(run_.display_trace_frames, "picture/filter draw returned; menu render begin",
                     run_.window);
   if (run_.menu) {
@@ -297,14 +293,18 @@ void cabinet_loop::draw_and_present() {
   }
   log_display_frame(run_.display_trace_frames, "menu render returned", run_.window);
 
-  if (run_.tests) run_.tests->before_present(passes_, run_.renderer);
+  if (run_.tests) run_.tests->before_present(passes_, *run_.renderer);
 
   // The next machine frame runs on the game thread while the present waits.
   frame_posted_ = false;
   if (!run_.no_early_frame && early_frame_allowed() && prepare_frame_inputs()) post_frame_job();
   log_display_frame(run_.display_trace_frames, "SDL_RenderPresent begin", run_.window);
-  SDL_RenderPresent(run_.renderer);
+  const bool presented = run_.renderer->present();
   log_display_frame(run_.display_trace_frames, "SDL_RenderPresent returned", run_.window);
+  // A lost device ends GPU drawing for the run; the game goes on.
+  const auto* gpu_renderer = dynamic_cast<const kxr::vk_renderer*>(run_.renderer.get());
+  if (!presented && gpu_renderer && gpu_renderer->lost() && !fall_back_to_usual_renderer(run_))
+    running_ = false;
   if (run_.display_trace_frames > 0) run_.display_trace_frames -= 1;
   if (frame_posted_) {
     frames_during_present_ += 1;
@@ -395,7 +395,7 @@ int cabinet_loop::run() {
   restart_pacing(false);
   while (running_) {
     // The render state, logged by the first pass.
-    if (passes_ == 0) log_display_state("the start", run_.window, run_.renderer);
+    if (passes_ == 0) log_display_state("the start", run_.window, run_.renderer.get());
     // A test run may end here.
     if (run_.tests && run_.tests->run_over(passes_, run_)) break;
     // Input: the window's events and the pads' commands.
@@ -498,11 +498,11 @@ cabinet_run::~cabinet_run() {
 void close_cabinet_window(cabinet_run& run) {
   if (run.renderer_3d) release_gpu3d(*run.renderer_3d);
   run.menu.reset();
-  if (run.picture) SDL_DestroyTexture(run.picture);
-  if (run.renderer) SDL_DestroyRenderer(run.renderer);
-  if (run.window) SDL_DestroyWindow(run.window);
+  if (run.picture) run.renderer->destroy_texture(run.picture);
   run.picture = nullptr;
-  run.renderer = nullptr;
+  run.colours.release();
+  run.renderer.reset();
+  if (run.window) SDL_DestroyWindow(run.window);
   run.window = nullptr;
 }
 
@@ -517,20 +517,11 @@ bool upload_board_picture(cabinet_run& run) {
   const int n = supersampling_factor(run.machine, run.settings);
   const uint32_t* pixels = frame.pixels.data();
   if (n > 1) {
-    // Straight into the texture when it can be locked, else through the scratch picture.
-    void* locked = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(run.picture, nullptr, &locked, &pitch) == 0) {
-      downscale_picture(frame, n, static_cast<uint32_t*>(locked), pitch / 4);
-      SDL_UnlockTexture(run.picture);
-      run.picture_new = false;
-      return true;
-    }
     run.scratch_picture.resize(size.width, size.height);
     downscale_picture(frame, n, run.scratch_picture.pixels.data(), size.width);
     pixels = run.scratch_picture.pixels.data();
   }
-  if (SDL_UpdateTexture(run.picture, nullptr, pixels, size.width * 4) != 0) return false;
+  if (!run.renderer->update_texture(run.picture, nullptr, pixels, size.width * 4)) return false;
   run.picture_new = false;
   return true;
 }

@@ -1,10 +1,10 @@
 // The window, the renderer, the picture texture, the sound, the menu, the
 // test switches and the game thread, in the order the start makes them.
 //
-// No GPU renderer or picture compositor is part of this program yet: the
-// start takes the answers it gives when they are unavailable (pictures drawn
-// on the CPU) with the same lines. The 3D's GPU backend starts under the GPU
-// start marker, and the choice of who draws the 3D follows it.
+// No picture compositor is part of this program yet: the start takes the
+// answer it gives when it is unavailable (pictures drawn on the CPU) with the
+// same line. Our Vulkan renderer and the 3D's GPU backend start under the GPU
+// start marker, and the choice of who draws the 3D follows them.
 #include <SDL.h>
 
 #include <algorithm>
@@ -20,11 +20,100 @@
 #include "host/display/renderer_choice.h"
 #include "host/display/single_cabinet.h"
 #include "host/menu/menu_ui.h"
+#include "host/render/sdl2_renderer.h"
+#include "host/render/vk_renderer.h"
 #include "host/settings/build_info.h"
 #include "host/settings/host_settings.h"
 #include "host/start/start_messages.h"
 #include "host/test_driver/test_driver.h"
 #include "machine/karvex.h"
+
+namespace {
+
+// Makes the window, or makes it again: SDL2 fixes a window's kind (Vulkan
+// or not) when it is made. False, with the start error shown, on failure.
+bool make_window(cabinet_run& run, const window_size& size, bool vulkan) {
+  if (run.window) {
+    SDL_DestroyWindow(run.window);
+    run.window = nullptr;
+    run.fullscreen = fullscreen_state{};
+  }
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (run.hidden) flags |= SDL_WINDOW_HIDDEN;
+  if (vulkan) flags |= SDL_WINDOW_VULKAN;
+  run.window = SDL_CreateWindow(product_title(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                size.width, size.height, flags);
+  if (!run.window) {
+    // A Vulkan window that cannot be made leaves the plain one to try.
+    if (!vulkan) show_start_error("Couldn't open the window", run.hidden);
+    return false;
+  }
+  if (run.settings.fullscreen && !set_borderless_fullscreen(run.fullscreen, run.window, true)) {
+    show_start_error("Couldn't enter fullscreen", run.hidden);
+    SDL_DestroyWindow(run.window);
+    run.window = nullptr;
+    return false;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  if (!run.hidden) SDL_RaiseWindow(run.window);
+  return true;
+}
+
+window_size first_window_size(const cabinet_run& run) {
+  const char* kx_window = run.switches.window ? run.switches.window->c_str() : nullptr;
+  SDL_Rect usable{};
+  const bool bounds = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+  return start_window_size(kx_window, bounds ? usable.w : 0, bounds ? usable.h : 0);
+}
+
+// Our Vulkan renderer on a Vulkan window: on the device the "vulkan" choice
+// gives, then on the first device listed. Null (the window left as it is)
+// when neither starts.
+std::unique_ptr<kxr::renderer> start_gpu_renderer(cabinet_run& run, const window_size& size) {
+  if (!make_window(run, size, true)) return nullptr;
+  const char* const drivers[] = {"vulkan", nullptr};
+  for (const char* driver : drivers) {
+    std::unique_ptr<kxr::vk_renderer> made = kxr::vk_renderer::create(run.window, driver, false);
+    log_event("renderer",
+              driver ? "SDL's gpu renderer: Vulkan (first): %s\n"
+                     : "SDL's gpu renderer: Vulkan (the first device listed): %s\n",
+              made ? "started" : SDL_GetError());
+    if (made) return made;
+  }
+  return nullptr;
+}
+
+// SDL's usual renderer (which follows SDL_RENDER_DRIVER) on a plain window.
+bool start_usual_renderer(cabinet_run& run, const window_size& size) {
+  if ((!run.window || (SDL_GetWindowFlags(run.window) & SDL_WINDOW_VULKAN)) &&
+      !make_window(run, size, false))
+    return false;
+  run.renderer = kxr::sdl2_renderer::create(run.window);
+  return run.renderer != nullptr;
+}
+
+}  // namespace
+
+bool fall_back_to_usual_renderer(cabinet_run& run) {
+  log_event("renderer", "SDL's gpu renderer: %s: SDL's usual renderer from now on\n",
+            SDL_GetError());
+  // What was made on the lost renderer goes with it, the menu's drawings too.
+  if (run.picture) run.renderer->destroy_texture(run.picture);
+  run.picture = nullptr;
+  run.colours.release();
+  if (run.menu) run.menu->start(nullptr, nullptr, run.assets);
+  run.renderer.reset();
+  if (!start_usual_renderer(run, first_window_size(run))) {
+    log_event("renderer", "SDL's usual renderer: %s\n", SDL_GetError());
+    return false;
+  }
+  run.renderer->set_vsync(true);
+  run.renderer_name = run.renderer->name();
+  if (run.menu) run.menu->start(run.window, run.renderer.get(), run.assets);
+  apply_picture_aspect(run);
+  update_window_title(run);
+  return recreate_picture_texture(run);
+}
 
 window_size start_window_size(const char* kx_window, int usable_width, int usable_height) {
   window_size size;
@@ -48,26 +137,6 @@ int open_cabinet_window(cabinet_run& run) {
   host_settings& settings = run.settings;
   const host_switches& switches = run.switches;
 
-  // The window.
-  const char* kx_window = switches.window ? switches.window->c_str() : nullptr;
-  SDL_Rect usable{};
-  const bool bounds = SDL_GetDisplayUsableBounds(0, &usable) == 0;
-  window_size size = start_window_size(kx_window, bounds ? usable.w : 0, bounds ? usable.h : 0);
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (run.hidden) flags |= SDL_WINDOW_HIDDEN;
-  run.window = SDL_CreateWindow(product_title(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                size.width, size.height, flags);
-  if (!run.window) {
-    show_start_error("Couldn't open the window", run.hidden);
-    return 1;
-  }
-  if (settings.fullscreen && !set_borderless_fullscreen(run.fullscreen, run.window, true)) {
-    show_start_error("Couldn't enter fullscreen", run.hidden);
-    return 1;
-  }
-  SDL_ShowCursor(SDL_DISABLE);
-  if (!run.hidden) SDL_RaiseWindow(run.window);
-
   // The GPU's first steps: after a crash on Vulkan first, the other driver
   // first from now on.
   run.renderer_3d = std::make_unique<solo_renderer_3d>(run.machine, settings, run.settings_changed,
@@ -79,15 +148,28 @@ int open_cabinet_window(cabinet_run& run) {
   };
   prepare_gpu_start(choice);
 
-  // The 2D renderer: SDL's usual choice (which follows SDL_RENDER_DRIVER).
-  run.renderer = SDL_CreateRenderer(run.window, -1, 0);
-  if (!run.renderer) {
-    show_start_error("Couldn't start the graphics", run.hidden);
+  // The window and its renderer: ours on Vulkan unless the 3D is the CPU's,
+  // SDL_RENDER_DRIVER or KX_NO_GPU_RENDERER asks for SDL's usual renderer, or
+  // the last start closed while starting the GPU; SDL's usual one otherwise
+  // and when ours cannot start.
+  const window_size size = first_window_size(run);
+  const bool usual = settings.renderer_3d == 0 || SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr ||
+                     switches.no_gpu_renderer ||
+                     check_gpu_start_marker(choice.notice, choice.switches.render_driver_set,
+                                            choice.marker);
+  if (!usual) {
+    write_gpu_start_marker_once(choice.marker_written, choice.marker);
+    run.renderer = start_gpu_renderer(run, size);
+    if (!run.renderer)
+      log_event("renderer", "SDL's gpu renderer: %s (SDL's usual renderer instead)\n",
+                SDL_GetError());
+  }
+  if (!run.renderer && !start_usual_renderer(run, size)) {
+    if (run.window) show_start_error("Couldn't start the graphics", run.hidden);
     return 1;
   }
-  SDL_RenderSetVSync(run.renderer, 1);
-  SDL_RendererInfo info{};
-  run.renderer_name = SDL_GetRendererInfo(run.renderer, &info) == 0 && info.name ? info.name : "?";
+  run.renderer->set_vsync(true);
+  run.renderer_name = run.renderer->name();
   const char* reason = switches.cpu_2d ? "KX_CPU_2D" : "this renderer can't";
   log_event("renderer", "pictures drawn on the CPU (renderer: %s; %s)\n", run.renderer_name.c_str(),
             reason);
@@ -110,9 +192,9 @@ int open_cabinet_window(cabinet_run& run) {
     return 1;
   }
   update_window_title(run);
-  SDL_SetRenderDrawColor(run.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(run.renderer);
-  SDL_RenderPresent(run.renderer);
+  run.renderer->set_draw_colour(0, 0, 0, 255);
+  run.renderer->clear();
+  run.renderer->present();
 
   // The sound.
   const float gain = run.hidden ? 0.0f : static_cast<float>(settings.volume) / 100.0f;
@@ -125,7 +207,7 @@ int open_cabinet_window(cabinet_run& run) {
 
   // The menu.
   run.menu = std::make_unique<menu_ui>();
-  if (!run.menu->start(run.window, run.renderer, run.assets)) {
+  if (!run.menu->start(run.window, run.renderer.get(), run.assets)) {
     log_event("menu", "menu: couldn't load assets/ui (the game runs without it)\n");
     run.menu.reset();
   } else {

@@ -30,6 +30,11 @@ SDL_Rect to_rect(const litehtml::position& pos) {
   return SDL_Rect{pos.x, pos.y, pos.width, pos.height};
 }
 
+SDL_FRect to_frect(const SDL_Rect& rect) {
+  return SDL_FRect{static_cast<float>(rect.x), static_cast<float>(rect.y),
+                   static_cast<float>(rect.w), static_cast<float>(rect.h)};
+}
+
 // True when the number at `at` is part of a name ("x2dp", "#d12dp", "a-2dp")
 // rather than a length; a minus sign after a separator is the number's sign.
 bool continues_name(std::string_view css, std::size_t at) {
@@ -77,16 +82,16 @@ std::string resolve_dp_lengths(std::string_view css, float ratio) {
   return out;
 }
 
-document_container::document_container(font_library& fonts, SDL_Renderer* renderer,
+document_container::document_container(font_library& fonts, kxr::renderer* renderer,
                                        std::string folder)
     : fonts_(fonts), renderer_(renderer), folder_(std::move(folder)) {}
 
 document_container::~document_container() {
   for (auto& [name, img] : images_) {
-    if (img.texture) SDL_DestroyTexture(img.texture);
+    if (img.texture) renderer_->destroy_texture(img.texture);
   }
   for (auto& [key, run] : text_runs_) {
-    if (run.texture) SDL_DestroyTexture(run.texture);
+    if (run.texture) renderer_->destroy_texture(run.texture);
   }
   for (auto& [id, cursor] : cursors_) SDL_FreeCursor(cursor);
 }
@@ -189,11 +194,11 @@ document_container::text_run document_container::make_text_run(sized_font& font,
     const std::uint32_t alpha = run_coverage_[i] * static_cast<std::uint32_t>(color.alpha) / 255;
     upload_[i] = (alpha << 24) | rgb;
   }
-  run.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                  run.width, run.height);
+  run.texture = renderer_->create_texture(kxr::pixel_format::argb8888,
+                                          kxr::texture_access::streaming, run.width, run.height);
   if (!run.texture) return run;
-  SDL_SetTextureBlendMode(run.texture, SDL_BLENDMODE_BLEND);
-  SDL_UpdateTexture(run.texture, nullptr, upload_.data(), run.width * 4);
+  renderer_->set_texture_blend(run.texture, kxr::blend_mode::alpha);
+  renderer_->update_texture(run.texture, nullptr, upload_.data(), run.width * 4);
   return run;
 }
 
@@ -215,8 +220,9 @@ void document_container::draw_text(litehtml::uint_ptr, const litehtml::tchar_t* 
   text_run& run = found->second;
   run.drawn_frame = frame_;
   if (!run.texture) return;
-  const SDL_Rect to{pos.x + run.left, pos.bottom() - font.descent + run.top, run.width, run.height};
-  SDL_RenderCopy(renderer_, run.texture, nullptr, &to);
+  const SDL_FRect to =
+      to_frect({pos.x + run.left, pos.bottom() - font.descent + run.top, run.width, run.height});
+  renderer_->copy(run.texture, nullptr, &to);
 }
 
 void document_container::end_frame() {
@@ -225,7 +231,7 @@ void document_container::end_frame() {
       ++it;
       continue;
     }
-    if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+    if (it->second.texture) renderer_->destroy_texture(it->second.texture);
     it = text_runs_.erase(it);
   }
   ++frame_;
@@ -241,12 +247,12 @@ int document_container::get_default_font_size() const {
 
 void document_container::draw_list_marker(litehtml::uint_ptr, const litehtml::list_marker& marker) {
   if (!renderer_ || marker.marker_type == litehtml::list_style_type_none) return;
-  SDL_SetRenderDrawBlendMode(renderer_,
-                             marker.color.alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-  SDL_SetRenderDrawColor(renderer_, marker.color.red, marker.color.green, marker.color.blue,
-                         marker.color.alpha);
+  renderer_->set_draw_blend(marker.color.alpha == 255 ? kxr::blend_mode::none
+                                                      : kxr::blend_mode::alpha);
+  renderer_->set_draw_colour(marker.color.red, marker.color.green, marker.color.blue,
+                             marker.color.alpha);
   const SDL_Rect box = to_rect(marker.pos);
-  SDL_RenderFillRect(renderer_, &box);
+  renderer_->fill_rect(to_frect(box));
 }
 
 std::string document_container::image_path(const litehtml::tchar_t* src) const {
@@ -264,18 +270,21 @@ void document_container::load_image(const litehtml::tchar_t* src, const litehtml
       stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
                             static_cast<int>(bytes.size()), &width, &height, &channels, 4);
   if (!pixels) return;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, width * 4,
-                                                            SDL_PIXELFORMAT_RGBA32);
-  if (surface) {
-    img.texture = SDL_CreateTextureFromSurface(renderer_, surface);
-    if (img.texture) {
-      SDL_SetTextureBlendMode(img.texture, SDL_BLENDMODE_BLEND);
-      img.width = width;
-      img.height = height;
-    }
-    SDL_FreeSurface(surface);
+  // Bytes R, G, B, A to the 32-bit value 0xAARRGGBB.
+  std::vector<std::uint32_t> argb(static_cast<std::size_t>(width) * height);
+  for (std::size_t i = 0; i < argb.size(); ++i) {
+    const unsigned char* p = pixels + i * 4;
+    argb[i] = (static_cast<std::uint32_t>(p[3]) << 24) | (static_cast<std::uint32_t>(p[0]) << 16) |
+              (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
   }
   stbi_image_free(pixels);
+  img.texture = renderer_->create_texture(kxr::pixel_format::argb8888,
+                                          kxr::texture_access::streaming, width, height);
+  if (!img.texture) return;
+  renderer_->set_texture_blend(img.texture, kxr::blend_mode::alpha);
+  renderer_->update_texture(img.texture, nullptr, argb.data(), width * 4);
+  img.width = width;
+  img.height = height;
 }
 
 void document_container::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t*,
@@ -290,10 +299,10 @@ void document_container::draw_background(litehtml::uint_ptr, const litehtml::bac
   const SDL_Rect box = to_rect(bg.clip_box);
   if (bg.color.alpha != 0 && !bg.is_root) {
     // An opaque box needs no blending, which the software renderer does slowly.
-    SDL_SetRenderDrawBlendMode(renderer_,
-                               bg.color.alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(renderer_, bg.color.red, bg.color.green, bg.color.blue, bg.color.alpha);
-    SDL_RenderFillRect(renderer_, &box);
+    renderer_->set_draw_blend(bg.color.alpha == 255 ? kxr::blend_mode::none
+                                                    : kxr::blend_mode::alpha);
+    renderer_->set_draw_colour(bg.color.red, bg.color.green, bg.color.blue, bg.color.alpha);
+    renderer_->fill_rect(to_frect(box));
   }
   if (bg.image.empty()) return;
   auto found = images_.find(bg.image);
@@ -303,11 +312,10 @@ void document_container::draw_background(litehtml::uint_ptr, const litehtml::bac
   const int h = bg.image_size.height > 0 ? bg.image_size.height : img.height;
   if (w <= 0 || h <= 0) return;
   // Tiles inside the clip box; the renderer's clip keeps them in it.
-  SDL_Rect saved;
-  const SDL_bool had_clip = SDL_RenderIsClipEnabled(renderer_);
-  SDL_RenderGetClipRect(renderer_, &saved);
+  SDL_Rect saved{};
+  const bool had_clip = renderer_->clip(saved);
   const SDL_Rect clip = had_clip ? intersect(saved, box) : box;
-  SDL_RenderSetClipRect(renderer_, &clip);
+  renderer_->set_clip(&clip);
   const bool repeat_x = bg.repeat == litehtml::background_repeat_repeat ||
                         bg.repeat == litehtml::background_repeat_repeat_x;
   const bool repeat_y = bg.repeat == litehtml::background_repeat_repeat ||
@@ -317,17 +325,13 @@ void document_container::draw_background(litehtml::uint_ptr, const litehtml::bac
   if (repeat_y) y0 -= ((y0 - box.y) / h + 1) * h;
   for (int y = y0; y < box.y + box.h; y += h) {
     for (int x = x0; x < box.x + box.w; x += w) {
-      const SDL_Rect to{x, y, w, h};
-      SDL_RenderCopy(renderer_, img.texture, nullptr, &to);
+      const SDL_FRect to = to_frect({x, y, w, h});
+      renderer_->copy(img.texture, nullptr, &to);
       if (!repeat_x) break;
     }
     if (!repeat_y) break;
   }
-  if (had_clip) {
-    SDL_RenderSetClipRect(renderer_, &saved);
-  } else {
-    SDL_RenderSetClipRect(renderer_, nullptr);
-  }
+  renderer_->set_clip(had_clip ? &saved : nullptr);
 }
 
 void document_container::draw_borders(litehtml::uint_ptr, const litehtml::borders& borders,
@@ -338,11 +342,11 @@ void document_container::draw_borders(litehtml::uint_ptr, const litehtml::border
         border.style == litehtml::border_style_hidden || border.color.alpha == 0) {
       return;
     }
-    SDL_SetRenderDrawBlendMode(
-        renderer_, border.color.alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(renderer_, border.color.red, border.color.green, border.color.blue,
-                           border.color.alpha);
-    SDL_RenderFillRect(renderer_, &rect);
+    renderer_->set_draw_blend(border.color.alpha == 255 ? kxr::blend_mode::none
+                                                        : kxr::blend_mode::alpha);
+    renderer_->set_draw_colour(border.color.red, border.color.green, border.color.blue,
+                               border.color.alpha);
+    renderer_->fill_rect(to_frect(rect));
   };
   side(borders.top, {pos.x, pos.y, pos.width, borders.top.width});
   side(borders.bottom,
@@ -419,7 +423,7 @@ void document_container::begin_draw(const litehtml::position& clip) {
 
 void document_container::end_draw() {
   clips_.clear();
-  if (renderer_) SDL_RenderSetClipRect(renderer_, nullptr);
+  if (renderer_) renderer_->set_clip(nullptr);
 }
 
 void document_container::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&,
@@ -437,7 +441,7 @@ void document_container::apply_clip() {
   if (!renderer_ || clips_.empty()) return;
   SDL_Rect clip = clips_.front();
   for (std::size_t i = 1; i < clips_.size(); ++i) clip = intersect(clip, clips_[i]);
-  SDL_RenderSetClipRect(renderer_, &clip);
+  renderer_->set_clip(&clip);
 }
 
 void document_container::get_client_rect(litehtml::position& client) const {

@@ -1,6 +1,6 @@
 // The layout engine's drawing side: fonts through FreeType, text measured and
 // drawn as one texture per text run (kept while it is drawn every frame),
-// boxes, borders, backgrounds and images drawn through the SDL renderer,
+// boxes, borders, backgrounds and images drawn through the window's renderer,
 // clipping by the renderer's clip rectangle, style sheets read from the
 // documents' folder with their dp lengths resolved, and the mouse cursor
 // named by the hovered element.
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/menu/font_library.h"
+#include "host/render/renderer.h"
 
 // Replaces every "<number>dp" length in a style sheet by the number times
 // `ratio` in px: documents are written for a 720-pixel-high output and keep
@@ -31,14 +32,14 @@ class document_container final : public litehtml::document_container {
  public:
   // `folder` holds the documents and their style sheets; `renderer` may be
   // null (layout and measurement only, nothing drawn).
-  document_container(font_library& fonts, SDL_Renderer* renderer, std::string folder);
+  document_container(font_library& fonts, kxr::renderer* renderer, std::string folder);
   ~document_container();
   document_container(const document_container&) = delete;
   document_container& operator=(const document_container&) = delete;
 
   void set_viewport(int width, int height, float ratio);
   float ratio() const { return ratio_; }
-  SDL_Renderer* renderer() const { return renderer_; }
+  kxr::renderer* renderer() const { return renderer_; }
   // The cursor the hovered element asked for, applied when the mouse moves.
   void apply_cursor();
 
@@ -93,13 +94,13 @@ class document_container final : public litehtml::document_container {
 
  private:
   struct image {
-    SDL_Texture* texture = nullptr;
+    kxr::texture* texture = nullptr;
     int width = 0, height = 0;
   };
   // A text run's pixels in its colour, placed from the pen's start on the
   // baseline.
   struct text_run {
-    SDL_Texture* texture = nullptr;
+    kxr::texture* texture = nullptr;
     int left = 0, top = 0, width = 0, height = 0;
     std::uint64_t drawn_frame = 0;
   };
@@ -108,7 +109,7 @@ class document_container final : public litehtml::document_container {
   std::string image_path(const litehtml::tchar_t* src) const;
 
   font_library& fonts_;
-  SDL_Renderer* renderer_;
+  kxr::renderer* renderer_;
   std::string folder_;
   int width_ = 1280, height_ = 720;
   float ratio_ = 1.0f;

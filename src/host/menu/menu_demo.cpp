@@ -24,6 +24,7 @@
 #include "base/log/log.h"
 #include "base/util/fnv1a.h"
 #include "host/menu/menu_ui.h"
+#include "host/render/sdl2_renderer.h"
 
 namespace {
 
@@ -135,13 +136,13 @@ menu_page root_page(menu_ui& menu, demo_settings& s, bool& running) {
 
 // A fixed stand-in for the game picture: bands of colour the menu and the
 // overlay are drawn over.
-void draw_game_picture(SDL_Renderer* renderer, int width, int height) {
+void draw_game_picture(kxr::renderer& renderer, int width, int height) {
   for (int band = 0; band < 16; ++band) {
-    SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(30 + band * 10),
-                           static_cast<Uint8>(60 + band * 6), static_cast<Uint8>(120 - band * 5),
-                           255);
-    const SDL_Rect rect{0, band * height / 16, width, height / 16 + 1};
-    SDL_RenderFillRect(renderer, &rect);
+    renderer.set_draw_colour(static_cast<Uint8>(30 + band * 10), static_cast<Uint8>(60 + band * 6),
+                             static_cast<Uint8>(120 - band * 5), 255);
+    const SDL_FRect rect{0.0f, static_cast<float>(band * height / 16), static_cast<float>(width),
+                         static_cast<float>(height / 16 + 1)};
+    renderer.fill_rect(rect);
   }
 }
 
@@ -172,7 +173,7 @@ int run(const std::string& assets, const std::string& out, const std::vector<std
     log_event("menu demo", "menu demo: no window: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+  std::unique_ptr<kxr::renderer> renderer = kxr::sdl2_renderer::create(window);
   if (!renderer) {
     log_event("menu demo", "menu demo: no renderer: %s\n", SDL_GetError());
     SDL_DestroyWindow(window);
@@ -183,7 +184,7 @@ int run(const std::string& assets, const std::string& out, const std::vector<std
     std::uint64_t now = 1000;
     menu_ui menu;
     menu.set_clock([&now] { return now; });
-    if (!menu.start(window, renderer, assets)) {
+    if (!menu.start(window, renderer.get(), assets)) {
       log_event("menu demo", "menu: couldn't load assets/ui (the game runs without it)\n");
       status = 1;
     }
@@ -226,11 +227,11 @@ int run(const std::string& assets, const std::string& out, const std::vector<std
       } else if (command == "open") {
         menu.open(root_page(menu, settings, running), true);
       } else if (command == "shot") {
-        draw_game_picture(renderer, width, height);
+        draw_game_picture(*renderer, width, height);
         menu.draw();
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), width * 4);
-        SDL_RenderPresent(renderer);
+        renderer->read_pixels(nullptr, kxr::pixel_format::abgr8888, pixels.data(), width * 4);
+        renderer->present();
         for (auto& p : pixels) p |= 0xff000000u;
         const std::string name = rest + "-" + size;
         const std::string file = out + "/" + name + ".png";
@@ -250,7 +251,7 @@ int run(const std::string& assets, const std::string& out, const std::vector<std
       }
     }
   }
-  SDL_DestroyRenderer(renderer);
+  renderer.reset();
   SDL_DestroyWindow(window);
   return status;
 }

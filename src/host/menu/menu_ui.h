@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/menu/menu_page.h"
+#include "host/render/renderer.h"
 
 class menu_ui;
 class ui_document;
@@ -46,7 +47,7 @@ class menu_ui {
 
   // Starts the document engine on a window and renderer (either may be null
   // for layout without drawing) with the documents and fonts under `assets`.
-  bool start(SDL_Window* window, SDL_Renderer* renderer, const std::string& assets);
+  bool start(SDL_Window* window, kxr::renderer* renderer, const std::string& assets);
   bool ready() const;
   bool is_open() const { return open_; }
 

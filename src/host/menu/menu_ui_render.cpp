@@ -39,7 +39,7 @@ menu_ui::~menu_ui() {
   state_->fonts.reset();
 }
 
-bool menu_ui::start(SDL_Window* window, SDL_Renderer* renderer, const std::string& assets) {
+bool menu_ui::start(SDL_Window* window, kxr::renderer* renderer, const std::string& assets) {
   state_->menu.reset();
   state_->overlay.reset();
   state_->container.reset();
@@ -58,7 +58,7 @@ bool menu_ui::start(SDL_Window* window, SDL_Renderer* renderer, const std::strin
   }
   state_->fonts->add_face(assets + "/fonts/" + fallback_font, true);
   int width = 1280, height = 720;
-  if (renderer) SDL_GetRendererOutputSize(renderer, &width, &height);
+  if (renderer) renderer->output_size(width, height);
   state_->container->set_viewport(width, height, static_cast<float>(height) / 720.0f);
   auto menu = std::make_unique<ui_view>(*state_->context, *state_->container);
   if (!menu->load("menu.html")) return false;
@@ -152,12 +152,12 @@ void menu_ui::mouse_move(int x, int y) {
   float px = static_cast<float>(x), py = static_cast<float>(y);
   int logical_w = 0, logical_h = 0;
   if (state_->renderer) {
-    SDL_RenderGetLogicalSize(state_->renderer, &logical_w, &logical_h);
+    state_->renderer->logical_size(logical_w, logical_h);
     // With a logical size SDL reports the mouse in logical units: back to
     // window units first.
     if (logical_w > 0 && logical_h > 0) {
       int wx = 0, wy = 0;
-      SDL_RenderLogicalToWindow(state_->renderer, px, py, &wx, &wy);
+      state_->renderer->logical_to_window(px, py, wx, wy);
       px = static_cast<float>(wx);
       py = static_cast<float>(wy);
     }
@@ -166,7 +166,7 @@ void menu_ui::mouse_move(int x, int y) {
   if (state_->window && state_->renderer) {
     int window_w = 0, window_h = 0, output_w = 0, output_h = 0;
     SDL_GetWindowSize(state_->window, &window_w, &window_h);
-    SDL_GetRendererOutputSize(state_->renderer, &output_w, &output_h);
+    state_->renderer->output_size(output_w, output_h);
     if (window_w > 0) density = static_cast<float>(output_w) / static_cast<float>(window_w);
   }
   ui_view& view = *state_->menu;
@@ -209,13 +209,13 @@ void menu_ui::draw() {
   const bool overlay_has_content = !notice_text_.empty() || !fps_text_.empty() || toast_expiry_;
   if (!open_ && !overlay_has_content) return;
 
-  SDL_Renderer* renderer = state_->renderer;
+  kxr::renderer* renderer = state_->renderer;
   int logical_w = 0, logical_h = 0;
   int width = 1280, height = 720;
   if (renderer) {
-    SDL_RenderGetLogicalSize(renderer, &logical_w, &logical_h);
-    SDL_RenderSetLogicalSize(renderer, 0, 0);
-    SDL_GetRendererOutputSize(renderer, &width, &height);
+    renderer->logical_size(logical_w, logical_h);
+    renderer->set_logical_size(0, 0);
+    renderer->output_size(width, height);
   }
   const float ratio = static_cast<float>(height) / 720.0f;
   litehtml::position client;
@@ -253,11 +253,10 @@ void menu_ui::draw() {
     if (state_->scroll_pending) apply_scroll();
   }
   if (renderer) {
-    SDL_RenderSetViewport(renderer, nullptr);
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    renderer->set_draw_blend(kxr::blend_mode::alpha);
     if (menu && menu->shown) menu->draw();
     if (overlay && overlay->shown) overlay->draw();
     state_->container->end_frame();
-    if (logical_w > 0 && logical_h > 0) SDL_RenderSetLogicalSize(renderer, logical_w, logical_h);
+    if (logical_w > 0 && logical_h > 0) renderer->set_logical_size(logical_w, logical_h);
   }
 }

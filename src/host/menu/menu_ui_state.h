@@ -14,7 +14,7 @@
 
 struct menu_ui::state {
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
+  kxr::renderer* renderer = nullptr;
   std::unique_ptr<font_library> fonts;
   std::unique_ptr<document_container> container;
   std::unique_ptr<litehtml::context> context;

@@ -9,8 +9,6 @@
 //   cabinet_renderer_choice.h    the cabinets' 3D renderer choice, value texts and Display items
 #pragma once
 
-#include <SDL.h>
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -24,6 +22,10 @@ class karvex;
 namespace gpu {
 struct device;
 }
+namespace kxr {
+class renderer;
+struct texture;
+}
 
 struct cabinet {
   karvex* board = nullptr;
@@ -35,10 +37,10 @@ struct cabinet {
 
   // The display: its renderer (its name, and its GPU device when it has
   // one), and the two textures the GPU 3D draws into with their sizes.
-  SDL_Renderer* renderer = nullptr;
+  kxr::renderer* renderer = nullptr;
   std::string renderer_name;
   gpu::device* renderer_device = nullptr;
-  std::array<SDL_Texture*, 2> textures_3d{};
+  std::array<kxr::texture*, 2> textures_3d{};
   std::array<int32_t, 2> texture_widths{};
   std::array<int32_t, 2> texture_heights{};
 

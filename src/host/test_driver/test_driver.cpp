@@ -14,21 +14,21 @@
 #include "host/display/single_cabinet.h"
 #include "host/pacing/loop_clock.h"
 #include "host/pictures/png_writer.h"
+#include "host/render/vk_renderer.h"
 
 namespace {
 
-bool write_window_png(SDL_Renderer* renderer, const std::string& path) {
+bool write_window_png(kxr::renderer& renderer, const std::string& path) {
   int width = 0;
   int height = 0;
   int logical_width = 0;
   int logical_height = 0;
-  SDL_RenderGetLogicalSize(renderer, &logical_width, &logical_height);
-  SDL_RenderSetLogicalSize(renderer, 0, 0);
-  bool ok = SDL_GetRendererOutputSize(renderer, &width, &height) == 0;
+  renderer.logical_size(logical_width, logical_height);
+  renderer.set_logical_size(0, 0);
+  bool ok = renderer.output_size(width, height);
   std::vector<uint32_t> pixels(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0));
-  ok = ok && SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(),
-                                  width * 4) == 0;
-  SDL_RenderSetLogicalSize(renderer, logical_width, logical_height);
+  ok = ok && renderer.read_pixels(nullptr, kxr::pixel_format::argb8888, pixels.data(), width * 4);
+  renderer.set_logical_size(logical_width, logical_height);
   if (!ok) {
     log_once({"display", "cannot read the window back"},
              "display: cannot read the window back: %s\n", SDL_GetError());
@@ -94,6 +94,9 @@ void test_driver::timed_event(const std::string& action, cabinet_run& run) {
     run.sound.pause(true);
   } else if (action == "unstall") {
     run.sound.pause(false);
+  } else if (action == "lose_gpu") {
+    // As if the window's GPU device was lost in the middle of this frame.
+    if (auto* gpu = dynamic_cast<kxr::vk_renderer*>(run.renderer.get())) gpu->declare_lost();
   } else if (action == "reset" || action == "targets") {
     event.type = action == "reset" ? SDL_RENDER_DEVICE_RESET : SDL_RENDER_TARGETS_RESET;
     SDL_PushEvent(&event);
@@ -112,7 +115,7 @@ bool test_driver::take_keepalive_gap() {
   return gap;
 }
 
-void test_driver::before_present(int64_t pass, SDL_Renderer* renderer) const {
+void test_driver::before_present(int64_t pass, kxr::renderer& renderer) const {
   if (shot_at_ > 0 && pass == shot_at_) write_window_png(renderer, "build/host_window_at.png");
   if (quit_after_ > 0 && pass + 1 == quit_after_)
     write_window_png(renderer, "build/host_window.png");

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "host/render/renderer.h"
+
 #include "base/switches/switch_record.h"
 #include "host/test_driver/test_input.h"
 
@@ -44,7 +46,7 @@ class test_driver {
   bool take_keepalive_gap();
   // After the window is drawn, before it is presented: the window's pictures
   // of KX_SHOT_AT's pass and of the run's last pass.
-  void before_present(int64_t pass, SDL_Renderer* renderer) const;
+  void before_present(int64_t pass, kxr::renderer& renderer) const;
   // KX_TEST_LOAD stands in for a slower computer: after `frames` machine
   // frames at render scale `scale`, busy work while the loop has run less
   // than the switch's seconds (`loop_ns` so far).

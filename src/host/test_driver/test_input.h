@@ -16,7 +16,8 @@ SDL_Scancode menu_key_scancode(const std::string& name);
 
 struct timed_event {
   long pass = 0;
-  std::string action;  // "sleep", "gulp", "stall", "unstall", "reset", "targets", "esc" or a key
+  // "sleep", "gulp", "stall", "unstall", "reset", "targets", "lose_gpu", "esc" or a key
+  std::string action;
 };
 
 // Items "pass:action" separated by commas; items that do not read are left out.

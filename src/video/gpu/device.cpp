@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/log/log.h"
+#include "video/gpu/native.h"
 #include "video/gpu/vulkan_objects.h"
 
 namespace gpu {
@@ -72,25 +73,28 @@ device_facts facts_of(const instance& in, VkPhysicalDevice physical) {
   return facts;
 }
 
-// The first queue family that runs compute work, or -1.
-int64_t compute_family(const instance& in, VkPhysicalDevice physical) {
+// The first queue family that runs compute work (and, with `graphics`,
+// draws too), or -1.
+int64_t compute_family(const instance& in, VkPhysicalDevice physical, bool graphics = false) {
   uint32_t count = 0;
   in.vk.vkGetPhysicalDeviceQueueFamilyProperties(physical, &count, nullptr);
   std::vector<VkQueueFamilyProperties> families(count);
   in.vk.vkGetPhysicalDeviceQueueFamilyProperties(physical, &count, families.data());
+  const VkQueueFlags wanted = VK_QUEUE_COMPUTE_BIT | (graphics ? VK_QUEUE_GRAPHICS_BIT : 0);
   for (uint32_t i = 0; i < count; ++i)
-    if ((families[i].queueFlags & VK_QUEUE_COMPUTE_BIT) && families[i].queueCount > 0) return i;
+    if ((families[i].queueFlags & wanted) == wanted && families[i].queueCount > 0) return i;
   return -1;
 }
 
 // The device a driver name stands for among those this layer can use, or
 // null (with the reason as the last error).
-VkPhysicalDevice choose(const instance& in, const char* driver_name) {
+VkPhysicalDevice choose(const instance& in, const char* driver_name, bool graphics) {
   std::string_view wanted = driver_name ? driver_name : "";
   VkPhysicalDevice first = VK_NULL_HANDLE;
   for (VkPhysicalDevice physical : in.physical_devices()) {
     device_facts facts = facts_of(in, physical);
-    if (facts.properties.apiVersion < needed_version || compute_family(in, physical) < 0) continue;
+    if (facts.properties.apiVersion < needed_version || compute_family(in, physical, graphics) < 0)
+      continue;
     if (wanted.empty()) return physical;
     if (facts.properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU) return physical;
     if (!first) first = physical;
@@ -120,7 +124,7 @@ std::vector<VkPhysicalDevice> instance::physical_devices() const {
   return found;
 }
 
-std::unique_ptr<instance> make_instance(bool debug) {
+std::unique_ptr<instance> make_instance(bool debug, std::span<const char* const> extensions) {
   const vulkan_functions* vk = loader();
   if (!vk) return nullptr;
   uint32_t version = 0;
@@ -141,15 +145,16 @@ std::unique_ptr<instance> make_instance(bool debug) {
   info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
   info.pApplicationInfo = &app;
   const char* layers[] = {validation_layer};
-  const char* extensions[] = {VK_EXT_DEBUG_UTILS_EXTENSION_NAME};
+  std::vector<const char*> wanted(extensions.begin(), extensions.end());
   VkDebugUtilsMessengerCreateInfoEXT messages = messenger_info();
   if (layer) {
     info.enabledLayerCount = 1;
     info.ppEnabledLayerNames = layers;
-    info.enabledExtensionCount = 1;
-    info.ppEnabledExtensionNames = extensions;
+    wanted.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     info.pNext = &messages;  // also watches the instance's own making and end
   }
+  info.enabledExtensionCount = static_cast<uint32_t>(wanted.size());
+  info.ppEnabledExtensionNames = wanted.empty() ? nullptr : wanted.data();
   auto made = std::make_unique<instance>();
   VkResult result = vk->vkCreateInstance(&info, nullptr, &made->handle);
   if (result != VK_SUCCESS) {
@@ -170,19 +175,25 @@ std::unique_ptr<instance> make_instance(bool debug) {
 }
 
 device* create_device(const char* driver_name, bool debug) {
+  return create_device_for(driver_name, debug, {}, false);
+}
+
+device* create_device_for(const char* driver_name, bool debug,
+                          std::span<const char* const> instance_extensions, bool draws) {
   if (driver_name && *driver_name && std::string_view(driver_name) != "vulkan") {
     fail("no GPU driver \"%s\" here (only vulkan)", driver_name);
     return nullptr;
   }
-  std::unique_ptr<instance> in = make_instance(debug);
+  std::unique_ptr<instance> in = make_instance(debug, instance_extensions);
   if (!in) return nullptr;
-  VkPhysicalDevice physical = choose(*in, driver_name);
+  VkPhysicalDevice physical = choose(*in, driver_name, draws);
   if (!physical) return nullptr;
   device_facts facts = facts_of(*in, physical);
 
   auto dev = std::make_unique<device>();
   dev->physical = physical;
-  dev->queue_family = static_cast<uint32_t>(compute_family(*in, physical));
+  dev->draws = draws;
+  dev->queue_family = static_cast<uint32_t>(compute_family(*in, physical, draws));
   dev->name = facts.properties.deviceName;
   dev->cpu_device = facts.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
   dev->keep_denormals = facts.v12.shaderDenormPreserveFloat32 == VK_TRUE;
@@ -203,11 +214,18 @@ device* create_device(const char* driver_name, bool debug) {
   VkPhysicalDeviceVulkan13Features v13{};
   v13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
   v13.maintenance4 = VK_TRUE;
+  // A drawing device renders without render-pass objects and presents.
+  const char* swapchain[] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+  if (draws) v13.dynamicRendering = VK_TRUE;
   VkDeviceCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
   info.pNext = &v13;
   info.queueCreateInfoCount = 1;
   info.pQueueCreateInfos = &queue;
+  if (draws && !instance_extensions.empty()) {
+    info.enabledExtensionCount = 1;
+    info.ppEnabledExtensionNames = swapchain;
+  }
   VkResult result = in->vk.vkCreateDevice(physical, &info, nullptr, &dev->handle);
   if (result != VK_SUCCESS) {
     fail("no Vulkan device on %s (%s)", dev->name.c_str(), result_text(result));

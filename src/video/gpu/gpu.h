@@ -26,6 +26,8 @@
 //   resources.cpp  buffers, transfer buffers with cycling, textures, pipelines
 //   commands.cpp   command buffers, copy and compute passes, submission, fences,
 //                  deferred destruction
+//   native.h/.cpp  drawing devices and the Vulkan objects behind the handles,
+//                  for the window's renderer
 #pragma once
 
 #include <cstdint>

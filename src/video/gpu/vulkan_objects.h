@@ -121,8 +121,9 @@ struct instance {
   std::vector<VkPhysicalDevice> physical_devices() const;
 };
 // A new instance for Vulkan 1.3; with `debug`, the validation layer and the
-// messenger when the layer is installed. Null on failure.
-std::unique_ptr<instance> make_instance(bool debug);
+// messenger when the layer is installed; `extensions` are enabled too. Null
+// on failure.
+std::unique_ptr<instance> make_instance(bool debug, std::span<const char* const> extensions = {});
 
 // Everything a device made and not yet destroyed. A released object whose
 // last user has not finished stays until that submission ends.
@@ -234,11 +235,12 @@ struct device {
   VkPhysicalDeviceMemoryProperties memory{};
   std::string name;
   bool cpu_device = false;
+  bool draws = false;  // made for drawing and presenting (native.h)
   bool keep_denormals = false;
   device_limits caps;
   uint32_t max_texture_side = 0;  // pixels, either way
   uint64_t next_serial = 1;
-  uint64_t submitted = 0;  // command buffers run so far
+  uint64_t submitted = 0;                                        // command buffers run so far
   std::vector<std::unique_ptr<command_buffer>> command_buffers;  // every one made
   std::vector<command_buffer*> idle_commands;
   std::vector<command_buffer*> running_commands;

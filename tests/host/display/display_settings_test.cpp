@@ -22,6 +22,7 @@
 #include "host/display/single_cabinet.h"
 #include "host/files/bg_saver.h"
 #include "host/pictures/picture_downscale.h"
+#include "host/render/sdl2_renderer.h"
 #include "host/saves/saves.h"
 #include "host/settings/host_settings.h"
 #include "machine/karvex.h"
@@ -94,14 +95,14 @@ class display_settings : public ::testing::Test {
     close_cabinet_window(*run);
     run->window = SDL_CreateWindow("test", 0, 0, width, height, SDL_WINDOW_HIDDEN);
     ASSERT_NE(run->window, nullptr) << SDL_GetError();
-    run->renderer = SDL_CreateRenderer(run->window, -1, SDL_RENDERER_SOFTWARE);
+    run->renderer = kxr::sdl2_renderer::create(run->window, "software");
     ASSERT_NE(run->renderer, nullptr) << SDL_GetError();
   }
 
   int logical_width() const {
     int width = 0;
     int height = 0;
-    SDL_RenderGetLogicalSize(run->renderer, &width, &height);
+    run->renderer->logical_size(width, height);
     EXPECT_EQ(height, 384);
     return width;
   }
@@ -280,13 +281,13 @@ TEST_F(display_settings, a_texture_too_large_steps_the_scale_down_with_one_line_
   const int one_scale_width = machine->compositor().geometry.one_scale_width();
   for (const case_& c : cases) {
     SCOPED_TRACE(c.largest_scale);
-    run->make_picture_texture = [&](SDL_Renderer* renderer, int width, int height) {
+    run->make_picture_texture = [&](kxr::renderer& renderer, int width, int height) {
       if (width > c.largest_scale * one_scale_width) {
         SDL_SetError("test limit");
-        return static_cast<SDL_Texture*>(nullptr);
+        return static_cast<kxr::texture*>(nullptr);
       }
-      return SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               width, height);
+      return renderer.create_texture(kxr::pixel_format::argb8888, kxr::texture_access::streaming,
+                                     width, height);
     };
     settings.scale = 4;
     machine->set_render_scale(4);

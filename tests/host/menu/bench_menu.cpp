@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "host/menu/menu_ui.h"
+#include "host/render/sdl2_renderer.h"
 
 namespace {
 
@@ -11,10 +12,9 @@ struct drawn_menu {
   // Without a renderer the frame lays out at 1280x720 and draws nothing.
   explicit drawn_menu(bool with_renderer = true) {
     if (with_renderer) {
-      surface = SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_ARGB8888);
-      renderer = SDL_CreateSoftwareRenderer(surface);
+      renderer = kxr::sdl2_renderer::create_offscreen(1920, 1080);
     }
-    menu.start(nullptr, renderer, KX_MENU_ASSETS);
+    menu.start(nullptr, renderer.get(), KX_MENU_ASSETS);
     menu_page page{"MENU", "Up and down choose, Return opens, Esc goes back.", {}};
     for (int i = 0; i < 14; ++i) {
       menu_item item;
@@ -28,12 +28,8 @@ struct drawn_menu {
     menu.open(std::move(page), false);
     menu.draw();
   }
-  ~drawn_menu() {
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (surface) SDL_FreeSurface(surface);
-  }
-  SDL_Surface* surface = nullptr;
-  SDL_Renderer* renderer = nullptr;
+  // The menu's textures belong to the renderer, so the menu goes first.
+  std::unique_ptr<kxr::renderer> renderer;
   menu_ui menu;
   int level = 50;
 };

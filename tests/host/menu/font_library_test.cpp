@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include "host/menu/document_container.h"
+#include "host/render/sdl2_renderer.h"
 
 namespace {
 
@@ -103,10 +104,10 @@ TEST(document_container, text_runs_live_while_frames_draw_them) {
   ASSERT_TRUE(fonts.add_face(fonts_dir + "BarlowCondensed-Medium.ttf", false));
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 200, 60, 32, SDL_PIXELFORMAT_ARGB8888);
   ASSERT_NE(surface, nullptr);
-  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+  std::unique_ptr<kxr::renderer> renderer = kxr::sdl2_renderer::create_on_surface(surface);
   ASSERT_NE(renderer, nullptr);
   {
-    document_container container(fonts, renderer, std::string(KX_MENU_ASSETS) + "/ui");
+    document_container container(fonts, renderer.get(), std::string(KX_MENU_ASSETS) + "/ui");
     litehtml::font_metrics metrics{};
     const litehtml::uint_ptr font =
         container.create_font("Barlow Condensed", 40, 500, litehtml::fontStyleNormal, 0, &metrics);
@@ -115,8 +116,8 @@ TEST(document_container, text_runs_live_while_frames_draw_them) {
     const litehtml::position at(10, 5, 150, metrics.height);
     const auto frame =
         [&](std::initializer_list<std::pair<const char*, litehtml::web_color>> runs) {
-          SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-          SDL_RenderClear(renderer);
+          renderer->set_draw_colour(0, 0, 0, 255);
+          renderer->clear();
           for (const auto& [text, color] : runs) container.draw_text(0, text, font, color, at);
           container.end_frame();
         };
@@ -133,7 +134,7 @@ TEST(document_container, text_runs_live_while_frames_draw_them) {
     frame({});
     EXPECT_EQ(container.text_runs(), 0u);
   }
-  SDL_DestroyRenderer(renderer);
+  renderer.reset();
   SDL_FreeSurface(surface);
 }
 

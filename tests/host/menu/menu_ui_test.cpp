@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/menu/ui_document.h"
+#include "host/render/sdl2_renderer.h"
 
 namespace {
 
@@ -283,22 +284,16 @@ TEST_F(menu_ui_test, selection_toggles_the_class_without_new_rows) {
   EXPECT_TRUE(menu.menu_document()->find("r1")->has_class("selected"));
 }
 
-// Drawn on a software renderer of a given output size.
+// Drawn on a software renderer of a given output size. The menu's textures
+// belong to the renderer, so the menu goes first.
 class menu_drawn_test : public ::testing::Test {
  protected:
   void start(int width, int height) {
-    surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-    ASSERT_NE(surface, nullptr);
-    renderer = SDL_CreateSoftwareRenderer(surface);
+    renderer = kxr::sdl2_renderer::create_offscreen(width, height);
     ASSERT_NE(renderer, nullptr);
-    ASSERT_TRUE(menu.start(nullptr, renderer, KX_MENU_ASSETS));
+    ASSERT_TRUE(menu.start(nullptr, renderer.get(), KX_MENU_ASSETS));
   }
-  void TearDown() override {
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (surface) SDL_FreeSurface(surface);
-  }
-  SDL_Surface* surface = nullptr;
-  SDL_Renderer* renderer = nullptr;
+  std::unique_ptr<kxr::renderer> renderer;
   menu_ui menu;
 };
 
@@ -309,11 +304,9 @@ TEST_F(menu_drawn_test, panel_sits_20dp_up_at_every_output_height) {
   };
   for (const row& r : {row{1280, 720, "20px"}, row{3840, 2160, "60px"}}) {
     SCOPED_TRACE(r.height);
+    std::unique_ptr<kxr::renderer> rr = kxr::sdl2_renderer::create_offscreen(r.width, r.height);
     menu_ui fresh;
-    SDL_Surface* s =
-        SDL_CreateRGBSurfaceWithFormat(0, r.width, r.height, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer* rr = SDL_CreateSoftwareRenderer(s);
-    ASSERT_TRUE(fresh.start(nullptr, rr, KX_MENU_ASSETS));
+    ASSERT_TRUE(fresh.start(nullptr, rr.get(), KX_MENU_ASSETS));
     fresh.open({"MENU", "", {plain("a")}}, false);
     fresh.draw();
     const ui_node* panel = fresh.menu_document()->find("panel");
@@ -324,8 +317,6 @@ TEST_F(menu_drawn_test, panel_sits_20dp_up_at_every_output_height) {
     ASSERT_TRUE(fresh.element_box("panel", box));
     EXPECT_GT(box.y, r.height / 3);
     EXPECT_LT(box.y + box.h, r.height);
-    SDL_DestroyRenderer(rr);
-    SDL_FreeSurface(s);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "host/menu/menu_markup.h"
+#include "host/render/sdl2_renderer.h"
 
 namespace {
 
@@ -36,13 +37,13 @@ class ui_view_test : public ::testing::Test {
   void SetUp() override {
     surface = SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_NE(surface, nullptr);
-    renderer = SDL_CreateSoftwareRenderer(surface);
+    renderer = kxr::sdl2_renderer::create_on_surface(surface);
     ASSERT_NE(renderer, nullptr);
     for (const char* face : {"BarlowCondensed-Medium.ttf", "BarlowCondensed-SemiBold.ttf",
                              "BarlowCondensed-BoldItalic.ttf"}) {
       ASSERT_TRUE(fonts.add_face(assets + "/fonts/" + face, false));
     }
-    container = std::make_unique<document_container>(fonts, renderer, assets + "/ui");
+    container = std::make_unique<document_container>(fonts, renderer.get(), assets + "/ui");
     container->set_viewport(1920, 1080, 1.5f);
     std::string base;
     ASSERT_TRUE(container->read_file("base.css", base));
@@ -50,13 +51,13 @@ class ui_view_test : public ::testing::Test {
   }
   void TearDown() override {
     container.reset();
-    if (renderer) SDL_DestroyRenderer(renderer);
+    renderer.reset();
     if (surface) SDL_FreeSurface(surface);
   }
 
   std::vector<std::uint32_t> drawn(ui_view& view) {
-    SDL_SetRenderDrawColor(renderer, 40, 60, 90, 255);
-    SDL_RenderClear(renderer);
+    renderer->set_draw_colour(40, 60, 90, 255);
+    renderer->clear();
     view.draw();
     container->end_frame();
     const auto* pixels = static_cast<const std::uint32_t*>(surface->pixels);
@@ -64,7 +65,7 @@ class ui_view_test : public ::testing::Test {
   }
 
   SDL_Surface* surface = nullptr;
-  SDL_Renderer* renderer = nullptr;
+  std::unique_ptr<kxr::renderer> renderer;
   font_library fonts;
   litehtml::context context;
   std::unique_ptr<document_container> container;

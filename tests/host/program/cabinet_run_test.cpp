@@ -355,11 +355,59 @@ TEST_F(cabinet_run, a_quit_after_passes_without_kx_save_writes_no_save) {
 TEST_F(cabinet_run, a_colour_pass_it_cannot_draw_leaves_the_picture_plain_and_the_run_going) {
   put_file(data + "/settings.ini", "crt_colours = 2\n");
   ASSERT_EQ(run_program(program, {}, stepped_environment(), work).exit_code, 0) << log();
-  EXPECT_NE(log().find("CRT colours: picture draw failed: the colour pass is not part of this "
-                       "program; drawing the picture plainly\n"),
-            std::string::npos)
-      << log();
+  const std::string line =
+      "CRT colours, brightness and gamma: not on this renderer (SDL's GPU renderer only)\n";
+  EXPECT_NE(log().find(line), std::string::npos) << log();
+  EXPECT_EQ(log().find(line), log().rfind(line)) << log();
+  EXPECT_EQ(log().find("picture draw failed"), std::string::npos) << log();
   EXPECT_EQ(marks_of(file_bytes(data + "/nvram.sav")).frames, 69u);
+}
+
+// Without SDL_RENDER_DRIVER the window is drawn by our Vulkan renderer; a
+// device lost in the middle of the run ends GPU drawing with one line, the
+// window is made again with SDL's usual renderer and the game goes on.
+TEST_F(cabinet_run, the_gpu_renderer_draws_the_window_until_its_device_is_lost) {
+  put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");
+  const std::map<std::string, std::string> env = {
+      {"KX_DATA", data},
+      {"SDL_VIDEODRIVER", "x11"},
+      {"SDL_AUDIODRIVER", "dummy"},
+      {"HOME", root.file("home")},
+      {"PATH", "/usr/bin:/bin"},
+      {"KX_WINDOW", "640x480"},
+      {"KX_SAVE", "1"},
+      {"KX_QUIT_AFTER", "120"},
+      {"KX_SHOT_AT", "30"},
+      {"KX_EVENTS_AT", "60:lose_gpu"},
+      // The Vulkan driver the program's instance loaded is unloaded with it,
+      // and what it kept is then nobody's to name; the renderer's own tests
+      // check it for leaks.
+      {"ASAN_OPTIONS", "detect_leaks=0"}};
+  ASSERT_EQ(run_on_display_as_is(env).exit_code, 0) << log();
+  const std::string text = log();
+  if (text.find("SDL's gpu renderer: Vulkan (first): started\n") == std::string::npos &&
+      !std::getenv("CI"))
+    GTEST_SKIP() << "no Vulkan device here: " << text;
+  EXPECT_NE(text.find("SDL's gpu renderer: Vulkan (first): started\n"), std::string::npos) << text;
+  const std::string lost =
+      "SDL's gpu renderer: the GPU device was lost: SDL's usual renderer from now on\n";
+  EXPECT_NE(text.find(lost), std::string::npos) << text;
+  EXPECT_EQ(text.find(lost), text.rfind(lost)) << text;
+  EXPECT_FALSE(fs::exists(data + "/gpu-start.crashed"));
+  // The GPU's window and SDL's after the fall-back show the same picture.
+  const decoded_png gpu_window = read_png(work + "/build/host_window_at.png");
+  const decoded_png usual_window = read_png(work + "/build/host_window.png");
+  ASSERT_TRUE(gpu_window.width == 640 && gpu_window.height == 480);
+  ASSERT_TRUE(usual_window.width == 640 && usual_window.height == 480);
+  size_t far_off = 0;
+  size_t lit = 0;
+  for (size_t i = 0; i < gpu_window.rgb.size(); ++i) {
+    far_off += std::abs(int{gpu_window.rgb[i]} - int{usual_window.rgb[i]}) > 8;
+    lit += gpu_window.rgb[i] > 60;
+  }
+  EXPECT_LT(far_off, gpu_window.rgb.size() / 100) << far_off;
+  EXPECT_GT(lit, gpu_window.rgb.size() / 3) << "the test game's bars are not in the window";
+  EXPECT_GT(marks_of(file_bytes(data + "/nvram.sav")).frames, 60u);
 }
 
 TEST_F(cabinet_run, fullscreen_covers_the_display_one_pixel_taller) {
