@@ -17,6 +17,7 @@
 #include "base/threads/game_thread.h"
 #include "games/game_host/game_host.h"
 #include "host/display/display_settings.h"
+#include "host/display/gpu_start_marker.h"
 #include "host/display/renderer_choice.h"
 #include "host/display/single_cabinet.h"
 #include "host/menu/menu_ui.h"

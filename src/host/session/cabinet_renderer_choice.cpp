@@ -7,6 +7,7 @@
 
 #include "base/log/log.h"
 #include "host/display/gpu_start_marker.h"
+#include "host/render/renderer.h"
 #include "host/session/cabinet.h"
 #include "machine/karvex.h"
 
@@ -87,7 +88,7 @@ bool check_cabinet_gpu_start_marker(cabinet& cab, const cabinet_choice_context& 
 
 bool start_cabinet_gpu3d(cabinet& cab, int r, const cabinet_choice_context& context) {
   for (size_t i = 0; i < cab.textures_3d.size(); ++i) {
-    if (cab.textures_3d[i]) SDL_DestroyTexture(cab.textures_3d[i]);
+    if (cab.textures_3d[i] && cab.renderer) cab.renderer->destroy_texture(cab.textures_3d[i]);
     cab.textures_3d[i] = nullptr;
     cab.texture_widths[i] = 0;
     cab.texture_heights[i] = 0;
