@@ -12,14 +12,23 @@
 //   camera_turn.cpp      the camera's smoothed turn and the objects' motion records
 //   matrices.h           poses and cameras as 4x4 matrices, quaternions and rotation vectors
 //   scroll.cpp           scroll-register and row-scroll records, the smoothed scroll
+//   turn_blend.cpp       the turn and screw blends of two poses and the rotation test
+//   slot_blend.cpp       blend_slots: slot pairing, the jump and cut tests, the blended poses
+//   annotations.cpp      annotation matching and the blended annotation matrices
+//   camera_match.cpp     slot matching through the captured cameras
+//   camera_blend.cpp     the blend through the world and the interpolated camera
+//   renderer_queries.cpp the renderer's queries and the row-scrolled draw
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "video/history/matrices.h"
 #include "video/history/records.h"
 
 namespace game {
@@ -33,6 +42,10 @@ struct picture_geometry;
 
 namespace render3d {
 struct renderer_state;
+}
+
+namespace tiles {
+struct row_offset_layer;
 }
 
 namespace history {
@@ -53,6 +66,29 @@ struct board_inputs {
   // A 32-bit read of RAM or ROM only (devices read 0): the tracking reads the
   // stack and object tables while the game writes, and must not disturb I/O.
   std::function<uint32_t(uint32_t address)> read_memory32;
+  // Switches: log the pairing, jumps and cuts of the blend; no turn blend.
+  bool log_smooth = false;
+  bool no_turn_blend = false;
+};
+
+// The working storage of slot blending, kept between calls so that a warm
+// blend allocates nothing.
+struct blend_working {
+  std::vector<int32_t> pairing;
+  std::vector<uint8_t> realigned;
+  std::vector<uint8_t> jumped;
+  // (cost, shorter index << 32 | longer index) of the greedy pass.
+  std::vector<std::pair<double, uint64_t>> pair_costs;
+  // (identity, -annotation count, slot) of the anchored slots of the earlier frame.
+  std::vector<std::array<int64_t, 3>> anchored_slots;
+  // The camera-based blend.
+  std::vector<int32_t> camera_pairing;
+  std::vector<matrix4> sources;
+  std::vector<uint8_t> has_source;
+  std::vector<int32_t> step_pairing;
+  std::vector<matrix4> step_sources;
+  std::vector<uint8_t> step_has_source;
+  std::vector<int32_t> anchor_pairing;
 };
 
 struct frame_history {
@@ -96,6 +132,87 @@ struct frame_history {
   uint64_t keep_frame = 0;
   std::array<logic_frame, 3> presented{};
   uint64_t presented_copies = 0;
+
+  // ---- Slot blending: the results the renderer reads while a smoothed
+  // picture is drawn (sized to the later frame's slots on every blend and
+  // reused, so a warm blend allocates nothing). ----
+  std::vector<pose_matrix> blended_poses;
+  std::vector<uint8_t> blended;
+  std::vector<pose_matrix> source_poses;
+  std::vector<pose_matrix> target_poses;
+  std::vector<std::array<float, 4>> partner_lights;  // light x, y, z, 1 when set
+  std::vector<std::vector<int32_t>> annotation_matches;
+  std::vector<const std::vector<object_record>*> partner_annotations;
+  // Annotation poses to blend from, by (slot << 32 | annotation); sorted by key.
+  std::vector<std::pair<uint64_t, pose_matrix>> annotation_sources;
+  // Blended viewport centres, sorted by key.
+  std::vector<std::pair<view_key, std::array<float, 2>>> blended_views;
+  double blend_factor = 0.0;
+  bool blend_cut = false;
+  bool camera_blend_active = false;
+  std::array<float, 9> blended_camera_rotation{};
+  int32_t unmatched_count = 0;
+  int32_t jumped_count = 0;
+  int32_t blended_count = 0;
+  // What smoothed drawing tells the blend and the queries.
+  bool draw_from_older = false;
+  bool extrapolation_valid = false;
+  bool repeat_render = false;
+  float shown_weight = 0.0f;
+  std::array<float, 3> shown_mean_position{};
+  // The walk's slot and the blend entries of that slot for the object decoder.
+  int32_t walk_slot = -1;
+  const pose_matrix* current_source_pose = nullptr;
+  const pose_matrix* current_target_pose = nullptr;
+  const std::array<float, 4>* current_partner_light = nullptr;
+  // The blend's working storage, kept between calls.
+  blend_working working;
+
+  // --- slot_blend.cpp ---
+  // Pairs the slots of `b` with those of `a` and blends them by `x`.
+  void blend_slots(const logic_frame& a, const logic_frame& b, double x);
+  // --- annotations.cpp ---
+  // Pairs the anchored annotations of paired slots.
+  void match_annotations(const logic_frame& a, const logic_frame& b,
+                         const std::vector<int32_t>& pairing);
+  // The blended matrix of annotation `annotation` of the walk's slot.
+  void smoothed_object_matrix(int annotation, const pose_matrix& in, pose_matrix& out) const;
+  // --- camera_match.cpp ---
+  // Pairs the slots of `newer` with those of `older` by the objects they show
+  // and gives each placed slot its source matrix in the older view.
+  void match_slots_by_camera(const logic_frame& older, const logic_frame& newer,
+                             std::vector<int32_t>& pairing, std::vector<matrix4>& sources,
+                             std::vector<uint8_t>& has_source) const;
+  // --- camera_blend.cpp ---
+  void camera_blend(const logic_frame& a, const logic_frame& b, double x);
+  // --- renderer_queries.cpp ---
+  // The blended pose of the walk's slot; false when it has none.
+  bool smoothed_matrix(pose_matrix& pose);
+  // The blended centre of a viewport, when there is one.
+  void lookup_view_override(const view_key& key, float& a, float& b) const;
+  // Whether the newest frame draws or annotates object `value`.
+  bool frame_shows_object(uint32_t value) const;
+  // The weight and frames of the last picture shown; returns the newer frame.
+  int32_t smooth_status(float& weight, int32_t& older_frame, int32_t& newer_frame,
+                        float* mean_position) const;
+  // One row-scroll value at time `x`; false when there is none.
+  bool row_scroll_at(int row, int scene, double x, float& value) const;
+  // What draw_with_row_scroll needs of the board's picture path.
+  struct row_scroll_draw {
+    std::vector<uint16_t>* tile_ram = nullptr;
+    tiles::row_offset_layer* offset_layer = nullptr;
+    // A tile-RAM word changed by the draw (the change marks of any write).
+    std::function<void(uint32_t word)> tile_written;
+    // Composes the board picture.
+    std::function<void()> compose;
+    // The layer's cached rows are stale.
+    std::function<void(int layer)> invalidate_layer;
+    // Moves the picture's composition off the GPU parts, when they are used.
+    std::function<void()> compose_on_cpu;
+  };
+  // The smoothed picture's draw at time `t`, with the row scroll of the
+  // picture's time written into tile RAM for the draw and put back after it.
+  void draw_with_row_scroll(double t, const row_scroll_draw& draw);
 
   // --- list_tracking.cpp ---
   // After the board stored a word of `list` (0 or 1) at `word` (its index).
@@ -160,5 +277,25 @@ bool cameras_differ(const std::array<float, 12>& a, const std::array<float, 12>&
                     float tolerance);
 // The change-detection hash of a list's words.
 uint64_t list_hash(const std::vector<uint16_t>& list);
+
+// ---- Turn blending (turn_blend.cpp) ----
+using basis_matrix = std::array<float, 9>;
+// Some basis vector of `a` and `b` turned by more than about 25 degrees.
+bool basis_turned(const float* a, const float* b);
+// The nearest rotation (or reflection) of a basis by the polar iteration.
+basis_matrix orthonormalise(const basis_matrix& m);
+// max(1, |position of a|, |position of b|).
+float pose_scale(const pose_matrix& a, const pose_matrix& b);
+// Blends the turning part of two poses: the basis of `out`.
+void turn_blend(const pose_matrix& s, const pose_matrix& t, double x, pose_matrix& out);
+// The screw motion carrying `s` onto `t` at `x`; false when the poses are no
+// rigid turn of each other (then `out` is left alone).
+bool screw_blend(const pose_matrix& s, const pose_matrix& t, double x, pose_matrix& out);
+// The key of an annotation of a slot in the annotation sources.
+inline uint64_t annotation_key(int32_t slot, int32_t annotation) {
+  return (uint64_t{static_cast<uint32_t>(slot)} << 32) | static_cast<uint32_t>(annotation);
+}
+// Object id -> the ascending indices of the frame's slots that draw something.
+std::unordered_map<int32_t, std::vector<int32_t>> group_slots_by_object_id(const logic_frame& frame);
 
 }  // namespace history
