@@ -46,6 +46,7 @@ game::presentation racing_presentation = [] {
   p.frame_rate = 120;
   p.wide_flags = {1, 1, 1, 1};
   p.classify_object = car_record_index;
+  p.camera_motion_prediction = 0;
   return p;
 }();
 

@@ -11,6 +11,8 @@
 //   slots.cpp            slot building from a finished list and the carry-over of objects
 //   camera_turn.cpp      the camera's smoothed turn and the objects' motion records
 //   matrices.h           poses and cameras as 4x4 matrices, quaternions and rotation vectors
+//   camera_motion.cpp    estimate_camera_motion: the view's motion, cuts and pairing repair
+//   rigid_fit.h/.cpp     the rigid motion fit of paired points
 //   scroll.cpp           scroll-register and row-scroll records, the smoothed scroll
 //   turn_blend.cpp       the turn and screw blends of two poses and the rotation test
 //   slot_blend.cpp       blend_slots: slot pairing, the jump and cut tests, the blended poses
@@ -30,6 +32,7 @@
 
 #include "video/history/matrices.h"
 #include "video/history/records.h"
+#include "video/history/rigid_fit.h"
 
 namespace game {
 struct gameplay_callbacks;
@@ -243,6 +246,27 @@ struct frame_history {
   void compute_camera_turn(logic_frame& frame) const;
   void compute_object_motion(logic_frame& frame) const;
 
+  // --- camera_motion.cpp ---
+  // The measured motions, a ring overwritten at `camera_motion_next` (0..15).
+  std::array<camera_motion_record, 16> camera_motions{};
+  int32_t camera_motion_next = 0;
+  // Outputs of estimate_camera_motion; the caller clears them and sizes the
+  // per-slot lists to the newer frame's slots before each call.
+  bool camera_cut = false;        // the two frames are a camera cut: do not blend
+  bool motion_continues = false;  // the step before was measured and this is no cut
+  std::vector<float> slot_fit;    // per newer slot; -1 untrusted, <= 0.02 fits
+  std::vector<pose_matrix> compensated_poses;  // newer poses carried into the older view
+  bool compensated_valid = false;
+  std::vector<uint8_t> repaired_slots;  // re-paired or distrusted by the careful repair
+  // Measures how the view moved from `older` to `newer` over the paired slots
+  // (`pairing`: an older slot index or a pairing code per newer slot), decides
+  // the camera cut, writes the fit errors and repairs pairs; `realigned` marks
+  // the newer slots that may be re-paired by the simple repair. Returns the
+  // number of pairing entries changed.
+  int32_t estimate_camera_motion(const logic_frame& older, const logic_frame& newer,
+                                 std::vector<int32_t>& pairing,
+                                 const std::vector<uint8_t>& realigned);
+
   // --- scroll.cpp ---
   // The game's scroll variables for one phase of its half-step scroll.
   game_scroll_value game_scroll(bool phase) const;
@@ -267,6 +291,11 @@ struct frame_history {
   uint8_t work_byte(uint32_t address) const;
   uint16_t tile_word(uint32_t index) const;
 };
+
+// Pairing entries other than an older slot index.
+inline constexpr int32_t pairing_unpaired = -1;
+inline constexpr int32_t pairing_ambiguous = -2;   // skipped by the blend
+inline constexpr int32_t pairing_new_object = -3;  // drawn from its compensated pose
 
 // The median displacement of the slots of `b` against those of `a`; -1 when
 // the slots cannot be compared.
