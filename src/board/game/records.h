@@ -169,6 +169,11 @@ struct presentation {
   uint32_t shadow_receiver_bound = 0;
   float motion_limit = 8.0f;
   uint8_t motion_flag = 0;
+  // The camera-based blend: pictures blend through the world seen by each
+  // frame's captured camera; pinned identities pair only with their own kind.
+  bool camera_motion_blend = false;
+  bool keep_parts_for_special_pass = false;  // frames with special-pass objects keep GPU parts
+  std::vector<uint32_t> pinned_ids{};
   int32_t frame_rate = 120;  // the picture rate the host starts with: 120 or 30
   uint8_t wide_hud = 0;
   std::array<uint8_t, 4> wide_flags{};

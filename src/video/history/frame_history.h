@@ -82,6 +82,7 @@ struct blend_working {
   std::vector<uint8_t> jumped;
   // (cost, shorter index << 32 | longer index) of the greedy pass.
   std::vector<std::pair<double, uint64_t>> pair_costs;
+  std::vector<uint8_t> taken;
   // (identity, -annotation count, slot) of the anchored slots of the earlier frame.
   std::vector<std::array<int64_t, 3>> anchored_slots;
   // The camera-based blend.
@@ -202,19 +203,20 @@ struct frame_history {
   bool row_scroll_at(int row, int scene, double x, float& value) const;
   // What draw_with_row_scroll needs of the board's picture path.
   struct row_scroll_draw {
-    std::vector<uint16_t>* tile_ram = nullptr;
-    tiles::row_offset_layer* offset_layer = nullptr;
-    // A tile-RAM word changed by the draw (the change marks of any write).
-    std::function<void(uint32_t word)> tile_written;
+    // Writes a tile-RAM word with the change marks of any write.
+    std::function<void(uint32_t word, uint16_t value)> write_tile;
     // Composes the board picture.
     std::function<void()> compose;
     // The layer's cached rows are stale.
     std::function<void(int layer)> invalidate_layer;
-    // Moves the picture's composition off the GPU parts, when they are used.
+    // This picture is composed on the CPU, not from GPU parts.
     std::function<void()> compose_on_cpu;
+    // Carries the rows' sub-pixel remainders to the layer code.
+    tiles::row_offset_layer* remainder = nullptr;
   };
   // The smoothed picture's draw at time `t`, with the row scroll of the
-  // picture's time written into tile RAM for the draw and put back after it.
+  // picture's time written into tile RAM for the draw; the kept words, the
+  // remainder and the layer's cached rows are put back on every way out.
   void draw_with_row_scroll(double t, const row_scroll_draw& draw);
 
   // --- list_tracking.cpp ---
@@ -308,11 +310,11 @@ bool cameras_differ(const std::array<float, 12>& a, const std::array<float, 12>&
 uint64_t list_hash(const std::vector<uint16_t>& list);
 
 // ---- Turn blending (turn_blend.cpp) ----
-using basis_matrix = std::array<float, 9>;
+using basis_floats = std::array<float, 9>;
 // Some basis vector of `a` and `b` turned by more than about 25 degrees.
 bool basis_turned(const float* a, const float* b);
 // The nearest rotation (or reflection) of a basis by the polar iteration.
-basis_matrix orthonormalise(const basis_matrix& m);
+basis_floats orthonormalise(const basis_floats& m);
 // max(1, |position of a|, |position of b|).
 float pose_scale(const pose_matrix& a, const pose_matrix& b);
 // Blends the turning part of two poses: the basis of `out`.

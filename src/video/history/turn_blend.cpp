@@ -30,8 +30,8 @@ void store_basis(const glm::mat3& m, float* p) {
   }
 }
 
-basis_matrix to_array(const glm::mat3& m) {
-  basis_matrix out{};
+basis_floats to_array(const glm::mat3& m) {
+  basis_floats out{};
   store_basis(m, out.data());
   return out;
 }
@@ -73,7 +73,7 @@ bool basis_turned(const float* a, const float* b) {
   return false;
 }
 
-basis_matrix orthonormalise(const basis_matrix& input) {
+basis_floats orthonormalise(const basis_floats& input) {
   glm::mat3 m = basis_of(input.data());
   for (int step = 0; step < 20; ++step) {
     const float det = glm::determinant(m);
