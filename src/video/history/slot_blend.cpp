@@ -52,16 +52,48 @@ float vector_squared(const float* v) {
 constexpr int exhaustive_run = 8;
 
 // The least-cost assignment of the shorter run's slots to distinct slots of
-// the longer run, by a depth-first search cut by the best complete cost.
+// the longer run, by a depth-first search in order, cut as soon as a branch
+// cannot come in below the best complete cost; the first optimum found wins.
+// With every cost a number the cut also counts the least the remaining slots
+// can add, and the search starts below the cost of the greedy assignment:
+// neither cuts a branch that holds an optimum, so the same one is found.
 struct assignment_search {
   const double (*cost)[exhaustive_run];
   int shorter = 0;
   int longer = 0;
   std::array<int, exhaustive_run> current{};
   std::array<int, exhaustive_run> best{};
+  std::array<double, exhaustive_run + 1> least_after{};  // least cost of slots index.. on
   double best_cost = std::numeric_limits<double>::infinity();
   bool found = false;
+  bool bounded = false;
   uint32_t used = 0;
+
+  void prepare() {
+    bounded = true;
+    least_after[shorter] = 0.0;
+    for (int p = shorter - 1; p >= 0; --p) {
+      double least = std::numeric_limits<double>::infinity();
+      for (int q = 0; q < longer; ++q) {
+        if (!std::isfinite(cost[p][q])) bounded = false;
+        least = std::min(least, cost[p][q]);
+      }
+      least_after[p] = least_after[p + 1] + least;
+    }
+    if (!bounded) return;
+    // The greedy assignment in order bounds the optimum from above.
+    double greedy = 0.0;
+    uint32_t taken = 0;
+    for (int p = 0; p < shorter; ++p) {
+      int pick = -1;
+      for (int q = 0; q < longer; ++q) {
+        if (!((taken >> q) & 1) && (pick < 0 || cost[p][q] < cost[p][pick])) pick = q;
+      }
+      taken |= 1u << pick;
+      greedy += cost[p][pick];
+    }
+    best_cost = greedy + std::abs(greedy) * 1e-9 + 1e-300;
+  }
 
   void search(int index, double so_far) {
     if (index == shorter) {
@@ -74,6 +106,7 @@ struct assignment_search {
       if ((used >> l) & 1) continue;
       const double next = so_far + cost[index][l];
       if (found && !(next < best_cost)) continue;
+      if (bounded && !(next + least_after[index + 1] * (1.0 - 1e-12) < best_cost)) continue;
       used |= 1u << l;
       current[index] = l;
       search(index + 1, next);
@@ -189,6 +222,7 @@ void frame_history::blend_slots(const logic_frame& a, const logic_frame& b, doub
           for (size_t q = 0; q < l; ++q) cost[p][q] = assignment_cost(shorter_pose(p), longer_pose(q));
         }
         assignment_search search{cost, static_cast<int>(s), static_cast<int>(l)};
+        search.prepare();
         search.search(0, 0.0);
         for (size_t p = 0; p < s; ++p) pair_up(p, static_cast<size_t>(search.best[p]));
       } else {
@@ -196,7 +230,10 @@ void frame_history::blend_slots(const logic_frame& a, const logic_frame& b, doub
         costs.clear();
         for (size_t p = 0; p < s; ++p) {
           for (size_t q = 0; q < l; ++q) {
-            costs.push_back({assignment_cost(shorter_pose(p), longer_pose(q)), uint64_t{p} << 32 | q});
+            // A cost without a number sorts last, so that the order stays strict.
+            double cost = assignment_cost(shorter_pose(p), longer_pose(q));
+            if (std::isnan(cost)) cost = std::numeric_limits<double>::infinity();
+            costs.push_back({cost, uint64_t{p} << 32 | q});
           }
         }
         std::sort(costs.begin(), costs.end());
