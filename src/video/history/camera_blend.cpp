@@ -66,7 +66,7 @@ double length_of(const std::array<double, 3>& v) {
 }
 
 // A 3x3 matrix [row][column] applied to a 4x4 matrix from the left.
-matrix4 left_multiply(const std::array<std::array<double, 3>, 3>& m, const matrix4& pose) {
+matrix4 left_affine_multiply(const std::array<std::array<double, 3>, 3>& m, const matrix4& pose) {
   matrix4 out = pose;
   for (int row = 0; row < 3; ++row) {
     for (int column = 0; column < 4; ++column) {
@@ -227,21 +227,21 @@ void frame_history::camera_blend(const logic_frame& a, const logic_frame& b, dou
         !slot.centre_match && !pinned_identity(slot) &&
         ((slot.object_id == 1 && p < 0) || (identified(slot.object_id) && slot.kind == 0));
     if (world_path) {
-      const pose_matrix wa = to_pose(multiply(to_world_a, sources[k]));
-      const pose_matrix wb = to_pose(multiply(to_world_b, to_matrix4(t)));
+      const pose_matrix wa = to_pose(affine_multiply(to_world_a, sources[k]));
+      const pose_matrix wb = to_pose(affine_multiply(to_world_b, to_matrix4(t)));
       pose_matrix blend = linear_blend(wa, wb, x);
       if (basis_turned(wa.data(), wb.data())) turn_blend(wa, wb, x, blend);
       if (step_before && p >= 0 && static_cast<size_t>(p) < working.step_sources.size()) {
         std::array<double, 3> d1{}, before{};
         const std::array<double, 3> earlier =
-            position_of(to_pose(multiply(to_world_oldest, working.step_sources[p])));
+            position_of(to_pose(affine_multiply(to_world_oldest, working.step_sources[p])));
         for (int e = 0; e < 3; ++e) {
           d1[e] = double{wb[9 + e]} - wa[9 + e];
           before[e] = wa[9 + e] - earlier[e];
         }
         corrected(k, d1, before, blend);
       }
-      blended_poses[k] = to_pose(multiply(camera, to_matrix4(blend)));
+      blended_poses[k] = to_pose(affine_multiply(camera, to_matrix4(blend)));
     } else {
       blended_poses[k] = linear_blend(s, t, x);
       if (step_before && p >= 0 && static_cast<size_t>(p) < working.step_sources.size()) {
@@ -281,7 +281,7 @@ void frame_history::camera_blend(const logic_frame& a, const logic_frame& b, dou
           m[row][column] = (1.0 - s) * correction[row][column] + (row == column ? s : 0.0);
         }
       }
-      blended_poses[k] = to_pose(left_multiply(m, to_matrix4(blended_poses[k])));
+      blended_poses[k] = to_pose(left_affine_multiply(m, to_matrix4(blended_poses[k])));
     }
   }
 
@@ -352,21 +352,21 @@ void frame_history::camera_blend(const logic_frame& a, const logic_frame& b, dou
           waiting.push_back(static_cast<int32_t>(j));
           continue;
         }
-        const matrix4 y = multiply(undo_source, to_matrix4(a.slots[found->second].pose));
+        const matrix4 y = affine_multiply(undo_source, to_matrix4(a.slots[found->second].pose));
         std::array<double, 3> gap{};
         for (int e = 0; e < 3; ++e) gap[e] = y[e][3] - record.matrix[9 + e];
         if (!(length_of(gap) <= 20.0)) continue;
         annotation_sources.push_back({annotation_key(static_cast<int32_t>(k), static_cast<int32_t>(j)),
                                       to_pose(y)});
         group_corrections.emplace(record.object_number,
-                                  multiply(y, affine_inverse(to_matrix4(record.matrix))));
+                                  affine_multiply(y, affine_inverse(to_matrix4(record.matrix))));
       }
       for (int32_t j : waiting) {
         const object_record& record = slot.annotations[j];
         const auto found = group_corrections.find(record.object_number);
         if (found == group_corrections.end()) continue;
         annotation_sources.push_back({annotation_key(static_cast<int32_t>(k), j),
-                                      to_pose(multiply(found->second, to_matrix4(record.matrix)))});
+                                      to_pose(affine_multiply(found->second, to_matrix4(record.matrix)))});
       }
     }
     std::sort(annotation_sources.begin(), annotation_sources.end(),

@@ -42,19 +42,32 @@ uint64_t pair_key(uint32_t high, uint32_t low) {
 
 }  // namespace
 
-std::unordered_map<int32_t, std::vector<int32_t>> group_slots_by_object_id(const logic_frame& frame) {
-  std::unordered_map<int32_t, std::vector<int32_t>> groups;
+namespace {
+
+// Fills `groups` with the frame's slots that draw something, by object id.
+// The map is kept between calls: its lists are emptied, not its entries, so
+// an id without slots has an empty list.
+void fill_slot_groups(const logic_frame& frame, slot_groups& groups) {
+  if (groups.size() > 2 * frame.slots.size() + 64) groups.clear();
+  for (auto& entry : groups) entry.second.clear();
   for (size_t k = 0; k < frame.slots.size(); ++k) {
     const logic_slot& slot = frame.slots[k];
     if (!slot.identities.empty()) groups[slot.object_id].push_back(static_cast<int32_t>(k));
   }
+}
+
+}  // namespace
+
+slot_groups group_slots_by_object_id(const logic_frame& frame) {
+  slot_groups groups;
+  fill_slot_groups(frame, groups);
   return groups;
 }
 
 void frame_history::match_slots_by_camera(const logic_frame& older, const logic_frame& newer,
                                           std::vector<int32_t>& pairing,
                                           std::vector<matrix4>& sources,
-                                          std::vector<uint8_t>& has_source) const {
+                                          std::vector<uint8_t>& has_source) {
   const size_t n_slots = newer.slots.size();
   matrix4 identity{};
   for (int k = 0; k < 4; ++k) identity[k][k] = 1.0;
@@ -76,16 +89,23 @@ void frame_history::match_slots_by_camera(const logic_frame& older, const logic_
   const matrix4 camera_newer = to_matrix4(newer.camera);
   const matrix4 to_world_older = affine_inverse(camera_older);
   const matrix4 to_world_newer = affine_inverse(camera_newer);
-  const auto world_newer = [&](size_t k) {
-    return multiply(to_world_newer, to_matrix4(newer.slots[k].pose));
-  };
+  // The newer frame seen through the older camera.
+  const matrix4 view_change = affine_multiply(camera_older, to_world_newer);
+  std::vector<matrix4>& world_poses = working.world_poses;
+  world_poses.resize(n_slots);
+  for (size_t k = 0; k < n_slots; ++k) {
+    world_poses[k] = affine_multiply(to_world_newer, to_matrix4(newer.slots[k].pose));
+  }
+  const auto world_newer = [&](size_t k) -> const matrix4& { return world_poses[k]; };
 
   // 1. Pairing by object id.
-  const auto older_groups = group_slots_by_object_id(older);
-  const auto newer_groups = group_slots_by_object_id(newer);
+  slot_groups& older_groups = working.older_groups;
+  slot_groups& newer_groups = working.newer_groups;
+  fill_slot_groups(older, older_groups);
+  fill_slot_groups(newer, newer_groups);
   for (const auto& [id, later] : newer_groups) {
     const auto found = older_groups.find(id);
-    if (found == older_groups.end()) continue;
+    if (later.empty() || found == older_groups.end() || found->second.empty()) continue;
     const std::vector<int32_t>& earlier = found->second;
     if (identified(id) && earlier.size() == later.size()) {
       for (size_t n = 0; n < later.size(); ++n) pairing[later[n]] = earlier[n];
@@ -147,17 +167,22 @@ void frame_history::match_slots_by_camera(const logic_frame& older, const logic_
     if (found != last_older.end()) pairing[k] = found->second;
   }
 
-  // 5. Objects the older frame holds only as records of another slot.
+  // 5. Objects the older frame holds only as records of another slot (made
+  // when a slot first looks for one).
   std::unordered_map<uint64_t, std::vector<matrix4>> older_records;
-  for (const logic_slot& slot : older.slots) {
-    if (slot.object_id != 1 || slot.centre_match) continue;
-    const matrix4 pose = to_matrix4(slot.pose);
-    for (const object_record& record : slot.annotations) {
-      if (record.object_number < 2 || record.has_matrix == 0) continue;
-      older_records[pair_key(record.object_number, record.polygon)].push_back(
-          multiply(pose, to_matrix4(record.matrix)));
+  bool records_made = false;
+  const auto make_records = [&] {
+    records_made = true;
+    for (const logic_slot& slot : older.slots) {
+      if (slot.object_id != 1 || slot.centre_match) continue;
+      const matrix4 pose = to_matrix4(slot.pose);
+      for (const object_record& record : slot.annotations) {
+        if (record.object_number < 2 || record.has_matrix == 0) continue;
+        older_records[pair_key(record.object_number, record.polygon)].push_back(
+            affine_multiply(pose, to_matrix4(record.matrix)));
+      }
     }
-  }
+  };
 
   // 6. Sources.
   std::vector<uint8_t> placed_by_record(n_slots, 0);
@@ -175,7 +200,7 @@ void frame_history::match_slots_by_camera(const logic_frame& older, const logic_
       continue;
     }
     if (slot.object_id == 1) {
-      const matrix4 seen = multiply(camera_older, multiply(to_world_newer, to_matrix4(slot.pose)));
+      const matrix4 seen = affine_multiply(view_change, to_matrix4(slot.pose));
       sources[k] = seen;
       has_source[k] = 1;
       if (partner < 0) continue;
@@ -194,6 +219,7 @@ void frame_history::match_slots_by_camera(const logic_frame& older, const logic_
       continue;
     }
     if (identified(slot.object_id) && partner < 0) {
+      if (!records_made) make_records();
       const auto found =
           older_records.find(pair_key(static_cast<uint32_t>(slot.object_id), identity_of(slot)));
       if (found == older_records.end()) continue;
@@ -202,7 +228,7 @@ void frame_history::match_slots_by_camera(const logic_frame& older, const logic_
       double best_distance = std::numeric_limits<double>::infinity();
       // The nearest in the world; the first met on equal distances.
       for (const matrix4& entry : found->second) {
-        const double d = distance(translation_of(multiply(to_world_older, entry)), world);
+        const double d = distance(translation_of(affine_multiply(to_world_older, entry)), world);
         if (best == nullptr || d < best_distance) {
           best = &entry;
           best_distance = d;
@@ -217,7 +243,7 @@ void frame_history::match_slots_by_camera(const logic_frame& older, const logic_
     sources[k] = to_matrix4(older.slots[partner].pose);
     has_source[k] = 1;
     if (identified(slot.object_id)) {
-      const double jump = distance(translation_of(multiply(to_world_older, sources[k])),
+      const double jump = distance(translation_of(affine_multiply(to_world_older, sources[k])),
                                    translation_of(world_newer(k)));
       if (jump > 20.0) {
         pairing[k] = pairing_unpaired;
@@ -228,7 +254,7 @@ void frame_history::match_slots_by_camera(const logic_frame& older, const logic_
 
   // 7. The other slots of an object move with it.
   for (const auto& [id, group] : newer_groups) {
-    if (!identified(id)) continue;
+    if (!identified(id) || group.empty()) continue;
     int32_t reference = -1;
     for (int32_t k : group) {
       if (placed_by_record[k] != 0) {
@@ -245,11 +271,11 @@ void frame_history::match_slots_by_camera(const logic_frame& older, const logic_
       }
     }
     if (reference < 0) continue;
-    const matrix4 motion = multiply(multiply(to_world_older, sources[reference]),
+    const matrix4 motion = affine_multiply(affine_multiply(to_world_older, sources[reference]),
                                     affine_inverse(world_newer(reference)));
     for (int32_t k : group) {
       if (k == reference || pairing[k] >= 0 || has_source[k] != 0 || pinned(newer.slots[k])) continue;
-      sources[k] = multiply(camera_older, multiply(motion, world_newer(k)));
+      sources[k] = affine_multiply(camera_older, affine_multiply(motion, world_newer(k)));
       has_source[k] = 1;
     }
   }

@@ -74,6 +74,9 @@ struct board_inputs {
   bool no_turn_blend = false;
 };
 
+// Slot indices by object id.
+using slot_groups = std::unordered_map<int32_t, std::vector<int32_t>>;
+
 // The working storage of slot blending, kept between calls so that a warm
 // blend allocates nothing.
 struct blend_working {
@@ -93,6 +96,9 @@ struct blend_working {
   std::vector<matrix4> step_sources;
   std::vector<uint8_t> step_has_source;
   std::vector<int32_t> anchor_pairing;
+  std::vector<matrix4> world_poses;
+  slot_groups older_groups;
+  slot_groups newer_groups;
 };
 
 struct frame_history {
@@ -186,7 +192,7 @@ struct frame_history {
   // and gives each placed slot its source matrix in the older view.
   void match_slots_by_camera(const logic_frame& older, const logic_frame& newer,
                              std::vector<int32_t>& pairing, std::vector<matrix4>& sources,
-                             std::vector<uint8_t>& has_source) const;
+                             std::vector<uint8_t>& has_source);
   // --- camera_blend.cpp ---
   void camera_blend(const logic_frame& a, const logic_frame& b, double x);
   // --- renderer_queries.cpp ---
@@ -327,6 +333,6 @@ inline uint64_t annotation_key(int32_t slot, int32_t annotation) {
   return (uint64_t{static_cast<uint32_t>(slot)} << 32) | static_cast<uint32_t>(annotation);
 }
 // Object id -> the ascending indices of the frame's slots that draw something.
-std::unordered_map<int32_t, std::vector<int32_t>> group_slots_by_object_id(const logic_frame& frame);
+slot_groups group_slots_by_object_id(const logic_frame& frame);
 
 }  // namespace history
