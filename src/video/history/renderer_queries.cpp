@@ -30,7 +30,7 @@ double scroll_step(uint16_t a, uint16_t b) {
 }  // namespace
 
 bool frame_history::smoothed_matrix(pose_matrix& pose) {
-  if (draw_from_older && !extrapolation_valid) return false;
+  if (!smooth_drawing || (draw_from_older && !extrapolation_valid)) return false;
   if (walk_slot < 0 || static_cast<size_t>(walk_slot) >= blended.size() || blended[walk_slot] == 0) {
     return false;
   }

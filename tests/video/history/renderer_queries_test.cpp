@@ -80,6 +80,7 @@ TEST(renderer_queries, after_a_cut_neither_matrices_nor_viewport_centres_are_ble
     }
     // Outside a smoothed picture nothing answers.
     f.smooth_drawing = false;
+    EXPECT_FALSE(f.smoothed_matrix(pose));
     a = -1.0f;
     f.lookup_view_override(rig.key, a, b);
     EXPECT_EQ(a, -1.0f);

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "tests/support/test_sample.h"
 #include "tests/video/history/blend_fixture.h"
 
 namespace {
@@ -110,7 +111,7 @@ TEST(slot_blend, the_pruned_search_finds_the_brute_force_assignment) {
   std::uniform_real_distribution<float> coordinate(-20.0f, 20.0f);
   std::uniform_real_distribution<float> entry(-1.0f, 1.0f);
   std::uniform_int_distribution<int> length(1, 8);
-  for (int n = 0; n < 300; ++n) {
+  for (int n = 0; n < kx_test::sampled(300); ++n) {
     const int ra = length(random);
     const int rb = length(random);
     const auto make_run = [&](int count) {
