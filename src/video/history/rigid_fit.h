@@ -86,8 +86,10 @@ bool robust_rigid_fit(fit_context& fit);
 bool weighted_rigid_fit(fit_context& fit, const std::vector<double>& weights);
 // When the weighted old points lie on one line, the turn about that line is
 // taken from the objects' own rotations or the previous motion.
-void settle_single_axis(fit_context& fit, const matrix3& h, const matrix3& d,
-                        const point3& c_old, const point3& c_new);
+// `weights`, h and d are the fit's weights, normalised cross-covariance
+// (sum of w v u^T) and scatter of the old points (sum of w u u^T).
+void settle_single_axis(fit_context& fit, const std::vector<double>& weights, const matrix3& h,
+                        const matrix3& d, const point3& c_old, const point3& c_new);
 // The rotation A followed by the turn about unit axis n (K its cross-product
 // matrix) that comes closest to B.
 matrix3 best_turn_about_axis(const matrix3& a, const point3& n, const matrix3& k,
