@@ -138,10 +138,18 @@ matrix3 quaternion_rotation(const matrix3& h) {
 bool polar_rotation(const matrix3& h, matrix3& r) {
   matrix3 x = h;
   for (int step = 0; step < 60; ++step) {
-    if (!(std::abs(determinant(x)) >= 1e-30)) return false;
-    const matrix3 inverse_transposed = transpose(inverse(x));
+    // (X^-1)^T is the cofactor matrix over the determinant.
+    const matrix3 cofactors = {{{x[1][1] * x[2][2] - x[1][2] * x[2][1], x[1][2] * x[2][0] - x[1][0] * x[2][2],
+                                 x[1][0] * x[2][1] - x[1][1] * x[2][0]},
+                                {x[0][2] * x[2][1] - x[0][1] * x[2][2], x[0][0] * x[2][2] - x[0][2] * x[2][0],
+                                 x[0][1] * x[2][0] - x[0][0] * x[2][1]},
+                                {x[0][1] * x[1][2] - x[0][2] * x[1][1], x[0][2] * x[1][0] - x[0][0] * x[1][2],
+                                 x[0][0] * x[1][1] - x[0][1] * x[1][0]}}};
+    const double det = x[0][0] * cofactors[0][0] + x[0][1] * cofactors[0][1] + x[0][2] * cofactors[0][2];
+    if (!(std::abs(det) >= 1e-30)) return false;
+    const double f = 1.0 / det;
     for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) x[i][j] = (x[i][j] + inverse_transposed[i][j]) / 2.0;
+      for (int j = 0; j < 3; ++j) x[i][j] = (x[i][j] + cofactors[i][j] * f) / 2.0;
     }
   }
   const matrix3 xtx = multiply(transpose(x), x);
@@ -175,12 +183,6 @@ matrix3 multiply(const matrix3& a, const matrix3& b) {
     for (int j = 0; j < 3; ++j) r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
   }
   return r;
-}
-
-point3 multiply(const matrix3& m, const point3& p) {
-  return {m[0][0] * p[0] + m[0][1] * p[1] + m[0][2] * p[2],
-          m[1][0] * p[0] + m[1][1] * p[1] + m[1][2] * p[2],
-          m[2][0] * p[0] + m[2][1] * p[1] + m[2][2] * p[2]};
 }
 
 matrix3 transpose(const matrix3& m) {
@@ -231,15 +233,6 @@ matrix3 basis_matrix(const pose_matrix& pose) {
     for (int row = 0; row < 3; ++row) m[row][column] = pose[static_cast<size_t>(column * 3 + row)];
   }
   return m;
-}
-
-point3 pose_position(const pose_matrix& pose) { return {pose[9], pose[10], pose[11]}; }
-
-double relative_residual(const matrix3& r, const point3& t, const point3& p_old,
-                         const point3& p_new) {
-  const point3 miss = subtract(add(multiply(r, p_old), t), p_new);
-  const double depth = std::max({1.0, std::abs(p_old[2]), std::abs(p_new[2])});
-  return norm3(miss) / depth;
 }
 
 bool reference_motion(fit_context& fit) {
