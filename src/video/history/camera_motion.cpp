@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "board/game/records.h"
@@ -364,6 +365,20 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
   camera_cut = cut;
   motion_continues = before != nullptr && !cut;
 
+  // The older slot of identity `id`, other than `current`, that the motion
+  // carries nearest to `p`, with a residual below `limit`; -1 when none.
+  const auto partner_by_motion = [&](uint32_t id, int32_t current, const point3& p, double limit,
+                                     bool skip_special) {
+    std::pair<int32_t, double> best{-1, limit};
+    for (int32_t j : slots_of(older_by_identity, id)) {
+      const logic_slot& candidate = older.slots[static_cast<size_t>(j)];
+      if (j == current || (skip_special && candidate.special_pass)) continue;
+      const double r = relative_residual(fit.rotation, fit.translation, position(candidate), p);
+      if (r < best.second) best = {j, r};
+    }
+    return best;
+  };
+
   // Fit errors.
   const auto write_fits = [&] {
     for (size_t i = 0; i < n; ++i) {
@@ -390,19 +405,8 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
       const double residual = fit.residuals[i];
       if (!(residual > fitting) || k >= realigned.size() || realigned[k] == 0) continue;
       const uint32_t id = newer.slots[k].identities.front();
-      const int32_t current = pairing[k];
-      int32_t best = -1;
-      double best_residual = std::min(0.01, 0.25 * residual);
-      for (int32_t j : slots_of(older_by_identity, id)) {
-        if (j == current) continue;
-        const double r = relative_residual(fit.rotation, fit.translation,
-                                           position(older.slots[static_cast<size_t>(j)]),
-                                           fit.new_points[i]);
-        if (r < best_residual) {
-          best = j;
-          best_residual = r;
-        }
-      }
+      const auto [best, best_residual] =
+          partner_by_motion(id, pairing[k], fit.new_points[i], std::min(0.01, 0.25 * residual), false);
       if (best >= 0) {
         pairing[k] = best;
         changed += 1;
@@ -531,17 +535,7 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
 
     // A partner by the motion.
     const double limit = j < 0 ? 0.01 : std::min(0.01, 0.25 * static_cast<double>(slot_fit[k]));
-    int32_t best = -1;
-    double best_residual = limit;
-    for (int32_t candidate : slots_of(older_by_identity, id)) {
-      if (candidate == j || older.slots[static_cast<size_t>(candidate)].special_pass) continue;
-      const double r = relative_residual(fit.rotation, fit.translation,
-                                         position(older.slots[static_cast<size_t>(candidate)]), p);
-      if (r < best_residual) {
-        best = candidate;
-        best_residual = r;
-      }
-    }
+    const auto [best, best_residual] = partner_by_motion(id, j, p, limit, true);
     if (best >= 0) {
       pairing[k] = best;
       changed += 1;

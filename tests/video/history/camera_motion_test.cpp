@@ -180,6 +180,18 @@ void predicting(setup& s) {
   s.newer = shifted(s.older, 0.1f, 0.0f, 0.0f);
 }
 
+// Two objects of one identity 6 apart, each paired with the other's older
+// slot, in the predicting scene (with the flag cleared when not `predicts`).
+void with_swapped_pair(setup& s, bool predicts) {
+  predicting(s);
+  s.presentation.camera_motion_prediction = predicts ? 1 : 0;
+  s.older.push_back(at(-3.0f, 5.0f, 10.0f, 0x77));
+  s.older.push_back(at(3.0f, 5.0f, 10.0f, 0x77));
+  s.newer.push_back(at(-2.9f, 5.0f, 10.0f, 0x77));
+  s.newer.push_back(at(3.1f, 5.0f, 10.0f, 0x77));
+  s.pairing = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 10};
+}
+
 TEST(camera_motion, edge_cases) {
   const motion_case cases[] = {
       {"seven pairs without a reference motion measure nothing",
@@ -256,26 +268,11 @@ TEST(camera_motion, edge_cases) {
        0, false, false, 1, {},
        [](const outcome& o) { EXPECT_EQ(o.frames.camera_motion_next, 1); }},
       {"a swapped pair re-paired by the prediction is not counted",
-       [](setup& s) {
-         predicting(s);
-         s.older.push_back(at(-3.0f, 5.0f, 10.0f, 0x77));
-         s.older.push_back(at(3.0f, 5.0f, 10.0f, 0x77));
-         s.newer.push_back(at(-2.9f, 5.0f, 10.0f, 0x77));
-         s.newer.push_back(at(3.1f, 5.0f, 10.0f, 0x77));
-         s.pairing = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 10};
-       },
+       [](setup& s) { with_swapped_pair(s, true); },
        0, false, true, 1, {{10, 10}, {11, 11}},
        [](const outcome& o) { EXPECT_TRUE(o.frames.compensated_valid); }},
       {"without prediction the swapped pair stays",
-       [](setup& s) {
-         predicting(s);
-         s.presentation.camera_motion_prediction = 0;
-         s.older.push_back(at(-3.0f, 5.0f, 10.0f, 0x77));
-         s.older.push_back(at(3.0f, 5.0f, 10.0f, 0x77));
-         s.newer.push_back(at(-2.9f, 5.0f, 10.0f, 0x77));
-         s.newer.push_back(at(3.1f, 5.0f, 10.0f, 0x77));
-         s.pairing = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 10};
-       },
+       [](setup& s) { with_swapped_pair(s, false); },
        0, false, true, 1, {{10, 11}, {11, 10}},
        [](const outcome& o) { EXPECT_FALSE(o.frames.compensated_valid); }},
       {"a realigned misfit on three newer slots of its identity is ambiguous",
