@@ -4,7 +4,9 @@
 // and receives the result.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -55,7 +57,11 @@ struct fit_context {
 
 // 3x3 arithmetic.
 matrix3 multiply(const matrix3& a, const matrix3& b);
-point3 multiply(const matrix3& m, const point3& p);
+inline point3 multiply(const matrix3& m, const point3& p) {
+  return {m[0][0] * p[0] + m[0][1] * p[1] + m[0][2] * p[2],
+          m[1][0] * p[0] + m[1][1] * p[1] + m[1][2] * p[2],
+          m[2][0] * p[0] + m[2][1] * p[1] + m[2][2] * p[2]};
+}
 matrix3 transpose(const matrix3& m);
 double determinant(const matrix3& m);
 // The inverse by cofactors; the caller has checked the determinant.
@@ -69,11 +75,18 @@ double turn_angle(const matrix3& r);
 bool is_proper_rotation(const matrix3& m);
 // The matrix whose columns are a pose's three basis vectors.
 matrix3 basis_matrix(const pose_matrix& pose);
-point3 pose_position(const pose_matrix& pose);
+inline point3 pose_position(const pose_matrix& pose) { return {pose[9], pose[10], pose[11]}; }
 
 // |R p_old + t - p_new| / max(1, |z_old|, |z_new|).
-double relative_residual(const matrix3& r, const point3& t, const point3& p_old,
-                         const point3& p_new);
+inline double relative_residual(const matrix3& r, const point3& t, const point3& p_old,
+                                const point3& p_new) {
+  const point3 q = multiply(r, p_old);
+  const double x = q[0] + t[0] - p_new[0];
+  const double y = q[1] + t[1] - p_new[1];
+  const double z = q[2] + t[2] - p_new[2];
+  const double depth = std::max({1.0, std::abs(p_old[2]), std::abs(p_new[2])});
+  return std::sqrt(x * x + y * y + z * z) / depth;
+}
 
 // The motion of the listed scenery objects, when they all stand within one
 // unit of each other; sets the result, residuals and inliers.
@@ -86,8 +99,10 @@ bool robust_rigid_fit(fit_context& fit);
 bool weighted_rigid_fit(fit_context& fit, const std::vector<double>& weights);
 // When the weighted old points lie on one line, the turn about that line is
 // taken from the objects' own rotations or the previous motion.
-void settle_single_axis(fit_context& fit, const matrix3& h, const matrix3& d,
-                        const point3& c_old, const point3& c_new);
+// `weights`, h and d are the fit's weights, normalised cross-covariance
+// (sum of w v u^T) and scatter of the old points (sum of w u u^T).
+void settle_single_axis(fit_context& fit, const std::vector<double>& weights, const matrix3& h,
+                        const matrix3& d, const point3& c_old, const point3& c_new);
 // The rotation A followed by the turn about unit axis n (K its cross-product
 // matrix) that comes closest to B.
 matrix3 best_turn_about_axis(const matrix3& a, const point3& n, const matrix3& k,
