@@ -78,9 +78,21 @@ basis_floats orthonormalise(const basis_floats& input) {
   for (int step = 0; step < 20; ++step) {
     const float det = glm::determinant(m);
     if (!(std::abs(det) >= 1e-12f)) break;
-    const glm::mat3 next = (m + glm::transpose(glm::inverse(m))) * 0.5f;
-    if (next == m) break;  // converged: further steps change nothing
+    // M^-T: the cofactor matrix, column by column the cross products of the
+    // other two columns, over the determinant.
+    const glm::mat3 inverse_transpose(glm::cross(m[1], m[2]) / det, glm::cross(m[2], m[0]) / det,
+                                      glm::cross(m[0], m[1]) / det);
+    const glm::mat3 next = (m + inverse_transpose) * 0.5f;
+    // Further steps would move the matrix by rounding alone.
+    float change = 0.0f, size = 0.0f;
+    for (int column = 0; column < 3; ++column) {
+      for (int row = 0; row < 3; ++row) {
+        change = std::max(change, std::abs(next[column][row] - m[column][row]));
+        size = std::max(size, std::abs(next[column][row]));
+      }
+    }
     m = next;
+    if (change <= 1e-7f * size) break;
   }
   return to_array(m);
 }

@@ -180,8 +180,9 @@ TEST(slot_blend, jumps_and_missing_slots_decide_the_cut) {
   for (const cut_case& c : cases) {
     std::vector<logic_slot> a, b;
     for (int k = 0; k < c.slots; ++k) {
-      a.push_back(slot_at(100 + k, 5.0f * k, 0, 0));
-      b.push_back(slot_at(100 + k, 5.0f * k + (k < c.jumping ? 40.0f : 0.1f), 0, 0));
+      // Deep in the view, so that the small steps are no camera cut.
+      a.push_back(slot_at(100 + k, 5.0f * k, 0, 100));
+      b.push_back(slot_at(100 + k, 5.0f * k + (k < c.jumping ? 100.0f : 0.1f), 0, 100));
     }
     for (int k = 0; k < c.missing; ++k) b.push_back(slot_at(200 + k, 0, 0, 0));
     blend_rig rig;
