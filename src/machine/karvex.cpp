@@ -270,7 +270,8 @@ void karvex::draw_with_row_scroll(double t) {
     ~parts_setting() { setting = kept; }
   } parts{compositor_.compose_parts, compositor_.compose_parts};
   frames_.draw_with_row_scroll(
-      t, {.write_tile = [this](uint32_t word, uint16_t value) { tiles_.write_tile_ram(word, value, 0xffff); },
+      t, {.write_tile = [this](uint32_t word,
+                               uint16_t value) { tiles_.write_tile_ram(word, value, 0xffff); },
           .compose = [this] { draw_frame(); },
           .invalidate_layer = [this](int layer) { layers_.caches[layer & 7].built_frame = -1; },
           .compose_on_cpu = [this] { compositor_.compose_parts = false; },

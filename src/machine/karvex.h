@@ -167,7 +167,9 @@ class karvex final : public v60_bus {
   bool frame_shows_object(unsigned value) const;
   int smooth_status(float& weight, int& older_frame, int& newer_frame, float* mean_position) const;
   bool row_scroll_at(int row, int scene, double x, float& value) const;
-  static bool basis_turned(const float a[9], const float b[9]) { return history::basis_turned(a, b); }
+  static bool basis_turned(const float a[9], const float b[9]) {
+    return history::basis_turned(a, b);
+  }
   // The smoothed picture's draw at time `t` with its row scroll.
   void draw_with_row_scroll(double t);
   // True when the game names no ready word, else when that work-RAM word is non-zero.

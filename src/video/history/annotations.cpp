@@ -48,8 +48,7 @@ void frame_history::match_annotations(const logic_frame& a, const logic_frame& b
         const object_record& candidate = earlier[m];
         if (!anchored(candidate) || candidate.anchor != record.anchor) continue;
         const double d = position_distance(record.matrix, candidate.matrix);
-        const double limit =
-            0.6 * std::max({1.0, own_length, position_length(candidate.matrix)});
+        const double limit = 0.6 * std::max({1.0, own_length, position_length(candidate.matrix)});
         if (!(d <= limit)) continue;
         if (best < 0 || d < best_distance) {
           best = static_cast<int32_t>(m);

@@ -171,8 +171,9 @@ void frame_history::camera_blend(const logic_frame& a, const logic_frame& b, dou
       quaternion measured = multiply(exp_rotation(v), ta);
       const float l = std::sqrt(measured.x * measured.x + measured.y * measured.y +
                                 measured.z * measured.z + measured.w * measured.w);
-      measured = l > 0.0f ? quaternion{measured.x / l, measured.y / l, measured.z / l, measured.w / l}
-                          : quaternion{};
+      measured = l > 0.0f
+                     ? quaternion{measured.x / l, measured.y / l, measured.z / l, measured.w / l}
+                     : quaternion{};
       const std::array<std::array<float, 3>, 3> turned = rotation_of(measured);
       // X: the measured turn against the entrywise blend of the two cameras' rotations.
       glm::dmat3 mixed;
@@ -273,8 +274,8 @@ void frame_history::camera_blend(const logic_frame& a, const logic_frame& b, dou
         partner_lights[k] = light_of(slot);
         blended[k] = 1;
       }
-      const double s = (1.0 - c) * camera_weight(a, slot.object_id) +
-                       c * camera_weight(b, slot.object_id);
+      const double s =
+          (1.0 - c) * camera_weight(a, slot.object_id) + c * camera_weight(b, slot.object_id);
       std::array<std::array<double, 3>, 3> m{};
       for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
@@ -330,7 +331,8 @@ void frame_history::camera_blend(const logic_frame& a, const logic_frame& b, dou
           pinned_identity(slot)) {
         continue;
       }
-      const uint64_t key = uint64_t{identity_of(slot)} << 32 | static_cast<uint32_t>(slot.object_id);
+      const uint64_t key =
+          uint64_t{identity_of(slot)} << 32 | static_cast<uint32_t>(slot.object_id);
       const auto [entry, added] = objects.emplace(key, static_cast<int32_t>(m));
       if (!added) entry->second = -1;
     }
@@ -356,8 +358,8 @@ void frame_history::camera_blend(const logic_frame& a, const logic_frame& b, dou
         std::array<double, 3> gap{};
         for (int e = 0; e < 3; ++e) gap[e] = y[e][3] - record.matrix[9 + e];
         if (!(length_of(gap) <= 20.0)) continue;
-        annotation_sources.push_back({annotation_key(static_cast<int32_t>(k), static_cast<int32_t>(j)),
-                                      to_pose(y)});
+        annotation_sources.push_back(
+            {annotation_key(static_cast<int32_t>(k), static_cast<int32_t>(j)), to_pose(y)});
         group_corrections.emplace(record.object_number,
                                   affine_multiply(y, affine_inverse(to_matrix4(record.matrix))));
       }
@@ -365,8 +367,9 @@ void frame_history::camera_blend(const logic_frame& a, const logic_frame& b, dou
         const object_record& record = slot.annotations[j];
         const auto found = group_corrections.find(record.object_number);
         if (found == group_corrections.end()) continue;
-        annotation_sources.push_back({annotation_key(static_cast<int32_t>(k), j),
-                                      to_pose(affine_multiply(found->second, to_matrix4(record.matrix)))});
+        annotation_sources.push_back(
+            {annotation_key(static_cast<int32_t>(k), j),
+             to_pose(affine_multiply(found->second, to_matrix4(record.matrix)))});
       }
     }
     std::sort(annotation_sources.begin(), annotation_sources.end(),

@@ -128,7 +128,8 @@ void frame_history::match_slots_by_camera(const logic_frame& older, const logic_
   // 2. Pinned slots pair only with their own kind.
   std::unordered_map<uint64_t, std::vector<int32_t>> older_pins;
   for (size_t m = 0; m < older.slots.size(); ++m) {
-    if (pinned(older.slots[m])) older_pins[pin_key(older.slots[m])].push_back(static_cast<int32_t>(m));
+    if (pinned(older.slots[m]))
+      older_pins[pin_key(older.slots[m])].push_back(static_cast<int32_t>(m));
   }
   std::unordered_map<uint64_t, size_t> pins_met;
   for (size_t k = 0; k < n_slots; ++k) {
@@ -272,9 +273,10 @@ void frame_history::match_slots_by_camera(const logic_frame& older, const logic_
     }
     if (reference < 0) continue;
     const matrix4 motion = affine_multiply(affine_multiply(to_world_older, sources[reference]),
-                                    affine_inverse(world_newer(reference)));
+                                           affine_inverse(world_newer(reference)));
     for (int32_t k : group) {
-      if (k == reference || pairing[k] >= 0 || has_source[k] != 0 || pinned(newer.slots[k])) continue;
+      if (k == reference || pairing[k] >= 0 || has_source[k] != 0 || pinned(newer.slots[k]))
+        continue;
       sources[k] = affine_multiply(camera_older, affine_multiply(motion, world_newer(k)));
       has_source[k] = 1;
     }

@@ -31,7 +31,8 @@ double scroll_step(uint16_t a, uint16_t b) {
 
 bool frame_history::smoothed_matrix(pose_matrix& pose) {
   if (!smooth_drawing || (draw_from_older && !extrapolation_valid)) return false;
-  if (walk_slot < 0 || static_cast<size_t>(walk_slot) >= blended.size() || blended[walk_slot] == 0) {
+  if (walk_slot < 0 || static_cast<size_t>(walk_slot) >= blended.size() ||
+      blended[walk_slot] == 0) {
     return false;
   }
   pose = blended_poses[walk_slot];
@@ -49,11 +50,9 @@ bool frame_history::smoothed_matrix(pose_matrix& pose) {
 
 void frame_history::lookup_view_override(const view_key& key, float& a, float& b) const {
   if (!smooth_drawing || blend_cut || (draw_from_older && !extrapolation_valid)) return;
-  const auto found = std::lower_bound(
-      blended_views.begin(), blended_views.end(), key,
-      [](const std::pair<view_key, std::array<float, 2>>& entry, const view_key& v) {
-        return entry.first < v;
-      });
+  const auto found = std::lower_bound(blended_views.begin(), blended_views.end(), key,
+                                      [](const std::pair<view_key, std::array<float, 2>>& entry,
+                                         const view_key& v) { return entry.first < v; });
   if (found == blended_views.end() || found->first != key) return;
   a = found->second[0];
   b = found->second[1];
@@ -74,7 +73,8 @@ bool frame_history::frame_shows_object(uint32_t value) const {
 int32_t frame_history::smooth_status(float& weight, int32_t& older_frame, int32_t& newer_frame,
                                      float* mean_position) const {
   weight = shown_weight;
-  if (mean_position != nullptr) std::copy(shown_mean_position.begin(), shown_mean_position.end(), mean_position);
+  if (mean_position != nullptr)
+    std::copy(shown_mean_position.begin(), shown_mean_position.end(), mean_position);
   older_frame = older.list.empty() ? -1 : older.frame;
   newer_frame = newer.list.empty() ? -1 : newer.frame;
   return newer_frame;
@@ -169,8 +169,7 @@ void frame_history::draw_with_row_scroll(double t, const row_scroll_draw& draw) 
     if (!row_scroll_at(i, scene, t, v)) continue;
     const float r = std::round(v);
     remainders[i] = v - r;
-    const auto word =
-        static_cast<uint16_t>((static_cast<int32_t>(r) & 0x1ff) | (kept[i] & 0xfe00));
+    const auto word = static_cast<uint16_t>((static_cast<int32_t>(r) & 0x1ff) | (kept[i] & 0xfe00));
     if (word != kept[i]) {
       draw.write_tile(base + i, word);
       changed = true;

@@ -151,9 +151,8 @@ void frame_history::blend_slots(const logic_frame& a, const logic_frame& b, doub
       const float d = std::bit_cast<float>(to_bits) - from;
       return static_cast<float>(from + double{d} * c);
     };
-    blended_views.push_back({key,
-                             {blend_value(earlier->second.x, later.x),
-                              blend_value(earlier->second.y, later.y)}});
+    blended_views.push_back(
+        {key, {blend_value(earlier->second.x, later.x), blend_value(earlier->second.y, later.y)}});
   }
 
   // 3. Frames seen through captured cameras blend through the world.
@@ -208,7 +207,8 @@ void frame_history::blend_slots(const logic_frame& a, const logic_frame& b, doub
         const size_t last_offset = std::min<size_t>(l - s, 64);
         for (size_t o = 0; o <= last_offset; ++o) {
           double cost = 0.0;
-          for (size_t n = 0; n < s; ++n) cost += squared_distance(shorter_pose(n), longer_pose(o + n));
+          for (size_t n = 0; n < s; ++n)
+            cost += squared_distance(shorter_pose(n), longer_pose(o + n));
           if (o == 0 || cost < best_cost) {
             best_cost = cost;
             best_offset = o;
@@ -219,7 +219,8 @@ void frame_history::blend_slots(const logic_frame& a, const logic_frame& b, doub
       } else if (l <= exhaustive_run) {
         double cost[exhaustive_run][exhaustive_run];
         for (size_t p = 0; p < s; ++p) {
-          for (size_t q = 0; q < l; ++q) cost[p][q] = assignment_cost(shorter_pose(p), longer_pose(q));
+          for (size_t q = 0; q < l; ++q)
+            cost[p][q] = assignment_cost(shorter_pose(p), longer_pose(q));
         }
         assignment_search search{cost, static_cast<int>(s), static_cast<int>(l)};
         search.prepare();
@@ -290,8 +291,8 @@ void frame_history::blend_slots(const logic_frame& a, const logic_frame& b, doub
   for (size_t k = 0; k < n_slots; ++k) {
     const logic_slot& slot = b.slots[k];
     const int32_t p = pairing[k];
-    const bool partner_bare = p >= 0 && static_cast<size_t>(p) < m_slots &&
-                              a.slots[p].annotations.empty();
+    const bool partner_bare =
+        p >= 0 && static_cast<size_t>(p) < m_slots && a.slots[p].annotations.empty();
     if (!(p < 0 || partner_bare) || slot.identities.empty() || !has_anchored(slot)) continue;
     if (!anchored_listed) {
       anchored_listed = true;
@@ -428,7 +429,8 @@ void frame_history::blend_slots(const logic_frame& a, const logic_frame& b, doub
       int32_t counted = 0;
       for (size_t k = 0; k < n_slots; ++k) {
         if (blended[k] == 0 || jumped[k] != 0) continue;
-        for (int e = 0; e < 3; ++e) mean[e] += double{target_poses[k][9 + e]} - source_poses[k][9 + e];
+        for (int e = 0; e < 3; ++e)
+          mean[e] += double{target_poses[k][9 + e]} - source_poses[k][9 + e];
         counted += 1;
       }
       const double divisor = counted > 0 ? counted : 1;

@@ -19,24 +19,35 @@ history::logic_frame scene_frame(int step) {
   const float turn = 0.01f * static_cast<float>(step);
   for (int k = 0; k < slot_count; ++k) {
     // Within a run the slots come in another order each frame.
-    const int n = step % 2 == 0 ? k : (k / run_length) * run_length + (run_length - 1 - k % run_length);
+    const int n =
+        step % 2 == 0 ? k : (k / run_length) * run_length + (run_length - 1 - k % run_length);
     const float c = std::cos(turn + 0.02f * static_cast<float>(n));
     const float s = std::sin(turn + 0.02f * static_cast<float>(n));
-    history::pose_matrix pose{c, 0, -s, 0, 1, 0, s, 0, c, static_cast<float>(n % 20) * 3.0f + 0.1f * step,
-                              static_cast<float>(n / 20), 30.0f + static_cast<float>(n % 7)};
-    history::logic_slot slot = kx_test::slot_of(0x1000 + static_cast<uint32_t>(k / run_length), pose,
-                                                k % 3 == 0 ? 1 : 2 + k / run_length);
+    history::pose_matrix pose{c,
+                              0,
+                              -s,
+                              0,
+                              1,
+                              0,
+                              s,
+                              0,
+                              c,
+                              static_cast<float>(n % 20) * 3.0f + 0.1f * step,
+                              static_cast<float>(n / 20),
+                              30.0f + static_cast<float>(n % 7)};
+    history::logic_slot slot = kx_test::slot_of(0x1000 + static_cast<uint32_t>(k / run_length),
+                                                pose, k % 3 == 0 ? 1 : 2 + k / run_length);
     slot.kind = static_cast<uint8_t>(k % 2);
     for (int j = 0; j < 2; ++j) {
-      slot.annotations.push_back(kx_test::annotation_at(0x9000 + static_cast<uint32_t>(k), 2 + k / run_length,
-                                                        static_cast<uint64_t>(k * 2 + j + 1),
-                                                        static_cast<float>(j), 0.1f * step, 0));
+      slot.annotations.push_back(kx_test::annotation_at(
+          0x9000 + static_cast<uint32_t>(k), 2 + k / run_length,
+          static_cast<uint64_t>(k * 2 + j + 1), static_cast<float>(j), 0.1f * step, 0));
     }
     slots.push_back(std::move(slot));
   }
   history::logic_frame frame = kx_test::frame_of(std::move(slots), 10 + step);
-  frame.camera = {std::cos(turn), 0, -std::sin(turn), 0, 1, 0, std::sin(turn), 0, std::cos(turn),
-                  0.2f * step, 0, 0};
+  frame.camera = {std::cos(turn), 0, -std::sin(turn), 0,           1, 0,
+                  std::sin(turn), 0, std::cos(turn),  0.2f * step, 0, 0};
   frame.camera_valid = true;
   frame.turn_mode = 2;
   return frame;

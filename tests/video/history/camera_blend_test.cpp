@@ -29,7 +29,8 @@ struct orbit_camera {
     rotation = {{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}};
   }
   explicit orbit_camera(double angle)
-      : orbit_camera(angle, {-orbit_distance * std::sin(angle), 0, -orbit_distance * std::cos(angle)}) {}
+      : orbit_camera(angle,
+                     {-orbit_distance * std::sin(angle), 0, -orbit_distance * std::cos(angle)}) {}
 
   std::array<double, 3> view_of(const std::array<double, 3>& world) const {
     std::array<double, 3> out{};
@@ -41,7 +42,8 @@ struct orbit_camera {
   std::array<float, 12> matrix() const {
     std::array<float, 12> m{};
     for (int column = 0; column < 3; ++column) {
-      for (int row = 0; row < 3; ++row) m[column * 3 + row] = static_cast<float>(rotation[row][column]);
+      for (int row = 0; row < 3; ++row)
+        m[column * 3 + row] = static_cast<float>(rotation[row][column]);
     }
     const std::array<double, 3> t = view_of({0, 0, 0});
     for (int row = 0; row < 3; ++row) m[9 + row] = static_cast<float>(t[row]);
@@ -51,7 +53,8 @@ struct orbit_camera {
   pose_matrix pose_of(const std::array<double, 3>& world) const {
     pose_matrix pose{};
     for (int column = 0; column < 3; ++column) {
-      for (int row = 0; row < 3; ++row) pose[column * 3 + row] = static_cast<float>(rotation[row][column]);
+      for (int row = 0; row < 3; ++row)
+        pose[column * 3 + row] = static_cast<float>(rotation[row][column]);
     }
     const std::array<double, 3> v = view_of(world);
     for (int row = 0; row < 3; ++row) pose[9 + row] = static_cast<float>(v[row]);
@@ -68,8 +71,8 @@ history::logic_frame orbit_frame(double angle, const std::array<double, 3>& car,
   const orbit_camera camera = camera_at ? orbit_camera(angle, *camera_at) : orbit_camera(angle);
   std::vector<logic_slot> slots;
   for (size_t k = 0; k < standing.size(); ++k) {
-    logic_slot slot = kx_test::slot_of(0x1000 + static_cast<uint32_t>(k), camera.pose_of(standing[k]),
-                                       static_cast<int32_t>(2 + k));
+    logic_slot slot = kx_test::slot_of(0x1000 + static_cast<uint32_t>(k),
+                                       camera.pose_of(standing[k]), static_cast<int32_t>(2 + k));
     slot.kind = 0;
     slots.push_back(slot);
   }

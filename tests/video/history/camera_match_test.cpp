@@ -30,7 +30,8 @@ struct match_result {
   std::vector<uint8_t> has_source;
 };
 
-match_result match(blend_rig& rig, const history::logic_frame& older, const history::logic_frame& newer) {
+match_result match(blend_rig& rig, const history::logic_frame& older,
+                   const history::logic_frame& newer) {
   match_result r;
   rig.frames.match_slots_by_camera(older, newer, r.pairing, r.sources, r.has_source);
   return r;
@@ -64,8 +65,11 @@ TEST(camera_match, pairs_by_object_id_identity_and_pinned_kind) {
         object_slot(A, 5, 3, 0, 10)},
        {1, 0, 2, -1},
        {1, 1, 1, 1}},
-      {"a pinned slot only in the newer frame stays unpaired", {object_slot(A, 5, 0, 0, 10)},
-       {object_slot(P, 5, 0, 0, 10)}, {-1}, {0}},
+      {"a pinned slot only in the newer frame stays unpaired",
+       {object_slot(A, 5, 0, 0, 10)},
+       {object_slot(P, 5, 0, 0, 10)},
+       {-1},
+       {0}},
       {"pinned slots pair with their own kind in order",
        {object_slot(P, 5, 0, 0, 10), object_slot(A, 5, 4, 0, 10), object_slot(P, 9, 1, 0, 10)},
        {object_slot(A, 5, 4, 0, 10), object_slot(P, 3, 0, 0, 10), object_slot(P, 3, 1, 0, 10)},
@@ -73,7 +77,9 @@ TEST(camera_match, pairs_by_object_id_identity_and_pinned_kind) {
        {1, 1, 1}},
       {"an object that jumped 20 units in the world loses its partner",
        {object_slot(A, 5, 0, 0, 10), object_slot(B, 6, 0, 0, 10)},
-       {object_slot(A, 5, 0, 0, 30.5f), object_slot(B, 6, 0, 0, 29.5f)}, {-1, 1}, {0, 1}},
+       {object_slot(A, 5, 0, 0, 30.5f), object_slot(B, 6, 0, 0, 29.5f)},
+       {-1, 1},
+       {0, 1}},
   };
   for (const pairing_case& c : cases) {
     blend_rig rig;
@@ -92,7 +98,8 @@ struct unidentified_case {
   double source_x;
 };
 
-TEST(camera_match, an_unidentified_slot_keeps_its_partner_only_when_the_camera_does_not_explain_it) {
+TEST(camera_match,
+     an_unidentified_slot_keeps_its_partner_only_when_the_camera_does_not_explain_it) {
   const std::vector<unidentified_case> cases = {
       {"the camera did not move it: the compensated pose, unpaired", 0, 0.5f, -1, 1},
       {"moved by the camera, the partner is where it is", 1, 1, 0, 1},
@@ -115,7 +122,8 @@ TEST(camera_match, an_unidentified_slot_keeps_its_partner_only_when_the_camera_d
 TEST(camera_match, an_object_held_as_a_record_takes_the_nearer_record_as_its_source) {
   const uint32_t A = 0x100, R = 0x500;
   logic_slot holder = object_slot(A, 1, 10, 0, 0);
-  holder.annotations = {kx_test::annotation_at(R, 6, 0, 5, 0, 0), kx_test::annotation_at(R, 6, 0, 1, 0, 0),
+  holder.annotations = {kx_test::annotation_at(R, 6, 0, 5, 0, 0),
+                        kx_test::annotation_at(R, 6, 0, 1, 0, 0),
                         kx_test::annotation_at(R, 6, 0, -3, 0, 0)};
   const auto older = frame_of({holder}, 1);
   // Object 6 of identity R in the newer frame at x = 11.5: the record at 10 + 1 is nearest.

@@ -24,7 +24,8 @@ struct blended_rig : blend_rig {
 
   void blend(float jump) {
     auto a = frame_of({slot_at(5, 0, 0, 10), slot_at(6, 4, 0, 10)}, 1);
-    auto b = frame_of({slot_at(5, 2 + (jump > 1.0f ? jump : 0.0f), 0, 10), slot_at(6, 4 + jump, 0, 10)}, 2);
+    auto b = frame_of(
+        {slot_at(5, 2 + (jump > 1.0f ? jump : 0.0f), 0, 10), slot_at(6, 4 + jump, 0, 10)}, 2);
     a.views[key] = {std::bit_cast<uint32_t>(10.0f), std::bit_cast<uint32_t>(20.0f), true};
     b.views[key] = {std::bit_cast<uint32_t>(14.0f), std::bit_cast<uint32_t>(30.0f), true};
     frames.blend_slots(a, b, 0.5);
@@ -189,7 +190,8 @@ struct row_draw_rig : blend_rig {
         s.rows[i] = static_cast<uint16_t>(0xa000 | (100 + i + 4 * j));
       }
     }
-    for (int i = 0; i < history::row_scroll_rows; ++i) tile_ram[0x4000 + i] = frames.row_scroll_ring[2].rows[i];
+    for (int i = 0; i < history::row_scroll_rows; ++i)
+      tile_ram[0x4000 + i] = frames.row_scroll_ring[2].rows[i];
   }
 
   history::frame_history::row_scroll_draw draw(const std::function<void()>& compose) {

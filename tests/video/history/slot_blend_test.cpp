@@ -40,32 +40,62 @@ struct pairing_case {
 
 TEST(slot_blend, pairs_runs_and_skips_by_the_look_ahead) {
   const std::vector<pairing_case> cases = {
-      {"three against five aligned at the least squared distance", run_at(7, {10, 11, 12}),
-       run_at(7, {0, 10.1f, 11.1f, 12.1f, 50}), false, {-1, 0, 1, 2, -1}},
-      {"equal costs take the smaller offset", run_at(7, {0, 0, 0}), run_at(7, {0, 0, 0, 0, 0}),
-       false, {0, 1, 2, -1, -1}},
-      {"alignment keeps the run's order", run_at(7, {10, 30, 50}),
-       run_at(7, {50.1f, 0, 10.1f, 99, 30.1f}), false, {-1, 0, 1, 2, -1}},
-      {"the careful variant assigns three of five at least cost", run_at(7, {10, 30, 50}),
-       run_at(7, {50.1f, 0, 10.1f, 99, 30.1f}), true, {2, -1, 0, -1, 1}},
-      {"equal runs are assigned too in the careful variant", run_at(7, {0, 5}), run_at(7, {5, 0}),
-       true, {1, 0}},
+      {"three against five aligned at the least squared distance",
+       run_at(7, {10, 11, 12}),
+       run_at(7, {0, 10.1f, 11.1f, 12.1f, 50}),
+       false,
+       {-1, 0, 1, 2, -1}},
+      {"equal costs take the smaller offset",
+       run_at(7, {0, 0, 0}),
+       run_at(7, {0, 0, 0, 0, 0}),
+       false,
+       {0, 1, 2, -1, -1}},
+      {"alignment keeps the run's order",
+       run_at(7, {10, 30, 50}),
+       run_at(7, {50.1f, 0, 10.1f, 99, 30.1f}),
+       false,
+       {-1, 0, 1, 2, -1}},
+      {"the careful variant assigns three of five at least cost",
+       run_at(7, {10, 30, 50}),
+       run_at(7, {50.1f, 0, 10.1f, 99, 30.1f}),
+       true,
+       {2, -1, 0, -1, 1}},
+      {"equal runs are assigned too in the careful variant",
+       run_at(7, {0, 5}),
+       run_at(7, {5, 0}),
+       true,
+       {1, 0}},
       {"equal runs pair in order otherwise", run_at(7, {0, 5}), run_at(7, {5, 0}), false, {0, 1}},
-      {"runs up to eight are searched for the optimum", run_at(7, {0, 2.1f}),
-       run_at(7, {1.1f, 100, 101, 102, 103, 104, 105, 3.3f}), true, {0, -1, -1, -1, -1, -1, -1, 1}},
-      {"nine or more take the sorted greedy pass", run_at(7, {0, 2.1f}),
-       run_at(7, {1.1f, 100, 101, 102, 103, 104, 105, 106, 3.3f}), true,
+      {"runs up to eight are searched for the optimum",
+       run_at(7, {0, 2.1f}),
+       run_at(7, {1.1f, 100, 101, 102, 103, 104, 105, 3.3f}),
+       true,
+       {0, -1, -1, -1, -1, -1, -1, 1}},
+      {"nine or more take the sorted greedy pass",
+       run_at(7, {0, 2.1f}),
+       run_at(7, {1.1f, 100, 101, 102, 103, 104, 105, 106, 3.3f}),
+       true,
        {1, -1, -1, -1, -1, -1, -1, -1, 0}},
       {"the match two ahead in a and three ahead in b skips a",
        joined({run_at(1, {0}), run_at(9, {0}), run_at(2, {0})}),
-       joined({run_at(2, {0}), run_at(8, {0}), run_at(6, {0}), run_at(1, {0})}), false,
+       joined({run_at(2, {0}), run_at(8, {0}), run_at(6, {0}), run_at(1, {0})}),
+       false,
        {2, -1, -1, -1}},
-      {"a match only in a skips a", joined({run_at(1, {0}), run_at(2, {0})}), run_at(2, {0}), false,
+      {"a match only in a skips a",
+       joined({run_at(1, {0}), run_at(2, {0})}),
+       run_at(2, {0}),
+       false,
        {1}},
-      {"a match only in b skips b", run_at(1, {0}), joined({run_at(2, {0}), run_at(1, {0})}), false,
+      {"a match only in b skips b",
+       run_at(1, {0}),
+       joined({run_at(2, {0}), run_at(1, {0})}),
+       false,
        {-1, 0}},
       {"no match within eight pairs the slots anyway", run_at(1, {0}), run_at(2, {0}), false, {0}},
-      {"slots without identities pair with each other", run_at(0, {0, 1}), run_at(0, {3, 4}), false,
+      {"slots without identities pair with each other",
+       run_at(0, {0, 1}),
+       run_at(0, {3, 4}),
+       false,
        {0, 1}},
   };
   for (const pairing_case& c : cases) {
@@ -136,7 +166,8 @@ TEST(slot_blend, the_pruned_search_finds_the_brute_force_assignment) {
       for (size_t q = 0; q < longer.size(); ++q) {
         const auto& u = shorter[p].pose;
         const auto& v = longer[q].pose;
-        const double dx = double{u[9]} - v[9], dy = double{u[10]} - v[10], dz = double{u[11]} - v[11];
+        const double dx = double{u[9]} - v[9], dy = double{u[10]} - v[10],
+                     dz = double{u[11]} - v[11];
         double basis = 0.0;
         for (int e = 0; e < 9; ++e) basis += std::abs(double{u[e]} - v[e]);
         cost[p][q] = std::sqrt(dx * dx + dy * dy + dz * dz) + 0.001 * basis;
@@ -154,7 +185,8 @@ TEST(slot_blend, the_pruned_search_finds_the_brute_force_assignment) {
     blend_rig rig;
     rig.rules.camera_motion_prediction = 1;
     rig.frames.blend_slots(a, b, 0.5);
-    ASSERT_EQ(rig.frames.working.pairing, pairing) << "case " << n << ": " << ra << " against " << rb;
+    ASSERT_EQ(rig.frames.working.pairing, pairing)
+        << "case " << n << ": " << ra << " against " << rb;
   }
 }
 
@@ -162,8 +194,8 @@ struct cut_case {
   std::string name;
   bool careful;
   int slots;
-  int jumping;   // slots of b moved far from their partner
-  int missing;   // further slots of b without a partner
+  int jumping;  // slots of b moved far from their partner
+  int missing;  // further slots of b without a partner
   bool cut;
 };
 
@@ -221,8 +253,10 @@ TEST(slot_blend, blends_positions_by_the_factor_and_nothing_at_one) {
 TEST(slot_blend, extrapolation_moves_each_slot_by_its_share_of_the_mean_displacement) {
   blend_rig rig;
   rig.frames.draw_from_older = true;
-  const auto a = frame_of({slot_at(5, 0, 0, 100), slot_at(6, 10, 0, 100), slot_at(7, 20, 0, 100)}, 1);
-  const auto b = frame_of({slot_at(5, 1, 0, 100), slot_at(6, 12, 0, 100), slot_at(7, 23, 6, 100)}, 2);
+  const auto a =
+      frame_of({slot_at(5, 0, 0, 100), slot_at(6, 10, 0, 100), slot_at(7, 20, 0, 100)}, 1);
+  const auto b =
+      frame_of({slot_at(5, 1, 0, 100), slot_at(6, 12, 0, 100), slot_at(7, 23, 6, 100)}, 2);
   rig.frames.blend_slots(a, b, 1.5);
   // The mean displacement is (2, 2, 0); half of it is added to each later pose.
   EXPECT_EQ(rig.frames.blended_poses[0], kx_test::pose_at(2, 1, 100));
@@ -235,7 +269,8 @@ TEST(slot_blend, a_slot_with_anchored_annotations_takes_the_richest_anchored_par
   logic_slot one = slot_at(7, 30, 0, 0);
   one.annotations = {kx_test::annotation_at(7, 0, 11, 0, 0, 0)};
   logic_slot two = slot_at(7, 60, 0, 0);
-  two.annotations = {kx_test::annotation_at(7, 0, 11, 0, 0, 0), kx_test::annotation_at(7, 0, 12, 1, 0, 0)};
+  two.annotations = {kx_test::annotation_at(7, 0, 11, 0, 0, 0),
+                     kx_test::annotation_at(7, 0, 12, 1, 0, 0)};
   logic_slot later = slot_at(7, 0.5f, 0, 0);
   later.annotations = {kx_test::annotation_at(7, 0, 11, 0.1f, 0, 0)};
   blend_rig rig;

@@ -16,8 +16,8 @@ using history::pose_matrix;
 pose_matrix turned_about_z(double angle, float stretch, std::array<float, 3> position = {}) {
   const auto c = static_cast<float>(std::cos(angle));
   const auto s = static_cast<float>(std::sin(angle));
-  return {c * stretch, s * stretch, 0, -s * stretch, c * stretch, 0, 0, 0, stretch,
-          position[0], position[1], position[2]};
+  return {c * stretch, s * stretch, 0,       -s * stretch, c * stretch, 0,
+          0,           0,           stretch, position[0],  position[1], position[2]};
 }
 
 float column_length(const pose_matrix& m, int column) {
@@ -95,10 +95,18 @@ TEST(turn_blend, random_turns_and_stretches_keep_the_determinant_and_right_angle
       float x = unit(random), y = unit(random), z = unit(random), w = unit(random);
       const float l = std::sqrt(x * x + y * y + z * z + w * w);
       x /= l, y /= l, z /= l, w /= l;
-      return pose_matrix{k * (1 - 2 * (y * y + z * z)), k * 2 * (x * y + z * w), k * 2 * (x * z - y * w),
-                         k * 2 * (x * y - z * w), k * (1 - 2 * (x * x + z * z)), k * 2 * (y * z + x * w),
-                         k * 2 * (x * z + y * w), k * 2 * (y * z - x * w), k * (1 - 2 * (x * x + y * y)),
-                         0, 0, 0};
+      return pose_matrix{k * (1 - 2 * (y * y + z * z)),
+                         k * 2 * (x * y + z * w),
+                         k * 2 * (x * z - y * w),
+                         k * 2 * (x * y - z * w),
+                         k * (1 - 2 * (x * x + z * z)),
+                         k * 2 * (y * z + x * w),
+                         k * 2 * (x * z + y * w),
+                         k * 2 * (y * z - x * w),
+                         k * (1 - 2 * (x * x + y * y)),
+                         0,
+                         0,
+                         0};
     };
     const float k = stretch(random);
     const pose_matrix s = random_pose(k);
@@ -138,7 +146,7 @@ TEST(screw_blend, a_point_of_a_turning_pose_stays_on_its_circle_about_the_screw_
     // Rotation about y.
     const double c = std::cos(angle), s = std::sin(angle);
     pose_matrix pose{static_cast<float>(c), 0, static_cast<float>(-s), 0, 1, 0,
-                     static_cast<float>(s), 0, static_cast<float>(c), 0, 0, 0};
+                     static_cast<float>(s), 0, static_cast<float>(c),  0, 0, 0};
     const std::array<double, 3> start{10.0, 1.0, 7.0};  // the origin's position at angle 0
     const double dx = start[0] - axis_point[0], dz = start[2] - axis_point[2];
     pose[9] = static_cast<float>(axis_point[0] + c * dx + s * dz);
@@ -194,9 +202,9 @@ TEST(orthonormalise, gives_the_nearest_rotation_of_a_sheared_basis) {
   std::copy(r.begin(), r.end(), pose.begin());
   EXPECT_NEAR(determinant(pose), 1.0, 1e-5);
   for (int a = 0; a < 3; ++a) EXPECT_NEAR(column_length(pose, a), 1.0f, 1e-5f);
-  EXPECT_NEAR(history::pose_scale(pose_matrix{0, 0, 0, 0, 0, 0, 0, 0, 0, 2e38f, 2e38f, 0},
-                                  pose_matrix{}),
-              2e38f * std::sqrt(2.0f), 1e33f);
+  EXPECT_NEAR(
+      history::pose_scale(pose_matrix{0, 0, 0, 0, 0, 0, 0, 0, 0, 2e38f, 2e38f, 0}, pose_matrix{}),
+      2e38f * std::sqrt(2.0f), 1e33f);
 }
 
 }  // namespace
