@@ -23,10 +23,18 @@ uint32_t first_identity(const logic_slot& slot) {
   return slot.identities.empty() ? 0u : slot.identities.front();
 }
 
-point3 subtract(const point3& a, const point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-double dot3(const point3& a, const point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double length_squared(const point3& a) { return dot3(a, a); }
-double length3(const point3& a) { return std::sqrt(dot3(a, a)); }
+point3 subtract(const point3& a, const point3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+double dot3(const point3& a, const point3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double length_squared(const point3& a) {
+  return dot3(a, a);
+}
+double length3(const point3& a) {
+  return std::sqrt(dot3(a, a));
+}
 
 point3 basis_vector(const pose_matrix& pose, int i) {
   const size_t o = static_cast<size_t>(i) * 3;
@@ -41,7 +49,8 @@ bool axes_follow(const matrix3& r, const pose_matrix& older, const pose_matrix& 
     point3 u{};
     point3 v{};
     for (int e = 0; e < 3; ++e) {
-      const size_t index = transposed ? static_cast<size_t>(e * 3 + i) : static_cast<size_t>(i * 3 + e);
+      const size_t index =
+          transposed ? static_cast<size_t>(e * 3 + i) : static_cast<size_t>(i * 3 + e);
       u[static_cast<size_t>(e)] = older[index];
       v[static_cast<size_t>(e)] = newer[index];
     }
@@ -208,7 +217,9 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
     std::vector<double> residuals;
     std::vector<uint8_t> inliers;
   };
-  const auto save = [&] { return saved_fit{fit.rotation, fit.translation, fit.residuals, fit.inliers}; };
+  const auto save = [&] {
+    return saved_fit{fit.rotation, fit.translation, fit.residuals, fit.inliers};
+  };
   const auto restore = [&](const saved_fit& s) {
     fit.rotation = s.rotation;
     fit.translation = s.translation;
@@ -242,7 +253,8 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
     for (size_t i = 0; i < n; ++i) {
       if (scenery_pair[i] == 0) continue;
       const logic_slot& slot = newer.slots[static_cast<size_t>(fit.pair_slots[i])];
-      const logic_slot& partner = older.slots[static_cast<size_t>(pairing[static_cast<size_t>(fit.pair_slots[i])])];
+      const logic_slot& partner =
+          older.slots[static_cast<size_t>(pairing[static_cast<size_t>(fit.pair_slots[i])])];
       if (first_identity(slot) != first_identity(partner)) continue;
       matching += 1;
       const matrix3 a = basis_matrix(partner.pose);
@@ -405,8 +417,8 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
       const double residual = fit.residuals[i];
       if (!(residual > fitting) || k >= realigned.size() || realigned[k] == 0) continue;
       const uint32_t id = newer.slots[k].identities.front();
-      const auto [best, best_residual] =
-          partner_by_motion(id, pairing[k], fit.new_points[i], std::min(0.01, 0.25 * residual), false);
+      const auto [best, best_residual] = partner_by_motion(id, pairing[k], fit.new_points[i],
+                                                           std::min(0.01, 0.25 * residual), false);
       if (best >= 0) {
         pairing[k] = best;
         changed += 1;
@@ -429,8 +441,8 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
     std::vector<double> weights(n, 0.0);
     for (size_t i = 0; i < n; ++i) {
       if (!(fit.residuals[i] <= fitting)) continue;
-      const double depth = std::max({200.0, std::abs(fit.old_points[i][2]),
-                                     std::abs(fit.new_points[i][2])});
+      const double depth =
+          std::max({200.0, std::abs(fit.old_points[i][2]), std::abs(fit.new_points[i][2])});
       weights[i] = 1.0 / (depth * depth);
     }
     const size_t before_count = count_fitting(false);
@@ -489,7 +501,8 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
     const uint32_t id = slot.identities.front();
     const point3 p = position(slot);
     const auto scale_with = [&](int32_t candidate) {
-      return std::max({1.0, length3(position(older.slots[static_cast<size_t>(candidate)])), length3(p)});
+      return std::max(
+          {1.0, length3(position(older.slots[static_cast<size_t>(candidate)])), length3(p)});
     };
     const auto distance_squared = [&](int32_t candidate) {
       return length_squared(subtract(p, position(older.slots[static_cast<size_t>(candidate)])));
@@ -646,8 +659,8 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
       }
       if (nearest < 0) continue;
       const size_t m = static_cast<size_t>(nearest);
-      const point3 shift =
-          subtract(position(older.slots[static_cast<size_t>(partner_of(m))]), position(newer.slots[m]));
+      const point3 shift = subtract(position(older.slots[static_cast<size_t>(partner_of(m))]),
+                                    position(newer.slots[m]));
       pose_matrix& out = compensated_poses[k];
       const pose_matrix& own = newer.slots[k].pose;
       std::copy(own.begin(), own.begin() + 9, out.begin());

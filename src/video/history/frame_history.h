@@ -260,9 +260,9 @@ struct frame_history {
   int32_t camera_motion_next = 0;
   // Outputs of estimate_camera_motion; the caller clears them and sizes the
   // per-slot lists to the newer frame's slots before each call.
-  bool camera_cut = false;        // the two frames are a camera cut: do not blend
-  bool motion_continues = false;  // the step before was measured and this is no cut
-  std::vector<float> slot_fit;    // per newer slot; -1 untrusted, <= 0.02 fits
+  bool camera_cut = false;                     // the two frames are a camera cut: do not blend
+  bool motion_continues = false;               // the step before was measured and this is no cut
+  std::vector<float> slot_fit;                 // per newer slot; -1 untrusted, <= 0.02 fits
   std::vector<pose_matrix> compensated_poses;  // newer poses carried into the older view
   bool compensated_valid = false;
   std::vector<uint8_t> repaired_slots;  // re-paired or distrusted by the careful repair

@@ -13,11 +13,21 @@ namespace {
 
 constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
 
-point3 subtract(const point3& a, const point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-point3 add(const point3& a, const point3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-point3 scale(const point3& a, double f) { return {a[0] * f, a[1] * f, a[2] * f}; }
-double dot3(const point3& a, const point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double norm3(const point3& a) { return std::sqrt(dot3(a, a)); }
+point3 subtract(const point3& a, const point3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+point3 add(const point3& a, const point3& b) {
+  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+point3 scale(const point3& a, double f) {
+  return {a[0] * f, a[1] * f, a[2] * f};
+}
+double dot3(const point3& a, const point3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double norm3(const point3& a) {
+  return std::sqrt(dot3(a, a));
+}
 point3 cross3(const point3& a, const point3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
@@ -79,7 +89,8 @@ std::array<double, 4> leading_eigenvector(std::array<std::array<double, 4>, 4> a
         const double apq = a[p][q];
         if (!(std::abs(apq) >= 1e-15)) continue;
         const double theta = (a[q][q] - a[p][p]) / (2.0 * apq);
-        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
+        const double t =
+            (theta >= 0.0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
         const double c = 1.0 / std::sqrt(t * t + 1.0);
         const double s = t * c;
         for (int r = 0; r < 4; ++r) {
@@ -139,13 +150,15 @@ bool polar_rotation(const matrix3& h, matrix3& r) {
   matrix3 x = h;
   for (int step = 0; step < 60; ++step) {
     // (X^-1)^T is the cofactor matrix over the determinant.
-    const matrix3 cofactors = {{{x[1][1] * x[2][2] - x[1][2] * x[2][1], x[1][2] * x[2][0] - x[1][0] * x[2][2],
-                                 x[1][0] * x[2][1] - x[1][1] * x[2][0]},
-                                {x[0][2] * x[2][1] - x[0][1] * x[2][2], x[0][0] * x[2][2] - x[0][2] * x[2][0],
-                                 x[0][1] * x[2][0] - x[0][0] * x[2][1]},
-                                {x[0][1] * x[1][2] - x[0][2] * x[1][1], x[0][2] * x[1][0] - x[0][0] * x[1][2],
-                                 x[0][0] * x[1][1] - x[0][1] * x[1][0]}}};
-    const double det = x[0][0] * cofactors[0][0] + x[0][1] * cofactors[0][1] + x[0][2] * cofactors[0][2];
+    const matrix3 cofactors = {
+        {{x[1][1] * x[2][2] - x[1][2] * x[2][1], x[1][2] * x[2][0] - x[1][0] * x[2][2],
+          x[1][0] * x[2][1] - x[1][1] * x[2][0]},
+         {x[0][2] * x[2][1] - x[0][1] * x[2][2], x[0][0] * x[2][2] - x[0][2] * x[2][0],
+          x[0][1] * x[2][0] - x[0][0] * x[2][1]},
+         {x[0][1] * x[1][2] - x[0][2] * x[1][1], x[0][2] * x[1][0] - x[0][0] * x[1][2],
+          x[0][0] * x[1][1] - x[0][1] * x[1][0]}}};
+    const double det =
+        x[0][0] * cofactors[0][0] + x[0][1] * cofactors[0][1] + x[0][2] * cofactors[0][2];
     if (!(std::abs(det) >= 1e-30)) return false;
     const double f = 1.0 / det;
     for (int i = 0; i < 3; ++i) {
@@ -197,15 +210,18 @@ double determinant(const matrix3& m) {
 
 matrix3 inverse(const matrix3& m) {
   const double f = 1.0 / determinant(m);
-  return {{{(m[1][1] * m[2][2] - m[1][2] * m[2][1]) * f, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * f,
-            (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * f},
-           {(m[1][2] * m[2][0] - m[1][0] * m[2][2]) * f, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * f,
-            (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * f},
-           {(m[1][0] * m[2][1] - m[1][1] * m[2][0]) * f, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * f,
-            (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * f}}};
+  return {
+      {{(m[1][1] * m[2][2] - m[1][2] * m[2][1]) * f, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * f,
+        (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * f},
+       {(m[1][2] * m[2][0] - m[1][0] * m[2][2]) * f, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * f,
+        (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * f},
+       {(m[1][0] * m[2][1] - m[1][1] * m[2][0]) * f, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * f,
+        (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * f}}};
 }
 
-double trace(const matrix3& m) { return m[0][0] + m[1][1] + m[2][2]; }
+double trace(const matrix3& m) {
+  return m[0][0] + m[1][1] + m[2][2];
+}
 
 double turn_angle(const matrix3& r) {
   const double cosine = std::clamp((trace(r) - 1.0) / 2.0, -1.0, 1.0);
@@ -305,8 +321,8 @@ bool robust_rigid_fit(fit_context& fit) {
       if (fit.candidates[i] != 0) candidate_residuals.push_back(fit.residuals[i]);
     }
     if (candidate_residuals.empty()) return false;
-    const auto middle = candidate_residuals.begin() +
-                        static_cast<std::ptrdiff_t>(candidate_residuals.size() / 2);
+    const auto middle =
+        candidate_residuals.begin() + static_cast<std::ptrdiff_t>(candidate_residuals.size() / 2);
     std::nth_element(candidate_residuals.begin(), middle, candidate_residuals.end(),
                      residual_order);
     const double limit = std::max(0.002, 3.0 * *middle);

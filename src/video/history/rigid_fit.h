@@ -39,12 +39,12 @@ struct fit_context {
   std::vector<int32_t> pair_slots;  // the newer slot of each pair
   const logic_frame* older = nullptr;
   const logic_frame* newer = nullptr;
-  const std::vector<int32_t>* pairing = nullptr;      // older slot per newer slot
+  const std::vector<int32_t>* pairing = nullptr;       // older slot per newer slot
   const std::vector<uint32_t>* scenery_ids = nullptr;  // the game's listed scenery
-  std::vector<uint8_t> candidates;  // pairs allowed into the fit
-  std::vector<uint8_t> inliers;     // pairs used by the last fit
-  std::vector<double> residuals;    // relative residual of each pair
-  matrix3 rotation = identity3;     // result, and the start value
+  std::vector<uint8_t> candidates;                     // pairs allowed into the fit
+  std::vector<uint8_t> inliers;                        // pairs used by the last fit
+  std::vector<double> residuals;                       // relative residual of each pair
+  matrix3 rotation = identity3;                        // result, and the start value
   point3 translation{};
   const camera_motion_record* previous = nullptr;  // the motion of the step before
   double frame_ratio = 1.0;  // this step's frame span over the previous motion's
@@ -75,7 +75,9 @@ double turn_angle(const matrix3& r);
 bool is_proper_rotation(const matrix3& m);
 // The matrix whose columns are a pose's three basis vectors.
 matrix3 basis_matrix(const pose_matrix& pose);
-inline point3 pose_position(const pose_matrix& pose) { return {pose[9], pose[10], pose[11]}; }
+inline point3 pose_position(const pose_matrix& pose) {
+  return {pose[9], pose[10], pose[11]};
+}
 
 // |R p_old + t - p_new| / max(1, |z_old|, |z_new|).
 inline double relative_residual(const matrix3& r, const point3& t, const point3& p_old,
@@ -105,7 +107,6 @@ void settle_single_axis(fit_context& fit, const std::vector<double>& weights, co
                         const matrix3& d, const point3& c_old, const point3& c_new);
 // The rotation A followed by the turn about unit axis n (K its cross-product
 // matrix) that comes closest to B.
-matrix3 best_turn_about_axis(const matrix3& a, const point3& n, const matrix3& k,
-                             const matrix3& b);
+matrix3 best_turn_about_axis(const matrix3& a, const point3& n, const matrix3& k, const matrix3& b);
 
 }  // namespace history

@@ -22,14 +22,17 @@ struct object {
   uint32_t id = 0;
 };
 
-object at(float x, float y, float z, uint32_t id) { return {kx_test::translation_matrix(x, y, z), id}; }
+object at(float x, float y, float z, uint32_t id) {
+  return {kx_test::translation_matrix(x, y, z), id};
+}
 
 // `count` objects spread round (0, 0, depth) within `radius`, off one plane.
 std::vector<object> cloud(int count, float depth, float radius, uint32_t first_id = 0x100) {
   std::vector<object> objects;
   for (int i = 0; i < count; ++i) {
     const float a = static_cast<float>(i) * 2.399963f;
-    const float r = radius * (0.3f + 0.7f * static_cast<float>((i * 7) % count) / static_cast<float>(count));
+    const float r =
+        radius * (0.3f + 0.7f * static_cast<float>((i * 7) % count) / static_cast<float>(count));
     const float z = depth + radius * 0.4f * (static_cast<float>((i * 5) % 3) - 1.0f);
     objects.push_back(at(r * std::cos(a), r * std::sin(a), z, first_id + static_cast<uint32_t>(i)));
   }
@@ -83,7 +86,7 @@ history::logic_frame frame_of(const std::vector<object>& objects, int32_t number
 struct setup {
   std::vector<object> older;
   std::vector<object> newer;
-  std::vector<int32_t> pairing;  // per newer object: an older object, or -1; empty pairs k with k
+  std::vector<int32_t> pairing;    // per newer object: an older object, or -1; empty pairs k with k
   std::vector<uint8_t> realigned;  // per newer object
   game::presentation presentation;
   std::vector<history::camera_motion_record> records;  // preset in the ring
@@ -150,7 +153,7 @@ struct motion_case {
   int32_t changed;
   bool cut;
   bool continues;
-  int records;  // records of the newer frame in the ring
+  int records;                                 // records of the newer frame in the ring
   std::vector<std::pair<int, int32_t>> pairs;  // newer object: older object or pairing code
   std::function<void(const outcome&)> also;
 };
@@ -194,132 +197,215 @@ void with_swapped_pair(setup& s, bool predicts) {
 
 TEST(camera_motion, edge_cases) {
   const motion_case cases[] = {
-      {"seven pairs without a reference motion measure nothing",
-       [](setup& s) {
-         s.older = cloud(7, 0.6f, 1.0f);
-         s.newer = shifted(s.older, 0.3f, 0.0f, 0.0f);
-       },
-       0, false, false, 0, {},
-       [](const outcome& o) {
-         EXPECT_EQ(o.frames.camera_motion_next, 0);
-         for (float fit : o.frames.slot_fit) EXPECT_EQ(fit, -1.0f);
-       }},
-      {"a shift of 0.3 at depth 1 is a cut",
-       [](setup& s) {
-         s.older = cloud(10, 0.6f, 1.0f);
-         s.newer = shifted(s.older, 0.3f, 0.0f, 0.0f);
-       },
-       0, true, false, 1, {},
-       [](const outcome& o) {
-         const history::camera_motion_record& r = o.frames.camera_motions[0];
-         EXPECT_EQ(r.from_frame, older_number);
-         EXPECT_NEAR(r.relative_motion, 0.3, 1e-6);
-         EXPECT_NEAR(r.mean_shift[0], 0.3, 1e-6);
-         EXPECT_NEAR(r.turn_degrees, 0.0, 1e-3);
-         EXPECT_FALSE(r.reliable);
-         EXPECT_EQ(o.frames.camera_motion_next, 1);
-         for (size_t k = 1; k < o.frames.slot_fit.size(); ++k) EXPECT_LT(o.frames.slot_fit[k], 1e-5f);
-       }},
-      {"a shift of 0.2 with no step before is a cut",
-       [](setup& s) {
-         s.older = cloud(10, 0.6f, 1.0f);
-         s.newer = shifted(s.older, 0.2f, 0.0f, 0.0f);
-       },
-       0, true, false, 1, {}, nullptr},
-      {"a shift of 0.2 after a moving step is no cut",
-       [](setup& s) {
-         s.older = cloud(10, 0.6f, 1.0f);
-         s.newer = shifted(s.older, 0.2f, 0.0f, 0.0f);
-         history::camera_motion_record moving = step_before(0.0, 0.05, false);
-         moving.mean_shift = {0.0, 0.5, 0.0};
-         s.records = {moving};
-       },
-       0, false, true, 1, {},
-       [](const outcome& o) { EXPECT_TRUE(o.frames.camera_motions[1].reliable); }},
-      {"a shift of 0.2 like the step before is no cut",
-       [](setup& s) {
-         s.older = cloud(10, 0.6f, 1.0f);
-         s.newer = shifted(s.older, 0.2f, 0.0f, 0.0f);
-         s.records = {step_before(0.19, 0.01, false)};
-       },
-       0, false, true, 1, {}, nullptr},
-      {"a 20 degree turn with the objects' axes following is a cut",
-       [](setup& s) {
-         s.older = cloud(10, 0.0f, 0.5f);
-         s.newer = turned(s.older, 20.0f, true);
-       },
-       0, true, false, 1, {},
-       [](const outcome& o) {
-         EXPECT_NEAR(o.frames.camera_motions[0].turn_degrees, 20.0, 1e-3);
-         EXPECT_LT(o.frames.camera_motions[0].relative_motion, 0.25);
-       }},
-      {"a 20 degree turn with the axes standing is no cut",
-       [](setup& s) {
-         s.older = cloud(10, 0.0f, 0.5f);
-         s.newer = turned(s.older, 20.0f, false);
-       },
-       0, false, false, 1, {}, nullptr},
-      {"a newer frame measured twice keeps one record",
-       [](setup& s) {
-         s.older = cloud(10, 10.0f, 4.0f);
-         s.newer = shifted(s.older, 0.05f, 0.0f, 0.0f);
-         s.measure_twice = true;
-       },
-       0, false, false, 1, {},
-       [](const outcome& o) { EXPECT_EQ(o.frames.camera_motion_next, 1); }},
-      {"a swapped pair re-paired by the prediction is not counted",
-       [](setup& s) { with_swapped_pair(s, true); },
-       0, false, true, 1, {{10, 10}, {11, 11}},
-       [](const outcome& o) { EXPECT_TRUE(o.frames.compensated_valid); }},
-      {"without prediction the swapped pair stays",
-       [](setup& s) { with_swapped_pair(s, false); },
-       0, false, true, 1, {{10, 11}, {11, 10}},
-       [](const outcome& o) { EXPECT_FALSE(o.frames.compensated_valid); }},
-      {"a realigned misfit on three newer slots of its identity is ambiguous",
-       [](setup& s) { with_three_alike(s, 3); }, 1, false, false, 1,
-       {{10, history::pairing_ambiguous}, {11, 10}, {12, 12}},
-       [](const outcome& o) { EXPECT_NEAR(o.frames.slot_fit[11], 0.08f, 1e-4f); }},
-      {"a realigned misfit on two newer slots of its identity stays",
-       [](setup& s) { with_three_alike(s, 2); }, 0, false, false, 1, {{10, 11}}, nullptr},
-      {"a realigned misfit with a partner by the motion is re-paired",
-       [](setup& s) {
-         with_three_alike(s, 3);
-         s.newer[10].pose[10] = 6.0f;  // at the middle one again
-         s.pairing[10] = 12;           // but paired with the one at x = 4
-       },
-       1, false, false, 1, {{10, 11}}, nullptr},
-      {"with prediction a new scenery object is drawn from its compensated pose",
-       [](setup& s) {
-         predicting(s);
-         s.presentation.scenery_ranges[2] = {0x900, 0x910};
-         s.newer.push_back(at(2.0f, -3.0f, 12.0f, 0x905));
-         s.pairing = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1};
-       },
-       1, false, true, 1, {{10, history::pairing_new_object}},
-       [](const outcome& o) {
-         EXPECT_TRUE(o.frames.compensated_valid);
-         EXPECT_EQ(o.frames.slot_fit[11], 0.0f);
-         const pose_matrix& back = o.frames.compensated_poses[11];
-         EXPECT_NEAR(back[9], 1.9f, 1e-4f);
-         EXPECT_NEAR(back[10], -3.0f, 1e-4f);
-         EXPECT_NEAR(back[11], 12.0f, 1e-4f);
-         EXPECT_NEAR(back[0], 1.0f, 1e-5f);
-         // The record keeps the fit errors of this frame pair.
-         EXPECT_EQ(o.frames.camera_motions[1].slot_fit, o.frames.slot_fit);
-       }},
-      {"with prediction a car paired with a far one of its kind is re-paired by distance",
-       [](setup& s) {
-         predicting(s);
-         s.older.push_back(at(2.0f, 0.0f, 10.0f, 0x33));   // older object 10
-         s.older.push_back(at(-6.0f, 0.0f, 10.0f, 0x33));  // older object 11
-         s.newer.push_back(at(2.6f, 0.0f, 10.0f, 0x33));   // drove on by itself
-         s.pairing = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11};
-       },
-       1, false, true, 1, {{10, 10}},
-       [](const outcome& o) {
-         EXPECT_EQ(o.frames.repaired_slots[11], 1);
-         EXPECT_GE(o.frames.slot_fit[11], 0.05f);
-       }},
+      {.name = "seven pairs without a reference motion measure nothing",
+       .build =
+           [](setup& s) {
+             s.older = cloud(7, 0.6f, 1.0f);
+             s.newer = shifted(s.older, 0.3f, 0.0f, 0.0f);
+           },
+       .changed = 0,
+       .cut = false,
+       .continues = false,
+       .records = 0,
+       .pairs = {},
+       .also =
+           [](const outcome& o) {
+             EXPECT_EQ(o.frames.camera_motion_next, 0);
+             for (float fit : o.frames.slot_fit) EXPECT_EQ(fit, -1.0f);
+           }},
+      {.name = "a shift of 0.3 at depth 1 is a cut",
+       .build =
+           [](setup& s) {
+             s.older = cloud(10, 0.6f, 1.0f);
+             s.newer = shifted(s.older, 0.3f, 0.0f, 0.0f);
+           },
+       .changed = 0,
+       .cut = true,
+       .continues = false,
+       .records = 1,
+       .pairs = {},
+       .also =
+           [](const outcome& o) {
+             const history::camera_motion_record& r = o.frames.camera_motions[0];
+             EXPECT_EQ(r.from_frame, older_number);
+             EXPECT_NEAR(r.relative_motion, 0.3, 1e-6);
+             EXPECT_NEAR(r.mean_shift[0], 0.3, 1e-6);
+             EXPECT_NEAR(r.turn_degrees, 0.0, 1e-3);
+             EXPECT_FALSE(r.reliable);
+             EXPECT_EQ(o.frames.camera_motion_next, 1);
+             for (size_t k = 1; k < o.frames.slot_fit.size(); ++k)
+               EXPECT_LT(o.frames.slot_fit[k], 1e-5f);
+           }},
+      {.name = "a shift of 0.2 with no step before is a cut",
+       .build =
+           [](setup& s) {
+             s.older = cloud(10, 0.6f, 1.0f);
+             s.newer = shifted(s.older, 0.2f, 0.0f, 0.0f);
+           },
+       .changed = 0,
+       .cut = true,
+       .continues = false,
+       .records = 1,
+       .pairs = {},
+       .also = nullptr},
+      {.name = "a shift of 0.2 after a moving step is no cut",
+       .build =
+           [](setup& s) {
+             s.older = cloud(10, 0.6f, 1.0f);
+             s.newer = shifted(s.older, 0.2f, 0.0f, 0.0f);
+             history::camera_motion_record moving = step_before(0.0, 0.05, false);
+             moving.mean_shift = {0.0, 0.5, 0.0};
+             s.records = {moving};
+           },
+       .changed = 0,
+       .cut = false,
+       .continues = true,
+       .records = 1,
+       .pairs = {},
+       .also = [](const outcome& o) { EXPECT_TRUE(o.frames.camera_motions[1].reliable); }},
+      {.name = "a shift of 0.2 like the step before is no cut",
+       .build =
+           [](setup& s) {
+             s.older = cloud(10, 0.6f, 1.0f);
+             s.newer = shifted(s.older, 0.2f, 0.0f, 0.0f);
+             s.records = {step_before(0.19, 0.01, false)};
+           },
+       .changed = 0,
+       .cut = false,
+       .continues = true,
+       .records = 1,
+       .pairs = {},
+       .also = nullptr},
+      {.name = "a 20 degree turn with the objects' axes following is a cut",
+       .build =
+           [](setup& s) {
+             s.older = cloud(10, 0.0f, 0.5f);
+             s.newer = turned(s.older, 20.0f, true);
+           },
+       .changed = 0,
+       .cut = true,
+       .continues = false,
+       .records = 1,
+       .pairs = {},
+       .also =
+           [](const outcome& o) {
+             EXPECT_NEAR(o.frames.camera_motions[0].turn_degrees, 20.0, 1e-3);
+             EXPECT_LT(o.frames.camera_motions[0].relative_motion, 0.25);
+           }},
+      {.name = "a 20 degree turn with the axes standing is no cut",
+       .build =
+           [](setup& s) {
+             s.older = cloud(10, 0.0f, 0.5f);
+             s.newer = turned(s.older, 20.0f, false);
+           },
+       .changed = 0,
+       .cut = false,
+       .continues = false,
+       .records = 1,
+       .pairs = {},
+       .also = nullptr},
+      {.name = "a newer frame measured twice keeps one record",
+       .build =
+           [](setup& s) {
+             s.older = cloud(10, 10.0f, 4.0f);
+             s.newer = shifted(s.older, 0.05f, 0.0f, 0.0f);
+             s.measure_twice = true;
+           },
+       .changed = 0,
+       .cut = false,
+       .continues = false,
+       .records = 1,
+       .pairs = {},
+       .also = [](const outcome& o) { EXPECT_EQ(o.frames.camera_motion_next, 1); }},
+      {.name = "a swapped pair re-paired by the prediction is not counted",
+       .build = [](setup& s) { with_swapped_pair(s, true); },
+       .changed = 0,
+       .cut = false,
+       .continues = true,
+       .records = 1,
+       .pairs = {{10, 10}, {11, 11}},
+       .also = [](const outcome& o) { EXPECT_TRUE(o.frames.compensated_valid); }},
+      {.name = "without prediction the swapped pair stays",
+       .build = [](setup& s) { with_swapped_pair(s, false); },
+       .changed = 0,
+       .cut = false,
+       .continues = true,
+       .records = 1,
+       .pairs = {{10, 11}, {11, 10}},
+       .also = [](const outcome& o) { EXPECT_FALSE(o.frames.compensated_valid); }},
+      {.name = "a realigned misfit on three newer slots of its identity is ambiguous",
+       .build = [](setup& s) { with_three_alike(s, 3); },
+       .changed = 1,
+       .cut = false,
+       .continues = false,
+       .records = 1,
+       .pairs = {{10, history::pairing_ambiguous}, {11, 10}, {12, 12}},
+       .also = [](const outcome& o) { EXPECT_NEAR(o.frames.slot_fit[11], 0.08f, 1e-4f); }},
+      {.name = "a realigned misfit on two newer slots of its identity stays",
+       .build = [](setup& s) { with_three_alike(s, 2); },
+       .changed = 0,
+       .cut = false,
+       .continues = false,
+       .records = 1,
+       .pairs = {{10, 11}},
+       .also = nullptr},
+      {.name = "a realigned misfit with a partner by the motion is re-paired",
+       .build =
+           [](setup& s) {
+             with_three_alike(s, 3);
+             s.newer[10].pose[10] = 6.0f;  // at the middle one again
+             s.pairing[10] = 12;           // but paired with the one at x = 4
+           },
+       .changed = 1,
+       .cut = false,
+       .continues = false,
+       .records = 1,
+       .pairs = {{10, 11}},
+       .also = nullptr},
+      {.name = "with prediction a new scenery object is drawn from its compensated pose",
+       .build =
+           [](setup& s) {
+             predicting(s);
+             s.presentation.scenery_ranges[2] = {0x900, 0x910};
+             s.newer.push_back(at(2.0f, -3.0f, 12.0f, 0x905));
+             s.pairing = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1};
+           },
+       .changed = 1,
+       .cut = false,
+       .continues = true,
+       .records = 1,
+       .pairs = {{10, history::pairing_new_object}},
+       .also =
+           [](const outcome& o) {
+             EXPECT_TRUE(o.frames.compensated_valid);
+             EXPECT_EQ(o.frames.slot_fit[11], 0.0f);
+             const pose_matrix& back = o.frames.compensated_poses[11];
+             EXPECT_NEAR(back[9], 1.9f, 1e-4f);
+             EXPECT_NEAR(back[10], -3.0f, 1e-4f);
+             EXPECT_NEAR(back[11], 12.0f, 1e-4f);
+             EXPECT_NEAR(back[0], 1.0f, 1e-5f);
+             // The record keeps the fit errors of this frame pair.
+             EXPECT_EQ(o.frames.camera_motions[1].slot_fit, o.frames.slot_fit);
+           }},
+      {.name = "with prediction a car paired with a far one of its kind is re-paired by distance",
+       .build =
+           [](setup& s) {
+             predicting(s);
+             s.older.push_back(at(2.0f, 0.0f, 10.0f, 0x33));   // older object 10
+             s.older.push_back(at(-6.0f, 0.0f, 10.0f, 0x33));  // older object 11
+             s.newer.push_back(at(2.6f, 0.0f, 10.0f, 0x33));   // drove on by itself
+             s.pairing = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11};
+           },
+       .changed = 1,
+       .cut = false,
+       .continues = true,
+       .records = 1,
+       .pairs = {{10, 10}},
+       .also =
+           [](const outcome& o) {
+             EXPECT_EQ(o.frames.repaired_slots[11], 1);
+             EXPECT_GE(o.frames.slot_fit[11], 0.05f);
+           }},
   };
   for (const motion_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,9 +441,9 @@ TEST(camera_motion, scenery_is_a_listed_identity_or_one_inside_a_range) {
   game::presentation p;
   p.scenery_ranges[4] = {0x200, 0x210};
   p.scenery_ids = {0x50, 0x60};
-  for (const auto& [id, expected] : {std::pair{0x1ffu, false}, std::pair{0x200u, true},
-                                     std::pair{0x20fu, true}, std::pair{0x210u, false},
-                                     std::pair{0x60u, true}, std::pair{0u, false}}) {
+  for (const auto& [id, expected] :
+       {std::pair{0x1ffu, false}, std::pair{0x200u, true}, std::pair{0x20fu, true},
+        std::pair{0x210u, false}, std::pair{0x60u, true}, std::pair{0u, false}}) {
     EXPECT_EQ(game::is_scenery(p, id), expected) << id;
   }
 }

@@ -18,9 +18,9 @@ using history::point3;
 matrix3 axis_rotation(point3 axis, double degrees) {
   const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
   for (double& e : axis) e /= length;
-  const Eigen::Matrix3d r =
-      Eigen::AngleAxisd(degrees * std::numbers::pi / 180.0, Eigen::Vector3d(axis[0], axis[1], axis[2]))
-          .toRotationMatrix();
+  const Eigen::Matrix3d r = Eigen::AngleAxisd(degrees * std::numbers::pi / 180.0,
+                                              Eigen::Vector3d(axis[0], axis[1], axis[2]))
+                                .toRotationMatrix();
   matrix3 m{};
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) m[i][j] = r(i, j);
@@ -80,7 +80,8 @@ TEST(rigid_fit, weighted_fit_agrees_with_umeyama_by_both_roads) {
   std::uniform_real_distribution<double> angle(-170.0, 170.0);
   std::normal_distribution<double> noise(0.0, 0.01);
   for (int set = 0; set < 40; ++set) {
-    const matrix3 r = axis_rotation({spread(random), spread(random), spread(random)}, angle(random));
+    const matrix3 r =
+        axis_rotation({spread(random), spread(random), spread(random)}, angle(random));
     const point3 t = {spread(random), spread(random), spread(random)};
     fit_context fit;
     const int count = 4 + set;
@@ -307,7 +308,8 @@ TEST(rigid_fit, robust_fit_starts_from_the_previous_motion_when_it_explains_more
   previous.translation = {0.1, 0.0, -0.05};  // over half the frame span
   // With all pairs as the start the shifted group can never be told apart:
   // every residual stays within three times the median.
-  for (const auto& [explained, others, starts] : {std::tuple{8, 6, true}, std::tuple{7, 5, false}}) {
+  for (const auto& [explained, others, starts] :
+       {std::tuple{8, 6, true}, std::tuple{7, 5, false}}) {
     SCOPED_TRACE(explained);
     fit_context fit = two_groups(r, t, explained, others);
     fit.previous = &previous;
@@ -333,7 +335,8 @@ TEST(rigid_fit, robust_fit_recovers_the_motion_with_a_third_gross_outliers) {
   std::uniform_real_distribution<double> spread(-10.0, 10.0);
   for (int set = 0; set < 30; ++set) {
     SCOPED_TRACE(set);
-    const matrix3 r = axis_rotation({spread(random), spread(random), spread(random)}, 0.5 + set * 0.1);
+    const matrix3 r =
+        axis_rotation({spread(random), spread(random), spread(random)}, 0.5 + set * 0.1);
     const point3 t = {spread(random) * 0.05, spread(random) * 0.05, spread(random) * 0.05};
     fit_context fit;
     for (int i = 0; i < 90; ++i) {
@@ -367,10 +370,21 @@ struct scenery_scene {
     history::logic_slot b;
     a.identities = b.identities = {id};
     const point3 q = moved(r, t, p);
-    a.pose = {1, 0, 0, 0, 1, 0, 0, 0, 1, static_cast<float>(p[0]), static_cast<float>(p[1]),
+    a.pose = {1,
+              0,
+              0,
+              0,
+              1,
+              0,
+              0,
+              0,
+              1,
+              static_cast<float>(p[0]),
+              static_cast<float>(p[1]),
               static_cast<float>(p[2])};
     for (int c = 0; c < 3; ++c) {
-      for (int e = 0; e < 3; ++e) b.pose[static_cast<size_t>(c * 3 + e)] = static_cast<float>(r[e][c]);
+      for (int e = 0; e < 3; ++e)
+        b.pose[static_cast<size_t>(c * 3 + e)] = static_cast<float>(r[e][c]);
     }
     for (int e = 0; e < 3; ++e) b.pose[static_cast<size_t>(9 + e)] = static_cast<float>(q[e]);
     older.slots.push_back(a);
