@@ -95,7 +95,9 @@ karvex::karvex(regions&& source, const machine_switches& switches)
                    .v60_registers = cpu_.m_reg,
                    .smoothing = &smoothing_,
                    .keep_logic_frames = &record_logic_frames_,
-                   .read_memory32 = [this](uint32_t address) { return read_memory32(address); }};
+                   .read_memory32 = [this](uint32_t address) { return read_memory32(address); },
+                   .log_smooth = switches.video.log_smooth,
+                   .no_turn_blend = switches.video.no_turn_blend};
 
   cpu_.m_log_unhandled = switches.chips.v60_log;
   layers_.skipped_layers = switches.video.tile_skip;
@@ -224,6 +226,61 @@ void karvex::set_smoothing(bool on) {
   if (on == smoothing_) return;
   smoothing_ = on;
   frames_.smoothing_changed();
+}
+
+void karvex::blend_slots(const logic_frame& a, const logic_frame& b, double x) {
+  frames_.blend_slots(a, b, x);
+}
+
+bool karvex::smoothed_matrix(float pose[12]) {
+  history::pose_matrix blended{};
+  if (!frames_.smoothed_matrix(blended)) return false;
+  std::copy(blended.begin(), blended.end(), pose);
+  return true;
+}
+
+void karvex::lookup_view_override(const unsigned key[8], float& a, float& b) const {
+  history::view_key view{};
+  std::copy_n(key, view.size(), view.begin());
+  frames_.lookup_view_override(view, a, b);
+}
+
+void karvex::smoothed_object_matrix(int annotation, const float in[12], float out[12]) const {
+  history::pose_matrix from{};
+  history::pose_matrix to{};
+  std::copy_n(in, from.size(), from.begin());
+  frames_.smoothed_object_matrix(annotation, from, to);
+  std::copy(to.begin(), to.end(), out);
+}
+
+bool karvex::frame_shows_object(unsigned value) const {
+  return frames_.frame_shows_object(value);
+}
+
+int karvex::smooth_status(float& weight, int& older_frame, int& newer_frame,
+                          float* mean_position) const {
+  return frames_.smooth_status(weight, older_frame, newer_frame, mean_position);
+}
+
+bool karvex::row_scroll_at(int row, int scene, double x, float& value) const {
+  return frames_.row_scroll_at(row, scene, x, value);
+}
+
+void karvex::draw_with_row_scroll(double t) {
+  // A picture whose row scroll is written into tile RAM is composed on the
+  // CPU; the parts setting comes back however the draw ends.
+  struct parts_setting {
+    bool& setting;
+    bool kept;
+    ~parts_setting() { setting = kept; }
+  } parts{compositor_.compose_parts, compositor_.compose_parts};
+  frames_.draw_with_row_scroll(
+      t, {.write_tile = [this](uint32_t word,
+                               uint16_t value) { tiles_.write_tile_ram(word, value, 0xffff); },
+          .compose = [this] { draw_frame(); },
+          .invalidate_layer = [this](int layer) { layers_.caches[layer & 7].built_frame = -1; },
+          .compose_on_cpu = [this] { compositor_.compose_parts = false; },
+          .remainder = &layers_.offset_layer});
 }
 
 bool karvex::game_ready() const {

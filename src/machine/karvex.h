@@ -159,6 +159,20 @@ class karvex final : public v60_bus {
   void keep_presented_state();
   void clear_logic_frames();
   void set_smoothing(bool on);
+  // Blending of the slots of two logic frames, and the renderer's queries
+  // while a smoothed picture is drawn (answers "none" outside one).
+  void blend_slots(const logic_frame& a, const logic_frame& b, double x);
+  bool smoothed_matrix(float pose[12]);
+  void lookup_view_override(const unsigned key[8], float& a, float& b) const;
+  void smoothed_object_matrix(int annotation, const float in[12], float out[12]) const;
+  bool frame_shows_object(unsigned value) const;
+  int smooth_status(float& weight, int& older_frame, int& newer_frame, float* mean_position) const;
+  bool row_scroll_at(int row, int scene, double x, float& value) const;
+  static bool basis_turned(const float a[9], const float b[9]) {
+    return history::basis_turned(a, b);
+  }
+  // The smoothed picture's draw at time `t` with its row scroll.
+  void draw_with_row_scroll(double t);
   // True when the game names no ready word, else when that work-RAM word is non-zero.
   bool game_ready() const;
 

@@ -49,6 +49,8 @@ struct video_switches {
   // Pixels the GPU 3D checks pretend differ (-1: every pixel).
   std::optional<long> gpu3d_test_diff;
   bool gpu3d_validate = false;  // the GPU device runs under the validation layer
+  bool log_smooth = false;      // log the pairing, jumps and cuts of smoothed pictures
+  bool no_turn_blend = false;   // blended poses without the turn blend
   bool operator==(const video_switches&) const = default;
 };
 

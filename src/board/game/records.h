@@ -151,6 +151,12 @@ struct hud_tile_group {
 };
 
 // A game's picture rules, read by the renderers, composition and frame history.
+// A half-open range [low, high) of object identities; empty when low == high.
+struct identity_range {
+  uint32_t low = 0;
+  uint32_t high = 0;
+};
+
 struct presentation {
   std::vector<hud_centre> hud_view_centres{};    // compared with projection centres
   std::vector<hud_centre> hud_window_centres{};  // compared with window centres
@@ -166,6 +172,11 @@ struct presentation {
   uint32_t shadow_receiver_bound = 0;
   float motion_limit = 8.0f;
   uint8_t motion_flag = 0;
+  // The camera-based blend: pictures blend through the world seen by each
+  // frame's captured camera; pinned identities pair only with their own kind.
+  bool camera_motion_blend = false;
+  bool keep_parts_for_special_pass = false;  // frames with special-pass objects keep GPU parts
+  std::vector<uint32_t> pinned_ids{};
   int32_t frame_rate = 120;  // the picture rate the host starts with: 120 or 30
   uint8_t wide_hud = 0;
   std::array<uint8_t, 4> wide_flags{};
@@ -207,7 +218,25 @@ struct presentation {
   // The HUD moved out to the edges of wide pictures.
   bool hud_shift = false;  // hud_view_centres and hud_window_centres above mark its views
   std::vector<hud_tile_group> hud_tile_groups{};
+  // Camera motion between logic frames: the motion of the step before predicts
+  // the next one (and selects the careful pairing); scenery identities stand
+  // still in the world.
+  uint8_t camera_motion_prediction = 0;
+  std::array<identity_range, 6> scenery_ranges{};
+  std::vector<uint32_t> scenery_ids{};
 };
+
+// Whether an object identity is scenery: inside one of the scenery ranges or
+// listed among the scenery ids.
+inline bool is_scenery(const presentation& p, uint32_t id) {
+  for (const identity_range& range : p.scenery_ranges) {
+    if (id >= range.low && id < range.high) return true;
+  }
+  for (uint32_t listed : p.scenery_ids) {
+    if (listed == id) return true;
+  }
+  return false;
+}
 
 // One game-specific test-script command appends three-byte input frames.
 using script_frames = std::vector<std::array<uint8_t, 3>>;

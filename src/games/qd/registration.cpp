@@ -43,6 +43,7 @@ game::presentation racing_presentation = [] {
   p.interpolated_pictures = 1;
   p.raytrace_allowed = 1;
   p.motion_limit = 8.0f;
+  p.camera_motion_blend = true;  // its pictures blend through the captured camera
   p.frame_rate = 120;
   p.wide_flags = {1, 1, 1, 1};
   p.classify_object = car_record_index;
@@ -54,6 +55,7 @@ game::presentation racing_presentation = [] {
   p.sky_first_row = 6;
   p.sky_enlarged_only = true;
   p.stretch_sky = true;
+  p.camera_motion_prediction = 0;
   return p;
 }();
 

@@ -11,16 +11,28 @@
 //   slots.cpp            slot building from a finished list and the carry-over of objects
 //   camera_turn.cpp      the camera's smoothed turn and the objects' motion records
 //   matrices.h           poses and cameras as 4x4 matrices, quaternions and rotation vectors
+//   camera_motion.cpp    estimate_camera_motion: the view's motion, cuts and pairing repair
+//   rigid_fit.h/.cpp     the rigid motion fit of paired points
 //   scroll.cpp           scroll-register and row-scroll records, the smoothed scroll
+//   turn_blend.cpp       the turn and screw blends of two poses and the rotation test
+//   slot_blend.cpp       blend_slots: slot pairing, the jump and cut tests, the blended poses
+//   annotations.cpp      annotation matching and the blended annotation matrices
+//   camera_match.cpp     slot matching through the captured cameras
+//   camera_blend.cpp     the blend through the world and the interpolated camera
+//   renderer_queries.cpp the renderer's queries and the row-scrolled draw
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "video/history/matrices.h"
 #include "video/history/records.h"
+#include "video/history/rigid_fit.h"
 
 namespace game {
 struct gameplay_callbacks;
@@ -33,6 +45,10 @@ struct picture_geometry;
 
 namespace render3d {
 struct renderer_state;
+}
+
+namespace tiles {
+struct row_offset_layer;
 }
 
 namespace history {
@@ -53,6 +69,36 @@ struct board_inputs {
   // A 32-bit read of RAM or ROM only (devices read 0): the tracking reads the
   // stack and object tables while the game writes, and must not disturb I/O.
   std::function<uint32_t(uint32_t address)> read_memory32;
+  // Switches: log the pairing, jumps and cuts of the blend; no turn blend.
+  bool log_smooth = false;
+  bool no_turn_blend = false;
+};
+
+// Slot indices by object id.
+using slot_groups = std::unordered_map<int32_t, std::vector<int32_t>>;
+
+// The working storage of slot blending, kept between calls so that a warm
+// blend allocates nothing.
+struct blend_working {
+  std::vector<int32_t> pairing;
+  std::vector<uint8_t> realigned;
+  std::vector<uint8_t> jumped;
+  // (cost, shorter index << 32 | longer index) of the greedy pass.
+  std::vector<std::pair<double, uint64_t>> pair_costs;
+  std::vector<uint8_t> taken;
+  // (identity, -annotation count, slot) of the anchored slots of the earlier frame.
+  std::vector<std::array<int64_t, 3>> anchored_slots;
+  // The camera-based blend.
+  std::vector<int32_t> camera_pairing;
+  std::vector<matrix4> sources;
+  std::vector<uint8_t> has_source;
+  std::vector<int32_t> step_pairing;
+  std::vector<matrix4> step_sources;
+  std::vector<uint8_t> step_has_source;
+  std::vector<int32_t> anchor_pairing;
+  std::vector<matrix4> world_poses;
+  slot_groups older_groups;
+  slot_groups newer_groups;
 };
 
 struct frame_history {
@@ -97,6 +143,88 @@ struct frame_history {
   std::array<logic_frame, 3> presented{};
   uint64_t presented_copies = 0;
 
+  // ---- Slot blending: the results the renderer reads while a smoothed
+  // picture is drawn (sized to the later frame's slots on every blend and
+  // reused, so a warm blend allocates nothing). ----
+  std::vector<pose_matrix> blended_poses;
+  std::vector<uint8_t> blended;
+  std::vector<pose_matrix> source_poses;
+  std::vector<pose_matrix> target_poses;
+  std::vector<std::array<float, 4>> partner_lights;  // light x, y, z, 1 when set
+  std::vector<std::vector<int32_t>> annotation_matches;
+  std::vector<const std::vector<object_record>*> partner_annotations;
+  // Annotation poses to blend from, by (slot << 32 | annotation); sorted by key.
+  std::vector<std::pair<uint64_t, pose_matrix>> annotation_sources;
+  // Blended viewport centres, sorted by key.
+  std::vector<std::pair<view_key, std::array<float, 2>>> blended_views;
+  double blend_factor = 0.0;
+  bool blend_cut = false;
+  bool camera_blend_active = false;
+  std::array<float, 9> blended_camera_rotation{};
+  int32_t unmatched_count = 0;
+  int32_t jumped_count = 0;
+  int32_t blended_count = 0;
+  // What smoothed drawing tells the blend and the queries.
+  bool draw_from_older = false;
+  bool extrapolation_valid = false;
+  bool repeat_render = false;
+  float shown_weight = 0.0f;
+  std::array<float, 3> shown_mean_position{};
+  // The walk's slot and the blend entries of that slot for the object decoder.
+  int32_t walk_slot = -1;
+  const pose_matrix* current_source_pose = nullptr;
+  const pose_matrix* current_target_pose = nullptr;
+  const std::array<float, 4>* current_partner_light = nullptr;
+  // The blend's working storage, kept between calls.
+  blend_working working;
+
+  // --- slot_blend.cpp ---
+  // Pairs the slots of `b` with those of `a` and blends them by `x`.
+  void blend_slots(const logic_frame& a, const logic_frame& b, double x);
+  // --- annotations.cpp ---
+  // Pairs the anchored annotations of paired slots.
+  void match_annotations(const logic_frame& a, const logic_frame& b,
+                         const std::vector<int32_t>& pairing);
+  // The blended matrix of annotation `annotation` of the walk's slot.
+  void smoothed_object_matrix(int annotation, const pose_matrix& in, pose_matrix& out) const;
+  // --- camera_match.cpp ---
+  // Pairs the slots of `newer` with those of `older` by the objects they show
+  // and gives each placed slot its source matrix in the older view.
+  void match_slots_by_camera(const logic_frame& older, const logic_frame& newer,
+                             std::vector<int32_t>& pairing, std::vector<matrix4>& sources,
+                             std::vector<uint8_t>& has_source);
+  // --- camera_blend.cpp ---
+  void camera_blend(const logic_frame& a, const logic_frame& b, double x);
+  // --- renderer_queries.cpp ---
+  // The blended pose of the walk's slot; false when it has none.
+  bool smoothed_matrix(pose_matrix& pose);
+  // The blended centre of a viewport, when there is one.
+  void lookup_view_override(const view_key& key, float& a, float& b) const;
+  // Whether the newest frame draws or annotates object `value`.
+  bool frame_shows_object(uint32_t value) const;
+  // The weight and frames of the last picture shown; returns the newer frame.
+  int32_t smooth_status(float& weight, int32_t& older_frame, int32_t& newer_frame,
+                        float* mean_position) const;
+  // One row-scroll value at time `x`; false when there is none.
+  bool row_scroll_at(int row, int scene, double x, float& value) const;
+  // What draw_with_row_scroll needs of the board's picture path.
+  struct row_scroll_draw {
+    // Writes a tile-RAM word with the change marks of any write.
+    std::function<void(uint32_t word, uint16_t value)> write_tile;
+    // Composes the board picture.
+    std::function<void()> compose;
+    // The layer's cached rows are stale.
+    std::function<void(int layer)> invalidate_layer;
+    // This picture is composed on the CPU, not from GPU parts.
+    std::function<void()> compose_on_cpu;
+    // Carries the rows' sub-pixel remainders to the layer code.
+    tiles::row_offset_layer* remainder = nullptr;
+  };
+  // The smoothed picture's draw at time `t`, with the row scroll of the
+  // picture's time written into tile RAM for the draw; the kept words, the
+  // remainder and the layer's cached rows are put back on every way out.
+  void draw_with_row_scroll(double t, const row_scroll_draw& draw);
+
   // --- list_tracking.cpp ---
   // After the board stored a word of `list` (0 or 1) at `word` (its index).
   void note_list_write(int list, uint32_t word);
@@ -126,6 +254,27 @@ struct frame_history {
   void compute_camera_turn(logic_frame& frame) const;
   void compute_object_motion(logic_frame& frame) const;
 
+  // --- camera_motion.cpp ---
+  // The measured motions, a ring overwritten at `camera_motion_next` (0..15).
+  std::array<camera_motion_record, 16> camera_motions{};
+  int32_t camera_motion_next = 0;
+  // Outputs of estimate_camera_motion; the caller clears them and sizes the
+  // per-slot lists to the newer frame's slots before each call.
+  bool camera_cut = false;                     // the two frames are a camera cut: do not blend
+  bool motion_continues = false;               // the step before was measured and this is no cut
+  std::vector<float> slot_fit;                 // per newer slot; -1 untrusted, <= 0.02 fits
+  std::vector<pose_matrix> compensated_poses;  // newer poses carried into the older view
+  bool compensated_valid = false;
+  std::vector<uint8_t> repaired_slots;  // re-paired or distrusted by the careful repair
+  // Measures how the view moved from `older` to `newer` over the paired slots
+  // (`pairing`: an older slot index or a pairing code per newer slot), decides
+  // the camera cut, writes the fit errors and repairs pairs; `realigned` marks
+  // the newer slots that may be re-paired by the simple repair. Returns the
+  // number of pairing entries changed.
+  int32_t estimate_camera_motion(const logic_frame& older, const logic_frame& newer,
+                                 std::vector<int32_t>& pairing,
+                                 const std::vector<uint8_t>& realigned);
+
   // --- scroll.cpp ---
   // The game's scroll variables for one phase of its half-step scroll.
   game_scroll_value game_scroll(bool phase) const;
@@ -151,6 +300,11 @@ struct frame_history {
   uint16_t tile_word(uint32_t index) const;
 };
 
+// Pairing entries other than an older slot index.
+inline constexpr int32_t pairing_unpaired = -1;
+inline constexpr int32_t pairing_ambiguous = -2;   // skipped by the blend
+inline constexpr int32_t pairing_new_object = -3;  // drawn from its compensated pose
+
 // The median displacement of the slots of `b` against those of `a`; -1 when
 // the slots cannot be compared.
 double motion_estimate(const logic_frame& a, const logic_frame& b);
@@ -160,5 +314,25 @@ bool cameras_differ(const std::array<float, 12>& a, const std::array<float, 12>&
                     float tolerance);
 // The change-detection hash of a list's words.
 uint64_t list_hash(const std::vector<uint16_t>& list);
+
+// ---- Turn blending (turn_blend.cpp) ----
+using basis_floats = std::array<float, 9>;
+// Some basis vector of `a` and `b` turned by more than about 25 degrees.
+bool basis_turned(const float* a, const float* b);
+// The nearest rotation (or reflection) of a basis by the polar iteration.
+basis_floats orthonormalise(const basis_floats& m);
+// max(1, |position of a|, |position of b|).
+float pose_scale(const pose_matrix& a, const pose_matrix& b);
+// Blends the turning part of two poses: the basis of `out`.
+void turn_blend(const pose_matrix& s, const pose_matrix& t, double x, pose_matrix& out);
+// The screw motion carrying `s` onto `t` at `x`; false when the poses are no
+// rigid turn of each other (then `out` is left alone).
+bool screw_blend(const pose_matrix& s, const pose_matrix& t, double x, pose_matrix& out);
+// The key of an annotation of a slot in the annotation sources.
+inline uint64_t annotation_key(int32_t slot, int32_t annotation) {
+  return (uint64_t{static_cast<uint32_t>(slot)} << 32) | static_cast<uint32_t>(annotation);
+}
+// Object id -> the ascending indices of the frame's slots that draw something.
+slot_groups group_slots_by_object_id(const logic_frame& frame);
 
 }  // namespace history

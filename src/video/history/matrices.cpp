@@ -38,6 +38,19 @@ matrix4 multiply(const matrix4& a, const matrix4& b) {
   return out;
 }
 
+matrix4 affine_multiply(const matrix4& a, const matrix4& b) {
+  matrix4 out{};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      out[row][column] =
+          a[row][0] * b[0][column] + a[row][1] * b[1][column] + a[row][2] * b[2][column];
+    }
+    out[row][3] += a[row][3];
+  }
+  out[3][3] = 1.0;
+  return out;
+}
+
 matrix4 affine_inverse(const matrix4& m) {
   // The rotation part of a camera is not assumed orthonormal: a general 3x3
   // inverse, zero for a singular one.

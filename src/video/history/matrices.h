@@ -20,6 +20,9 @@ struct quaternion {
 matrix4 to_matrix4(const std::array<float, 12>& m);
 std::array<float, 12> to_pose(const matrix4& m);
 matrix4 multiply(const matrix4& a, const matrix4& b);
+// The product of two affine matrices (fourth rows 0, 0, 0, 1), without the
+// fourth rows' work.
+matrix4 affine_multiply(const matrix4& a, const matrix4& b);
 matrix4 affine_inverse(const matrix4& m);
 matrix4 translation(const std::array<double, 3>& delta);
 

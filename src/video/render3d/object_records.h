@@ -20,6 +20,9 @@ struct extra_model {
   float brightness = 1.0f;
   render3d::object_box box{};
   uint8_t has_box = 0;
+  // The game object part the record belongs to, for pairing records across
+  // frames; 0: not anchored.
+  uint64_t anchor = 0;
   std::array<float, 3> light{};
   uint8_t has_light = 0;
 };
