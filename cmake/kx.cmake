@@ -97,6 +97,13 @@ function(kx_test_program name)
                         GTest::gmock ${ARG_DEPS})
   target_compile_options(${name} PRIVATE ${KX_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM kx_test_precompiled)
+  # A program's sources are compiled as one: the templates they share
+  # (GoogleTest's, the standard library's, the project's) are instantiated
+  # and compiled once instead of once a file, most of a test source's cost.
+  # Names at file scope (anonymous namespaces, statics) must then be unique
+  # across the program's sources; a source that cannot follow that rule
+  # stays out with SKIP_UNITY_BUILD_INCLUSION.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   # Every test suite is a process of its own, and a position-independent
   # program spends much of a short suite's start applying its relocations
   # (hundreds of thousands under the sanitizers). ThreadSanitizer wants its

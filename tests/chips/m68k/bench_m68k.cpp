@@ -82,7 +82,7 @@ built_program load_mix() {
 // Runs the mix for 10 million cycles per iteration, through direct pages or
 // through the bus functions.
 void run_mix(benchmark::State& state, bool direct_pages) {
-  bus() = m68k_test::test_bus{};
+  bus().clear();
   m68k_test::start_cpu(M68000, stack_top, program);
   const built_program built = load_mix();
   static m68k_memory_pages pages{};

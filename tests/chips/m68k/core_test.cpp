@@ -22,7 +22,7 @@ constexpr uint16_t nop = 0x4E71;
 // A processor of a type at `program`, supervisor stack at `stack_top`, with
 // the reset cycles already charged.
 void start(uint32_t type) {
-  bus() = m68k_test::test_bus{};
+  bus().clear();
   m68k_test::start_cpu(type, stack_top, program);
 }
 

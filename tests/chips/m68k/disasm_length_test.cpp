@@ -50,7 +50,7 @@ class interpreter_length : public ::testing::TestWithParam<length_case> {};
 TEST_P(interpreter_length, equals_the_disassembler_length) {
   const uint32_t type = GetParam().type;
   const uint16_t extension = GetParam().extension;
-  bus() = m68k_test::test_bus{};
+  bus().clear();
   m68k_test::start_cpu(type, far_data, code);
   for (int r = 0; r < 8; ++r) {
     m68k_write_register(m68k_reg_d0 + r, data_value);

@@ -16,7 +16,7 @@ inline constexpr uint32_t program = 0x1000;
 inline constexpr uint32_t handler = 0x3000;
 
 inline void start(uint32_t type, std::initializer_list<uint16_t> words) {
-  bus() = test_bus{};
+  bus().clear();
   start_cpu(type, stack_top, program);
   for (uint32_t v = 2; v < 64; ++v) bus().poke32(v * 4, handler);
   bus().load_words(program, words);

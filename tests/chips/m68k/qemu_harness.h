@@ -97,7 +97,7 @@ inline std::optional<qemu_result> run_on_qemu_and_core(const std::string& source
     return fail("qemu wrote " + std::to_string(result.expected.size()) + " bytes");
   }
 
-  bus() = test_bus{};
+  bus().clear();
   start_cpu(type, 0x8000, qemu_load_address);
   std::ifstream in(image, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

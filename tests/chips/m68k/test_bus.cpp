@@ -1,6 +1,7 @@
 // The bench board's bus.
 #include "chips/m68k/test_bus.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "chips/m68k/m68k.h"
@@ -75,6 +76,13 @@ test_bus& bus() {
     m68k_set_bus(&current_board->bus);
   }
   return current_board->memory;
+}
+
+void test_bus::clear() {
+  std::fill(memory.begin(), memory.end(), uint8_t{0});
+  test_bus fresh{without_memory{}};
+  fresh.memory.swap(memory);
+  *this = std::move(fresh);
 }
 
 void test_bus::poke16(uint32_t address, uint32_t value) {

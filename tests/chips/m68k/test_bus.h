@@ -21,7 +21,9 @@ struct bus_access {
 struct test_bus {
   static constexpr uint32_t size = 1u << 24;
 
-  std::vector<uint8_t> memory = std::vector<uint8_t>(size, 0);
+  test_bus() : memory(size, 0) {}
+
+  std::vector<uint8_t> memory;
   std::vector<bus_access> log;
   bool logging = false;
   bool odd_word_access = false;  // a word or long access at an odd address happened
@@ -36,6 +38,14 @@ struct test_bus {
   uint32_t peek32(uint32_t address) const;
   // Writes words from an address on.
   void load_words(uint32_t address, std::initializer_list<uint16_t> words);
+  // Back to a fresh bus, its memory cleared where it lies: a fresh 16 MB
+  // block for every case was most of a short case's time under the
+  // sanitizers, whose allocator maps every large block anew.
+  void clear();
+
+ private:
+  struct without_memory {};
+  explicit test_bus(without_memory) {}
 };
 
 // The bench board of the calling thread, made and its bus handed to the

@@ -14,6 +14,9 @@
 
 namespace kx_test {
 
+// The first object id the tests' list annotations give.
+inline constexpr uint32_t first_id = 0x400000;
+
 struct history_rig {
   render_rig render;
   std::vector<uint8_t> work_ram = std::vector<uint8_t>(0x40000);

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr uint32_t draw_pc = 0x2000;
-constexpr uint32_t first_id = 0x400000;
+using kx_test::first_id;
 constexpr uint32_t end_id = 0x410000;
 
 struct tracking_fixture : testing::Test {

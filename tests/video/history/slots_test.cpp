@@ -15,7 +15,7 @@ using kx_test::history_rig;
 using kx_test::object_list;
 using kx_test::translation_matrix;
 
-constexpr uint32_t first_id = 0x400000;
+using kx_test::first_id;
 constexpr uint32_t object_words = 34;  // a matrix and one object in object_list
 
 history::logic_frame record(const display_list_builder& list) {
