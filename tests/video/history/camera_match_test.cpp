@@ -41,7 +41,7 @@ std::array<double, 3> translation(const history::matrix4& m) {
   return {m[0][3], m[1][3], m[2][3]};
 }
 
-struct pairing_case {
+struct camera_pairing_case {
   std::string name;
   std::vector<logic_slot> older;
   std::vector<logic_slot> newer;
@@ -51,7 +51,7 @@ struct pairing_case {
 
 TEST(camera_match, pairs_by_object_id_identity_and_pinned_kind) {
   const uint32_t A = 0x100, B = 0x200, P = 0x300;
-  const std::vector<pairing_case> cases = {
+  const std::vector<camera_pairing_case> cases = {
       {"objects 5 and 7 of three slots each pair slot by slot in order",
        {object_slot(A, 5, 0, 0, 10), object_slot(B, 7, 0, 0, 10), object_slot(B, 5, 1, 0, 10),
         object_slot(A, 7, 1, 0, 10), object_slot(A, 5, 2, 0, 10), object_slot(A, 7, 2, 0, 10)},
@@ -81,7 +81,7 @@ TEST(camera_match, pairs_by_object_id_identity_and_pinned_kind) {
        {-1, 1},
        {0, 1}},
   };
-  for (const pairing_case& c : cases) {
+  for (const camera_pairing_case& c : cases) {
     blend_rig rig;
     rig.rules.pinned_ids = {P};
     const match_result r = match(rig, frame_of(c.older, 1), frame_of(c.newer, 2));
