@@ -20,8 +20,181 @@ int32_t clamp_index(int64_t k, int32_t last) {
   return static_cast<int32_t>(std::clamp<int64_t>(k, 0, last));
 }
 
-uint32_t channel(float v) {
-  return static_cast<uint32_t>(std::clamp(std::trunc(v + 0.5f), 0.0f, 255.0f));
+// A channel rounded by adding 0.5 and truncating, clamped to 0..255 (the
+// clamp comes first, so the conversion is a plain truncation).
+inline int32_t round_channel(float v) {
+  return static_cast<int32_t>(std::min(std::max(v + 0.5f, 0.0f), 255.0f));
+}
+inline float rounded(float v) { return static_cast<float>(round_channel(v)); }
+inline uint32_t channel(float v) { return static_cast<uint32_t>(round_channel(v)); }
+
+// Rows are kept as three planes of floats, red, green and blue, each n long.
+void unpack_row(const uint32_t* row, int32_t n, float* planes) {
+  for (int c = 0; c < 3; ++c) {
+    const int shift = 16 - 8 * c;
+    float* to = planes + static_cast<size_t>(c) * n;
+    for (int32_t x = 0; x < n; ++x) to[x] = static_cast<float>((row[x] >> shift) & 0xff);
+  }
+}
+void pack_row(const float* planes, int32_t n, uint32_t* row) {
+  const float* r = planes;
+  const float* g = planes + n;
+  const float* b = planes + 2 * static_cast<size_t>(n);
+  for (int32_t x = 0; x < n; ++x) row[x] = channel(r[x]) << 16 | channel(g[x]) << 8 | channel(b[x]);
+}
+
+// The taps of one axis with the same count for every output sample: a
+// sample with fewer taps gets taps of weight 0 at its first tap's index.
+struct tap_table {
+  int32_t width = 1;
+  std::vector<int32_t> index;  // m x width
+  std::vector<float> weight;
+};
+
+tap_table padded(const sky_taps& t) {
+  tap_table out;
+  for (int32_t c : t.count) out.width = std::max(out.width, c);
+  const size_t m = t.first.size();
+  out.index.assign(m * out.width, 0);
+  out.weight.assign(m * out.width, 0.0f);
+  for (size_t i = 0; i < m; ++i) {
+    const sky_taps::tap* tap = t.taps.data() + t.first[i];
+    for (int32_t k = 0; k < out.width; ++k) {
+      out.index[i * out.width + k] = tap[std::min(k, t.count[i] - 1)].index;
+      if (k < t.count[i]) out.weight[i * out.width + k] = tap[k].weight;
+    }
+  }
+  return out;
+}
+
+// One plane of a row filtered through the table: to[i] = sum of weight x from[index].
+template <int K>
+void filter_plane(const float* from, const tap_table& t, int32_t m, float* to) {
+  const int32_t* index = t.index.data();
+  const float* weight = t.weight.data();
+  for (int32_t i = 0; i < m; ++i, index += K, weight += K) {
+    float sum = weight[0] * from[index[0]];
+    for (int k = 1; k < K; ++k) sum += weight[k] * from[index[k]];
+    to[i] = sum;
+  }
+}
+void filter_plane_any(const float* from, const tap_table& t, int32_t m, float* to) {
+  const int32_t k_count = t.width;
+  const int32_t* index = t.index.data();
+  const float* weight = t.weight.data();
+  for (int32_t i = 0; i < m; ++i, index += k_count, weight += k_count) {
+    float sum = weight[0] * from[index[0]];
+    for (int32_t k = 1; k < k_count; ++k) sum += weight[k] * from[index[k]];
+    to[i] = sum;
+  }
+}
+void filter_planes(const float* from, int32_t n, const tap_table& t, int32_t m, float* to) {
+  for (int c = 0; c < 3; ++c) {
+    const float* f = from + static_cast<size_t>(c) * n;
+    float* o = to + static_cast<size_t>(c) * m;
+    switch (t.width) {
+      case 1: filter_plane<1>(f, t, m, o); break;
+      case 2: filter_plane<2>(f, t, m, o); break;
+      case 4: filter_plane<4>(f, t, m, o); break;
+      default: filter_plane_any(f, t, m, o); break;
+    }
+  }
+}
+
+// One output row from the K buffer rows of its taps (3 planes each, n
+// long), a slice of columns at a time: one plane of the slice summed over
+// the taps at once (whole rows of many planes at once would share cache
+// sets), then the slice packed.
+constexpr int32_t slice = 512;
+
+template <int K>
+void sum_slice(const float* const* from, const float* weight, int32_t n, float* sum) {
+  const float* r[K];
+  float w[K];
+  for (int k = 0; k < K; ++k) {
+    r[k] = from[k];
+    w[k] = weight[k];
+  }
+  for (int32_t x = 0; x < n; ++x) {
+    float v = w[0] * r[0][x];
+    for (int k = 1; k < K; ++k) v += w[k] * r[k][x];
+    sum[x] = v;
+  }
+}
+
+void sum_slice_any(const float* const* from, const float* weight, int32_t taps, int32_t n,
+                   float* sum) {
+  for (int32_t x = 0; x < n; ++x) sum[x] = weight[0] * from[0][x];
+  for (int32_t k = 1; k < taps; ++k)
+    for (int32_t x = 0; x < n; ++x) sum[x] += weight[k] * from[k][x];
+}
+
+void down_row(const float* buffer, size_t buffer_row, const int32_t* index, const float* weight,
+              int32_t taps, int32_t out_w, std::vector<const float*>& from, uint32_t* to) {
+  std::array<float, 3 * slice> sums;
+  from.resize(static_cast<size_t>(taps));
+  for (int32_t x0 = 0; x0 < out_w; x0 += slice) {
+    const int32_t n = std::min(slice, out_w - x0);
+    for (int c = 0; c < 3; ++c) {
+      const size_t plane = static_cast<size_t>(c) * out_w + x0;
+      for (int32_t k = 0; k < taps; ++k)
+        from[k] = buffer + static_cast<size_t>(index[k]) * buffer_row + plane;
+      float* sum = sums.data() + static_cast<size_t>(c) * slice;
+      switch (taps) {
+        case 1: sum_slice<1>(from.data(), weight, n, sum); break;
+        case 2: sum_slice<2>(from.data(), weight, n, sum); break;
+        case 4: sum_slice<4>(from.data(), weight, n, sum); break;
+        default: sum_slice_any(from.data(), weight, taps, n, sum); break;
+      }
+    }
+    const float* r = sums.data();
+    const float* g = r + slice;
+    const float* b = g + slice;
+    for (int32_t x = 0; x < n; ++x)
+      to[x0 + x] = channel(r[x]) << 16 | channel(g[x]) << 8 | channel(b[x]);
+  }
+}
+
+// Softening into planes of rounded channel values, 3 x width floats a row:
+// across with wrap-around into `across`, then down with rows clamped into `out`.
+const float* soften_planes(const uint32_t* pixels, int32_t width, int32_t height,
+                           float_buffer& across_buffer, float_buffer& out_buffer,
+                           const row_runner& runner) {
+  const std::array<float, 5> w = soften_weights();
+  const size_t row_floats = size_t{3} * width;
+  float* across = across_buffer.get(row_floats * height);
+  float* out = out_buffer.get(row_floats * height);
+  runner(height, [&](int first, int end) {
+    // One channel of a row with two columns of wrap-around on each side.
+    std::vector<float> padded_row(static_cast<size_t>(width) + 4);
+    float* p = padded_row.data();
+    for (int y = first; y < end; ++y) {
+      const uint32_t* row = pixels + static_cast<size_t>(y) * width;
+      for (int c = 0; c < 3; ++c) {
+        const int shift = 16 - 8 * c;
+        for (int32_t x = 0; x < width; ++x) p[x + 2] = static_cast<float>((row[x] >> shift) & 0xff);
+        for (int32_t x : {-2, -1, width, width + 1})
+          p[x + 2] = static_cast<float>((row[wrap_index(x, width)] >> shift) & 0xff);
+        float* to = across + static_cast<size_t>(y) * row_floats +
+                    static_cast<size_t>(c) * width;
+        for (int32_t x = 0; x < width; ++x)
+          to[x] = rounded(w[0] * p[x] + w[1] * p[x + 1] + w[2] * p[x + 2] + w[3] * p[x + 3] +
+                          w[4] * p[x + 4]);
+      }
+    }
+  });
+  runner(height, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const float* rows[5];
+      for (int d = 0; d < 5; ++d)
+        rows[d] = across + static_cast<size_t>(clamp_index(y + d - 2, height - 1)) * row_floats;
+      float* to = out + static_cast<size_t>(y) * row_floats;
+      for (size_t x = 0; x < row_floats; ++x)
+        to[x] = rounded(w[0] * rows[0][x] + w[1] * rows[1][x] + w[2] * rows[2][x] +
+                        w[3] * rows[3][x] + w[4] * rows[4][x]);
+    }
+  });
+  return out;
 }
 
 }  // namespace
@@ -41,7 +214,7 @@ bool sky_state::build_sky_pixels(sky_art& art) {
   for (int32_t c : art.characters)
     for (int32_t k = 0; k < 16; ++k)
       h = util::fnv1a64_step(h, chars[static_cast<size_t>((c * 16 + k) % 0x40000)]);
-  if (h == art.built_hash && !art.pixels.empty()) return true;
+  if (h == art.built_hash && art.pixels != nullptr && !art.pixels->empty()) return true;
   const bool replay = inputs.replay_camera_active;
   if (inputs.redrawing && !replay) return false;
   if (h == art.pending_hash) {
@@ -55,7 +228,8 @@ bool sky_state::build_sky_pixels(sky_art& art) {
   const uint64_t start = picture::clock_ns();
   art.width = 2048;
   art.height = 8 * art.rows;
-  art.pixels.assign(static_cast<size_t>(art.width) * art.height, 0);
+  // A new picture: a running job may still read the old one.
+  auto pixels = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(art.width) * art.height);
   for (int32_t i = 0; i < art.rows; ++i) {
     for (int32_t j = 0; j < panorama_columns; ++j) {
       const uint16_t w = tile(art, i, j);
@@ -63,7 +237,7 @@ bool sky_state::build_sky_pixels(sky_art& art) {
       const uint32_t palette = ((w >> 7) & 0xff) * 16;
       for (int32_t y = 0; y < 8; ++y) {
         const uint32_t v = uint32_t{chars[base + 2 * y]} << 16 | chars[base + 2 * y + 1];
-        uint32_t* out = art.pixels.data() + static_cast<size_t>(8 * i + y) * art.width + 8 * j;
+        uint32_t* out = pixels->data() + static_cast<size_t>(8 * i + y) * art.width + 8 * j;
         for (int32_t x = 0; x < 8; ++x) {
           const uint32_t nibble = (v >> (28 - 4 * x)) & 15;
           out[x] = colours[(palette + nibble) & 0xfff] & 0xffffff;
@@ -71,6 +245,7 @@ bool sky_state::build_sky_pixels(sky_art& art) {
       }
     }
   }
+  art.pixels = std::move(pixels);
   art.built_hash = h;
   if (shown_sky >= 0 && &sky_arts[static_cast<size_t>(shown_sky)] == &art) shown_sky = -1;
   statistics.builds += 1;
@@ -137,111 +312,70 @@ std::array<float, 5> soften_weights() {
 
 std::vector<uint32_t> soften(const std::vector<uint32_t>& pixels, int32_t width, int32_t height,
                              const row_runner& runner) {
-  const std::array<float, 5> w = soften_weights();
-  std::vector<uint32_t> across(pixels.size()), out(pixels.size());
-  const auto blur = [&](const uint32_t* const* taps) {
-    uint32_t v = 0;
-    for (int shift = 16; shift >= 0; shift -= 8) {
-      float sum = 0.0f;
-      for (int d = 0; d < 5; ++d) sum += w[d] * static_cast<float>((*taps[d] >> shift) & 0xff);
-      v |= channel(sum) << shift;
-    }
-    return v;
-  };
+  std::vector<uint32_t> out(pixels.size());
+  if (width <= 0 || height <= 0 || pixels.size() < static_cast<size_t>(width) * height) return out;
+  scale_buffers buffers;
+  const float* planes =
+      soften_planes(pixels.data(), width, height, buffers.soft_across, buffers.softened, runner);
   runner(height, [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      const uint32_t* row = pixels.data() + static_cast<size_t>(y) * width;
-      uint32_t* to = across.data() + static_cast<size_t>(y) * width;
-      for (int32_t x = 0; x < width; ++x) {
-        const uint32_t* taps[5];
-        for (int d = 0; d < 5; ++d) taps[d] = row + wrap_index(x + d - 2, width);
-        to[x] = blur(taps);
-      }
-    }
-  });
-  runner(height, [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      const uint32_t* rows[5];
-      for (int d = 0; d < 5; ++d)
-        rows[d] = across.data() + static_cast<size_t>(clamp_index(y + d - 2, height - 1)) * width;
-      uint32_t* to = out.data() + static_cast<size_t>(y) * width;
-      for (int32_t x = 0; x < width; ++x) {
-        const uint32_t* taps[5];
-        for (int d = 0; d < 5; ++d) taps[d] = rows[d] + x;
-        to[x] = blur(taps);
-      }
-    }
+    for (int y = first; y < end; ++y)
+      pack_row(planes + static_cast<size_t>(y) * 3 * width, width,
+               out.data() + static_cast<size_t>(y) * width);
   });
   return out;
 }
 
-void scale_sky_px(const sky_source& art, int32_t s, bool soften_first, std::vector<uint32_t>& out,
-                  const row_runner& runner, std::vector<float>* scratch) {
+void scale_sky_px(const sky_source_view& art, int32_t s, bool soften_first,
+                  std::vector<uint32_t>& out, const row_runner& runner, scale_buffers* scratch) {
   const int32_t out_w = 2048 * s;
   const int32_t out_h = 8 * art.rows * s;
   const size_t out_pixels = static_cast<size_t>(out_w) * std::max(out_h, 0);
+  // Storage much larger than the picture goes; resizing within the capacity
+  // keeps the old pixels, which the passes below overwrite.
+  if (out.capacity() < out_pixels || out.capacity() / 2 > out_pixels) std::vector<uint32_t>().swap(out);
   if (out_h <= 0 || art.width <= 0 || art.height <= 0 ||
       art.pixels.size() < static_cast<size_t>(art.width) * art.height) {
     out.assign(out_pixels, 0);
     return;
   }
-  // The passes below write every output pixel.
   out.resize(out_pixels);
+  scale_buffers own;
+  scale_buffers& buffers = scratch != nullptr ? *scratch : own;
   filter_type type = filter_type::linear;
-  std::vector<uint32_t> softened;
-  const std::vector<uint32_t>* source = &art.pixels;
+  const size_t source_row = static_cast<size_t>(art.width);
+  const float* softened = nullptr;  // 3 planes a source row, when softened
   if (art.from_tiles) {
     type = filter_type::nearest;
     if (soften_first) {
       type = filter_type::cubic;
-      softened = soften(art.pixels, art.width, art.height, runner);
-      source = &softened;
+      softened = soften_planes(art.pixels.data(), art.width, art.height, buffers.soft_across,
+                               buffers.softened, runner);
     }
   }
-  const sky_taps across = make_taps(art.width, out_w, type, true);
-  const sky_taps down = make_taps(art.height, out_h, type, false);
-  // Three floats a pixel, source rows by output columns; every one is written.
-  std::vector<float> own;
-  std::vector<float>& buffer = scratch != nullptr ? *scratch : own;
-  buffer.resize(static_cast<size_t>(art.height) * out_w * 3);
+  const tap_table across = padded(make_taps(art.width, out_w, type, true));
+  const tap_table down = padded(make_taps(art.height, out_h, type, false));
+  // Three planes of floats a source row, each out_w long; every one is written.
+  const size_t buffer_row = size_t{3} * out_w;
+  float* buffer = buffers.across.get(static_cast<size_t>(art.height) * buffer_row);
   runner(art.height, [&](int first, int end) {
+    std::vector<float> planes(softened != nullptr ? 0 : 3 * source_row);
     for (int y = first; y < end; ++y) {
-      const uint32_t* row = source->data() + static_cast<size_t>(y) * art.width;
-      float* to = buffer.data() + static_cast<size_t>(y) * out_w * 3;
-      for (int32_t i = 0; i < out_w; ++i) {
-        float r = 0, g = 0, b = 0;
-        const sky_taps::tap* tap = across.taps.data() + across.first[i];
-        for (int32_t k = 0; k < across.count[i]; ++k, ++tap) {
-          const uint32_t p = row[tap->index];
-          r += tap->weight * static_cast<float>((p >> 16) & 0xff);
-          g += tap->weight * static_cast<float>((p >> 8) & 0xff);
-          b += tap->weight * static_cast<float>(p & 0xff);
-        }
-        to[3 * i] = r;
-        to[3 * i + 1] = g;
-        to[3 * i + 2] = b;
+      const float* from = softened + static_cast<size_t>(y) * 3 * source_row;
+      if (softened == nullptr) {
+        unpack_row(art.pixels.data() + static_cast<size_t>(y) * source_row, art.width,
+                   planes.data());
+        from = planes.data();
       }
+      filter_planes(from, art.width, across, out_w, buffer + static_cast<size_t>(y) * buffer_row);
     }
   });
   runner(out_h, [&](int first, int end) {
-    std::vector<float> sums(static_cast<size_t>(out_w) * 3);
-    for (int y = first; y < end; ++y) {
-      // Every output row has at least one tap; the first sets the sums.
-      const sky_taps::tap* tap = down.taps.data() + down.first[y];
-      for (int32_t k = 0; k < down.count[y]; ++k, ++tap) {
-        const float* from = buffer.data() + static_cast<size_t>(tap->index) * out_w * 3;
-        const float w = tap->weight;
-        if (k == 0) {
-          for (size_t c = 0; c < sums.size(); ++c) sums[c] = w * from[c];
-        } else {
-          for (size_t c = 0; c < sums.size(); ++c) sums[c] += w * from[c];
-        }
-      }
-      uint32_t* to = out.data() + static_cast<size_t>(y) * out_w;
-      for (int32_t i = 0; i < out_w; ++i)
-        to[i] =
-            channel(sums[3 * i]) << 16 | channel(sums[3 * i + 1]) << 8 | channel(sums[3 * i + 2]);
-    }
+    std::vector<const float*> from;
+    const int32_t taps = down.width;
+    for (int y = first; y < end; ++y)
+      down_row(buffer, buffer_row, down.index.data() + static_cast<size_t>(y) * taps,
+               down.weight.data() + static_cast<size_t>(y) * taps, taps, out_w, from,
+               out.data() + static_cast<size_t>(y) * out_w);
   });
 }
 

@@ -18,7 +18,7 @@ sky::sky_source tile_picture() {
 void BM_scale_sky_px_scale_3_softened_4_bands(benchmark::State& state) {
   const sky::sky_source art = tile_picture();
   std::vector<uint32_t> out;
-  std::vector<float> scratch;
+  sky::scale_buffers scratch;
   const sky::row_runner bands = [](int rows, const sky::row_job& job) {
     sky::run_bands(4, rows, job);
   };

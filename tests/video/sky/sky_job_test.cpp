@@ -65,7 +65,7 @@ TEST(sky_job, taken_in_the_tenth_frame) {
   // The front picture is the scaler's own result.
   std::vector<uint32_t> direct;
   const sky::sky_art& art = f.sky.sky_arts[0];
-  sky::scale_sky_px({art.rows, art.pixels, art.width, art.height, false}, 2, false, direct,
+  sky::scale_sky_px({art.rows, *art.pixels, art.width, art.height, false}, 2, false, direct,
                     [](int rows, const sky::row_job& job) { job(0, rows); });
   EXPECT_TRUE(direct == f.sky.sky_front);
   // A new scale starts a new job.
