@@ -117,8 +117,7 @@ class float_buffer {
 // the passes that fill them.
 struct scale_buffers {
   float_buffer across;       // source rows x 3 channel planes x output width
-  float_buffer soft_across;  // softening: the horizontal pass, 3 planes a row
-  float_buffer softened;     // softening: the result, 3 planes a row
+  float_buffer soft_across;  // softening's pass across, 3 planes a source row
 };
 
 // Calls job over row ranges covering [0, rows), returning when all are done.

@@ -67,37 +67,40 @@ tap_table padded(const sky_taps& t) {
   return out;
 }
 
-// One plane of a row filtered through the table: to[i] = sum of weight x from[index].
+// The three planes of a row (n long) filtered through the table into three
+// planes m long: to[i] = sum of weight x from[index], the taps read once for
+// all three.
 template <int K>
-void filter_plane(const float* from, const tap_table& t, int32_t m, float* to) {
-  const int32_t* index = t.index.data();
-  const float* weight = t.weight.data();
-  for (int32_t i = 0; i < m; ++i, index += K, weight += K) {
-    float sum = weight[0] * from[index[0]];
-    for (int k = 1; k < K; ++k) sum += weight[k] * from[index[k]];
-    to[i] = sum;
-  }
-}
-void filter_plane_any(const float* from, const tap_table& t, int32_t m, float* to) {
-  const int32_t k_count = t.width;
+void filter_planes_k(const float* from, int32_t n, const tap_table& t, int32_t m, float* to) {
+  const float* fr = from;
+  const float* fg = from + n;
+  const float* fb = from + 2 * static_cast<size_t>(n);
+  float* tr = to;
+  float* tg = to + m;
+  float* tb = to + 2 * static_cast<size_t>(m);
+  const int32_t k_count = K > 0 ? K : t.width;
   const int32_t* index = t.index.data();
   const float* weight = t.weight.data();
   for (int32_t i = 0; i < m; ++i, index += k_count, weight += k_count) {
-    float sum = weight[0] * from[index[0]];
-    for (int32_t k = 1; k < k_count; ++k) sum += weight[k] * from[index[k]];
-    to[i] = sum;
+    float r = weight[0] * fr[index[0]];
+    float g = weight[0] * fg[index[0]];
+    float b = weight[0] * fb[index[0]];
+    for (int32_t k = 1; k < k_count; ++k) {
+      r += weight[k] * fr[index[k]];
+      g += weight[k] * fg[index[k]];
+      b += weight[k] * fb[index[k]];
+    }
+    tr[i] = r;
+    tg[i] = g;
+    tb[i] = b;
   }
 }
 void filter_planes(const float* from, int32_t n, const tap_table& t, int32_t m, float* to) {
-  for (int c = 0; c < 3; ++c) {
-    const float* f = from + static_cast<size_t>(c) * n;
-    float* o = to + static_cast<size_t>(c) * m;
-    switch (t.width) {
-      case 1: filter_plane<1>(f, t, m, o); break;
-      case 2: filter_plane<2>(f, t, m, o); break;
-      case 4: filter_plane<4>(f, t, m, o); break;
-      default: filter_plane_any(f, t, m, o); break;
-    }
+  switch (t.width) {
+    case 1: filter_planes_k<1>(from, n, t, m, to); break;
+    case 2: filter_planes_k<2>(from, n, t, m, to); break;
+    case 4: filter_planes_k<4>(from, n, t, m, to); break;
+    default: filter_planes_k<0>(from, n, t, m, to); break;
   }
 }
 
@@ -155,15 +158,13 @@ void down_row(const float* buffer, size_t buffer_row, const int32_t* index, cons
   }
 }
 
-// Softening into planes of rounded channel values, 3 x width floats a row:
-// across with wrap-around into `across`, then down with rows clamped into `out`.
-const float* soften_planes(const uint32_t* pixels, int32_t width, int32_t height,
-                           float_buffer& across_buffer, float_buffer& out_buffer,
-                           const row_runner& runner) {
+// Softening keeps rows as planes of rounded channel values, 3 x width floats
+// a row. Across, with wrap-around at the left and right edges, into `buffer`:
+const float* soften_across(const uint32_t* pixels, int32_t width, int32_t height,
+                           float_buffer& buffer, const row_runner& runner) {
   const std::array<float, 5> w = soften_weights();
   const size_t row_floats = size_t{3} * width;
-  float* across = across_buffer.get(row_floats * height);
-  float* out = out_buffer.get(row_floats * height);
+  float* across = buffer.get(row_floats * height);
   runner(height, [&](int first, int end) {
     // One channel of a row with two columns of wrap-around on each side.
     std::vector<float> padded_row(static_cast<size_t>(width) + 4);
@@ -175,26 +176,26 @@ const float* soften_planes(const uint32_t* pixels, int32_t width, int32_t height
         for (int32_t x = 0; x < width; ++x) p[x + 2] = static_cast<float>((row[x] >> shift) & 0xff);
         for (int32_t x : {-2, -1, width, width + 1})
           p[x + 2] = static_cast<float>((row[wrap_index(x, width)] >> shift) & 0xff);
-        float* to = across + static_cast<size_t>(y) * row_floats +
-                    static_cast<size_t>(c) * width;
+        float* to = across + static_cast<size_t>(y) * row_floats + static_cast<size_t>(c) * width;
         for (int32_t x = 0; x < width; ++x)
           to[x] = rounded(w[0] * p[x] + w[1] * p[x + 1] + w[2] * p[x + 2] + w[3] * p[x + 3] +
                           w[4] * p[x + 4]);
       }
     }
   });
-  runner(height, [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      const float* rows[5];
-      for (int d = 0; d < 5; ++d)
-        rows[d] = across + static_cast<size_t>(clamp_index(y + d - 2, height - 1)) * row_floats;
-      float* to = out + static_cast<size_t>(y) * row_floats;
-      for (size_t x = 0; x < row_floats; ++x)
-        to[x] = rounded(w[0] * rows[0][x] + w[1] * rows[1][x] + w[2] * rows[2][x] +
-                        w[3] * rows[3][x] + w[4] * rows[4][x]);
-    }
-  });
-  return out;
+  return across;
+}
+
+// then down, with rows clamped to the picture: row y of the result.
+void soften_down(const float* across, int32_t width, int32_t height, int32_t y, float* to) {
+  const std::array<float, 5> w = soften_weights();
+  const size_t row_floats = size_t{3} * width;
+  const float* rows[5];
+  for (int d = 0; d < 5; ++d)
+    rows[d] = across + static_cast<size_t>(clamp_index(y + d - 2, height - 1)) * row_floats;
+  for (size_t x = 0; x < row_floats; ++x)
+    to[x] = rounded(w[0] * rows[0][x] + w[1] * rows[1][x] + w[2] * rows[2][x] +
+                    w[3] * rows[3][x] + w[4] * rows[4][x]);
 }
 
 }  // namespace
@@ -314,13 +315,14 @@ std::vector<uint32_t> soften(const std::vector<uint32_t>& pixels, int32_t width,
                              const row_runner& runner) {
   std::vector<uint32_t> out(pixels.size());
   if (width <= 0 || height <= 0 || pixels.size() < static_cast<size_t>(width) * height) return out;
-  scale_buffers buffers;
-  const float* planes =
-      soften_planes(pixels.data(), width, height, buffers.soft_across, buffers.softened, runner);
+  float_buffer buffer;
+  const float* across = soften_across(pixels.data(), width, height, buffer, runner);
   runner(height, [&](int first, int end) {
-    for (int y = first; y < end; ++y)
-      pack_row(planes + static_cast<size_t>(y) * 3 * width, width,
-               out.data() + static_cast<size_t>(y) * width);
+    std::vector<float> planes(size_t{3} * width);
+    for (int y = first; y < end; ++y) {
+      soften_down(across, width, height, y, planes.data());
+      pack_row(planes.data(), width, out.data() + static_cast<size_t>(y) * width);
+    }
   });
   return out;
 }
@@ -343,13 +345,13 @@ void scale_sky_px(const sky_source_view& art, int32_t s, bool soften_first,
   scale_buffers& buffers = scratch != nullptr ? *scratch : own;
   filter_type type = filter_type::linear;
   const size_t source_row = static_cast<size_t>(art.width);
-  const float* softened = nullptr;  // 3 planes a source row, when softened
+  const float* soft_across = nullptr;  // softening's first pass, when softened
   if (art.from_tiles) {
     type = filter_type::nearest;
     if (soften_first) {
       type = filter_type::cubic;
-      softened = soften_planes(art.pixels.data(), art.width, art.height, buffers.soft_across,
-                               buffers.softened, runner);
+      soft_across =
+          soften_across(art.pixels.data(), art.width, art.height, buffers.soft_across, runner);
     }
   }
   const tap_table across = padded(make_taps(art.width, out_w, type, true));
@@ -358,15 +360,16 @@ void scale_sky_px(const sky_source_view& art, int32_t s, bool soften_first,
   const size_t buffer_row = size_t{3} * out_w;
   float* buffer = buffers.across.get(static_cast<size_t>(art.height) * buffer_row);
   runner(art.height, [&](int first, int end) {
-    std::vector<float> planes(softened != nullptr ? 0 : 3 * source_row);
+    // The source row as planes (softened: its second pass).
+    std::vector<float> planes(3 * source_row);
     for (int y = first; y < end; ++y) {
-      const float* from = softened + static_cast<size_t>(y) * 3 * source_row;
-      if (softened == nullptr) {
+      if (soft_across != nullptr)
+        soften_down(soft_across, art.width, art.height, y, planes.data());
+      else
         unpack_row(art.pixels.data() + static_cast<size_t>(y) * source_row, art.width,
                    planes.data());
-        from = planes.data();
-      }
-      filter_planes(from, art.width, across, out_w, buffer + static_cast<size_t>(y) * buffer_row);
+      filter_planes(planes.data(), art.width, across, out_w,
+                    buffer + static_cast<size_t>(y) * buffer_row);
     }
   });
   runner(out_h, [&](int first, int end) {
