@@ -86,8 +86,8 @@ struct sky_source_view {
   int32_t height = 0;
   bool from_tiles = true;
 
-  sky_source_view(int32_t rows_, std::span<const uint32_t> pixels_, int32_t width_,
-                  int32_t height_, bool from_tiles_)
+  sky_source_view(int32_t rows_, std::span<const uint32_t> pixels_, int32_t width_, int32_t height_,
+                  bool from_tiles_)
       : rows(rows_), pixels(pixels_), width(width_), height(height_), from_tiles(from_tiles_) {}
   // NOLINTNEXTLINE(google-explicit-constructor): an owned picture scales as itself.
   sky_source_view(const sky_source& s)

@@ -25,8 +25,12 @@ int32_t clamp_index(int64_t k, int32_t last) {
 inline int32_t round_channel(float v) {
   return static_cast<int32_t>(std::min(std::max(v + 0.5f, 0.0f), 255.0f));
 }
-inline float rounded(float v) { return static_cast<float>(round_channel(v)); }
-inline uint32_t channel(float v) { return static_cast<uint32_t>(round_channel(v)); }
+inline float rounded(float v) {
+  return static_cast<float>(round_channel(v));
+}
+inline uint32_t channel(float v) {
+  return static_cast<uint32_t>(round_channel(v));
+}
 
 // Rows are kept as three planes of floats, red, green and blue, each n long.
 void unpack_row(const uint32_t* row, int32_t n, float* planes) {
@@ -97,10 +101,18 @@ void filter_planes_k(const float* from, int32_t n, const tap_table& t, int32_t m
 }
 void filter_planes(const float* from, int32_t n, const tap_table& t, int32_t m, float* to) {
   switch (t.width) {
-    case 1: filter_planes_k<1>(from, n, t, m, to); break;
-    case 2: filter_planes_k<2>(from, n, t, m, to); break;
-    case 4: filter_planes_k<4>(from, n, t, m, to); break;
-    default: filter_planes_k<0>(from, n, t, m, to); break;
+    case 1:
+      filter_planes_k<1>(from, n, t, m, to);
+      break;
+    case 2:
+      filter_planes_k<2>(from, n, t, m, to);
+      break;
+    case 4:
+      filter_planes_k<4>(from, n, t, m, to);
+      break;
+    default:
+      filter_planes_k<0>(from, n, t, m, to);
+      break;
   }
 }
 
@@ -144,10 +156,18 @@ void down_row(const float* buffer, size_t buffer_row, const int32_t* index, cons
         from[k] = buffer + static_cast<size_t>(index[k]) * buffer_row + plane;
       float* sum = sums.data() + static_cast<size_t>(c) * slice;
       switch (taps) {
-        case 1: sum_slice<1>(from.data(), weight, n, sum); break;
-        case 2: sum_slice<2>(from.data(), weight, n, sum); break;
-        case 4: sum_slice<4>(from.data(), weight, n, sum); break;
-        default: sum_slice_any(from.data(), weight, taps, n, sum); break;
+        case 1:
+          sum_slice<1>(from.data(), weight, n, sum);
+          break;
+        case 2:
+          sum_slice<2>(from.data(), weight, n, sum);
+          break;
+        case 4:
+          sum_slice<4>(from.data(), weight, n, sum);
+          break;
+        default:
+          sum_slice_any(from.data(), weight, taps, n, sum);
+          break;
       }
     }
     const float* r = sums.data();
@@ -194,8 +214,8 @@ void soften_down(const float* across, int32_t width, int32_t height, int32_t y, 
   for (int d = 0; d < 5; ++d)
     rows[d] = across + static_cast<size_t>(clamp_index(y + d - 2, height - 1)) * row_floats;
   for (size_t x = 0; x < row_floats; ++x)
-    to[x] = rounded(w[0] * rows[0][x] + w[1] * rows[1][x] + w[2] * rows[2][x] +
-                    w[3] * rows[3][x] + w[4] * rows[4][x]);
+    to[x] = rounded(w[0] * rows[0][x] + w[1] * rows[1][x] + w[2] * rows[2][x] + w[3] * rows[3][x] +
+                    w[4] * rows[4][x]);
 }
 
 }  // namespace
@@ -230,7 +250,8 @@ bool sky_state::build_sky_pixels(sky_art& art) {
   art.width = 2048;
   art.height = 8 * art.rows;
   // A new picture: a running job may still read the old one.
-  auto pixels = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(art.width) * art.height);
+  auto pixels =
+      std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(art.width) * art.height);
   for (int32_t i = 0; i < art.rows; ++i) {
     for (int32_t j = 0; j < panorama_columns; ++j) {
       const uint16_t w = tile(art, i, j);
@@ -334,7 +355,8 @@ void scale_sky_px(const sky_source_view& art, int32_t s, bool soften_first,
   const size_t out_pixels = static_cast<size_t>(out_w) * std::max(out_h, 0);
   // Storage much larger than the picture goes; resizing within the capacity
   // keeps the old pixels, which the passes below overwrite.
-  if (out.capacity() < out_pixels || out.capacity() / 2 > out_pixels) std::vector<uint32_t>().swap(out);
+  if (out.capacity() < out_pixels || out.capacity() / 2 > out_pixels)
+    std::vector<uint32_t>().swap(out);
   if (out_h <= 0 || art.width <= 0 || art.height <= 0 ||
       art.pixels.size() < static_cast<size_t>(art.width) * art.height) {
     out.assign(out_pixels, 0);

@@ -1,6 +1,6 @@
 // The sky's costs: scaling a 24-row tile picture at render scale 3 with the
-// filter on over the job's 4 bands (into the last output and into a new one), drawing the sky into a 2x 16:9 frame on
-// the row pool with 8 workers, and what starting a scaling job adds to a frame.
+// filter on over the job's 4 bands (into the last output and into a new one), drawing the sky into
+// a 2x 16:9 frame on the row pool with 8 workers, and what starting a scaling job adds to a frame.
 #include <benchmark/benchmark.h>
 
 #include "base/threads/row_pool.h"
