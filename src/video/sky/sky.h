@@ -47,7 +47,9 @@ struct sky_art {
   int32_t rows = 0;
   std::vector<uint16_t> tiles;                    // rows x 256, row-major
   std::unordered_map<uint64_t, int32_t> columns;  // column hash -> column, unique in the period
-  std::vector<uint32_t> pixels;                   // 0x00RRGGBB, width x height
+  // 0x00RRGGBB, width x height; never changed in place (a running job
+  // reads the same pixels), a new picture replaces the pointer.
+  std::shared_ptr<const std::vector<uint32_t>> pixels;
   int32_t width = 0;
   int32_t height = 0;
   bool from_tiles = true;
@@ -67,13 +69,55 @@ struct named_backdrop {
   int32_t height = 0;
 };
 
-// What a scaling reads of an art (the job's own copy).
+// A picture of an art with its own pixels.
 struct sky_source {
   int32_t rows = 0;
   std::vector<uint32_t> pixels;
   int32_t width = 0;
   int32_t height = 0;
   bool from_tiles = true;
+};
+
+// What a scaling reads of an art; the pixels stay alive while it runs.
+struct sky_source_view {
+  int32_t rows = 0;
+  std::span<const uint32_t> pixels;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool from_tiles = true;
+
+  sky_source_view(int32_t rows_, std::span<const uint32_t> pixels_, int32_t width_, int32_t height_,
+                  bool from_tiles_)
+      : rows(rows_), pixels(pixels_), width(width_), height(height_), from_tiles(from_tiles_) {}
+  // NOLINTNEXTLINE(google-explicit-constructor): an owned picture scales as itself.
+  sky_source_view(const sky_source& s)
+      : sky_source_view(s.rows, s.pixels, s.width, s.height, s.from_tiles) {}
+};
+
+// Floats that the passes overwrite: never cleared, and the pages of a new
+// one are first touched by the band that fills them.
+class float_buffer {
+ public:
+  // At least n floats, contents unspecified; kept when no more than twice n.
+  float* get(size_t n) {
+    if (n > size_ || size_ / 2 > n) {
+      data_.reset();
+      data_ = std::make_unique_for_overwrite<float[]>(n);
+      size_ = n;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<float[]> data_;
+  size_t size_ = 0;
+};
+
+// The buffers of a scaling, kept between calls: fresh pages cost more than
+// the passes that fill them.
+struct scale_buffers {
+  float_buffer across;       // source rows x 3 channel planes x output width
+  float_buffer soft_across;  // softening's pass across, 3 planes a source row
 };
 
 // Calls job over row ranges covering [0, rows), returning when all are done.
@@ -98,10 +142,12 @@ sky_taps make_taps(int32_t n, int32_t m, filter_type type, bool wrap);
 std::array<float, 5> soften_weights();
 std::vector<uint32_t> soften(const std::vector<uint32_t>& pixels, int32_t width, int32_t height,
                              const row_runner& runner);
-// The scaled picture, 2048*s x 8*rows*s, into `out`. `scratch`, when given,
-// holds the float buffer between calls (fresh pages cost more than the pass).
-void scale_sky_px(const sky_source& art, int32_t s, bool soften_first, std::vector<uint32_t>& out,
-                  const row_runner& runner, std::vector<float>* scratch = nullptr);
+// The scaled picture, 2048*s x 8*rows*s, into `out` (its storage is reused
+// when it is no more than twice the size). `scratch`, when given, holds the
+// buffers between calls.
+void scale_sky_px(const sky_source_view& art, int32_t s, bool soften_first,
+                  std::vector<uint32_t>& out, const row_runner& runner,
+                  scale_buffers* scratch = nullptr);
 // Bands of the job for `hardware_threads` threads.
 int band_count(unsigned hardware_threads);
 // Runs job over [0, rows) on `bands` bands: band 0 on the calling thread,
@@ -196,7 +242,7 @@ class sky_state final : public tiles::backdrop_sky {
   void scale_sky(int32_t art);
   bool sky_picture(sky_picture_view& out) const;
   // Waits for a pending job and drops it; its exception reaches the caller.
-  void drop_job();
+  void drop_job() { (void)end_job(); }
   bool job_pending() const { return job_.result.valid(); }
   // Blocks until a pending job has finished; it stays pending.
   void wait_for_job() const {
@@ -260,14 +306,17 @@ class sky_state final : public tiles::backdrop_sky {
     uint64_t sequence = 0;
   };
   void take_job();
+  // Waits for a pending job and drops it, handing back the storage of its
+  // picture; its exception reaches the caller.
+  std::vector<uint32_t> end_job();
   uint64_t art_version(const sky_art& art) const { return art.from_tiles ? art.built_hash : 0; }
   uint64_t tilemap_column_hash(int32_t j, int32_t rows) const;
   void forget_colours() { colours_art = -1; }
 
   std::vector<int32_t> backdrop_sources_;
   // The float buffers of the job's scaling and of the synchronous one.
-  std::vector<float> job_scratch_;
-  std::vector<float> scale_scratch_;
+  scale_buffers job_scratch_;
+  scale_buffers scale_scratch_;
   bool background_filter_ = false;
   sky_job job_;
   uint32_t last_logged_hash_ = 0;

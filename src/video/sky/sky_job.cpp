@@ -43,14 +43,16 @@ void sky_state::set_background_filter(bool on) {
   shown_sky = -1;
 }
 
-void sky_state::drop_job() {
-  if (!job_.result.valid()) return;
+std::vector<uint32_t> sky_state::end_job() {
+  if (!job_.result.valid()) return {};
   std::future<uint64_t> result = std::move(job_.result);
   job_ = {};
   // The job writes the back picture until it has finished.
   result.wait();
-  std::vector<uint32_t>().swap(sky_back);
+  std::vector<uint32_t> storage;
+  storage.swap(sky_back);
   result.get();
+  return storage;
 }
 
 void sky_state::take_job() {
@@ -76,7 +78,9 @@ bool sky_state::sky_ready(int32_t art_index) {
   const bool same = job_.result.valid() && job_.art == art_index && job_.scale == s &&
                     job_.soften == soften && job_.version == v;
   if (!same) {
-    drop_job();
+    // The dropped picture's storage goes to the new job, which writes into
+    // it or frees it on its own thread.
+    std::vector<uint32_t> old_back = end_job();
     job_.art = art_index;
     job_.scale = s;
     job_.soften = soften;
@@ -88,19 +92,27 @@ bool sky_state::sky_ready(int32_t art_index) {
                 static_cast<unsigned long long>(inputs.frame_counter),
                 static_cast<const void*>(&art), s, background_filter_ ? 1 : 0,
                 static_cast<unsigned long long>(v));
-    auto copy = std::make_shared<const sky_source>(
-        sky_source{art.rows, art.pixels, art.width, art.height, art.from_tiles});
+    // The job shares the art's pixels: a new picture of the art replaces
+    // them, never changing these.
+    std::shared_ptr<const std::vector<uint32_t>> pixels = art.pixels;
+    if (pixels == nullptr) pixels = std::make_shared<const std::vector<uint32_t>>();
+    const int32_t rows = art.rows, width = art.width, height = art.height;
+    const bool from_tiles = art.from_tiles;
     const int bands =
         band_count(job_threads != 0 ? job_threads : std::thread::hardware_concurrency());
     std::vector<uint32_t>* back = &sky_back;
-    std::vector<float>* scratch = &job_scratch_;
-    job_.result = std::async(std::launch::async, [copy, s, soften, back, scratch, bands] {
-      const uint64_t start = picture::clock_ns();
-      scale_sky_px(
-          *copy, s, soften, *back,
-          [bands](int rows, const row_job& job) { run_bands(bands, rows, job); }, scratch);
-      return picture::clock_ns() - start;
-    });
+    scale_buffers* scratch = &job_scratch_;
+    job_.result = std::async(
+        std::launch::async, [pixels = std::move(pixels), old_back = std::move(old_back), rows,
+                             width, height, from_tiles, s, soften, back, scratch, bands]() mutable {
+          const uint64_t start = picture::clock_ns();
+          back->swap(old_back);
+          std::vector<uint32_t>().swap(old_back);
+          scale_sky_px(
+              {rows, *pixels, width, height, from_tiles}, s, soften, *back,
+              [bands](int n, const row_job& job) { run_bands(bands, n, job); }, scratch);
+          return picture::clock_ns() - start;
+        });
   }
   const bool now = inputs.stopped_redraw || inputs.replay_camera_active;
   if (!now && inputs.frame_counter < job_.start_frame + 10) return false;
@@ -111,7 +123,9 @@ bool sky_state::sky_ready(int32_t art_index) {
 void sky_state::scale_sky(int32_t art_index) {
   forget_colours();
   const sky_art& art = sky_arts[static_cast<size_t>(art_index)];
-  const sky_source source{art.rows, art.pixels, art.width, art.height, art.from_tiles};
+  static const std::vector<uint32_t> none;
+  const sky_source_view source{art.rows, art.pixels != nullptr ? *art.pixels : none, art.width,
+                               art.height, art.from_tiles};
   const uint64_t start = picture::clock_ns();
   scale_sky_px(source, inputs.render_scale, soften_flag(), sky_front, inputs.rows, &scale_scratch_);
   statistics.scalings += 1;

@@ -248,7 +248,7 @@ bool sky_state::set_sky_picture(std::string_view name, std::vector<uint32_t>&& p
   const auto index = static_cast<int32_t>(found - sky_arts.begin());
   if (job_pending() && job_.art == index) drop_job();
   if (shown_sky == index) shown_sky = -1;
-  found->pixels = std::move(pixels);
+  found->pixels = std::make_shared<const std::vector<uint32_t>>(std::move(pixels));
   found->width = width;
   found->height = height;
   found->from_tiles = false;

@@ -1,6 +1,6 @@
 // The sky's costs: scaling a 24-row tile picture at render scale 3 with the
-// filter on over the job's 4 bands, drawing the sky into a 2x 16:9 frame on
-// the row pool with 8 workers, and what starting a scaling job adds to a frame.
+// filter on over the job's 4 bands (into the last output and into a new one), drawing the sky into
+// a 2x 16:9 frame on the row pool with 8 workers, and what starting a scaling job adds to a frame.
 #include <benchmark/benchmark.h>
 
 #include "base/threads/row_pool.h"
@@ -15,19 +15,34 @@ sky::sky_source tile_picture() {
   return art;
 }
 
-void BM_scale_sky_px_scale_3_softened_4_bands(benchmark::State& state) {
+// The scaling itself: the output and the buffers are those of the last
+// call, as for a job after the first. With `fresh_output` the output is new
+// every time, as for a job after the last one was taken (its pages are
+// cleared and faulted in).
+void scale_sky_px_4_bands(benchmark::State& state, bool fresh_output) {
   const sky::sky_source art = tile_picture();
   std::vector<uint32_t> out;
-  std::vector<float> scratch;
+  sky::scale_buffers scratch;
   const sky::row_runner bands = [](int rows, const sky::row_job& job) {
     sky::run_bands(4, rows, job);
   };
+  sky::scale_sky_px(art, 3, true, out, bands, &scratch);
   for (auto _ : state) {
+    if (fresh_output) std::vector<uint32_t>().swap(out);
     sky::scale_sky_px(art, 3, true, out, bands, &scratch);
     benchmark::DoNotOptimize(out.data());
   }
 }
+void BM_scale_sky_px_scale_3_softened_4_bands(benchmark::State& state) {
+  scale_sky_px_4_bands(state, false);
+}
 BENCHMARK(BM_scale_sky_px_scale_3_softened_4_bands)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_scale_sky_px_scale_3_softened_4_bands_fresh_output(benchmark::State& state) {
+  scale_sky_px_4_bands(state, true);
+}
+BENCHMARK(BM_scale_sky_px_scale_3_softened_4_bands_fresh_output)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A sky state showing a 24-row art at scale 2 in a 16:9 frame (side 93).
 struct frame_sky : sky_test::sky_fixture {

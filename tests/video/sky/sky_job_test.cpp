@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -65,7 +66,7 @@ TEST(sky_job, taken_in_the_tenth_frame) {
   // The front picture is the scaler's own result.
   std::vector<uint32_t> direct;
   const sky::sky_art& art = f.sky.sky_arts[0];
-  sky::scale_sky_px({art.rows, art.pixels, art.width, art.height, false}, 2, false, direct,
+  sky::scale_sky_px({art.rows, *art.pixels, art.width, art.height, false}, 2, false, direct,
                     [](int rows, const sky::row_job& job) { job(0, rows); });
   EXPECT_TRUE(direct == f.sky.sky_front);
   // A new scale starts a new job.
@@ -119,6 +120,41 @@ TEST(sky_job, job_beside_the_frame_and_destruction) {
   sky::sky_picture_view view;
   (void)f->sky.sky_picture(view);
   f.reset();
+}
+
+// The job reads the art's pixels while the board builds a new picture of
+// the art from changed colours: the job's picture is that of the pixels it
+// started with, and the art's old pixels stay as they were.
+TEST(sky_job, new_tile_picture_beside_a_running_job) {
+  sky_test::sky_fixture f;
+  const sky_test::panorama p{.rows = 2, .word = sky_test::unique_word};
+  f.write_panorama(p);
+  f.add_entry("sky", p.table);
+  f.sky.job_threads = 8;
+  f.sky.inputs.render_scale = 2;
+  f.sky.build_sky_list();
+  sky::sky_art& art = f.sky.sky_arts[0];
+  f.sky.inputs.replay_camera_active = true;  // built at once
+  ASSERT_TRUE(f.sky.build_sky_pixels(art));
+  f.sky.inputs.replay_camera_active = false;
+  const std::shared_ptr<const std::vector<uint32_t>> first = art.pixels;
+  const std::vector<uint32_t> first_copy = *first;
+  f.sky.inputs.frame_counter = 1;
+  EXPECT_FALSE(f.sky.sky_ready(0));
+  for (int32_t palette : art.palettes)
+    for (int k = 0; k < 16; ++k) f.colours[static_cast<size_t>(palette * 16 + k)] ^= 0x808080;
+  f.sky.inputs.replay_camera_active = true;
+  ASSERT_TRUE(f.sky.build_sky_pixels(art));
+  EXPECT_NE(art.pixels, first) << "a new picture, not the running job's";
+  EXPECT_TRUE(*first == first_copy);
+  f.sky.wait_for_job();
+  sky::sky_picture_view view;
+  ASSERT_TRUE(f.sky.sky_picture(view));
+  std::vector<uint32_t> direct;
+  sky::scale_sky_px({2, first_copy, 2048, 16, true}, 2, false, direct,
+                    [](int rows, const sky::row_job& job) { job(0, rows); });
+  ASSERT_EQ(direct.size(), static_cast<size_t>(view.width) * view.height);
+  EXPECT_TRUE(std::equal(direct.begin(), direct.end(), view.pixels));
 }
 
 // A host picture for the art of the pending job waits for it and drops it.

@@ -231,10 +231,10 @@ TEST(sky_scaling, tile_picture_pixels) {
   f.sky.build_sky_list();
   sky::sky_art& art = f.sky.sky_arts[0];
   ASSERT_TRUE(f.sky.build_sky_pixels(art));
-  const uint32_t* row = art.pixels.data() + 2048;
+  const uint32_t* row = art.pixels->data() + 2048;
   const int nibbles[8] = {1, 2, 3, 0, 15, 0, 0, 14};
   for (int x = 0; x < 8; ++x) EXPECT_EQ(row[x], f.colours[48 + nibbles[x]] & 0xffffff) << x;
-  EXPECT_EQ(art.pixels[0], f.colours[48] & 0xffffff);
+  EXPECT_EQ((*art.pixels)[0], f.colours[48] & 0xffffff);
 }
 
 }  // namespace
