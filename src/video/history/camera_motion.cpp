@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -60,25 +58,6 @@ bool axes_follow(const matrix3& r, const pose_matrix& older, const pose_matrix& 
   return true;
 }
 
-// The older slots of each first identity, in slot order.
-using identity_index = std::unordered_map<uint32_t, std::vector<int32_t>>;
-
-identity_index index_identities(const std::vector<logic_slot>& slots) {
-  identity_index index;
-  for (size_t j = 0; j < slots.size(); ++j) {
-    if (!slots[j].identities.empty()) {
-      index[slots[j].identities.front()].push_back(static_cast<int32_t>(j));
-    }
-  }
-  return index;
-}
-
-const std::vector<int32_t>& slots_of(const identity_index& index, uint32_t id) {
-  static const std::vector<int32_t> none;
-  const auto found = index.find(id);
-  return found == index.end() ? none : found->second;
-}
-
 }  // namespace
 
 int32_t frame_history::estimate_camera_motion(const logic_frame& older, const logic_frame& newer,
@@ -105,7 +84,9 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
   const auto depth_scale = [](const point3& a, const point3& b) {
     return std::max({1.0, std::abs(a[2]), std::abs(b[2])});
   };
-  const identity_index older_by_identity = index_identities(older.slots);
+  camera_motion_working& scratch = motion_working;
+  identity_slots& older_by_identity = scratch.older_by_identity;
+  older_by_identity.build(older.slots);
 
   // The motion of the step before predicts this one.
   const camera_motion_record* previous = nullptr;
@@ -143,7 +124,7 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
       }
       int32_t best = -1;
       double best_miss = 0.03;
-      for (int32_t candidate : slots_of(older_by_identity, slot.identities.front())) {
+      for (int32_t candidate : older_by_identity.slots_of(slot.identities.front())) {
         if (older.slots[static_cast<size_t>(candidate)].special_pass) continue;
         const double d = predicted_miss(candidate, p);
         if (d <= best_miss && d < miss && (best < 0 || d < best_miss)) {
@@ -157,7 +138,8 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
 
   // Slots the camera carries along: the prediction moves them far, yet they
   // stay where they were in the view.
-  std::vector<uint8_t> carried(slot_count, 0);
+  std::vector<uint8_t>& carried = scratch.carried;
+  carried.assign(slot_count, 0);
   if (previous != nullptr) {
     for (size_t k = 0; k < slot_count; ++k) {
       const int32_t j = partner_of(k);
@@ -173,14 +155,16 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
   }
 
   // The pairs of the fit.
-  fit_context fit;
+  fit_context& fit = scratch.fit;
+  fit.clear_pairs();
   fit.older = &older;
   fit.newer = &newer;
   fit.pairing = &pairing;
   fit.scenery_ids = presentation != nullptr ? &presentation->scenery_ids : nullptr;
   fit.previous = previous;
   fit.frame_ratio = ratio;
-  std::vector<uint8_t> scenery_pair;
+  std::vector<uint8_t>& scenery_pair = scratch.scenery_pair;
+  scenery_pair.clear();
   for (size_t k = 0; k < slot_count; ++k) {
     const logic_slot& slot = newer.slots[k];
     const int32_t j = partner_of(k);
@@ -211,20 +195,21 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
           relative_residual(fit.rotation, fit.translation, fit.old_points[i], fit.new_points[i]);
     }
   };
+  // One fit is kept at a time, its lists in the working storage.
   struct saved_fit {
     matrix3 rotation;
     point3 translation;
-    std::vector<double> residuals;
-    std::vector<uint8_t> inliers;
   };
   const auto save = [&] {
-    return saved_fit{fit.rotation, fit.translation, fit.residuals, fit.inliers};
+    scratch.saved_residuals = fit.residuals;
+    scratch.saved_inliers = fit.inliers;
+    return saved_fit{fit.rotation, fit.translation};
   };
   const auto restore = [&](const saved_fit& s) {
     fit.rotation = s.rotation;
     fit.translation = s.translation;
-    fit.residuals = s.residuals;
-    fit.inliers = s.inliers;
+    fit.residuals = scratch.saved_residuals;
+    fit.inliers = scratch.saved_inliers;
   };
 
   const bool from_reference = reference_motion(fit);
@@ -382,7 +367,7 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
   const auto partner_by_motion = [&](uint32_t id, int32_t current, const point3& p, double limit,
                                      bool skip_special) {
     std::pair<int32_t, double> best{-1, limit};
-    for (int32_t j : slots_of(older_by_identity, id)) {
+    for (int32_t j : older_by_identity.slots_of(id)) {
       const logic_slot& candidate = older.slots[static_cast<size_t>(j)];
       if (j == current || (skip_special && candidate.special_pass)) continue;
       const double r = relative_residual(fit.rotation, fit.translation, position(candidate), p);
@@ -408,10 +393,8 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
   int32_t changed = 0;
   if (!(prediction && motion_continues)) {
     // Simple repair of realigned slots the motion does not explain.
-    std::unordered_map<uint32_t, int> newer_counts;
-    for (const logic_slot& slot : newer.slots) {
-      if (!slot.identities.empty()) newer_counts[slot.identities.front()] += 1;
-    }
+    identity_slots& newer_by_identity = scratch.newer_by_identity;
+    newer_by_identity.build(newer.slots);
     for (size_t i = 0; i < n; ++i) {
       const size_t k = static_cast<size_t>(fit.pair_slots[i]);
       const double residual = fit.residuals[i];
@@ -422,7 +405,7 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
       if (best >= 0) {
         pairing[k] = best;
         changed += 1;
-      } else if (residual > 0.06 && newer_counts[id] >= 3) {
+      } else if (residual > 0.06 && newer_by_identity.slots_of(id).size() >= 3) {
         pairing[k] = pairing_ambiguous;
         changed += 1;
       }
@@ -438,7 +421,8 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
     }
   };
   if (!from_reference && !adopted) {
-    std::vector<double> weights(n, 0.0);
+    std::vector<double>& weights = scratch.weights;
+    weights.assign(n, 0.0);
     for (size_t i = 0; i < n; ++i) {
       if (!(fit.residuals[i] <= fitting)) continue;
       const double depth =
@@ -470,14 +454,16 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
     for (size_t e = 0; e < 3; ++e) out[9 + e] = static_cast<float>(v[e]);
   };
 
-  std::unordered_set<uint32_t> well_fitted;
+  // The newer frame's identities marked well fitted.
+  identity_slots& well_fitted = scratch.newer_by_identity;
+  well_fitted.build(newer.slots);
   for (size_t k = 0; k < slot_count; ++k) {
     if (partner_of(k) >= 0 && !newer.slots[k].identities.empty() && slot_fit[k] >= 0.0f &&
         slot_fit[k] <= 0.01f) {
-      well_fitted.insert(newer.slots[k].identities.front());
+      well_fitted.mark(newer.slots[k].identities.front());
     }
   }
-  const auto is_well_fitted = [&](uint32_t id) { return well_fitted.count(id) != 0; };
+  const auto is_well_fitted = [&](uint32_t id) { return well_fitted.marked(id); };
   const std::vector<float>* previous_fits = nullptr;
   for (const camera_motion_record& r : camera_motions) {
     if (r.to_frame == older.frame && r.slot_fit.size() == older_count) previous_fits = &r.slot_fit;
@@ -486,12 +472,15 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
   const auto trusted_within = [&](int32_t j, float limit) {
     return previous_fits != nullptr && previous_fit(j) >= 0.0f && previous_fit(j) <= limit;
   };
-  std::vector<int32_t> partner_counts(older_count, 0);
+  std::vector<int32_t>& partner_counts = scratch.partner_counts;
+  partner_counts.assign(older_count, 0);
   for (size_t k = 0; k < slot_count; ++k) {
     if (partner_of(k) >= 0) partner_counts[static_cast<size_t>(partner_of(k))] += 1;
   }
-  std::vector<uint8_t> used(older_count, 0);
-  std::vector<size_t> remembered;
+  std::vector<uint8_t>& used = scratch.used;
+  used.assign(older_count, 0);
+  std::vector<size_t>& remembered = scratch.remembered;
+  remembered.clear();
 
   for (size_t k = 0; k < slot_count; ++k) {
     const logic_slot& slot = newer.slots[k];
@@ -590,7 +579,7 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
     }
     int32_t nearest = -1;
     double nearest_distance = 0.0;
-    for (int32_t candidate : slots_of(older_by_identity, id)) {
+    for (int32_t candidate : older_by_identity.slots_of(id)) {
       if (older.slots[static_cast<size_t>(candidate)].special_pass || is_used(candidate)) continue;
       double factor = 0.64;
       if (mode == search::nearest_untrusted) {
@@ -669,7 +658,8 @@ int32_t frame_history::estimate_camera_motion(const logic_frame& older, const lo
     }
   }
 
-  std::vector<float> fits = slot_fit;
+  std::vector<float>& fits = scratch.fits;
+  fits = slot_fit;
   for (size_t k : remembered) fits[k] = -1.0f;
   copy_fits(fits);
   compensated_valid = true;

@@ -12,6 +12,7 @@
 //   camera_turn.cpp      the camera's smoothed turn and the objects' motion records
 //   matrices.h           poses and cameras as 4x4 matrices, quaternions and rotation vectors
 //   camera_motion.cpp    estimate_camera_motion: the view's motion, cuts and pairing repair
+//   identity_slots.cpp   the slots of a frame by first identity, in reused storage
 //   rigid_fit.h/.cpp     the rigid motion fit of paired points
 //   scroll.cpp           scroll-register and row-scroll records, the smoothed scroll
 //   turn_blend.cpp       the turn and screw blends of two poses and the rotation test
@@ -26,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -99,6 +101,51 @@ struct blend_working {
   std::vector<matrix4> world_poses;
   slot_groups older_groups;
   slot_groups newer_groups;
+};
+
+// A frame's slots by first identity (a hash multimap, each identity's slots
+// in slot order), with a mark per identity; rebuilt per use in storage that
+// keeps its capacity.
+struct identity_slots {
+  struct bucket {
+    uint32_t identity = 0;
+    int32_t begin = 0;  // the first of its entries in `slots`
+    int32_t count = 0;  // 0: the bucket is free
+    int32_t filled = 0;
+    bool marked = false;
+  };
+  std::vector<bucket> buckets;  // open addressing; a power of two in size
+  std::vector<int32_t> slots;
+
+  // Indexes the slots that carry an identity; every mark is cleared.
+  void build(const std::vector<logic_slot>& frame_slots);
+  // The slots whose first identity is `identity`, ascending.
+  std::span<const int32_t> slots_of(uint32_t identity) const;
+  // Marks an identity the frame carries; others are ignored.
+  void mark(uint32_t identity);
+  bool marked(uint32_t identity) const;
+
+ private:
+  // The identity's bucket, or the free bucket where it would go.
+  size_t find(uint32_t identity) const;
+};
+
+// The working storage of the camera motion estimate, kept between calls so
+// that a warm estimate allocates nothing.
+struct camera_motion_working {
+  identity_slots older_by_identity;
+  identity_slots newer_by_identity;
+  fit_context fit;
+  std::vector<uint8_t> carried;       // per newer slot
+  std::vector<uint8_t> scenery_pair;  // per pair
+  // The fit kept while another is tried.
+  std::vector<double> saved_residuals;
+  std::vector<uint8_t> saved_inliers;
+  std::vector<double> weights;          // per pair, of the refinement
+  std::vector<int32_t> partner_counts;  // per older slot
+  std::vector<uint8_t> used;            // per older slot
+  std::vector<size_t> remembered;       // newer slots
+  std::vector<float> fits;              // per newer slot, for the record
 };
 
 struct frame_history {
@@ -274,6 +321,7 @@ struct frame_history {
   int32_t estimate_camera_motion(const logic_frame& older, const logic_frame& newer,
                                  std::vector<int32_t>& pairing,
                                  const std::vector<uint8_t>& realigned);
+  camera_motion_working motion_working;
 
   // --- scroll.cpp ---
   // The game's scroll variables for one phase of its half-step scroll.

@@ -183,6 +183,18 @@ bool residual_order(double a, double b) {
 
 }  // namespace
 
+void fit_context::clear_pairs() {
+  old_points.clear();
+  new_points.clear();
+  pair_slots.clear();
+  candidates.clear();
+  inliers.clear();
+  residuals.clear();
+  rotation = identity3;
+  translation = {};
+  force_quaternion = false;
+}
+
 void fit_context::reset_pairs() {
   const size_t n = old_points.size();
   candidates.assign(n, 1);
@@ -260,7 +272,8 @@ bool reference_motion(fit_context& fit) {
            fit.scenery_ids->end();
   };
   const size_t n = fit.old_points.size();
-  std::vector<uint8_t> marks(n, 0);
+  std::vector<uint8_t>& marks = fit.marks;
+  marks.assign(n, 0);
   size_t first = n;
   for (size_t i = 0; i < n; ++i) {
     if (listed(newer_slot(fit, i)) && listed(older_partner(fit, i))) {
@@ -296,7 +309,8 @@ bool robust_rigid_fit(fit_context& fit) {
   if (fit.previous != nullptr) {
     fit.rotation = fit.previous->rotation;
     fit.translation = scale(fit.previous->translation, fit.frame_ratio);
-    std::vector<uint8_t> explained(n, 0);
+    std::vector<uint8_t>& explained = fit.marks;
+    explained.assign(n, 0);
     int count = 0;
     for (size_t i = 0; i < n; ++i) {
       if (fit.candidates[i] == 0) continue;
@@ -308,9 +322,9 @@ bool robust_rigid_fit(fit_context& fit) {
     }
     if (count > 7) fit.inliers = explained;
   }
-  std::vector<double> weights(n);
-  std::vector<double> candidate_residuals;
-  candidate_residuals.reserve(n);
+  std::vector<double>& weights = fit.weights;
+  weights.resize(n);
+  std::vector<double>& candidate_residuals = fit.candidate_residuals;
   for (int round = 0; round < 3; ++round) {
     for (size_t i = 0; i < n; ++i) weights[i] = fit.inliers[i] != 0 ? 1.0 : 0.0;
     if (!weighted_rigid_fit(fit, weights)) return false;
@@ -409,7 +423,8 @@ void settle_single_axis(fit_context& fit, const std::vector<double>& weights, co
   const matrix3 swing = axis_turn(a, cross_matrix(a), along, sine);
   const matrix3 k = cross_matrix(axis);
 
-  std::vector<matrix3> candidates;
+  std::vector<matrix3>& candidates = fit.object_rotations;
+  candidates.clear();
   for (size_t i = 0; i < fit.old_points.size(); ++i) {
     if (!(weights[i] > 0.0)) continue;
     const logic_slot* older = older_partner(fit, i);

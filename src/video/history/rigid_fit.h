@@ -49,7 +49,15 @@ struct fit_context {
   const camera_motion_record* previous = nullptr;  // the motion of the step before
   double frame_ratio = 1.0;  // this step's frame span over the previous motion's
   bool force_quaternion = false;
+  // Working storage of the fits, kept with the context.
+  std::vector<uint8_t> marks;
+  std::vector<double> weights;
+  std::vector<double> candidate_residuals;
+  std::vector<matrix3> object_rotations;
 
+  // Empties the pairs and puts the result back to its start value; the
+  // storage is kept.
+  void clear_pairs();
   // Sizes the per-pair lists for the points added: every pair a candidate and
   // an inlier, residuals 0.
   void reset_pairs();

@@ -1,6 +1,7 @@
-// A warm blend allocates nothing of its own: the per-slot results and the
-// working storage are sized by the first call and reused by the next. The
-// program counts the allocations its own thread makes while a blend runs.
+// A warm blend allocates nothing: the per-slot results and the working
+// storage, the camera motion estimate's among them, are sized by the first
+// call and reused by the next. The program counts the allocations its own
+// thread makes while a blend runs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -64,30 +65,71 @@ history::logic_frame busy_frame(int step) {
   return frame;
 }
 
-// The camera motion estimate inside the blend keeps working storage of its
-// own; what the blend allocates beyond it must be nothing.
-TEST(blend_allocations, a_warm_blend_allocates_nothing_beyond_the_camera_motion_estimate) {
-  for (bool careful : {false, true}) {
+// Counts what `work` allocates on this thread.
+template <typename work_type>
+size_t allocations_of(work_type&& work) {
+  allocations = 0;
+  counting = true;
+  work();
+  counting = false;
+  return allocations;
+}
+
+// A camera panning by 0.1 a frame over groups of three slots of one identity,
+// two slots of each six moving on their own and two slots of scenery, so
+// that a careful repair searches partners by the motion and by distance.
+history::logic_frame panning_frame(int step) {
+  std::vector<logic_slot> slots;
+  for (int k = 0; k < 30; ++k) {
+    const uint32_t identity = k < 2 ? 0x980u : 0x200u + static_cast<uint32_t>(k / 3);
+    const float own = k % 6 == 5 || k % 6 == 2 ? 1.5f * static_cast<float>(step) : 0.0f;
+    slots.push_back(kx_test::slot_at(identity, static_cast<float>(k % 6) * 3.0f + 0.1f * step + own,
+                                     static_cast<float>(k / 6) * 2.0f,
+                                     30.0f + static_cast<float>(k)));
+  }
+  return kx_test::frame_of(std::move(slots), 10 + 2 * step);
+}
+
+struct allocation_case {
+  const char* name;
+  history::logic_frame (*frame)(int step);
+  bool prediction;
+  bool careful_repair;  // the step before is measured: the careful repair runs
+};
+
+TEST(blend_allocations, a_warm_blend_and_camera_motion_estimate_allocate_nothing) {
+  const allocation_case cases[] = {
+      {"run alignment", busy_frame, false, false},
+      {"prediction without the step before", busy_frame, true, false},
+      {"the careful repair", panning_frame, true, true},
+  };
+  for (const allocation_case& c : cases) {
+    SCOPED_TRACE(c.name);
     kx_test::blend_rig rig;
-    rig.rules.camera_motion_prediction = careful ? 1 : 0;
-    const history::logic_frame a = busy_frame(0);
-    const history::logic_frame b = busy_frame(1);
+    rig.rules.camera_motion_prediction = c.prediction ? 1 : 0;
+    rig.rules.scenery_ranges[0] = {0x980, 0x981};
+    const history::logic_frame a = c.frame(0);
+    const history::logic_frame b = c.frame(1);
+    if (c.careful_repair) {
+      history::camera_motion_record before;
+      before.from_frame = a.frame - 2;
+      before.to_frame = a.frame;
+      before.translation = {0.1 * (b.frame - a.frame), 0.0, 0.0};
+      before.mean_shift = before.translation;
+      before.reliable = true;
+      rig.frames.camera_motions[0] = before;
+      rig.frames.camera_motion_next = 1;
+    }
     rig.frames.blend_slots(a, b, 0.5);
-    ASSERT_FALSE(rig.frames.blend_cut) << careful;
-    allocations = 0;
-    counting = true;
-    rig.frames.blend_slots(a, b, 0.25);
-    counting = false;
-    const size_t blend = allocations;
+    ASSERT_FALSE(rig.frames.blend_cut);
+    EXPECT_EQ(0u, allocations_of([&] { rig.frames.blend_slots(a, b, 0.25); }));
     EXPECT_GT(rig.frames.blended_count, 0);
+    EXPECT_EQ(c.careful_repair, rig.frames.compensated_valid);
 
     std::vector<int32_t> pairing = rig.frames.working.pairing;
     const std::vector<uint8_t> realigned = rig.frames.working.realigned;
-    allocations = 0;
-    counting = true;
-    rig.frames.estimate_camera_motion(a, b, pairing, realigned);
-    counting = false;
-    EXPECT_EQ(blend, allocations) << (careful ? "the careful variant" : "run alignment");
+    EXPECT_EQ(0u,
+              allocations_of([&] { rig.frames.estimate_camera_motion(a, b, pairing, realigned); }));
   }
 }
 

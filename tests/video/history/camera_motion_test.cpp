@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
+#include <span>
+#include <vector>
 
 #include "tests/video/history/history_rig.h"
 #include "video/history/frame_history.h"
@@ -446,6 +449,45 @@ TEST(camera_motion, scenery_is_a_listed_identity_or_one_inside_a_range) {
         std::pair{0x210u, false}, std::pair{0x60u, true}, std::pair{0u, false}}) {
     EXPECT_EQ(game::is_scenery(p, id), expected) << id;
   }
+}
+
+// The slots by first identity: every identity's slots in slot order through
+// crowded buckets, identity 0 a key like any other, slots without identity
+// left out, and a rebuild for a smaller frame forgetting the frame before.
+TEST(identity_slots, each_identity_lists_its_slots_in_order_and_a_rebuild_forgets) {
+  std::vector<history::logic_slot> slots(400);
+  std::map<uint32_t, std::vector<int32_t>> expected;
+  for (size_t j = 0; j < slots.size(); ++j) {
+    if (j % 11 == 3) continue;  // no identity
+    // Identities a multiple of 1024 apart land in few home buckets.
+    const uint32_t id = static_cast<uint32_t>((j * 37) % 150) * 1024u;
+    slots[j].identities = {id, 0x5555u};
+    expected[id].push_back(static_cast<int32_t>(j));
+  }
+  history::identity_slots index;
+  index.build(slots);
+  for (const auto& [id, listed] : expected) {
+    const std::span<const int32_t> found = index.slots_of(id);
+    EXPECT_EQ(listed, std::vector<int32_t>(found.begin(), found.end())) << id;
+  }
+  EXPECT_TRUE(index.slots_of(0x5555u).empty());
+  EXPECT_TRUE(index.slots_of(1023u).empty());
+
+  index.mark(2048u);
+  index.mark(1023u);  // not in the frame
+  EXPECT_TRUE(index.marked(2048u));
+  EXPECT_FALSE(index.marked(1023u));
+  EXPECT_FALSE(index.marked(0u));
+
+  slots.resize(3);
+  slots[0].identities = {2048u};
+  slots[1].identities.clear();
+  slots[2].identities = {2048u};
+  index.build(slots);
+  EXPECT_FALSE(index.marked(2048u));
+  EXPECT_EQ((std::vector<int32_t>{0, 2}),
+            std::vector<int32_t>(index.slots_of(2048u).begin(), index.slots_of(2048u).end()));
+  EXPECT_TRUE(index.slots_of(0u).empty());
 }
 
 }  // namespace
