@@ -13,39 +13,20 @@ import os
 import re
 import sys
 
+from source_scan import report, scan
+
 READ = re.compile(r'\b(?:secure_getenv|getenv|_wgetenv)\s*\(')
 SWITCH_MODULE = os.path.join('src', 'base', 'switches')
 SUFFIXES = ('.cpp', '.cc', '.c', '.h', '.hpp', '.inc', '.S')
-
-
-def strip_comments(text):
-    text = re.sub(r'/\*.*?\*/', lambda m: '\n' * m.group(0).count('\n'), text, flags=re.DOTALL)
-    return re.sub(r'//[^\n]*', '', text)
 
 
 def main(argv):
     if len(argv) != 2:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
-    root = argv[1]
-    found = []
-    for folder, _, files in os.walk(os.path.join(root, 'src')):
-        relative = os.path.relpath(folder, root)
-        if relative == SWITCH_MODULE or relative.startswith(SWITCH_MODULE + os.sep):
-            continue
-        for name in sorted(files):
-            if not name.endswith(SUFFIXES):
-                continue
-            path = os.path.join(folder, name)
-            with open(path, encoding='utf-8', errors='replace') as source:
-                text = strip_comments(source.read())
-            for number, line in enumerate(text.splitlines(), 1):
-                if READ.search(line):
-                    found.append(f'{os.path.relpath(path, root)}:{number}: reads the environment; '
-                                 'add the switch to src/base/switches and take it from the record')
-    for line in found:
-        print(line)
-    return 1 if found else 0
+    return report(scan(argv[1], READ, SUFFIXES, SWITCH_MODULE,
+                       lambda match: 'reads the environment; '
+                                     'add the switch to src/base/switches and take it from the record'))
 
 
 if __name__ == '__main__':

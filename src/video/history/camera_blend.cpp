@@ -377,14 +377,7 @@ void frame_history::camera_blend(const logic_frame& a, const logic_frame& b, dou
   }
 
   // 10. Counts.
-  for (size_t k = 0; k < n_slots; ++k) {
-    if (b.slots[k].identities.empty()) continue;
-    if (blended[k] != 0) {
-      blended_count += 1;
-    } else {
-      unmatched_count += 1;
-    }
-  }
+  count_blended_slots(b);
 }
 
 }  // namespace history

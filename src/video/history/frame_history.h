@@ -242,6 +242,8 @@ struct frame_history {
                              std::vector<uint8_t>& has_source);
   // --- camera_blend.cpp ---
   void camera_blend(const logic_frame& a, const logic_frame& b, double x);
+  // Adds the newer frame's drawn slots to the blended and unmatched counts.
+  void count_blended_slots(const logic_frame& b);
   // --- renderer_queries.cpp ---
   // The blended pose of the walk's slot; false when it has none.
   bool smoothed_matrix(pose_matrix& pose);

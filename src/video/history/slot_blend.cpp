@@ -455,7 +455,11 @@ void frame_history::blend_slots(const logic_frame& a, const logic_frame& b, doub
     log_event("smooth", "M jumps %d missing %d paired %d slots %zu/%zu\n", jumps, missing, paired,
               m_slots, n_slots);
   }
-  for (size_t k = 0; k < n_slots; ++k) {
+  count_blended_slots(b);
+}
+
+void frame_history::count_blended_slots(const logic_frame& b) {
+  for (size_t k = 0; k < b.slots.size() && k < blended.size(); ++k) {
     if (b.slots[k].identities.empty()) continue;
     if (blended[k] != 0) {
       blended_count += 1;
