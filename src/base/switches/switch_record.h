@@ -109,6 +109,8 @@ struct host_switches {
   double hidden_hz = 120.0;              // pass rate of a hidden run
   std::optional<std::string> menu_keys;  // keys the menu sees pressed, in turn
   std::optional<std::string> events_at;  // "pass:event,…": events injected at passes
+  // The LAN.
+  std::optional<std::string> lan_broadcast;  // where room announces are broadcast (127.x.x.x)
   bool operator==(const host_switches&) const = default;
 };
 

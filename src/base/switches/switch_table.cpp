@@ -108,6 +108,10 @@ constexpr std::array rows{
     switch_row{"KX_EVENTS_AT", switch_kind::text, "unset",
                "PASS:EVENT items, comma-separated: events injected at those passes",
                [](record& r, const value& v) { r.host.events_at = v.text; }},
+    // The LAN.
+    switch_row{"KX_LAN_BROADCAST", switch_kind::text, "unset",
+               "a 127.x.x.x address that room announces are broadcast to instead of every computer",
+               [](record& r, const value& v) { r.host.lan_broadcast = v.text; }},
     // The board.
     switch_row{"KX_XGU_SIM", switch_kind::flag, "unset",
                "the coprocessor's high-level stand-in even when its program is there",

@@ -1,0 +1,25 @@
+// The LAN: computers of one local network find each other's rooms by UDP
+// broadcast, gather in a room, and play linked (mode 1, linked cabinets) or
+// in input windows (mode 0). Plain records driven by lan_ free functions from
+// the main thread; nothing here waits, locks or starts a thread. Trouble is
+// reported as short upper-case status words ("NO ANSWER", "ROOM FULL" ...).
+//
+// Map of this folder:
+//   lan_wire.h            socket addresses, the packet buffer and reader, the
+//                         header, names on the wire, the local-network tests
+//                         (lan_wire.cpp)
+//   lan_socket.h          non-blocking UDP sockets; the broadcast address from
+//                         its switch (lan_socket.cpp)
+//   lan_session.h         lan_session and its members, rooms and roster; the
+//                         front end's operations (lan_session.cpp), the pump
+//                         (lan_pump.cpp), packet handling (lan_receive.cpp)
+//   lan_send.h            the wire operations, one per packet type (lan_send.cpp)
+//   lan_input.h           the input-window game's operations (lan_input.cpp)
+//   lan_session_detail.h  the session's inner steps shared by its files
+#pragma once
+
+#include "host/lan/lan_input.h"
+#include "host/lan/lan_send.h"
+#include "host/lan/lan_session.h"
+#include "host/lan/lan_socket.h"
+#include "host/lan/lan_wire.h"

@@ -1,0 +1,67 @@
+// What the LAN tests share: configurations with ports of their own, sessions
+// that announce only on the loopback network, waits on a session's sockets,
+// an outbox that keeps what a session would send, and packets made by hand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "host/lan/lan.h"
+
+namespace lan_test {
+
+// 127.255.255.255: reaches every socket bound to the port on this computer.
+inline constexpr uint32_t loopback_broadcast = 0x7FFFFFFF;
+inline constexpr lan_address loopback(uint16_t port) {
+  return lan_make_address(lan_loopback_ipv4, port);
+}
+
+// A UDP port that was free a moment ago (the system picked it).
+uint16_t free_port();
+// The racing game's identity with free base and host ports; mode 0 with two
+// input bytes and the given input delay.
+lan_config config(int mode = 1, int input_delay = 2);
+
+struct session_deleter {
+  void operator()(lan_session* session) const { lan_destroy(session); }
+};
+using session_ptr = std::unique_ptr<lan_session, session_deleter>;
+session_ptr make_session(const lan_config& config, const char* name, int players = 1);
+
+// Waits until the socket has a datagram; false after a generous cap.
+bool wait_readable(const lan_session* session, int socket_index);
+// One lan_pump of each session in turn.
+void pump(std::initializer_list<lan_session*> sessions);
+
+// Everything a session hands to its sockets, kept instead of sent.
+struct sent_packet {
+  uint32_t frame = 0;  // the sender's LAN frame
+  int socket_index = 0;
+  lan_address address = 0;
+  std::vector<uint8_t> data;
+  lan_type type() const { return static_cast<lan_type>(data.size() > 6 ? data[6] : 0); }
+};
+struct outbox {
+  const lan_session* owner = nullptr;
+  std::vector<sent_packet> sent;
+  void attach(lan_session* session);
+  int count(lan_type type) const;
+  const sent_packet* last(lan_type type) const;
+};
+
+// A packet made by hand: the header, then the body's bytes.
+struct packet {
+  lan_packet built;
+  packet(const lan_config& config, lan_type type, uint32_t sender, uint32_t session);
+  packet& u8(uint8_t value);
+  packet& u16(uint16_t value);
+  packet& u32(uint32_t value);
+  packet& name(const char* text);
+  packet& bytes(size_t count, uint8_t value);
+  void to(lan_session* session, lan_address source, int socket_index) const;
+};
+
+}  // namespace lan_test
