@@ -105,3 +105,127 @@ void packet::to(lan_session* session, lan_address source, int socket_index) cons
 }
 
 }  // namespace lan_test
+
+namespace lan_test {
+
+void fake_lan::add(lan_session* session) {
+  sessions.push_back(session);
+  boxes.push_back(std::make_unique<outbox>());
+  boxes.back()->attach(session);
+}
+
+lan_address fake_lan::source_of(const lan_session* session, int socket_index) const {
+  if (socket_index == lan_browse_socket) return loopback(session->config.base_port);
+  return loopback(lan_local_port(session));
+}
+
+outbox& fake_lan::box_of(const lan_session* session) {
+  for (size_t k = 0; k < sessions.size(); ++k) {
+    if (sessions[k] == session) return *boxes[k];
+  }
+  return *boxes.front();
+}
+
+int fake_lan::deliver() {
+  struct in_flight {
+    lan_session* from;
+    sent_packet packet;
+  };
+  std::vector<in_flight> flying;
+  for (size_t k = 0; k < sessions.size(); ++k) {
+    for (sent_packet& packet : boxes[k]->sent) flying.push_back({sessions[k], std::move(packet)});
+    boxes[k]->sent.clear();
+  }
+  int handed = 0;
+  for (const in_flight& item : flying) {
+    const uint32_t ipv4 = lan_address_ipv4(item.packet.address);
+    if (ipv4 != lan_loopback_ipv4 && ipv4 != loopback_broadcast) continue;
+    const uint16_t port = lan_address_port(item.packet.address);
+    const lan_address source = source_of(item.from, item.packet.socket_index);
+    for (lan_session* to : sessions) {
+      int socket_index = -1;
+      if (port == lan_local_port(to)) {
+        socket_index = lan_main_socket;
+      } else if (port == to->config.base_port && to->browse_socket != lan_invalid_socket) {
+        socket_index = lan_browse_socket;
+      } else if (port == lan_host_port(to->config) && to->host_socket != lan_invalid_socket) {
+        socket_index = lan_host_socket;
+      }
+      if (socket_index < 0) continue;
+      lan_handle_packet(to, item.packet.data.data(), item.packet.data.size(), source, socket_index);
+      ++handed;
+    }
+  }
+  return handed;
+}
+
+void fake_lan::settle() {
+  for (int round = 0; round < 8 && deliver() > 0; ++round) {
+  }
+}
+
+void fake_lan::forget() {
+  for (auto& box : boxes) box->sent.clear();
+}
+
+std::string digest(const lan_session& s) {
+  std::string out;
+  const auto add = [&](uint64_t value) { out += std::to_string(value) + ","; };
+  // Byte arrays by their FNV-1a hash, to keep a failure's message short.
+  const auto add_bytes = [&](const uint8_t* bytes, size_t length) {
+    uint32_t hash = 2166136261u;
+    for (size_t k = 0; k < length; ++k) hash = (hash ^ bytes[k]) * 16777619u;
+    add(hash);
+  };
+  add(static_cast<uint64_t>(s.state));
+  out += s.status != nullptr ? s.status : "-";
+  add(s.session_id);
+  add(static_cast<uint64_t>(s.member_count));
+  add(s.generation);
+  add(s.members_dirty);
+  add(s.host_address);
+  for (int k = 0; k < s.member_count; ++k) {
+    const lan_member& m = s.members[k];
+    out += m.name.data();
+    for (uint64_t v : {uint64_t{m.id}, uint64_t(m.players), uint64_t(m.first_seat), uint64_t{m.gone},
+                       uint64_t{m.silent}, uint64_t{m.ready}, uint64_t{m.acknowledged},
+                       uint64_t{m.epoch_seen}, uint64_t{m.hash_pending}, m.hash}) {
+      add(v);
+    }
+  }
+  add(static_cast<uint64_t>(s.room_count));
+  for (int k = 0; k < s.room_count; ++k) {
+    const lan_room& r = s.rooms[k];
+    out += r.name.data();
+    for (uint64_t v : {uint64_t{r.id}, uint64_t{r.members}, uint64_t{r.seats_in_use},
+                       uint64_t{r.playing}, r.address}) {
+      add(v);
+    }
+  }
+  add(s.epoch);
+  add(s.start_length);
+  add_bytes(s.start_data.data(), s.start_data.size());
+  add(s.start_pending);
+  add(s.own_first_seat);
+  add(static_cast<uint64_t>(s.roster_count));
+  for (int k = 0; k < s.roster_count; ++k) {
+    const lan_roster_entry& e = s.roster[k];
+    for (uint64_t v : {uint64_t{e.id}, uint64_t(e.players), uint64_t(e.first_seat),
+                       uint64_t{e.address_pinned}, uint64_t{e.lost}, uint64_t{e.ready},
+                       uint64_t{e.epoch_acknowledged}, e.data_length}) {
+      add(v);
+    }
+    add_bytes(e.data.data(), static_cast<size_t>(e.data_length));
+  }
+  for (uint64_t v : {uint64_t{s.taken}, uint64_t{s.submitted}, uint64_t{s.complete},
+                     uint64_t{s.out_of_step}, uint64_t{s.waiting_index}, uint64_t(s.reply_count)}) {
+    add(v);
+  }
+  for (const lan_input_slot& slot : s.merged_ring) {
+    add(slot.frame), add(slot.present), add(slot.complete), add(slot.seat_mask);
+    for (const auto& player : slot.players) add_bytes(player.data(), player.size());
+  }
+  return out;
+}
+
+}  // namespace lan_test

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/lan/lan.h"
@@ -63,5 +64,33 @@ struct packet {
   packet& bytes(size_t count, uint8_t value);
   void to(lan_session* session, lan_address source, int socket_index) const;
 };
+
+}  // namespace lan_test
+
+namespace lan_test {
+
+// Sessions joined by their outboxes instead of the network: what one sends
+// reaches the others whose sockets it is addressed to (a main socket by its
+// port, every open browse socket on the base port, every open host socket on
+// the host port), in the order sent. Frames pass only when the test pumps.
+struct fake_lan {
+  std::vector<lan_session*> sessions;
+  std::vector<std::unique_ptr<outbox>> boxes;
+  void add(lan_session* session);
+  // The source address of what a session sends from one of its sockets.
+  lan_address source_of(const lan_session* session, int socket_index) const;
+  // Hands every packet kept so far to the sessions it reaches (packets sent
+  // meanwhile wait for the next call); the number handed over.
+  int deliver();
+  // Delivers until nothing more is sent, at most some rounds.
+  void settle();
+  void forget();
+  outbox& box_of(const lan_session* session);
+};
+
+// The fields of a session that packets change, as text (the times a peer
+// was last heard and the addresses they came from left out), so that a test
+// can tell whether a packet changed anything.
+std::string digest(const lan_session& session);
 
 }  // namespace lan_test
