@@ -20,6 +20,11 @@ inline constexpr lan_address loopback(uint16_t port) {
   return lan_make_address(lan_loopback_ipv4, port);
 }
 
+// Where a session's main socket is reached on this computer.
+inline lan_address main_address(const lan_session* session) {
+  return loopback(lan_local_port(session));
+}
+
 // A UDP port that was free a moment ago (the system picked it).
 uint16_t free_port();
 // The racing game's identity with free base and host ports; mode 0 with two

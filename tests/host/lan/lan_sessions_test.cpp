@@ -16,6 +16,7 @@
 
 namespace {
 
+using lan_test::main_address;
 using lan_test::make_session;
 using lan_test::outbox;
 using lan_test::session_ptr;
@@ -33,10 +34,6 @@ int run_until(std::initializer_list<lan_session*> sessions, const std::function<
 
 void run(std::initializer_list<lan_session*> sessions, int frames) {
   for (int k = 0; k < frames; ++k) lan_test::pump(sessions);
-}
-
-lan_address main_address(const lan_session* session) {
-  return lan_test::loopback(lan_local_port(session));
 }
 
 bool lists_agree(std::initializer_list<lan_session*> sessions, int count) {
