@@ -5,7 +5,7 @@
 // steps: packets (most with a well-formed header, so that the bodies are
 // reached) from the host, the member, a private and a public address, pumps,
 // and the game's own calls. Nothing is sent: every session's packets go to
-// an outbox that drops them, and its sockets are closed.
+// an outbox that drops them, and it starts with its sockets closed.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -146,6 +146,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  delete session;
+  lan_destroy(session);  // also closes a host socket a pump opened
   return 0;
 }
