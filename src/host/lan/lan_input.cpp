@@ -107,7 +107,8 @@ void lan_submit_inputs(lan_session* session, const uint8_t* inputs) {
   const bool host = lan_is_host(session);
   if (host) {
     const int member = lan_find_member(session, session->own_id);
-    if (member >= 0) lan_store_member_inputs(session, session->members[member], session->submitted, inputs);
+    if (member >= 0)
+      lan_store_member_inputs(session, session->members[member], session->submitted, inputs);
   }
   ++session->submitted;
   if (host) {

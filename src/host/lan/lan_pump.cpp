@@ -78,8 +78,7 @@ void pump_host(lan_session* session) {
     mark_silent_roster_lost(session);
     for (int k = 0; k < session->roster_count; ++k) {
       const lan_roster_entry& entry = session->roster[k];
-      if (entry.id == session->own_id || entry.lost ||
-          entry.epoch_acknowledged == session->epoch) {
+      if (entry.id == session->own_id || entry.lost || entry.epoch_acknowledged == session->epoch) {
         continue;
       }
       lan_send_roster(session, entry.address);

@@ -63,8 +63,7 @@ void host_handle_join(lan_session* session, lan_reader& reader, const lan_header
     lan_send_refusal(session, source, 2);
     return;
   }
-  const bool seats_free =
-      session->config.mode != 0 || lan_seats_in_use(session) + players <= 4;
+  const bool seats_free = session->config.mode != 0 || lan_seats_in_use(session) + players <= 4;
   if (session->member_count >= lan_capacity(session) || !seats_free) {
     lan_send_refusal(session, source, 1);
     return;
@@ -354,8 +353,8 @@ void lan_receive_bulk(lan_session* session, lan_reader& reader, const lan_header
   }
 }
 
-void lan_handle_packet(lan_session* session, const uint8_t* data, size_t length,
-                       lan_address source, int socket_index) {
+void lan_handle_packet(lan_session* session, const uint8_t* data, size_t length, lan_address source,
+                       int socket_index) {
   if (session == nullptr || data == nullptr || length > lan_packet_capacity) return;
   // Only computers of the local network take part.
   if (!lan_is_private_or_loopback(lan_address_ipv4(source))) return;

@@ -117,7 +117,8 @@ void lan_send_room_members(lan_session* session) {
   for (int k = 0; k < session->member_count; ++k) {
     const lan_member& member = session->members[k];
     const bool self = k == 0;
-    const bool silent = !self && lan_older_than(session->frame, member.last_heard, lan_quiet_frames);
+    const bool silent =
+        !self && lan_older_than(session->frame, member.last_heard, lan_quiet_frames);
     lan_put_u32(packet, member.id);
     lan_put_name(packet, member.name);
     lan_put_u8(packet, static_cast<uint8_t>(member.players));
@@ -174,7 +175,8 @@ void lan_send_ack(lan_session* session) {
   uint32_t first = static_cast<int32_t>(session->complete - session->submitted) < 0
                        ? session->complete
                        : session->submitted;
-  if (session->submitted - first > lan_window_frames) first = session->submitted - lan_window_frames;
+  if (session->submitted - first > lan_window_frames)
+    first = session->submitted - lan_window_frames;
   const uint32_t count = session->submitted - first;
   lan_packet packet;
   lan_write_header(session, packet, lan_type::client_inputs);

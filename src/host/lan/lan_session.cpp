@@ -308,7 +308,8 @@ int lan_game_roster(const lan_session* session, lan_peer_info* out) {
 
 std::vector<lan_peer_info> lan_roster_copy(const lan_session* session, bool game) {
   std::vector<lan_peer_info> out(lan_max_members);
-  const int count = game ? lan_game_roster(session, out.data()) : lan_room_members(session, out.data());
+  const int count =
+      game ? lan_game_roster(session, out.data()) : lan_room_members(session, out.data());
   out.resize(static_cast<size_t>(count));
   return out;
 }

@@ -197,7 +197,7 @@ uint16_t lan_local_port(const lan_session* session);
 
 // Packet handling: one datagram from source on a socket (lan_socket_index).
 // Datagrams from outside the local network are dropped before they are read.
-void lan_handle_packet(lan_session* session, const uint8_t* data, size_t length,
-                       lan_address source, int socket_index);
+void lan_handle_packet(lan_session* session, const uint8_t* data, size_t length, lan_address source,
+                       int socket_index);
 // Drains the main, browse and host sockets in that order into the handler.
 void lan_receive_all(lan_session* session);

@@ -1,10 +1,10 @@
 #include "host/lan/lan_socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "base/log/log.h"
 
@@ -86,7 +86,9 @@ uint32_t lan_broadcast_address(const std::optional<std::string>& switch_text) {
     const uint32_t address = ntohl(parsed.s_addr);
     if ((address >> 24) == 127) return address;
   }
-  log_event("LAN", "LAN: KX_LAN_BROADCAST \"%s\" refused: only 127.x.x.x addresses are "
-            "accepted; no broadcast is sent\n", switch_text->c_str());
+  log_event("LAN",
+            "LAN: KX_LAN_BROADCAST \"%s\" refused: only 127.x.x.x addresses are "
+            "accepted; no broadcast is sent\n",
+            switch_text->c_str());
   return 0;
 }

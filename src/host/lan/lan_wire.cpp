@@ -26,7 +26,8 @@ void lan_put_bytes(lan_packet& packet, const uint8_t* bytes, size_t length) {
 
 void lan_put_name(lan_packet& packet, const lan_name& name) {
   size_t k = 0;
-  for (; k < lan_name_bytes && name[k] != '\0'; ++k) lan_put_u8(packet, static_cast<uint8_t>(name[k]));
+  for (; k < lan_name_bytes && name[k] != '\0'; ++k)
+    lan_put_u8(packet, static_cast<uint8_t>(name[k]));
   for (; k < lan_name_bytes; ++k) lan_put_u8(packet, 0);
 }
 
@@ -66,8 +67,8 @@ lan_name lan_get_name(lan_reader& reader) {
   return lan_clean_name(text, lan_name_bytes);
 }
 
-void lan_put_header(lan_packet& packet, const lan_config& config, lan_type type,
-                    uint32_t sender, uint32_t session) {
+void lan_put_header(lan_packet& packet, const lan_config& config, lan_type type, uint32_t sender,
+                    uint32_t session) {
   for (char c : config.magic) lan_put_u8(packet, static_cast<uint8_t>(c));
   lan_put_u8(packet, lan_protocol_version);
   lan_put_u8(packet, config.variant);

@@ -23,7 +23,7 @@ constexpr uint16_t lan_address_port(lan_address address) {
   return static_cast<uint16_t>(address >> 32);
 }
 
-inline constexpr uint32_t lan_loopback_ipv4 = 0x7F000001;  // 127.0.0.1
+inline constexpr uint32_t lan_loopback_ipv4 = 0x7F000001;   // 127.0.0.1
 inline constexpr uint32_t lan_broadcast_ipv4 = 0xFFFFFFFF;  // 255.255.255.255
 
 inline constexpr size_t lan_packet_capacity = 1400;
@@ -92,8 +92,8 @@ struct lan_header {
 };
 
 // The 15-byte header: magic, version, variant, type, sender id, session id.
-void lan_put_header(lan_packet& packet, const lan_config& config, lan_type type,
-                    uint32_t sender, uint32_t session);
+void lan_put_header(lan_packet& packet, const lan_config& config, lan_type type, uint32_t sender,
+                    uint32_t session);
 // Reads and checks the header: false when the packet is shorter than it, the
 // magic, version or variant differ, the sender is own_id, or the type is not
 // one taken on that socket (announce only on the browse socket, probe only

@@ -120,7 +120,8 @@ TEST(LanInput, EveryComputerTakesTheSameFramesWithEverySeatsInputs) {
   for (size_t k = 1; k < 3; ++k) {
     const size_t common = std::min(host_frames.size(), game.taken[k].size());
     ASSERT_GT(common, 150u) << k;
-    for (size_t f = 0; f < common; ++f) ASSERT_EQ(game.taken[k][f], host_frames[f]) << k << " " << f;
+    for (size_t f = 0; f < common; ++f)
+      ASSERT_EQ(game.taken[k][f], host_frames[f]) << k << " " << f;
   }
   for (size_t f = 2; f < host_frames.size(); ++f) {
     const frame_inputs expected = {static_cast<uint8_t>(f), 0x10, static_cast<uint8_t>(f), 0x20,

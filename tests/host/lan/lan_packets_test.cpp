@@ -343,7 +343,13 @@ packet member_list_head(trio& t, int count) {
   return p;
 }
 packet& member_entry(packet& p, uint32_t id, int players) {
-  return p.u32(id).name("X").u8(static_cast<uint8_t>(players)).u8(0).u32(0x7F000001).u16(5000).u8(1);
+  return p.u32(id)
+      .name("X")
+      .u8(static_cast<uint8_t>(players))
+      .u8(0)
+      .u32(0x7F000001)
+      .u16(5000)
+      .u8(1);
 }
 
 const malformed malformed_packets[] = {
@@ -354,7 +360,9 @@ const malformed malformed_packets[] = {
     {"a join of 5 players", 1, 0, 0,
      [](trio& t) { return packet(t.config, lan_type::join, 0x77, 0).name("NEW").u8(5).u8(1); }},
     {"a join for another room", 1, 0, 0,
-     [](trio& t) { return packet(t.config, lan_type::join, 0x77, 0x1234).name("NEW").u8(1).u8(1); }},
+     [](trio& t) {
+       return packet(t.config, lan_type::join, 0x77, 0x1234).name("NEW").u8(1).u8(1);
+     }},
     {"a member list of 0", 1, 1, 1, [](trio& t) { return member_list_head(t, 0); }},
     {"a member list of 5", 1, 1, 1,
      [](trio& t) {
@@ -380,7 +388,8 @@ const malformed malformed_packets[] = {
        member_entry(p, t.host->own_id, 1);
        return member_entry(p, t.member->own_id, 2);
      }},
-    {"a roster of 0", 1, 1, 1, [](trio& t) { return from_host(t, lan_type::roster).u8(1).u8(0).u16(0); }},
+    {"a roster of 0", 1, 1, 1,
+     [](trio& t) { return from_host(t, lan_type::roster).u8(1).u8(0).u16(0); }},
     {"a roster of 5", 1, 1, 1,
      [](trio& t) {
        packet p = from_host(t, lan_type::roster).u8(1).u8(5);
@@ -389,52 +398,105 @@ const malformed malformed_packets[] = {
      }},
     {"a roster with 257 start bytes", 1, 1, 1,
      [](trio& t) {
-       return from_host(t, lan_type::roster).u8(1).u8(1).u32(t.member->own_id).u8(1).u16(257).bytes(
-           257, 1);
+       return from_host(t, lan_type::roster)
+           .u8(1)
+           .u8(1)
+           .u32(t.member->own_id)
+           .u8(1)
+           .u16(257)
+           .bytes(257, 1);
      }},
     {"a roster whose start data is cut short", 1, 1, 1,
      [](trio& t) {
-       return from_host(t, lan_type::roster).u8(1).u8(1).u32(t.member->own_id).u8(1).u16(10).bytes(
-           5, 1);
+       return from_host(t, lan_type::roster)
+           .u8(1)
+           .u8(1)
+           .u32(t.member->own_id)
+           .u8(1)
+           .u16(10)
+           .bytes(5, 1);
      }},
     {"a roster without the member", 1, 1, 1,
      [](trio& t) {
-       return from_host(t, lan_type::roster).u8(1).u8(1).u32(t.host->own_id).u8(1).u16(3).bytes(3, 9);
+       return from_host(t, lan_type::roster)
+           .u8(1)
+           .u8(1)
+           .u32(t.host->own_id)
+           .u8(1)
+           .u16(3)
+           .bytes(3, 9);
      }},
     {"a roster from another computer", 1, 1, 1,
      [](trio& t) {
        return packet(t.config, lan_type::roster, 0x4444, t.host->session_id)
-           .u8(1).u8(1).u32(t.member->own_id).u8(1).u16(3).bytes(3, 9);
+           .u8(1)
+           .u8(1)
+           .u32(t.member->own_id)
+           .u8(1)
+           .u16(3)
+           .bytes(3, 9);
      },
      true},
     {"a mode 0 roster that does not begin with the host", 0, 1, 1,
      [](trio& t) {
-       return from_host(t, lan_type::roster).u8(1).u8(2).u32(t.member->own_id).u8(2).u32(
-           t.host->own_id).u8(1).u16(0);
+       return from_host(t, lan_type::roster)
+           .u8(1)
+           .u8(2)
+           .u32(t.member->own_id)
+           .u8(2)
+           .u32(t.host->own_id)
+           .u8(1)
+           .u16(0);
      }},
     {"a bulk cut short", 1, 2, 0,
-     [](trio& t) { return from_member(t, lan_type::bulk).u8(t.host->epoch).u8(1).u16(20).bytes(19, 1); }},
+     [](trio& t) {
+       return from_member(t, lan_type::bulk).u8(t.host->epoch).u8(1).u16(20).bytes(19, 1);
+     }},
     {"a bulk of another epoch", 1, 2, 0,
-     [](trio& t) { return from_member(t, lan_type::bulk).u8(t.host->epoch + 1).u8(1).u16(2).bytes(2, 1); }},
+     [](trio& t) {
+       return from_member(t, lan_type::bulk).u8(t.host->epoch + 1).u8(1).u16(2).bytes(2, 1);
+     }},
     {"client inputs of 17 frames", 0, 2, 0,
      [](trio& t) {
        return from_member(t, lan_type::client_inputs)
-           .u8(t.host->epoch).u32(2).u32(2).u8(17).bytes(17 * 4, 7).u8(0).u32(0).u32(0).u32(0);
+           .u8(t.host->epoch)
+           .u32(2)
+           .u32(2)
+           .u8(17)
+           .bytes(17 * 4, 7)
+           .u8(0)
+           .u32(0)
+           .u32(0)
+           .u32(0);
      }},
     {"client inputs cut short", 0, 2, 0,
      [](trio& t) {
-       return from_member(t, lan_type::client_inputs).u8(t.host->epoch).u32(2).u32(2).u8(2).bytes(
-           8, 7);
+       return from_member(t, lan_type::client_inputs)
+           .u8(t.host->epoch)
+           .u32(2)
+           .u32(2)
+           .u8(2)
+           .bytes(8, 7);
      }},
     {"merged inputs of 17 frames", 0, 2, 1,
      [](trio& t) {
        return from_host(t, lan_type::merged_inputs)
-           .u8(t.host->epoch).u8(0).u8(255).u32(2).u8(17).bytes(17 * 8, 7);
+           .u8(t.host->epoch)
+           .u8(0)
+           .u8(255)
+           .u32(2)
+           .u8(17)
+           .bytes(17 * 8, 7);
      }},
     {"merged inputs cut short", 0, 2, 1,
      [](trio& t) {
-       return from_host(t, lan_type::merged_inputs).u8(t.host->epoch).u8(0).u8(255).u32(2).u8(1).bytes(
-           7, 7);
+       return from_host(t, lan_type::merged_inputs)
+           .u8(t.host->epoch)
+           .u8(0)
+           .u8(255)
+           .u32(2)
+           .u8(1)
+           .bytes(7, 7);
      }},
 };
 

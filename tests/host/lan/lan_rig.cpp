@@ -187,9 +187,10 @@ std::string digest(const lan_session& s) {
   for (int k = 0; k < s.member_count; ++k) {
     const lan_member& m = s.members[k];
     out += m.name.data();
-    for (uint64_t v : {uint64_t{m.id}, uint64_t(m.players), uint64_t(m.first_seat), uint64_t{m.gone},
-                       uint64_t{m.silent}, uint64_t{m.ready}, uint64_t{m.acknowledged},
-                       uint64_t{m.epoch_seen}, uint64_t{m.hash_pending}, m.hash}) {
+    for (uint64_t v :
+         {uint64_t{m.id}, uint64_t(m.players), uint64_t(m.first_seat), uint64_t{m.gone},
+          uint64_t{m.silent}, uint64_t{m.ready}, uint64_t{m.acknowledged}, uint64_t{m.epoch_seen},
+          uint64_t{m.hash_pending}, m.hash}) {
       add(v);
     }
   }
@@ -210,9 +211,9 @@ std::string digest(const lan_session& s) {
   add(static_cast<uint64_t>(s.roster_count));
   for (int k = 0; k < s.roster_count; ++k) {
     const lan_roster_entry& e = s.roster[k];
-    for (uint64_t v : {uint64_t{e.id}, uint64_t(e.players), uint64_t(e.first_seat),
-                       uint64_t{e.address_pinned}, uint64_t{e.lost}, uint64_t{e.ready},
-                       uint64_t{e.epoch_acknowledged}, e.data_length}) {
+    for (uint64_t v :
+         {uint64_t{e.id}, uint64_t(e.players), uint64_t(e.first_seat), uint64_t{e.address_pinned},
+          uint64_t{e.lost}, uint64_t{e.ready}, uint64_t{e.epoch_acknowledged}, e.data_length}) {
       add(v);
     }
     add_bytes(e.data.data(), static_cast<size_t>(e.data_length));

@@ -52,13 +52,16 @@ lan_room find_room(lan_session* browser, lan_session* host) {
   lan_room rooms[lan_max_rooms];
   lan_room found;
   if (!lan_browse(browser)) return found;
-  run_until({host, browser}, [&] {
-    const int count = lan_rooms(browser, rooms);
-    for (int k = 0; k < count; ++k) {
-      if (rooms[k].id == host->own_id) found = rooms[k];
-    }
-    return found.id != 0;
-  }, 120);
+  run_until(
+      {host, browser},
+      [&] {
+        const int count = lan_rooms(browser, rooms);
+        for (int k = 0; k < count; ++k) {
+          if (rooms[k].id == host->own_id) found = rooms[k];
+        }
+        return found.id != 0;
+      },
+      120);
   return found;
 }
 
@@ -68,7 +71,9 @@ void join(lan_session* joiner, lan_session* host, std::initializer_list<lan_sess
   room.id = host->own_id;
   ASSERT_TRUE(lan_join_room(joiner, room));
   ASSERT_TRUE(lan_test::wait_readable(host, lan_main_socket)) << "the join did not arrive";
-  ASSERT_GT(run_until(all, [&] { return lan_state(joiner) == lan_in_room; }, 100), 0);
+  ASSERT_GT(run_until(
+                all, [&] { return lan_state(joiner) == lan_in_room; }, 100),
+            0);
 }
 
 TEST(LanSessions, TwoBrowsersFindARoomAndTheirMemberListsAgree) {
@@ -98,7 +103,9 @@ TEST(LanSessions, TwoBrowsersFindARoomAndTheirMemberListsAgree) {
   ASSERT_TRUE(lan_join_room(first.get(), rooms[0]));
   ASSERT_TRUE(lan_join_room(second.get(), rooms[0]));
   const auto all = {host.get(), first.get(), second.get()};
-  ASSERT_GT(run_until(all, [&] { return lists_agree(all, 3); }, 60), 0);
+  ASSERT_GT(run_until(
+                all, [&] { return lists_agree(all, 3); }, 60),
+            0);
   EXPECT_TRUE(lan_is_host(host.get()));
   EXPECT_FALSE(lan_is_host(first.get()));
   EXPECT_EQ(host->members[1].first_seat, 1);
@@ -116,7 +123,13 @@ TEST(LanSessions, TwoBrowsersFindARoomAndTheirMemberListsAgree) {
   // The member leaves; the host's list follows at once.
   lan_leave(first.get());
   ASSERT_TRUE(lan_test::wait_readable(host.get(), lan_main_socket));
-  ASSERT_GT(run_until(all, [&] { return lists_agree({host.get(), second.get()}, 2); }, 5), 0);
+  ASSERT_GT(run_until(
+                all,
+                [&] {
+                  return lists_agree({host.get(), second.get()}, 2);
+                },
+                5),
+            0);
 }
 
 TEST(LanSessions, AJoinUnansweredEndsAfter301FramesWithJoinsEveryTenFrames) {
@@ -125,7 +138,8 @@ TEST(LanSessions, AJoinUnansweredEndsAfter301FramesWithJoinsEveryTenFrames) {
   session_ptr joiner = make_session(config, "joiner");
   sent.attach(joiner.get());
   run({joiner.get()}, 7);
-  ASSERT_TRUE(lan_join_room(joiner.get(), lan_room_for_address(lan_test::loopback(lan_test::free_port()))));
+  ASSERT_TRUE(
+      lan_join_room(joiner.get(), lan_room_for_address(lan_test::loopback(lan_test::free_port()))));
   run({joiner.get()}, 300);
   EXPECT_EQ(lan_state(joiner.get()), lan_joining);
   lan_pump(joiner.get());
@@ -175,7 +189,9 @@ TEST(LanSessions, ARoomIsFullBySeatsInMode0AndByMembersInMode1) {
     lan_room room = lan_room_for_address(main_address(host.get()));
     room.id = host->own_id;
     ASSERT_TRUE(lan_join_room(second_pair.get(), room));
-    ASSERT_GT(run_until(all, [&] { return lan_state(second_pair.get()) == lan_idle; }, 20), 0);
+    ASSERT_GT(run_until(
+                  all, [&] { return lan_state(second_pair.get()) == lan_idle; }, 20),
+              0);
     EXPECT_STREQ(lan_take_status(second_pair.get()), "ROOM FULL") << "3 seats in use, 2 more asked";
     join(single.get(), host.get(), all);
     EXPECT_EQ(host->member_count, 3);
@@ -193,7 +209,9 @@ TEST(LanSessions, ARoomIsFullBySeatsInMode0AndByMembersInMode1) {
     lan_room room = lan_room_for_address(main_address(host));
     room.id = host->own_id;
     ASSERT_TRUE(lan_join_room(sessions[4].get(), room));
-    ASSERT_GT(run_until(all, [&] { return lan_state(sessions[4].get()) == lan_idle; }, 20), 0);
+    ASSERT_GT(run_until(
+                  all, [&] { return lan_state(sessions[4].get()) == lan_idle; }, 20),
+              0);
     EXPECT_STREQ(lan_take_status(sessions[4].get()), "ROOM FULL");
   }
 }
@@ -208,7 +226,9 @@ TEST(LanSessions, WhenTheHostFallsSilentTheSecondMemberTakesOverAndTheThirdFollo
   const auto all = {host.get(), second.get(), third.get()};
   join(second.get(), host.get(), all);
   join(third.get(), host.get(), all);
-  ASSERT_GT(run_until(all, [&] { return lists_agree(all, 3); }, 60), 0);
+  ASSERT_GT(run_until(
+                all, [&] { return lists_agree(all, 3); }, 60),
+            0);
   const uint32_t room_id = host->session_id;
   const uint16_t generation = second->generation;
   ASSERT_TRUE(lan_browse(browser.get()));
@@ -226,11 +246,19 @@ TEST(LanSessions, WhenTheHostFallsSilentTheSecondMemberTakesOverAndTheThirdFollo
 
   // Its announce is the room's, now at its address; the third member follows.
   lan_room rooms[lan_max_rooms];
-  ASSERT_GT(run_until(rest, [&] { return lan_rooms(browser.get(), rooms) == 1; }, 5), 0);
+  ASSERT_GT(run_until(
+                rest, [&] { return lan_rooms(browser.get(), rooms) == 1; }, 5),
+            0);
   EXPECT_EQ(rooms[0].id, room_id);
   EXPECT_EQ(rooms[0].address, main_address(second.get()));
   EXPECT_EQ(third->host_address, main_address(second.get()));
-  ASSERT_GT(run_until(rest, [&] { return lists_agree({second.get(), third.get()}, 2); }, 40), 0);
+  ASSERT_GT(run_until(
+                rest,
+                [&] {
+                  return lists_agree({second.get(), third.get()}, 2);
+                },
+                40),
+            0);
   EXPECT_EQ(third->members[0].id, second->own_id);
   EXPECT_EQ(lan_state(third.get()), lan_in_room);
   run(rest, 400);
@@ -264,8 +292,9 @@ struct linked_pair {
     const uint8_t start[] = {'K', 'X', 'L', 'S'};
     ASSERT_TRUE(lan_start_game(host.get(), start, sizeof start));
     ASSERT_TRUE(lan_test::wait_readable(member.get(), lan_main_socket));
-    ASSERT_GT(run_until({host.get(), member.get()},
-                        [&] { return host->roster[1].epoch_acknowledged == host->epoch; }, 5),
+    ASSERT_GT(run_until(
+                  {host.get(), member.get()},
+                  [&] { return host->roster[1].epoch_acknowledged == host->epoch; }, 5),
               0);
     ASSERT_EQ(lan_state(member.get()), lan_playing);
   }
@@ -354,7 +383,9 @@ TEST(LanSessions, ThirtyPercentLossStillFormsTheRoom) {
   ASSERT_TRUE(lan_join_room(second.get(), found_by_second));
   ASSERT_TRUE(lan_join_room(third.get(), found_by_third));
   const auto all = {host.get(), second.get(), third.get()};
-  ASSERT_GT(run_until(all, [&] { return lists_agree(all, 3); }, 600), 0);
+  ASSERT_GT(run_until(
+                all, [&] { return lists_agree(all, 3); }, 600),
+            0);
 }
 
 TEST(LanSessions, HundredPercentLossSendsNothing) {

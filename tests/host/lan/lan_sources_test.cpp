@@ -65,15 +65,18 @@ TEST(LanSources, OnlyLocalSendersAreHeardOnEverySocket) {
   const struct {
     const char* address;
     bool heard;
-  } sources[] = {{"192.168.1.20", true}, {"127.0.0.1", true},    {"10.9.8.7", true},
+  } sources[] = {{"192.168.1.20", true}, {"127.0.0.1", true},     {"10.9.8.7", true},
                  {"172.20.0.5", true},   {"198.51.100.2", false}, {"172.32.0.5", false},
                  {"8.8.8.8", false}};
   for (const auto& source : sources) {
     SCOPED_TRACE(source.address);
     // A join on the main socket.
     hosted_room room;
-    packet(room.config, lan_type::join, 0x77, 0).name("X").u8(1).u8(1).to(
-        room.host.get(), at(source.address, 4000), lan_main_socket);
+    packet(room.config, lan_type::join, 0x77, 0)
+        .name("X")
+        .u8(1)
+        .u8(1)
+        .to(room.host.get(), at(source.address, 4000), lan_main_socket);
     EXPECT_EQ(room.host->member_count, source.heard ? 2 : 1);
     // A probe on the host socket.
     room.probe(at(source.address, 4001));
@@ -81,8 +84,12 @@ TEST(LanSources, OnlyLocalSendersAreHeardOnEverySocket) {
     // An announce on the browse socket.
     lan_test::session_ptr browser = lan_test::make_session(room.config, "b");
     ASSERT_TRUE(lan_browse(browser.get()));
-    packet(room.config, lan_type::announce, 0x99, 0x99).name("R").u8(1).u8(1).u8(0).to(
-        browser.get(), at(source.address, 4002), lan_browse_socket);
+    packet(room.config, lan_type::announce, 0x99, 0x99)
+        .name("R")
+        .u8(1)
+        .u8(1)
+        .u8(0)
+        .to(browser.get(), at(source.address, 4002), lan_browse_socket);
     lan_room rooms[lan_max_rooms];
     EXPECT_EQ(lan_rooms(browser.get(), rooms), source.heard ? 1 : 0);
   }
@@ -126,7 +133,8 @@ TEST(LanSources, AReportedAddressOutsideTheLocalNetworkIsNeverADestination) {
   lan_write_header(member.get(), leave, lan_type::leave);
   EXPECT_FALSE(lan_send_packet(member.get(), lan_main_socket, at("198.51.100.2", 5), leave));
   EXPECT_FALSE(lan_send_packet(member.get(), lan_main_socket, at("255.255.255.255", 5), leave));
-  EXPECT_FALSE(lan_send_packet(member.get(), lan_main_socket, at("255.255.255.255", 5), leave, true))
+  EXPECT_FALSE(
+      lan_send_packet(member.get(), lan_main_socket, at("255.255.255.255", 5), leave, true))
       << "the session's broadcast address is 127.255.255.255";
 }
 

@@ -89,8 +89,8 @@ TEST(LanWire, NamesAreCleanedToTenCapitals) {
     size_t length;
     const char* clean;
   } cases[] = {
-      {"abc-1.2", 7, "ABC-1.2"},       {"a/b_c", 5, "A B C"},   {"racer-4821xyz", 13, "RACER-4821"},
-      {"ab\0cd", 5, "AB"},             {"\xff\x80z", 3, "  Z"}, {"", 0, ""},
+      {"abc-1.2", 7, "ABC-1.2"}, {"a/b_c", 5, "A B C"},   {"racer-4821xyz", 13, "RACER-4821"},
+      {"ab\0cd", 5, "AB"},       {"\xff\x80z", 3, "  Z"}, {"", 0, ""},
   };
   for (const auto& c : cases) {
     EXPECT_STREQ(lan_clean_name(c.text, c.length).data(), c.clean) << c.text;
@@ -148,8 +148,8 @@ TEST(LanWire, TheBroadcastSwitchTakesOnlyLoopbackAddresses) {
   EXPECT_EQ(lan_broadcast_address(std::nullopt), 0xFFFFFFFFu);
   EXPECT_EQ(lan_broadcast_address(std::string("127.255.255.255")), ip("127.255.255.255"));
   EXPECT_EQ(lan_broadcast_address(std::string("127.0.0.1")), ip("127.0.0.1"));
-  for (const char* refused : {"255.255.255.255", "10.0.0.255", "192.168.1.255", "", "loopback",
-                              "127.0.0.1.5"}) {
+  for (const char* refused :
+       {"255.255.255.255", "10.0.0.255", "192.168.1.255", "", "loopback", "127.0.0.1.5"}) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(lan_broadcast_address(std::string(refused)), 0u) << refused;
     const std::string log = testing::internal::GetCapturedStderr();
