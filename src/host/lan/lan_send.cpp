@@ -14,7 +14,7 @@ int lan_input_bytes(const lan_config& config) {
 
 bool lan_send_packet(lan_session* session, int socket_index, lan_address address,
                      const lan_packet& packet, bool broadcast) {
-  if (!packet.fits()) return false;
+  if (session == nullptr || !packet.fits()) return false;
   const uint32_t ipv4 = lan_address_ipv4(address);
   if (ipv4 == 0) return false;
   // Nothing goes to an address outside the local network: an address a peer
@@ -40,10 +40,12 @@ bool lan_send_packet(lan_session* session, int socket_index, lan_address address
 }
 
 void lan_write_header(lan_session* session, lan_packet& packet, lan_type type) {
+  if (session == nullptr) return;
   lan_put_header(packet, session->config, type, session->own_id, session->session_id);
 }
 
 void lan_build_announce(lan_session* session, lan_packet& packet) {
+  if (session == nullptr) return;
   lan_write_header(session, packet, lan_type::announce);
   lan_put_name(packet, session->name);
   lan_put_u8(packet, static_cast<uint8_t>(session->member_count));
@@ -52,6 +54,7 @@ void lan_build_announce(lan_session* session, lan_packet& packet) {
 }
 
 void lan_broadcast_announce(lan_session* session) {
+  if (session == nullptr) return;
   lan_packet packet;
   lan_build_announce(session, packet);
   const uint16_t port = session->config.base_port;
@@ -61,6 +64,7 @@ void lan_broadcast_announce(lan_session* session) {
 }
 
 void lan_send_announce(lan_session* session, lan_address address) {
+  if (session == nullptr) return;
   if (!lan_is_private_or_loopback(lan_address_ipv4(address))) return;
   if (session->frame - session->reply_window_start >= 60) {
     session->reply_window_start = session->frame;
@@ -74,6 +78,7 @@ void lan_send_announce(lan_session* session, lan_address address) {
 }
 
 void lan_subnet_announce(lan_session* session) {
+  if (session == nullptr) return;
   // The sweep over the subnet's hosts is not made: the broadcast and the
   // loopback probe find every room.
   lan_packet packet;
@@ -81,6 +86,7 @@ void lan_subnet_announce(lan_session* session) {
 }
 
 void lan_send_probe(lan_session* session) {
+  if (session == nullptr) return;
   lan_packet packet;
   lan_write_header(session, packet, lan_type::probe);
   lan_send_packet(session, lan_browse_socket,
@@ -88,6 +94,7 @@ void lan_send_probe(lan_session* session) {
 }
 
 void lan_send_join(lan_session* session) {
+  if (session == nullptr) return;
   lan_packet packet;
   lan_write_header(session, packet, lan_type::join);
   lan_put_name(packet, session->name);
@@ -97,12 +104,14 @@ void lan_send_join(lan_session* session) {
 }
 
 void lan_send_leave(lan_session* session, lan_address address) {
+  if (session == nullptr) return;
   lan_packet packet;
   lan_write_header(session, packet, lan_type::leave);
   lan_send_packet(session, lan_main_socket, address, packet);
 }
 
 void lan_send_refusal(lan_session* session, lan_address address, uint8_t reason) {
+  if (session == nullptr) return;
   lan_packet packet;
   lan_write_header(session, packet, lan_type::refusal);
   lan_put_u8(packet, reason);
@@ -110,6 +119,7 @@ void lan_send_refusal(lan_session* session, lan_address address, uint8_t reason)
 }
 
 void lan_send_room_members(lan_session* session) {
+  if (session == nullptr) return;
   lan_packet packet;
   lan_write_header(session, packet, lan_type::room_members);
   lan_put_u16(packet, session->generation);
@@ -136,6 +146,7 @@ void lan_send_room_members(lan_session* session) {
 }
 
 void lan_send_roster(lan_session* session, lan_address address) {
+  if (session == nullptr) return;
   if (session->start_length > lan_start_capacity) return;
   lan_packet packet;
   lan_write_header(session, packet, lan_type::roster);
@@ -171,6 +182,7 @@ const lan_input_slot* ring_entry(const std::array<lan_input_slot, lan_ring_frame
 }  // namespace
 
 void lan_send_ack(lan_session* session) {
+  if (session == nullptr) return;
   const int bytes = lan_input_bytes(session->config);
   uint32_t first = static_cast<int32_t>(session->complete - session->submitted) < 0
                        ? session->complete
@@ -199,6 +211,7 @@ void lan_send_ack(lan_session* session) {
 }
 
 void lan_send_inputs(lan_session* session, lan_address address, uint32_t acknowledged) {
+  if (session == nullptr) return;
   const int bytes = lan_input_bytes(session->config);
   const uint32_t complete = session->complete;
   uint32_t first = acknowledged;
@@ -227,7 +240,7 @@ void lan_send_inputs(lan_session* session, lan_address address, uint32_t acknowl
 
 void lan_send_bulk(lan_session* session, const lan_roster_entry& entry, const uint8_t* data,
                    size_t length) {
-  if (entry.address == 0 || length > lan_bulk_capacity) return;
+  if (session == nullptr || entry.address == 0 || length > lan_bulk_capacity) return;
   lan_packet packet;
   lan_write_header(session, packet, lan_type::bulk);
   lan_put_u8(packet, session->epoch);

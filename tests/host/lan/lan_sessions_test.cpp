@@ -406,4 +406,127 @@ TEST(LanSessions, HundredPercentLossSendsNothing) {
   EXPECT_TRUE(sent.sent.empty());
 }
 
+TEST(LanSessions, EveryOperationAcceptsANullSession) {
+  uint8_t bytes[lan_bulk_capacity] = {};
+  lan_room rooms[lan_max_rooms];
+  lan_peer_info peers[lan_max_members];
+  char name[lan_name_bytes + 1];
+  size_t length = 0;
+  uint32_t seat = 0;
+  lan_pump(nullptr);
+  lan_receive_only(nullptr);
+  lan_leave(nullptr);
+  lan_set_join_byte(nullptr, 1);
+  lan_set_quiet(nullptr, true);
+  lan_handle_packet(nullptr, bytes, sizeof bytes, main_address(nullptr), lan_main_socket);
+  lan_send_join(nullptr);
+  lan_send_room_members(nullptr);
+  lan_broadcast_announce(nullptr);
+  lan_submit_inputs(nullptr, bytes);
+  lan_report_state_hash(nullptr, 1, 2);
+  lan_start_input_game(nullptr);
+  lan_destroy(nullptr);
+  EXPECT_STREQ(lan_take_status(nullptr), "NO NETWORK");
+  EXPECT_EQ(lan_state(nullptr), lan_idle);
+  EXPECT_FALSE(lan_is_host(nullptr));
+  EXPECT_FALSE(lan_room_active(nullptr));
+  EXPECT_FALSE(lan_browse(nullptr));
+  EXPECT_FALSE(lan_host_room(nullptr));
+  EXPECT_FALSE(lan_join_room(nullptr, lan_room_for_address(lan_test::loopback(5))));
+  EXPECT_FALSE(lan_start_game(nullptr, bytes, 4));
+  EXPECT_FALSE(lan_take_start(nullptr, bytes, &length, &seat));
+  EXPECT_FALSE(lan_send_block(nullptr, bytes, 4));
+  EXPECT_FALSE(lan_take_frame(nullptr, bytes));
+  EXPECT_FALSE(lan_waiting_for(nullptr, name));
+  EXPECT_EQ(lan_rooms(nullptr, rooms), 0);
+  EXPECT_EQ(lan_room_members(nullptr, peers), 0);
+  EXPECT_EQ(lan_game_roster(nullptr, peers), 0);
+  EXPECT_EQ(lan_receive_block(nullptr, 0, bytes), 0u);
+  EXPECT_EQ(lan_frames_taken(nullptr), 0u);
+  EXPECT_EQ(lan_local_port(nullptr), 0);
+  EXPECT_TRUE(lan_roster_copy(nullptr, true).empty());
+}
+
+TEST(LanSessions, ACreationOutsideTheLimitsIsRefused) {
+  const lan_config good = lan_test::config(0);
+  const struct {
+    const char* what;
+    int players;
+    void (*change)(lan_config&);
+  } cases[] = {
+      {"no players", 0, [](lan_config&) {}},
+      {"five players", 5, [](lan_config&) {}},
+      {"five members", 1, [](lan_config& c) { c.max_members = 5; }},
+      {"mode 2", 1, [](lan_config& c) { c.mode = 2; }},
+      {"mode 0 without input bytes", 1, [](lan_config& c) { c.input_bytes = 0; }},
+      {"mode 0 with five input bytes", 1, [](lan_config& c) { c.input_bytes = 5; }},
+      {"mode 0 without an input delay", 1, [](lan_config& c) { c.input_delay = 0; }},
+      {"mode 0 with an input delay of 9", 1, [](lan_config& c) { c.input_delay = 9; }},
+  };
+  for (const auto& c : cases) {
+    lan_config config = good;
+    c.change(config);
+    EXPECT_EQ(lan_create(config, "x", c.players, lan_test::loopback_broadcast), nullptr) << c.what;
+  }
+  session_ptr fine = make_session(good, "x", 4);
+  EXPECT_NE(fine, nullptr);
+}
+
+TEST(LanSessions, ABrowsePortTakenWithoutReuseLeavesTheSessionIdleWithNoNetwork) {
+  const lan_config config = lan_test::config();
+  const lan_socket squatter = lan_open_socket(config.base_port, false);
+  ASSERT_NE(squatter, lan_invalid_socket);
+  session_ptr browser = make_session(config, "browser");
+  EXPECT_FALSE(lan_browse(browser.get()));
+  EXPECT_EQ(lan_state(browser.get()), lan_idle);
+  EXPECT_STREQ(lan_take_status(browser.get()), "NO NETWORK");
+  EXPECT_EQ(browser->browse_socket, lan_invalid_socket);
+  lan_close_socket(squatter);
+  EXPECT_TRUE(lan_browse(browser.get()));
+}
+
+TEST(LanSessions, TheHostDropsAMemberSilentFor181Frames) {
+  const lan_config config = lan_test::config(1);
+  session_ptr host = make_session(config, "host");
+  session_ptr member = make_session(config, "member");
+  ASSERT_TRUE(lan_host_room(host.get()));
+  join(member.get(), host.get(), {host.get(), member.get()});
+  const uint16_t generation = host->generation;
+  const uint32_t heard = host->members[1].last_heard;
+  while (host->frame - heard < 180) lan_pump(host.get());
+  EXPECT_EQ(host->member_count, 2);
+  lan_pump(host.get());
+  EXPECT_EQ(host->member_count, 1);
+  EXPECT_EQ(host->generation, static_cast<uint16_t>(generation + 1));
+}
+
+TEST(LanSessions, AHostThatLeavesIsReplacedAtOnceInMode1AndEndsTheRoomInMode0) {
+  for (const int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    const lan_config config = lan_test::config(mode);
+    session_ptr host = make_session(config, "host");
+    session_ptr second = make_session(config, "second");
+    session_ptr third = make_session(config, "third");
+    ASSERT_TRUE(lan_host_room(host.get()));
+    const auto all = {host.get(), second.get(), third.get()};
+    join(second.get(), host.get(), all);
+    join(third.get(), host.get(), all);
+    ASSERT_GT(run_until(
+                  all, [&] { return lists_agree(all, 3); }, 60),
+              0);
+    host.reset();  // its leave packets go out
+    ASSERT_TRUE(lan_test::wait_readable(second.get(), lan_main_socket));
+    ASSERT_TRUE(lan_test::wait_readable(third.get(), lan_main_socket));
+    lan_test::pump({second.get(), third.get()});
+    if (mode == 1) {
+      EXPECT_TRUE(lan_is_host(second.get()));
+      EXPECT_EQ(third->host_address, main_address(second.get()));
+    } else {
+      EXPECT_STREQ(lan_take_status(second.get()), "HOST GONE");
+      EXPECT_STREQ(lan_take_status(third.get()), "HOST GONE");
+      EXPECT_EQ(lan_state(second.get()), lan_idle);
+    }
+  }
+}
+
 }  // namespace
