@@ -136,6 +136,7 @@ TEST(LanInput, AMemberFortyFramesBehindGetsTheFramesSixteenToThirtyTwoBack) {
   if (HasFatalFailure()) return;
   lan_session* host = game.at(0);
   host->complete = 100;
+  const lan_outbox guard = host->outbox;
   outbox sent;
   sent.attach(host);
   const struct {
@@ -152,7 +153,7 @@ TEST(LanInput, AMemberFortyFramesBehindGetsTheFramesSixteenToThirtyTwoBack) {
     EXPECT_EQ(lan_get_u8(reader), c.count) << c.acknowledged;
     EXPECT_EQ(sent.sent[0].data.size(), lan_header_size + 8 + c.count * 4u * input_bytes);
   }
-  host->outbox = {};
+  host->outbox = guard;
 }
 
 TEST(LanInput, AGoneMembersSeatsAreZeroInEveryLaterFrame) {

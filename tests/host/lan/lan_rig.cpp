@@ -28,6 +28,16 @@ lan_config config(int mode, int input_delay) {
   return config;
 }
 
+session_ptr::session_ptr(lan_session* session) : guard_(std::make_unique<outbox>()) {
+  session_.reset(session);
+  if (session != nullptr) guard_->attach(session, true);
+}
+
+void session_ptr::reset() {
+  session_.reset();
+  guard_.reset();
+}
+
 session_ptr make_session(const lan_config& config, const char* name, int players) {
   return session_ptr(lan_create(config, name, players, loopback_broadcast));
 }
@@ -44,14 +54,27 @@ void pump(std::initializer_list<lan_session*> sessions) {
   for (lan_session* session : sessions) lan_pump(session);
 }
 
-void outbox::attach(lan_session* session) {
+void outbox::attach(lan_session* session, bool forward_to_loopback) {
   owner = session;
+  forward = forward_to_loopback;
   session->outbox.context = this;
   session->outbox.send = [](void* context, int socket_index, lan_address address,
                             const uint8_t* data, size_t length) {
     auto* box = static_cast<outbox*>(context);
-    box->sent.push_back(
-        {box->owner->frame, socket_index, address, std::vector<uint8_t>(data, data + length)});
+    sent_packet packet{box->owner->frame, socket_index, address,
+                       std::vector<uint8_t>(data, data + length)};
+    if (!box->forward) {
+      box->sent.push_back(std::move(packet));
+      return;
+    }
+    if ((lan_address_ipv4(address) >> 24) != 127) {
+      box->refused.push_back(std::move(packet));
+      return;
+    }
+    const lan_socket socket =
+        socket_index == lan_browse_socket ? box->owner->browse_socket : box->owner->main_socket;
+    lan_send_to(socket, address, data, length);
+    box->sent.push_back(std::move(packet));
   };
 }
 

@@ -31,18 +31,14 @@ uint16_t free_port();
 // input bytes and the given input delay.
 lan_config config(int mode = 1, int input_delay = 2);
 
-struct session_deleter {
-  void operator()(lan_session* session) const { lan_destroy(session); }
-};
-using session_ptr = std::unique_ptr<lan_session, session_deleter>;
-session_ptr make_session(const lan_config& config, const char* name, int players = 1);
-
 // Waits until the socket has a datagram; false after a generous cap.
 bool wait_readable(const lan_session* session, int socket_index);
 // One lan_pump of each session in turn.
 void pump(std::initializer_list<lan_session*> sessions);
 
-// Everything a session hands to its sockets, kept instead of sent.
+// Everything a session hands to its sockets: kept instead of sent, or, for
+// a guard, sent on when the address is on this computer (127/8) and kept
+// apart, never sent, when it is not.
 struct sent_packet {
   uint32_t frame = 0;  // the sender's LAN frame
   int socket_index = 0;
@@ -52,11 +48,40 @@ struct sent_packet {
 };
 struct outbox {
   const lan_session* owner = nullptr;
+  bool forward = false;
   std::vector<sent_packet> sent;
-  void attach(lan_session* session);
+  std::vector<sent_packet> refused;  // a guard's packets for other computers
+  void attach(lan_session* session, bool forward_to_loopback = false);
   int count(lan_type type) const;
   const sent_packet* last(lan_type type) const;
 };
+
+// A session of a test: its packets pass through a guard, so that nothing a
+// test does leaves this computer. Ends the session (its leaves go through the
+// guard) before the guard.
+class session_ptr {
+ public:
+  session_ptr() = default;
+  explicit session_ptr(lan_session* session);
+  session_ptr(session_ptr&&) = default;
+  session_ptr& operator=(session_ptr&&) = default;
+  ~session_ptr() { reset(); }
+  lan_session* get() const { return session_.get(); }
+  lan_session* operator->() const { return session_.get(); }
+  explicit operator bool() const { return session_ != nullptr; }
+  void reset();
+  // What went out (and what was held back) through the guard.
+  const outbox& guard() const { return *guard_; }
+
+ private:
+  struct deleter {
+    void operator()(lan_session* session) const { lan_destroy(session); }
+  };
+  std::unique_ptr<outbox> guard_;
+  std::unique_ptr<lan_session, deleter> session_;
+};
+// A session on the loopback broadcast, or null when lan_create refuses.
+session_ptr make_session(const lan_config& config, const char* name, int players = 1);
 
 // A packet made by hand: the header, then the body's bytes.
 struct packet {

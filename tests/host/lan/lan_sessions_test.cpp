@@ -7,6 +7,8 @@
 // packet to have arrived it waits on the socket.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -18,7 +20,6 @@ namespace {
 
 using lan_test::main_address;
 using lan_test::make_session;
-using lan_test::outbox;
 using lan_test::session_ptr;
 
 // Pumps the sessions in lockstep until done() holds; the frames it took, or
@@ -134,23 +135,35 @@ TEST(LanSessions, TwoBrowsersFindARoomAndTheirMemberListsAgree) {
 
 TEST(LanSessions, AJoinUnansweredEndsAfter301FramesWithJoinsEveryTenFrames) {
   const lan_config config = lan_test::config();
-  outbox sent;
+  // A socket that takes the joins and never answers.
+  const lan_socket silent_host = lan_open_socket(0, false);
+  ASSERT_NE(silent_host, lan_invalid_socket);
   session_ptr joiner = make_session(config, "joiner");
-  sent.attach(joiner.get());
   run({joiner.get()}, 7);
-  ASSERT_TRUE(
-      lan_join_room(joiner.get(), lan_room_for_address(lan_test::loopback(lan_test::free_port()))));
+  const lan_address room = lan_test::loopback(socket_local_port(silent_host));
+  ASSERT_TRUE(lan_join_room(joiner.get(), lan_room_for_address(room)));
   run({joiner.get()}, 300);
   EXPECT_EQ(lan_state(joiner.get()), lan_joining);
   lan_pump(joiner.get());
   EXPECT_EQ(lan_state(joiner.get()), lan_idle);
   EXPECT_STREQ(lan_take_status(joiner.get()), "NO ANSWER");
   std::vector<uint32_t> frames;
-  for (const auto& p : sent.sent) {
-    if (p.type() == lan_type::join) frames.push_back(p.frame - 7);
+  for (const auto& p : joiner.guard().sent) {
+    if (p.type() == lan_type::join && p.address == room) frames.push_back(p.frame - 7);
   }
   ASSERT_EQ(frames.size(), 31u);
   for (size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(frames[k], 10 * k);
+  // All 31 reached the socket.
+  uint8_t buffer[lan_packet_capacity];
+  lan_address source = 0;
+  int arrived = 0;
+  while (arrived < 31) {
+    pollfd waiting{silent_host, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 10000), 1) << arrived << " joins arrived";
+    while (lan_receive_from(silent_host, buffer, sizeof buffer, source) > 0) ++arrived;
+  }
+  EXPECT_EQ(source, main_address(joiner.get()));
+  lan_close_socket(silent_host);
 }
 
 TEST(LanSessions, ARoomSilentFor181FramesIsDroppedAndANinthIsNotListed) {
@@ -367,6 +380,7 @@ TEST(LanSessions, APinnedPeersBulkCountsOnlyFromItsAddressOrLoopbackWithItsPort)
   ASSERT_EQ(lan_receive_block(host, 1, out), 1u);
   EXPECT_EQ(out[0], 0x42);
   EXPECT_EQ(host->roster[1].address, main_address(member));
+  EXPECT_TRUE(pair.host.guard().refused.empty());
 }
 
 TEST(LanSessions, ThirtyPercentLossStillFormsTheRoom) {
@@ -391,10 +405,8 @@ TEST(LanSessions, ThirtyPercentLossStillFormsTheRoom) {
 TEST(LanSessions, HundredPercentLossSendsNothing) {
   lan_config config = lan_test::config(1);
   config.drop_percent = 100;
-  outbox sent;
   session_ptr host = make_session(config, "host");
   session_ptr joiner = make_session(config, "joiner");
-  sent.attach(host.get());
   ASSERT_TRUE(lan_host_room(host.get()));
   lan_room room = lan_room_for_address(main_address(host.get()));
   room.id = host->own_id;
@@ -402,8 +414,9 @@ TEST(LanSessions, HundredPercentLossSendsNothing) {
   run({host.get(), joiner.get()}, 301);
   EXPECT_EQ(host->member_count, 1);
   EXPECT_STREQ(lan_take_status(joiner.get()), "NO ANSWER");
-  host.reset();
-  EXPECT_TRUE(sent.sent.empty());
+  lan_leave(host.get());
+  EXPECT_TRUE(host.guard().sent.empty());
+  EXPECT_TRUE(joiner.guard().sent.empty());
 }
 
 TEST(LanSessions, EveryOperationAcceptsANullSession) {
@@ -468,8 +481,7 @@ TEST(LanSessions, ACreationOutsideTheLimitsIsRefused) {
     c.change(config);
     EXPECT_EQ(lan_create(config, "x", c.players, lan_test::loopback_broadcast), nullptr) << c.what;
   }
-  session_ptr fine = make_session(good, "x", 4);
-  EXPECT_NE(fine, nullptr);
+  EXPECT_TRUE(make_session(good, "x", 4));
 }
 
 TEST(LanSessions, ABrowsePortTakenWithoutReuseLeavesTheSessionIdleWithNoNetwork) {

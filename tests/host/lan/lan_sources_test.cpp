@@ -141,7 +141,7 @@ TEST(LanSources, AReportedAddressOutsideTheLocalNetworkIsNeverADestination) {
 TEST(LanSources, ARefusedBroadcastSwitchLeavesOnlyTheLoopbackAnnounce) {
   lan_config config = lan_test::config();
   outbox sent;
-  lan_test::session_ptr host(lan_create(config, "h", 1, 0));
+  lan_test::session_ptr host(lan_create(config, "h", 1, 0));  // the switch refused
   sent.attach(host.get());
   lan_host_room(host.get());
   ASSERT_EQ(sent.count(lan_type::announce), 1);
