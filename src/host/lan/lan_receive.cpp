@@ -298,8 +298,12 @@ bool member_handle_peers(lan_session* session, lan_reader& reader, const lan_hea
     if (header.type == lan_type::bulk) {
       lan_receive_bulk(session, reader, header, source);
     } else if (header.type == lan_type::leave) {
+      // A leave counts from the peer's own address: the pinned one, else the
+      // one the host's list gave, when it gave one.
       lan_roster_entry& peer = session->roster[entry];
-      if (!peer.address_pinned || peer.address == source) peer.lost = 1;
+      const bool from_peer = peer.address_pinned ? peer.address == source
+                                                 : peer.address == 0 || peer.address == source;
+      if (from_peer) peer.lost = 1;
     }
     return true;
   }

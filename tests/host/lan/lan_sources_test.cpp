@@ -148,4 +148,32 @@ TEST(LanSources, ARefusedBroadcastSwitchLeavesOnlyTheLoopbackAnnounce) {
   EXPECT_EQ(sent.last(lan_type::announce)->address, lan_test::loopback(config.base_port));
 }
 
+TEST(LanSources, APeersLeaveCountsOnlyFromItsOwnAddress) {
+  lan_config config = lan_test::config();
+  outbox sent;
+  lan_test::session_ptr member = lan_test::make_session(config, "m");
+  sent.attach(member.get());
+  const lan_address host = lan_test::loopback(4100), peer = lan_test::loopback(4300);
+  lan_room room = lan_room_for_address(host);
+  room.id = 0x1111;
+  ASSERT_TRUE(lan_join_room(member.get(), room));
+  packet list(config, lan_type::room_members, 0x1111, 0x1111);
+  list.u16(1).u8(3);
+  list.u32(0x1111).name("H").u8(1).u8(0).u32(0).u16(0).u8(1);
+  list.u32(member->own_id).name("M").u8(1).u8(0).u32(0x7F000001).u16(4200).u8(1);
+  list.u32(0x3333).name("P").u8(1).u8(0).u32(0x7F000001).u16(4300).u8(1);
+  list.to(member.get(), host, lan_main_socket);
+  packet roster(config, lan_type::roster, 0x1111, 0x1111);
+  roster.u8(1).u8(3).u32(0x1111).u8(1).u32(member->own_id).u8(1).u32(0x3333).u8(1).u16(0);
+  roster.to(member.get(), host, lan_main_socket);
+  ASSERT_EQ(lan_state(member.get()), lan_playing);
+  ASSERT_EQ(member->roster[2].address, peer);
+
+  const packet leave(config, lan_type::leave, 0x3333, 0x1111);
+  leave.to(member.get(), lan_test::loopback(4999), lan_main_socket);
+  EXPECT_EQ(member->roster[2].lost, 0) << "another computer's leave in the peer's name";
+  leave.to(member.get(), peer, lan_main_socket);
+  EXPECT_EQ(member->roster[2].lost, 1);
+}
+
 }  // namespace
