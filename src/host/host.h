@@ -63,6 +63,10 @@
 //                        made only when one is set; test_input.h the keys and
 //                        timed events they read
 //
+// lan/ (kx_host_lan)
+//   the LAN: UDP packets and sockets, sessions and rooms, input windows
+//   (lan.h is its map)
+//
 // loop/ (kx_host_loop)
 //   window_start.cpp     the run's start: window, renderer, sound and menu
 //   cabinet_loop.h       the main loop's state; single_cabinet_loop.cpp its passes,
