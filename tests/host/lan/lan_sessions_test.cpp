@@ -134,36 +134,40 @@ TEST(LanSessions, TwoBrowsersFindARoomAndTheirMemberListsAgree) {
 }
 
 TEST(LanSessions, AJoinUnansweredEndsAfter301FramesWithJoinsEveryTenFrames) {
-  const lan_config config = lan_test::config();
-  // A socket that takes the joins and never answers.
-  const lan_socket silent_host = lan_open_socket(0, false);
-  ASSERT_NE(silent_host, lan_invalid_socket);
-  session_ptr joiner = make_session(config, "joiner");
-  run({joiner.get()}, 7);
-  const lan_address room = lan_test::loopback(socket_local_port(silent_host));
-  ASSERT_TRUE(lan_join_room(joiner.get(), lan_room_for_address(room)));
-  run({joiner.get()}, 300);
-  EXPECT_EQ(lan_state(joiner.get()), lan_joining);
-  lan_pump(joiner.get());
-  EXPECT_EQ(lan_state(joiner.get()), lan_idle);
-  EXPECT_STREQ(lan_take_status(joiner.get()), "NO ANSWER");
-  std::vector<uint32_t> frames;
-  for (const auto& p : joiner.guard().sent) {
-    if (p.type() == lan_type::join && p.address == room) frames.push_back(p.frame - 7);
+  // Also across the wrap of the frame counter.
+  for (const uint32_t start : {7u, 0xFFFFFF00u}) {
+    SCOPED_TRACE(start);
+    const lan_config config = lan_test::config();
+    // A socket that takes the joins and never answers.
+    const lan_socket silent_host = lan_open_socket(0, false);
+    ASSERT_NE(silent_host, lan_invalid_socket);
+    session_ptr joiner = make_session(config, "joiner");
+    joiner->frame = start;
+    const lan_address room = lan_test::loopback(socket_local_port(silent_host));
+    ASSERT_TRUE(lan_join_room(joiner.get(), lan_room_for_address(room)));
+    run({joiner.get()}, 300);
+    EXPECT_EQ(lan_state(joiner.get()), lan_joining);
+    lan_pump(joiner.get());
+    EXPECT_EQ(lan_state(joiner.get()), lan_idle);
+    EXPECT_STREQ(lan_take_status(joiner.get()), "NO ANSWER");
+    std::vector<uint32_t> frames;
+    for (const auto& p : joiner.guard().sent) {
+      if (p.type() == lan_type::join && p.address == room) frames.push_back(p.frame - start);
+    }
+    ASSERT_EQ(frames.size(), 31u);
+    for (size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(frames[k], 10 * k);
+    // All 31 reached the socket.
+    uint8_t buffer[lan_packet_capacity];
+    lan_address source = 0;
+    int arrived = 0;
+    while (arrived < 31) {
+      pollfd waiting{silent_host, POLLIN, 0};
+      ASSERT_EQ(::poll(&waiting, 1, 10000), 1) << arrived << " joins arrived";
+      while (lan_receive_from(silent_host, buffer, sizeof buffer, source) > 0) ++arrived;
+    }
+    EXPECT_EQ(source, main_address(joiner.get()));
+    lan_close_socket(silent_host);
   }
-  ASSERT_EQ(frames.size(), 31u);
-  for (size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(frames[k], 10 * k);
-  // All 31 reached the socket.
-  uint8_t buffer[lan_packet_capacity];
-  lan_address source = 0;
-  int arrived = 0;
-  while (arrived < 31) {
-    pollfd waiting{silent_host, POLLIN, 0};
-    ASSERT_EQ(::poll(&waiting, 1, 10000), 1) << arrived << " joins arrived";
-    while (lan_receive_from(silent_host, buffer, sizeof buffer, source) > 0) ++arrived;
-  }
-  EXPECT_EQ(source, main_address(joiner.get()));
-  lan_close_socket(silent_host);
 }
 
 TEST(LanSessions, ARoomSilentFor181FramesIsDroppedAndANinthIsNotListed) {
