@@ -7,10 +7,13 @@
 namespace lan_test {
 
 uint16_t free_port() {
-  const lan_socket socket = lan_open_socket(0, false);
-  const uint16_t port = socket_local_port(socket);
-  lan_close_socket(socket);
-  return port;
+  // The system picks a port no socket holds; a socket of ours keeps holding
+  // it (sharing it with the sessions, which bind with address reuse), so
+  // that no other test program is given it while this one runs.
+  static std::vector<lan_socket> holders;
+  const lan_socket socket = lan_open_socket(0, true);
+  holders.push_back(socket);
+  return socket_local_port(socket);
 }
 
 lan_config config(int mode, int input_delay) {

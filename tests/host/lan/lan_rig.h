@@ -25,7 +25,8 @@ inline lan_address main_address(const lan_session* session) {
   return loopback(lan_local_port(session));
 }
 
-// A UDP port that was free a moment ago (the system picked it).
+// A UDP port for this test program alone: the system picked it, and it stays
+// held (with address reuse, so sessions can share it) until the program ends.
 uint16_t free_port();
 // The racing game's identity with free base and host ports; mode 0 with two
 // input bytes and the given input delay.

@@ -489,9 +489,10 @@ TEST(LanSessions, ACreationOutsideTheLimitsIsRefused) {
 }
 
 TEST(LanSessions, ABrowsePortTakenWithoutReuseLeavesTheSessionIdleWithNoNetwork) {
-  const lan_config config = lan_test::config();
-  const lan_socket squatter = lan_open_socket(config.base_port, false);
+  lan_config config = lan_test::config();
+  const lan_socket squatter = lan_open_socket(0, false);
   ASSERT_NE(squatter, lan_invalid_socket);
+  config.base_port = socket_local_port(squatter);
   session_ptr browser = make_session(config, "browser");
   EXPECT_FALSE(lan_browse(browser.get()));
   EXPECT_EQ(lan_state(browser.get()), lan_idle);
