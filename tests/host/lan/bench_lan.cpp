@@ -22,8 +22,7 @@ struct linked_four {
     for (int k = 0; k < 4; ++k) sessions.push_back(lan_test::make_session(config, "racer"));
     lan_session* host = sessions[0].get();
     if (!lan_host_room(host)) return;
-    lan_room room = lan_room_for_address(lan_test::main_address(host));
-    room.id = host->own_id;
+    const lan_room room = lan_test::room_of(host);
     for (int k = 1; k < 4; ++k) lan_join_room(sessions[k].get(), room);
     for (int frame = 0; frame < 60 && host->member_count < 4; ++frame) pump_all();
     const uint8_t start[] = {'K', 'X', 'L', 'S'};

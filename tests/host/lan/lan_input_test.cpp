@@ -54,8 +54,7 @@ struct input_game {
   }
   void form_and_start() {
     ASSERT_TRUE(lan_host_room(at(0)));
-    lan_room room = lan_room_for_address(main_address(at(0)));
-    room.id = at(0)->own_id;
+    const lan_room room = lan_test::room_of(at(0));
     for (size_t k = 1; k < sessions.size(); ++k) {
       ASSERT_TRUE(lan_join_room(at(k), room));
       ASSERT_TRUE(lan_test::wait_readable(at(0), lan_main_socket));
@@ -208,8 +207,7 @@ TEST(LanInput, AJoinWhileAnInputGamePlaysIsRefusedAsPlaying) {
   game.form_and_start();
   if (HasFatalFailure()) return;
   session_ptr late = make_session(game.config, "late");
-  lan_room room = lan_room_for_address(main_address(game.at(0)));
-  room.id = game.at(0)->own_id;
+  const lan_room room = lan_test::room_of(game.at(0));
   ASSERT_TRUE(lan_join_room(late.get(), room));
   ASSERT_TRUE(lan_test::wait_readable(game.at(0), lan_main_socket));
   game.play_frame();

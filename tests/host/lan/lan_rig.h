@@ -25,6 +25,13 @@ inline lan_address main_address(const lan_session* session) {
   return loopback(lan_local_port(session));
 }
 
+// The room a host has open, as a browser would list it.
+inline lan_room room_of(const lan_session* host) {
+  lan_room room = lan_room_for_address(main_address(host));
+  room.id = host->own_id;
+  return room;
+}
+
 // A UDP port for this test program alone: the system picked it, and it stays
 // held (with address reuse, so sessions can share it) until the program ends.
 uint16_t free_port();

@@ -68,12 +68,22 @@ lan_room find_room(lan_session* browser, lan_session* host) {
 
 // Joins a host's room and pumps until the joiner is in it.
 void join(lan_session* joiner, lan_session* host, std::initializer_list<lan_session*> all) {
-  lan_room room = lan_room_for_address(main_address(host));
-  room.id = host->own_id;
+  const lan_room room = lan_test::room_of(host);
   ASSERT_TRUE(lan_join_room(joiner, room));
   ASSERT_TRUE(lan_test::wait_readable(host, lan_main_socket)) << "the join did not arrive";
   ASSERT_GT(run_until(
                 all, [&] { return lan_state(joiner) == lan_in_room; }, 100),
+            0);
+}
+
+// A host opens a room and two others join it, until all three lists agree.
+void form_room_of_three(lan_session* host, lan_session* second, lan_session* third) {
+  ASSERT_TRUE(lan_host_room(host));
+  const auto all = {host, second, third};
+  join(second, host, all);
+  join(third, host, all);
+  ASSERT_GT(run_until(
+                all, [&] { return lists_agree(all, 3); }, 60),
             0);
 }
 
@@ -203,9 +213,7 @@ TEST(LanSessions, ARoomIsFullBySeatsInMode0AndByMembersInMode1) {
     ASSERT_TRUE(lan_host_room(host.get()));
     const auto all = {host.get(), pair.get(), second_pair.get(), single.get()};
     join(pair.get(), host.get(), all);
-    lan_room room = lan_room_for_address(main_address(host.get()));
-    room.id = host->own_id;
-    ASSERT_TRUE(lan_join_room(second_pair.get(), room));
+    ASSERT_TRUE(lan_join_room(second_pair.get(), lan_test::room_of(host.get())));
     ASSERT_GT(run_until(
                   all, [&] { return lan_state(second_pair.get()) == lan_idle; }, 20),
               0);
@@ -223,8 +231,7 @@ TEST(LanSessions, ARoomIsFullBySeatsInMode0AndByMembersInMode1) {
                       sessions[4].get()};
     for (int k = 1; k < 4; ++k) join(sessions[k].get(), host, all);
     EXPECT_EQ(host->member_count, 4) << "16 seats, four members";
-    lan_room room = lan_room_for_address(main_address(host));
-    room.id = host->own_id;
+    const lan_room room = lan_test::room_of(host);
     ASSERT_TRUE(lan_join_room(sessions[4].get(), room));
     ASSERT_GT(run_until(
                   all, [&] { return lan_state(sessions[4].get()) == lan_idle; }, 20),
@@ -239,13 +246,8 @@ TEST(LanSessions, WhenTheHostFallsSilentTheSecondMemberTakesOverAndTheThirdFollo
   session_ptr second = make_session(config, "second");
   session_ptr third = make_session(config, "third");
   session_ptr browser = make_session(config, "browser");
-  ASSERT_TRUE(lan_host_room(host.get()));
-  const auto all = {host.get(), second.get(), third.get()};
-  join(second.get(), host.get(), all);
-  join(third.get(), host.get(), all);
-  ASSERT_GT(run_until(
-                all, [&] { return lists_agree(all, 3); }, 60),
-            0);
+  form_room_of_three(host.get(), second.get(), third.get());
+  if (HasFatalFailure()) return;
   const uint32_t room_id = host->session_id;
   const uint16_t generation = second->generation;
   ASSERT_TRUE(lan_browse(browser.get()));
@@ -412,9 +414,7 @@ TEST(LanSessions, HundredPercentLossSendsNothing) {
   session_ptr host = make_session(config, "host");
   session_ptr joiner = make_session(config, "joiner");
   ASSERT_TRUE(lan_host_room(host.get()));
-  lan_room room = lan_room_for_address(main_address(host.get()));
-  room.id = host->own_id;
-  ASSERT_TRUE(lan_join_room(joiner.get(), room));
+  ASSERT_TRUE(lan_join_room(joiner.get(), lan_test::room_of(host.get())));
   run({host.get(), joiner.get()}, 301);
   EXPECT_EQ(host->member_count, 1);
   EXPECT_STREQ(lan_take_status(joiner.get()), "NO ANSWER");
@@ -524,13 +524,8 @@ TEST(LanSessions, AHostThatLeavesIsReplacedAtOnceInMode1AndEndsTheRoomInMode0) {
     session_ptr host = make_session(config, "host");
     session_ptr second = make_session(config, "second");
     session_ptr third = make_session(config, "third");
-    ASSERT_TRUE(lan_host_room(host.get()));
-    const auto all = {host.get(), second.get(), third.get()};
-    join(second.get(), host.get(), all);
-    join(third.get(), host.get(), all);
-    ASSERT_GT(run_until(
-                  all, [&] { return lists_agree(all, 3); }, 60),
-              0);
+    form_room_of_three(host.get(), second.get(), third.get());
+    if (HasFatalFailure()) return;
     host.reset();  // its leave packets go out
     ASSERT_TRUE(lan_test::wait_readable(second.get(), lan_main_socket));
     ASSERT_TRUE(lan_test::wait_readable(third.get(), lan_main_socket));
