@@ -97,6 +97,7 @@ TEST(LanSessions, TwoBrowsersFindARoomAndTheirMemberListsAgree) {
   ASSERT_TRUE(lan_browse(second.get()));
   ASSERT_TRUE(lan_host_room(host.get()));
   ASSERT_TRUE(lan_test::wait_readable(first.get(), lan_browse_socket));
+  ASSERT_TRUE(lan_test::wait_readable(second.get(), lan_browse_socket));
   lan_test::pump({host.get(), first.get(), second.get()});
 
   // Both browse sockets share the base port: the loopback broadcast reached
@@ -189,9 +190,11 @@ TEST(LanSessions, ARoomSilentFor181FramesIsDroppedAndANinthIsNotListed) {
     hosts.push_back(make_session(config, "host"));
     ASSERT_TRUE(lan_host_room(hosts.back().get()));
   }
-  ASSERT_TRUE(lan_test::wait_readable(browser.get(), lan_browse_socket));
-  lan_pump(browser.get());
   lan_room rooms[lan_max_rooms];
+  ASSERT_GT(run_until(
+                {browser.get()}, [&] { return lan_rooms(browser.get(), rooms) == 8; }, 20),
+            0);
+  run({browser.get()}, 5);
   ASSERT_EQ(lan_rooms(browser.get(), rooms), 8);
   for (int k = 0; k < 8; ++k) EXPECT_EQ(rooms[k].id, hosts[k]->own_id);
 
