@@ -19,23 +19,12 @@
 
 namespace {
 
-// One renderer for the whole program, kept to its end: the Vulkan instance
-// under it then lives as long as the process, and the drivers and layers it
-// loaded are not unloaded under the leak checker's feet.
-kxr::vk_renderer* shared_renderer() {
-  static kxr::vk_renderer* const made =
-      kxr::vk_renderer::create_offscreen(kx_test::ops_width, kx_test::ops_height,
-                                         kx_test::gpu_validation_wanted())
-          .release();
-  return made;
-}
-
 class vk_renderer_test : public kx_test::gpu_test {
  protected:
   void SetUp() override {
     gpu_test::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    renderer = shared_renderer();
+    renderer = kx_test::shared_vk_renderer();
     ASSERT_NE(renderer, nullptr) << SDL_GetError();
     ASSERT_FALSE(renderer->lost());
   }
