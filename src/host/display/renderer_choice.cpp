@@ -47,9 +47,11 @@ void adopt_backend(solo_renderer_3d& choice) {
   if (!choice.backend) return;
   if (choice.switches.repeat)
     choice.backend->repeat = static_cast<int32_t>(std::max(1L, *choice.switches.repeat));
-  if (choice.shares_device) {
+  // KX_G3_NO_TARGET keeps the shared device but reads every picture back,
+  // so the line would not be true then.
+  if (choice.shares_device && !choice.switches.no_target) {
     say("the 3D on the GPU: on the renderer's device, straight into its textures\n");
-    gpu.straight_into_textures = !choice.switches.no_target;
+    gpu.straight_into_textures = true;
   }
   if (choice.switches.check_period)
     gpu.check_period = static_cast<int32_t>(std::max(0L, *choice.switches.check_period));

@@ -164,8 +164,11 @@ struct vk_renderer::state {
   arena_piece take(VkDeviceSize bytes, VkDeviceSize alignment);
   VkDescriptorSet descriptors(vk_texture& tex, VkSampler sampler);
   VkPipeline pipeline(blend_mode blend, shader_kind kind, const render_state* st, VkFormat format);
+  // `texel_centres`: every pixel centre falls on a texel centre (a copy of
+  // the texture's own size at whole pixels), where a linear filter gives the
+  // texel itself; the cheaper nearest sampler then gives the same.
   bool draw(vk_texture* tex, std::span<const vertex> vertices, blend_mode blend, shader_kind kind,
-            const void* push, uint32_t push_size);
+            const void* push, uint32_t push_size, bool texel_centres = false);
   void output(int& width, int& height) const;
   void transform(float& sx, float& sy, float& ox, float& oy) const;
   SDL_Rect scissor() const;
@@ -761,7 +764,8 @@ SDL_Rect vk_renderer::state::scissor() const {
 }
 
 bool vk_renderer::state::draw(vk_texture* tex, std::span<const vertex> vertices, blend_mode blend,
-                              shader_kind kind, const void* push, uint32_t push_size) {
+                              shader_kind kind, const void* push, uint32_t push_size,
+                              bool texel_centres) {
   if (vertices.empty()) return true;
   if (!begin_frame()) return false;
   vk_texture& source = tex ? *tex : *white;
@@ -788,8 +792,10 @@ bool vk_renderer::state::draw(vk_texture* tex, std::span<const vertex> vertices,
   if (st) kind = shader_kind::state;
   const VkPipeline pipe = pipeline(blend, kind, st, format);
   if (!pipe) return false;
-  const VkSampler sampler =
-      samplers[source.scale == scale_mode::linear && kind != shader_kind::nearest_copy ? 1 : 0];
+  const VkSampler sampler = samplers[source.scale == scale_mode::linear &&
+                                             kind != shader_kind::nearest_copy && !texel_centres
+                                         ? 1
+                                         : 0];
   const VkDescriptorSet set = descriptors(source, sampler);
   if (!set) return false;
   const arena_piece piece = take(vertices.size_bytes(), 16);
@@ -1209,7 +1215,9 @@ bool vk_renderer::copy(texture* tex, const SDL_Rect* source, const SDL_FRect* de
                            static_cast<float>(from.y)};
     return s_->draw(vt, vertices, vt->blend, shader_kind::nearest_copy, rule, sizeof rule);
   }
-  return s_->draw(vt, vertices, vt->blend, shader_kind::sampled, nullptr, 0);
+  const bool texel_centres = w == static_cast<float>(from.w) && h == static_cast<float>(from.h) &&
+                             x0 == std::floor(x0) && y0 == std::floor(y0);
+  return s_->draw(vt, vertices, vt->blend, shader_kind::sampled, nullptr, 0, texel_centres);
 }
 
 bool vk_renderer::geometry(texture* tex, std::span<const SDL_Vertex> vertices,

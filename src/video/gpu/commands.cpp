@@ -288,6 +288,14 @@ bool query_fence(device* dev, fence* f) {
   return !f->owner->running;
 }
 
+bool wait_for_idle(device* dev) {
+  if (!dev) return fail("no device");
+  VkResult result = dev->vk.vkDeviceWaitIdle(dev->handle);
+  dev->collect();
+  if (result != VK_SUCCESS) return fail("waiting for the GPU (%s)", result_text(result));
+  return true;
+}
+
 void release_fence(device* dev, fence* f) {
   if (!dev || !f) return;
   f->owner->fence_held = false;

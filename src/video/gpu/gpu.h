@@ -169,6 +169,10 @@ uint64_t submissions(const device* dev);
 bool wait_for_fences(device* dev, bool wait_all, std::span<fence* const> fences);
 // Whether the fence's work has finished.
 bool query_fence(device* dev, fence* f);
+// Waits until the device's queue has run everything submitted to it, this
+// layer's work and that of a renderer drawing on the same queue alike; false
+// when the device failed.
+bool wait_for_idle(device* dev);
 void release_fence(device* dev, fence* f);
 
 // Copy passes: host data to the GPU and back. Upload data are read when the

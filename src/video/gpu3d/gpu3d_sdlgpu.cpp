@@ -334,6 +334,9 @@ bool gpu3d_sdlgpu::make_targets(int32_t width, int32_t height, int32_t n) {
     gpu::release_fence(device_, f);
     f = nullptr;
   }
+  // The renderer on a shared device may still be drawing an old target in a
+  // frame it submitted; its work is not among this backend's fences.
+  if (!owns_device_ && !targets_.empty()) gpu::wait_for_idle(device_);
   for (gpu::texture* t : targets_) gpu::release_texture(device_, t);
   targets_.clear();
   target_fences_.clear();

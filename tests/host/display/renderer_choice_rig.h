@@ -116,12 +116,14 @@ struct choice_rig {
   karvex& board() { return shared_choice_board(); }
 
   // The start's steps around the GPU, in their order; what they logged.
-  std::string start() {
+  // The renderer's device and whether the pictures are put together on the
+  // GPU are handed to the backend's start.
+  std::string start(gpu::device* renderer_device = nullptr, bool pictures_on_gpu = false) {
     log_capture log;
     {
       log_scope scope(log.record());
       prepare_gpu_start(*choice);
-      start_gpu3d(*choice, nullptr, false);
+      start_gpu3d(*choice, renderer_device, pictures_on_gpu);
       choose_3d_renderer(*choice, "the start");
       finish_gpu_start(*choice);
     }

@@ -530,6 +530,59 @@ TEST(renderer_choice, no_backend_leaves_the_3d_to_the_cpu_with_its_notice) {
   EXPECT_EQ(quiet.choice->notice.text, "");
 }
 
+// The backend on the renderer's device only when the pictures are put
+// together on the GPU and KX_G3_OWN_DEVICE is unset; straight into the
+// renderer's textures, with its line, unless KX_G3_NO_TARGET.
+TEST(renderer_choice, the_backend_shares_the_renderers_device_when_the_pictures_allow_it) {
+  static char device_token;
+  gpu::device* const renderer_device = reinterpret_cast<gpu::device*>(&device_token);
+  struct sharing_case {
+    const char* name;
+    bool device;
+    bool pictures_on_gpu;
+    bool own_device;
+    bool no_target;
+    bool shares;
+    bool straight;
+  };
+  const sharing_case cases[] = {
+      {"the renderer's device", true, true, false, false, true, true},
+      {"KX_G3_NO_TARGET: shared, read back", true, true, false, true, true, false},
+      {"KX_G3_OWN_DEVICE", true, true, true, false, false, false},
+      {"pictures drawn on the CPU", true, false, false, false, false, false},
+      {"a renderer without a device", false, true, false, false, false, false},
+  };
+  for (const sharing_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    choice_rig rig;
+    rig.settings.renderer_3d = 1;
+    rig.choice->switches.own_device = c.own_device;
+    rig.choice->switches.no_target = c.no_target;
+    gpu::device* asked = nullptr;
+    rig.choice->services.make_shared = [&](gpu::device* on) -> std::shared_ptr<render3d::gpu3d> {
+      asked = on;
+      auto made = std::make_shared<kx_test::named_gpu3d>();
+      made->label = "shared";
+      return made;
+    };
+    const std::string log = rig.start(c.device ? renderer_device : nullptr, c.pictures_on_gpu);
+    EXPECT_EQ(asked, c.shares ? renderer_device : nullptr);
+    EXPECT_EQ(rig.choice->shares_device, c.shares);
+    EXPECT_EQ(rig.drivers_asked.empty(), c.shares);
+    EXPECT_EQ(rig.board().renderer().gpu.straight_into_textures, c.straight);
+    EXPECT_EQ(has(log, "the 3D on the GPU: on the renderer's device, straight into its textures\n"),
+              c.straight)
+        << log;
+    EXPECT_TRUE(
+        has(log, c.shares ? "the 3D on the GPU: shared (" : "the 3D on the GPU: scripted ("))
+        << log;
+    EXPECT_TRUE(has(
+        log, "GPU startup check: begin backend=" + std::string(c.shares ? "shared" : "scripted") +
+                 " shared=" + (c.shares ? "1" : "0")))
+        << log;
+  }
+}
+
 // The marker across a real death: a start killed by SIGKILL inside the
 // guarded step leaves this build's marker; the next start takes the CPU with
 // the crash texts, and one press of the setting removes the marker.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "support/gpu_device.h"
+
 namespace kx_test {
 namespace {
 
@@ -64,6 +66,12 @@ bool inside(int x, int y, int x0, int y0, int w, int h) {
 }
 
 }  // namespace
+
+kxr::vk_renderer* shared_vk_renderer() {
+  static kxr::vk_renderer* const made =
+      kxr::vk_renderer::create_offscreen(ops_width, ops_height, gpu_validation_wanted()).release();
+  return made;
+}
 
 std::vector<uint32_t> read_argb(kxr::renderer& renderer, const SDL_Rect* area) {
   int width = 0;

@@ -7,11 +7,18 @@
 #include <vector>
 
 #include "host/render/renderer.h"
+#include "host/render/vk_renderer.h"
 
 namespace kx_test {
 
 inline constexpr int ops_width = 64;
 inline constexpr int ops_height = 48;
+
+// One offscreen Vulkan renderer of ops_width x ops_height for the whole
+// program, kept to its end: the Vulkan instance under it then lives as long
+// as the process, and the drivers and layers it loaded are not unloaded
+// under the leak checker's feet. Null when none can be made.
+kxr::vk_renderer* shared_vk_renderer();
 
 // The target's pixels (null: all) as 0xAARRGGBB.
 std::vector<uint32_t> read_argb(kxr::renderer& renderer, const SDL_Rect* area = nullptr);

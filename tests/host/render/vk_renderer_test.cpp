@@ -19,23 +19,12 @@
 
 namespace {
 
-// One renderer for the whole program, kept to its end: the Vulkan instance
-// under it then lives as long as the process, and the drivers and layers it
-// loaded are not unloaded under the leak checker's feet.
-kxr::vk_renderer* shared_renderer() {
-  static kxr::vk_renderer* const made =
-      kxr::vk_renderer::create_offscreen(kx_test::ops_width, kx_test::ops_height,
-                                         kx_test::gpu_validation_wanted())
-          .release();
-  return made;
-}
-
 class vk_renderer_test : public kx_test::gpu_test {
  protected:
   void SetUp() override {
     gpu_test::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    renderer = shared_renderer();
+    renderer = kx_test::shared_vk_renderer();
     ASSERT_NE(renderer, nullptr) << SDL_GetError();
     ASSERT_FALSE(renderer->lost());
   }
@@ -68,6 +57,42 @@ TEST_F(vk_renderer_test, wraps_a_texture_of_its_device_as_abgr8888) {
   EXPECT_TRUE(renderer->present()) << SDL_GetError();
   renderer->destroy_texture(wrapped);
   gpu::release_texture(renderer->gpu_device(), source);
+}
+
+// A linear texture copied at its own size onto whole pixels lands texel for
+// texel; half a pixel off, the filter blends neighbours.
+TEST_F(vk_renderer_test, a_linear_copy_at_its_own_size_gives_its_texels) {
+  constexpr int w = 24;
+  constexpr int h = 16;
+  std::vector<uint32_t> pixels(w * h);
+  uint32_t state = 99;
+  for (uint32_t& p : pixels) {
+    state = state * 1664525u + 1013904223u;
+    p = 0xff000000u | (state >> 8);
+  }
+  kxr::texture* source =
+      renderer->create_texture(kxr::pixel_format::argb8888, kxr::texture_access::streaming, w, h);
+  ASSERT_NE(source, nullptr) << SDL_GetError();
+  ASSERT_TRUE(renderer->update_texture(source, nullptr, pixels.data(), w * 4));
+  renderer->set_texture_scale(source, kxr::scale_mode::linear);
+  const SDL_Rect area{5, 3, w, h};
+  for (const float x : {5.0f, 4.5f}) {
+    SCOPED_TRACE(x);
+    renderer->set_draw_colour(0, 0, 0, 255);
+    renderer->clear();
+    const SDL_FRect to{x, 3.0f, w, h};
+    ASSERT_TRUE(renderer->copy(source, nullptr, &to)) << SDL_GetError();
+    const std::vector<uint32_t> got = kx_test::read_argb(*renderer, &area);
+    // Half a pixel off, each pixel lies between its texel and the next.
+    int same = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+      same += got[i] == pixels[i] || (i % w + 1 < w && got[i] == pixels[i + 1]);
+    if (x == 5.0f)
+      EXPECT_EQ(same, w * h);
+    else
+      EXPECT_LT(same, w * h / 4);
+  }
+  renderer->destroy_texture(source);
 }
 
 TEST_F(vk_renderer_test, a_lost_device_fails_every_draw_with_one_reason) {

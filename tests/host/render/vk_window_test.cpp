@@ -1,6 +1,8 @@
 // Our Vulkan renderer in a real window on an X server (xvfb-run): the
-// operation table drawn into the window picture and presented, and the
-// swapchain made again when the window shrinks to one pixel and grows back.
+// operation table drawn into the window picture and presented, the
+// swapchain made again when the window shrinks to one pixel and grows back,
+// and the GPU 3D's targets replaced while a presented frame may still draw
+// them.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "host/render/vk_renderer.h"
 #include "renderer_checks.h"
 #include "support/gpu_device.h"
+#include "video/gpu3d/gpu3d_sdlgpu.h"
 
 namespace {
 
@@ -83,6 +86,32 @@ TEST_F(vk_window_test, makes_the_swapchain_again_after_a_resize_to_one_pixel_and
   ASSERT_EQ(pixels.size(), 200u * 120u);
   EXPECT_EQ(pixels.front() & 0xffffffu, 0x28323cu);
   EXPECT_EQ(pixels.back() & 0xffffffu, 0x28323cu);
+  EXPECT_TRUE(renderer->present()) << SDL_GetError();
+}
+
+// A present does not wait for its frame: new targets of the 3D on the same
+// device wait until the frame that draws the old ones has finished (the
+// validation layer's run finds an image destroyed in use otherwise).
+TEST_F(vk_window_test, new_3d_targets_wait_for_a_presented_frame_that_draws_the_old_ones) {
+  std::shared_ptr<render3d::gpu3d> backend =
+      gpu3d_backend::make_gpu3d_sdlgpu_shared(renderer->gpu_device());
+  ASSERT_NE(backend, nullptr);
+  ASSERT_TRUE(backend->make_targets(32, 24, 2));
+  ASSERT_TRUE(backend->draw_into(nullptr, 0, nullptr, 0, 0, 32, 24, 0, 23, 0));
+  kxr::texture* shown = renderer->wrap_gpu_texture(backend->target(0));
+  ASSERT_NE(shown, nullptr) << SDL_GetError();
+  renderer->set_draw_colour(200, 10, 10, 255);
+  ASSERT_TRUE(renderer->clear());
+  renderer->set_texture_blend(shown, kxr::blend_mode::parts);
+  ASSERT_TRUE(renderer->copy(shown, nullptr, nullptr)) << SDL_GetError();
+  renderer->destroy_texture(shown);
+  ASSERT_TRUE(renderer->present()) << SDL_GetError();
+  ASSERT_TRUE(backend->make_targets(40, 30, 2));
+  ASSERT_TRUE(backend->draw_into(nullptr, 0, nullptr, 0, 0, 40, 30, 0, 29, 1));
+  // The empty 3D left the cleared picture as it was.
+  const std::vector<uint32_t> pixels = kx_test::read_argb(*renderer);
+  ASSERT_FALSE(pixels.empty());
+  EXPECT_EQ(pixels[pixels.size() / 2] & 0xffffffu, 0xc80a0au);
   EXPECT_TRUE(renderer->present()) << SDL_GetError();
 }
 

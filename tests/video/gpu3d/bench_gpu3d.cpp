@@ -5,55 +5,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "video/gpu/gpu.h"
 #include "video/gpu3d/gpu3d_sdlgpu.h"
+#include "video/gpu3d/random_quads.h"
 
 namespace {
 
 constexpr int32_t scale = 3;
 constexpr int32_t width = 496 * scale;
 constexpr int32_t height = 384 * scale;
-
-struct frame {
-  std::vector<render3d::gpu_poly> polys;
-  uint64_t row_slots = 0;
-};
-
-frame random_frame() {
-  frame f;
-  std::mt19937 random(5000);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  for (int i = 0; i < 5000; ++i) {
-    // A turned square with corners 3..12 native pixels from its centre.
-    const float cx = unit(random) * 496, cy = unit(random) * 384;
-    const float size = 3 + unit(random) * 9, turn = unit(random) * 6.2832f;
-    render3d::gpu_poly p{};
-    for (int k = 0; k < 4; ++k) {
-      const float a = turn + 1.5708f * static_cast<float>(k);
-      p.x[k] = (cx + size * std::cos(a)) * scale;
-      p.y[k] = (cy + size * std::sin(a)) * scale;
-    }
-    const float y_min = std::min({p.y[0], p.y[1], p.y[2], p.y[3]});
-    const float y_max = std::max({p.y[0], p.y[1], p.y[2], p.y[3]});
-    const int32_t first = std::max(0, static_cast<int32_t>(std::ceil(y_min - 0.5f)));
-    const int32_t last = std::min(height - 1, static_cast<int32_t>(std::ceil(y_max - 0.5f)) - 1);
-    p.clip_max_x = width - 1;
-    p.clip_max_y = height - 1;
-    p.first_row = first;
-    p.row_count = std::max(0, last - first + 1);
-    p.span_base = static_cast<int32_t>(f.row_slots);
-    p.colour = static_cast<uint32_t>(random()) & 0xffffff;
-    p.flags = render3d::gpu_poly_rows | (i % 10 == 0 ? render3d::gpu_poly_shadow : 0);
-    f.row_slots += 2 * static_cast<uint64_t>(p.row_count);
-    f.polys.push_back(p);
-  }
-  return f;
-}
 
 void gpu_frame(benchmark::State& state) {
   const bool into_target = state.range(0) != 0;
@@ -64,7 +27,7 @@ void gpu_frame(benchmark::State& state) {
   }
   {
     std::shared_ptr<render3d::gpu3d> backend = gpu3d_backend::make_gpu3d_sdlgpu_shared(dev);
-    const frame f = random_frame();
+    const kx_test::quads_frame f = kx_test::random_quads(5000, 9, 496, scale);
     std::vector<uint32_t> picture(static_cast<size_t>(width) * height, 0xff000000u);
     if (into_target && !backend->make_targets(width, height, 2)) {
       state.SkipWithError("no target road");
