@@ -1,6 +1,6 @@
 // Reads of the game's memory from the hooks: the RAM and ROM pages as the
-// board maps them (no read filter runs again, nothing outside the images is
-// touched), the V60's registers as the board holds them, and the small
+// board maps them and the display lists (no read filter runs again, nothing
+// outside the images is touched), the V60's registers as the board holds them, and the small
 // vector and matrix helpers the scene records use.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "machine/karvex.h"
 
@@ -17,8 +18,31 @@ namespace game::zph {
 using vec3 = std::array<float, 3>;
 using mat3 = std::array<float, 9>;  // row-major
 
+// The display lists (0x600000-0x61ffff), which the game's list commands are
+// read back from, are words of the board's two lists.
+inline constexpr uint32_t list_first = 0x600000;
+inline constexpr uint32_t list_end = 0x620000;
+
+inline uint8_t list_byte(const karvex& board, uint32_t address) {
+  const uint32_t offset = address - list_first;
+  const std::vector<uint16_t>& list = board.display_lists()[(offset >> 16) & 1];
+  const uint32_t index = (offset & 0xffff) >> 1;
+  const uint16_t word = index < list.size() ? list[index] : 0;
+  return static_cast<uint8_t>((address & 1) ? word >> 8 : word);
+}
+
 inline uint32_t mem32(const karvex& board, uint32_t address) {
-  return board.read_memory32(address & 0xffffff);
+  address &= 0xffffff;
+  if (address + 4 <= list_first || address >= list_end) [[likely]]
+    return board.read_memory32(address);
+  uint32_t value = 0;
+  for (uint32_t n = 0; n < 4; ++n) {
+    const uint32_t a = (address + n) & 0xffffff;
+    value |= uint32_t{a >= list_first && a < list_end ? list_byte(board, a)
+                                                      : static_cast<uint8_t>(board.read_memory32(a))}
+             << (8 * n);
+  }
+  return value;
 }
 inline uint16_t mem16(const karvex& board, uint32_t address) {
   return static_cast<uint16_t>(mem32(board, address));

@@ -40,9 +40,14 @@ struct space_board {
   zph::gameplay_state& state() { return *zph::zph_state(*board); }
   game::gameplay_callbacks& hooks() { return board->gameplay(); }
 
-  // The byte at a V60 address of the program ROM, the backup RAM (0x400000)
-  // or the work RAM (0x500000).
+  // The byte at a V60 address of the program ROM, the backup RAM (0x400000),
+  // the work RAM (0x500000) or the display lists (0x600000, words low byte first).
   uint8_t& byte_at(uint32_t address) {
+    if (address >= 0x600000) {
+      const uint32_t offset = address - 0x600000;
+      uint16_t& word = board->display_lists().at(offset >> 16).at((offset & 0xffff) >> 1);
+      return reinterpret_cast<uint8_t*>(&word)[address & 1];
+    }
     if (address >= 0x500000) return board->work_ram().at(address - 0x500000);
     if (address >= 0x400000) return board->nvram().at(address - 0x400000);
     return board->images().maincpu.at(address);
@@ -72,6 +77,24 @@ struct space_board {
   void set_options(bool bypass, bool tracking) {
     zph::set_bypass(*board, bypass);
     zph::set_tracking(*board, tracking);
+  }
+
+  // Points `count` table entries from `table` at one record of an unused
+  // kind at `record` (above the table), so that the table holds no cell.
+  void blank_table(uint32_t table, uint32_t count, uint32_t record) {
+    for (uint32_t n = 0; n < count; ++n) put16(table + 2 * n, static_cast<uint16_t>(record - table - 2 * n));
+    put16(record, 9);
+  }
+  // A cell list: groups of (x, y) offsets as signed bytes.
+  void put_cell_list(uint32_t address, const std::vector<std::vector<std::pair<int, int>>>& groups) {
+    put8(address++, static_cast<uint8_t>(groups.size()));
+    for (const auto& group : groups) {
+      put8(address++, static_cast<uint8_t>(group.size()));
+      for (const auto& [x, y] : group) {
+        put8(address++, static_cast<uint8_t>(x));
+        put8(address++, static_cast<uint8_t>(y));
+      }
+    }
   }
 
   std::unique_ptr<karvex> board;
