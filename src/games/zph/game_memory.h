@@ -74,6 +74,15 @@ inline int32_t shift_left(int32_t value, uint32_t count) {
   return count >= 32 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(value) << count);
 }
 
+// Sums and differences of cell numbers the game supplies, wrapping as the
+// V60's registers do.
+inline int32_t plus(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t minus(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
 // A float the game supplies as a whole number in int32 range; none otherwise.
 inline std::optional<int32_t> whole(double value) {
   if (!std::isfinite(value) || value < -2147483648.0 || value > 2147483647.0) return std::nullopt;

@@ -332,7 +332,7 @@ std::vector<list_object> annotate_grid(karvex& board, gameplay_state& state) {
   };
   if (state.lookup != nullptr && current.present && current.angle == 0.0f) {
     const scene_lookup& lookup = *state.lookup;
-    const auto found = lookup.first_group[row_key].find({grid.cx - r13, grid.cy - r14});
+    const auto found = lookup.first_group[row_key].find({minus(grid.cx, r13), minus(grid.cy, r14)});
     if (found != lookup.first_group[row_key].end()) {
       const int32_t b = found->second;
       const int32_t cx = row_key <= 1 ? r13 >> 1 : r13;
@@ -343,13 +343,13 @@ std::vector<list_object> annotate_grid(karvex& board, gameplay_state& state) {
             (entry.list > row_key || (entry.list == row_key && entry.group > b)))
           break;
         if (entry.kind == 1) {
-          const int32_t x = entry.x + cx, y = entry.y + cy;
+          const int32_t x = plus(entry.x, cx), y = plus(entry.y, cy);
           const grid_entry cell = read_grid_entry(board, coarse_table, 15, 4, x, y);
           if (cell.present)
             append_cell_objects(board, state, out, x, y, cell, 0.0f, position(x, 12, grid.cx),
                                 position(y, 12, grid.cy), 12);
         } else {
-          const int32_t x = entry.x + 2 * cx, y = entry.y + 2 * cy;
+          const int32_t x = plus(entry.x, plus(cx, cx)), y = plus(entry.y, plus(cy, cy));
           const grid_entry cell = read_grid_entry(board, fine_table, 31, 5, x, y);
           if (cell.present)
             out.push_back(with_bounds(
@@ -380,12 +380,12 @@ std::vector<list_object> annotate_grid(karvex& board, gameplay_state& state) {
                 ? state.lookup->cone
                 : cached_cone(board, state, mem32(board, rows_base + 4 * static_cast<uint32_t>(v)));
         for (const cell_offset& o : cone) {
-          const int32_t x = r13 + o.x, y = r14 + o.y;
+          const int32_t x = plus(r13, o.x), y = plus(r14, o.y);
           const grid_entry cell = read_grid_entry(board, grid.table, grid.mask, grid.shift, x, y);
           if (!cell.present) continue;
           append_cell_objects(board, state, out, x, y, cell, 0.0f,
-                              static_cast<float>(shift_left(x - grid.cx, grid.cell_shift)),
-                              static_cast<float>(shift_left(y - grid.cy, grid.cell_shift)),
+                              static_cast<float>(shift_left(minus(x, grid.cx), grid.cell_shift)),
+                              static_cast<float>(shift_left(minus(y, grid.cy), grid.cell_shift)),
                               grid.cell_shift);
           ++state.grid_records;
         }
@@ -439,8 +439,8 @@ std::vector<list_object> annotate_area(karvex& board, gameplay_state& state) {
     if (!cell.present) return false;
     list_object record = make_object_record(
         cell.first_word, cell.second_word, cell.angle, current.angle,
-        static_cast<float>(shift_left(x - cx, cell_shift)),
-        static_cast<float>(shift_left(y - cy, cell_shift)));
+        static_cast<float>(shift_left(minus(x, cx), cell_shift)),
+        static_cast<float>(shift_left(minus(y, cy), cell_shift)));
     record.position[1] = static_cast<float>(cell.height - current.height);
     out.push_back(with_bounds(board, state, record));
     return true;
@@ -450,17 +450,17 @@ std::vector<list_object> annotate_area(karvex& board, gameplay_state& state) {
   if (lookup != nullptr) {
     for (const lookup_entry& entry : lookup->entries) {
       const int32_t entry_part = entry.kind == 0 && entry.list >= 1 ? 1 : entry.list;
-      if (entry_part == part && add_cell(r13 + entry.x, r14 + entry.y)) ++state.lookup_rows;
+      if (entry_part == part && add_cell(plus(r13, entry.x), plus(r14, entry.y))) ++state.lookup_rows;
     }
     if (state.tracking && part == 3) {
       for (const cell_offset& o : lookup->cone)
-        if (add_cell(r13 + o.x, r14 + o.y)) ++state.area_records;
+        if (add_cell(plus(r13, o.x), plus(r14, o.y))) ++state.area_records;
     }
   } else if (state.tracking && part == 3) {
     const uint32_t list = mem32(board, mem32(board, reg_address(board, 18, static_cast<uint32_t>(-4))) +
                                            4 * static_cast<uint32_t>(v));
     for (const cell_offset& o : cached_cone(board, state, list))
-      if (add_cell(r13 + o.x, r14 + o.y)) ++state.area_records;
+      if (add_cell(plus(r13, o.x), plus(r14, o.y))) ++state.area_records;
   }
   return out;
 }
