@@ -30,6 +30,25 @@ std::array<uint32_t, 4> row_signature(const uint32_t* row, int side) {
   return {row[side], row[side + 12], row[side + 495], row[side + 483]};
 }
 
+// floor and ceil of a span end, clamped to -1..rows + 1 first: the library's
+// calls cost more than the whole span step here.
+int floor_within(float v, int rows) {
+  v = std::clamp(v, -1.0f, static_cast<float>(rows + 1));
+  const int i = static_cast<int>(v);
+  return static_cast<float>(i) > v ? i - 1 : i;
+}
+int ceil_within(float v, int rows) {
+  v = std::clamp(v, -1.0f, static_cast<float>(rows + 1));
+  const int i = static_cast<int>(v);
+  return static_cast<float>(i) < v ? i + 1 : i;
+}
+
+// Rounding to nearest, halves away from zero, of a value from 0 to 255: the
+// sum in double precision is exact, so this is lround's result.
+long round_byte(float v) {
+  return static_cast<long>(static_cast<double>(std::clamp(v, 0.0f, 255.0f)) + 0.5);
+}
+
 struct slope_sample {
   int row;
   float slope;
@@ -95,29 +114,42 @@ bool fill_one_side(uint32_t* pixels, int stride, int rows, int side, int d) {
       for (int i = 0; i < rows; ++i)
         p[i] = static_cast<float>(i) - 0.5f - slope[i] * (q + static_cast<float>(f));
       p[rows] = p[rows - 1] + 1.0f;
-      for (int h = 0; h < rows; ++h) {
-        if (c[h] == transparent) continue;
-        const float low = std::min(p[h], p[h + 1]), high = std::max(p[h], p[h + 1]);
-        const int from = std::max(0, static_cast<int>(std::floor(low + 0.5f)));
-        const int to = std::min(rows, static_cast<int>(std::ceil(high + 0.5f)));
+      // Consecutive rows of one colour whose spans follow each other without
+      // overlap cover their union exactly as they would one by one, so each
+      // such run is spread as one span.
+      for (int h = 0; h < rows;) {
+        if (c[h] == transparent) {
+          ++h;
+          continue;
+        }
+        int end = h + 1;
+        if (p[h + 1] >= p[h]) {
+          while (end < rows && c[end] == c[h] && p[end + 1] >= p[end]) ++end;
+        }
+        const float low = std::min(p[h], p[end]), high = std::max(p[h], p[end]);
+        const int from = std::max(0, floor_within(low + 0.5f, rows));
+        const int to = std::min(rows, ceil_within(high + 0.5f, rows));
+        const std::array<float, 3> colour{static_cast<float>(c[h] & 0xff),
+                                          static_cast<float>((c[h] >> 8) & 0xff),
+                                          static_cast<float>((c[h] >> 16) & 0xff)};
         for (int a = from; a < to; ++a) {
           const float w = std::max(0.0f, std::min(static_cast<float>(a) + 0.5f, high) -
                                              std::max(static_cast<float>(a) - 0.5f, low)) *
                           0.25f;
           coverage[a] += w;
-          for (int ch = 0; ch < 3; ++ch)
-            channels[a][ch] += w * static_cast<float>((c[h] >> (8 * ch)) & 0xff);
+          for (int ch = 0; ch < 3; ++ch) channels[a][ch] += w * colour[ch];
         }
+        h = end;
       }
     }
     const int column = e + f * d;
     for (int a = 0; a < rows; ++a) {
-      const long alpha = std::lround(std::min(coverage[a], 1.0f) * 255.0f);
+      const long alpha = round_byte(std::min(coverage[a], 1.0f) * 255.0f);
       uint32_t out = transparent;
       if (alpha != 0) {
         out = static_cast<uint32_t>(255 - alpha) << 24;
         for (int ch = 0; ch < 3; ++ch) {
-          const long value = std::clamp(std::lround(channels[a][ch] / coverage[a]), 0L, 255L);
+          const long value = round_byte(channels[a][ch] / coverage[a]);
           out |= static_cast<uint32_t>(value) << (8 * ch);
         }
       }

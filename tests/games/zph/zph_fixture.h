@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "board/game/registry.h"
 #include "games/zph/zph.h"
 #include "machine/karvex.h"
 
@@ -29,12 +32,39 @@ inline karvex::regions space_regions(bool ioboard = true, std::string_view game 
   return regions;
 }
 
+// A board is costly to build (tens of megabytes, more under the
+// sanitizers), so each kind is built once per test program and handed to
+// every space_board cleared: images, RAMs, lists, tiles, registers, the
+// picture geometry, the frame counter, and a new hooks record with a fresh
+// state.
+inline karvex& shared_board(bool ioboard, std::string_view game) {
+  static std::map<std::pair<bool, std::string_view>, std::unique_ptr<karvex>> boards;
+  std::unique_ptr<karvex>& board = boards[{ioboard, game}];
+  if (!board) board = std::make_unique<karvex>(space_regions(ioboard, game));
+  return *board;
+}
+
+inline karvex& cleared_board(bool ioboard, std::string_view game) {
+  karvex& board = shared_board(ioboard, game);
+  std::fill(board.images().maincpu.begin(), board.images().maincpu.end(), 0);
+  std::fill(board.images().polygons.begin(), board.images().polygons.end(), 0);
+  std::fill(board.nvram().begin(), board.nvram().end(), 0);
+  std::fill(board.work_ram().begin(), board.work_ram().end(), 0);
+  for (auto& list : board.display_lists()) std::fill(list.begin(), list.end(), 0);
+  std::fill(board.tiles().tile_ram.begin(), board.tiles().tile_ram.end(), 0);
+  for (auto& observed : board.renderer().observed_lists) observed = {};
+  if (eeprom_words* words = board.eeprom()) words->fill(0);
+  std::fill(std::begin(board.cpu().m_reg), std::end(board.cpu().m_reg), 0);
+  if (board.compositor().geometry.side_width != 0) board.set_aspect(4.0f / 3.0f);
+  board.compositor().geometry.wide_frame = false;
+  board.set_frame_counter(0);
+  board.gameplay() = game::create_game_gameplay(game, board);
+  return board;
+}
+
 struct space_board {
   explicit space_board(bool ioboard = true, std::string_view game = "zph")
-      : board(std::make_unique<karvex>(space_regions(ioboard, game))) {
-    // A cleared backup RAM, so that every record a test reads is the one it wrote.
-    std::fill(board->nvram().begin(), board->nvram().end(), 0);
-  }
+      : board(&cleared_board(ioboard, game)) {}
 
   karvex& machine() { return *board; }
   zph::gameplay_state& state() { return *zph::zph_state(*board); }
@@ -97,7 +127,7 @@ struct space_board {
     }
   }
 
-  std::unique_ptr<karvex> board;
+  karvex* board;
 };
 
 // A grid table at `table` (u16 offsets to records) with one record per
