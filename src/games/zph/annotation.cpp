@@ -50,8 +50,7 @@ std::array<float, 12> command_matrix(const karvex& board, uint32_t h) {
 }
 
 std::vector<list_object> emit_check(karvex& board, gameplay_state& state, uint32_t& index) {
-  if (state.pending.attach_index != 0 &&
-      state.pending.base == (reg(board, 11) & 0xffff0000))
+  if (state.pending.attach_index != 0 && state.pending.base == (reg(board, 11) & 0xffff0000))
     return emit_pending_objects(board, state, index);
   return {};
 }
@@ -97,9 +96,8 @@ std::vector<list_object> field_rows(karvex& board, gameplay_state& state) {
 
 // Pushes one object's parts at every cell of its lattice; the camera's copied
 // matrix takes the object into the view.
-void push_around(karvex& board, gameplay_state& state, const part_list& parts,
-                 const mat3& rotation, const vec3& position, const lattice_range& range,
-                 uint32_t tag) {
+void push_around(karvex& board, gameplay_state& state, const part_list& parts, const mat3& rotation,
+                 const vec3& position, const lattice_range& range, uint32_t tag) {
   const std::array<float, 12>& camera = state.pending.camera_matrix;
   const mat3 turn{camera[0], camera[1], camera[2], camera[3], camera[4],
                   camera[5], camera[6], camera[7], camera[8]};
@@ -161,8 +159,8 @@ void add_special_objects(karvex& board, gameplay_state& state) {
       const vec3 position{static_cast<float>(static_cast<int32_t>(mem32(board, d + 8))),
                           static_cast<float>(static_cast<int32_t>(mem32(board, d + 12))),
                           static_cast<float>(static_cast<int32_t>(mem32(board, d + 16)))};
-      push_around(board, state, {part}, yaw_pitch_matrix(mem_float(board, d + 20), 0, 0),
-                  position, large_lattice(board, state), d);
+      push_around(board, state, {part}, yaw_pitch_matrix(mem_float(board, d + 20), 0, 0), position,
+                  large_lattice(board, state), d);
     }
   }
   const vec3 eye{mem_float(board, reg_address(board, 25, 0x7700)),
@@ -188,8 +186,8 @@ void add_special_objects(karvex& board, gameplay_state& state) {
     } else {
       part.first_word = 0x5222b;
       part.second_word = mem32(board, 0x23beba);
-      position =
-          wrap_position(board, eye, mem32(board, d + 8), mem32(board, d + 12), mem32(board, d + 16));
+      position = wrap_position(board, eye, mem32(board, d + 8), mem32(board, d + 12),
+                               mem32(board, d + 16));
     }
     if (position) push_around(board, state, {part}, rotation, *position, small_lattice(board), d);
   }
@@ -284,8 +282,7 @@ std::vector<list_object> object_command(karvex& board, gameplay_state& state, ui
 
 }  // namespace
 
-std::vector<list_object> annotate_list_word(karvex& board, gameplay_state& state,
-                                            uint32_t& index) {
+std::vector<list_object> annotate_list_word(karvex& board, gameplay_state& state, uint32_t& index) {
   const bool is_wide = wide(board);
   if (state.bypass && !state.tracking && !is_wide) return {};
   const uint32_t pc = program_counter(board);
@@ -305,7 +302,8 @@ std::vector<list_object> annotate_list_word(karvex& board, gameplay_state& state
     case 0xd5525:
       return field_rows(board, state);
     case 0xc191b:
-      if (is_wide && mem32(board, reg(board, 31)) == 0xc57d6) return side_copies(board, state, index);
+      if (is_wide && mem32(board, reg(board, 31)) == 0xc57d6)
+        return side_copies(board, state, index);
       break;
     case 0xeb1eb:
       if (state.tracking || is_wide) return annotate_area(board, state);

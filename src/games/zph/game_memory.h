@@ -38,9 +38,10 @@ inline uint32_t mem32(const karvex& board, uint32_t address) {
   uint32_t value = 0;
   for (uint32_t n = 0; n < 4; ++n) {
     const uint32_t a = (address + n) & 0xffffff;
-    value |= uint32_t{a >= list_first && a < list_end ? list_byte(board, a)
-                                                      : static_cast<uint8_t>(board.read_memory32(a))}
-             << (8 * n);
+    value |=
+        uint32_t{a >= list_first && a < list_end ? list_byte(board, a)
+                                                 : static_cast<uint8_t>(board.read_memory32(a))}
+        << (8 * n);
   }
   return value;
 }

@@ -73,8 +73,7 @@ game::gameplay_callbacks create_gameplay(karvex& board) {
       out.push_back(to_extra_model(record));
     return out;
   };
-  hooks.draw_object = [machine, state](uint32_t, uint32_t, uint32_t model, uint32_t,
-                                       const float*) {
+  hooks.draw_object = [machine, state](uint32_t, uint32_t, uint32_t model, uint32_t, const float*) {
     return zph::draw_object(*machine, *state, model);
   };
   hooks.backdrop_is_sky = [machine](uint32_t, bool) { return zph::backdrop_is_sky(*machine); };

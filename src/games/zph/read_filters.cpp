@@ -31,7 +31,8 @@ uint32_t pass_or_zero(gameplay_state& state, uint32_t pc, uint32_t value) {
 }
 
 bool reduced_detail_objects_shown(const karvex& board, const gameplay_state& state) {
-  return (state.hit_flag || state.special_frame) && mem8(board, reg_address(board, 25, 0x7009)) <= 3;
+  return (state.hit_flag || state.special_frame) &&
+         mem8(board, reg_address(board, 25, 0x7009)) <= 3;
 }
 
 }  // namespace
@@ -56,7 +57,8 @@ uint32_t filter_copro_read(karvex& board, gameplay_state& state, uint32_t pc, ui
       return value;
     }
     if (pc == 0xdbf96) {
-      if (reduced_detail_objects_shown(board, state)) record_object(board, state, reg(board, 18), true);
+      if (reduced_detail_objects_shown(board, state))
+        record_object(board, state, reg(board, 18), true);
       return value;
     }
   }
@@ -109,12 +111,17 @@ uint32_t filter_read32(karvex& board, gameplay_state& state, uint32_t pc, uint32
   }
   if (pc == 0xc18aa && address == reg_address(board, 20, 6)) {
     switch (value) {
-      case 0x451a8: return 0x44f9f;
-      case 0x45224: return 0x450da;
-      case 0x452a0: return 0x451a7;
+      case 0x451a8:
+        return 0x44f9f;
+      case 0x45224:
+        return 0x450da;
+      case 0x452a0:
+        return 0x451a7;
       case 0x5360f:
-      case 0x53698: return 0x536ad;
-      default: return value;
+      case 0x53698:
+        return 0x536ad;
+      default:
+        return value;
     }
   }
   return value;

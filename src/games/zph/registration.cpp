@@ -35,10 +35,10 @@ const game::controls space_controls = [] {
   c.button_names[10] = "Gunner Laser";
   c.button_names[11] = "Gunner Torpedo";
   c.button_names[12] = "Pilot QD Button";
-  c.analog_names = {"Pilot Stick X", "Pilot Stick Y", "Pilot Throttle", "", "Gunner Stick X",
-                    "Gunner Stick Y"};
-  c.analog_env_names = {"ZPH_STICK1X", "ZPH_STICK1Y", "ZPH_THROTTLE", "", "ZPH_STICK2X",
-                        "ZPH_STICK2Y"};
+  c.analog_names = {"Pilot Stick X",  "Pilot Stick Y", "Pilot Throttle", "",
+                    "Gunner Stick X", "Gunner Stick Y"};
+  c.analog_env_names = {"ZPH_STICK1X", "ZPH_STICK1Y", "ZPH_THROTTLE", "",
+                        "ZPH_STICK2X", "ZPH_STICK2Y"};
   c.analog_rest = {0x7f, 0x7f, 0x80, 0xff, 0x7f, 0x7f, 0xff, 0xff};
   c.analog_default_axis = {0, 1, 3, no_channel, 0, 1, no_channel, no_channel};
   c.analog_one_sided = {};

@@ -92,10 +92,9 @@ list_object with_bounds(const karvex& board, gameplay_state& state, list_object 
   return record;
 }
 
-void append_cell_objects(const karvex& board, gameplay_state& state,
-                         std::vector<list_object>& out, int32_t x, int32_t y,
-                         const grid_entry& cell, float base_angle, float b, float c,
-                         uint32_t shift) {
+void append_cell_objects(const karvex& board, gameplay_state& state, std::vector<list_object>& out,
+                         int32_t x, int32_t y, const grid_entry& cell, float base_angle, float b,
+                         float c, uint32_t shift) {
   if (state.bypass) {
     out.push_back(with_bounds(
         board, state,
@@ -107,10 +106,10 @@ void append_cell_objects(const karvex& board, gameplay_state& state,
     for (int j = 0; j < 2; ++j) {
       const grid_entry sub = read_grid_entry(board, fine_table, 31, 5, 2 * x + i, 2 * y + j);
       if (!sub.present) continue;
-      out.push_back(with_bounds(board, state,
-                                make_object_record(sub.first_word, sub.second_word, sub.angle,
-                                                   base_angle, b - s / 2 + i * s,
-                                                   c - s / 2 + j * s)));
+      out.push_back(
+          with_bounds(board, state,
+                      make_object_record(sub.first_word, sub.second_word, sub.angle, base_angle,
+                                         b - s / 2 + i * s, c - s / 2 + j * s)));
     }
   }
   ++state.cell_records;
@@ -128,7 +127,8 @@ cell_list read_cell_list(const karvex& board, uint32_t address) {
     std::vector<cell_offset> group;
     for (uint32_t n = 0; n < count; ++n, at += 2) {
       if (total < most_list_offsets) {
-        group.push_back({static_cast<int8_t>(mem8(board, at)), static_cast<int8_t>(mem8(board, at + 1))});
+        group.push_back(
+            {static_cast<int8_t>(mem8(board, at)), static_cast<int8_t>(mem8(board, at + 1))});
         ++total;
       }
     }
@@ -200,9 +200,10 @@ std::vector<lookup_entry> cluster_cells(const cell_rows& camera_rows,
     entries.push_back({k.list, k.group, 0, o.x, o.y});
     fine_given.insert(o);
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const lookup_entry& a, const lookup_entry& b) {
-    return a.list != b.list ? a.list < b.list : a.group < b.group;
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const lookup_entry& a, const lookup_entry& b) {
+                     return a.list != b.list ? a.list < b.list : a.group < b.group;
+                   });
   return entries;
 }
 
@@ -224,8 +225,9 @@ std::vector<cell_offset> cone_offsets(const std::vector<cell_offset>& offsets, i
   float spread = 0.0f;
   for (const cell_offset& o : offsets) {
     if (length(o) < 2.0f) continue;
-    spread = std::max(spread, std::fabs(wrap_angle(
-                                  std::atan2(static_cast<float>(o.y), static_cast<float>(o.x)) - mean)));
+    spread = std::max(
+        spread,
+        std::fabs(wrap_angle(std::atan2(static_cast<float>(o.y), static_cast<float>(o.x)) - mean)));
   }
   std::vector<cell_offset> kept;
   for (int32_t y = -radius; y <= radius; ++y) {
@@ -236,8 +238,8 @@ std::vector<cell_offset> cone_offsets(const std::vector<cell_offset>& offsets, i
       if (!candidate)
         candidate = exclude != nullptr && d > min_length && exclude->count(point) == 0;
       if (!candidate || d > static_cast<float>(radius)) continue;
-      const float off = std::fabs(
-          wrap_angle(std::atan2(static_cast<float>(y), static_cast<float>(x)) - mean));
+      const float off =
+          std::fabs(wrap_angle(std::atan2(static_cast<float>(y), static_cast<float>(x)) - mean));
       if (off <= std::asin(std::min(0.7f / d, 1.0f)) + spread) kept.push_back(point);
     }
   }
@@ -258,8 +260,8 @@ scene_lookup build_scene_lookup(const cell_rows& camera_rows,
       for (const cell_offset& o : camera_rows[r][g])
         lookup.first_group[r].try_emplace(o, static_cast<int32_t>(g));
   }
-  const size_t taken = std::min<size_t>(neighbours.size(),
-                                        static_cast<size_t>(std::max(0, 2 * rings - 1)));
+  const size_t taken =
+      std::min<size_t>(neighbours.size(), static_cast<size_t>(std::max(0, 2 * rings - 1)));
   std::vector<cell_offset> cone_source = all_offsets(camera_rows[3]);
   bool empty_list = camera_rows[3].empty() || cone_source.empty();
   float min_length = lookup.largest[3];
@@ -292,7 +294,10 @@ std::vector<list_object> annotate_grid(karvex& board, gameplay_state& state) {
   if (k >= 256) return {};
   const int32_t row_key = static_cast<int32_t>(k >> 6);
   const uint32_t cell_shift = reg(board, 6);
-  const grid_view grid{reg(board, 10), reg(board, 4), reg(board, 7), cell_shift,
+  const grid_view grid{reg(board, 10),
+                       reg(board, 4),
+                       reg(board, 7),
+                       cell_shift,
                        shift_right(static_cast<int32_t>(reg(board, 0)), cell_shift),
                        shift_right(static_cast<int32_t>(reg(board, 1)), cell_shift)};
   const grid_entry current =
@@ -339,8 +344,7 @@ std::vector<list_object> annotate_grid(karvex& board, gameplay_state& state) {
       const int32_t cy = row_key <= 1 ? r14 >> 1 : r14;
       for (; state.lookup_uses < lookup.entries.size(); ++state.lookup_uses, ++state.lookup_rows) {
         const lookup_entry& entry = lookup.entries[state.lookup_uses];
-        if (row_key < 3 &&
-            (entry.list > row_key || (entry.list == row_key && entry.group > b)))
+        if (row_key < 3 && (entry.list > row_key || (entry.list == row_key && entry.group > b)))
           break;
         if (entry.kind == 1) {
           const int32_t x = plus(entry.x, cx), y = plus(entry.y, cy);
@@ -364,8 +368,8 @@ std::vector<list_object> annotate_grid(karvex& board, gameplay_state& state) {
   if (r28 > 0x99c5f) {
     const auto own_cell = [&] {
       if (!state.bypass && current.present)
-        append_cell_objects(board, state, out, grid.cx, grid.cy, current, current.angle, 0.0f,
-                            0.0f, grid.cell_shift);
+        append_cell_objects(board, state, out, grid.cx, grid.cy, current, current.angle, 0.0f, 0.0f,
+                            grid.cell_shift);
     };
     if (r28 <= 0x99c9f) {
       state.grid_flag = 0;
@@ -437,10 +441,10 @@ std::vector<list_object> annotate_area(karvex& board, gameplay_state& state) {
   const auto add_cell = [&](int32_t x, int32_t y) {
     const grid_entry cell = read_cell_entry(board, table, shift, width, height, x, y);
     if (!cell.present) return false;
-    list_object record = make_object_record(
-        cell.first_word, cell.second_word, cell.angle, current.angle,
-        static_cast<float>(shift_left(minus(x, cx), cell_shift)),
-        static_cast<float>(shift_left(minus(y, cy), cell_shift)));
+    list_object record =
+        make_object_record(cell.first_word, cell.second_word, cell.angle, current.angle,
+                           static_cast<float>(shift_left(minus(x, cx), cell_shift)),
+                           static_cast<float>(shift_left(minus(y, cy), cell_shift)));
     record.position[1] = static_cast<float>(cell.height - current.height);
     out.push_back(with_bounds(board, state, record));
     return true;
@@ -450,15 +454,17 @@ std::vector<list_object> annotate_area(karvex& board, gameplay_state& state) {
   if (lookup != nullptr) {
     for (const lookup_entry& entry : lookup->entries) {
       const int32_t entry_part = entry.kind == 0 && entry.list >= 1 ? 1 : entry.list;
-      if (entry_part == part && add_cell(plus(r13, entry.x), plus(r14, entry.y))) ++state.lookup_rows;
+      if (entry_part == part && add_cell(plus(r13, entry.x), plus(r14, entry.y)))
+        ++state.lookup_rows;
     }
     if (state.tracking && part == 3) {
       for (const cell_offset& o : lookup->cone)
         if (add_cell(plus(r13, o.x), plus(r14, o.y))) ++state.area_records;
     }
   } else if (state.tracking && part == 3) {
-    const uint32_t list = mem32(board, mem32(board, reg_address(board, 18, static_cast<uint32_t>(-4))) +
-                                           4 * static_cast<uint32_t>(v));
+    const uint32_t list =
+        mem32(board, mem32(board, reg_address(board, 18, static_cast<uint32_t>(-4))) +
+                         4 * static_cast<uint32_t>(v));
     for (const cell_offset& o : cached_cone(board, state, list))
       if (add_cell(plus(r13, o.x), plus(r14, o.y))) ++state.area_records;
   }

@@ -55,13 +55,12 @@ std::optional<mat3> inverse(const mat3& m) {
 // The short part list, and the full one; the entry at -1 is 0xdc8c8 when
 // bit 1 of the flags is set, else 0xdc8c0.
 constexpr uint32_t flag_entry = 0xffffffff;
-constexpr std::array<uint32_t, 7> short_entries{0x9a644, 0x9aa84,    0x9aaa4, 0x9b104,
+constexpr std::array<uint32_t, 7> short_entries{0x9a644,    0x9aa84, 0x9aaa4, 0x9b104,
                                                 flag_entry, 0x9b5e4, 0x9acd4};
 constexpr std::array<uint32_t, 30> full_entries{
-    0x9b584, 0x9acf4, 0x9b09c, 0x9a65c, 0x9a764, 0x9a86c, 0x9a974, 0x9b374,
-    0x9aabc, 0x9b37c, 0x9abc4, 0x9b0a4, 0x9b0ac, 0x9b0cc, 0x9b0dc, 0x9b0d4,
-    flag_entry, 0x9b59c, 0x9b5b4, 0x9b5bc, 0x9b5d4, 0x9b5c4, 0x9b5cc, 0x9ad04,
-    0x9ad24, 0x9ad0c, 0x9ad1c, 0x9ad3c, 0x9ad44, 0x9ad2c};
+    0x9b584, 0x9acf4, 0x9b09c, 0x9a65c, 0x9a764, 0x9a86c, 0x9a974,    0x9b374, 0x9aabc, 0x9b37c,
+    0x9abc4, 0x9b0a4, 0x9b0ac, 0x9b0cc, 0x9b0dc, 0x9b0d4, flag_entry, 0x9b59c, 0x9b5b4, 0x9b5bc,
+    0x9b5d4, 0x9b5c4, 0x9b5cc, 0x9ad04, 0x9ad24, 0x9ad0c, 0x9ad1c,    0x9ad3c, 0x9ad44, 0x9ad2c};
 
 }  // namespace
 
@@ -156,8 +155,8 @@ bounds model_bounds(const karvex& board, gameplay_state& state, uint32_t model_w
   const uint32_t key = model_word & 0xffffff;
   if (const auto found = state.model_bounds.find(key); found != state.model_bounds.end())
     return found->second;
-  const std::vector<uint8_t>& data = (model_word & 0x800000) ? board.renderer().polygon_ram
-                                                              : board.images().polygons;
+  const std::vector<uint8_t>& data =
+      (model_word & 0x800000) ? board.renderer().polygon_ram : board.images().polygons;
   const size_t floats = data.size() / 4;
   const size_t start = model_word & 0x7fffff;
   bounds out;
@@ -242,7 +241,8 @@ void record_object(karvex& board, gameplay_state& state, uint32_t address, bool 
   object.position = read_position(board, address);
   object.descriptor = object_descriptor(board, state, address);
   if (camera_list) {
-    if (const auto found = state.shadow_objects.find(address); found != state.shadow_objects.end()) {
+    if (const auto found = state.shadow_objects.find(address);
+        found != state.shadow_objects.end()) {
       object.parts = found->second;
     } else if (!state.shadow_parts.empty()) {
       object.parts = state.shadow_parts;
@@ -345,8 +345,7 @@ bool push_visible_object(const karvex& board, gameplay_state& state, const view_
   out.rotation = view.rotation;
   out.position = p;
   out.part = record;
-  out.part.scale =
-      record.scale * std::fmin((max_distance - dist) / (max_distance * 0.25f), 1.0f);
+  out.part.scale = record.scale * std::fmin((max_distance - dist) / (max_distance * 0.25f), 1.0f);
   out.part.draw_flag = record.cell_flag != 0 ? record.cell_flag : 1;
   out.tag = (record.second_word & 0xffffff) | (uint64_t{tag} << 24);
   out.part.tag = out.tag;
@@ -390,12 +389,11 @@ std::vector<list_object> emit_pending_objects(karvex& board, gameplay_state& sta
       view.rotation = multiply(object.rotation, m);
       lattice_range range;
       if (object.small_lattice) {
-        range = {32768.0f, 0.0f,
-                 mem8(board, reg_address(board, 25, 0x7009)) > 3 ? 0.0f : 65536.0f, 65536.0f,
-                 8192.0f};
+        range = {32768.0f, 0.0f, mem8(board, reg_address(board, 25, 0x7009)) > 3 ? 0.0f : 65536.0f,
+                 65536.0f, 8192.0f};
       } else {
-        const bool deep = state.special_frame ||
-                          (mem16(board, reg_address(board, 25, 0x77c4)) & 0x8001) != 0;
+        const bool deep =
+            state.special_frame || (mem16(board, reg_address(board, 25, 0x77c4)) & 0x8001) != 0;
         range = {131072.0f, 0.0f, deep ? 131072.0f : 0.0f, 262144.0f, 0.0f};
       }
       for (const lattice_cell& cell : lattice_cells(board, object.position, true, range, {})) {
@@ -432,8 +430,8 @@ std::vector<list_object> emit_pending_objects(karvex& board, gameplay_state& sta
 }
 
 std::optional<std::array<float, 3>> wrap_position(const karvex& board,
-                                                  const std::array<float, 3>& reference,
-                                                  uint32_t a, uint32_t b, uint32_t c) {
+                                                  const std::array<float, 3>& reference, uint32_t a,
+                                                  uint32_t b, uint32_t c) {
   const std::optional<int32_t> rx = whole(std::round(reference[0]));
   const std::optional<int32_t> ry = whole(std::round(reference[1]));
   const std::optional<int32_t> rz = whole(std::round(reference[2]));

@@ -65,8 +65,8 @@ uint8_t* find_score_block(karvex& board) {
   if (ram.size() < score_block_offset + score_block_bytes) return nullptr;
   uint8_t* block = ram.data() + score_block_offset;
   if (std::memcmp(block, magic, sizeof magic) != 0) return nullptr;
-  const uint16_t stored = static_cast<uint16_t>(block[checksum_offset] |
-                                                block[checksum_offset + 1] << 8);
+  const uint16_t stored =
+      static_cast<uint16_t>(block[checksum_offset] | block[checksum_offset + 1] << 8);
   if (stored != score_block_crc(block + checked_first, checked_end - checked_first)) return nullptr;
   return block;
 }

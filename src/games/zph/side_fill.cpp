@@ -202,7 +202,8 @@ bool fill_sides(std::array<side_cache_entry, 4>& cache, uint64_t& runs, uint32_t
   entry.side = side;
   entry.rows = rows;
   entry.signature.resize(rows);
-  for (int r = 0; r < rows; ++r) entry.signature[r] = row_signature(pixels + size_t(r) * stride, side);
+  for (int r = 0; r < rows; ++r)
+    entry.signature[r] = row_signature(pixels + size_t(r) * stride, side);
   entry.flags = measure_rows(pixels, stride, rows, side);
   entry.left.assign((entry.flags & 1) ? size_t(rows) * side : 0, 0);
   entry.right.assign((entry.flags & 2) ? size_t(rows) * side : 0, 0);
@@ -246,8 +247,7 @@ int tile_layer_reuse(const karvex& board, int layer) {
 }
 
 bool backdrop_is_sky(const karvex& board) {
-  if (mem8(board, 0x40f008) == 3 && mem8(board, 0x40f009) == 3)
-    return mem8(board, 0x40f783) == 0;
+  if (mem8(board, 0x40f008) == 3 && mem8(board, 0x40f009) == 3) return mem8(board, 0x40f783) == 0;
   return true;
 }
 

@@ -137,8 +137,8 @@ struct view_transform {
 struct grid_entry {
   uint32_t first_word = 0;
   uint32_t second_word = 0;
-  float angle = 0.0f;   // radians
-  int32_t height = 0;   // cell tables only
+  float angle = 0.0f;  // radians
+  int32_t height = 0;  // cell tables only
   bool present = false;
 };
 
@@ -270,15 +270,14 @@ bool push_visible_object(const karvex& board, gameplay_state& state, const view_
 void push_object_parts(const karvex& board, gameplay_state& state, const view_transform& view,
                        const part_list& parts, const std::array<float, 9>& rotation,
                        const std::vector<lattice_cell>& cells, uint32_t tag, float max_distance);
-std::vector<list_object> emit_pending_objects(karvex& board, gameplay_state& state,
-                                              uint32_t& word);
+std::vector<list_object> emit_pending_objects(karvex& board, gameplay_state& state, uint32_t& word);
 // scale × Rz(-b) × Ry(-a) for binary angles a and b.
 std::array<float, 9> yaw_pitch_matrix(float scale, uint16_t a, uint16_t b);
 // The position of a wrapped object near the reference; none when the
 // reference is not a finite position.
 std::optional<std::array<float, 3>> wrap_position(const karvex& board,
-                                                  const std::array<float, 3>& reference,
-                                                  uint32_t a, uint32_t b, uint32_t c);
+                                                  const std::array<float, 3>& reference, uint32_t a,
+                                                  uint32_t b, uint32_t c);
 // The three u32 at address+12, +16 and +20 taken as floats.
 std::array<float, 3> read_position(const karvex& board, uint32_t address);
 // The board's record for one list object record.
@@ -300,8 +299,7 @@ int32_t extra_columns(int32_t side);
 // --- annotation.cpp ---
 
 // The display-list hook: records for the word at `index`, which it may move.
-std::vector<list_object> annotate_list_word(karvex& board, gameplay_state& state,
-                                            uint32_t& index);
+std::vector<list_object> annotate_list_word(karvex& board, gameplay_state& state, uint32_t& index);
 
 // --- scene_lookup.cpp ---
 

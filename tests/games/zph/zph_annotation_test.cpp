@@ -128,7 +128,7 @@ TEST(zph_annotation, field_rows_fill_the_rows_below_the_view) {
   b.set_reg(3, 1);
   b.set_reg(4, 1);
   b.set_reg(25, 0x400000);
-  b.put32(0x269516 + 8, 0xaaaa);   // row 1, cell 0: a - 32 with a = R1 + 40
+  b.put32(0x269516 + 8, 0xaaaa);  // row 1, cell 0: a - 32 with a = R1 + 40
   b.put32(0x269516 + 12, 0xbbbb);
   b.put_float(0x407424, -500.0f);
   uint32_t index = 5;
@@ -189,8 +189,7 @@ TEST(zph_scene_lookup, cluster_cells_adds_the_neighbour_cells_the_camera_row_lac
 
 TEST(zph_scene_lookup, cone_offsets_keep_the_cells_ahead_of_the_list) {
   using cells = std::vector<zph::cell_offset>;
-  EXPECT_EQ(zph::cone_offsets(cells{{3, 0}, {4, 0}}, 6, nullptr, 0.0f),
-            (cells{{5, 0}, {6, 0}}));
+  EXPECT_EQ(zph::cone_offsets(cells{{3, 0}, {4, 0}}, 6, nullptr, 0.0f), (cells{{5, 0}, {6, 0}}));
   const std::set<zph::cell_offset> exclude{{2, 0}};
   EXPECT_EQ(zph::cone_offsets(cells{{3, 0}, {4, 0}}, 6, &exclude, 1.0f),
             (cells{{3, 0}, {4, 0}, {5, 0}, {6, 0}}));
@@ -285,7 +284,8 @@ TEST(zph_scene_lookup, the_grid_lookup_adds_the_neighbour_rows_cells) {
   const auto records = s.at(0x99be0);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].first_word, 0x777u);
-  EXPECT_EQ(records[0].position, (std::array<float, 3>{(5 << 11) - (5 << 12), 0, (6 << 11) - (6 << 12)}));
+  EXPECT_EQ(records[0].position,
+            (std::array<float, 3>{(5 << 11) - (5 << 12), 0, (6 << 11) - (6 << 12)}));
   ASSERT_NE(s.b.state().lookup, nullptr);
   EXPECT_EQ(s.b.state().lookup_uses, 1u);
   EXPECT_EQ(s.b.state().lookup_rows, 1u);

@@ -17,8 +17,9 @@ std::vector<uint32_t> banded_layer() {
   for (int r = 0; r < rows; ++r) {
     for (int x = 0; x < 496; ++x) {
       const int band = static_cast<int>(std::floor((r - 5.0f / 12.0f * x) / 40.0f));
-      pixels[size_t(r) * stride + side + x] =
-          ((band % 3) + 3) % 3 == 2 ? 0xff000000u : (band & 1) ? 0x3060d0u : 0xe0a040u;
+      pixels[size_t(r) * stride + side + x] = ((band % 3) + 3) % 3 == 2 ? 0xff000000u
+                                              : (band & 1)              ? 0x3060d0u
+                                                                        : 0xe0a040u;
     }
   }
   return pixels;
@@ -75,7 +76,8 @@ void grid_scene_frame(benchmark::State& state) {
         b.put32(base + 128 * r + 4 * i, list);
         std::vector<std::pair<int, int>> group;
         for (int n = 0; n < 24; ++n)
-          group.push_back({static_cast<int>((n % 6) - 2 + (i % 3)), static_cast<int>(n / 6 + r * 2)});
+          group.push_back(
+              {static_cast<int>((n % 6) - 2 + (i % 3)), static_cast<int>(n / 6 + r * 2)});
         b.put_cell_list(list, {group});
         list += 2 + 2 * 24;
       }

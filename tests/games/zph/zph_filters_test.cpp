@@ -19,11 +19,11 @@ TEST(zph_copro_read, tracking_off_zeroes_small_results_at_the_listed_instruction
     uint64_t zeroed;
   };
   const read_case cases[] = {
-      {false, 0xd1d38, 0x5000, 0, 1},      {false, 0xd1d38, 0x7000, 0x7000, 0},
-      {false, 0xd1d38, 0, 0, 0},           {false, 0xcdfd8, 0x6fff, 0, 1},
-      {false, 0xe7fd3, 1, 0, 1},           {false, 0xd1d3a, 0x5000, 0x5000, 0},
-      {false, 0xdded0, 0x13fff, 0, 1},     {false, 0xdded0, 0x14000, 0x14000, 0},
-      {true, 0xd1d38, 0x5000, 0x5000, 0},  {true, 0xdded0, 0x100, 0x100, 0},
+      {false, 0xd1d38, 0x5000, 0, 1},     {false, 0xd1d38, 0x7000, 0x7000, 0},
+      {false, 0xd1d38, 0, 0, 0},          {false, 0xcdfd8, 0x6fff, 0, 1},
+      {false, 0xe7fd3, 1, 0, 1},          {false, 0xd1d3a, 0x5000, 0x5000, 0},
+      {false, 0xdded0, 0x13fff, 0, 1},    {false, 0xdded0, 0x14000, 0x14000, 0},
+      {true, 0xd1d38, 0x5000, 0x5000, 0}, {true, 0xdded0, 0x100, 0x100, 0},
   };
   for (const read_case& c : cases) {
     space_board b;
@@ -40,11 +40,16 @@ TEST(zph_copro_read, tracking_on_clamps_negates_and_passes) {
     uint32_t pc, value, expected;
   };
   const read_case cases[] = {
-      {true, 0xdded0, 0x20000, 0x13fff},     {false, 0xdded0, 0x20000, 0},
-      {true, 0xdded0, 0x100, 0x100},         {true, 0xde017, bits(0.0f), bits(-1.0f)},
-      {true, 0xde017, bits(2.5f), bits(-1.0f)}, {true, 0xde017, bits(-2.5f), bits(-2.5f)},
-      {false, 0xddf87, bits(7.0f), bits(-1.0f)}, {false, 0xde0a7, bits(-0.5f), bits(-0.5f)},
-      {false, 0xd1d38, 0x5000, 0},           {true, 0xd1d38, 0x5000, 0x5000},
+      {true, 0xdded0, 0x20000, 0x13fff},
+      {false, 0xdded0, 0x20000, 0},
+      {true, 0xdded0, 0x100, 0x100},
+      {true, 0xde017, bits(0.0f), bits(-1.0f)},
+      {true, 0xde017, bits(2.5f), bits(-1.0f)},
+      {true, 0xde017, bits(-2.5f), bits(-2.5f)},
+      {false, 0xddf87, bits(7.0f), bits(-1.0f)},
+      {false, 0xde0a7, bits(-0.5f), bits(-0.5f)},
+      {false, 0xd1d38, 0x5000, 0},
+      {true, 0xd1d38, 0x5000, 0x5000},
   };
   for (const read_case& c : cases) {
     space_board b;
@@ -177,8 +182,9 @@ TEST(zph_read, notes_descriptors_and_frame_events_whatever_the_options) {
   b.hooks().filter_read(0xdb85b, 0xdf7c2 + 20 * 4, 0);
   b.set_reg(4, 0xdf7c2 + 20 * 5);
   b.hooks().filter_read(0xdb85b, 0xdf7c2 + 20 * 5, 0);
-  EXPECT_EQ(b.state().descriptor_objects,
-            (std::map<uint32_t, uint32_t>{{0xdf38a + 28 * 37, 0x400500}, {0xdf7b2 + 80, 0x400500}}));
+  EXPECT_EQ(
+      b.state().descriptor_objects,
+      (std::map<uint32_t, uint32_t>{{0xdf38a + 28 * 37, 0x400500}, {0xdf7b2 + 80, 0x400500}}));
   // A read at another address than R4 notes nothing.
   b.hooks().filter_read(0xdb1dd, 0xdf3a4, 0);
   EXPECT_EQ(b.state().descriptor_objects.size(), 2u);
@@ -213,12 +219,16 @@ TEST(zph_read, flag_bytes_follow_the_rules_with_bypass_off) {
   };
   // Offsets from R20 (0x400100); 0x1000 and up from R25 (0x400000) less 0x1000.
   const flag_case cases[] = {
-      {false, 0xdc336, 0x3a, 0x7f, 0, 0, 0x7f, 0},   {false, 0xdc336, 0x3a, 0x017f, 0, 0, 0x7f, 1},
-      {false, 0xdc336, 0x3a, 0x12, 0, 0, 0xff, 1},   {false, 0xdc336, 0x3a, 0xff, 0, 0, 0xff, 0},
-      {true, 0xdc336, 0x3a, 0x12, 0, 0, 0x12, 0},    {false, 0xdc336, 0x3b, 0x12, 0, 0, 0x12, 0},
+      {false, 0xdc336, 0x3a, 0x7f, 0, 0, 0x7f, 0},
+      {false, 0xdc336, 0x3a, 0x017f, 0, 0, 0x7f, 1},
+      {false, 0xdc336, 0x3a, 0x12, 0, 0, 0xff, 1},
+      {false, 0xdc336, 0x3a, 0xff, 0, 0, 0xff, 0},
+      {true, 0xdc336, 0x3a, 0x12, 0, 0, 0x12, 0},
+      {false, 0xdc336, 0x3b, 0x12, 0, 0, 0x12, 0},
       {false, 0xdce68, 0x44, 0x33, 0x12, 0, 0xffffffff, 0},
       {false, 0xdce68, 0x44, 0x33, 0xff, 2, 0xffffffff, 0},
-      {false, 0xdce68, 0x44, 0x33, 0xff, 3, 0x33, 0}, {true, 0xdce68, 0x44, 0x33, 0x12, 0, 0x33, 0},
+      {false, 0xdce68, 0x44, 0x33, 0xff, 3, 0x33, 0},
+      {true, 0xdce68, 0x44, 0x33, 0x12, 0, 0x33, 0},
   };
   for (const flag_case& c : cases) {
     space_board b;
@@ -265,9 +275,10 @@ TEST(zph_rules, the_pure_rules_and_extra_columns) {
   EXPECT_EQ(zph::flag_byte_rule(false, 0x80), 0xffffffffu);
   EXPECT_EQ(zph::flag_byte_rule(true, 0x80), 0x80u);
 
-  const std::pair<int32_t, int32_t> columns[] = {{-5, 0}, {0, 0}, {1, 1},     {64, 1},
+  const std::pair<int32_t, int32_t> columns[] = {{-5, 0},  {0, 0},    {1, 1},     {64, 1},
                                                  {207, 2}, {1000, 3}, {100000, 4}};
-  for (const auto& [side, expected] : columns) EXPECT_EQ(zph::extra_columns(side), expected) << side;
+  for (const auto& [side, expected] : columns)
+    EXPECT_EQ(zph::extra_columns(side), expected) << side;
 }
 
 }  // namespace

@@ -112,11 +112,13 @@ struct space_board {
   // Points `count` table entries from `table` at one record of an unused
   // kind at `record` (above the table), so that the table holds no cell.
   void blank_table(uint32_t table, uint32_t count, uint32_t record) {
-    for (uint32_t n = 0; n < count; ++n) put16(table + 2 * n, static_cast<uint16_t>(record - table - 2 * n));
+    for (uint32_t n = 0; n < count; ++n)
+      put16(table + 2 * n, static_cast<uint16_t>(record - table - 2 * n));
     put16(record, 9);
   }
   // A cell list: groups of (x, y) offsets as signed bytes.
-  void put_cell_list(uint32_t address, const std::vector<std::vector<std::pair<int, int>>>& groups) {
+  void put_cell_list(uint32_t address,
+                     const std::vector<std::vector<std::pair<int, int>>>& groups) {
     put8(address++, static_cast<uint8_t>(groups.size()));
     for (const auto& group : groups) {
       put8(address++, static_cast<uint8_t>(group.size()));

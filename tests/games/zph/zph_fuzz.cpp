@@ -62,11 +62,16 @@ void fill(std::vector<uint8_t>& bytes, size_t first, size_t end, uint32_t& x) {
 
 uint32_t register_value(uint8_t kind, uint32_t value) {
   switch (kind % 5) {
-    case 0: return value;
-    case 1: return 0x400000 | (value & 0xffff);
-    case 2: return value % 0x300000;
-    case 3: return 0x600000 | (value & 0x1ffff);
-    default: return value & 0x3f;
+    case 0:
+      return value;
+    case 1:
+      return 0x400000 | (value & 0xffff);
+    case 2:
+      return value % 0x300000;
+    case 3:
+      return 0x600000 | (value & 0x1ffff);
+    default:
+      return value & 0x3f;
   }
 }
 
@@ -86,8 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [first, end] : rom_windows) fill(board.images().maincpu, first, end, x);
   fill(board.images().polygons, 0, board.images().polygons.size(), x);
   fill(board.nvram(), 0, board.nvram().size(), x);
-  for (uint16_t& word : board.display_lists()[0]) word = static_cast<uint16_t>(x = x * 1103515245 + 12345);
-  for (uint16_t& word : board.tiles().tile_ram) word = static_cast<uint16_t>(x = x * 1103515245 + 12345);
+  for (uint16_t& word : board.display_lists()[0])
+    word = static_cast<uint16_t>(x = x * 1103515245 + 12345);
+  for (uint16_t& word : board.tiles().tile_ram)
+    word = static_cast<uint16_t>(x = x * 1103515245 + 12345);
   for (int n = 0; n < 32; ++n) {
     const uint8_t kind = in.byte();
     board.cpu().m_reg[n] = register_value(kind, in.value());
@@ -121,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 4:
       case 5: {
         pc = pick(list_pcs, choice);
-        uint32_t index = choice & 0x40 ? ((board.cpu().m_reg[11] - 0x44) >> 1 & 0x7fff) + 1
-                                       : value & 0x7fff;
+        uint32_t index =
+            choice & 0x40 ? ((board.cpu().m_reg[11] - 0x44) >> 1 & 0x7fff) + 1 : value & 0x7fff;
         hooks.annotate_list_word(index);
         if (index > 0x7fff) std::abort();
         break;
@@ -131,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         hooks.draw_object(0, 0, value & 0x7fffff, 0, nullptr);
         break;
       case 7: {
-        for (size_t n = 0; n < layer.size(); ++n) layer[n] = pick(layer_colours, (value >> (n % 29)) & 7);
+        for (size_t n = 0; n < layer.size(); ++n)
+          layer[n] = pick(layer_colours, (value >> (n % 29)) & 7);
         hooks.fill_layer_sides(choice & 1 ? 3 : choice & 7, layer.data(), 2 * 40 + 496, 48, 40);
         zph::measure_rows(layer.data(), 2 * 40 + 496, 48, 40);
         break;

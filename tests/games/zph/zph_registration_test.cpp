@@ -24,8 +24,8 @@ TEST(zph_registration, the_registry_holds_the_space_game) {
 
   const game::controls& controls = *entry.controls;
   const std::pair<int, const char*> buttons[] = {
-      {0, "Coin 1"},       {1, "Coin 2"},         {2, "Test"},          {3, "Service"},
-      {4, "Start"},        {8, "Pilot Laser"},    {9, "Pilot Torpedo"}, {10, "Gunner Laser"},
+      {0, "Coin 1"},          {1, "Coin 2"},          {2, "Test"},          {3, "Service"},
+      {4, "Start"},           {8, "Pilot Laser"},     {9, "Pilot Torpedo"}, {10, "Gunner Laser"},
       {11, "Gunner Torpedo"}, {12, "Pilot QD Button"}};
   size_t named = 0;
   for (std::string_view name : controls.button_names) named += !name.empty();
@@ -70,8 +70,7 @@ TEST(zph_registration, the_registry_holds_the_space_game) {
   EXPECT_TRUE(game::is_scenery(p, 0x0116284c));
   EXPECT_TRUE(game::is_scenery(p, 0x0003ffff));
   EXPECT_EQ(p.scenery_ids, (std::vector<uint32_t>{0x0108126b, 0x01082ac8, 0x01083ebb, 0x01085420,
-                                                  0x01085d19, 0x0108661c, 0x0116aebe,
-                                                  0x0116482e}));
+                                                  0x01085d19, 0x0108661c, 0x0116aebe, 0x0116482e}));
 }
 
 TEST(zph_state, a_board_of_the_game_starts_with_the_initial_options) {
@@ -166,9 +165,9 @@ TEST(zph_state, the_frame_start_keeps_the_maps_only_in_the_special_scene) {
     uint8_t special_after;
     bool maps_kept;
   };
-  const frame_case cases[] = {
-      {3, 2, 1, true, 0, 1, true},  {3, 1, 1, true, 1, 1, true},  {3, 2, 1, false, 1, 0, true},
-      {3, 2, 0, true, 1, 0, false}, {2, 2, 1, true, 1, 0, false}, {0, 0, 0, false, 0, 0, false}};
+  const frame_case cases[] = {{3, 2, 1, true, 0, 1, true},  {3, 1, 1, true, 1, 1, true},
+                              {3, 2, 1, false, 1, 0, true}, {3, 2, 0, true, 1, 0, false},
+                              {2, 2, 1, true, 1, 0, false}, {0, 0, 0, false, 0, 0, false}};
   for (const frame_case& c : cases) {
     space_board b;
     b.set_options(true, c.tracking);

@@ -66,10 +66,13 @@ TEST(zph_scene, cell_entries_by_kind) {
     float angle;
     int32_t height;
   };
-  const kind_case cases[] = {{0, {}, true, 0, 0},          {1, {32768}, true, pi, 0},
+  const kind_case cases[] = {{0, {}, true, 0, 0},
+                             {1, {32768}, true, pi, 0},
                              {2, {static_cast<uint16_t>(-5)}, true, 0, -5},
-                             {3, {12, 16384}, true, pi / 2, 12}, {4, {}, true, 0, -77},
-                             {5, {}, false, 0, 0},           {-1, {}, false, 0, 0}};
+                             {3, {12, 16384}, true, pi / 2, 12},
+                             {4, {}, true, 0, -77},
+                             {5, {}, false, 0, 0},
+                             {-1, {}, false, 0, 0}};
   uint32_t record = 0x22000;
   for (const kind_case& c : cases) {
     const uint32_t entry = 0x20000 + 2 * (3 + (2 << 4));
@@ -188,12 +191,14 @@ TEST(zph_scene, lattice_cells_refuse_positions_they_cannot_count) {
   const zph::lattice_range large{131072, 0, 131072, 262144, 0};
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  for (const std::array<float, 3>& p : {std::array<float, 3>{nan, 0, 0}, {0, 0, inf},
-                                        {1e30f, 0, 0}, {0, 0, -262145.0f}, {0, 1e30f, 0}}) {
+  for (const std::array<float, 3>& p : {std::array<float, 3>{nan, 0, 0},
+                                        {0, 0, inf},
+                                        {1e30f, 0, 0},
+                                        {0, 0, -262145.0f},
+                                        {0, 1e30f, 0}}) {
     EXPECT_TRUE(zph::lattice_cells(b.machine(), p, true, large, at_origin).empty()) << p[0];
   }
-  EXPECT_TRUE(
-      zph::lattice_cells(b.machine(), {0, 0, 0}, true, large, {{nan, 0, 0}, true}).empty());
+  EXPECT_TRUE(zph::lattice_cells(b.machine(), {0, 0, 0}, true, large, {{nan, 0, 0}, true}).empty());
   // An object exactly at the camera keeps its own cell.
   const zph::lattice_range one{0, 0, 0, 10, 0};
   EXPECT_EQ(zph::lattice_cells(b.machine(), {0, 0, 0}, true, one, at_origin).size(), 1u);
@@ -294,11 +299,11 @@ TEST(zph_scene, descriptors_tag_the_records) {
   s.descriptor_objects.clear();
   b.set_reg(25, 0x400000);
   b.put32(0x407068, 0x610000);
-  b.put32(0x400a02, 0x400b00);     // the address of the model word
+  b.put32(0x400a02, 0x400b00);    // the address of the model word
   b.put32(0x400b00, unit_model);  // the model word
-  b.put_float(0x400a38, 1.0f);     // scale
-  b.put_float(0x400a14, 100.0f);   // z
-  b.put_float(0x407570, 1.0f);     // camera rotation: identity
+  b.put_float(0x400a38, 1.0f);    // scale
+  b.put_float(0x400a14, 100.0f);  // z
+  b.put_float(0x407570, 1.0f);    // camera rotation: identity
   b.put_float(0x407580, 1.0f);
   b.put_float(0x407590, 1.0f);
   zph::record_object(b.machine(), s, 0x400a00, false);
@@ -313,8 +318,8 @@ TEST(zph_scene, wrap_position_wraps_near_the_reference) {
   space_board b;
   b.set_reg(25, 0x400000);
   b.put8(0x407009, 4);
-  const auto p = zph::wrap_position(b.machine(), {100.25f, 50.75f, 7.0f}, 0x8000 + 105,
-                                    0x2000 + 56, std::bit_cast<uint32_t>(9.5f));
+  const auto p = zph::wrap_position(b.machine(), {100.25f, 50.75f, 7.0f}, 0x8000 + 105, 0x2000 + 56,
+                                    std::bit_cast<uint32_t>(9.5f));
   ASSERT_TRUE(p);
   EXPECT_EQ((*p)[0], 105.25f);  // 15 bits of a - 100
   EXPECT_EQ((*p)[1], 56.0f);    // the rounded reference y plus 13 bits of b - 51

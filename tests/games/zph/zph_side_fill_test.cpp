@@ -20,7 +20,10 @@ struct layer_picture {
   int rows, side, stride;
   std::vector<uint32_t> pixels;
   layer_picture(int rows_, int side_, const std::function<uint32_t(int, int)>& colour)
-      : rows(rows_), side(side_), stride(2 * side_ + 496), pixels(size_t(rows_) * stride, sentinel) {
+      : rows(rows_),
+        side(side_),
+        stride(2 * side_ + 496),
+        pixels(size_t(rows_) * stride, sentinel) {
     for (int r = 0; r < rows; ++r)
       for (int x = 0; x < 496; ++x) at(r, side + x) = colour(r, x);
   }
@@ -35,7 +38,7 @@ struct layer_picture {
 // left_y at picture column 0 with `left_slope` rows per column, the right one
 // through right_y at column 495.
 std::function<uint32_t(int, int)> two_edges(float left_y, float left_slope, float right_y,
-                                             float right_slope, uint32_t a, uint32_t b) {
+                                            float right_slope, uint32_t a, uint32_t b) {
   return [=](int r, int x) {
     const float line = x < 248 ? left_y + left_slope * x : right_y + right_slope * (x - 495);
     return static_cast<float>(r) < line ? a : b;
@@ -65,7 +68,8 @@ TEST(zph_side_fill, the_filled_sides_continue_each_edge_line) {
   };
   // Slopes whose 12-column steps are whole rows; the right line's slope is
   // per picture column, so outward the edge moves by right_slope per column.
-  const slope_case cases[] = {{0.25f, -0.5f}, {-1.0f / 3.0f, 1.0f / 6.0f}, {0.0f, 0.75f}, {1.5f, -1.5f}};
+  const slope_case cases[] = {
+      {0.25f, -0.5f}, {-1.0f / 3.0f, 1.0f / 6.0f}, {0.0f, 0.75f}, {1.5f, -1.5f}};
   for (const slope_case& c : cases) {
     layer_picture p(160, 40, two_edges(80, c.left_slope, 80, c.right_slope, 0x0000ff, 0xff0000));
     ASSERT_EQ(zph::measure_rows(p.pixels.data(), p.stride, p.rows, p.side), 3u);
@@ -120,7 +124,9 @@ TEST(zph_side_fill, an_edge_without_crossings_leaves_its_side_alone) {
 TEST(zph_side_fill, the_cache_serves_repeated_pictures_and_drops_the_oldest) {
   std::array<zph::side_cache_entry, 4> cache{};
   uint64_t runs = 0;
-  const auto picture = [](float y) { return layer_picture(64, 8, two_edges(y, 0.25f, y, 0.5f, 0x0000ff, 0xff0000)); };
+  const auto picture = [](float y) {
+    return layer_picture(64, 8, two_edges(y, 0.25f, y, 0.5f, 0x0000ff, 0xff0000));
+  };
   const auto fill = [&](layer_picture& p) {
     return zph::fill_sides(cache, runs, p.pixels.data(), p.stride, p.rows, p.side);
   };
@@ -177,7 +183,7 @@ TEST(zph_side_fill, the_hook_fills_layer_3_when_both_edges_show_the_scenery_tile
     bool side_fill, vertical_bit;
     bool filled;
   };
-  const hook_case cases[] = {{3, 4, 4, true, false, true},  {2, 4, 4, true, false, false},
+  const hook_case cases[] = {{3, 4, 4, true, false, true},   {2, 4, 4, true, false, false},
                              {3, 4, 4, false, false, false}, {3, 4, 4, true, true, false},
                              {3, 3, 8, true, false, false},  {3, 8, 3, true, false, false}};
   for (const hook_case& c : cases) {
@@ -238,7 +244,8 @@ TEST(zph_side_fill, a_filled_wide_layer_picture) {
     if (((n % 3) + 3) % 3 == 2) return transparent;
     return (n & 1) ? 0x3060d0u : 0xe0a040u;
   });
-  for (uint32_t& v : p.pixels) if (v == sentinel) v = transparent;
+  for (uint32_t& v : p.pixels)
+    if (v == sentinel) v = transparent;
   ASSERT_EQ(zph::measure_rows(p.pixels.data(), p.stride, p.rows, side), 3u);
   std::vector<uint32_t> shown(p.pixels.size());
   for (int r = 0; r < p.rows; ++r) {
