@@ -186,3 +186,33 @@ TEST(zph_state, the_frame_start_keeps_the_maps_only_in_the_special_scene) {
 }
 
 }  // namespace
+
+namespace {
+
+// The board's own frame, in a 4:3 and a 21:9 picture, with the V60 spinning
+// on a branch to itself: its frame start runs the game's hook (mode 2 empties
+// the per-frame maps) and the picture is drawn.
+TEST(zph_state, a_board_of_the_game_runs_its_frames_in_4_3_and_wide_pictures) {
+  for (bool wide : {false, true}) {
+    space_board b;
+    b.machine().set_aspect(wide ? 64.0f / 27.0f : 4.0f / 3.0f);
+    b.machine().compositor().geometry.wide_frame = wide;
+    b.machine().reset();
+    b.put8(0x1000, 0x6a);  // br to itself
+    b.put8(0x1001, 0x00);
+    b.set_pc(0x1000);
+    b.put8(0x40f008, 2);
+    const uint64_t frame = b.machine().frame_counter();
+    const uint64_t pictures = b.machine().pictures_drawn();
+    b.state().descriptor_objects[0xdf38a] = 0x400100;
+    b.machine().run_frame();
+    EXPECT_FALSE(b.machine().halted()) << b.machine().halt_message();
+    EXPECT_EQ(b.machine().frame_counter(), frame + 1);
+    EXPECT_TRUE(b.state().descriptor_objects.empty());
+    EXPECT_GT(b.machine().pictures_drawn(), pictures);
+    EXPECT_EQ(b.machine().picture().width,
+              wide ? 2 * (496 / 2 + b.machine().compositor().geometry.side_width) : 496);
+  }
+}
+
+}  // namespace
