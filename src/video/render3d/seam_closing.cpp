@@ -41,7 +41,7 @@ bool finite(const vec3& a) {
 constexpr float seam_reach = 2.0f;
 // Models with more drawn polygons than this give no seam edges: the search
 // compares every edge with every polygon.
-constexpr size_t max_seam_polygons = 4096;
+constexpr size_t max_seam_polygons = 512;
 
 struct model_polygon {
   std::array<vec3, 4> corners;

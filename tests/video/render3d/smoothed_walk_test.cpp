@@ -13,7 +13,6 @@
 namespace smoothed_walk_tests {
 
 using kx_test::display_list_builder;
-using kx_test::model_builder;
 using kx_test::render_rig;
 using kx_test::translation_matrix;
 using render3d::matrix34;
@@ -54,21 +53,6 @@ struct scripted_lookups : render3d::smoothed_lookups {
   }
 };
 
-// A square of half size 1 facing the eye (normal -z), unlit or lit by texture.
-model_builder square_model() {
-  model_builder mesh({-1, 1, 0}, {-1, -1, 0});
-  mesh.record(kx_test::polygon_bits{.type = 1, .link = 2, .depth_mode = 1}, {0, 0, -1}, {1, 1, 0},
-              {1, -1, 0});
-  mesh.end();
-  return mesh;
-}
-
-display_list_builder full_view() {
-  display_list_builder list;
-  list.screen_window(248, 192, 0, 495, 0, 383).scale(64, 64).centre(0, 0);
-  return list;
-}
-
 struct smoothed_fixture : testing::Test {
   render_rig rig;
   scripted_lookups lookups;
@@ -81,7 +65,7 @@ struct smoothed_fixture : testing::Test {
     set_texture(texture_address, 0x405);  // unlit, palette entry 0x1005
     set_texture(lit_texture, 0x005);      // lit, the same entry
     rig.set_palette(0x1005, 31 | 16 << 5 | 5 << 10);
-    rig.polygon_rom = square_model().bytes();
+    rig.polygon_rom = kx_test::facing_square().bytes();
     rig.gameplay.draw_object = [this](uint32_t object, uint32_t, uint32_t, uint32_t, const float*) {
       drawn_objects.push_back(object);
       return game::object_hooks{};
@@ -110,7 +94,7 @@ struct smoothed_fixture : testing::Test {
 TEST_F(smoothed_fixture, the_blended_matrix_of_the_slot_reaches_the_decoder) {
   slots.resize(3);
   lookups.blended[2] = translation_matrix(3, 0, 8);
-  smoothed_walk(full_view()
+  smoothed_walk(kx_test::full_window_view()
                     .matrix(translation_matrix(0, 0, 8))
                     .draw_object(texture_address, 0, 0)
                     .matrix(translation_matrix(0, 0, 8))
@@ -136,7 +120,7 @@ TEST_F(smoothed_fixture, a_recorded_viewport_replaces_the_projection_scale) {
   lookups.view_override = true;
   lookups.override_a = 32;
   lookups.override_b = 16;
-  smoothed_walk(full_view().end(), 0.5f);
+  smoothed_walk(kx_test::full_window_view().end(), 0.5f);
   EXPECT_EQ(rig.renderer.view->scale_x, 128.0f);
   EXPECT_EQ(rig.renderer.view->scale_y, 64.0f);
 }
@@ -160,7 +144,7 @@ TEST_F(smoothed_fixture, two_lights_blend_the_colour_by_the_weight_channel_by_ch
   lookups.blended[1] = translation_matrix(0, 0, 8);
   lookups.blends[1] = blend;
   const auto list = [] {
-    display_list_builder l = full_view();
+    display_list_builder l = kx_test::full_window_view();
     // Colour entry 0: ambient 0x40 / 255, diffuse 0xc0 / 255.
     l.colour_entries(0, {0x40u << 8 | 0xc0u})
         .light(0, 0.5f, 0)
@@ -235,9 +219,11 @@ TEST_F(smoothed_fixture, polygons_crossing_the_near_plane_further_than_their_dia
     lookups.blended[1] = r.exact_load ? translation_matrix(0, 0, 8) : translation_matrix(0, 0, 9);
     lookups.blends[1] = blend;
     rig.flushes.clear();
-    smoothed_walk(
-        full_view().matrix(translation_matrix(0, 0, 8)).draw_object(texture_address, 0, 0).end(),
-        r.w);
+    smoothed_walk(kx_test::full_window_view()
+                      .matrix(translation_matrix(0, 0, 8))
+                      .draw_object(texture_address, 0, 0)
+                      .end(),
+                  r.w);
     EXPECT_EQ(rig.all_quads().size(), r.drawn ? 1u : 0u)
         << r.second_z << " " << r.exempt << " " << r.exact_load << " " << r.w;
   }
@@ -246,7 +232,7 @@ TEST_F(smoothed_fixture, polygons_crossing_the_near_plane_further_than_their_dia
 TEST_F(smoothed_fixture, the_logic_frame_list_steps_over_memory_writes_but_loads_colours) {
   slots.resize(1);
   const display_list_builder list = [] {
-    display_list_builder l = full_view();
+    display_list_builder l = kx_test::full_window_view();
     l.texture_words(0x40200, {0x1234})
         .polygon_words(0x800010, {0xdeadbeef})
         .colour_entries(5, {0x80});
@@ -281,7 +267,7 @@ TEST_F(smoothed_fixture, slot_objects_are_drawn_once_a_walk_and_records_past_the
   slots[2].slot_objects = {square};
   slots[2].extra_records = {square};
   // Four loads: slots 1 and 2, then 3 past the last slot; each draws one object.
-  display_list_builder list = full_view();
+  display_list_builder list = kx_test::full_window_view();
   for (int k = 0; k < 3; ++k) {
     list.matrix(translation_matrix(0, 0, 8)).draw_object(texture_address, 0, 0);
   }
@@ -329,9 +315,11 @@ TEST_F(smoothed_fixture, a_redraw_pass_draws_nothing_and_its_probe_marks_a_cross
     drawn_objects.clear();
     render3d::point* const points_before = rig.renderer.store.point_cursor;
     render3d::quad* const quads_before = rig.renderer.store.quad_cursor;
-    smoothed_walk(
-        full_view().matrix(translation_matrix(0, 0, 8)).draw_object(texture_address, 0, 0).end(),
-        0.5f);
+    smoothed_walk(kx_test::full_window_view()
+                      .matrix(translation_matrix(0, 0, 8))
+                      .draw_object(texture_address, 0, 0)
+                      .end(),
+                  0.5f);
     EXPECT_EQ(rig.renderer.store.point_cursor, points_before);
     EXPECT_EQ(rig.renderer.store.quad_cursor, quads_before);
     EXPECT_TRUE(rig.flushes.empty());
@@ -345,7 +333,7 @@ TEST_F(smoothed_fixture, the_turn_object_slot_gives_the_look_back_axis) {
   slots[2].turn_object = true;
   slots[2].matrix = {1, 0, 0, 0, 0, 2, 0, 1, 0, 5, 6, 7};
   rig.renderer.cameras.look_back_view = true;
-  smoothed_walk(full_view().end(), 0.5f);
+  smoothed_walk(kx_test::full_window_view().end(), 0.5f);
   EXPECT_EQ(rig.renderer.cameras.look_back_axis.centre, (std::array<float, 3>{5, 6, 7}));
   EXPECT_EQ(rig.renderer.cameras.look_back_axis.direction, (std::array<float, 3>{0, 0, 1}));
 }
