@@ -211,6 +211,9 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
   const bool exact_load = load != nullptr && v.matrix == load->drawn;
   const blend_matrices& blend = smooth.blend;
   const bool two_light = smooth.blending() && blend.active && blend.light[3] > 0.0f;
+  // Both frames turn the object alike (it only moved): one shade serves both.
+  const bool same_turn =
+      two_light && std::equal(blend.first.begin(), blend.first.begin() + 9, blend.second.begin());
   const bool near_cull = smooth.blending() && blend.active && exact_load && rules != nullptr &&
                          rules->blend_cull_on && !in_ranges(rules->blend_exempt_ranges, polygon) &&
                          !listed(rules->blend_exempt_models, polygon);
@@ -263,8 +266,9 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
   }
   const uint32_t record_limit = size == 0 ? 0xffffffffu : size;
   // Without hooks that see or change single polygons, equal shading inputs
-  // give equal colours.
-  const bool repeat_shading = !object.bypasses_decode_cache() && !two_light;
+  // give equal colours (the blend matrices of two-light shading stay the same
+  // for the whole object).
+  const bool repeat_shading = !object.bypasses_decode_cache();
   bool last_shade_valid = false;
   std::array<uint32_t, 5> last_shade{};
   uint32_t last_shade_colour = 0;
@@ -553,7 +557,7 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
         uint32_t second_level = 255;
         if (blended_shading) {
           level = shade_level(blend.first, blend_light);
-          second_level = shade_level(blend.second, blend_light);
+          second_level = same_turn ? level : shade_level(blend.second, blend_light);
         } else if (!unlit) {
           level = shade_level(v.matrix, v.light);
         }
@@ -581,7 +585,9 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
           return channel(0, c0) << 16 | channel(1, c1) << 8 | channel(2, c2);
         };
         colour = colour_at(level);
-        if (blended_shading) colour = mix_colours(colour, colour_at(second_level), smooth.weight);
+        if (blended_shading && second_level != level) {
+          colour = mix_colours(colour, colour_at(second_level), smooth.weight);
+        }
         if (repeat_shading) {
           last_shade = shade;
           last_shade_colour = colour;

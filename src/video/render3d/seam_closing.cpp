@@ -165,16 +165,6 @@ std::vector<seam_edge> find_open_edges(const std::vector<model_polygon>& polygon
   return edges;
 }
 
-// An edge's place in the matching: its plane basis direction, buckets and
-// the cells along its line.
-struct edge_keys {
-  bool valid = false;
-  int64_t angle = 0;
-  int64_t offset = 0;
-  int64_t first_cell = 0;
-  int64_t last_cell = 0;
-};
-
 uint64_t seam_key(int64_t angle, int64_t offset, int64_t cell) {
   return (static_cast<uint64_t>(angle) << 48) | ((static_cast<uint64_t>(offset) & 0xffffff) << 24) |
          (static_cast<uint64_t>(cell) & 0xffffff);
@@ -208,13 +198,6 @@ bool keys_along(const view_seam_edge& e, const vec3& u, const vec3& v, float bx,
   out.last_cell = static_cast<int64_t>(last);
   return true;
 }
-
-struct seam_match {
-  uint32_t partner = 0;
-  float d = 0.0f;
-  float lo = 0.0f;
-  float hi = 0.0f;
-};
 
 }  // namespace
 
@@ -261,7 +244,8 @@ void renderer_state::close_seams() {
   if (edges.empty()) return;
   std::vector<std::pair<uint64_t, uint32_t>>& keys = seams.keys;
   keys.clear();
-  std::vector<edge_keys> placed(edges.size());
+  std::vector<edge_keys>& placed = seams.placed;
+  placed.assign(edges.size(), edge_keys{});
   for (size_t i = 0; i < edges.size(); ++i) {
     const view_seam_edge& e = edges[i];
     const vec3 step = sub(e.end, e.start);
@@ -294,6 +278,8 @@ void renderer_state::close_seams() {
     const bool twice = std::fabs(bx) < 0.02f;
     if (twice && !keys_along(e, u, v, -bx, -by, reversed)) continue;
     k.valid = true;
+    k.direction = mul(step, 1.0f / len);
+    k.length = len;
     placed[i] = k;
     const auto index = static_cast<uint32_t>(i);
     for (int64_t cell = k.first_cell; cell <= k.last_cell; ++cell) {
@@ -307,7 +293,7 @@ void renderer_state::close_seams() {
   }
   std::sort(keys.begin(), keys.end());
 
-  std::vector<seam_match> matches;
+  std::vector<seam_match>& matches = seams.matches;
   std::vector<uint32_t>& candidates = seams.candidates;
   const view_t& view_now = *view;
   clipper writer{store, view_now, frame()};
@@ -317,12 +303,18 @@ void renderer_state::close_seams() {
     candidates.clear();
     for (int64_t dc = -1; dc <= 1; ++dc) {
       for (int64_t dg = -1; dg <= 1; ++dg) {
-        for (int64_t cell = k.first_cell; cell <= k.last_cell; ++cell) {
-          const uint64_t key = seam_key(k.angle + dc, k.offset + dg, cell);
-          auto it = std::lower_bound(keys.begin(), keys.end(), std::make_pair(key, uint32_t{0}));
-          for (; it != keys.end() && it->first == key; ++it) {
+        // The cells' keys follow each other, except where the cell field
+        // wraps from -1 to 0: one search per run of keys.
+        int64_t cell = k.first_cell;
+        while (cell <= k.last_cell) {
+          const int64_t run_end = cell < 0 ? std::min<int64_t>(k.last_cell, -1) : k.last_cell;
+          const uint64_t first = seam_key(k.angle + dc, k.offset + dg, cell);
+          const uint64_t last = seam_key(k.angle + dc, k.offset + dg, run_end);
+          auto it = std::lower_bound(keys.begin(), keys.end(), std::make_pair(first, uint32_t{0}));
+          for (; it != keys.end() && it->first <= last; ++it) {
             if (it->second != j) candidates.push_back(it->second);
           }
+          cell = run_end + 1;
         }
       }
     }
@@ -330,9 +322,8 @@ void renderer_state::close_seams() {
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
     const view_seam_edge& p = edges[j];
-    const vec3 along = sub(p.end, p.start);
-    const float p_length = length(along);
-    const vec3 d_unit = mul(along, 1.0f / p_length);
+    const float p_length = k.length;
+    const vec3& d_unit = k.direction;
     matches.clear();
     for (uint32_t s_index : candidates) {
       const view_seam_edge& s = edges[s_index];
@@ -340,6 +331,7 @@ void renderer_state::close_seams() {
       if (!(dot(p.normal, s.normal) >= 0.999f)) continue;
       const float d = dot(p.normal, sub(s.start, p.start));
       const float reach = std::max(p.tolerance, s.tolerance);
+      if (!(std::fabs(d) > reach)) continue;
       bool near_line = true;
       std::array<float, 2> positions{};
       for (size_t end = 0; end < 2; ++end) {
@@ -352,7 +344,7 @@ void renderer_state::close_seams() {
       if (!near_line) continue;
       const float lo = std::max(0.0f, std::min(positions[0], positions[1]));
       const float hi = std::min(p_length, std::max(positions[0], positions[1]));
-      if (!(hi - lo > reach) || !(std::fabs(d) > reach)) continue;
+      if (!(hi - lo > reach)) continue;
       matches.push_back({s_index, d, lo, hi});
     }
     for (const seam_match& m : matches) {

@@ -40,6 +40,27 @@ struct view_seam_edge {
 // span more is hostile data and is skipped.
 inline constexpr int64_t max_seam_cells = 16;
 
+// An edge's place in the matching: its unit direction and length, its angle
+// and offset buckets and the cells along its line.
+struct edge_keys {
+  bool valid = false;
+  std::array<float, 3> direction{};
+  float length = 0.0f;
+  int64_t angle = 0;
+  int64_t offset = 0;
+  int64_t first_cell = 0;
+  int64_t last_cell = 0;
+};
+
+// A partner of an edge: its index, the distance between their planes and
+// their overlap along the edge.
+struct seam_match {
+  uint32_t partner = 0;
+  float d = 0.0f;
+  float lo = 0.0f;
+  float hi = 0.0f;
+};
+
 struct seam_state {
   // Model edges by polygon address, kept for the board's life.
   std::unordered_map<uint32_t, std::vector<seam_edge>> model_cache;
@@ -49,6 +70,8 @@ struct seam_state {
   // The matching's working storage, kept between flushes.
   std::vector<std::pair<uint64_t, uint32_t>> keys;
   std::vector<uint32_t> candidates;
+  std::vector<edge_keys> placed;
+  std::vector<seam_match> matches;
 };
 
 }  // namespace render3d

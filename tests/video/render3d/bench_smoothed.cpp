@@ -1,5 +1,6 @@
 // Blended pictures: a walk of 2,000 objects drawn from a logic frame with
-// blended matrices and two-light shading against the same walk drawn plainly;
+// blended matrices and two-light shading (objects that move, and objects that
+// also turn between the frames) against the same walk drawn plainly;
 // seam closing over 10,000 edges; one replay camera call.
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@ using render3d::matrix34;
 
 // Every slot has a blended matrix and both frames' matrices.
 struct every_slot_blended : render3d::smoothed_lookups {
+  bool turning = false;
   bool smoothed_matrix(int32_t slot, uint32_t, matrix34& out,
                        render3d::blend_matrices& blend) override {
     out = kx_test::translation_matrix(static_cast<float>(slot % 10) - 5.0f,
@@ -25,6 +27,12 @@ struct every_slot_blended : render3d::smoothed_lookups {
     blend.first = out;
     blend.second = out;
     blend.second[9] += 0.1f;
+    if (turning) {
+      // A small turn about y between the two frames.
+      blend.second[0] = blend.second[8] = 0.9998f;
+      blend.second[2] = -0.02f;
+      blend.second[6] = 0.02f;
+    }
     blend.light = {0.3f, -0.8f, 0.5f, 1.0f};
     return true;
   }
@@ -39,6 +47,7 @@ struct every_slot_blended : render3d::smoothed_lookups {
 
 void smoothed_walk(benchmark::State& state) {
   const bool smoothed = state.range(0) != 0;
+  const bool turning = state.range(1) != 0;
   kx_test::render_rig rig;
   rig.polygon_rom = kx_test::cube_mesh(0.4f).bytes();
   display_list_builder list;
@@ -55,6 +64,7 @@ void smoothed_walk(benchmark::State& state) {
   const std::vector<uint16_t> ring = list.ring();
   std::vector<render3d::smoothed_slot> slots(201);
   every_slot_blended lookups;
+  lookups.turning = turning;
   rig.load_list(0, list.words());
   if (smoothed) {
     rig.renderer.smooth.on = true;
@@ -74,19 +84,42 @@ void smoothed_walk(benchmark::State& state) {
   }
   state.counters["quads"] = static_cast<double>(quads);
 }
-BENCHMARK(smoothed_walk)->Arg(0)->Arg(1)->ArgName("smoothed")->Unit(benchmark::kMillisecond);
+BENCHMARK(smoothed_walk)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->ArgNames({"smoothed", "turning"})
+    ->Unit(benchmark::kMillisecond);
 
-// 2,500 ground squares of 4 units in a 50 x 50 grid, every other one drawn
-// 3 units higher: 10,000 edges, 4,900 seams between neighbours.
-std::vector<render3d::view_seam_edge> ground_edges() {
+// 2,500 ground squares of 4 units, 10,000 edges: in a 50 x 50 grid with every
+// other square 3 units higher (4,900 seams between neighbours, every edge on
+// a line with a hundred others), or scattered over a 2,000-unit field at
+// random heights, a quarter of them beside a partner.
+std::vector<render3d::view_seam_edge> ground_edges(bool grid) {
   std::vector<render3d::view_seam_edge> edges;
   uint32_t serial = 0;
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
   for (int row = 0; row < 50; ++row) {
     for (int column = 0; column < 50; ++column) {
       serial += 1;
-      const float x = static_cast<float>(column) * 4.0f - 100.0f;
-      const float z = static_cast<float>(row) * 4.0f + 10.0f;
-      const float y = -5.0f + ((row + column) % 2 != 0 ? 3.0f : 0.0f);
+      float x = static_cast<float>(column) * 4.0f - 100.0f;
+      float z = static_cast<float>(row) * 4.0f + 10.0f;
+      float y = -5.0f + ((row + column) % 2 != 0 ? 3.0f : 0.0f);
+      if (!grid) {
+        if (serial % 4 != 0) {
+          x = next() * 2000.0f - 1000.0f;
+          z = next() * 2000.0f + 10.0f;
+        } else {
+          // Beside the square before it, 3 units higher.
+          x = edges[edges.size() - 4].start[0] + 4.0f;
+          z = edges[edges.size() - 4].start[2];
+        }
+        y = -5.0f + next() * 3.0f;
+      }
       const std::array<std::array<float, 3>, 4> c{
           {{x, y, z}, {x + 4, y, z}, {x + 4, y, z + 4}, {x, y, z + 4}}};
       for (int k = 0; k < 4; ++k) {
@@ -110,9 +143,10 @@ void close_seams(benchmark::State& state) {
   render3d::view_t& v = *rig.renderer.view;
   v.set_scale(256, 256);
   v.set_window(248, 192, 0, 495, 0, 383);
-  const std::vector<render3d::view_seam_edge> edges = ground_edges();
+  const std::vector<render3d::view_seam_edge> edges = ground_edges(state.range(0) != 0);
   size_t made = 0;
   for (auto _ : state) {
+    rig.renderer.store.rewind();
     rig.renderer.store.begin_frame();
     rig.renderer.seams.edges = edges;
     rig.renderer.close_seams();
@@ -122,7 +156,7 @@ void close_seams(benchmark::State& state) {
   state.counters["edges"] = static_cast<double>(edges.size());
   state.counters["quads"] = static_cast<double>(made);
 }
-BENCHMARK(close_seams)->Unit(benchmark::kMicrosecond);
+BENCHMARK(close_seams)->Arg(0)->Arg(1)->ArgName("grid")->Unit(benchmark::kMicrosecond);
 
 void replay_camera(benchmark::State& state) {
   std::vector<render3d::car_pose> poses(10);
