@@ -301,19 +301,35 @@ void renderer_state::close_seams() {
     const edge_keys& k = placed[j];
     if (!k.valid) continue;
     candidates.clear();
+    const auto collect = [&](uint64_t first, uint64_t last, uint64_t low_cell, uint64_t high_cell) {
+      auto it = std::lower_bound(keys.begin(), keys.end(), std::make_pair(first, uint32_t{0}));
+      for (; it != keys.end() && it->first <= last; ++it) {
+        const uint64_t cell = it->first & 0xffffff;
+        if (cell >= low_cell && cell <= high_cell && it->second != j) {
+          candidates.push_back(it->second);
+        }
+      }
+    };
+    // The keys of the three offsets and the cells follow each other unless a
+    // field wraps from -1 to 0: then one search per offset and run of cells.
+    const bool cells_in_order = k.first_cell >= 0 || k.last_cell < 0;
+    const bool offsets_in_order = k.offset - 1 >= 0 || k.offset + 1 < 0;
     for (int64_t dc = -1; dc <= 1; ++dc) {
+      if (cells_in_order && offsets_in_order) {
+        collect(seam_key(k.angle + dc, k.offset - 1, k.first_cell),
+                seam_key(k.angle + dc, k.offset + 1, k.last_cell),
+                static_cast<uint64_t>(k.first_cell) & 0xffffff,
+                static_cast<uint64_t>(k.last_cell) & 0xffffff);
+        continue;
+      }
       for (int64_t dg = -1; dg <= 1; ++dg) {
-        // The cells' keys follow each other, except where the cell field
-        // wraps from -1 to 0: one search per run of keys.
         int64_t cell = k.first_cell;
         while (cell <= k.last_cell) {
           const int64_t run_end = cell < 0 ? std::min<int64_t>(k.last_cell, -1) : k.last_cell;
-          const uint64_t first = seam_key(k.angle + dc, k.offset + dg, cell);
-          const uint64_t last = seam_key(k.angle + dc, k.offset + dg, run_end);
-          auto it = std::lower_bound(keys.begin(), keys.end(), std::make_pair(first, uint32_t{0}));
-          for (; it != keys.end() && it->first <= last; ++it) {
-            if (it->second != j) candidates.push_back(it->second);
-          }
+          collect(seam_key(k.angle + dc, k.offset + dg, cell),
+                  seam_key(k.angle + dc, k.offset + dg, run_end),
+                  static_cast<uint64_t>(cell) & 0xffffff,
+                  static_cast<uint64_t>(run_end) & 0xffffff);
           cell = run_end + 1;
         }
       }
