@@ -91,8 +91,11 @@ void fuzz_replay_camera(input& in, uint8_t flags) {
 }
 
 void fuzz_seams(input& in, uint8_t flags) {
-  kx_test::render_rig rig;
+  // One renderer for every input: its stores are large; the seams start empty.
+  static kx_test::render_rig rig;
   render3d::renderer_state& r = rig.renderer;
+  r.seams = {};
+  r.store.rewind();
   render3d::view_t& v = *r.view;
   v.set_scale(256, 256);
   v.set_window(248, 192, 0, 495, 0, 383);
