@@ -42,6 +42,9 @@ constexpr float seam_reach = 2.0f;
 // Models with more drawn polygons than this give no seam edges: the search
 // compares every edge with every polygon.
 constexpr size_t max_seam_polygons = 512;
+// Nor do models whose records run on past this many: the decoder keeps a
+// colour per polygon number of an object with seam edges.
+constexpr uint32_t max_seam_records = 0x10000;
 
 struct model_polygon {
   std::array<vec3, 4> corners;
@@ -70,6 +73,7 @@ std::vector<model_polygon> read_polygons(const uint8_t* bytes, uint64_t start, u
   uint64_t record = start + 6;
   for (uint32_t number = 0; number < limit; ++number, record += 10) {
     if (record >= words || words - record < 10) break;
+    if (number == max_seam_records) return {};
     const uint32_t h = word(record);
     const uint32_t type = h & 3;
     if (type == 0) break;
