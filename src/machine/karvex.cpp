@@ -99,6 +99,7 @@ karvex::karvex(regions&& source, const machine_switches& switches)
                    .log_smooth = switches.video.log_smooth,
                    .no_turn_blend = switches.video.no_turn_blend};
 
+  if (isolated_playback_) renderer_.place_replay_camera = [this] { replay_camera(); };
   cpu_.m_log_unhandled = switches.chips.v60_log;
   layers_.skipped_layers = switches.video.tile_skip;
   if (!images_.xgu_program.empty() && !switches.board.xgu_sim) {

@@ -16,6 +16,8 @@
 //                        (video/picture/compositor.h), the frame-end drawing, the
 //                        host's take_picture and the compositor's operations under
 //                        the board's names (the decision to draw is frame_loop's)
+//   replay_camera.cpp    the replay camera's inputs from the lists and logic frames, its
+//                        outputs to the 3D and the sky
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
 //   board_switches.h     the write watch of the board's switches (its part of the machine's
 //                        switch record, given at construction)
@@ -50,6 +52,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +78,7 @@
 #include "video/picture/picture_geometry.h"
 #include "video/picture/picture_parts.h"
 #include "video/render3d/render_state.h"
+#include "video/render3d/replay_camera.h"
 #include "video/sky/sky.h"
 #include "video/tiles/tile_generator.h"
 #include "video/tiles/tile_layers.h"
@@ -399,6 +403,13 @@ class karvex final : public v60_bus {
   bool set_replay_camera(const replay_camera_override& o) {
     return compositor_.set_replay_camera(renderer_, isolated_playback_, o);
   }
+  // --- replay_camera.cpp ---
+  // The replay camera of an isolated playback machine, placed again for the
+  // picture about to be drawn (the walk calls it at its start); the cars it
+  // can follow in the newest logic frame, and a car's recorded pose there.
+  void replay_camera();
+  std::vector<uint32_t> replay_camera_cars() const;
+  std::optional<render3d::car_pose> find_replay_car(uint32_t object_number) const;
   // The sky (video/sky/sky.h): the names the host loads pictures under, its
   // pictures, the named backdrops a game module gives, the background filter
   // setting and the finished sky picture for the GPU compositor.

@@ -172,11 +172,11 @@ model_builder cube_mesh(float h) {
     const face& f = faces[i];
     if (i > 0) mesh.record(polygon_bits{.type = 1, .link = 0}, f.normal, f.a0, f.b0);
     mesh.record(polygon_bits{.type = 1,
-                              .link = 2,
-                              .depth_mode = 1,
-                              .colour_index = static_cast<uint32_t>(i),
-                              .texture_step = i > 0},
-                 f.normal, f.a, f.b);
+                             .link = 2,
+                             .depth_mode = 1,
+                             .colour_index = static_cast<uint32_t>(i),
+                             .texture_step = i > 0},
+                f.normal, f.a, f.b);
   }
   mesh.end();
   return mesh;
@@ -187,10 +187,24 @@ model_builder strip_mesh(int count) {
   for (int i = 1; i <= count; ++i) {
     const float x = static_cast<float>(i);
     mesh.record(polygon_bits{.type = 1, .link = 2, .depth_mode = 1}, {0, 0, -1}, {x, 1, 0},
-                 {x, 0, 0});
+                {x, 0, 0});
   }
   mesh.end();
   return mesh;
+}
+
+model_builder facing_square() {
+  model_builder mesh({-1, 1, 0}, {-1, -1, 0});
+  mesh.record(polygon_bits{.type = 1, .link = 2, .depth_mode = 1}, {0, 0, -1}, {1, 1, 0},
+              {1, -1, 0});
+  mesh.end();
+  return mesh;
+}
+
+display_list_builder full_window_view() {
+  display_list_builder list;
+  list.screen_window(248, 192, 0, 495, 0, 383).scale(64, 64).centre(0, 0);
+  return list;
 }
 
 }  // namespace kx_test

@@ -103,4 +103,11 @@ model_builder cube_mesh(float half);
 // facing -z, linked edge to edge (link 2).
 model_builder strip_mesh(int count);
 
+// A square of half size 1 round the origin in the plane z = 0, facing the eye
+// (normal -z): one quad, depth mode 1.
+model_builder facing_square();
+
+// A full window centred at (248, 192), scale 4 * 64 = 256, no centre offset.
+display_list_builder full_window_view();
+
 }  // namespace kx_test

@@ -177,6 +177,13 @@ struct presentation {
   bool camera_motion_blend = false;
   bool keep_parts_for_special_pass = false;  // frames with special-pass objects keep GPU parts
   std::vector<uint32_t> pinned_ids{};
+  // Blended pictures: the near-crossing cull, the polygon addresses it leaves
+  // alone, the models that neither it nor seam closing touch, and the
+  // polygon-address ranges whose models give seam edges.
+  bool blend_cull_on = false;
+  std::array<identity_range, 6> blend_exempt_ranges{};
+  std::vector<uint32_t> blend_exempt_models{};
+  std::array<identity_range, 2> seam_ranges{};
   int32_t frame_rate = 120;  // the picture rate the host starts with: 120 or 30
   uint8_t wide_hud = 0;
   std::array<uint8_t, 4> wide_flags{};

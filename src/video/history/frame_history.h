@@ -21,6 +21,7 @@
 //   camera_match.cpp     slot matching through the captured cameras
 //   camera_blend.cpp     the blend through the world and the interpolated camera
 //   renderer_queries.cpp the renderer's queries and the row-scrolled draw
+//   walk_lookups.cpp     the queries as the 3D walk asks them while it draws a logic frame
 #pragma once
 
 #include <array>
@@ -35,6 +36,7 @@
 #include "video/history/matrices.h"
 #include "video/history/records.h"
 #include "video/history/rigid_fit.h"
+#include "video/render3d/smoothed_walk.h"
 
 namespace game {
 struct gameplay_callbacks;
@@ -348,6 +350,22 @@ struct frame_history {
   uint16_t work_word(uint32_t address) const;
   uint8_t work_byte(uint32_t address) const;
   uint16_t tile_word(uint32_t index) const;
+};
+
+// The history's queries as the 3D walk asks them between two logic frames:
+// the walk's matrix-load counter is the history's walk slot, and the blend
+// entries of that slot are the decoder's blend matrices and light.
+struct walk_lookups final : render3d::smoothed_lookups {
+  explicit walk_lookups(frame_history& frames) : history(frames) {}
+  bool smoothed_matrix(int32_t slot, uint32_t key, render3d::matrix34& out,
+                       render3d::blend_matrices& blend) override;
+  void lookup_view_override(const std::array<uint32_t, 8>& key, float& a, float& b) override;
+  void smoothed_object_matrix(int32_t slot, int32_t record, const render3d::matrix34& in,
+                              render3d::matrix34& out) override;
+  // The annotation the blend paired with the record in the other frame.
+  bool record_counterpart(int32_t slot, int32_t record, render3d::blend_matrices& load,
+                          render3d::matrix34& counterpart) override;
+  frame_history& history;
 };
 
 // Pairing entries other than an older slot index.

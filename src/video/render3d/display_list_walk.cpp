@@ -38,7 +38,15 @@ void renderer_state::flush_view(bitmap_rgb32& bitmap, const rectangle& clip) {
     store.quad_cursor = store.quad_segment;
     store.point_cursor = store.point_segment;
     rt_triangles.clear();
+    seams.edges.clear();
     return;
+  }
+  // Seam quads go in before the view's quads are ordered; outside a smoothed
+  // picture the edges are dropped.
+  if (smooth.on) {
+    close_seams();
+  } else {
+    seams.edges.clear();
   }
   if (store.pending_quads() > 0) {
     order_quads();
@@ -48,7 +56,59 @@ void renderer_state::flush_view(bitmap_rgb32& bitmap, const rectangle& clip) {
   store.end_segment(gpu_frame_open);
 }
 
+void renderer_state::draw_extra_records(std::span<const game::extra_model> records,
+                                        const matrix34& list_matrix, float depth_cell,
+                                        uint32_t object_number, bool world, bool look_back,
+                                        bool smoothed) {
+  view_t& v = *view;
+  // The records share one depth cell of their own, starting from the walk's.
+  float record_depth_cell = depth_cell;
+  for (size_t j = 0; j < records.size(); ++j) {
+    const game::extra_model& record = records[j];
+    const std::array<float, 3> saved_light = v.light;
+    if (record.has_light) {
+      if (record.has_box) colour_cache.clear();
+      v.set_light(record.light[0], record.light[1], record.light[2]);
+    }
+    if (record.has_matrix) {
+      matrix34 own = record.matrix;
+      const auto index = static_cast<int32_t>(j);
+      if (smoothed && smooth.lookups != nullptr) {
+        smooth.lookups->smoothed_object_matrix(smooth.walk_slot, index, record.matrix, own);
+        blend_matrices load;
+        matrix34 counterpart{};
+        if (smooth.lookups->record_counterpart(smooth.walk_slot, index, load, counterpart) &&
+            load.active) {
+          // The two frames' matrices of the record itself, for the decoder's
+          // blended shading.
+          const std::array<float, 3>& l = record.has_light ? v.light : saved_light;
+          smooth.blend = {true,
+                          compose_matrix(load.first, counterpart),
+                          compose_matrix(load.second, own),
+                          {l[0], l[1], l[2], 1.0f}};
+        }
+      }
+      v.matrix = compose_matrix(list_matrix, own);
+    }
+    brightness_factor = record.brightness;
+    quad* const from = store.quad_cursor;
+    decode_object(record.texture, record.polygon, record.size, record_depth_cell,
+                  record.object_number != 0 ? record.object_number : object_number,
+                  record.has_box ? &record.box : nullptr, look_back, world);
+    brightness_factor = 1.0f;
+    for (quad* q = from; q < store.quad_cursor; ++q) q->polygon_address = record.polygon;
+    if (record.has_light && record.has_box) colour_cache.clear();
+    smooth.blend = {};
+    v.light = saved_light;
+    v.matrix = list_matrix;
+  }
+}
+
 void renderer_state::read_look_back_axis() {
+  if (smooth.on) {
+    read_smoothed_look_back_axis();
+    return;
+  }
   const list_objects& observed = observed_lists[current_list & 1];
   if (!observed.look_back_marked) return;
   const list_reader list = current_reader();
@@ -76,11 +136,23 @@ void renderer_state::display_list_walk(bitmap_rgb32& bitmap, const rectangle& cl
   const bool drawing_walk = !redraw_pass && overlay_pass == 0;
   if (drawing_walk) begin_walk_hierarchies();
   skip_frame = true;
-  if (!list_complete()) {
+  if (board.isolated_playback && place_replay_camera) place_replay_camera();
+  // A smoothed walk reads the drawn logic frame's copy of the list, whatever
+  // the status and control words say.
+  if (smooth.on) {
+    if (smooth.list == nullptr) {
+      if (drawing_walk) end_walk_hierarchies();
+      return;
+    }
+    smooth.walk_slot = 0;
+    smooth.slot_objects_drawn = false;
+    smooth.blend = {};
+  } else if (!list_complete()) {
     if (drawing_walk) end_walk_hierarchies();
     return;
+  } else {
+    select_list();
   }
-  select_list();
   if (!redraw_pass && overlay_pass == 0) store.begin_frame();
   walk_records_left = geometry_store::point_capacity * 2;
 
@@ -97,6 +169,9 @@ void renderer_state::display_list_walk(bitmap_rgb32& bitmap, const rectangle& cl
   float depth_cell = 0.0f;
   bool replay_object_drawn = false;
   std::array<float, 12> list_matrix = v.matrix;
+  // The six values of the last window and the two of the last projection
+  // centre: the key of the viewport's recorded projection scale.
+  std::array<uint32_t, 8> viewport_key{};
 
   walk_end_call end_call;
   if (hooks != nullptr && !redraw_pass) {
@@ -110,6 +185,8 @@ void renderer_state::display_list_walk(bitmap_rgb32& bitmap, const rectangle& cl
   const auto scale_rule = [&](bool window_hud) {
     float a = last_scale[0];
     float b = last_scale[1];
+    if (smooth.on && smooth.lookups != nullptr)
+      smooth.lookups->lookup_view_override(viewport_key, a, b);
     if (cameras.replay_camera_active && replay.projection_scale_valid && !hud_view && !window_hud) {
       a = replay.projection_scale[0];
       b = replay.projection_scale[1];
@@ -144,8 +221,17 @@ void renderer_state::display_list_walk(bitmap_rgb32& bitmap, const rectangle& cl
         const bool look_back = world && cameras.look_back_view && !cameras.free_camera_on;
         quad* const from = store.quad_cursor;
         const uint32_t polygon = list.value(cursor + 4);
+        // Between two logic frames the object may have a blended matrix of
+        // its own, for this object only.
+        matrix34 blended{};
+        const bool own_matrix =
+            smooth.on && smooth.lookups != nullptr &&
+            smooth.lookups->smoothed_matrix(smooth.walk_slot, polygon, blended, smooth.blend);
+        if (own_matrix) v.matrix = blended;
         decode_object(list.value(cursor + 2), polygon, list.value(cursor + 6), depth_cell,
                       object_number, nullptr, look_back, world);
+        if (own_matrix) v.matrix = list_matrix;
+        smooth.blend = {};
         stamp_quads(from, polygon);
         break;
       }
@@ -158,6 +244,7 @@ void renderer_state::display_list_walk(bitmap_rgb32& bitmap, const rectangle& cl
         break;
       case 3: {
         flush_view(bitmap, clip);
+        for (uint32_t k = 0; k < 6; ++k) viewport_key[k] = list.value(cursor + 2 + 2 * k);
         const float cx = low_signed(list.value(cursor + 4));
         const float cy = 422.0f - low_signed(list.value(cursor + 6));
         const float x0 = low_signed(list.value(cursor + 8));
@@ -175,6 +262,9 @@ void renderer_state::display_list_walk(bitmap_rgb32& bitmap, const rectangle& cl
       }
       case 4:
       case 5:
+        // A logic frame's list does not write the memories again.
+        if (!smooth.on) apply_memory_command(list, cursor, budget);
+        break;
       case 6:
         apply_memory_command(list, cursor, budget);
         break;
@@ -192,39 +282,29 @@ void renderer_state::display_list_walk(bitmap_rgb32& bitmap, const rectangle& cl
       case 11: {
         for (uint32_t k = 0; k < 12; ++k) list_matrix[k] = list.real(cursor + 2 + 2 * k);
         v.load_matrix(list_matrix);
+        if (smooth.on) {
+          const bool world = !hud_view && !hud_window;
+          smoothed_matrix_load(list_matrix, object_number, depth_cell, world,
+                               world && cameras.look_back_view && !cameras.free_camera_on,
+                               overlay_pass);
+          break;
+        }
         const uint32_t word = cursor & list_mask;
         object_number = word < observed.object_numbers.size() ? observed.object_numbers[word] : 0;
         if (overlay_pass != 0) break;
         colour_cache.clear();
         const auto found = observed.extra_records.find(word);
         if (found == observed.extra_records.end()) break;
-        // The records share one depth cell of their own, starting from the walk's.
-        float record_depth_cell = depth_cell;
-        for (const game::extra_model& record : found->second) {
-          const std::array<float, 3> saved_light = v.light;
-          if (record.has_matrix) v.matrix = compose_matrix(list_matrix, record.matrix);
-          if (record.has_light) {
-            if (record.has_box) colour_cache.clear();
-            v.set_light(record.light[0], record.light[1], record.light[2]);
-          }
-          brightness_factor = record.brightness;
-          const bool world = !hud_view && !hud_window;
-          const bool look_back = world && cameras.look_back_view && !cameras.free_camera_on;
-          quad* const from = store.quad_cursor;
-          decode_object(record.texture, record.polygon, record.size, record_depth_cell,
-                        record.object_number != 0 ? record.object_number : object_number,
-                        record.has_box ? &record.box : nullptr, look_back, world);
-          brightness_factor = 1.0f;
-          stamp_quads(from, record.polygon);
-          if (record.has_light && record.has_box) colour_cache.clear();
-          v.light = saved_light;
-          v.matrix = list_matrix;
-        }
+        const bool world = !hud_view && !hud_window;
+        draw_extra_records(found->second, list_matrix, depth_cell, object_number, world,
+                           world && cameras.look_back_view && !cameras.free_camera_on, false);
         break;
       }
       case 12: {
         const float x = list.real(cursor + 2);
         const float y = list.real(cursor + 4);
+        viewport_key[6] = list.value(cursor + 2);
+        viewport_key[7] = list.value(cursor + 4);
         hud_view = listed_centre(rules ? &rules->hud_view_centres : nullptr, x, y);
         v.set_projection_centre(x + wide_shift_at(x, y, false), y);
         if (scale_seen) scale_rule(hud_window);

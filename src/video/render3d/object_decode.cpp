@@ -41,6 +41,19 @@ bool listed(const std::vector<uint32_t>& models, uint32_t polygon) {
   return std::find(models.begin(), models.end(), polygon) != models.end();
 }
 
+template <size_t n>
+bool in_ranges(const std::array<game::identity_range, n>& ranges, uint32_t value) {
+  for (const game::identity_range& r : ranges) {
+    if (r.low <= value && value < r.high) return true;
+  }
+  return false;
+}
+
+float distance(const point& a, const point& b) {
+  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
 void report(const char* reason, uint64_t frame, uint32_t texture, uint32_t polygon, uint32_t size,
             uint64_t cursor_texture, uint64_t cursor_polygon) {
   log_once({"renderer", reason},
@@ -191,8 +204,46 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
       !object.vertex_modifier) {
     box_outside = cull_object_box(v, *box);
   }
+  // Between two logic frames: the object's matrices under both frames, for
+  // the two-light shading and the near-crossing cull; its seam edges; and in
+  // a redraw pass the probe of a marked load.
+  const recorded_load* load = smooth.on ? smooth.load() : nullptr;
+  const bool exact_load = load != nullptr && v.matrix == load->drawn;
+  const blend_matrices& blend = smooth.blend;
+  const bool two_light = smooth.blending() && blend.active && blend.light[3] > 0.0f;
+  // Both frames turn the object alike (it only moved): one shade serves both.
+  const bool same_turn =
+      two_light && std::equal(blend.first.begin(), blend.first.begin() + 9, blend.second.begin());
+  const bool near_cull = smooth.blending() && blend.active && exact_load && rules != nullptr &&
+                         rules->blend_cull_on && !in_ranges(rules->blend_exempt_ranges, polygon) &&
+                         !listed(rules->blend_exempt_models, polygon);
+  const std::vector<seam_edge>* seam_edges = nullptr;
+  std::vector<int64_t> polygon_colours;
+  if (smooth.blending() && !redraw_pass && !box_outside && !object.vertex_modifier &&
+      !(polygon & polygon_in_ram) && rules != nullptr && in_ranges(rules->seam_ranges, polygon) &&
+      !listed(rules->blend_exempt_models, polygon)) {
+    seam_edges = &extract_seam_edges(model.bytes, start, model.words, size, polygon);
+    if (seam_edges->empty()) {
+      seam_edges = nullptr;
+    } else {
+      uint32_t last = 0;
+      for (const seam_edge& e : *seam_edges) last = std::max(last, e.polygon_number);
+      polygon_colours.assign(static_cast<size_t>(last) + 1, -1);
+    }
+  }
+  bool probing = false;
+  std::array<float, 3> probe_eye{};
+  if (redraw_pass && exact_load && load->probe && !smooth.probe_hit) {
+    matrix34 other_inverse{};
+    if (invert_matrix(load->other, other_inverse)) {
+      probe_eye = apply_matrix(v.matrix, apply_matrix(other_inverse, {0.0f, 0.0f, 0.0f}));
+      const float l = std::sqrt(probe_eye[0] * probe_eye[0] + probe_eye[1] * probe_eye[1] +
+                                probe_eye[2] * probe_eye[2]);
+      probing = l > 0.0f && std::isfinite(l);
+    }
+  }
   std::vector<uint32_t>* cached_colours = nullptr;
-  if (box != nullptr && !box_outside && !object.bypasses_decode_cache()) {
+  if (box != nullptr && !box_outside && !object.bypasses_decode_cache() && !two_light) {
     colour_key key{texture, polygon, size, {}};
     for (int k = 0; k < 9; ++k) key.rotation[k] = std::bit_cast<uint32_t>(v.matrix[k]);
     cached_colours = &colour_cache[key];
@@ -215,7 +266,8 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
   }
   const uint32_t record_limit = size == 0 ? 0xffffffffu : size;
   // Without hooks that see or change single polygons, equal shading inputs
-  // give equal colours.
+  // give equal colours (the blend matrices of two-light shading stay the same
+  // for the whole object).
   const bool repeat_shading = !object.bypasses_decode_cache();
   bool last_shade_valid = false;
   std::array<uint32_t, 5> last_shade{};
@@ -243,6 +295,7 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     if (cameras_adjust) transform_point(cameras, v, p, look_back, world);
     p.near_cross = 0;
     p.cross_distance = 0.0f;
+    if (near_cull) measure_near_cross(p, x, y, z);
     bool drawable;
     if (p.z > 0.0f) {
       drawable = screen.apply(p);
@@ -279,7 +332,7 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     }
     const uint32_t h = model.word(record);
     const uint32_t type = h & 3;
-    if (type == 0) return;
+    if (type == 0) break;
     if (model.words - record <= 9) {
       report("truncated object polygon", now, texture, polygon, size, texture_cursor, record);
       return;
@@ -347,6 +400,10 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     const point* const corner2 = a;
     const point* const corner3 = b;
     if (redraw_pass) {
+      if (probing && probe_crosses({corner0, corner1, corner2, corner3}, probe_eye)) {
+        smooth.probe_hit = true;
+        probing = false;
+      }
       move_edge();
       continue;
     }
@@ -409,6 +466,17 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
       depth -= depth_offset > 0.0f ? shift : -shift;
     }
     if (hide) drawn = false;
+    // A polygon whose corner jumped across the near plane between the two
+    // frames by more than its size would smear across the picture.
+    if (drawn && near_cull) {
+      float crossed = 0.0f;
+      for (const point* corner : {corner0, corner1, corner2, corner3}) {
+        if (corner->near_cross) crossed = std::max(crossed, corner->cross_distance);
+      }
+      if (crossed > std::max(distance(*corner2, *corner0), distance(*corner3, *corner1))) {
+        drawn = false;
+      }
+    }
     int first_plane = plane_top;
     if (drawn && box != nullptr) {
       if (box_outside) {
@@ -467,22 +535,31 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
       if (repeat_shading && last_shade_valid && shade == last_shade) {
         colour = last_shade_colour;
       } else {
-        uint32_t level = 255;
-        if (!(texture_word & 0x400)) {
-          std::array<float, 3> n = rotate(v.matrix, normal);
+        const auto shade_level = [&](const matrix34& m, const std::array<float, 3>& l) {
+          std::array<float, 3> n = rotate(m, normal);
           const float n_length = length_of(n);
           if (n_length > 0.0f) {
             const float inverse = 1.0f / n_length;
             n = {n[0] * inverse, n[1] * inverse, n[2] * inverse};
           }
-          const std::array<float, 3>& l = v.light;
           const float d = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
           const colour_entry& entry = v.colours[colour_index & 0xff];
           const float specular = specular_term(v, n, l, d, entry);
           const float intensity = std::max(d, 0.0f) * entry.diffuse + entry.ambient + specular;
           // A NaN (from list data) shades as dark.
           const float scaled = std::min(intensity, 1.0f) * 255.0f;
-          level = scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0;
+          return scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0u;
+        };
+        const bool unlit = (texture_word & 0x400) != 0;
+        const bool blended_shading = two_light && !unlit;
+        const std::array<float, 3> blend_light{blend.light[0], blend.light[1], blend.light[2]};
+        uint32_t level = 255;
+        uint32_t second_level = 255;
+        if (blended_shading) {
+          level = shade_level(blend.first, blend_light);
+          second_level = same_turn ? level : shade_level(blend.second, blend_light);
+        } else if (!unlit) {
+          level = shade_level(v.matrix, v.light);
         }
         const uint16_t entry = board.palette_ram[polygon_palette_base + (texture_word & 0x3ff)];
         int c0 = entry & 0x1f;
@@ -496,15 +573,21 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
         }
         if (object.colour_hook)
           object.colour_hook(static_cast<uint32_t>(this_record), variant, c0, c1, c2);
-        const uint32_t s = std::min<uint32_t>(level >> 2, 63);
-        const auto channel = [this, s](int k, int c) {
-          const uint32_t value =
-              (board.shading_table[k * 0x2000 + ((static_cast<uint32_t>(c) & 0x1f) << 8) + s] >>
-               3) &
-              0x1f;
-          return (value << 3) | (value >> 2);
+        const auto colour_at = [&](uint32_t shade) {
+          const uint32_t s = std::min<uint32_t>(shade >> 2, 63);
+          const auto channel = [this, s](int k, int c) {
+            const uint32_t value =
+                (board.shading_table[k * 0x2000 + ((static_cast<uint32_t>(c) & 0x1f) << 8) + s] >>
+                 3) &
+                0x1f;
+            return (value << 3) | (value >> 2);
+          };
+          return channel(0, c0) << 16 | channel(1, c1) << 8 | channel(2, c2);
         };
-        colour = channel(0, c0) << 16 | channel(1, c1) << 8 | channel(2, c2);
+        colour = colour_at(level);
+        if (blended_shading && second_level != level) {
+          colour = mix_colours(colour, colour_at(second_level), smooth.weight);
+        }
         if (repeat_shading) {
           last_shade = shade;
           last_shade_colour = colour;
@@ -528,6 +611,9 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     }
     if (traced.ray_triangle >= 0 && reflections_on) {
       for (size_t k = 0; k < 2; ++k) rt_triangles[2 * traced.ray_triangle + k].colour = colour;
+    }
+    if (seam_edges != nullptr && polygon_number < polygon_colours.size()) {
+      polygon_colours[polygon_number] = colour;
     }
     if (h & 0x2000) colour |= colour_translucent;
     const auto fill = [&](quad& to) {
@@ -554,6 +640,7 @@ void renderer_state::decode_object(uint32_t texture, uint32_t polygon, uint32_t 
     }
     move_edge();
   }
+  if (seam_edges != nullptr) store_object_seams(*seam_edges, polygon_colours, draw_last);
 }
 
 }  // namespace render3d

@@ -27,6 +27,13 @@
 //   inline_polygons.cpp  command 2's screen-space strips, their widening and HUD shift
 //   hud_shift.cpp        the wide-screen HUD rule for the walk, the decoder and inline pieces
 //   object_decode.cpp    models in polygon ROM and RAM to lit, culled, clipped quads
+//   smoothed_walk.h      the walk between two logic frames and the redraw pass: the drawn
+//                        frame's slots, the history's look-ups, the blend matrices, the probe
+//                        (smoothed_walk.cpp)
+//   seam_closing.h       seam edges of models, their view-space copies and the seam quads
+//                        of a blended picture (seam_closing.cpp)
+//   replay_camera.h      the replay camera of a playback machine: car poses, the cars to
+//                        follow, the camera matrix, sky and projection (replay_camera.cpp)
 #pragma once
 
 #include <array>
@@ -48,6 +55,8 @@
 #include "video/render3d/object_records.h"
 #include "video/render3d/raster_state.h"
 #include "video/render3d/render_switches.h"
+#include "video/render3d/seam_closing.h"
+#include "video/render3d/smoothed_walk.h"
 #include "video/render3d/transforms.h"
 #include "video/render3d/view.h"
 
@@ -170,6 +179,12 @@ struct renderer_state {
 
   camera_state cameras;
   replay_requests replay;
+  // Places the replay camera for the walk about to start (isolated playback
+  // machines only); empty: the camera stays as it is.
+  std::function<void()> place_replay_camera;
+  // Drawing between two logic frames, and the seams of its blended objects.
+  smoothed_walk smooth;
+  seam_state seams;
   render_switches switches;
   bool redraw_pass = false;
   bool overlay_objects_seen = false;
@@ -207,7 +222,10 @@ struct renderer_state {
   // The list a logic frame records; the selected list stays current.
   int select_recorded_list();
   bool list_ready() const;
-  list_reader current_reader() const { return {board.lists[current_list & 1]}; }
+  // The list a walk reads: the drawn logic frame's copy in smoothed drawing.
+  list_reader current_reader() const {
+    return {smooth.on ? smooth.list : board.lists[current_list & 1]};
+  }
   // The writes of commands 4, 5 and 6 at `cursor`, cut to the target memory
   // and to the items left in `budget`.
   void write_texture_items(const list_reader& list, uint32_t cursor, uint64_t& budget);
@@ -220,6 +238,38 @@ struct renderer_state {
   void display_list_walk(bitmap_rgb32& bitmap, const rectangle& clip, int overlay_pass);
   void flush_view(bitmap_rgb32& bitmap, const rectangle& clip);
   void read_look_back_axis();
+  // The extra records of a matrix load, each at the list matrix composed with
+  // its own (blended between the logic frames when `smoothed`).
+  void draw_extra_records(std::span<const game::extra_model> records, const matrix34& list_matrix,
+                          float depth_cell, uint32_t object_number, bool world, bool look_back,
+                          bool smoothed);
+
+  // --- smoothed_walk.cpp ---
+  // Command 11 of a smoothed walk after the list matrix is loaded: the slot
+  // it reaches gives the object number, the slot objects (once a walk) and
+  // the extra records.
+  void smoothed_matrix_load(const matrix34& list_matrix, uint32_t& object_number, float depth_cell,
+                            bool world, bool look_back, int overlay_pass);
+  // The look-back axis from the drawn frame's turn object.
+  void read_smoothed_look_back_axis();
+  // The redraw probe over one polygon's view-space corners: true when the
+  // segment from `eye` to the origin crosses it.
+  static bool probe_crosses(const std::array<const point*, 4>& corners,
+                            const std::array<float, 3>& eye);
+  // The near-plane crossing of object point (x, y, z) between the two blend
+  // matrices, into p's near_cross and cross_distance.
+  void measure_near_cross(point& p, float x, float y, float z) const;
+
+  // --- seam_closing.cpp ---
+  // A model's seam edges (cached by polygon address for the board's life).
+  const std::vector<seam_edge>& extract_seam_edges(const uint8_t* model_bytes, uint64_t start,
+                                                   uint64_t memory_words, uint32_t size,
+                                                   uint32_t polygon_address);
+  // The object's edges into view space (the end of an object's decoding).
+  void store_object_seams(const std::vector<seam_edge>& edges,
+                          const std::vector<int64_t>& polygon_colours, bool draw_last);
+  // Matches the collected edges and adds the seam quads; empties the edges.
+  void close_seams();
 
   // --- rasteriser.cpp ---
   // Puts the pending quads into the order array in painter's order.

@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#include "support/display_list_builder.h"
+#include "support/render_rig.h"
 #include "tests/video/history/blend_fixture.h"
 #include "video/tiles/tile_layers.h"
 
@@ -248,3 +250,41 @@ TEST(renderer_queries, without_a_row_scrolled_layer_the_picture_is_composed_plai
 }
 
 }  // namespace
+
+namespace walk_through_history {
+
+// The 3D walk drawing a logic frame asks the real history: the first matrix
+// load is the history's slot 1, blended halfway; a load past the blended
+// slots keeps the list's matrix.
+TEST(renderer_queries, the_walk_draws_a_slot_at_its_blended_pose) {
+  blended_rig blend;
+  blend.blend(0.1f);
+  history::walk_lookups lookups(blend.frames);
+  kx_test::render_rig rig;
+  rig.polygon_rom = kx_test::facing_square().bytes();
+  rig.renderer.texture_ram[(0x40100 - 0x40000) * 2] = 0x05;
+  rig.renderer.texture_ram[(0x40100 - 0x40000) * 2 + 1] = 0x04;  // unlit
+  kx_test::display_list_builder list = kx_test::full_window_view();
+  list.matrix(kx_test::translation_matrix(0, 0, 8)).draw_object(0x40100, 0, 0);
+  list.matrix(kx_test::translation_matrix(0, 0, 8)).draw_object(0x40100, 0, 0);
+  list.end();
+  const std::vector<uint16_t> copy = list.ring();
+  const std::vector<render3d::smoothed_slot> slots(3);
+  render3d::smoothed_walk& s = rig.renderer.smooth;
+  s.on = true;
+  s.weight = 0.5f;
+  s.list = copy.data();
+  s.slots = slots;
+  s.lookups = &lookups;
+  rig.walk();
+  const auto quads = rig.all_quads();
+  ASSERT_EQ(quads.size(), 2u);
+  // Slot 1 moved from x 4 to 4.1: drawn at 4.05, 10 ahead.
+  EXPECT_NEAR((quads[0].corners[0].x + quads[0].corners[2].x) / 2, 4.05f, 1e-5);
+  EXPECT_NEAR(quads[0].corners[0].z, 10.0f, 1e-5);
+  EXPECT_NEAR((quads[1].corners[0].x + quads[1].corners[2].x) / 2, 0.0f, 1e-5);
+  EXPECT_NEAR(quads[1].corners[0].z, 8.0f, 1e-5);
+  EXPECT_EQ(blend.frames.walk_slot, 2);
+}
+
+}  // namespace walk_through_history

@@ -13,22 +13,6 @@ using kx_test::model_builder;
 using kx_test::render_rig;
 using kx_test::translation_matrix;
 
-// A full window centred at (248, 192), scale 4 * 64 = 256, no centre offset.
-display_list_builder full_view() {
-  display_list_builder list;
-  list.screen_window(248, 192, 0, 495, 0, 383).scale(64, 64).centre(0, 0);
-  return list;
-}
-
-// A unit square facing the eye, drawn unlit with palette entry 0x1000 + 5.
-model_builder square_model() {
-  model_builder mesh({-1, 1, 0}, {-1, -1, 0});
-  mesh.record(kx_test::polygon_bits{.type = 1, .link = 2, .depth_mode = 1}, {0, 0, -1}, {1, 1, 0},
-               {1, -1, 0});
-  mesh.end();
-  return mesh;
-}
-
 struct walk_fixture : testing::Test {
   render_rig rig;
   void SetUp() override {
@@ -36,7 +20,7 @@ struct walk_fixture : testing::Test {
   }
   // Texture word 0x405 (unlit, palette entry 0x1005) at 0x40100.
   display_list_builder scene() {
-    display_list_builder list = full_view();
+    display_list_builder list = kx_test::full_window_view();
     list.texture_words(0x40100, {0x405});
     return list;
   }
@@ -69,7 +53,7 @@ TEST_F(walk_fixture, an_incomplete_list_draws_nothing_and_calls_no_hook) {
   int calls = 0;
   rig.gameplay.on_walk_begin = [&] { calls += 1; };
   rig.gameplay.on_walk_end = [&] { calls += 1; };
-  rig.polygon_rom = square_model().bytes();
+  rig.polygon_rom = kx_test::facing_square().bytes();
   rig.load_list(
       0, scene().matrix(translation_matrix(0, 0, 8)).draw_object(0x40100, 0, 0).end().words());
   rig.renderer.list_control[1] = 0x001e;
@@ -82,7 +66,7 @@ TEST_F(walk_fixture, an_incomplete_list_draws_nothing_and_calls_no_hook) {
 }
 
 TEST_F(walk_fixture, window_command_places_the_window_and_flushes_the_old_one) {
-  rig.polygon_rom = square_model().bytes();
+  rig.polygon_rom = kx_test::facing_square().bytes();
   display_list_builder list = scene();
   list.matrix(translation_matrix(0, 0, 8)).draw_object(0x40100, 0x12000000, 0);
   // Low words: centre y 38, bottom 38, top 422: cy 384 and y from 0 to 384.
@@ -151,7 +135,7 @@ TEST_F(walk_fixture, a_command_wraps_round_the_end_of_the_ring) {
   // The model at ROM word 5, already at depth 8 (the walk's matrix is the identity).
   model_builder mesh({-1, 1, 8}, {-1, -1, 8});
   mesh.record(kx_test::polygon_bits{.type = 1, .link = 2, .depth_mode = 1}, {0, 0, -1}, {1, 1, 8},
-               {1, -1, 8});
+              {1, -1, 8});
   mesh.end();
   rig.polygon_rom.assign(20, 0);
   const auto bytes = mesh.bytes();
@@ -171,7 +155,7 @@ TEST_F(walk_fixture, a_command_wraps_round_the_end_of_the_ring) {
 TEST_F(walk_fixture, hud_centres_mark_views_and_windows) {
   rig.presentation.hud_view_centres = {{-232, 134, -1}};
   rig.presentation.hud_window_centres = {{405, 59, 1}};
-  rig.polygon_rom = square_model().bytes();
+  rig.polygon_rom = kx_test::facing_square().bytes();
   rig.renderer.board.isolated_playback = true;  // HUD objects are not drawn in playback
   display_list_builder list = scene();
   list.matrix(translation_matrix(0, 0, 8)).draw_object(0x40100, 0, 0);  // world: drawn
@@ -184,7 +168,7 @@ TEST_F(walk_fixture, hud_centres_mark_views_and_windows) {
 }
 
 TEST_F(walk_fixture, overlay_objects_wait_for_the_overlay_pass) {
-  rig.polygon_rom = square_model().bytes();
+  rig.polygon_rom = kx_test::facing_square().bytes();
   display_list_builder list = scene();
   list.matrix(translation_matrix(0, 0, 8)).overlay_object(0x40100, 0, 0);
   list.draw_object(0x40100, 0, 0).end();
@@ -200,7 +184,7 @@ TEST_F(walk_fixture, overlay_objects_wait_for_the_overlay_pass) {
 }
 
 TEST_F(walk_fixture, matrix_loads_draw_the_extra_records_kept_for_their_word) {
-  rig.polygon_rom = square_model().bytes();
+  rig.polygon_rom = kx_test::facing_square().bytes();
   display_list_builder list = scene();
   const uint32_t matrix_word = list.position();
   list.matrix(translation_matrix(0, 0, 8)).end();
@@ -255,7 +239,7 @@ TEST_F(walk_fixture, look_back_axis_comes_from_the_marked_matrix_load) {
 }
 
 TEST_F(walk_fixture, replay_camera_draws_its_extra_object_once_and_sets_the_scale) {
-  rig.polygon_rom = square_model().bytes();
+  rig.polygon_rom = kx_test::facing_square().bytes();
   auto& r = rig.renderer;
   r.cameras.replay_camera_active = true;
   r.cameras.replay_camera = translation_matrix(0, 0, 0);
@@ -279,7 +263,7 @@ TEST_F(walk_fixture, replay_camera_draws_its_extra_object_once_and_sets_the_scal
 }
 
 TEST_F(walk_fixture, tracing_capture_is_on_for_world_objects_only) {
-  rig.polygon_rom = square_model().bytes();
+  rig.polygon_rom = kx_test::facing_square().bytes();
   rig.presentation.raytrace_allowed = 1;
   rig.renderer.switches.rt_shadows_override = {1, 1};
   rig.presentation.hud_view_centres = {{-232, 134, -1}};

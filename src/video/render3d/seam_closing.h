@@ -1,0 +1,77 @@
+// Seam closing in blended pictures: each object drawn with its own blended
+// matrix can open thin gaps between ground pieces that met exactly in both
+// logic frames. The open outer edges of a model's near-horizontal polygons
+// are found once per model, moved into view space per object, and matched at
+// the flush: edges of different pieces on close parallel planes get a quad
+// between them, drawn behind everything else.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace render3d {
+
+// An open edge of a model's polygon, in model space.
+struct seam_edge {
+  std::array<float, 3> start{};
+  std::array<float, 3> end{};
+  std::array<float, 3> centre{};  // the polygon's centre (mean of its corners)
+  std::array<float, 3> normal{};  // the polygon's unit normal
+  uint32_t polygon_number = 0;    // the polygon record's index in the model
+};
+
+// An edge of one drawn object, in view space.
+struct view_seam_edge {
+  std::array<float, 3> start{};
+  std::array<float, 3> end{};
+  std::array<float, 3> centre{};
+  std::array<float, 3> normal{};
+  float tolerance = 0.0f;
+  int64_t colour = -1;  // the colour its polygon was given, -1 none
+  uint32_t object_serial = 0;
+  uint32_t polygon_number = 0;
+  uint8_t draw_last = 0;
+};
+
+// A real seam spans one to three cells along its line; an edge that would
+// span more is hostile data and is skipped.
+inline constexpr int64_t max_seam_cells = 16;
+
+// An edge's place in the matching: its unit direction and length, its angle
+// and offset buckets and the cells along its line.
+struct edge_keys {
+  bool valid = false;
+  std::array<float, 3> direction{};
+  float length = 0.0f;
+  int64_t angle = 0;
+  int64_t offset = 0;
+  int64_t first_cell = 0;
+  int64_t last_cell = 0;
+};
+
+// A partner of an edge: its index, the distance between their planes and
+// their overlap along the edge.
+struct seam_match {
+  uint32_t partner = 0;
+  float d = 0.0f;
+  float lo = 0.0f;
+  float hi = 0.0f;
+};
+
+struct seam_state {
+  // Model edges by polygon address, kept for the board's life.
+  std::unordered_map<uint32_t, std::vector<seam_edge>> model_cache;
+  // The edges of the view being decoded; emptied by every flush.
+  std::vector<view_seam_edge> edges;
+  uint32_t object_serial = 0;
+  // The matching's working storage, kept between flushes.
+  std::vector<std::pair<uint64_t, uint32_t>> keys;
+  std::vector<uint32_t> candidates;
+  std::vector<edge_keys> placed;
+  std::vector<seam_match> matches;
+};
+
+}  // namespace render3d

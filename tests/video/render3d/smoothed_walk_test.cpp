@@ -1,0 +1,341 @@
+// The walk between two logic frames with the frame history's answers scripted:
+// blended matrices, two-light shading, the near-crossing cull, the slots of
+// the drawn frame, and the redraw pass with its probe.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "support/display_list_builder.h"
+#include "support/render_rig.h"
+
+namespace smoothed_walk_tests {
+
+using kx_test::display_list_builder;
+using kx_test::render_rig;
+using kx_test::translation_matrix;
+using render3d::matrix34;
+
+constexpr uint32_t texture_address = 0x40100;
+constexpr uint32_t lit_texture = 0x40101;
+
+// The history's answers, by matrix-load counter.
+struct scripted_lookups : render3d::smoothed_lookups {
+  std::map<int32_t, matrix34> blended;
+  std::map<int32_t, render3d::blend_matrices> blends;
+  std::vector<int32_t> asked_slots;
+  bool view_override = false;
+  float override_a = 0, override_b = 0;
+  std::vector<std::array<uint32_t, 8>> viewport_keys;
+
+  bool smoothed_matrix(int32_t slot, uint32_t, matrix34& out,
+                       render3d::blend_matrices& blend) override {
+    asked_slots.push_back(slot);
+    const auto found = blended.find(slot);
+    if (found == blended.end()) return false;
+    out = found->second;
+    const auto b = blends.find(slot);
+    if (b != blends.end()) blend = b->second;
+    return true;
+  }
+  void lookup_view_override(const std::array<uint32_t, 8>& key, float& a, float& b) override {
+    viewport_keys.push_back(key);
+    if (!view_override) return;
+    a = override_a;
+    b = override_b;
+  }
+  void smoothed_object_matrix(int32_t, int32_t, const matrix34& in, matrix34& out) override {
+    out = in;
+  }
+  bool record_counterpart(int32_t, int32_t, render3d::blend_matrices&, matrix34&) override {
+    return false;
+  }
+};
+
+struct smoothed_fixture : testing::Test {
+  render_rig rig;
+  scripted_lookups lookups;
+  std::vector<uint16_t> list_copy;
+  std::vector<render3d::smoothed_slot> slots;
+  std::vector<render3d::recorded_load> loads;
+  std::vector<uint32_t> drawn_objects;  // object numbers the draw hook saw
+
+  void SetUp() override {
+    set_texture(texture_address, 0x405);  // unlit, palette entry 0x1005
+    set_texture(lit_texture, 0x005);      // lit, the same entry
+    rig.set_palette(0x1005, 31 | 16 << 5 | 5 << 10);
+    rig.polygon_rom = kx_test::facing_square().bytes();
+    rig.gameplay.draw_object = [this](uint32_t object, uint32_t, uint32_t, uint32_t, const float*) {
+      drawn_objects.push_back(object);
+      return game::object_hooks{};
+    };
+  }
+  void set_texture(uint32_t address, uint16_t word) {
+    rig.renderer.texture_ram[(address - 0x40000) * 2] = static_cast<uint8_t>(word);
+    rig.renderer.texture_ram[(address - 0x40000) * 2 + 1] = static_cast<uint8_t>(word >> 8);
+  }
+  // Walks `list` as the drawn logic frame's copy at weight w.
+  void smoothed_walk(const display_list_builder& list, float w) {
+    list_copy = list.ring();
+    render3d::smoothed_walk& s = rig.renderer.smooth;
+    s.on = true;
+    s.weight = w;
+    s.list = list_copy.data();
+    s.slots = slots;
+    s.loads = loads;
+    s.lookups = &lookups;
+    // The list RAM itself holds nothing the walk could draw.
+    rig.renderer.list_control[1] = 0;
+    rig.walk();
+  }
+};
+
+TEST_F(smoothed_fixture, the_blended_matrix_of_the_slot_reaches_the_decoder) {
+  slots.resize(3);
+  lookups.blended[2] = translation_matrix(3, 0, 8);
+  smoothed_walk(kx_test::full_window_view()
+                    .matrix(translation_matrix(0, 0, 8))
+                    .draw_object(texture_address, 0, 0)
+                    .matrix(translation_matrix(0, 0, 8))
+                    .draw_object(texture_address, 0, 0)
+                    .end(),
+                0.5f);
+  const auto quads = rig.all_quads();
+  ASSERT_EQ(quads.size(), 2u);
+  // The first load has no blended matrix: the list's; the second the history's.
+  EXPECT_NEAR(quads[0].corners[0].x + quads[0].corners[2].x, 0.0f, 1e-5);
+  EXPECT_NEAR(quads[1].corners[0].x + quads[1].corners[2].x, 6.0f, 1e-5);
+  EXPECT_EQ(lookups.asked_slots, (std::vector<int32_t>{1, 2}));
+  // The viewport key: the window's six values and the centre's two float bits.
+  ASSERT_FALSE(lookups.viewport_keys.empty());
+  EXPECT_EQ(lookups.viewport_keys.back()[6], 0u);
+  EXPECT_EQ(lookups.viewport_keys.back()[7], 0u);
+  // The matrix is the object's own: the view has the list's back after it.
+  EXPECT_EQ(rig.renderer.view->matrix, translation_matrix(0, 0, 8));
+}
+
+TEST_F(smoothed_fixture, a_recorded_viewport_replaces_the_projection_scale) {
+  slots.resize(2);
+  lookups.view_override = true;
+  lookups.override_a = 32;
+  lookups.override_b = 16;
+  smoothed_walk(kx_test::full_window_view().end(), 0.5f);
+  EXPECT_EQ(rig.renderer.view->scale_x, 128.0f);
+  EXPECT_EQ(rig.renderer.view->scale_y, 64.0f);
+}
+
+TEST_F(smoothed_fixture, two_lights_blend_the_colour_by_the_weight_channel_by_channel) {
+  // The shading table scales each component by the level: c * s / 63.
+  for (uint32_t bank = 0; bank < 3; ++bank) {
+    for (uint32_t c = 0; c < 32; ++c) {
+      for (uint32_t s = 0; s < 64; ++s) {
+        rig.shading_table[bank * 0x2000 + (c << 8) + s] = static_cast<uint16_t>((c * s / 63) << 3);
+      }
+    }
+  }
+  slots.resize(2);
+  render3d::blend_matrices blend;
+  blend.active = true;
+  blend.first = translation_matrix(0, 0, 8);  // the normal faces the light: d = 1
+  // The second turns the normal (0, 0, -1) onto (1, 0, 0): d = 0.
+  blend.second = {0, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 8};
+  blend.light = {0, 0, -1, 1};
+  lookups.blended[1] = translation_matrix(0, 0, 8);
+  lookups.blends[1] = blend;
+  const auto list = [] {
+    display_list_builder l = kx_test::full_window_view();
+    // Colour entry 0: ambient 0x40 / 255, diffuse 0xc0 / 255.
+    l.colour_entries(0, {0x40u << 8 | 0xc0u})
+        .light(0, 0.5f, 0)
+        .matrix(translation_matrix(0, 0, 8))
+        .draw_object(lit_texture, 0, 0)
+        .end();
+    return l;
+  }();
+  const render3d::colour_entry entry = render3d::colour_entry_from_item(0x40u << 8 | 0xc0u);
+  const auto level = [&](float d) {
+    const float scaled = std::min(std::max(d, 0.0f) * entry.diffuse + entry.ambient, 1.0f) * 255;
+    return static_cast<uint32_t>(scaled) >> 2;
+  };
+  const auto channel = [](uint32_t c, uint32_t s) {
+    return kx_test::widened_component(c * s / 63);
+  };
+  struct row {
+    float w;
+  };
+  for (const row r : {row{0.5f}, row{0.25f}, row{0.0f}}) {
+    rig.flushes.clear();
+    smoothed_walk(list, r.w);
+    const auto quads = rig.all_quads();
+    ASSERT_EQ(quads.size(), 1u) << r.w;
+    uint32_t expected = 0;
+    const uint32_t components[3] = {31, 16, 5};
+    for (int k = 0; k < 3; ++k) {
+      const auto c1 = static_cast<float>(channel(components[k], level(1.0f)));
+      const auto c2 = static_cast<float>(channel(components[k], level(0.0f)));
+      expected |= static_cast<uint32_t>(std::lroundf(c1 + (c2 - c1) * r.w)) << (16 - 8 * k);
+    }
+    EXPECT_EQ(quads[0].colour, expected) << r.w;
+  }
+  // At w = 1.0 nothing is blended: the view's own light (0, 0.5, 0) shades
+  // the normal (0, 0, -1) at d = 0.
+  rig.flushes.clear();
+  smoothed_walk(list, 1.0f);
+  const auto quads = rig.all_quads();
+  ASSERT_EQ(quads.size(), 1u);
+  EXPECT_EQ(quads[0].colour, channel(31, level(0.0f)) << 16 | channel(16, level(0.0f)) << 8 |
+                                 channel(5, level(0.0f)));
+}
+
+TEST_F(smoothed_fixture, polygons_crossing_the_near_plane_further_than_their_diagonal_are_culled) {
+  rig.presentation.blend_cull_on = true;
+  slots.resize(2);
+  loads.resize(2);
+  loads[1].drawn = translation_matrix(0, 0, 8);
+  struct row {
+    float second_z;  // where the other frame puts the square
+    bool exempt;
+    bool exact_load;  // the view matrix is the one recorded for the load
+    float w;
+    bool drawn;
+  };
+  // The square's diagonals are 2.83 long; it sits at z 0.5 in the first frame.
+  const row rows[] = {
+      {-10.0f, false, true, 0.5f, false},  // moved 10.5 across the plane
+      {-0.5f, false, true, 0.5f, true},    // moved 1.0: shorter than a diagonal
+      {4.0f, false, true, 0.5f, true},     // in front in both frames
+      {-10.0f, true, true, 0.5f, true},    // an exempt model
+      {-10.0f, false, false, 0.5f, true},  // another matrix than the load's
+      {-10.0f, false, true, 1.0f, true},   // an exact logic frame
+  };
+  for (const row& r : rows) {
+    rig.presentation.blend_exempt_models =
+        r.exempt ? std::vector<uint32_t>{0} : std::vector<uint32_t>{};
+    render3d::blend_matrices blend;
+    blend.active = true;
+    blend.first = translation_matrix(0, 0, 0.5f);
+    blend.second = translation_matrix(0, 0, r.second_z);
+    lookups.blended[1] = r.exact_load ? translation_matrix(0, 0, 8) : translation_matrix(0, 0, 9);
+    lookups.blends[1] = blend;
+    rig.flushes.clear();
+    smoothed_walk(kx_test::full_window_view()
+                      .matrix(translation_matrix(0, 0, 8))
+                      .draw_object(texture_address, 0, 0)
+                      .end(),
+                  r.w);
+    EXPECT_EQ(rig.all_quads().size(), r.drawn ? 1u : 0u)
+        << r.second_z << " " << r.exempt << " " << r.exact_load << " " << r.w;
+  }
+}
+
+TEST_F(smoothed_fixture, the_logic_frame_list_steps_over_memory_writes_but_loads_colours) {
+  slots.resize(1);
+  const display_list_builder list = [] {
+    display_list_builder l = kx_test::full_window_view();
+    l.texture_words(0x40200, {0x1234})
+        .polygon_words(0x800010, {0xdeadbeef})
+        .colour_entries(5, {0x80});
+    l.end();
+    return l;
+  }();
+  smoothed_walk(list, 0.5f);
+  const auto texture_byte = (0x40200 - 0x40000) * 2;
+  EXPECT_EQ(rig.renderer.texture_ram[texture_byte], 0);
+  EXPECT_EQ(rig.renderer.polygon_ram[0x10 * 4], 0);
+  EXPECT_EQ(rig.renderer.view->colours[5], render3d::colour_entry_from_item(0x80));
+  // The same list walked from list RAM writes both memories.
+  rig.renderer.smooth = {};
+  rig.load_list(0, list.words());
+  rig.walk();
+  EXPECT_EQ(rig.renderer.texture_ram[texture_byte], 0x34);
+  EXPECT_EQ(rig.renderer.polygon_ram[0x10 * 4], 0xef);
+}
+
+TEST_F(smoothed_fixture, slot_objects_are_drawn_once_a_walk_and_records_past_the_last_slot_not) {
+  const game::extra_model square{.texture = texture_address, .polygon = 0, .size = 0};
+  slots.resize(3);
+  slots[1].object_number = 11;
+  slots[1].carries_objects = true;
+  slots[1].draws = true;
+  slots[1].matrix = translation_matrix(-3, 0, 8);
+  slots[1].slot_objects = {square};
+  slots[2].object_number = 12;
+  slots[2].carries_objects = true;
+  slots[2].draws = true;
+  slots[2].matrix = translation_matrix(3, 0, 8);
+  slots[2].slot_objects = {square};
+  slots[2].extra_records = {square};
+  // Four loads: slots 1 and 2, then 3 past the last slot; each draws one object.
+  display_list_builder list = kx_test::full_window_view();
+  for (int k = 0; k < 3; ++k) {
+    list.matrix(translation_matrix(0, 0, 8)).draw_object(texture_address, 0, 0);
+  }
+  smoothed_walk(list.end(), 0.5f);
+  // Load 1: both slots' objects (11, 12), then its list object (11). Load 2:
+  // slot 2's extra record and list object (12). Load 3: past the slots, the
+  // list object with object number 0 and no record.
+  EXPECT_EQ(drawn_objects, (std::vector<uint32_t>{11, 12, 11, 12, 12, 0}));
+  EXPECT_EQ(rig.all_quads().size(), 6u);
+  // A frame whose slots carry nothing draws no slot objects; the list's own
+  // objects are still drawn.
+  slots[1].carries_objects = slots[2].carries_objects = false;
+  drawn_objects.clear();
+  smoothed_walk(list, 0.5f);
+  EXPECT_EQ(drawn_objects, (std::vector<uint32_t>{11, 12, 12, 0}));
+}
+
+TEST_F(smoothed_fixture, a_redraw_pass_draws_nothing_and_its_probe_marks_a_crossing_polygon) {
+  slots.resize(2);
+  loads.resize(2);
+  loads[1].drawn = translation_matrix(0, 0, 8);
+  loads[1].probe = true;
+  struct row {
+    matrix34 other;  // the other frame's matrix of the load
+    bool probe;
+    bool hit;
+  };
+  const row rows[] = {
+      // The other frame's eye lies at z 12 behind the square: the segment to
+      // this frame's eye passes through it.
+      {translation_matrix(0, 0, -4), true, true},
+      // At (-5, 0, 12): the segment meets the square's plane at x -3.3.
+      {translation_matrix(5, 0, -4), true, false},
+      // In front of the square: the segment does not reach its plane.
+      {translation_matrix(0, 0, 4), true, false},
+      // A load without the probe mark.
+      {translation_matrix(0, 0, -4), false, false},
+  };
+  for (const row& r : rows) {
+    loads[1].other = r.other;
+    loads[1].probe = r.probe;
+    rig.renderer.smooth.probe_hit = false;
+    rig.renderer.redraw_pass = true;
+    rig.flushes.clear();
+    drawn_objects.clear();
+    render3d::point* const points_before = rig.renderer.store.point_cursor;
+    render3d::quad* const quads_before = rig.renderer.store.quad_cursor;
+    smoothed_walk(kx_test::full_window_view()
+                      .matrix(translation_matrix(0, 0, 8))
+                      .draw_object(texture_address, 0, 0)
+                      .end(),
+                  0.5f);
+    EXPECT_EQ(rig.renderer.store.point_cursor, points_before);
+    EXPECT_EQ(rig.renderer.store.quad_cursor, quads_before);
+    EXPECT_TRUE(rig.flushes.empty());
+    EXPECT_TRUE(drawn_objects.empty());
+    EXPECT_EQ(rig.renderer.smooth.probe_hit, r.hit) << r.other[9] << " " << r.other[11];
+  }
+}
+
+TEST_F(smoothed_fixture, the_turn_object_slot_gives_the_look_back_axis) {
+  slots.resize(3);
+  slots[2].turn_object = true;
+  slots[2].matrix = {1, 0, 0, 0, 0, 2, 0, 1, 0, 5, 6, 7};
+  rig.renderer.cameras.look_back_view = true;
+  smoothed_walk(kx_test::full_window_view().end(), 0.5f);
+  EXPECT_EQ(rig.renderer.cameras.look_back_axis.centre, (std::array<float, 3>{5, 6, 7}));
+  EXPECT_EQ(rig.renderer.cameras.look_back_axis.direction, (std::array<float, 3>{0, 0, 1}));
+}
+
+}  // namespace smoothed_walk_tests
