@@ -226,6 +226,10 @@ class karvex final : public v60_bus {
   // The I/O board's EEPROM words; null on a board without an I/O board.
   eeprom_words* eeprom() { return io_.eeprom(); }
   const eeprom_words* eeprom() const { return io_.eeprom(); }
+  // A board without an I/O board keeps its game's 128-byte EEPROM here (bytes
+  // in big-endian word order, 0xff when blank); the saves read and write it.
+  eeprom_image& substitute_eeprom() { return substitute_eeprom_; }
+  const eeprom_image& substitute_eeprom() const { return substitute_eeprom_; }
 
   // The main CPU, by name.
   v60_cpu& cpu() { return cpu_; }
@@ -532,6 +536,11 @@ class karvex final : public v60_bus {
   uart_link uart_;
   rom_bank_register rom_bank_;
   ::io_window io_;
+  eeprom_image substitute_eeprom_ = [] {
+    eeprom_image blank{};
+    blank.fill(0xff);
+    return blank;
+  }();
   coprocessor_window coprocessor_;
   std::unique_ptr<kxaudio> sound_board_;
   // This machine's log record: what its chips and devices report while it

@@ -37,7 +37,7 @@ constexpr std::array<uint32_t, 256> crc_table = [] {
   return table;
 }();
 
-void seal(karvex& board, gameplay_state& state, uint8_t* block) {
+void seal(karvex& board, uint8_t* block) {
   const uint16_t crc = score_block_crc(block + checked_first, checked_end - checked_first);
   block[checksum_offset] = static_cast<uint8_t>(crc);
   block[checksum_offset + 1] = static_cast<uint8_t>(crc >> 8);
@@ -46,7 +46,7 @@ void seal(karvex& board, gameplay_state& state, uint8_t* block) {
     for (size_t i = 0; i < words->size() && 2 * i + 1 < score_block_bytes; ++i)
       (*words)[i] = static_cast<uint16_t>(block[2 * i] << 8 | block[2 * i + 1]);
   } else {
-    std::memcpy(state.eeprom_store.data(), block, score_block_bytes);
+    std::memcpy(board.substitute_eeprom().data(), block, score_block_bytes);
   }
 }
 
@@ -87,7 +87,7 @@ bool write_score_block(karvex& board, int64_t score) {
     bytes[n] = static_cast<uint8_t>(score >> (8 * (score_bytes - 1 - n)));
   if (std::memcmp(block + score_offset, bytes, score_bytes) == 0) return false;
   std::memcpy(block + score_offset, bytes, score_bytes);
-  seal(board, *zph_state(board), block);
+  seal(board, block);
   return true;
 }
 
@@ -107,7 +107,7 @@ bool write_setting(karvex& board, int index, int value) {
   uint8_t* block = find_score_block(board);
   if (block == nullptr) return false;
   block[entry.offset] = static_cast<uint8_t>(value + entry.bias);
-  seal(board, *zph_state(board), block);
+  seal(board, block);
   return true;
 }
 

@@ -227,9 +227,6 @@ class gameplay_state : public game::gameplay_state {
   int32_t lookup_key = -1;
   uint64_t lookup_frame = 0;
   uint64_t lookup_rows = 0;
-  // Without an I/O board the sealed score block is kept here, as the board's
-  // EEPROM store would hold it.
-  std::array<uint8_t, 128> eeprom_store{};
 
   // Empties the per-reset state; the options, caches and counters stay.
   void reset();

@@ -44,7 +44,6 @@ uint64_t save_state_hash(std::span<const uint8_t> nvram,
 
 machine_saves::machine_saves(karvex& machine, game_host& host, const std::string& data_folder)
     : machine_(machine), host_(host) {
-  own_eeprom_.fill(0xff);  // a blank chip
   nvram_path_ = data_folder + "/nvram.sav";
   const bool has_io_board = machine_.eeprom() != nullptr;
   eeprom_path_ = data_folder + (has_io_board ? "/eeprom_93c46.sav" : "/eeprom.sav");
@@ -54,14 +53,14 @@ machine_saves::machine_saves(karvex& machine, game_host& host, const std::string
 
 eeprom_image machine_saves::eeprom() const {
   if (const eeprom_words* words = machine_.eeprom()) return save_eeprom_image(*words);
-  return own_eeprom_;
+  return machine_.substitute_eeprom();
 }
 
 void machine_saves::set_eeprom(std::span<const uint8_t, eeprom_image_bytes> image) {
   if (eeprom_words* words = machine_.eeprom()) {
     load_eeprom_image(*words, image);
   } else {
-    std::memcpy(own_eeprom_.data(), image.data(), image.size());
+    std::memcpy(machine_.substitute_eeprom().data(), image.data(), image.size());
   }
 }
 

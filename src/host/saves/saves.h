@@ -64,7 +64,6 @@ class machine_saves {
   std::string nvram_path_;
   std::string eeprom_path_;
   std::string game_data_path_;  // empty: the game keeps no file
-  eeprom_image own_eeprom_{};
   uint64_t save_hash_ = 0;
   uint64_t next_check_ns_ = 0;
   uint64_t saved_generation_ = 0;

@@ -141,12 +141,12 @@ TEST(zph_score_block, a_write_seals_the_block_into_its_copy_and_the_eeprom) {
   EXPECT_EQ(zph::read_setting(s.machine(), 0), 4);
 }
 
-TEST(zph_score_block, without_an_io_board_the_store_keeps_the_sealed_block) {
+TEST(zph_score_block, without_an_io_board_the_substitute_eeprom_keeps_the_sealed_block) {
   space_board s(false);
   ASSERT_EQ(s.machine().eeprom(), nullptr);
   put_block(s, valid_block());
   EXPECT_TRUE(zph::write_score_block(s.machine(), 99));
-  EXPECT_EQ(s.state().eeprom_store, stored(s));
+  EXPECT_EQ(s.machine().substitute_eeprom(), stored(s));
 }
 
 TEST(zph_entry_points, another_games_board_is_left_alone) {
