@@ -115,6 +115,7 @@ class cabinet_run : public ::testing::Test {
                                 const std::string& screen = "1280x720x24",
                                 const std::string& command = "") {
     std::map<std::string, std::string> env = {{"KX_DATA", data},
+                                              {"KX_3D", "gpu"},
                                               {"SDL_VIDEODRIVER", "x11"},
                                               {"SDL_RENDER_DRIVER", "software"},
                                               // The software picture straight to the X server.
@@ -881,6 +882,67 @@ TEST_F(cabinet_run, the_gpu_draws_the_3d_as_the_cpu_does_and_the_marker_guards_i
   }
   // Hash for hash the same window, whoever drew the 3D.
   for (size_t k = 1; k < hashes.size(); ++k) EXPECT_EQ(hashes[k], hashes[0]) << cases[k].what;
+}
+
+// On our Vulkan renderer (no SDL_RENDER_DRIVER) the start's self test puts
+// the pictures together on the GPU, the GPU's 3D drawing straight into the
+// renderer's textures; the window then shows, within the compositor's
+// rounding rule, what the same frames put together on the CPU (KX_CPU_2D,
+// the 3D read back) show on the same renderer.
+TEST_F(cabinet_run, puts_its_pictures_together_on_the_gpu_in_a_vulkan_window) {
+  struct run_case {
+    const char* what;
+    std::map<std::string, std::string> extra;
+    std::vector<std::string> lines;
+  };
+  const run_case cases[] = {
+      {"on the GPU",
+       {},
+       {"pictures put together on the GPU (renderer: gpu)\n",
+        "the 3D on the GPU: on the renderer's device, straight into its textures\n"}},
+      {"on the CPU",
+       {{"KX_CPU_2D", "1"}},
+       {"pictures drawn on the CPU (renderer: gpu; KX_CPU_2D)\n"}},
+  };
+  std::vector<decoded_png> shots;
+  for (const run_case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove(data + "/log.txt");
+    fs::remove(work + "/build/host_window.png");
+    put_file(data + "/settings.ini", "fps = 30\nscale = 2\npicture_shape = 3\n");
+    std::map<std::string, std::string> env = {{"KX_DATA", data},
+                                              {"KX_3D", "gpu"},
+                                              {"SDL_VIDEODRIVER", "x11"},
+                                              {"SDL_AUDIODRIVER", "dummy"},
+                                              {"HOME", root.file("home")},
+                                              {"PATH", "/usr/bin:/bin"},
+                                              {"KX_WINDOW", "640x480"},
+                                              {"KX_QUIT_AFTER", "60"},
+                                              {"KX_STEP_HZ", "60"},
+                                              {"KX_TEST_CUBE", "1"}};
+    for (const auto& [name, value] : test.extra) env[name] = value;
+    const program_result result = run_on_display_as_is(env);
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    const std::string text = log();
+    if (text.find("renderer: gpu") == std::string::npos && std::getenv("CI") == nullptr)
+      GTEST_SKIP() << "no Vulkan renderer here\n" << text;
+    for (const std::string& line : test.lines)
+      EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    shots.push_back(read_png(work + "/build/host_window.png"));
+    ASSERT_EQ(shots.back().width, 640);
+    ASSERT_EQ(shots.back().height, 480);
+    fs::copy_file(work + "/build/host_window.png",
+                  std::string("cabinet_window_composed_") + (test.extra.empty() ? "gpu" : "cpu") +
+                      ".png",
+                  fs::copy_options::overwrite_existing);
+  }
+  size_t beyond_rounding = 0;
+  for (size_t i = 0; i + 2 < shots[0].rgb.size(); i += 3) {
+    int most = 0;
+    for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(shots[0].rgb[i + c] - shots[1].rgb[i + c]));
+    beyond_rounding += most > 8;
+  }
+  EXPECT_LE(beyond_rounding, 64u);
 }
 
 }  // namespace
