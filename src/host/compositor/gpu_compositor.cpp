@@ -109,8 +109,8 @@ bool gpu_compositor::make_target(target_texture& target, int w, int h, kxr::scal
   if (!target.texture || target.width != w || target.height != h) {
     if (target.texture) renderer_->destroy_texture(target.texture);
     target = {};
-    kxr::texture* made = renderer_->create_texture(kxr::pixel_format::argb8888,
-                                                   kxr::texture_access::target, w, h);
+    kxr::texture* made =
+        renderer_->create_texture(kxr::pixel_format::argb8888, kxr::texture_access::target, w, h);
     if (!made) return false;
     textures_made += 1;
     target = {made, w, h};

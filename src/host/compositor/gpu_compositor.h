@@ -39,8 +39,8 @@ class gpu_compositor {
  public:
   // Puts a record together on the CPU (the board's compose_cpu); the self
   // test's reference.
-  using cpu_composer =
-      std::function<void(const picture::gpu_parts& parts, int w, int h, std::vector<unsigned>& out)>;
+  using cpu_composer = std::function<void(const picture::gpu_parts& parts, int w, int h,
+                                          std::vector<unsigned>& out)>;
 
   gpu_compositor() = default;
   ~gpu_compositor() = default;
@@ -128,7 +128,7 @@ class gpu_compositor {
   int picture_height_ = 0;
   int texture_limit_ = 0;
   std::array<slot_texture, picture::slot_count> slots_{};
-  bool cpu_edge_ = false;                    // KX_CPU_EDGE
+  bool cpu_edge_ = false;                     // KX_CPU_EDGE
   kxr::render_state* edge_shader_ = nullptr;  // the edge pass's shader, proven on the device
   target_texture edge_;
   bool drawn_3d_ = false;

@@ -53,8 +53,8 @@ void draw_rectangles(test_draws& draws, test_slot& slot, int count) {
   }
 }
 
-picture::part_placement placed(int slot, float sx, float sy, float sw, float sh, float dx,
-                               float dy, float dw, float dh) {
+picture::part_placement placed(int slot, float sx, float sy, float sw, float sh, float dx, float dy,
+                               float dw, float dh) {
   picture::part_placement p;
   p.slot = slot;
   p.src_x = sx, p.src_y = sy, p.src_w = sw, p.src_h = sh;
@@ -163,9 +163,9 @@ bool gpu_compositor::self_test(std::string& error) {
       reference_3d = saved_3d_;
       for (const picture::dirty_rect& r : record.parts.dirty_rects)
         for (int y = r.y0; y < r.y1; ++y)
-          std::copy_n(record.slots[7].pixels.begin() + static_cast<ptrdiff_t>(y) * test_width + r.x0,
-                      r.x1 - r.x0,
-                      reference_3d.begin() + static_cast<ptrdiff_t>(y) * test_width + r.x0);
+          std::copy_n(
+              record.slots[7].pixels.begin() + static_cast<ptrdiff_t>(y) * test_width + r.x0,
+              r.x1 - r.x0, reference_3d.begin() + static_cast<ptrdiff_t>(y) * test_width + r.x0);
       reference.slots[7].pixels = reference_3d.data();
     }
     std::vector<unsigned> cpu_picture;

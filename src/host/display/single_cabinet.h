@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "base/switches/switch_record.h"
+#include "host/compositor/gpu_compositor.h"
 #include "host/controls/gamepads.h"
 #include "host/controls/live_inputs.h"
-#include "host/compositor/gpu_compositor.h"
 #include "host/display/fullscreen.h"
 #include "host/pacing/loop_clock.h"
 #include "host/render/colour_pass.h"

@@ -231,10 +231,10 @@ int open_cabinet_window(cabinet_run& run) {
   // the last start closed while starting the GPU; SDL's usual one otherwise
   // and when ours cannot start.
   const window_size size = first_window_size(run);
-  const bool usual = settings.renderer_3d == 0 || SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr ||
-                     switches.no_gpu_renderer ||
-                     check_gpu_start_marker(choice.notice, choice.switches.render_driver_set,
-                                            choice.marker);
+  const bool usual =
+      settings.renderer_3d == 0 || SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr ||
+      switches.no_gpu_renderer ||
+      check_gpu_start_marker(choice.notice, choice.switches.render_driver_set, choice.marker);
   if (!usual) {
     write_gpu_start_marker_once(choice.marker_written, choice.marker);
     run.renderer = start_gpu_renderer(run, size);

@@ -69,7 +69,7 @@ class texture_3d {
   }
   kxr::texture* fill(const picture::part_slot& slot) {
     if (!texture_ || !renderer_.update_texture(texture_, nullptr, slot.pixels,
-                                                static_cast<int>(slot.stride * 4)))
+                                               static_cast<int>(slot.stride * 4)))
       return nullptr;
     return texture_;
   }

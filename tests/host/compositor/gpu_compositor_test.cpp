@@ -50,7 +50,8 @@ TEST_F(compositor_test, a_part_or_picture_over_the_texture_limit_is_refused_befo
   EXPECT_EQ(compositor.texture_limit(), 256);
   std::string error;
   EXPECT_FALSE(compositor.self_test(error));
-  EXPECT_EQ(error, "couldn't put the picture together (a 300x20 part is larger than this GPU's 256)");
+  EXPECT_EQ(error,
+            "couldn't put the picture together (a 300x20 part is larger than this GPU's 256)");
   EXPECT_EQ(compositor.textures_made, 0u);
 
   part_picture small(252, 144, 0x00405060);

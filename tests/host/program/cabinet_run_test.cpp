@@ -910,16 +910,12 @@ TEST_F(cabinet_run, puts_its_pictures_together_on_the_gpu_in_a_vulkan_window) {
     fs::remove(data + "/log.txt");
     fs::remove(work + "/build/host_window.png");
     put_file(data + "/settings.ini", "fps = 30\nscale = 2\npicture_shape = 3\n");
-    std::map<std::string, std::string> env = {{"KX_DATA", data},
-                                              {"KX_3D", "gpu"},
-                                              {"SDL_VIDEODRIVER", "x11"},
-                                              {"SDL_AUDIODRIVER", "dummy"},
-                                              {"HOME", root.file("home")},
-                                              {"PATH", "/usr/bin:/bin"},
-                                              {"KX_WINDOW", "640x480"},
-                                              {"KX_QUIT_AFTER", "60"},
-                                              {"KX_STEP_HZ", "60"},
-                                              {"KX_TEST_CUBE", "1"}};
+    std::map<std::string, std::string> env = {
+        {"KX_DATA", data},           {"KX_3D", "gpu"},
+        {"SDL_VIDEODRIVER", "x11"},  {"SDL_AUDIODRIVER", "dummy"},
+        {"HOME", root.file("home")}, {"PATH", "/usr/bin:/bin"},
+        {"KX_WINDOW", "640x480"},    {"KX_QUIT_AFTER", "60"},
+        {"KX_STEP_HZ", "60"},        {"KX_TEST_CUBE", "1"}};
     for (const auto& [name, value] : test.extra) env[name] = value;
     const program_result result = run_on_display_as_is(env);
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
@@ -931,15 +927,16 @@ TEST_F(cabinet_run, puts_its_pictures_together_on_the_gpu_in_a_vulkan_window) {
     shots.push_back(read_png(work + "/build/host_window.png"));
     ASSERT_EQ(shots.back().width, 640);
     ASSERT_EQ(shots.back().height, 480);
-    fs::copy_file(work + "/build/host_window.png",
-                  std::string("cabinet_window_composed_") + (test.extra.empty() ? "gpu" : "cpu") +
-                      ".png",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(
+        work + "/build/host_window.png",
+        std::string("cabinet_window_composed_") + (test.extra.empty() ? "gpu" : "cpu") + ".png",
+        fs::copy_options::overwrite_existing);
   }
   size_t beyond_rounding = 0;
   for (size_t i = 0; i + 2 < shots[0].rgb.size(); i += 3) {
     int most = 0;
-    for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(shots[0].rgb[i + c] - shots[1].rgb[i + c]));
+    for (int c = 0; c < 3; ++c)
+      most = std::max(most, std::abs(shots[0].rgb[i + c] - shots[1].rgb[i + c]));
     beyond_rounding += most > 8;
   }
   EXPECT_LE(beyond_rounding, 64u);
