@@ -19,6 +19,14 @@ picture::part_placement whole_placement(int slot, int w, int h) {
   return p;
 }
 
+picture::part_placement solid_fill(uint32_t colour, int w, int h) {
+  picture::part_placement p;
+  p.dst_w = static_cast<float>(w);
+  p.dst_h = static_cast<float>(h);
+  p.colour = colour;
+  return p;
+}
+
 int largest_channel_difference(uint32_t a, uint32_t b) {
   int most = 0;
   for (int shift : {0, 8, 16})

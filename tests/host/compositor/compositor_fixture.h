@@ -32,6 +32,8 @@ struct part_picture {
 
 // The whole of a w x h slot onto the same rectangle of the picture.
 picture::part_placement whole_placement(int slot, int w, int h);
+// A solid colour (0x00RRGGBB) over the picture's w x h.
+picture::part_placement solid_fill(uint32_t colour, int w, int h);
 
 int largest_channel_difference(uint32_t a, uint32_t b);
 

@@ -70,10 +70,7 @@ TEST_F(compositor_test, clip_columns_bound_a_placement) {
   part_picture red(252, 144, 0x00ff0000);
   picture::gpu_parts parts;
   parts.slots[0] = red.slot(1);
-  picture::part_placement white;
-  white.dst_w = 252;
-  white.dst_h = 144;
-  white.colour = 0xffffff;
+  const picture::part_placement white = kx_test::solid_fill(0xffffff, 252, 144);
   picture::part_placement clipped = whole_placement(0, 252, 144);
   clipped.clip_x0 = 30;
   clipped.clip_x1 = 222;
@@ -97,10 +94,7 @@ TEST_F(compositor_test, a_parts_transparency_byte_keeps_replaces_or_blends) {
   for (int x = 0; x < 3; ++x) columns.pixels[static_cast<size_t>(x)] = texels[x];
   picture::gpu_parts parts;
   parts.slots[0] = columns.slot(1);
-  picture::part_placement white;
-  white.dst_w = 30;
-  white.dst_h = 4;
-  white.colour = 0xffffff;
+  const picture::part_placement white = kx_test::solid_fill(0xffffff, 30, 4);
   picture::part_placement over = whole_placement(0, 3, 1);
   over.dst_w = 30;
   over.dst_h = 4;
