@@ -172,8 +172,14 @@ bool start_picture_compositor(cabinet_run& run, int width, int height) {
 bool fall_back_to_usual_renderer(cabinet_run& run) {
   log_event("renderer", "SDL's gpu renderer: %s: SDL's usual renderer from now on\n",
             SDL_GetError());
-  // What was made on the lost renderer goes with it, the menu's drawings too.
+  // What was made on the lost renderer goes with it, the menu's drawings
+  // too, and a 3D backend on its device: the CPU draws the 3D from now on.
   release_picture_compositor(run);
+  if (run.renderer_3d && run.renderer_3d->shares_device) {
+    release_gpu3d(*run.renderer_3d);
+    run.renderer_3d->shares_device = false;
+    choose_3d_renderer(*run.renderer_3d, "the lost GPU device");
+  }
   if (run.picture) run.renderer->destroy_texture(run.picture);
   run.picture = nullptr;
   run.colours.release();

@@ -115,7 +115,6 @@ class cabinet_run : public ::testing::Test {
                                 const std::string& screen = "1280x720x24",
                                 const std::string& command = "") {
     std::map<std::string, std::string> env = {{"KX_DATA", data},
-                                              {"KX_3D", "gpu"},
                                               {"SDL_VIDEODRIVER", "x11"},
                                               {"SDL_RENDER_DRIVER", "software"},
                                               // The software picture straight to the X server.
@@ -380,6 +379,9 @@ TEST_F(cabinet_run, the_gpu_renderer_draws_the_window_until_its_device_is_lost) 
       {"KX_QUIT_AFTER", "120"},
       {"KX_SHOT_AT", "30"},
       {"KX_EVENTS_AT", "60:lose_gpu"},
+      // The test game paints its bars into the board's own picture, which
+      // holds only the 3D of a picture put together from parts.
+      {"KX_CPU_2D", "1"},
       // The Vulkan driver the program's instance loaded is unloaded with it,
       // and what it kept is then nobody's to name; the renderer's own tests
       // check it for leaks.
@@ -940,6 +942,38 @@ TEST_F(cabinet_run, puts_its_pictures_together_on_the_gpu_in_a_vulkan_window) {
     beyond_rounding += most > 8;
   }
   EXPECT_LE(beyond_rounding, 64u);
+}
+
+// A self test that fails on our Vulkan renderer (here a texture limit too
+// small for its picture) has the start say so, make SDL's usual renderer
+// instead and try it there; failing again, the pictures are drawn on the
+// CPU with the test's reason, and the game runs.
+TEST_F(cabinet_run, a_failed_self_test_on_our_renderer_moves_to_sdls_usual_one) {
+  put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");
+  const program_result result = run_on_display_as_is({{"KX_DATA", data},
+                                                      {"KX_GPU_MAX", "256"},
+                                                      {"SDL_VIDEODRIVER", "x11"},
+                                                      {"SDL_AUDIODRIVER", "dummy"},
+                                                      {"HOME", root.file("home")},
+                                                      {"PATH", "/usr/bin:/bin"},
+                                                      {"KX_WINDOW", "640x480"},
+                                                      {"KX_QUIT_AFTER", "20"}});
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  const std::string text = log();
+  if (text.find("SDL's gpu renderer: Vulkan (first): started") == std::string::npos &&
+      std::getenv("CI") == nullptr)
+    GTEST_SKIP() << "no Vulkan renderer here\n" << text;
+  const std::string reason =
+      "couldn't put the picture together (a 300x20 part is larger than this GPU's 256)";
+  for (const std::string& line :
+       {"SDL's gpu renderer on Vulkan can't put pictures together exactly (" + reason + "): ",
+        "SDL's gpu renderer can't put pictures together exactly (" + reason +
+            "): SDL's usual renderer instead\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_NE(text.find("pictures drawn on the CPU (renderer: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("pictures drawn on the CPU (renderer: gpu"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pictures put together on the GPU (renderer"), std::string::npos) << text;
+  EXPECT_EQ(read_png(work + "/build/host_window.png").width, 640);
 }
 
 }  // namespace
