@@ -72,6 +72,14 @@ constexpr std::array rows{
     switch_row{"KX_GPU3D_CHECK", switch_kind::integer, "unset",
                "every n-th GPU 3D frame is compared with the CPU's without judging (0: none)",
                [](record& r, const value& v) { r.host.gpu3d_check = v.integer; }},
+    // The GPU compositor.
+    switch_row{"KX_GPU_MAX", switch_kind::integer, "unset",
+               "the widest and tallest texture the GPU compositor uses, not the renderer's (0 or "
+               "less: none)",
+               [](record& r, const value& v) { r.host.gpu_max = v.integer; }},
+    switch_row{"KX_CPU_EDGE", switch_kind::flag, "unset",
+               "Low antialiasing's edges smoothed on the CPU, never by the compositor's GPU pass",
+               [](record& r, const value& v) { r.host.cpu_edge = v.on; }},
     // The loop.
     switch_row{"KX_NO_GAME_THREAD", switch_kind::flag, "unset",
                "machine frames run on the loop's own thread",

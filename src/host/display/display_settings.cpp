@@ -140,6 +140,7 @@ void step_scale(cabinet_run& run, int delta, bool stopped) {
 
 bool recreate_picture_texture(cabinet_run& run) {
   run.picture_new = true;
+  run.composed_picture = nullptr;
   if (run.picture) run.renderer->destroy_texture(run.picture);
   run.picture = nullptr;
   run.picture_width = 0;
@@ -201,8 +202,8 @@ std::string render_state_text(const cabinet_run& run, const char* reason) {
                 "on the %s (%s), %d FPS, %s, vsync %d, screen %.2f Hz, window %d x %d\n",
                 reason, settings.scale, machine.compositor().geometry.render_scale, antialiasing,
                 picture_shape_of(settings.picture_shape).state_name,
-                run.renderer_3d ? renderer_3d_value_text(*run.renderer_3d).c_str() : "CPU", "CPU",
-                renderer_name, settings.fps,
+                run.renderer_3d ? renderer_3d_value_text(*run.renderer_3d).c_str() : "CPU",
+                run.pictures_on_gpu ? "GPU" : "CPU", renderer_name, settings.fps,
                 interpolated ? "interpolated pictures" : "whole-frame pictures", vsync, refresh,
                 width, height);
   return line;

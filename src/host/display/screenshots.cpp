@@ -1,5 +1,6 @@
 #include "host/display/screenshots.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -15,12 +16,23 @@
 
 namespace fs = std::filesystem;
 
+const bitmap_rgb32& whole_board_picture(cabinet_run& run, const bitmap_rgb32& taken) {
+  // A picture in parts: its frame bitmap holds the 3D only.
+  const picture::compositor& board = run.machine.compositor();
+  if (!board.picture_in_parts || !board.frame_parts) return taken;
+  run.machine.compose_cpu(*board.frame_parts, taken.width, taken.height, run.parts_pixels);
+  run.parts_picture.resize(taken.width, taken.height);
+  std::copy(run.parts_pixels.begin(), run.parts_pixels.end(), run.parts_picture.pixels.begin());
+  return run.parts_picture;
+}
+
 const uint32_t* current_display_picture(cabinet_run& run) {
   // No replay board exists in this program: the picture is always the live
   // board's.
   karvex& machine = run.machine;
-  const bitmap_rgb32& frame = machine.take_picture();
-  if (frame.width <= 0 || frame.height <= 0) return nullptr;
+  const bitmap_rgb32& taken = machine.take_picture();
+  if (taken.width <= 0 || taken.height <= 0) return nullptr;
+  const bitmap_rgb32& frame = whole_board_picture(run, taken);
   const int n = supersampling_factor(machine, run.settings);
   if (n == 1) return frame.pixels.data();
   const picture_size size = display_picture_size(machine, run.settings);

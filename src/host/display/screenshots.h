@@ -6,12 +6,19 @@
 #include <cstdint>
 #include <string>
 
+#include "video/picture/bitmap.h"
+
 struct cabinet_run;
 
 // The picture a screenshot saves, `display_picture_size` pixels with rows as
 // wide as the picture; it stays valid until the board draws again. Null when
 // there is none.
 const uint32_t* current_display_picture(cabinet_run& run);
+
+// The board's whole picture at its own size: its frame bitmap, or for a
+// picture in parts those parts put together on the CPU (into the run's
+// parts picture). Valid until the board draws again.
+const bitmap_rgb32& whole_board_picture(cabinet_run& run, const bitmap_rgb32& taken);
 
 // Saves the next screenshot: "<data folder>/Screenshots/<game id>_<nnnn>.png",
 // the run's counter stepping past the files already there (from 9999 on

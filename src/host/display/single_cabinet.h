@@ -12,8 +12,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/switches/switch_record.h"
+#include "host/compositor/gpu_compositor.h"
 #include "host/controls/gamepads.h"
 #include "host/controls/live_inputs.h"
 #include "host/display/fullscreen.h"
@@ -62,6 +64,18 @@ struct cabinet_run {
   kxr::texture* picture = nullptr;  // the board's picture at the display size, streamed
   // Draws the picture into the window with the CRT colours, brightness and gamma.
   colour_pass colours;
+  // The board's picture parts put together on the GPU (pictures_on_gpu: the
+  // start's self test passed), the texture that leaves the picture in for
+  // the window (null: `picture`), the GPU 3D's targets wrapped for it (with
+  // the backend's targets version they were wrapped at), and a parts
+  // picture put together on the CPU when the GPU could not.
+  gpu_compositor compositor;
+  bool pictures_on_gpu = false;
+  kxr::texture* composed_picture = nullptr;
+  std::array<kxr::texture*, 2> gpu_3d_textures{};
+  uint64_t gpu_3d_targets_version = 0;
+  std::vector<unsigned> parts_pixels;
+  bitmap_rgb32 parts_picture;
   int picture_width = 0;
   int picture_height = 0;
   // Makes the picture texture (null: a streaming ARGB texture on the
@@ -128,6 +142,17 @@ void close_cabinet_window(cabinet_run& run);
 // (made again when that size changed; downscaled when the board draws
 // supersampled). False, with SDL's error set, when it could not be uploaded.
 bool upload_board_picture(cabinet_run& run);
+
+// Whether the board's pictures are put together on the GPU: the compositor
+// attached to the renderer and self-tested (unless KX_CPU_2D), one line with
+// the answer; the board collects its pictures as parts while it is. When the
+// test fails on our Vulkan renderer, SDL's usual renderer is made instead
+// (the window again, at `width` x `height`) and tried in turn. False when no
+// renderer is left.
+bool start_picture_compositor(cabinet_run& run, int width, int height);
+// The compositor's textures and shader and the wrapped GPU 3D targets go,
+// and the board draws whole pictures (before the renderer goes).
+void release_picture_compositor(cabinet_run& run);
 
 // After the GPU device was lost: one line, and the window made again with
 // SDL's usual renderer, the picture texture and the menu's drawings with it.

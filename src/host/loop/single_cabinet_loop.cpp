@@ -20,6 +20,7 @@
 #include "host/controls/board_inputs.h"
 #include "host/display/display_settings.h"
 #include "host/display/renderer_choice.h"
+#include "host/display/screenshots.h"
 #include "host/display/single_cabinet.h"
 #include "host/files/bg_saver.h"
 #include "host/loop/cabinet_loop.h"
@@ -31,6 +32,7 @@
 #include "host/settings/host_settings.h"
 #include "host/test_driver/test_driver.h"
 #include "machine/karvex.h"
+#include "video/sky/sky.h"
 
 namespace {
 
@@ -281,8 +283,9 @@ void cabinet_loop::draw_and_present() {
   // The picture through the colour pass, which draws it plainly where its
   // settings change nothing or the renderer cannot run it.
   const host_settings& settings = run_.settings;
-  if (run_.picture && !run_.colours.draw(*run_.renderer, run_.picture, nullptr,
-                                         settings.crt_colours, settings.brightness, settings.gamma))
+  kxr::texture* shown = run_.composed_picture ? run_.composed_picture : run_.picture;
+  if (shown && !run_.colours.draw(*run_.renderer, shown, nullptr, settings.crt_colours,
+                                  settings.brightness, settings.gamma))
     log_once({"display", "CRT colours: picture draw failed"},
              "CRT colours: picture draw failed: %s\n", SDL_GetError());
   log_display_frame(run_.display_trace_frames, "picture/filter draw returned; menu render begin",
@@ -496,6 +499,7 @@ cabinet_run::~cabinet_run() {
 }
 
 void close_cabinet_window(cabinet_run& run) {
+  release_picture_compositor(run);
   if (run.renderer_3d) release_gpu3d(*run.renderer_3d);
   run.menu.reset();
   if (run.picture) run.renderer->destroy_texture(run.picture);
@@ -506,15 +510,85 @@ void close_cabinet_window(cabinet_run& run) {
   run.window = nullptr;
 }
 
+namespace {
+
+// The GPU 3D's two targets as textures of the renderer, wrapped again
+// whenever the backend makes them anew; only a backend on the renderer's
+// device draws into textures the renderer can take. When they cannot be
+// wrapped, its pictures come back to the CPU from now on.
+void wrap_gpu_3d_targets(cabinet_run& run) {
+  if (!run.renderer_3d || !run.renderer_3d->shares_device || !run.renderer_3d->backend) return;
+  const render3d::gpu3d& backend = *run.renderer_3d->backend;
+  const uint64_t version = backend.targets_version();
+  if (version == run.gpu_3d_targets_version || backend.target(0) == nullptr) return;
+  for (kxr::texture*& wrapped : run.gpu_3d_textures) {
+    if (wrapped) run.renderer->destroy_texture(wrapped);
+    wrapped = nullptr;
+  }
+  run.gpu_3d_targets_version = version;
+  for (int i = 0; i < 2; ++i) {
+    run.gpu_3d_textures[static_cast<size_t>(i)] = run.renderer->wrap_gpu_texture(backend.target(i));
+    if (run.gpu_3d_textures[static_cast<size_t>(i)]) continue;
+    const bitmap_rgb32& frame = run.machine.picture();
+    log_event("renderer",
+              "the 3D on the GPU: no %dx%d textures on the renderer for it (%s): its pictures come "
+              "back to the CPU from now on\n",
+              frame.width, frame.height, SDL_GetError());
+    run.machine.renderer().gpu.straight_into_textures = false;
+    break;
+  }
+  run.compositor.set_gpu_3d_textures(run.gpu_3d_textures[0], run.gpu_3d_textures[1]);
+}
+
+// The frame's parts put together on the GPU into the compositor's picture
+// (scaled down when the board draws supersampled): the sky's background
+// texture first takes its next slice. False, with SDL's error, on a failure.
+bool compose_on_gpu(cabinet_run& run, const picture::gpu_parts& parts, int width, int height,
+                    int n) {
+  wrap_gpu_3d_targets(run);
+  sky::sky_picture_view sky;
+  if (run.machine.sky_picture(sky)) run.compositor.upload_background(sky, 0x300000);
+  // Scaled like the picture texture the CPU's pictures go to.
+  const kxr::scale_mode mode = run.machine.compositor().geometry.render_scale > 1
+                                   ? kxr::scale_mode::linear
+                                   : kxr::scale_mode::nearest;
+  if (!run.compositor.compose(parts, width, height, mode)) return false;
+  if (n == 1) {
+    run.composed_picture = run.compositor.picture_texture();
+    return true;
+  }
+  if (!run.compositor.scale_down(n, width / n, height / n)) return false;
+  run.composed_picture = run.compositor.downscaled_texture();
+  return true;
+}
+
+}  // namespace
+
 bool upload_board_picture(cabinet_run& run) {
-  const bitmap_rgb32& frame = run.machine.take_picture();
-  if (frame.width <= 0 || frame.height <= 0) return true;
+  const bitmap_rgb32& taken = run.machine.take_picture();
+  if (taken.width <= 0 || taken.height <= 0) return true;
   picture_size size = display_picture_size(run.machine, run.settings);
   if (!run.picture || run.picture_width != size.width || run.picture_height != size.height) {
     if (!recreate_picture_texture(run)) return false;
     size = display_picture_size(run.machine, run.settings);
   }
   const int n = supersampling_factor(run.machine, run.settings);
+  const picture::compositor& board = run.machine.compositor();
+  const bitmap_rgb32* whole = &taken;
+  run.composed_picture = nullptr;
+  if (board.picture_in_parts && board.frame_parts) {
+    const picture::gpu_parts& parts = *board.frame_parts;
+    if (run.pictures_on_gpu && compose_on_gpu(run, parts, taken.width, taken.height, n)) {
+      run.picture_new = false;
+      return true;
+    }
+    if (run.pictures_on_gpu)
+      log_once({"display", "GPU composition failed"},
+               "display: the GPU couldn't put a %dx%d picture together (%s): the CPU does\n",
+               taken.width, taken.height, SDL_GetError());
+    whole = &whole_board_picture(run, taken);
+  }
+  const bitmap_rgb32& frame = *whole;
   const uint32_t* pixels = frame.pixels.data();
   if (n > 1) {
     run.scratch_picture.resize(size.width, size.height);

@@ -1,10 +1,10 @@
 // The window, the renderer, the picture texture, the sound, the menu, the
 // test switches and the game thread, in the order the start makes them.
 //
-// No picture compositor is part of this program yet: the start takes the
-// answer it gives when it is unavailable (pictures drawn on the CPU) with the
-// same line. Our Vulkan renderer and the 3D's GPU backend start under the GPU
-// start marker, and the choice of who draws the 3D follows them.
+// Our Vulkan renderer and the 3D's GPU backend start under the GPU start
+// marker; the picture compositor is attached and self-tested on the renderer
+// between them, and the 3D is made on the renderer's device when the
+// pictures are put together there. The choice of who draws the 3D follows.
 #include <SDL.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/log/log.h"
 #include "base/threads/game_thread.h"
@@ -93,23 +94,105 @@ bool start_usual_renderer(cabinet_run& run, const window_size& size) {
   return run.renderer != nullptr;
 }
 
+// The compositor attached and self-tested on the current renderer; false,
+// with the reason, when the pictures stay on the CPU.
+bool compositor_passes(cabinet_run& run, std::string& reason) {
+  if (!run.compositor.attach(*run.renderer, run.switches)) {
+    reason = "this renderer can't";
+    return false;
+  }
+  karvex& machine = run.machine;
+  run.compositor.compose_on_cpu = [&machine](const picture::gpu_parts& parts, int w, int h,
+                                             std::vector<unsigned>& out) {
+    machine.compose_cpu(parts, w, h, out);
+  };
+  return run.compositor.self_test(reason);
+}
+
 }  // namespace
+
+void release_picture_compositor(cabinet_run& run) {
+  picture::compositor& board = run.machine.compositor();
+  board.compose_parts = false;
+  board.gpu_edge_pass_allowed = false;
+  run.pictures_on_gpu = false;
+  run.composed_picture = nullptr;
+  run.compositor.release();
+  for (kxr::texture*& wrapped : run.gpu_3d_textures) {
+    if (wrapped && run.renderer) run.renderer->destroy_texture(wrapped);
+    wrapped = nullptr;
+  }
+  run.gpu_3d_targets_version = 0;
+}
+
+bool start_picture_compositor(cabinet_run& run, int width, int height) {
+  release_picture_compositor(run);
+  std::string reason = "KX_CPU_2D";
+  bool on_gpu = !run.switches.cpu_2d && compositor_passes(run, reason);
+  if (!on_gpu && !run.switches.cpu_2d && run.renderer->gpu_device() != nullptr) {
+    // No other GPU driver is here to try the renderer on.
+    log_event("renderer",
+              "SDL's gpu renderer on Vulkan can't put pictures together exactly (%s): no other "
+              "GPU driver here to try it on\n",
+              reason.c_str());
+    log_event("renderer",
+              "SDL's gpu renderer can't put pictures together exactly (%s): SDL's usual renderer "
+              "instead\n",
+              reason.c_str());
+    release_picture_compositor(run);
+    if (run.menu) run.menu->start(nullptr, nullptr, run.assets);
+    if (run.picture) run.renderer->destroy_texture(run.picture);
+    run.picture = nullptr;
+    run.colours.release();
+    run.renderer.reset();
+    if (!start_usual_renderer(run, {width, height})) return false;
+    run.renderer->set_vsync(true);
+    run.renderer_name = run.renderer->name();
+    if (run.menu) run.menu->start(run.window, run.renderer.get(), run.assets);
+    on_gpu = compositor_passes(run, reason);
+  }
+  run.pictures_on_gpu = on_gpu;
+  picture::compositor& board = run.machine.compositor();
+  board.compose_parts = on_gpu;
+  if (!on_gpu) {
+    run.compositor.release();
+    log_event("renderer", "pictures drawn on the CPU (renderer: %s; %s)\n",
+              run.renderer_name.c_str(), reason.c_str());
+    return true;
+  }
+  log_event("renderer", "pictures put together on the GPU (renderer: %s)\n",
+            run.renderer_name.c_str());
+  if (run.compositor.make_edge_shader()) {
+    log_event("renderer", "Low antialiasing's edges smoothed on the GPU\n");
+    board.gpu_edge_pass_allowed = true;
+  }
+  return true;
+}
 
 bool fall_back_to_usual_renderer(cabinet_run& run) {
   log_event("renderer", "SDL's gpu renderer: %s: SDL's usual renderer from now on\n",
             SDL_GetError());
-  // What was made on the lost renderer goes with it, the menu's drawings too.
+  // What was made on the lost renderer goes with it, the menu's drawings
+  // too, and a 3D backend on its device: the CPU draws the 3D from now on.
+  release_picture_compositor(run);
+  if (run.renderer_3d && run.renderer_3d->shares_device) {
+    release_gpu3d(*run.renderer_3d);
+    run.renderer_3d->shares_device = false;
+    choose_3d_renderer(*run.renderer_3d, "the lost GPU device");
+  }
   if (run.picture) run.renderer->destroy_texture(run.picture);
   run.picture = nullptr;
   run.colours.release();
   if (run.menu) run.menu->start(nullptr, nullptr, run.assets);
   run.renderer.reset();
-  if (!start_usual_renderer(run, first_window_size(run))) {
+  const window_size size = first_window_size(run);
+  if (!start_usual_renderer(run, size)) {
     log_event("renderer", "SDL's usual renderer: %s\n", SDL_GetError());
     return false;
   }
   run.renderer->set_vsync(true);
   run.renderer_name = run.renderer->name();
+  if (!start_picture_compositor(run, size.width, size.height)) return false;
   if (run.menu) run.menu->start(run.window, run.renderer.get(), run.assets);
   apply_picture_aspect(run);
   update_window_title(run);
@@ -154,10 +237,10 @@ int open_cabinet_window(cabinet_run& run) {
   // the last start closed while starting the GPU; SDL's usual one otherwise
   // and when ours cannot start.
   const window_size size = first_window_size(run);
-  const bool usual = settings.renderer_3d == 0 || SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr ||
-                     switches.no_gpu_renderer ||
-                     check_gpu_start_marker(choice.notice, choice.switches.render_driver_set,
-                                            choice.marker);
+  const bool usual =
+      settings.renderer_3d == 0 || SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr ||
+      switches.no_gpu_renderer ||
+      check_gpu_start_marker(choice.notice, choice.switches.render_driver_set, choice.marker);
   if (!usual) {
     write_gpu_start_marker_once(choice.marker_written, choice.marker);
     run.renderer = start_gpu_renderer(run, size);
@@ -171,13 +254,17 @@ int open_cabinet_window(cabinet_run& run) {
   }
   run.renderer->set_vsync(true);
   run.renderer_name = run.renderer->name();
-  const char* reason = switches.cpu_2d ? "KX_CPU_2D" : "this renderer can't";
-  log_event("renderer", "pictures drawn on the CPU (renderer: %s; %s)\n", run.renderer_name.c_str(),
-            reason);
+  // Who puts the pictures together: the GPU when the compositor's self test
+  // passes on this renderer.
+  if (!start_picture_compositor(run, size.width, size.height)) {
+    if (run.window) show_start_error("Couldn't start the graphics", run.hidden);
+    return 1;
+  }
 
-  // The 3D: the backend under the marker (SDL2's renderer has no GPU device
-  // to share), the choice of who draws, and the marker gone.
-  start_gpu3d(choice, nullptr, false);
+  // The 3D: the backend under the marker (on the renderer's device when the
+  // pictures are put together there), the choice of who draws, and the
+  // marker gone.
+  start_gpu3d(choice, run.renderer->gpu_device(), run.pictures_on_gpu);
   choose_3d_renderer(choice, "the start");
   finish_gpu_start(choice);
 

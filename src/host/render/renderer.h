@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -48,10 +49,14 @@ struct texture {
 // (set 0, binding 0) and `extra_samplers` more textures at the bindings
 // after it, with the vertex colour at input location 0 and the texture
 // coordinate at location 1, and reading a uniform block of at most 64 bytes
-// as its push-constant block.
+// as its push-constant block. The extra samplers read `extra_textures` (one
+// per extra sampler; null: the drawn texture) with nearest sampling clamped to
+// the edge.
+struct texture;
 struct render_state_info {
   std::span<const uint32_t> spirv;
   int extra_samplers = 0;
+  std::array<texture*, 2> extra_textures{};
 };
 struct render_state;
 

@@ -42,6 +42,7 @@ bool failed(VkResult result, const char* what) {
 struct render_state {
   VkShaderModule module = VK_NULL_HANDLE;
   int extra_samplers = 0;
+  std::array<texture*, 2> extra_textures{};
   std::array<uint8_t, push_bytes> uniforms{};
   uint32_t uniform_bytes = 0;
 };
@@ -162,7 +163,7 @@ struct vk_renderer::state {
   bool submit_and_wait();
   bool wait_for_last();
   arena_piece take(VkDeviceSize bytes, VkDeviceSize alignment);
-  VkDescriptorSet descriptors(vk_texture& tex, VkSampler sampler);
+  VkDescriptorSet descriptors(vk_texture& tex, VkSampler sampler, const render_state* st);
   VkPipeline pipeline(blend_mode blend, shader_kind kind, const render_state* st, VkFormat format);
   // `texel_centres`: every pixel centre falls on a texel centre (a copy of
   // the texture's own size at whole pixels), where a linear filter gives the
@@ -575,7 +576,8 @@ arena_piece vk_renderer::state::take(VkDeviceSize bytes, VkDeviceSize alignment)
   return {chunk.buffer, 0, chunk.mapped};
 }
 
-VkDescriptorSet vk_renderer::state::descriptors(vk_texture& tex, VkSampler sampler) {
+VkDescriptorSet vk_renderer::state::descriptors(vk_texture& tex, VkSampler sampler,
+                                                const render_state* st) {
   VkDescriptorSet set = VK_NULL_HANDLE;
   while (true) {
     if (descriptor_pool_in_use == descriptor_pools.size()) {
@@ -599,15 +601,20 @@ VkDescriptorSet vk_renderer::state::descriptors(vk_texture& tex, VkSampler sampl
     if (vk.vkAllocateDescriptorSets(native.device, &allocate, &set) == VK_SUCCESS) break;
     ++descriptor_pool_in_use;
   }
-  VkDescriptorImageInfo image{sampler, tex.view, VK_IMAGE_LAYOUT_GENERAL};
+  // A render state's extra samplers read its own textures, nearest.
+  VkDescriptorImageInfo images[sampler_bindings]{};
   VkWriteDescriptorSet writes[sampler_bindings]{};
   for (uint32_t i = 0; i < sampler_bindings; ++i) {
+    const vk_texture* extra =
+        st && i > 0 ? static_cast<const vk_texture*>(st->extra_textures[i - 1]) : nullptr;
+    images[i] = extra ? VkDescriptorImageInfo{samplers[0], extra->view, VK_IMAGE_LAYOUT_GENERAL}
+                      : VkDescriptorImageInfo{sampler, tex.view, VK_IMAGE_LAYOUT_GENERAL};
     writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     writes[i].dstSet = set;
     writes[i].dstBinding = i;
     writes[i].descriptorCount = 1;
     writes[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    writes[i].pImageInfo = &image;
+    writes[i].pImageInfo = &images[i];
   }
   vk.vkUpdateDescriptorSets(native.device, sampler_bindings, writes, 0, nullptr);
   return set;
@@ -796,7 +803,16 @@ bool vk_renderer::state::draw(vk_texture* tex, std::span<const vertex> vertices,
                                              kind != shader_kind::nearest_copy && !texel_centres
                                          ? 1
                                          : 0];
-  const VkDescriptorSet set = descriptors(source, sampler);
+  if (st) {
+    for (texture* extra : st->extra_textures) {
+      vk_texture* ve = as_vk(extra);
+      if (ve && ve->fresh) {
+        end_rendering();
+        make_general(vk, cmd, *ve);
+      }
+    }
+  }
+  const VkDescriptorSet set = descriptors(source, sampler, st);
   if (!set) return false;
   const arena_piece piece = take(vertices.size_bytes(), 16);
   if (!piece.buffer) return false;
@@ -1301,6 +1317,8 @@ render_state* vk_renderer::create_render_state(const render_state_info& info) {
   auto* made = new render_state;
   made->module = module;
   made->extra_samplers = info.extra_samplers;
+  for (int i = 0; i < info.extra_samplers; ++i)
+    made->extra_textures[static_cast<size_t>(i)] = info.extra_textures[static_cast<size_t>(i)];
   return made;
 }
 

@@ -379,6 +379,9 @@ TEST_F(cabinet_run, the_gpu_renderer_draws_the_window_until_its_device_is_lost) 
       {"KX_QUIT_AFTER", "120"},
       {"KX_SHOT_AT", "30"},
       {"KX_EVENTS_AT", "60:lose_gpu"},
+      // The test game paints its bars into the board's own picture, which
+      // holds only the 3D of a picture put together from parts.
+      {"KX_CPU_2D", "1"},
       // The Vulkan driver the program's instance loaded is unloaded with it,
       // and what it kept is then nobody's to name; the renderer's own tests
       // check it for leaks.
@@ -881,6 +884,104 @@ TEST_F(cabinet_run, the_gpu_draws_the_3d_as_the_cpu_does_and_the_marker_guards_i
   }
   // Hash for hash the same window, whoever drew the 3D.
   for (size_t k = 1; k < hashes.size(); ++k) EXPECT_EQ(hashes[k], hashes[0]) << cases[k].what;
+}
+
+// On our Vulkan renderer (no SDL_RENDER_DRIVER) the start's self test puts
+// the pictures together on the GPU, the GPU's 3D drawing straight into the
+// renderer's textures; the window then shows, within the compositor's
+// rounding rule, what the same frames put together on the CPU (KX_CPU_2D,
+// the 3D read back) show on the same renderer.
+TEST_F(cabinet_run, puts_its_pictures_together_on_the_gpu_in_a_vulkan_window) {
+  struct run_case {
+    const char* what;
+    std::map<std::string, std::string> extra;
+    std::vector<std::string> lines;
+  };
+  const run_case cases[] = {
+      {"on the GPU",
+       {},
+       {"pictures put together on the GPU (renderer: gpu)\n",
+        "the 3D on the GPU: on the renderer's device, straight into its textures\n"}},
+      {"on the CPU",
+       {{"KX_CPU_2D", "1"}},
+       {"pictures drawn on the CPU (renderer: gpu; KX_CPU_2D)\n"}},
+  };
+  std::vector<decoded_png> shots;
+  for (const run_case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove(data + "/log.txt");
+    fs::remove(work + "/build/host_window.png");
+    put_file(data + "/settings.ini", "fps = 30\nscale = 1\npicture_shape = 3\n");
+    std::map<std::string, std::string> env = {
+        {"KX_DATA", data},
+        {"KX_3D", "gpu"},
+        {"SDL_VIDEODRIVER", "x11"},
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"HOME", root.file("home")},
+        {"PATH", "/usr/bin:/bin"},
+        {"KX_WINDOW", "640x480"},
+        {"KX_QUIT_AFTER", "24"},
+        {"KX_STEP_HZ", "60"},
+        {"KX_TEST_CUBE", "1"},
+        // What the Vulkan driver kept is nobody's to name once it is unloaded.
+        {"ASAN_OPTIONS", "detect_leaks=0"}};
+    for (const auto& [name, value] : test.extra) env[name] = value;
+    const program_result result = run_on_display_as_is(env);
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    const std::string text = log();
+    if (text.find("renderer: gpu") == std::string::npos && std::getenv("CI") == nullptr)
+      GTEST_SKIP() << "no Vulkan renderer here\n" << text;
+    for (const std::string& line : test.lines)
+      EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    shots.push_back(read_png(work + "/build/host_window.png"));
+    ASSERT_EQ(shots.back().width, 640);
+    ASSERT_EQ(shots.back().height, 480);
+    fs::copy_file(
+        work + "/build/host_window.png",
+        std::string("cabinet_window_composed_") + (test.extra.empty() ? "gpu" : "cpu") + ".png",
+        fs::copy_options::overwrite_existing);
+  }
+  size_t beyond_rounding = 0;
+  for (size_t i = 0; i + 2 < shots[0].rgb.size(); i += 3) {
+    int most = 0;
+    for (int c = 0; c < 3; ++c)
+      most = std::max(most, std::abs(shots[0].rgb[i + c] - shots[1].rgb[i + c]));
+    beyond_rounding += most > 8;
+  }
+  EXPECT_LE(beyond_rounding, 64u);
+}
+
+// A self test that fails on our Vulkan renderer (here a texture limit too
+// small for its picture) has the start say so, make SDL's usual renderer
+// instead and try it there; failing again, the pictures are drawn on the
+// CPU with the test's reason, and the game runs.
+TEST_F(cabinet_run, a_failed_self_test_on_our_renderer_moves_to_sdls_usual_one) {
+  put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");
+  const program_result result = run_on_display_as_is({{"KX_DATA", data},
+                                                      {"KX_GPU_MAX", "256"},
+                                                      {"SDL_VIDEODRIVER", "x11"},
+                                                      {"SDL_AUDIODRIVER", "dummy"},
+                                                      {"HOME", root.file("home")},
+                                                      {"PATH", "/usr/bin:/bin"},
+                                                      {"KX_WINDOW", "640x480"},
+                                                      {"KX_QUIT_AFTER", "20"},
+                                                      {"ASAN_OPTIONS", "detect_leaks=0"}});
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  const std::string text = log();
+  if (text.find("SDL's gpu renderer: Vulkan (first): started") == std::string::npos &&
+      std::getenv("CI") == nullptr)
+    GTEST_SKIP() << "no Vulkan renderer here\n" << text;
+  const std::string reason =
+      "couldn't put the picture together (a 300x20 part is larger than this GPU's 256)";
+  for (const std::string& line :
+       {"SDL's gpu renderer on Vulkan can't put pictures together exactly (" + reason + "): ",
+        "SDL's gpu renderer can't put pictures together exactly (" + reason +
+            "): SDL's usual renderer instead\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_NE(text.find("pictures drawn on the CPU (renderer: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("pictures drawn on the CPU (renderer: gpu"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pictures put together on the GPU (renderer"), std::string::npos) << text;
+  EXPECT_EQ(read_png(work + "/build/host_window.png").width, 640);
 }
 
 }  // namespace
