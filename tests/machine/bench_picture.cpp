@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "machine/karvex.h"
 #include "base/threads/row_pool.h"
+#include "machine/karvex.h"
 #include "tests/machine/synthetic_game.h"
 
 namespace {
