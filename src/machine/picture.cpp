@@ -19,6 +19,7 @@ picture::frame_inputs karvex::picture_inputs() {
           .gameplay = &gameplay_,
           .no_polys = switches.no_polys,
           .log_scroll = switches.log_scroll,
+          .no_layer_overlap = switches.no_layer_overlap,
           .sky = &sky_,
           .rom = images_.maincpu,
           .backdrop_word = backdrop_word(),

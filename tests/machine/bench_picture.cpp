@@ -1,14 +1,15 @@
 // One whole picture of the synthetic game at render scale 2 in 16:9 with the
 // row pool on 8 workers: a run frame (the V60's frame, its new display list
-// and scroll, the frame update) and a redraw of the same frame's picture.
+// and scroll, the frame update), a redraw of the same frame's picture, and
+// the frame collected as parts and put together on the CPU.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "machine/karvex.h"
 #include "base/threads/row_pool.h"
+#include "machine/karvex.h"
 #include "tests/machine/synthetic_game.h"
 
 namespace {
@@ -66,5 +67,27 @@ void parts_frame_and_composition(benchmark::State& state) {
   }
 }
 BENCHMARK(parts_frame_and_composition)->Unit(benchmark::kMillisecond);
+
+// One parts frame put together on the CPU again and again: the composition
+// alone, without the frame that made the parts.
+void parts_composition(benchmark::State& state) {
+  auto board = picture_board();
+  game::presentation presentation = *board->presentation();
+  presentation.overlay_parts = true;
+  board->set_presentation(&presentation);
+  board->compositor().compose_parts = true;
+  board->run_frame();
+  const picture::gpu_parts* parts = board->compositor().frame_parts;
+  if (parts == nullptr) {
+    state.SkipWithError("the frame was not collected as parts");
+    return;
+  }
+  const bitmap_rgb32& frame = board->picture();
+  std::vector<unsigned> out;
+  for (auto _ : state) board->compose_cpu(*parts, frame.width, frame.height, out);
+  state.counters["placements"] = static_cast<double>(parts->placements.size());
+  state.counters["pixels"] = static_cast<double>(out.size());
+}
+BENCHMARK(parts_composition)->Unit(benchmark::kMillisecond);
 
 }  // namespace

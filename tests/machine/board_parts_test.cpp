@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "machine/karvex.h"
+#include "support/part_placements.h"
+#include "support/test_sample.h"
 #include "tests/machine/synthetic_game.h"
 #include "video/picture/picture_parts.h"
 
@@ -15,18 +17,7 @@ namespace {
 using picture::compose_pixel;
 using picture::gpu_parts;
 using picture::part_placement;
-
-part_placement placed(int slot, float sw, float sh, float dx, float dy, float dw, float dh) {
-  part_placement p;
-  p.slot = slot;
-  p.src_w = sw;
-  p.src_h = sh;
-  p.dst_x = dx;
-  p.dst_y = dy;
-  p.dst_w = dw;
-  p.dst_h = dh;
-  return p;
-}
+using picture_test::placed;
 
 TEST(picture_parts, the_pixel_rule) {
   gpu_parts parts;
@@ -36,9 +27,9 @@ TEST(picture_parts, the_pixel_rule) {
   const std::vector<uint32_t> texels = {0x00123456, 0x80000000, 0xff000000, 0xff123456, 0x00abcdef};
   parts.slots[0] = {texels.data(), static_cast<int32_t>(texels.size()), 1,
                     static_cast<int64_t>(texels.size()), 1};
-  part_placement white = placed(-1, 0, 0, 0, 0, 16, 4);
+  part_placement white = placed(-1, {0, 0, 0, 0}, {0, 0, 16, 4});
   white.colour = 0xffffffff;  // the top byte is dropped
-  parts.placements = {white, placed(0, 5, 1, 0, 0, 5, 4)};
+  parts.placements = {white, placed(0, {0, 0, 5, 1}, {0, 0, 5, 4})};
   parts.placements.back().clip_x1 = 4;  // column 4 is clipped away
   struct row {
     int x;
@@ -57,7 +48,7 @@ TEST(picture_parts, the_pixel_rule) {
   // Stopping at slot 7 gives what lay under the first slot-7 placement.
   std::vector<uint32_t> red(16, 0x00ff0000);
   parts.slots[7] = {red.data(), 4, 4, 4, 1};
-  parts.placements.push_back(placed(7, 4, 4, 0, 0, 4, 4));
+  parts.placements.push_back(placed(7, {0, 0, 4, 4}, {0, 0, 4, 4}));
   EXPECT_EQ(compose_pixel(parts, 1, 1, -1), 0xff0000u);
   EXPECT_EQ(compose_pixel(parts, 1, 1, 7), 0x808080u);
 
@@ -65,7 +56,7 @@ TEST(picture_parts, the_pixel_rule) {
   std::vector<uint32_t> ramp = {0x000001, 0x000002, 0x000003};
   gpu_parts scaled;
   scaled.slots[1] = {ramp.data(), 3, 1, 3, 1};
-  scaled.placements = {placed(1, 3, 1, 0, 0, 6, 2)};
+  scaled.placements = {placed(1, {0, 0, 3, 1}, {0, 0, 6, 2})};
   EXPECT_EQ(compose_pixel(scaled, 1, 0, -1), 0x000001u);
   EXPECT_EQ(compose_pixel(scaled, 2, 1, -1), 0x000002u);
 }
@@ -173,6 +164,38 @@ TEST(picture_parts, composed_parts_equal_the_plain_frame) {
                               << c.stretch_sky << " frame " << frame << " of " << composed.size();
       }
     }
+  }
+}
+
+// The CPU composition of the synthetic game's parts frames at render scale 2
+// in 16:9 (layers, padded and stretched copies, the 3D and the overlay cube)
+// is the pixel rule's, pixel for pixel (a sample of the rows under the
+// sanitizers).
+TEST(picture_parts, the_cpu_composition_is_the_pixel_rule) {
+  karvex board{synthetic_game::make_picture_regions()};
+  board.set_render_scale(2);
+  board.set_aspect(16.0f / 9.0f);
+  board.create_sound_board();
+  board.reset();
+  game::presentation presentation = *board.presentation();
+  presentation.overlay_parts = true;
+  board.set_presentation(&presentation);
+  board.compositor().compose_parts = true;
+  std::vector<unsigned> composed;
+  for (int frame = 1; frame <= 3; ++frame) {
+    board.run_frame();
+    const picture::gpu_parts* parts = board.compositor().frame_parts;
+    ASSERT_NE(parts, nullptr) << frame;
+    const int w = board.picture().width, h = board.picture().height;
+    board.compose_cpu(*parts, w, h, composed);
+    ASSERT_EQ(composed.size(), static_cast<size_t>(w) * h);
+    size_t differ = 0;
+    for (int y = 0; y < h; ++y) {
+      if (!kx_test::in_sample(static_cast<size_t>(y))) continue;
+      for (int x = 0; x < w; ++x)
+        differ += composed[static_cast<size_t>(y) * w + x] != compose_pixel(*parts, x, y, -1);
+    }
+    EXPECT_EQ(differ, 0u) << "frame " << frame;
   }
 }
 

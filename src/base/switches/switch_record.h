@@ -19,6 +19,8 @@ struct board_switches {
   // The word addresses whose writes are logged; first > last watches nothing.
   uint32_t watch_first = 1;
   uint32_t watch_last = 0;
+  // The layers under the 3D drawn inline, never on the side job beside the walk.
+  bool no_layer_overlap = false;
   bool operator==(const board_switches&) const = default;
 };
 

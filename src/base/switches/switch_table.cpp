@@ -143,6 +143,9 @@ constexpr std::array rows{
     switch_row{"KX_FIXED_RASTER", switch_kind::flag, "unset",
                "the 3D rasterised at the board's size at every scale",
                [](record& r, const value& v) { r.machine.board.fixed_raster = v.on; }},
+    switch_row{"KX_NO_LAYER_OVERLAP", switch_kind::flag, "unset",
+               "the layers under the 3D drawn inline, never on the side job beside the 3D walk",
+               [](record& r, const value& v) { r.machine.board.no_layer_overlap = v.on; }},
     switch_row{"KX_WATCHW", switch_kind::hex_range, "unset",
                "FIRST or FIRST-LAST (hexadecimal): logs the board's writes to those words",
                [](record& r, const value& v) {

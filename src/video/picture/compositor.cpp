@@ -5,6 +5,7 @@
 // beneath those layers and, on a 4:3 picture with side areas, the sides.
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <utility>
 
 #include "base/log/log.h"
@@ -87,8 +88,8 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
   render3d::renderer_state& renderer = *board_.renderer;
   const bool gpu_3d = !no_polys && renderer.gpu3d_usable();
 
-  step("lower layers");
-  {
+  const bool hud = !board_.renderer->cameras.free_camera_on && !board_.isolated_playback;
+  const auto lower_layers = [this, &frame, &clip, parts] {
     const uint64_t start = picture::clock_ns();
     board_.layers->prepare_layers();
     layers_ns += static_cast<int64_t>(picture::clock_ns() - start);
@@ -97,6 +98,37 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
     } else {
       board_.layers->draw_lower_layers(frame, clip);
     }
+  };
+  // The layers' work goes beside the walk when the previous walk was slow
+  // enough to pay for the hand-off and the 3D goes to the GPU. The two write
+  // nothing the other reads: the walk writes only the 3D's stores and pixels
+  // and appends no placements; the side job writes only the layer caches, the
+  // sky's and side areas' pictures, and slots 0 to 6 and 8 with their placements.
+  const bool overlap = parts != nullptr && gpu_3d && !board_.no_layer_overlap &&
+                       list_walk_ns >= layer_overlap_walk_ns;
+  std::exception_ptr side_failure;
+  // Waits for the side job on every way out, so that nothing the job reaches
+  // goes away while it runs.
+  struct side_wait {
+    side_job* job = nullptr;
+    ~side_wait() {
+      if (job != nullptr) job->wait();
+    }
+  } lower_layers_beside_walk;
+  if (overlap) {
+    step("lower layers beside the walk");
+    lower_layers_beside_walk.job = &side_job_;
+    side_job_.start([this, &lower_layers, &side_failure, hud] {
+      try {
+        lower_layers();
+        if (hud) layer_buffer(upper_layers, upper_key, upper_version, {7, 5, 3, 1});
+      } catch (...) {
+        side_failure = std::current_exception();
+      }
+    });
+  } else {
+    step("lower layers");
+    lower_layers();
   }
   board_.renderer->overlay_objects_seen = false;
   board_.renderer->raster.quads_drawn = 0;
@@ -134,7 +166,11 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
     if (!no_polys) walk(frame, clip, 0);
     list_walk_ns = picture::clock_ns() - start;
   }
-  const bool hud = !board_.renderer->cameras.free_camera_on && !board_.isolated_playback;
+  if (overlap) {
+    lower_layers_beside_walk.job = nullptr;
+    side_job_.wait();
+    if (side_failure) std::rethrow_exception(side_failure);
+  }
   const auto fw = static_cast<float>(width);
   const auto fh = static_cast<float>(frame.height);
   // Slot 5: the layers over the 3D, or, without the game's own layers, the

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/threads/side_job.h"
 #include "video/picture/bitmap.h"
 #include "video/picture/picture_geometry.h"
 #include "video/picture/picture_parts.h"
@@ -66,6 +67,8 @@ struct frame_inputs {
   // KX_NO_POLYS and KX_LOG_SCROLL.
   bool no_polys = false;
   bool log_scroll = false;
+  // KX_NO_LAYER_OVERLAP: the layers under the 3D never beside the walk.
+  bool no_layer_overlap = false;
   // The board's sky (null: none), the main CPU ROM its tables lie in, the
   // game's backdrop word, and KX_LOG_WIDE, KX_LOG_BACKDROP and KX_DBG_SKY.
   sky::sky_state* sky = nullptr;
@@ -260,12 +263,18 @@ class compositor {
   uint64_t overlay_version = 0;
   // Called with each step's name as screen_update reaches it; empty: nothing.
   std::function<void(std::string_view step)> frame_step_hook;
+  // The previous walk's duration from which the layers under the 3D are
+  // prepared and drawn on the side job while the walk runs.
+  static constexpr uint64_t layer_overlap_walk_ns = 1500000;
 
  private:
   // The 3D of the display list into `bitmap` (overlay pass 0 or 1).
   void walk(bitmap_rgb32& bitmap, const rectangle& clip, int overlay_pass);
   // The record of the picture being made; the helpers read the board through it.
   frame_inputs board_;
+  // The board's side job: the layers under the 3D beside the walk. Last, so
+  // that its thread has stopped before anything it reaches goes away.
+  side_job side_job_;
 };
 
 }  // namespace picture

@@ -119,9 +119,9 @@ void compositor::compose_cpu(const picture::gpu_parts& parts, int w, int h,
   w = std::max(w, 0);
   h = std::max(h, 0);
   out.resize(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  const picture::composition_plan plan(parts, w, h);
   board_.layers->run_rows(h, [&](int first, int end) {
-    for (int y = first; y < end; ++y)
-      picture::compose_row(parts, y, 0, w, out.data() + static_cast<size_t>(y) * w);
+    for (int y = first; y < end; ++y) plan.compose_row(y, out.data() + static_cast<size_t>(y) * w);
   });
 }
 

@@ -1,7 +1,5 @@
 #include "video/picture/picture_parts.h"
 
-#include <cmath>
-
 namespace picture {
 
 void gpu_parts::clear() {
@@ -12,23 +10,6 @@ void gpu_parts::clear() {
   gpu_3d_texture = -1;
   gpu_edge_pass = false;
 }
-
-namespace {
-
-// A texel whose top byte is its transparency, over the colour so far.
-uint32_t over(uint32_t colour, uint32_t t) {
-  const uint32_t a = t >> 24;
-  if (a == 0) return t;
-  uint32_t out = 0;
-  for (int shift : {16, 8, 0}) {
-    const uint32_t s = (t >> shift) & 0xff;
-    const uint32_t d = (colour >> shift) & 0xff;
-    out |= ((s * (65025 - 255 * a) + d * 255 * a + 32512) / 65025) << shift;
-  }
-  return out;
-}
-
-}  // namespace
 
 uint32_t compose_pixel(const gpu_parts& parts, int x, int y, int stop_slot) {
   uint32_t colour = 0;
@@ -48,8 +29,8 @@ uint32_t compose_pixel(const gpu_parts& parts, int x, int y, int stop_slot) {
     if (slot.pixels == nullptr) continue;
     const float kx = p.src_w / p.dst_w;
     const float ky = p.src_h / p.dst_h;
-    const float uf = std::floor((fx + 0.5f - p.dst_x) * kx + p.src_x);
-    const float vf = std::floor((fy + 0.5f - p.dst_y) * ky + p.src_y);
+    const float uf = source_position(fx, p.dst_x, kx, p.src_x);
+    const float vf = source_position(fy, p.dst_y, ky, p.src_y);
     // Outside the slot, NaN included.
     if (!(uf >= 0.0f && vf >= 0.0f && uf < static_cast<float>(slot.width) &&
           vf < static_cast<float>(slot.height)))
@@ -58,13 +39,9 @@ uint32_t compose_pixel(const gpu_parts& parts, int x, int y, int stop_slot) {
     const auto v = static_cast<int64_t>(vf);
     const uint32_t t = slot.pixels[v * slot.stride + u];
     if (t == 0xff000000 || (t >> 24) == 0xff) continue;
-    colour = over(colour, t) & 0xffffff;
+    colour = texel_over(colour, t) & 0xffffff;
   }
   return colour & 0xffffff;
-}
-
-void compose_row(const gpu_parts& parts, int y, int x0, int x1, uint32_t* out) {
-  for (int x = x0; x < x1; ++x) out[x - x0] = compose_pixel(parts, x, y, -1);
 }
 
 }  // namespace picture

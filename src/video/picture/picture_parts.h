@@ -3,12 +3,19 @@
 // output picture. The CPU composition and the GPU compositor share one pixel
 // rule, compose_pixel.
 //
+// Files of the parts:
+//   picture_parts.h         this header: the record, the pixel rule, the plan
+//   picture_parts.cpp       the record and the pixel rule, one pixel at a time
+//   composition_plan.cpp    the placements laid out once for a whole picture
+//
 // Slots: 0 a tile layer other than 4, 1 layer 4, 2 and 3 their padded copies,
 // 4 layers 2 and 0, 5 layers 7, 5, 3 and 1 (or the replay side panel), 6 the
 // sky art, 7 the 3D (the frame bitmap), 8 the side areas, 9 the overlays.
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -54,11 +61,58 @@ struct gpu_parts {
   void clear();
 };
 
+// --- picture_parts.cpp ---
 // The output pixel (x, y) of the parts, top byte 0; with stop_slot >= 0 the
 // colour the placements before the first one of that slot made.
 uint32_t compose_pixel(const gpu_parts& parts, int x, int y, int stop_slot);
 
-// Columns [x0, x1) of output row y through the pixel rule.
-void compose_row(const gpu_parts& parts, int y, int x0, int x1, uint32_t* out);
+// The slot column (or row) that output column (or row) `at` samples: the
+// source position under the pixel's centre, rounded down, in single precision.
+inline float source_position(float at, float dst, float scale, float src) {
+  return std::floor((at + 0.5f - dst) * scale + src);
+}
+
+// A texel whose top byte is its transparency over the colour so far; the
+// caller has left out the texels that show nothing (top byte 0xff).
+inline uint32_t texel_over(uint32_t colour, uint32_t texel) {
+  const uint32_t a = texel >> 24;
+  if (a == 0) return texel;
+  uint32_t out = 0;
+  for (int shift : {16, 8, 0}) {
+    const uint32_t s = (texel >> shift) & 0xff;
+    const uint32_t d = (colour >> shift) & 0xff;
+    out |= ((s * (65025 - 255 * a) + d * 255 * a + 32512) / 65025) << shift;
+  }
+  return out;
+}
+
+// --- composition_plan.cpp ---
+// The placements of a parts record laid out once for a w x h output picture:
+// the rows and columns each one covers (its clip columns applied) and the slot
+// column under each of those columns. A row is then put together by running
+// along the placements that cover it, in order, instead of testing every
+// placement at every pixel; the pixels are compose_pixel's. The plan reads the
+// record's placements and slot pictures, which must outlive it unchanged.
+class composition_plan {
+ public:
+  composition_plan(const gpu_parts& parts, int w, int h);
+
+  // Output row y (0 <= y < h) into out[0, w).
+  void compose_row(int y, uint32_t* out) const;
+
+ private:
+  struct laid_placement {
+    const part_placement* placement = nullptr;
+    const part_slot* slot = nullptr;  // null: a solid colour
+    int32_t x0 = 0, x1 = 0;           // output columns [x0, x1)
+    int32_t y0 = 0, y1 = 0;           // output rows [y0, y1)
+    size_t first_column = 0;          // its slot columns in `columns_`
+  };
+
+  int32_t width_ = 0;
+  std::vector<laid_placement> placements_;
+  // Per covered output column the slot column it samples; -1 outside the slot.
+  std::vector<int32_t> columns_;
+};
 
 }  // namespace picture
