@@ -89,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         hooks.backdrop_tile_override(in.value());
         hooks.backdrop_is_sky(in.value(), in.byte() & 1);
         hooks.sky_art_for_backdrop(in.value());
+        game::pn::state_of(board)->name_box_visible();
+        game::pn::backdrop_art_names(board);
+        game::pn::load_backdrop_art(board, (in.byte() & 1) ? "title" : "night", {1, 2, 3, 4},
+                                    static_cast<int8_t>(in.byte()), static_cast<int8_t>(in.byte()));
         break;
       case 4: {  // a picture of a few colours, or none
         const uint32_t colours = in.byte() % 20 + 1;
@@ -141,6 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool known = game::parse_game_script_command("pn", word, text, frames);
         check(known == (word == "mash" || word == "brawl" || word == "fight"), "command word");
         check(frames.size() <= 9999, "frames beyond the line's count");
+        const std::unique_ptr<game::auto_play> player =
+            game::pn::create_auto_play("", static_cast<int>(in.value()), false);
+        for (int n = in.byte(); n > 0; --n) player->script_inputs(static_cast<int>(in.value()));
         break;
       }
     }
