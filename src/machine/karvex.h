@@ -264,6 +264,8 @@ class karvex final : public v60_bus {
   const game::controls* controls() const { return controls_; }
   regions& images() { return images_; }
   const regions& images() const { return images_; }
+  // The switches the board was built with (the game modules read theirs).
+  const machine_switches& switches() const { return switches_; }
 
   // The devices, by name.
   interrupt_controller& interrupts() { return interrupts_; }

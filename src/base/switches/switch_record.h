@@ -62,12 +62,19 @@ struct sound_switches {
   bool operator==(const sound_switches&) const = default;
 };
 
+// The game modules' switches.
+struct game_switches {
+  std::optional<std::string> pn_seed;  // the fighting game's first random seed, as text
+  bool operator==(const game_switches&) const = default;
+};
+
 // Everything below the host: what a machine is built with.
 struct machine_switches {
   board_switches board;
   chip_switches chips;
   video_switches video;
   sound_switches sound;
+  game_switches games;
   bool operator==(const machine_switches&) const = default;
 };
 

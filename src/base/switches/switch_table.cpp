@@ -220,6 +220,11 @@ constexpr std::array rows{
     switch_row{"KX_NO_SOUND_IDLE_SKIP", switch_kind::flag, "unset",
                "the sound CPU runs through its idle loops instead of skipping them",
                [](record& r, const value& v) { r.machine.sound.no_idle_skip = v.on; }},
+    // The game modules.
+    switch_row{"PN_SEED", switch_kind::text, "unset",
+               "the fighting game's first random seed, a decimal number (0 or no number: from "
+               "the clock)",
+               [](record& r, const value& v) { r.machine.games.pn_seed = v.text; }},
 };
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "machine/karvex.h"
 #include "games/pn/pn_xgu_hle.h"
+#include "machine/karvex.h"
 
 namespace game {
 

@@ -9,9 +9,10 @@
 #include <utility>
 
 #include "base/log/log.h"
-#include "machine/karvex.h"
+#include "base/util/crc16.h"
 #include "board/ioboard/ioboard.h"
 #include "games/qd/qd.h"
+#include "machine/karvex.h"
 
 namespace game::qd {
 
@@ -33,18 +34,6 @@ constexpr size_t monitor_byte = 11;
 constexpr size_t link_role_byte = 12;
 constexpr size_t coin_byte = 16;
 constexpr size_t country_byte = 27;
-
-constexpr std::array<uint16_t, 256> crc_table = [] {
-  std::array<uint16_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint16_t value = static_cast<uint16_t>(n << 8);
-    for (int bit = 0; bit < 8; ++bit) {
-      value = static_cast<uint16_t>((value & 0x8000) ? (value << 1) ^ 0x1021 : value << 1);
-    }
-    table[n] = value;
-  }
-  return table;
-}();
 
 // The image in big-endian byte order, or nothing without the signature.
 std::optional<image> load(const karvex& machine) {
@@ -88,11 +77,7 @@ int read_byte(const karvex& machine, size_t byte) {
 }  // namespace
 
 uint16_t eeprom_crc16(std::span<const uint8_t> bytes) {
-  uint16_t crc = 0;
-  for (uint8_t byte : bytes) {
-    crc = static_cast<uint16_t>((crc << 8) ^ crc_table[((crc >> 8) ^ byte) & 0xff]);
-  }
-  return crc;
+  return util::crc16(bytes);
 }
 
 int machine_setting(karvex& machine, int index) {

@@ -1,6 +1,8 @@
 // A game module made for the tests: it registers four games from static
-// initialisers that nothing else references, as real modules do. Only "pn"
-// offers factories.
+// initialisers that nothing else references, as real modules do. Only the
+// fighting game's stand-in offers factories. The stand-ins of the games that
+// have modules of their own take ids of their own, so that a program linking
+// this module beside a real one registers no id twice.
 #include <memory>
 
 #include "board/game/auto_play.h"
@@ -53,7 +55,7 @@ bool pn_script_command(std::string_view word, std::istringstream& rest,
   return true;
 }
 
-const game::profile pn_profile{.id = "pn",
+const game::profile pn_profile{.id = "pn_stand_in",
                                .title = "Pugnara",
                                .romset_name = "pn",
                                .ready_word = 0x17f0,
@@ -70,9 +72,9 @@ const game::profile qd_profile{.id = "qd",
                                .busy_mode = 18,
                                .cycles_per_instruction = 4.5};
 game::presentation qd_presentation{};
-const game::profile ventrabe_profile{.id = "ventrabe", .title = "Ventrabe"};
+const game::profile ventrabe_profile{.id = "ventrabe_stand_in", .title = "Ventrabe"};
 game::presentation ventrabe_presentation{};
-const game::profile zph_profile{.id = "zph", .title = "Zephrun"};
+const game::profile zph_profile{.id = "zph_stand_in", .title = "Zephrun"};
 game::presentation zph_presentation{};
 
 const bool registered = [] {

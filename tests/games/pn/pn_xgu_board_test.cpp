@@ -55,4 +55,20 @@ TEST(pn_xgu_board, commands_through_the_window) {
   EXPECT_EQ(board.read32(fifo_port), bits(3.0f));
 }
 
+// A board built for the game gets the consumer from the registration.
+TEST(pn_xgu_board, a_board_built_for_the_game_installs_the_consumer) {
+  karvex board{synthetic_game::make_regions("pn")};
+  board.reset();
+  board.write32(fifo_port, 0x00u << 23);  // add
+  board.write32(fifo_port, bits(1.5f));
+  board.write32(fifo_port, bits(2.0f));
+  EXPECT_EQ(board.read32(fifo_port), bits(3.5f));
+  board.write32(fifo_port, 0x59u << 23);
+  for (uint32_t word : {0u, 0u, 0u, 2u}) board.write32(fifo_port, word);
+  board.write32(fifo_port, 0x64u << 23);
+  EXPECT_EQ(board.coprocessor().fifo_out.words.size(), 2u);
+  EXPECT_EQ(board.coprocessor().call_counts,
+            (std::map<int, uint64_t>{{0x00, 1}, {0x59, 1}, {0x64, 1}}));
+}
+
 }  // namespace

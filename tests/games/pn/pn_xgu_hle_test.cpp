@@ -122,6 +122,12 @@ TEST_F(pn_xgu, skip_drops_the_next_value_count_words) {
   EXPECT_EQ(take_out(), std::vector<uint32_t>{bits(3.0f)});
 }
 
+TEST_F(pn_xgu, a_skip_with_value_count_0_skips_nothing) {
+  push({command(0x62), 0, command(0x00), bits(1.0f), bits(2.0f)});
+  EXPECT_EQ(consumer.skip_target, 0u);
+  EXPECT_EQ(take_out(), std::vector<uint32_t>{bits(3.0f)});
+}
+
 TEST_F(pn_xgu, random_values_continue_across_commands_and_resets) {
   // The generator worked here on its own: v = ((lcg >> 16) & 0x7fff) mod 1000.
   uint32_t lcg = 1;

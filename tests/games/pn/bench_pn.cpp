@@ -1,0 +1,74 @@
+// What the fighting game's hooks add to a frame: the synthetic program on a
+// board built for "pn", with the module's hooks and with them removed; the
+// hooks' busiest frame has the name picture armed and the name box shown.
+
+#include <benchmark/benchmark.h>
+
+#include "games/pn/pn.h"
+#include "machine/karvex.h"
+#include "tests/games/pn/pn_test_board.h"
+#include "tests/machine/synthetic_game.h"
+
+namespace {
+
+enum class hooks { none, idle, picture_without_box, picture_in_box };
+
+void run_frames(benchmark::State& state, hooks kind) {
+  karvex board{synthetic_game::make_regions(game::pn::game_id)};
+  board.reset();
+  board.run_frame();  // boot
+  if (kind == hooks::none) board.gameplay() = game::gameplay_callbacks{};
+  if (kind == hooks::picture_without_box || kind == hooks::picture_in_box) {
+    const std::vector<uint32_t> pixels(56 * 64, 0x204080);
+    game::pn::set_name_picture(board, pixels.data());
+  }
+  if (kind == hooks::picture_in_box) pn_test::draw_name_box(board, 0x3dff - 64 * 7);
+  for (auto _ : state) {
+    board.run_frame();
+    board.audio_samples().clear();
+  }
+}
+
+void bm_pn_frame_without_hooks(benchmark::State& state) {
+  run_frames(state, hooks::none);
+}
+void bm_pn_frame_with_hooks(benchmark::State& state) {
+  run_frames(state, hooks::idle);
+}
+void bm_pn_frame_picture_searching(benchmark::State& state) {
+  run_frames(state, hooks::picture_without_box);
+}
+void bm_pn_frame_picture_in_box(benchmark::State& state) {
+  run_frames(state, hooks::picture_in_box);
+}
+
+// The frame-end hook alone, on its busiest path: the search over the whole
+// tile map for a box that is not there, and the box found last and kept.
+void bm_pn_frame_end_hook(benchmark::State& state) {
+  karvex board{synthetic_game::make_regions(game::pn::game_id)};
+  board.reset();
+  const std::vector<uint32_t> pixels(56 * 64, 0x204080);
+  game::pn::set_name_picture(board, pixels.data());
+  if (state.range(0) != 0) pn_test::draw_name_box(board, 0x3dff - 64 * 7);
+  for (auto _ : state) {
+    board.gameplay().on_frame_begin();
+    board.gameplay().on_frame_end();
+  }
+}
+
+BENCHMARK(bm_pn_frame_without_hooks)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(500)
+    ->Repetitions(3);
+BENCHMARK(bm_pn_frame_with_hooks)->Unit(benchmark::kMicrosecond)->Iterations(500)->Repetitions(3);
+BENCHMARK(bm_pn_frame_picture_searching)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(500)
+    ->Repetitions(3);
+BENCHMARK(bm_pn_frame_picture_in_box)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(500)
+    ->Repetitions(3);
+BENCHMARK(bm_pn_frame_end_hook)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
