@@ -32,13 +32,37 @@ constexpr uint16_t signature_low = 'V' << 8 | 'A';
 constexpr size_t crc_word = 4;
 constexpr size_t first_checked_word = 8;
 
-// The signed EEPROM of the board's I/O board, or null.
-eeprom_words* signed_eeprom(karvex& board) {
-  eeprom_words* words = board.eeprom();
-  if (words == nullptr || (*words)[0] != signature_high || (*words)[1] != signature_low)
-    return nullptr;
-  return words;
-}
+// The EEPROM's words: the I/O board's, changed in place, or on a board without
+// one the words of its substitute image (bytes in big-endian word order),
+// which `store` writes back.
+class eeprom_access {
+ public:
+  explicit eeprom_access(karvex& board) : board_(board), in_place_(board.eeprom()) {
+    if (in_place_ != nullptr) return;
+    const eeprom_image& image = board.substitute_eeprom();
+    for (size_t k = 0; k < eeprom_word_count; ++k)
+      copy_[k] = static_cast<uint16_t>(image[2 * k] << 8 | image[2 * k + 1]);
+  }
+  eeprom_words& words() { return in_place_ ? *in_place_ : copy_; }
+  // The words when they carry the game's signature, else null.
+  eeprom_words* signed_words() {
+    eeprom_words& w = words();
+    return w[0] == signature_high && w[1] == signature_low ? &w : nullptr;
+  }
+  void store() {
+    if (in_place_ != nullptr) return;
+    eeprom_image& image = board_.substitute_eeprom();
+    for (size_t k = 0; k < eeprom_word_count; ++k) {
+      image[2 * k] = static_cast<uint8_t>(copy_[k] >> 8);
+      image[2 * k + 1] = static_cast<uint8_t>(copy_[k]);
+    }
+  }
+
+ private:
+  karvex& board_;
+  eeprom_words* in_place_;
+  eeprom_words copy_{};
+};
 
 void seal(eeprom_words& words) {
   std::array<uint8_t, 2 * (eeprom_word_count - first_checked_word)> bytes{};
@@ -111,25 +135,29 @@ constexpr int16_t clock_release = 854;
 int32_t get_eeprom_word(karvex& board) {
   const std::shared_ptr<gameplay_state> state = state_of(board);
   if (!state) return -1;
-  const eeprom_words* words = signed_eeprom(board);
+  eeprom_access eeprom(board);
+  const eeprom_words* words = eeprom.signed_words();
   return words ? value_word(*words) : -1;
 }
 
 bool set_eeprom_word(karvex& board, int32_t value) {
   const std::shared_ptr<gameplay_state> state = state_of(board);
   if (!state) return false;
-  eeprom_words* words = signed_eeprom(board);
+  eeprom_access eeprom(board);
+  eeprom_words* words = eeprom.signed_words();
   if (words == nullptr || value_word(*words) == value) return false;
   (*words)[8] = static_cast<uint16_t>((value & 0xff00) | ((*words)[8] & 0xff));
   (*words)[10] = static_cast<uint16_t>((value & 0xff) << 8 | ((*words)[10] & 0xff));
   seal(*words);
+  eeprom.store();
   return true;
 }
 
 int32_t get_machine_setting(karvex& board, uint32_t index) {
   const std::shared_ptr<gameplay_state> state = state_of(board);
   if (!state || index >= machine_settings.size()) return -1;
-  const eeprom_words* words = signed_eeprom(board);
+  eeprom_access eeprom(board);
+  const eeprom_words* words = eeprom.signed_words();
   if (words == nullptr) return -1;
   const machine_setting_row& row = machine_settings[index];
   return clamped(row, setting_byte(*words, row));
@@ -138,7 +166,8 @@ int32_t get_machine_setting(karvex& board, uint32_t index) {
 bool set_machine_setting(karvex& board, uint32_t index, int32_t value) {
   const std::shared_ptr<gameplay_state> state = state_of(board);
   if (!state || index >= machine_settings.size()) return false;
-  eeprom_words* words = signed_eeprom(board);
+  eeprom_access eeprom(board);
+  eeprom_words* words = eeprom.signed_words();
   if (words == nullptr) return false;
   const machine_setting_row& row = machine_settings[index];
   const int32_t wanted = clamped(row, value);
@@ -147,6 +176,7 @@ bool set_machine_setting(karvex& board, uint32_t index, int32_t value) {
   word = static_cast<uint16_t>((word & ~(0xffu << row.shift)) | static_cast<uint32_t>(wanted)
                                                                     << row.shift);
   seal(*words);
+  eeprom.store();
   return true;
 }
 

@@ -442,6 +442,6 @@ void gpu_compositor::composed_on_cpu(const picture::gpu_parts& parts, int w, int
     return;
   }
   out.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-  for (int y = 0; y < h; ++y)
-    picture::compose_row(parts, y, 0, w, out.data() + static_cast<size_t>(y) * w);
+  const picture::composition_plan plan(parts, w, h);
+  for (int y = 0; y < h; ++y) plan.compose_row(y, out.data() + static_cast<size_t>(y) * w);
 }

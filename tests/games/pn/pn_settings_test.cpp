@@ -111,6 +111,7 @@ TEST(pn_eeprom, without_the_signature_or_an_eeprom_every_operation_fails) {
     EXPECT_EQ(words, before);
     words[static_cast<size_t>(word)] = kept;
   }
+  // A board without an I/O board: its blank substitute image has no signature.
   karvex::regions regions = pn_test::pn_regions(0x100000);
   regions.ioboard.clear();
   karvex bare{std::move(regions)};
@@ -119,6 +120,32 @@ TEST(pn_eeprom, without_the_signature_or_an_eeprom_every_operation_fails) {
   EXPECT_FALSE(game::pn::set_eeprom_word(bare, 7));
   EXPECT_EQ(game::pn::get_machine_setting(bare, 2), -1);
   EXPECT_FALSE(game::pn::set_machine_setting(bare, 2, 3));
+}
+
+TEST(pn_eeprom, a_board_without_an_io_board_uses_its_substitute_image_in_big_endian_words) {
+  // The signed words, made on a board with an I/O board, laid into the
+  // substitute image of one without, high byte first.
+  auto source = pn_test::pn_board(0x100000);
+  pn_test::put_signed_eeprom(*source, settings_words());
+  karvex::regions regions = pn_test::pn_regions(0x100000);
+  regions.ioboard.clear();
+  karvex bare{std::move(regions)};
+  ASSERT_EQ(bare.eeprom(), nullptr);
+  for (size_t k = 0; k < eeprom_word_count; ++k) {
+    bare.substitute_eeprom()[2 * k] = static_cast<uint8_t>((*source->eeprom())[k] >> 8);
+    bare.substitute_eeprom()[2 * k + 1] = static_cast<uint8_t>((*source->eeprom())[k]);
+  }
+  EXPECT_EQ(game::pn::get_eeprom_word(bare), 0x1234);
+  EXPECT_TRUE(game::pn::set_eeprom_word(bare, 0xbeef));
+  EXPECT_TRUE(game::pn::set_eeprom_word(*source, 0xbeef));
+  EXPECT_EQ(game::pn::get_eeprom_word(bare), 0xbeef);
+  EXPECT_TRUE(game::pn::set_machine_setting(bare, 2, 3));
+  EXPECT_TRUE(game::pn::set_machine_setting(*source, 2, 3));
+  for (size_t k = 0; k < eeprom_word_count; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(bare.substitute_eeprom()[2 * k], (*source->eeprom())[k] >> 8);
+    EXPECT_EQ(bare.substitute_eeprom()[2 * k + 1], (*source->eeprom())[k] & 0xff);
+  }
 }
 
 constexpr uint32_t quad_bytes = 0xfcc9f6;

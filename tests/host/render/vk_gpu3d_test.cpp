@@ -151,7 +151,8 @@ std::vector<uint32_t> cpu_picture(const std::vector<uint32_t>& pixels) {
   parts.placements.push_back(
       {picture::slot_3d, 0, 0, w, h, 0, 0, w, h, 0, picture::no_right_clip, 0});
   std::vector<uint32_t> out(resolved.size());
-  for (int y = 0; y < height; ++y) picture::compose_row(parts, y, 0, width, &out[y * width]);
+  const picture::composition_plan plan(parts, width, height);
+  for (int y = 0; y < height; ++y) plan.compose_row(y, &out[y * width]);
   return out;
 }
 
