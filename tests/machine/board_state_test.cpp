@@ -64,10 +64,11 @@ std::ostream& operator<<(std::ostream& out, const machine_hashes& h) {
 machine_hashes hashes_of(const karvex& board) {
   machine_hashes h;
   h.ram = fnv_start;
-  for (const auto* ram : {&board.nvram(), &board.work_ram(), &board.renderer().texture_ram,
-                          &board.renderer().polygon_ram}) {
-    h.ram = fnv1a(h.ram, ram->data(), ram->size());
-  }
+  const auto hash_bytes = [&h](const auto& ram) { h.ram = fnv1a(h.ram, ram.data(), ram.size()); };
+  hash_bytes(board.nvram());
+  hash_bytes(board.work_ram());
+  hash_bytes(board.renderer().texture_ram);
+  hash_bytes(board.renderer().polygon_ram);
   for (const auto* words :
        {&board.display_lists()[0], &board.display_lists()[1], &board.palette_ram(),
         &board.colour_table(), &board.tiles().tile_ram, &board.tiles().char_ram}) {

@@ -1,40 +1,22 @@
 #include "video/render3d/geometry_store.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
 #include "base/log/log.h"
 
 namespace render3d {
 
-namespace {
-
-template <typename T>
-T* zeroed_array(size_t count) {
-  void* block = std::calloc(count, sizeof(T));
-  if (block == nullptr) throw std::bad_alloc();
-  return static_cast<T*>(block);
-}
-
-}  // namespace
-
-void geometry_store::free_block::operator()(void* block) const {
-  std::free(block);
-}
-
 void geometry_store::allocate() {
-  static_assert(std::is_trivially_copyable_v<point> && std::is_trivially_copyable_v<quad>);
-  points.reset(zeroed_array<point>(point_capacity));
-  quads.reset(zeroed_array<quad>(quad_capacity));
-  order.reset(zeroed_array<quad*>(quad_capacity));
+  points = zeroed_array<point>(point_capacity);
+  quads = zeroed_array<quad>(quad_capacity);
+  order = zeroed_array<quad*>(quad_capacity);
   rewind();
   exhausted = false;
 }
 
 void geometry_store::rewind() {
-  point_cursor = point_segment = points.get();
-  quad_cursor = quad_segment = quads.get();
+  point_cursor = point_segment = points.data();
+  quad_cursor = quad_segment = quads.data();
 }
 
 bool geometry_store::refuse() {

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/memory/zeroed_pages.h"
+
 namespace render3d {
 
 // One transformed vertex.
@@ -55,12 +57,9 @@ struct geometry_store {
   static constexpr size_t point_capacity = 2000000;
   static constexpr size_t quad_capacity = 1000000;
 
-  struct free_block {
-    void operator()(void* block) const;
-  };
-  std::unique_ptr<point[], free_block> points;
-  std::unique_ptr<quad[], free_block> quads;
-  std::unique_ptr<quad*[], free_block> order;
+  zeroed_array<point> points;
+  zeroed_array<quad> quads;
+  zeroed_array<quad*> order;
   // The radix sort's work buffers: grown, never shrunk.
   std::vector<uint64_t> radix_a;
   std::vector<uint64_t> radix_b;
@@ -77,8 +76,8 @@ struct geometry_store {
   // the start. The stores come zeroed from the system and are filled page by
   // page as geometry is written, so an idle board costs no memory.
   void allocate();
-  size_t points_in_use() const { return static_cast<size_t>(point_cursor - points.get()); }
-  size_t quads_in_use() const { return static_cast<size_t>(quad_cursor - quads.get()); }
+  size_t points_in_use() const { return static_cast<size_t>(point_cursor - points.data()); }
+  size_t quads_in_use() const { return static_cast<size_t>(quad_cursor - quads.data()); }
   size_t pending_quads() const { return static_cast<size_t>(quad_cursor - quad_segment); }
   // True when the request fits. The first refusal of a frame writes one line
   // with the counts in use and stops the frame's geometry.

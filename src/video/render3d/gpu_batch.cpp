@@ -67,7 +67,7 @@ void renderer_state::gpu3d_batch(const rectangle& clip, int count) {
   batch.clip = clip;
   batch.first_quad = static_cast<int64_t>(lists.quad_pointers.size());
   batch.quad_count = count;
-  quad* const* order = store.order.get();
+  quad* const* order = store.order.data();
   const bool shadows = lists.tracing && rt_shadows_on();
   bool has_hierarchy = false;
   bool has_lights = false;

@@ -137,7 +137,7 @@ void renderer_state::gpu3d_replay_batches(bitmap_rgb32& bitmap) {
     v.clip_min_y = batch.clip.min_y;
     v.clip_max_y = batch.clip.max_y;
     std::copy_n(lists.quad_pointers.begin() + batch.first_quad, batch.quad_count,
-                store.order.get());
+                store.order.data());
     if (lists.tracing) {
       rt_triangles = batch.triangles;
       const glm::vec3 light{batch.light[0], batch.light[1], batch.light[2]};

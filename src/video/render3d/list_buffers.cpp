@@ -137,8 +137,8 @@ void renderer_state::allocate() {
   view = std::make_unique<view_t>();
   view->log_windows = switches.from_start.log_viewport;
   view->render_scale = 1.0f;
-  polygon_ram.assign(polygon_ram_bytes, 0);
-  texture_ram.assign(texture_ram_bytes, 0);
+  polygon_ram = zeroed_array<uint8_t>(polygon_ram_bytes);
+  texture_ram = zeroed_array<uint8_t>(texture_ram_bytes);
   store.allocate();
   list_control[0] = 0;
 }

@@ -116,7 +116,7 @@ void raster_quad(draw_context& ctx, const quad& q, const flush_tracing& tracing)
 
 void renderer_state::order_quads() {
   const size_t count = store.fill_store_order();
-  render3d::order_quads(std::span<quad*>(store.order.get(), count), store.radix_a, store.radix_b,
+  render3d::order_quads(std::span<quad*>(store.order.data(), count), store.radix_a, store.radix_b,
                         board.presentation);
 }
 
@@ -138,7 +138,7 @@ void renderer_state::flush_quads(bitmap_rgb32& bitmap, const rectangle& clip) {
 
   if (quad_sink) {
     if (count > 0) {
-      quad_sink(std::span<quad* const>(store.order.get(), count), *view, bitmap, clip);
+      quad_sink(std::span<quad* const>(store.order.data(), count), *view, bitmap, clip);
     }
     return;
   }
@@ -212,7 +212,7 @@ void renderer_state::raster_quads(bitmap_rgb32& bitmap, const view_t& v, int cou
            (q.polygon_address & 0x7fffff) >= receiver_bound;
   };
 
-  quad* const* order = store.order.get();
+  quad* const* order = store.order.data();
   // Ray tracing: a hierarchy when shadows are on or some quad reflects.
   flush_tracing tracing;
   const std::array<float, 3> view_light = shading_light(cameras, v);

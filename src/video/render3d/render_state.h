@@ -46,6 +46,7 @@
 #include <span>
 #include <vector>
 
+#include "base/memory/zeroed_pages.h"
 #include "video/picture/bitmap.h"
 #include "video/picture/wide_hud.h"
 #include "video/raytrace/bvh.h"
@@ -165,8 +166,8 @@ struct renderer_state {
 
   board_inputs board;
   std::unique_ptr<view_t> view;
-  std::vector<uint8_t> polygon_ram;  // little-endian 32-bit words
-  std::vector<uint8_t> texture_ram;  // little-endian 16-bit words
+  zeroed_array<uint8_t> polygon_ram;  // little-endian 32-bit words
+  zeroed_array<uint8_t> texture_ram;  // little-endian 16-bit words
   geometry_store store;
   // Index 0 the control word, 1 the status word.
   std::array<uint16_t, 2> list_control{};

@@ -45,7 +45,7 @@ struct clip_fixture : testing::Test {
     q.polygon_address = 0x800010;
     return q;
   }
-  std::vector<quad> stored() const { return {store.quads.get(), store.quad_cursor}; }
+  std::vector<quad> stored() const { return {store.quads.data(), store.quad_cursor}; }
   bool inside_all(const point& p, float tolerance) const {
     const auto& s = view.edge_slopes;
     return p.y <= p.z * s[0] + tolerance && p.y >= p.z * s[1] - tolerance &&
@@ -173,7 +173,7 @@ TEST_F(clip_fixture, quads_with_undrawable_corners_are_left_out_with_one_line_a_
 }
 
 TEST_F(clip_fixture, full_store_refuses_without_ending_the_process) {
-  store.point_cursor = store.points.get() + geometry_store::point_capacity;
+  store.point_cursor = store.points.data() + geometry_store::point_capacity;
   EXPECT_TRUE(store.check_capacity(0, 0));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(store.check_capacity(2, 0));
@@ -186,7 +186,7 @@ TEST_F(clip_fixture, full_store_refuses_without_ending_the_process) {
   store.begin_frame();
   store.rewind();
   EXPECT_TRUE(store.check_capacity(2, 1));
-  store.quad_cursor = store.quads.get() + geometry_store::quad_capacity - 1;
+  store.quad_cursor = store.quads.data() + geometry_store::quad_capacity - 1;
   EXPECT_TRUE(store.check_capacity(0, 1));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(store.check_capacity(0, 2));
@@ -200,12 +200,12 @@ TEST_F(clip_fixture, segments_are_kept_for_a_gpu_frame_and_reused_otherwise) {
   c.clip_quad(0, q, 0);
   c.clip_quad(0, q, 0);
   EXPECT_EQ(store.fill_store_order(), 2u);
-  EXPECT_EQ(store.order[1], store.quads.get() + 1);
+  EXPECT_EQ(store.order[1], store.quads.data() + 1);
   store.end_segment(true);
   EXPECT_EQ(store.pending_quads(), 0u);
   c.clip_quad(0, q, 0);
   EXPECT_EQ(store.fill_store_order(), 1u);
-  EXPECT_EQ(store.order[0], store.quads.get() + 2);  // after the first segment
+  EXPECT_EQ(store.order[0], store.quads.data() + 2);  // after the first segment
   store.end_segment(false);
   EXPECT_EQ(store.quads_in_use(), 2u);  // the second segment's slot is reused
   EXPECT_EQ(store.fill_store_order(), 0u);

@@ -41,7 +41,7 @@ std::vector<int> ordered(kx_test::render_rig& rig, const std::vector<quad_spec>&
   for (const quad_spec& s : specs) kx_test::add_quad(rig.renderer, s);
   render3d::geometry_store& store = rig.renderer.store;
   const size_t n = store.fill_store_order();
-  render3d::order_quads(std::span<quad*>(store.order.get(), n), store.radix_a, store.radix_b,
+  render3d::order_quads(std::span<quad*>(store.order.data(), n), store.radix_a, store.radix_b,
                         rig.renderer.board.presentation);
   return kx_test::order_indices(rig.renderer);
 }
@@ -102,7 +102,7 @@ TEST(depth_order, radix_and_comparison_sorts_agree_on_random_flushes) {
     kx_test::add_quad(rig.renderer, s);
   }
   const size_t n = rig.renderer.store.fill_store_order();
-  std::vector<quad*> by_radix(rig.renderer.store.order.get(), rig.renderer.store.order.get() + n);
+  std::vector<quad*> by_radix(rig.renderer.store.order.data(), rig.renderer.store.order.data() + n);
   std::vector<quad*> by_comparison = by_radix;
   std::vector<uint64_t> a, b;
   render3d::sort_quads_radix(by_radix, a, b);

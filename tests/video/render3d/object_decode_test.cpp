@@ -432,7 +432,7 @@ TEST_F(decode_fixture, running_out_of_the_store_keeps_what_was_made) {
   load(kx_test::strip_mesh(4));
   move_to(-2, -0.5f, 8);
   render3d::geometry_store& store = rig.renderer.store;
-  store.quad_cursor = store.quads.get() + render3d::geometry_store::quad_capacity - 2;
+  store.quad_cursor = store.quads.data() + render3d::geometry_store::quad_capacity - 2;
   testing::internal::CaptureStderr();
   const auto quads = decode();
   decode();  // the frame adds nothing more, and says so only once

@@ -37,7 +37,7 @@ render3d::quad& add_quad(render3d::renderer_state& renderer, const quad_spec& sp
 
 std::vector<render3d::quad*> current_order(const render3d::renderer_state& renderer) {
   const size_t n = renderer.store.pending_quads();
-  return {renderer.store.order.get(), renderer.store.order.get() + n};
+  return {renderer.store.order.data(), renderer.store.order.data() + n};
 }
 
 std::vector<int> order_indices(const render3d::renderer_state& renderer) {
