@@ -155,8 +155,11 @@ bounds model_bounds(const karvex& board, gameplay_state& state, uint32_t model_w
   const uint32_t key = model_word & 0xffffff;
   if (const auto found = state.model_bounds.find(key); found != state.model_bounds.end())
     return found->second;
-  const std::vector<uint8_t>& data =
-      (model_word & 0x800000) ? board.renderer().polygon_ram : board.images().polygons;
+  const std::span<const uint8_t> data =
+      (model_word & 0x800000)
+          ? std::span<const uint8_t>(board.renderer().polygon_ram.data(),
+                                     board.renderer().polygon_ram.size())
+          : std::span<const uint8_t>(board.images().polygons);
   const size_t floats = data.size() / 4;
   const size_t start = model_word & 0x7fffff;
   bounds out;
