@@ -298,19 +298,54 @@ void renderer_state::close_seams() {
   std::sort(keys.begin(), keys.end());
 
   std::vector<seam_match>& matches = seams.matches;
-  std::vector<uint32_t>& candidates = seams.candidates;
+  // The last edge (plus one) each edge was weighed against.
+  std::vector<uint32_t>& weighed = seams.weighed;
+  weighed.assign(edges.size(), 0);
   const view_t& view_now = *view;
   clipper writer{store, view_now, frame()};
   for (size_t j = 0; j < edges.size(); ++j) {
     const edge_keys& k = placed[j];
     if (!k.valid) continue;
-    candidates.clear();
+    const view_seam_edge& p = edges[j];
+    const float p_length = k.length;
+    const vec3& d_unit = k.direction;
+    matches.clear();
+    // Each partner is weighed once however many of its keys the search
+    // meets; the matches are put back in edge order afterwards.
+    const auto weigh = [&](uint32_t s_index) {
+      const view_seam_edge& s = edges[s_index];
+      if (s.object_serial == p.object_serial && s.polygon_number == p.polygon_number) return;
+      if (!(dot(p.normal, s.normal) >= 0.999f)) return;
+      const float d = dot(p.normal, sub(s.start, p.start));
+      const float reach = std::max(p.tolerance, s.tolerance);
+      if (!(std::fabs(d) > reach)) return;
+      std::array<vec3, 2> in_plane{};
+      std::array<float, 2> positions{};
+      for (size_t end = 0; end < 2; ++end) {
+        const vec3 x = sub(end == 0 ? s.start : s.end, p.start);
+        in_plane[end] = sub(x, mul(p.normal, dot(p.normal, x)));
+        positions[end] = dot(in_plane[end], d_unit);
+      }
+      // The overlap along the edge is cheaper than the distances off its
+      // line, so it is weighed first.
+      const float lo = std::max(0.0f, std::min(positions[0], positions[1]));
+      const float hi = std::min(p_length, std::max(positions[0], positions[1]));
+      if (!(hi - lo > reach)) return;
+      for (size_t end = 0; end < 2; ++end) {
+        const vec3 off_line = sub(in_plane[end], mul(d_unit, positions[end]));
+        if (!(length(off_line) < reach)) return;
+      }
+      matches.push_back({s_index, d, lo, hi});
+    };
+    const uint32_t stamp = static_cast<uint32_t>(j) + 1;
     const auto collect = [&](uint64_t first, uint64_t last, uint64_t low_cell, uint64_t high_cell) {
       auto it = std::lower_bound(keys.begin(), keys.end(), std::make_pair(first, uint32_t{0}));
       for (; it != keys.end() && it->first <= last; ++it) {
         const uint64_t cell = it->first & 0xffffff;
-        if (cell >= low_cell && cell <= high_cell && it->second != j) {
-          candidates.push_back(it->second);
+        if (cell >= low_cell && cell <= high_cell && it->second != j &&
+            weighed[it->second] != stamp) {
+          weighed[it->second] = stamp;
+          weigh(it->second);
         }
       }
     };
@@ -338,35 +373,8 @@ void renderer_state::close_seams() {
         }
       }
     }
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-
-    const view_seam_edge& p = edges[j];
-    const float p_length = k.length;
-    const vec3& d_unit = k.direction;
-    matches.clear();
-    for (uint32_t s_index : candidates) {
-      const view_seam_edge& s = edges[s_index];
-      if (s.object_serial == p.object_serial && s.polygon_number == p.polygon_number) continue;
-      if (!(dot(p.normal, s.normal) >= 0.999f)) continue;
-      const float d = dot(p.normal, sub(s.start, p.start));
-      const float reach = std::max(p.tolerance, s.tolerance);
-      if (!(std::fabs(d) > reach)) continue;
-      bool near_line = true;
-      std::array<float, 2> positions{};
-      for (size_t end = 0; end < 2; ++end) {
-        const vec3 x = sub(end == 0 ? s.start : s.end, p.start);
-        const vec3 in_plane = sub(x, mul(p.normal, dot(p.normal, x)));
-        positions[end] = dot(in_plane, d_unit);
-        const vec3 off_line = sub(in_plane, mul(d_unit, positions[end]));
-        if (!(length(off_line) < reach)) near_line = false;
-      }
-      if (!near_line) continue;
-      const float lo = std::max(0.0f, std::min(positions[0], positions[1]));
-      const float hi = std::min(p_length, std::max(positions[0], positions[1]));
-      if (!(hi - lo > reach)) continue;
-      matches.push_back({s_index, d, lo, hi});
-    }
+    std::sort(matches.begin(), matches.end(),
+              [](const seam_match& a, const seam_match& b) { return a.partner < b.partner; });
     for (const seam_match& m : matches) {
       if (m.partner < j) continue;
       bool nearer_partner = false;

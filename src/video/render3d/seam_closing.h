@@ -69,7 +69,7 @@ struct seam_state {
   uint32_t object_serial = 0;
   // The matching's working storage, kept between flushes.
   std::vector<std::pair<uint64_t, uint32_t>> keys;
-  std::vector<uint32_t> candidates;
+  std::vector<uint32_t> weighed;
   std::vector<edge_keys> placed;
   std::vector<seam_match> matches;
 };
