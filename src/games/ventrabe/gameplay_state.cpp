@@ -32,6 +32,7 @@ game::gameplay_callbacks create_gameplay(karvex& board) {
   };
   hooks.annotate_list_word = [machine, state](uint32_t& index) {
     capture_camera(*machine, *state, index);
+    fit_credits_camera(*machine, *state, index);
     return extend_scenery(*machine, *state, index);
   };
   hooks.list_camera = [machine, state](int list) {

@@ -97,6 +97,8 @@ uint32_t filter_read(karvex& board, gameplay_state& state, uint32_t pc, uint32_t
 // The camera capture of a list word; the word index may move to where extra
 // objects attach.
 void capture_camera(karvex& board, gameplay_state& state, uint32_t word_index);
+// The camera fitted from the credits text's points written into a list.
+void fit_credits_camera(karvex& board, gameplay_state& state, uint32_t word_index);
 game::list_camera_record list_camera(const karvex& board, const gameplay_state& state, int list);
 
 // --- scenery.cpp ---

@@ -40,4 +40,29 @@ void extend_full_list(benchmark::State& state) {
 }
 BENCHMARK(extend_full_list)->Unit(benchmark::kMicrosecond);
 
+// The credits fit of a frame's third sample.
+void fit_credits(benchmark::State& state) {
+  air_board b;
+  b.set_pc(0x26d8);
+  b.set_reg(31, 0x500100);
+  b.put32(0x500100, 0x3afa0);
+  b.set_reg(11, 0x600040);
+  b.set_reg(24, 0x500200);
+  const std::array<std::array<float, 3>, 3> points{{{0, 2, 0}, {1, 2, 0}, {0, 2, 1}}};
+  uint64_t frame = 0;
+  for (auto _ : state) {
+    b.machine().set_frame_counter(++frame);
+    for (const auto& p : points) {
+      for (int i = 0; i < 3; ++i) b.put_float(0x500208 + 4 * i, p[i]);
+      b.put_float(0x600000 + 202 - 10, p[2] + 5);
+      b.put_float(0x600000 + 202 - 6, p[1] + 6);
+      b.put_float(0x600000 + 202 - 2, 7 - p[0]);
+      uint32_t word = 101;
+      b.hooks().annotate_list_word(word);
+    }
+    benchmark::DoNotOptimize(b.air_state().cameras[0].valid);
+  }
+}
+BENCHMARK(fit_credits)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -278,3 +278,56 @@ TEST(ventrabe_views, a_request_holds_the_next_views_button_for_six_frames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Credits text points of list 0 seen by a camera turned 90 degrees about y
+// and moved by (5, 6, 7): view = (z, y, -x) + (5, 6, 7).
+void credits_sample(air_board& b, std::array<float, 3> model, float skew = 0.0f) {
+  b.set_pc(0x26d8);
+  b.set_reg(31, 0x500100);
+  b.put32(0x500100, 0x3afa0);
+  b.set_reg(11, 0x600040);
+  b.set_reg(24, 0x500200);
+  for (int i = 0; i < 3; ++i) b.put_float(0x500208 + 4 * i, model[i]);
+  const uint32_t index = 101;
+  const uint32_t view = 0x600000 + 2 * index;
+  b.put_float(view - 10, model[2] + 5 + skew);
+  b.put_float(view - 6, model[1] + 6);
+  b.put_float(view - 2, -model[0] + 7);
+  uint32_t word = index;
+  b.hooks().annotate_list_word(word);
+}
+
+TEST(ventrabe_credits, three_samples_of_one_frame_give_the_camera) {
+  air_board b;
+  b.machine().set_frame_counter(3);
+  credits_sample(b, {0, 2, 0});
+  credits_sample(b, {1, 2, 0});
+  EXPECT_FALSE(b.hooks().list_camera(0).valid);  // two samples
+  credits_sample(b, {0, 2, 1});
+  const game::list_camera_record camera = b.hooks().list_camera(0);
+  ASSERT_TRUE(camera.valid);
+  const float expected[12] = {0, 0, -1, 0, 1, 0, 1, 0, 0, 5, 6, 7};
+  for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(camera.rows[i / 4][i % 4], expected[i], 1e-4) << i;
+
+  // An earlier frame's samples are dropped first.
+  b.machine().set_frame_counter(4);
+  credits_sample(b, {3, 2, 4});
+  credits_sample(b, {1, 2, 1});
+  EXPECT_FALSE(b.hooks().list_camera(0).valid);
+  EXPECT_EQ(b.air_state().credits[0].samples.size(), 2u);
+}
+
+TEST(ventrabe_credits, samples_of_no_rigid_camera_leave_the_slot_invalid) {
+  air_board b;
+  credits_sample(b, {0, 2, 0});
+  credits_sample(b, {1, 2, 0}, 1.0f);  // stretched along x
+  credits_sample(b, {0, 2, 1});
+  EXPECT_FALSE(b.hooks().list_camera(0).valid);
+  air_board line;
+  for (float x : {0.0f, 1.0f, 2.0f}) credits_sample(line, {x, 2, 0});  // one line: singular
+  EXPECT_FALSE(line.hooks().list_camera(0).valid);
+}
+
+}  // namespace
