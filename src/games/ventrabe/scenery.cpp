@@ -55,6 +55,9 @@ std::vector<game::extra_model> left_out_entries(const karvex& board, const scene
   const uint32_t counts = mem32(board, tables + 0x7350) - 128;
   const uint32_t types = mem32(board, tables + 0x7354);
   if (!read_scenery_rom(pointers, 1024) || !read_scenery_rom(counts, 256)) return {};
+  size_t total = 0;
+  for (uint32_t k = 0; k < 256; ++k) total += mem8(board, counts + k);
+  out.reserve(total);
   const uint32_t ref = list.reference_node;
   const float rx = mem_float(board, ref), ry = mem_float(board, ref + 4),
               rz = mem_float(board, ref + 8);
