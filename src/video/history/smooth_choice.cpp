@@ -1,0 +1,45 @@
+// How a smoothed picture is drawn once the main blend is known: the boost a
+// steadily moving picture gets, and the choice between the blend of the two
+// newest frames and carrying the older frame on along its motion.
+#include <algorithm>
+#include <cmath>
+
+#include "video/history/frame_history.h"
+
+namespace history {
+
+double steady_boost(const logic_frame& older, const logic_frame& newer, int32_t extrapolation_frame,
+                    double w) {
+  // Only once the frame whose extrapolation passed the probe has become the
+  // older one: its motion is then known to carry on.
+  if (!older.steady || extrapolation_frame != older.frame || !(w < 1.0) || !(newer.motion > 0.0))
+    return w;
+  const double share = 0.5 * older.steady_motion / newer.motion;
+  if (!std::isfinite(share)) return w;
+  return w + std::min(share, 0.5) * (1.0 - w);
+}
+
+smooth_choice choose_smoothing(bool cut, double w, bool newer_steady, bool evenly_spaced) {
+  smooth_choice choice;
+  if (!cut && !newer_steady) return choice;  // the blend of older and newer as it is
+  if (cut && w >= 1.0 && !newer_steady) {
+    // A cut with nothing moving steadily: the newer frame as recorded.
+    choice.cut_after = true;
+    return choice;
+  }
+  choice.draw_from_older = true;
+  if (!evenly_spaced) {
+    choice.cut_after = cut;
+    return choice;
+  }
+  choice.extrapolate = true;
+  if (cut && w < 1.0) {
+    choice.ease = w - w * w / 4.0;
+  } else {
+    const double e = std::min(1.0, w);
+    choice.ease = cut ? e - e * e / 4.0 : (1.0 - (1.0 - e) * (1.0 - e)) / 2.0;
+  }
+  return choice;
+}
+
+}  // namespace history

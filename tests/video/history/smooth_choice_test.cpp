@@ -1,0 +1,96 @@
+// How a smoothed picture is drawn after the main blend: the steady boost and
+// the choice between the blend and carrying the older frame on.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "video/history/frame_history.h"
+
+namespace {
+
+TEST(steady_boost, raises_the_weight_only_after_a_passed_extrapolation) {
+  struct boost_case {
+    const char* name;
+    bool older_steady;
+    int32_t extrapolation_frame;
+    double steady_motion;
+    double newer_motion;
+    double w;
+    double boosted;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const boost_case cases[] = {
+      {"a quarter of the motion", true, 10, 1.0, 2.0, 0.2, 0.2 + 0.25 * 0.8},
+      {"at most half the rest", true, 10, 8.0, 2.0, 0.2, 0.2 + 0.5 * 0.8},
+      {"older not steady", false, 10, 1.0, 2.0, 0.2, 0.2},
+      {"another frame passed the probe", true, 12, 1.0, 2.0, 0.2, 0.2},
+      {"already the newer frame", true, 10, 1.0, 2.0, 1.0, 1.0},
+      {"newer frame not moving", true, 10, 1.0, 0.0, 0.2, 0.2},
+      {"no measured motion", true, 10, nan, 2.0, 0.2, 0.2},
+  };
+  for (const boost_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    history::logic_frame older, newer;
+    older.frame = 10;
+    older.steady = c.older_steady;
+    older.steady_motion = c.steady_motion;
+    newer.frame = 12;
+    newer.motion = c.newer_motion;
+    EXPECT_DOUBLE_EQ(history::steady_boost(older, newer, c.extrapolation_frame, c.w), c.boosted);
+  }
+}
+
+TEST(choose_smoothing, blends_carries_on_or_falls_back_to_the_cut) {
+  struct choice_case {
+    const char* name;
+    bool cut;
+    double w;
+    bool newer_steady;
+    bool evenly_spaced;
+    history::smooth_choice choice;
+  };
+  const choice_case cases[] = {
+      {"no cut, no steady motion", false, 0.5, false, true, {}},
+      {"steady motion, even frames: half a step at w = 1",
+       false,
+       1.0,
+       true,
+       true,
+       {.draw_from_older = true, .extrapolate = true, .ease = 0.5}},
+      {"steady motion, even frames, w = 0.5",
+       false,
+       0.5,
+       true,
+       true,
+       {.draw_from_older = true, .extrapolate = true, .ease = 0.375}},
+      {"steady motion, uneven frames: older as recorded",
+       false,
+       0.5,
+       true,
+       false,
+       {.draw_from_older = true}},
+      {"cut, even frames: carried by w - w * w / 4",
+       true,
+       0.5,
+       false,
+       true,
+       {.draw_from_older = true, .extrapolate = true, .ease = 0.5 - 0.0625}},
+      {"cut, uneven frames: older as recorded, a cut",
+       true,
+       0.5,
+       true,
+       false,
+       {.draw_from_older = true, .cut_after = true}},
+  };
+  for (const choice_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const history::smooth_choice got =
+        history::choose_smoothing(c.cut, c.w, c.newer_steady, c.evenly_spaced);
+    EXPECT_EQ(got.draw_from_older, c.choice.draw_from_older);
+    EXPECT_EQ(got.extrapolate, c.choice.extrapolate);
+    EXPECT_DOUBLE_EQ(got.ease, c.choice.ease);
+    EXPECT_EQ(got.cut_after, c.choice.cut_after);
+  }
+}
+
+}  // namespace
