@@ -278,6 +278,11 @@ struct frame_history {
   // remainder and the layer's cached rows are put back on every way out.
   void draw_with_row_scroll(double t, const row_scroll_draw& draw);
 
+  // --- smooth_choice.cpp ---
+  // With the smoothing log on, a picture blended at `w` < 1 is logged with
+  // its time and the last blend's counts.
+  void log_smoothed_picture(double t, double w) const;
+
   // --- list_tracking.cpp ---
   // After the board stored a word of `list` (0 or 1) at `word` (its index).
   void note_list_write(int list, uint32_t word);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/log/log.h"
 #include "video/history/frame_history.h"
 
 namespace history {
@@ -40,6 +41,12 @@ smooth_choice choose_smoothing(bool cut, double w, bool newer_steady, bool evenl
     choice.ease = cut ? e - e * e / 4.0 : (1.0 - (1.0 - e) * (1.0 - e)) / 2.0;
   }
   return choice;
+}
+
+void frame_history::log_smoothed_picture(double t, double w) const {
+  if (!board.log_smooth || !(w < 1.0)) return;
+  log_event("smooth", "R %.2f a=%.2f unmatched %d jumped %d blended %d\n", t, w, unmatched_count,
+            jumped_count, blended_count);
 }
 
 }  // namespace history

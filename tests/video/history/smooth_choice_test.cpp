@@ -94,3 +94,23 @@ TEST(choose_smoothing, blends_carries_on_or_falls_back_to_the_cut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(log_smoothed_picture, tells_a_blended_picture_only_with_the_log_on) {
+  history::frame_history frames;
+  frames.unmatched_count = 3;
+  frames.jumped_count = 1;
+  frames.blended_count = 7;
+  const auto logged = [&](double t, double w) {
+    testing::internal::CaptureStderr();
+    frames.log_smoothed_picture(t, w);
+    return testing::internal::GetCapturedStderr();
+  };
+  EXPECT_EQ(logged(12.5, 0.25), "");
+  frames.board.log_smooth = true;
+  EXPECT_EQ(logged(12.5, 0.25), "R 12.50 a=0.25 unmatched 3 jumped 1 blended 7\n");
+  EXPECT_EQ(logged(13.0, 1.0), "");
+}
+
+}  // namespace
