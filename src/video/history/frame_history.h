@@ -22,7 +22,7 @@
 //   camera_blend.cpp     the blend through the world and the interpolated camera
 //   renderer_queries.cpp the renderer's queries and the row-scrolled draw
 //   walk_lookups.cpp     the queries as the 3D walk asks them while it draws a logic frame
-//   smooth_choice.cpp    the steady boost and the choice between blending and carrying on
+//   smooth_choice.cpp    the steady boost, blending or carrying on, the mean position, the log
 //   smooth_timing.cpp    the weight of a picture time, the host's picture time, the replay rewind
 #pragma once
 
@@ -279,6 +279,10 @@ struct frame_history {
   void draw_with_row_scroll(double t, const row_scroll_draw& draw);
 
   // --- smooth_choice.cpp ---
+  // The mean position of the drawn objects of `frame`: the blended pose of a
+  // slot the blend marked (when `blended_poses_apply`), else its own pose;
+  // (0, 0, 0) when no slot draws anything.
+  std::array<float, 3> mean_position(const logic_frame& frame, bool blended_poses_apply) const;
   // With the smoothing log on, a picture blended at `w` < 1 is logged with
   // its time and the last blend's counts.
   void log_smoothed_picture(double t, double w) const;

@@ -43,6 +43,24 @@ smooth_choice choose_smoothing(bool cut, double w, bool newer_steady, bool evenl
   return choice;
 }
 
+std::array<float, 3> frame_history::mean_position(const logic_frame& frame,
+                                                  bool blended_poses_apply) const {
+  std::array<double, 3> sum{};
+  int64_t count = 0;
+  for (size_t k = 0; k < frame.slots.size(); ++k) {
+    const logic_slot& slot = frame.slots[k];
+    if (slot.identities.empty()) continue;
+    const bool use_blend =
+        blended_poses_apply && k < blended.size() && blended[k] != 0 && k < blended_poses.size();
+    const pose_matrix& pose = use_blend ? blended_poses[k] : slot.pose;
+    for (int axis = 0; axis < 3; ++axis) sum[axis] += pose[9 + axis];
+    ++count;
+  }
+  if (count == 0) return {};
+  return {static_cast<float>(sum[0] / count), static_cast<float>(sum[1] / count),
+          static_cast<float>(sum[2] / count)};
+}
+
 void frame_history::log_smoothed_picture(double t, double w) const {
   if (!board.log_smooth || !(w < 1.0)) return;
   log_event("smooth", "R %.2f a=%.2f unmatched %d jumped %d blended %d\n", t, w, unmatched_count,

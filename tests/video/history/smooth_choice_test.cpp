@@ -114,3 +114,30 @@ TEST(log_smoothed_picture, tells_a_blended_picture_only_with_the_log_on) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(mean_position, averages_the_drawn_objects_with_their_blended_poses) {
+  history::frame_history frames;
+  history::logic_frame frame;
+  frame.slots.resize(3);
+  frame.slots[0].identities = {5};
+  frame.slots[0].pose[9] = 2.0f;
+  frame.slots[1].pose[9] = 100.0f;  // draws nothing: not counted
+  frame.slots[2].identities = {6};
+  frame.slots[2].pose[9] = 4.0f;
+  frame.slots[2].pose[11] = 8.0f;
+  frames.blended = {0, 0, 1};
+  frames.blended_poses.resize(3);
+  frames.blended_poses[2][9] = 6.0f;
+  frames.blended_poses[2][10] = -2.0f;
+
+  EXPECT_EQ(frames.mean_position(frame, false), (std::array<float, 3>{3.0f, 0.0f, 4.0f}));
+  EXPECT_EQ(frames.mean_position(frame, true), (std::array<float, 3>{4.0f, -1.0f, 0.0f}));
+  // Blend results sized for a smaller frame leave the other slots' own poses.
+  frames.blended.resize(2);
+  EXPECT_EQ(frames.mean_position(frame, true), (std::array<float, 3>{3.0f, 0.0f, 4.0f}));
+  EXPECT_EQ(frames.mean_position(history::logic_frame{}, true), (std::array<float, 3>{}));
+}
+
+}  // namespace
