@@ -22,6 +22,8 @@
 //   camera_blend.cpp     the blend through the world and the interpolated camera
 //   renderer_queries.cpp the renderer's queries and the row-scrolled draw
 //   walk_lookups.cpp     the queries as the 3D walk asks them while it draws a logic frame
+//   smooth_choice.cpp    the steady boost, blending or carrying on, the mean position, the log
+//   smooth_timing.cpp    the weight of a picture time, the host's picture time, the replay rewind
 #pragma once
 
 #include <array>
@@ -276,6 +278,15 @@ struct frame_history {
   // remainder and the layer's cached rows are put back on every way out.
   void draw_with_row_scroll(double t, const row_scroll_draw& draw);
 
+  // --- smooth_choice.cpp ---
+  // The mean position of the drawn objects of `frame`: the blended pose of a
+  // slot the blend marked (when `blended_poses_apply`), else its own pose;
+  // (0, 0, 0) when no slot draws anything.
+  std::array<float, 3> mean_position(const logic_frame& frame, bool blended_poses_apply) const;
+  // With the smoothing log on, a picture blended at `w` < 1 is logged with
+  // its time and the last blend's counts.
+  void log_smoothed_picture(double t, double w) const;
+
   // --- list_tracking.cpp ---
   // After the board stored a word of `list` (0 or 1) at `word` (its index).
   void note_list_write(int list, uint32_t word);
@@ -402,5 +413,56 @@ inline uint64_t annotation_key(int32_t slot, int32_t annotation) {
 }
 // Object id -> the ascending indices of the frame's slots that draw something.
 slot_groups group_slots_by_object_id(const logic_frame& frame);
+
+// ---- How a smoothed picture is drawn (smooth_choice.cpp) ----
+// The weight raised towards the newer frame while the motion is steady and
+// the older frame's extrapolation passed the probe; `w` when not.
+double steady_boost(const logic_frame& older, const logic_frame& newer, int32_t extrapolation_frame,
+                    double w);
+// What the main blend's outcome asks of the picture.
+struct smooth_choice {
+  bool draw_from_older = false;  // draw `older`, not `newer`
+  // Carry `older` on from `oldest` by 1 + `ease` of a step; the carried
+  // blend then decides the cut.
+  bool extrapolate = false;
+  double ease = 0.0;
+  // Without the carried blend: the picture counts as a cut (the newer frame's
+  // number becomes the last cut's).
+  bool cut_after = false;
+};
+// `cut` of the main blend at weight `w`; `evenly_spaced`: the three frames
+// are the same number of frames apart.
+smooth_choice choose_smoothing(bool cut, double w, bool newer_steady, bool evenly_spaced);
+
+// ---- Smoothed picture timing (smooth_timing.cpp) ----
+// The weight of `newer` against `older` in the picture at time `t` (logic
+// frame numbers): 1 when `older` has no list or is not before `newer`; else
+// (t - f - lag) / d clamped to [0, 1], d the frames' spacing and lag 2 for
+// frames one apart, d otherwise.
+double smooth_weight(const logic_frame& older, const logic_frame& newer, double t);
+// The picture time the host asks for: the board's counter less one plus the
+// loop clock's phase past its last frame (clamped to [0, 1]), at most the
+// newest logic frame's number. Frames run outside the loop (the fast boot,
+// an input replay) move the counter but not the loop's count of frames.
+double picture_time(uint64_t frame_counter, double machine_clock, int64_t frames_run,
+                    int32_t newest_frame);
+// Whether the replay machine draws time `t` between `oldest` and `older`.
+bool replay_rewind_applies(const frame_history& frames, double t);
+// On the isolated playback machine, a picture earlier than the newest pair
+// shifts the history back by one frame for its draw; the shift is undone when
+// the guard goes, a throwing draw included. The frames are moved, not copied.
+class replay_rewind {
+ public:
+  replay_rewind(frame_history& frames, bool isolated_playback, double t);
+  ~replay_rewind();
+  replay_rewind(const replay_rewind&) = delete;
+  replay_rewind& operator=(const replay_rewind&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  frame_history& frames_;
+  logic_frame aside_;
+  bool active_ = false;
+};
 
 }  // namespace history
