@@ -38,6 +38,10 @@ game::gameplay_callbacks create_gameplay(karvex& board) {
   hooks.list_camera = [machine, state](int list) {
     return ventrabe::list_camera(*machine, *state, list);
   };
+  hooks.draw_object = [machine](uint32_t, uint32_t texture, uint32_t polygons, uint32_t size,
+                                const float* data) {
+    return ventrabe::draw_object(*machine, texture, polygons, size, data);
+  };
   hooks.layer_extends_to_sides = [machine](int layer) {
     return ventrabe::layer_extends_to_sides(*machine, layer);
   };

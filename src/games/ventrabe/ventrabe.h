@@ -1,6 +1,7 @@
 // Ventrabe, the air-combat game: its registration, its running state on the
 // board and the hooks: two cheats, the per-list cameras for picture
-// interpolation, and the wide-picture tile layers.
+// interpolation, the scenery draw distance, and the wide-picture ground and
+// tile layers.
 //
 // Map of this folder:
 //   ventrabe.h          this header
@@ -10,6 +11,7 @@
 //   cheats.cpp          the coprocessor rule and the two cheats of the read filter
 //   cameras.cpp         the scenery camera capture and the list cameras
 //   scenery.cpp         the scenery draw-distance extension
+//   horizon.cpp         the ground planes stretched under a wide picture's horizon
 //   tile_layers.cpp     the two layers repeated into the side areas
 #pragma once
 
@@ -108,6 +110,13 @@ bool read_scenery_rom(uint32_t address, uint32_t length);
 // where the list's first scenery node was written.
 std::vector<game::extra_model> extend_scenery(karvex& board, gameplay_state& state,
                                               uint32_t& word_index);
+
+// --- horizon.cpp ---
+// The hooks of one object of the display-list walk: in a wide picture the
+// three ground planes reach out to the picture's edges and the wide backdrop
+// object is widened; every other object is drawn as it is.
+game::object_hooks draw_object(const karvex& board, uint32_t texture, uint32_t polygons,
+                               uint32_t size, const float* data);
 
 // --- tile_layers.cpp ---
 bool layer_extends_to_sides(const karvex& board, int layer);
