@@ -22,6 +22,12 @@ namespace game {
 
 class auto_play;
 
+// A range of addresses, end excluded.
+struct address_span {
+  uint32_t first = 0;
+  uint32_t end = 0;
+};
+
 // A game's identity and boot facts.
 struct profile {
   std::string_view id{};             // registry key, never empty
@@ -33,6 +39,7 @@ struct profile {
   std::optional<uint32_t> mode_byte{};   // V60 address of the game's mode byte
   uint8_t busy_mode = 0;                 // mode-byte value at which the game counts as busy
   double cycles_per_instruction = 8.0;   // a scanline's V60 budget is 5248 divided by it
+  std::vector<address_span> address_ranges{};  // address ranges the game names to the board core
 };
 
 // The values an analog channel takes at its axis' two ends.
@@ -70,12 +77,6 @@ struct shifted_position {
 // One row-scroll track of the tile layers (six words read by frame capture).
 struct row_scroll_track {
   std::array<uint32_t, 6> words{};
-};
-
-// A range of addresses, end excluded.
-struct address_span {
-  uint32_t first = 0;
-  uint32_t end = 0;
 };
 
 // A sky panorama the game keeps in ROM: its name (also the host's picture

@@ -21,7 +21,8 @@ void capture_camera(karvex& board, gameplay_state& state, uint32_t word_index) {
   const uint32_t cursor = reg(board, 14);
   if (cursor < list_first || cursor > list_last || word_index < 23) {
     log_once({"ventrabe", "camera matrix cursor"},
-             "Ventrabe interpolation: invalid camera matrix cursor %08x/%04x\n", cursor, word_index);
+             "Ventrabe interpolation: invalid camera matrix cursor %08x/%04x\n", cursor,
+             word_index);
     return;
   }
   camera_slot& slot = state.cameras[(cursor - list_first) >> 16];
@@ -63,7 +64,12 @@ game::list_camera_record list_camera(const karvex& board, const gameplay_state& 
   if (list < 0 || list > 1) return out;
   const camera_slot& slot = state.cameras[static_cast<size_t>(list)];
   if (board.frame_counter() - slot.frame > 2) return out;
-  for (size_t i = 0; i < 12; ++i) out.rows[i / 4][i % 4] = slot.camera[i];
+  // The slot holds rotation columns, then the translation; the record holds
+  // rows of [rotation | translation].
+  for (size_t r = 0; r < 3; ++r) {
+    for (size_t c = 0; c < 3; ++c) out.rows[r][c] = slot.camera[3 * c + r];
+    out.rows[r][3] = slot.camera[9 + r];
+  }
   out.valid = slot.valid != 0;
   return out;
 }
@@ -107,7 +113,8 @@ bool fit_camera(const std::vector<credits_sample>& samples, std::array<float, 12
     }
   }
   const double n = static_cast<double>(samples.size());
-  const double det = sxx * (szz * n - sz * sz) - sxz * (sxz * n - sz * sx) + sx * (sxz * sz - szz * sx);
+  const double det =
+      sxx * (szz * n - sz * sz) - sxz * (sxz * n - sz * sx) + sx * (sxz * sz - szz * sx);
   if (!std::isfinite(det) || std::fabs(det) < 1e-6) return false;
   vec3 xcol{}, zcol{}, t{};
   for (int i = 0; i < 3; ++i) {

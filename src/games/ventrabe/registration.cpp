@@ -15,11 +15,13 @@ const game::profile air_profile{
     .romset_name = "ventrabe",
     .code_map_path = "games/ventrabe/ventrabe_map.txt",
     .rom_hint =
-        "run `make ventrabe-regions` with your roms/ventrabe.zip, or tools/romset.py --game ventrabe",
+        "run `make ventrabe-regions` with your roms/ventrabe.zip, or tools/romset.py --game "
+        "ventrabe",
     .ready_word = std::nullopt,
     .mode_byte = std::nullopt,
     .busy_mode = 0,
     .cycles_per_instruction = 8.0,
+    .address_ranges = {{0x40d000, 0x40e000}},
 };
 
 const game::controls air_controls = [] {
@@ -47,6 +49,9 @@ game::presentation air_presentation = [] {
   p.match_objects = 1;
   p.motion_limit = 64.0f;
   p.motion_flag = 1;
+  // List words are tied to the game's objects by the instruction that writes them.
+  p.track_lists = 1;
+  p.annotation_range = {0x400000, 0x410000};
   return p;
 }();
 
@@ -59,6 +64,15 @@ const bool registered = [] {
 
 void init_presentation() {
   air_presentation.code_addresses = {0xd05a6};
+  constexpr auto minus_six = static_cast<uint32_t>(-6);
+  air_presentation.list_annotations = {
+      {.pc = 0x2ff79, .register_number = 21, .offset = minus_six, .indirect = 1, .kind = 1},
+      {.pc = 0x2fe99, .register_number = 21, .offset = minus_six, .indirect = 1, .kind = 1},
+      {.pc = 0x394e, .register_number = 24, .kind = 1},
+      {.pc = 0x3890, .register_number = 24, .kind = 1},
+      {.pc = 0x2682, .register_number = 24, .kind = 1},
+      {.pc = 0x2a0c, .register_number = 24, .kind = 1},
+  };
 }
 
 void register_module() {
@@ -73,6 +87,8 @@ void register_module() {
 void destroy_presentation() {
   air_presentation.code_addresses = {};
   air_presentation.code_addresses.shrink_to_fit();
+  air_presentation.list_annotations = {};
+  air_presentation.list_annotations.shrink_to_fit();
 }
 
 }  // namespace game::ventrabe

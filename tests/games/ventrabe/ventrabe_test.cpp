@@ -22,6 +22,33 @@ TEST(ventrabe_registration, the_registry_holds_the_air_game) {
   EXPECT_EQ(entry.presentation->frame_rate, 30);
   ASSERT_EQ(entry.presentation->code_addresses.size(), 1u);
   EXPECT_EQ(entry.presentation->code_addresses[0], 0xd05a6u);
+  ASSERT_EQ(entry.profile->address_ranges.size(), 1u);
+  EXPECT_EQ(entry.profile->address_ranges[0].first, 0x40d000u);
+  EXPECT_EQ(entry.profile->address_ranges[0].end, 0x40e000u);
+  // The list-object rules: two writers read the object's word 6 bytes below
+  // r21, four take r24 itself.
+  EXPECT_EQ(entry.presentation->track_lists, 1);
+  EXPECT_EQ(entry.presentation->annotation_range, (game::address_range{0x400000, 0x410000}));
+  const std::vector<game::list_annotation>& rules = entry.presentation->list_annotations;
+  ASSERT_EQ(rules.size(), 6u);
+  EXPECT_EQ(rules[0].pc, 0x2ff79u);
+  EXPECT_EQ(rules[1].pc, 0x2fe99u);
+  for (size_t n = 0; n < 2; ++n) {
+    EXPECT_EQ(rules[n].register_number, 21u);
+    EXPECT_EQ(rules[n].offset, static_cast<uint32_t>(-6));
+    EXPECT_EQ(rules[n].indirect, 1);
+  }
+  const uint32_t writers[] = {0x394e, 0x3890, 0x2682, 0x2a0c};
+  for (size_t n = 2; n < 6; ++n) {
+    EXPECT_EQ(rules[n].pc, writers[n - 2]);
+    EXPECT_EQ(rules[n].register_number, 24u);
+    EXPECT_EQ(rules[n].offset, 0u);
+    EXPECT_EQ(rules[n].indirect, 0);
+  }
+  for (const game::list_annotation& rule : rules) {
+    EXPECT_EQ(rule.caller, 0u);
+    EXPECT_EQ(rule.kind, 1);
+  }
   air_board b;
   EXPECT_EQ(b.hooks().supported_cheats, 3u);
   EXPECT_EQ(b.hooks().read_pc_range, (game::address_range{0x1f142, 0x1fd6f}));
@@ -164,9 +191,13 @@ TEST(ventrabe_cameras, a_scenery_camera_is_captured_relative_to_its_record) {
   const game::list_camera_record camera = b.hooks().list_camera(1);
   ASSERT_TRUE(camera.valid);
   // translation - rotation x (1,2,3) = (10,20,30) - (3,2,-1)
-  EXPECT_FLOAT_EQ(camera.rows[2][1], 7.0f);
-  EXPECT_FLOAT_EQ(camera.rows[2][2], 18.0f);
+  EXPECT_FLOAT_EQ(camera.rows[0][3], 7.0f);
+  EXPECT_FLOAT_EQ(camera.rows[1][3], 18.0f);
   EXPECT_FLOAT_EQ(camera.rows[2][3], 31.0f);
+  // Rows of the rotation: x' = z, y' = y, z' = -x.
+  const std::array<std::array<float, 3>, 3> rotation{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+  for (size_t r = 0; r < 3; ++r)
+    for (size_t c = 0; c < 3; ++c) EXPECT_EQ(camera.rows[r][c], rotation[r][c]) << r << c;
   EXPECT_FALSE(b.hooks().list_camera(0).valid);
 
   b.machine().set_frame_counter(12);
@@ -186,9 +217,11 @@ TEST(ventrabe_cameras, bad_cameras_leave_the_slot_invalid_and_are_logged_once) {
   const float inf = std::numeric_limits<float>::infinity();
   const bad_case cases[] = {
       {"zero rotation", {0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 5, 5}, ""},
-      {"scaled", {2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+      {"scaled",
+       {2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
        "Ventrabe interpolation: invalid scenery camera rotation for record 00200100\n"},
-      {"non-finite", {1, 0, 0, 0, 1, 0, 0, 0, 1, inf, 0, 0},
+      {"non-finite",
+       {1, 0, 0, 0, 1, 0, 0, 0, 1, inf, 0, 0},
        "Ventrabe interpolation: non-finite camera for record 00200100\n"},
   };
   for (const bad_case& c : cases) {
@@ -308,8 +341,10 @@ TEST(ventrabe_credits, three_samples_of_one_frame_give_the_camera) {
   credits_sample(b, {0, 2, 1});
   const game::list_camera_record camera = b.hooks().list_camera(0);
   ASSERT_TRUE(camera.valid);
-  const float expected[12] = {0, 0, -1, 0, 1, 0, 1, 0, 0, 5, 6, 7};
-  for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(camera.rows[i / 4][i % 4], expected[i], 1e-4) << i;
+  // Rows of [rotation | translation]: x' = z + 5, y' = y + 6, z' = -x + 7.
+  const float expected[3][4] = {{0, 0, 1, 5}, {0, 1, 0, 6}, {-1, 0, 0, 7}};
+  for (size_t r = 0; r < 3; ++r)
+    for (size_t c = 0; c < 4; ++c) EXPECT_NEAR(camera.rows[r][c], expected[r][c], 1e-4) << r << c;
 
   // An earlier frame's samples are dropped first.
   b.machine().set_frame_counter(4);
