@@ -187,13 +187,6 @@ struct frame_history {
   bool scroll_follows_cut = false;
   bool sky_shown = false;
 
-  // The presentation state is kept for redraws when `keep_presented` is set
-  // and `keep_frame` is the frame about to run.
-  bool keep_presented = false;
-  uint64_t keep_frame = 0;
-  std::array<logic_frame, 3> presented{};
-  uint64_t presented_copies = 0;
-
   // ---- Slot blending: the results the renderer reads while a smoothed
   // picture is drawn (sized to the later frame's slots on every blend and
   // reused, so a warm blend allocates nothing). ----
@@ -301,8 +294,6 @@ struct frame_history {
   void smoothing_changed();
   // The newest frame stays drawable, unblended, until two new ones exist.
   void clear_logic_frames();
-  // Copies the logic frames for redraws.
-  void keep_presented_state();
   // Reset: every record and observer cleared.
   void reset();
 
