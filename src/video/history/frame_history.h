@@ -22,6 +22,7 @@
 //   camera_blend.cpp     the blend through the world and the interpolated camera
 //   renderer_queries.cpp the renderer's queries and the row-scrolled draw
 //   walk_lookups.cpp     the queries as the 3D walk asks them while it draws a logic frame
+//   walk_slots.cpp       the walk's slots and per-load matrices of the drawn logic frame
 //   smooth_choice.cpp    the steady boost, blending or carrying on, the mean position, the log
 //   smooth_timing.cpp    the weight of a picture time, the host's picture time, the replay rewind
 #pragma once
@@ -221,6 +222,16 @@ struct frame_history {
   const std::array<float, 4>* current_partner_light = nullptr;
   // The blend's working storage, kept between calls.
   blend_working working;
+  // The slots and per-load matrices the 3D walk reads while it draws a
+  // logic frame, rebuilt per picture in storage kept between pictures.
+  std::vector<render3d::smoothed_slot> walk_slots;
+  std::vector<render3d::recorded_load> walk_loads;
+
+  // --- walk_slots.cpp ---
+  // Builds walk_slots and walk_loads from the slots of `drawn`; with
+  // `blend_applies` the last blend's poses of the drawn frame are the
+  // matrices drawn (and probed), else every load draws its recorded matrix.
+  void build_walk_slots(const logic_frame& drawn, bool blend_applies);
 
   // --- slot_blend.cpp ---
   // Pairs the slots of `b` with those of `a` and blends them by `x`.
