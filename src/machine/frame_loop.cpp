@@ -13,7 +13,8 @@ void karvex::run_line() {
   if (line == 0) {
     latched_buttons_ = io_.inputs.buttons;
     if (gameplay_.on_frame_begin) gameplay_.on_frame_begin();
-    if (smoothing_ && frames_.keep_presented && frames_.keep_frame == frame_counter_) {
+    if (smoothing_ && redraw_.redraw_recorded &&
+        redraw_.redraw_frame_number == static_cast<int64_t>(frame_counter_)) {
       keep_presented_state();
     }
     line = line_counter_;
@@ -83,6 +84,7 @@ void karvex::reset() {
 
   compositor_.forget_layer_caches();
   frames_.reset();
+  redraw_.redraw_recorded = false;
   list_written_frame_ = {-1, -1};
 
   if (gameplay_.on_reset) gameplay_.on_reset();

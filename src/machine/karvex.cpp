@@ -215,10 +215,6 @@ bool karvex::record_logic_frame(bool draw) {
   return frames_.record_logic_frame(draw);
 }
 
-void karvex::keep_presented_state() {
-  frames_.keep_presented_state();
-}
-
 void karvex::clear_logic_frames() {
   frames_.clear_logic_frames();
 }
@@ -226,6 +222,7 @@ void karvex::clear_logic_frames() {
 void karvex::set_smoothing(bool on) {
   if (on == smoothing_) return;
   smoothing_ = on;
+  redraw_.redraw_recorded = false;
   frames_.smoothing_changed();
 }
 

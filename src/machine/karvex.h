@@ -18,6 +18,8 @@
 //                        the board's names (the decision to draw is frame_loop's)
 //   replay_camera.cpp    the replay camera's inputs from the lists and logic frames, its
 //                        outputs to the 3D and the sky
+//   presented_state.h    the copy kept for redraws of a smoothed picture and the record of
+//                        that picture (kept and exchanged in presented_state.cpp)
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
 //   board_switches.h     the write watch of the board's switches (its part of the machine's
 //                        switch record, given at construction)
@@ -73,6 +75,7 @@
 #include "board/xgu/xgu.h"
 #include "chips/v60/v60.h"
 #include "machine/board_switches.h"
+#include "machine/presented_state.h"
 #include "video/history/frame_history.h"
 #include "video/picture/compositor.h"
 #include "video/picture/picture_geometry.h"
@@ -160,7 +163,6 @@ class karvex final : public v60_bus {
   // history asks for the frame to be drawn now (`draw`, and a list without
   // objects leaves nothing to smooth).
   bool record_logic_frame(bool draw);
-  void keep_presented_state();
   void clear_logic_frames();
   void set_smoothing(bool on);
   // Blending of the slots of two logic frames, and the renderer's queries
@@ -179,6 +181,18 @@ class karvex final : public v60_bus {
   void draw_with_row_scroll(double t);
   // True when the game names no ready word, else when that work-RAM word is non-zero.
   bool game_ready() const;
+
+  // --- presented_state.cpp ---
+  // The copy of what a smoothed picture reads, taken by the frame loop at
+  // line 0 of the frame after a picture recorded for redrawing; the exchange
+  // of that copy with the live state (twice around a redraw of a picture of
+  // an earlier frame; nothing before the first keep); the record of a
+  // smoothed draw made for the host (`redraw`) or drawn again.
+  void keep_presented_state();
+  void exchange_presented_state();
+  void record_redraw_information(bool redraw, double t);
+  const presented_state& kept_presentation() const { return presented_; }
+  const redraw_information& redraw_info() const { return redraw_; }
 
   // --- memory_map.cpp ---
   // The 16-bit word at `address` (low 16 bits count); 0xffff where nothing answers.
@@ -463,6 +477,8 @@ class karvex final : public v60_bus {
   render3d::renderer_state renderer_;
   picture::compositor compositor_;
   history::frame_history frames_;
+  presented_state presented_;
+  redraw_information redraw_;
 
   std::vector<int16_t> audio_samples_;
   bool external_link_exchange_ = false;

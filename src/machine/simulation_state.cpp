@@ -201,7 +201,7 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
   audio_samples_.clear();
 
   // The presentation of the old timeline goes; the next frames rebuild it.
-  frames_.keep_presented = false;
+  redraw_.redraw_recorded = false;
   renderer_.skip_frame = false;
   renderer_.view->colours = in.view_colours;
   list_written_frame_ = {-1, -1};

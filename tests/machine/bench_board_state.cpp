@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "machine/karvex.h"
 #include "machine/simulation_state.h"
@@ -35,7 +36,33 @@ void bm_restore_state(benchmark::State& state) {
   }
 }
 
+// The synthetic game's picture board in smooth mode, four frames in.
+std::unique_ptr<karvex> smooth_board() {
+  auto board = std::make_unique<karvex>(synthetic_game::make_picture_regions());
+  board->set_render_scale(2);
+  board->set_aspect(16.0f / 9.0f);
+  board->reset();
+  board->set_smoothing(true);
+  for (int i = 0; i < 4; ++i) board->run_frame();
+  return board;
+}
+
+// The copy the frame loop keeps for a redraw, at the synthetic game's picture
+// (render scale 2, 16:9) in smooth mode, and the exchange around a redraw.
+void bm_keep_presented_state(benchmark::State& state) {
+  auto board = smooth_board();
+  for (auto _ : state) board->keep_presented_state();
+}
+
+void bm_exchange_presented_state(benchmark::State& state) {
+  auto board = smooth_board();
+  board->keep_presented_state();
+  for (auto _ : state) board->exchange_presented_state();
+}
+
 }  // namespace
 
+BENCHMARK(bm_keep_presented_state)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_exchange_presented_state)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_capture_state)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_restore_state)->Unit(benchmark::kMillisecond);

@@ -218,19 +218,32 @@ TEST_F(board_frame, frame_end_records_or_draws_by_the_switches) {
   }
 }
 
-TEST_F(board_frame, presented_state_is_kept_at_line_0_when_due) {
+TEST_F(board_frame, presented_state_is_kept_at_line_0_of_the_recorded_pictures_frame) {
   board.native_run = [](int&) {};
-  board.frames().keep_presented = true;
-  board.frames().keep_frame = 1;
-  board.run_frame();
-  EXPECT_EQ(board.frames().presented_copies, 0u);  // smoothing off
+  const auto kept_after_frame = [&](bool smoothing, bool recorded, uint64_t recorded_frame) {
+    karvex machine{synthetic_game::make_regions()};
+    machine.native_run = [](int&) {};
+    machine.set_smoothing(smoothing);
+    machine.set_frame_counter(4);
+    if (recorded) {
+      machine.set_frame_counter(recorded_frame);
+      machine.record_redraw_information(true, 3.5);
+      machine.set_frame_counter(4);
+    }
+    machine.run_frame();
+    return machine.kept_presentation().kept;
+  };
+  EXPECT_TRUE(kept_after_frame(true, true, 4));
+  EXPECT_FALSE(kept_after_frame(false, true, 4));  // smoothing off
+  EXPECT_FALSE(kept_after_frame(true, false, 4));  // no picture recorded
+  EXPECT_FALSE(kept_after_frame(true, true, 3));   // the picture of another frame
+  // Switching smoothing forgets the recorded picture.
+  board.record_redraw_information(true, 1.0);
   board.set_smoothing(true);
-  EXPECT_FALSE(board.frames().keep_presented);  // a new smoothing setting drops the request
-  board.frames().keep_presented = true;
-  board.run_frame();
-  EXPECT_EQ(board.frames().presented_copies, 1u);
-  board.run_frame();
-  EXPECT_EQ(board.frames().presented_copies, 1u);  // frame 2 is not the kept one
+  EXPECT_FALSE(board.redraw_info().redraw_recorded);
+  board.record_redraw_information(true, 1.0);
+  board.reset();
+  EXPECT_FALSE(board.redraw_info().redraw_recorded);
 }
 
 TEST_F(board_frame, button_changes_during_a_frame_last_to_its_end) {

@@ -270,7 +270,7 @@ TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
   fresh->set_record_logic_frames(true);
   run_frames(*fresh, 2);
   fresh->write16(0x610000, 1);
-  fresh->frames().keep_presented = true;
+  fresh->record_redraw_information(true, 2.5);
   fresh->compositor().layer_caches[3].key = 12;
   fresh->frames().newer.hash = 5;
   fresh->frames().oldest.hash = 3;
@@ -279,7 +279,7 @@ TEST(board_state, the_frame_history_starts_again_around_the_restored_tracking) {
   EXPECT_EQ(fresh->frames().newer.hash, 5u);
   EXPECT_EQ(fresh->frames().older.hash, 5u);
   EXPECT_EQ(fresh->frames().oldest.hash, 0u);
-  EXPECT_FALSE(fresh->frames().keep_presented);
+  EXPECT_FALSE(fresh->redraw_info().redraw_recorded);
   EXPECT_EQ(fresh->list_written_frame(), (std::array<int64_t, 2>{-1, -1}));
   EXPECT_EQ(fresh->compositor().layer_caches[3].key, -1);
   const history::list_tracking& restored = fresh->frames().lists[1];

@@ -22,6 +22,7 @@
 //   camera_blend.cpp     the blend through the world and the interpolated camera
 //   renderer_queries.cpp the renderer's queries and the row-scrolled draw
 //   walk_lookups.cpp     the queries as the 3D walk asks them while it draws a logic frame
+//   walk_slots.cpp       the walk's slots and per-load matrices of the drawn logic frame
 //   smooth_choice.cpp    the steady boost, blending or carrying on, the mean position, the log
 //   smooth_timing.cpp    the weight of a picture time, the host's picture time, the replay rewind
 #pragma once
@@ -187,13 +188,6 @@ struct frame_history {
   bool scroll_follows_cut = false;
   bool sky_shown = false;
 
-  // The presentation state is kept for redraws when `keep_presented` is set
-  // and `keep_frame` is the frame about to run.
-  bool keep_presented = false;
-  uint64_t keep_frame = 0;
-  std::array<logic_frame, 3> presented{};
-  uint64_t presented_copies = 0;
-
   // ---- Slot blending: the results the renderer reads while a smoothed
   // picture is drawn (sized to the later frame's slots on every blend and
   // reused, so a warm blend allocates nothing). ----
@@ -228,6 +222,16 @@ struct frame_history {
   const std::array<float, 4>* current_partner_light = nullptr;
   // The blend's working storage, kept between calls.
   blend_working working;
+  // The slots and per-load matrices the 3D walk reads while it draws a
+  // logic frame, rebuilt per picture in storage kept between pictures.
+  std::vector<render3d::smoothed_slot> walk_slots;
+  std::vector<render3d::recorded_load> walk_loads;
+
+  // --- walk_slots.cpp ---
+  // Builds walk_slots and walk_loads from the slots of `drawn`; with
+  // `blend_applies` the last blend's poses of the drawn frame are the
+  // matrices drawn (and probed), else every load draws its recorded matrix.
+  void build_walk_slots(const logic_frame& drawn, bool blend_applies);
 
   // --- slot_blend.cpp ---
   // Pairs the slots of `b` with those of `a` and blends them by `x`.
@@ -301,8 +305,6 @@ struct frame_history {
   void smoothing_changed();
   // The newest frame stays drawable, unblended, until two new ones exist.
   void clear_logic_frames();
-  // Copies the logic frames for redraws.
-  void keep_presented_state();
   // Reset: every record and observer cleared.
   void reset();
 

@@ -141,17 +141,11 @@ void frame_history::smoothing_changed() {
     tracking.list_poses.clear();
     tracking.last_noted_frame = -1;
   }
-  keep_presented = false;
 }
 
 void frame_history::clear_logic_frames() {
   older = newer;
   oldest = logic_frame{};
-}
-
-void frame_history::keep_presented_state() {
-  presented = {newer, older, oldest};
-  presented_copies += 1;
 }
 
 void frame_history::reset() {

@@ -215,7 +215,6 @@ TEST(logic_frames, smoothing_changes_and_clearing) {
   rig.frames.row_scroll_history[3].resize(2);
   rig.frames.lists[0].list_visibility.resize(1);
   rig.frames.lists[1].last_noted_frame = 5;
-  rig.frames.keep_presented = true;
   rig.frames.smoothing_changed();
   EXPECT_TRUE(rig.frames.newer.list.empty());
   EXPECT_TRUE(rig.frames.older.list.empty());
@@ -223,7 +222,6 @@ TEST(logic_frames, smoothing_changes_and_clearing) {
   EXPECT_TRUE(rig.frames.row_scroll_history[3].empty());
   EXPECT_TRUE(rig.frames.lists[0].list_visibility.empty());
   EXPECT_EQ(rig.frames.lists[1].last_noted_frame, -1);
-  EXPECT_FALSE(rig.frames.keep_presented);
 }
 
 }  // namespace
