@@ -11,7 +11,7 @@ using ventrabe_test::air_board;
 constexpr uint32_t cells = 0x250000;  // cell 0's entries
 constexpr uint32_t tables = 0x500000;
 
-// Scenery tables with one cell of three entries of type 1 (model 2), the
+// Scenery tables with one cell of three entries of type 1 (shape number 2), the
 // other cells empty; entry j stands at (j, 2j, 3j) + (100, 0, 0).
 void lay_out_tables(air_board& b) {
   const uint32_t pointers = 0x240000, counts = 0x241000, types = 0x242000;

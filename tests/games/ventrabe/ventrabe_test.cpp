@@ -316,18 +316,18 @@ namespace {
 
 // Credits text points of list 0 seen by a camera turned 90 degrees about y
 // and moved by (5, 6, 7): view = (z, y, -x) + (5, 6, 7).
-void credits_sample(air_board& b, std::array<float, 3> model, float skew = 0.0f) {
+void credits_sample(air_board& b, std::array<float, 3> point, float skew = 0.0f) {
   b.set_pc(0x26d8);
   b.set_reg(31, 0x500100);
   b.put32(0x500100, 0x3afa0);
   b.set_reg(11, 0x600040);
   b.set_reg(24, 0x500200);
-  for (int i = 0; i < 3; ++i) b.put_float(0x500208 + 4 * i, model[i]);
+  for (int i = 0; i < 3; ++i) b.put_float(0x500208 + 4 * i, point[i]);
   const uint32_t index = 101;
   const uint32_t view = 0x600000 + 2 * index;
-  b.put_float(view - 10, model[2] + 5 + skew);
-  b.put_float(view - 6, model[1] + 6);
-  b.put_float(view - 2, -model[0] + 7);
+  b.put_float(view - 10, point[2] + 5 + skew);
+  b.put_float(view - 6, point[1] + 6);
+  b.put_float(view - 2, -point[0] + 7);
   uint32_t word = index;
   b.hooks().annotate_list_word(word);
 }
