@@ -29,12 +29,26 @@ float length(const vec3& a) {
 
 }  // namespace
 
+namespace {
+
+// lroundf(x) without the library call: halves away from zero. A float below
+// 2^28 plus one half is exact in a double, so truncating it rounds as
+// lroundf does; anything larger, infinite or NaN goes to the library.
+long round_half_away(float x) {
+  constexpr float exact_below = 268435456.0f;
+  if (!(std::fabs(x) < exact_below)) return std::lroundf(x);
+  const double d = static_cast<double>(x);
+  return d >= 0.0 ? static_cast<long>(d + 0.5) : -static_cast<long>(0.5 - d);
+}
+
+}  // namespace
+
 uint32_t mix_colours(uint32_t c1, uint32_t c2, float w) {
   uint32_t out = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
     const auto a = static_cast<float>((c1 >> shift) & 0xff);
     const auto b = static_cast<float>((c2 >> shift) & 0xff);
-    const long mixed = std::lroundf(a + (b - a) * w);
+    const long mixed = round_half_away(a + (b - a) * w);
     out |= static_cast<uint32_t>(std::clamp<long>(mixed, 0, 255)) << shift;
   }
   return out;
