@@ -259,7 +259,8 @@ void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
     for (uint32_t b = 0; b < blocks.size(); ++b) ids[b] = b;
     std::sort(ids.begin(), ids.end(),
               [&blocks](uint32_t a, uint32_t b) { return blocks[a].key < blocks[b].key; });
-    std::vector<seam_block> sorted(blocks.size());
+    std::vector<seam_block>& sorted = st.sorted_blocks;
+    sorted.assign(blocks.size(), seam_block{});
     uint32_t at = 0;
     for (uint32_t r = 0; r < ids.size(); ++r) {
       const seam_block& b = blocks[ids[r]];
@@ -313,6 +314,13 @@ void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
       const double cs = dot(widen(e.start), h);
       const double ct = dot(widen(e.end), h);
       st.entry_side[at] = {std::min(cs, ct), std::max(cs, ct)};
+      if (at == b.begin) {
+        b.side_low = std::min(cs, ct);
+        b.side_high = std::max(cs, ct);
+      } else {
+        b.side_low = std::min({b.side_low, cs, ct});
+        b.side_high = std::max({b.side_high, cs, ct});
+      }
       b.span = std::max(b.span, std::fabs(s - t));
       b.reach = std::max({b.reach, reach_of(e.start), reach_of(e.end)});
       b.tolerance = std::max(b.tolerance, e.tolerance);
@@ -512,11 +520,13 @@ void renderer_state::close_seams() {
     };
     const auto search_block = [&](const seam_block& b) {
       double low = 0.0, high = 0.0, side_low = 0.0, side_high = 0.0;
-      if (!windowed || !window(b, b.along, low, high) ||
-          !window(b, b.across, side_low, side_high)) {
+      if (!windowed || !window(b, b.across, side_low, side_high) ||
+          !window(b, b.along, low, high)) {
         for (uint32_t at = b.begin; at < b.end; ++at) consider(seams.entry_edge[at]);
         return;
       }
+      // No entry of the block comes near the edge's line.
+      if (b.side_low > side_high || b.side_high < side_low) return;
       const auto near = [&](uint32_t at) {
         const std::pair<double, double>& side = seams.entry_side[at];
         return seams.entry_high[at] >= low && side.first <= side_high && side.second >= side_low;

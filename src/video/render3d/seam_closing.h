@@ -72,6 +72,8 @@ struct seam_block {
   std::array<double, 3> across{};  // unit direction across it
   double span = 0.0;              // the longest entry along it
   double reach = 0.0;             // the largest distance of an entry's end from the eye
+  double side_low = 0.0;          // the extent of its entries across the line
+  double side_high = 0.0;
   float tolerance = 0.0f;         // the largest tolerance of its edges
   bool ordered = false;           // its entries are ordered by their first position
 };
@@ -98,6 +100,7 @@ struct seam_state {
   // The keys grouped: blocks by key, and every entry's edge and extent along
   // its block's line.
   std::vector<seam_block> blocks;
+  std::vector<seam_block> sorted_blocks;
   std::vector<uint64_t> block_keys;
   std::vector<uint32_t> block_table;
   std::vector<uint32_t> entry_block;
