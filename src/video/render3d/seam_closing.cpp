@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "video/render3d/render_state.h"
+#include "video/render3d/rounding.h"
 
 namespace render3d {
 
@@ -177,7 +178,7 @@ uint64_t seam_key(int64_t angle, int64_t offset, int64_t cell) {
 // lroundf of a value that fits the key fields; false for anything else.
 bool bucket(float v, int64_t& out) {
   if (!std::isfinite(v) || std::fabs(v) > 1e9f) return false;
-  out = std::lroundf(v);
+  out = round_half_away(v);
   return true;
 }
 
@@ -211,7 +212,7 @@ double dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 // At least the distance of the point from the eye.
-double reach_of(const vec3& a) {
+[[gnu::always_inline]] inline double reach_of(const vec3& a) {
   const double largest =
       std::max({std::fabs(double{a[0]}), std::fabs(double{a[1]}), std::fabs(double{a[2]})});
   return largest * 1.7320509;
@@ -520,13 +521,15 @@ void renderer_state::close_seams() {
     };
     const auto search_block = [&](const seam_block& b) {
       double low = 0.0, high = 0.0, side_low = 0.0, side_high = 0.0;
+      if (windowed && window(b, b.across, side_low, side_high) &&
+          (b.side_low > side_high || b.side_high < side_low)) {
+        return;  // no entry of the block comes near the edge's line
+      }
       if (!windowed || !window(b, b.across, side_low, side_high) ||
           !window(b, b.along, low, high)) {
         for (uint32_t at = b.begin; at < b.end; ++at) consider(seams.entry_edge[at]);
         return;
       }
-      // No entry of the block comes near the edge's line.
-      if (b.side_low > side_high || b.side_high < side_low) return;
       const auto near = [&](uint32_t at) {
         const std::pair<double, double>& side = seams.entry_side[at];
         return seams.entry_high[at] >= low && side.first <= side_high && side.second >= side_low;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "video/render3d/render_state.h"
+#include "video/render3d/rounding.h"
 
 namespace render3d {
 
@@ -25,20 +26,6 @@ float dot(const vec3& a, const vec3& b) {
 }
 float length(const vec3& a) {
   return std::sqrt(dot(a, a));
-}
-
-}  // namespace
-
-namespace {
-
-// lroundf(x) without the library call: halves away from zero. A float below
-// 2^28 plus one half is exact in a double, so truncating it rounds as
-// lroundf does; anything larger, infinite or NaN goes to the library.
-long round_half_away(float x) {
-  constexpr float exact_below = 268435456.0f;
-  if (!(std::fabs(x) < exact_below)) return std::lroundf(x);
-  const double d = static_cast<double>(x);
-  return d >= 0.0 ? static_cast<long>(d + 0.5) : -static_cast<long>(0.5 - d);
 }
 
 }  // namespace

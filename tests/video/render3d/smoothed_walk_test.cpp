@@ -10,6 +10,7 @@
 
 #include "support/display_list_builder.h"
 #include "support/render_rig.h"
+#include "video/render3d/rounding.h"
 
 namespace smoothed_walk_tests {
 
@@ -187,6 +188,16 @@ TEST_F(smoothed_fixture, two_lights_blend_the_colour_by_the_weight_channel_by_ch
   ASSERT_EQ(quads.size(), 1u);
   EXPECT_EQ(quads[0].colour, channel(31, level(0.0f)) << 16 | channel(16, level(0.0f)) << 8 |
                                  channel(5, level(0.0f)));
+}
+
+TEST(round_half_away, gives_lroundf_at_halves_and_beyond_the_exact_range) {
+  const float values[] = {0.5f,         -0.5f,        1.5f,        -2.5f,         0.49999997f,
+                          -0.49999997f, 0.50000006f,  8388607.5f,  -8388607.5f,   16777215.0f,
+                          268435440.0f, 268435456.0f, 1e9f,        -1e9f,         -0.0f,
+                          1e-30f,       255.49998f,   254.5f,      -268435440.0f, 123456.5f};
+  for (const float v : values) {
+    EXPECT_EQ(render3d::round_half_away(v), std::lroundf(v)) << v;
+  }
 }
 
 TEST(mix_colours, rounds_every_channel_pair_as_lroundf_does) {
