@@ -183,8 +183,8 @@ bool bucket(float v, int64_t& out) {
 }
 
 // The keys of edge `e` along direction b (in the plane basis u, v).
-bool keys_along(const view_seam_edge& e, const vec3& u, const vec3& v, float bx, float by,
-                edge_keys& out) {
+[[gnu::always_inline]] inline bool keys_along(const view_seam_edge& e, const vec3& u,
+                                              const vec3& v, float bx, float by, edge_keys& out) {
   const float t = e.tolerance;
   const float sx = dot(e.start, u), sy = dot(e.start, v);
   const float ex = dot(e.end, u), ey = dot(e.end, v);
