@@ -392,6 +392,12 @@ void renderer_state::close_seams() {
   keys.clear();
   std::vector<edge_keys>& placed = seams.placed;
   placed.assign(edges.size(), edge_keys{});
+  // The angles that have keys (an angle comes from atan2, within +-315).
+  constexpr int64_t angle_reach = 512;
+  std::array<bool, 2 * angle_reach> angles_seen{};
+  const auto see_angle = [&angles_seen](int64_t angle) {
+    if (angle >= -angle_reach && angle < angle_reach) angles_seen[angle + angle_reach] = true;
+  };
   for (size_t i = 0; i < edges.size(); ++i) {
     const view_seam_edge& e = edges[i];
     const vec3 step = sub(e.end, e.start);
@@ -431,7 +437,9 @@ void renderer_state::close_seams() {
     for (int64_t cell = k.first_cell; cell <= k.last_cell; ++cell) {
       keys.emplace_back(seam_key(k.angle, k.offset, cell), index);
     }
+    see_angle(k.angle);
     if (twice) {
+      see_angle(reversed.angle);
       for (int64_t cell = reversed.first_cell; cell <= reversed.last_cell; ++cell) {
         keys.emplace_back(seam_key(reversed.angle, reversed.offset, cell), index);
       }
@@ -564,6 +572,11 @@ void renderer_state::close_seams() {
     const bool cells_in_order = k.first_cell >= 0 || k.last_cell < 0;
     const bool offsets_in_order = k.offset - 1 >= 0 || k.offset + 1 < 0;
     for (int64_t dc = -1; dc <= 1; ++dc) {
+      // Every key searched below has the angle k.angle + dc.
+      const int64_t angle = k.angle + dc;
+      if (angle >= -angle_reach && angle < angle_reach && !angles_seen[angle + angle_reach]) {
+        continue;
+      }
       if (cells_in_order && offsets_in_order) {
         collect(seam_key(k.angle + dc, k.offset - 1, k.first_cell),
                 seam_key(k.angle + dc, k.offset + 1, k.last_cell),
