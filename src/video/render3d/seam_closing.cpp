@@ -496,48 +496,64 @@ void renderer_state::close_seams() {
         weigh(s_index);
       }
     };
-    // A partner's ends lie within `reach` of the edge's line once the part
-    // along the normal n is taken off, and overlap the edge along it. On a
-    // block's unit direction g an end X of such a partner is therefore at
-    //   P.start . g + pos (d . g) + (n . x)(n . g) + (off . g)
-    // with pos in [0, |P|] (or the partner's ends on both sides of that),
-    // |off| < reach and |n . x| <= |n| |X - P.start|: its extent on g meets
-    // the window below, on the block's line and across it. The window is
-    // widened by 1/10000 of the distances involved, more than ten times the
-    // rounding of the float weighing (some fifty roundings of 2^-24 of those
-    // distances), so only entries that cannot match are left out.
+    // For a partner s of P (direction d, normal n, tolerance t) and an end X
+    // of s, with x = X - P.start, the weighing splits x exactly into
+    //   x = n (n . x) + pos d + off,
+    // and a match needs |off| < reach, where reach >= t, the largest pos of
+    // the two ends above reach and the smallest below |P| - reach (their
+    // overlap along P, clamped to [0, |P|], exceeds reach). On a block's unit
+    // direction g, with a = d . g:
+    //   X . g = P.start . g + pos a + (n . x)(n . g) + off . g,
+    // |n . x| <= |n| |x| and |off . g| <= reach sin(angle of d and g) plus
+    // what |d| != 1 adds. So one end lies at or beyond P.start . g + t a and
+    // the other at or before P.start . g + (|P| - t) a (the other way round
+    // when a < 0), each give or take the terms above: the partner's extent
+    // on g reaches both bounds of the window below. The window is widened by
+    // 1/10000 of the distances involved, more than ten times the rounding of
+    // the float weighing (some fifty roundings of 2^-24 of those distances),
+    // so only entries that cannot match are left out.
     const std::array<double, 3> p_start = widen(p.start);
     const std::array<double, 3> p_direction = widen(d_unit);
     const std::array<double, 3> p_normal = widen(p.normal);
     const double normal_length = std::sqrt(dot(p_normal, p_normal));
     const double start_reach = std::sqrt(dot(p_start, p_start));
+    const double direction_length = std::sqrt(dot(p_direction, p_direction));
     const bool windowed = normal_length >= 0.5 && normal_length <= 2.0 &&
-                          std::isfinite(start_reach) && std::isfinite(dot(p_direction, p_direction));
+                          std::isfinite(start_reach) && direction_length > 0.5 &&
+                          direction_length < 2.0;
+    const double inside = 0.999 * p.tolerance;  // t, less its rounding
     // The window of a partner's extent on the unit direction g: false when
     // the search cannot bound it.
-    const auto window = [&](const seam_block& b, const std::array<double, 3>& g, double& low,
-                            double& high) {
+    const double inverse_length = 1.0 / direction_length;
+    // Across a block's line the sine is taken as 1, which it never exceeds.
+    const auto window = [&](const seam_block& b, const std::array<double, 3>& g, bool on_line,
+                            double& low, double& high) {
       const double start_on = dot(p_start, g);
-      const double length_on = p_length * dot(p_direction, g);
+      const double a = dot(p_direction, g);
+      const double cosine = a * inverse_length;
+      const double sine = on_line ? std::sqrt(std::max(0.0, 1.0 - cosine * cosine)) : 1.0;
       const double distances = b.reach + start_reach;
-      const double widen_by = 1.001 * std::max<double>(p.tolerance, b.tolerance) +
-                              normal_length * std::fabs(dot(p_normal, g)) * distances +
-                              1e-4 * distances + 1e-30;
-      low = start_on + std::min(0.0, length_on) - widen_by;
-      high = start_on + std::max(0.0, length_on) + widen_by;
+      const double reach = std::max<double>(p.tolerance, b.tolerance);
+      const double widen_by =
+          reach * (1.001 * sine + 1e-6) +
+          distances * (normal_length * std::fabs(dot(p_normal, g)) +
+                       std::fabs(1.0 - direction_length * direction_length) + 1e-4) +
+          1e-30;
+      const double near_start = inside * a;
+      const double near_end = (p_length - inside) * a;
+      low = start_on + (a >= 0.0 ? near_start : near_end) - widen_by;
+      high = start_on + (a >= 0.0 ? near_end : near_start) + widen_by;
       return std::isfinite(low) && std::isfinite(high);
     };
     const auto search_block = [&](const seam_block& b) {
       double low = 0.0, high = 0.0, side_low = 0.0, side_high = 0.0;
-      if (windowed && window(b, b.across, side_low, side_high) &&
-          (b.side_low > side_high || b.side_high < side_low)) {
-        return;  // no entry of the block comes near the edge's line
-      }
-      if (!windowed || !window(b, b.across, side_low, side_high) ||
-          !window(b, b.along, low, high)) {
+      const auto every_entry = [&] {
         for (uint32_t at = b.begin; at < b.end; ++at) consider(seams.entry_edge[at]);
-        return;
-      }
+      };
+      if (!windowed || !window(b, b.across, false, side_low, side_high)) return every_entry();
+      // No entry of the block comes near the edge's line.
+      if (b.side_low > side_high || b.side_high < side_low) return;
+      if (!window(b, b.along, true, low, high)) return every_entry();
       const auto near = [&](uint32_t at) {
         const std::pair<double, double>& side = seams.entry_side[at];
         return seams.entry_high[at] >= low && side.first <= side_high && side.second >= side_low;
