@@ -183,8 +183,8 @@ bool bucket(float v, int64_t& out) {
 }
 
 // The keys of edge `e` along direction b (in the plane basis u, v).
-[[gnu::always_inline]] inline bool keys_along(const view_seam_edge& e, const vec3& u,
-                                              const vec3& v, float bx, float by, edge_keys& out) {
+[[gnu::always_inline]] inline bool keys_along(const view_seam_edge& e, const vec3& u, const vec3& v,
+                                              float bx, float by, edge_keys& out) {
   const float t = e.tolerance;
   const float sx = dot(e.start, u), sy = dot(e.start, v);
   const float ex = dot(e.end, u), ey = dot(e.end, v);
@@ -203,7 +203,6 @@ bool bucket(float v, int64_t& out) {
   out.last_cell = static_cast<int64_t>(last);
   return true;
 }
-
 
 std::array<double, 3> widen(const vec3& a) {
   return {a[0], a[1], a[2]};
@@ -330,7 +329,8 @@ void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
       std::vector<seam_entry>& order = st.block_order;
       order.clear();
       for (uint32_t at = b.begin; at < b.end; ++at) {
-        order.push_back({st.entry_low[at], st.entry_high[at], st.entry_side[at], st.entry_edge[at]});
+        order.push_back(
+            {st.entry_low[at], st.entry_high[at], st.entry_side[at], st.entry_edge[at]});
       }
       std::sort(order.begin(), order.end(), [](const seam_entry& x, const seam_entry& y) {
         return x.low < y.low || (x.low == y.low && x.edge < y.edge);

@@ -70,12 +70,12 @@ struct seam_block {
   uint32_t end = 0;
   std::array<double, 3> along{};   // unit direction the entries are placed on
   std::array<double, 3> across{};  // unit direction across it
-  double span = 0.0;              // the longest entry along it
-  double reach = 0.0;             // the largest distance of an entry's end from the eye
-  double side_low = 0.0;          // the extent of its entries across the line
+  double span = 0.0;               // the longest entry along it
+  double reach = 0.0;              // the largest distance of an entry's end from the eye
+  double side_low = 0.0;           // the extent of its entries across the line
   double side_high = 0.0;
-  float tolerance = 0.0f;         // the largest tolerance of its edges
-  bool ordered = false;           // its entries are ordered by their first position
+  float tolerance = 0.0f;  // the largest tolerance of its edges
+  bool ordered = false;    // its entries are ordered by their first position
 };
 
 // One entry of a block being ordered.
