@@ -420,6 +420,11 @@ class karvex final : public v60_bus {
   void move_free_camera(float forward, float sideways, float up, float turn, float tilt) {
     compositor_.move_free_camera(renderer_, forward, sideways, up, turn, tilt);
   }
+  // The rear view held by the player (Look back), one flag with the 3D's
+  // cameras; the free camera's switch as the menus and the game's hooks read it.
+  bool look_back() const { return renderer_.cameras.look_back_view; }
+  void set_look_back(bool on) { renderer_.cameras.look_back_view = on; }
+  bool free_camera_on() const { return renderer_.cameras.free_camera_on; }
   bool set_replay_camera(const replay_camera_override& o) {
     return compositor_.set_replay_camera(renderer_, isolated_playback_, o);
   }
