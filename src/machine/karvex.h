@@ -537,10 +537,12 @@ class karvex final : public v60_bus {
   std::array<const uint8_t*, 256> read_pages_{};
   std::array<uint8_t*, 256> write_pages_{};
   // The same pages handed to the V60 for its fetches and data accesses, for
-  // the hooks set now: no read page while a read filter is set, no write page
+  // the hooks set now: no read page while a filter of all reads is set, none
+  // in the 32-bit read filter's range while that one is, no write page
   // that the write log or the watched word lies in. Renewed at every line.
   void share_pages_with_cpu();
   std::array<uint8_t*, 256> cpu_write_pages_{};
+  std::array<const uint8_t*, 256> cpu_read_pages_{};  // less the 32-bit read filter's range
   int32_t cpu_watched_page_ = -2;  // left out for on_watch_write; -1 none, -2 not built
   // The switches this board was built with, and the write watch they ask for.
   const machine_switches switches_;

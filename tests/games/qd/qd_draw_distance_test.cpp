@@ -496,8 +496,8 @@ TEST(qd_draw_distance, each_message_of_bad_game_data_once_with_a_neutral_answer)
        [](course_board& b) { b.put_cell(0x44, {{0x4000, 0, 1}}); }, false},
       {"QD draw distance: unterminated scenery cell 153",
        [](course_board& b) {
-         b.put32(qd_test::scenery_table + 4 * 0x99, 0x110000);
-         for (uint32_t n = 0; n < 4096; ++n) b.put32(0x110000 + 12 * n, 0x100);
+         b.put32(qd_test::scenery_table + 4 * 0x99, 0x120000);
+         for (uint32_t n = 0; n < 4096; ++n) b.put32(0x120000 + 12 * n, 0x100);
        },
        false},
       {"QD draw distance: invalid anchor cell 256", [](course_board& b) { b.set_reg(22, 256); }, false},

@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.put8(record + 90, static_cast<uint8_t>(r.next() % 5));
   }
   // The scenery table, its lists, descriptors and the game's fixed tables.
-  for (uint32_t cell = 0; cell < 256; ++cell) b.put32(0x100000 + 4 * cell, plausible(r, 0x101000, 0x4000));
-  for (uint32_t a = 0x101000; a < 0x105000; a += 4) {
+  for (uint32_t cell = 0; cell < 256; ++cell) b.put32(0x100000 + 4 * cell, plausible(r, 0x101000, 0x10000));
+  for (uint32_t a = 0x101000; a < 0x111000; a += 4) {
     b.put32(a, (r.next() & 7) == 0 ? 0 : r.next() % (uint32_t{polygon_size} * 64 + 8));
   }
   for (uint32_t a = 0x200000; a < 0x200200; a += 4) {

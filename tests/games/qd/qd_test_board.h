@@ -141,7 +141,7 @@ inline karvex& cleared_course_board() {
 
 // Addresses of the synthetic course.
 inline constexpr uint32_t scenery_table = 0x100000;      // 256 list addresses
-inline constexpr uint32_t scenery_lists = 0x101000;      // 0x40 bytes a cell
+inline constexpr uint32_t scenery_lists = 0x101000;      // 0x100 bytes (20 entries) a cell
 inline constexpr uint32_t descriptors = 0x200000;        // model descriptors, 12 bytes each
 inline constexpr uint32_t stack_pointer = 0x53f000;      // the V60's stack in work RAM
 inline constexpr uint32_t trackside_first = 0x407900;    // 128-byte trackside records
@@ -201,7 +201,7 @@ struct course_board {
   void use_scenery_table() { put32(0x501948, scenery_table); }
   void put_cell(uint32_t cell, const std::vector<entry>& entries) {
     use_scenery_table();
-    const uint32_t list = scenery_lists + 0x40 * cell;
+    const uint32_t list = scenery_lists + 0x100 * cell;
     put32(scenery_table + 4 * cell, list);
     uint32_t at_entry = list;
     for (const entry& e : entries) {
