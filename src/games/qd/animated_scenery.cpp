@@ -150,7 +150,8 @@ class animated_object {
     pose p = record_pose(machine_, record_, angle_at(machine_, record_ + 44), 0, 0);
     for (const fixed_place& place : fixed_places) {
       if (place.routine != routine_) continue;
-      for (uint32_t k = 0; k < 3; ++k) p.translation[k] = rom_float(machine_, place.translation + 4 * k);
+      for (uint32_t k = 0; k < 3; ++k)
+        p.translation[k] = rom_float(machine_, place.translation + 4 * k);
     }
     return p;
   }
@@ -177,7 +178,8 @@ class animated_object {
     for (uint32_t i = 0; i < 10; ++i) {
       pose p;
       p.turn(2, heading + 6553 * static_cast<int32_t>(i));
-      for (uint32_t k = 0; k < 3; ++k) p.translation[k] = rom_float(machine_, 0xffc0b6 + 12 * i + 4 * k);
+      for (uint32_t k = 0; k < 3; ++k)
+        p.translation[k] = rom_float(machine_, 0xffc0b6 + 12 * i + 4 * k);
       const int32_t swing = rom_angle(machine_, 0xfd9bc3 + 2 * frame + 50 * i);
       p.move(0.0f, -0.00075f * static_cast<float>(swing), rom_float(machine_, 0xffc156 + 4 * i));
       p.turn(1, swing - 768);

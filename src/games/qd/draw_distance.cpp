@@ -30,10 +30,10 @@ constexpr uint32_t cows_trackside = 0xffc380;
 
 // Budget reads (by return address) that get no limit whenever they are filtered.
 constexpr std::array<uint32_t, 28> unlimited_returns = {
-    0xffd72b, 0xffacb3, 0xffb607, 0xffd809, 0xffd85a, 0xffd9e8, 0xffda21, 0xffda67,
-    0xffdb49, 0xffdb9a, 0xffdbd5, 0xffb254, 0xffb81c, 0xffb859, 0xffc235, 0xffc251,
-    0xffab97, 0xffb72c, 0xffddd4, 0xffddeb, 0xffde6e, 0xffdedc, 0xffdf42, 0xffd19c,
-    0xffc0a1, 0xffd5d3, 0xffd603, 0xffcec9};
+    0xffd72b, 0xffacb3, 0xffb607, 0xffd809, 0xffd85a, 0xffd9e8, 0xffda21,
+    0xffda67, 0xffdb49, 0xffdb9a, 0xffdbd5, 0xffb254, 0xffb81c, 0xffb859,
+    0xffc235, 0xffc251, 0xffab97, 0xffb72c, 0xffddd4, 0xffddeb, 0xffde6e,
+    0xffdedc, 0xffdf42, 0xffd19c, 0xffc0a1, 0xffd5d3, 0xffd603, 0xffcec9};
 
 template <size_t n>
 bool listed(const std::array<uint32_t, n>& values, uint32_t value) {
@@ -57,13 +57,17 @@ void walk_cell(const karvex& machine, uint32_t table, uint32_t cell, Entry entry
   if (list == 0 || list == 0xffffffff) return;
   for (uint32_t n = 0; n < max_list_entries; ++n) {
     const uint32_t at = list + 12 * n;
-    const uint32_t polygon = rom_word(machine, at);
+    if (!rom_block(machine, at, 4)) raise_rom_fault(at);
+    const uint32_t polygon = rom_word_unchecked(machine, at);
     if (polygon == 0) return;
+    if (!rom_block(machine, at, 12))
+      raise_rom_fault(rom_block(machine, at + 4, 4) ? at + 8 : at + 4);
     if (polygon >= polygon_words(machine)) {
-      raise_fault("invalid scenery polygon", "QD draw distance: invalid scenery polygon %08x in cell %d",
-                  polygon, static_cast<int>(cell));
+      raise_fault("invalid scenery polygon",
+                  "QD draw distance: invalid scenery polygon %08x in cell %d", polygon,
+                  static_cast<int>(cell));
     }
-    entry(polygon, rom_word(machine, at + 4), rom_word(machine, at + 8));
+    entry(polygon, rom_word_unchecked(machine, at + 4), rom_word_unchecked(machine, at + 8));
   }
   raise_fault("unterminated scenery cell", "QD draw distance: unterminated scenery cell %d",
               static_cast<int>(cell));
@@ -112,9 +116,11 @@ void add_cows(const karvex& machine, uint32_t record, std::vector<game::extra_mo
                 count, record);
   }
   if (count == 0) return;
-  const uint32_t descriptor = rom_word(machine, cow_descriptors + 4 * (ram_half(machine, record + 74) & 15));
+  const uint32_t descriptor =
+      rom_word(machine, cow_descriptors + 4 * (ram_half(machine, record + 74) & 15));
   const int32_t heading = angle_at(machine, record + 44);
-  const pose base = record_pose(machine, record, heading + 0x8000, angle_at(machine, record + 42), 0);
+  const pose base =
+      record_pose(machine, record, heading + 0x8000, angle_at(machine, record + 42), 0);
   constexpr std::array<int32_t, 3> spread = {0xd556, 0x2aaa, 0x8000};
   for (int n = 0; n < count; ++n) {
     pose cow = base;
@@ -136,12 +142,14 @@ void add_trackside(const karvex& machine, const gameplay_state& state,
                    std::vector<game::extra_model>& out) {
   const uint32_t end = ram_word(machine, trackside_end_address);
   if (end == 0) return;
-  if (end < trackside_records_address || end > trackside_records_limit || end % trackside_record_bytes != 0) {
+  if (end < trackside_records_address || end > trackside_records_limit ||
+      end % trackside_record_bytes != 0) {
     raise_fault("invalid scenery records end", "QD draw distance: invalid scenery records end %06x",
                 end);
   }
   const bool extended = state.extended_draw_distance != 0;
-  for (uint32_t record = trackside_records_address; record < end; record += trackside_record_bytes) {
+  for (uint32_t record = trackside_records_address; record < end;
+       record += trackside_record_bytes) {
     if (static_cast<int32_t>(ram_word(machine, record)) >= 0) continue;
     const uint32_t type = ram_word(machine, record + 10);
     const bool always = type == raised_trackside || type == two_part_trackside;
@@ -149,10 +157,11 @@ void add_trackside(const karvex& machine, const gameplay_state& state,
     if (!always && !(far_only && extended)) continue;
     const uint32_t cell = ram_half(machine, record + 52);
     if (cell >= course_cells) {
-      raise_fault("invalid trackside object cell", "QD draw distance: invalid trackside object cell %u",
-                  cell);
+      raise_fault("invalid trackside object cell",
+                  "QD draw distance: invalid trackside object cell %u", cell);
     }
-    if (!extended && (!state.near_cells[cell] || mask_bit(machine, draw_mask_address, cell))) continue;
+    if (!extended && (!state.near_cells[cell] || mask_bit(machine, draw_mask_address, cell)))
+      continue;
     const int32_t first = angle_at(machine, record + 44);
     const int32_t second = angle_at(machine, record + 42);
     const int32_t third = angle_at(machine, record + 46);
@@ -174,7 +183,8 @@ void add_trackside(const karvex& machine, const gameplay_state& state,
         const float lift = ram_float(machine, record + 76);
         for (int k = 0; k < 3; ++k) b.translation[k] += lift * a.rows[1][k] - 0.2f * a.rows[2][k];
         if (!b.finite()) {
-          raise_fault("non-finite pose", "QD draw distance: non-finite pose for record %06x", record);
+          raise_fault("non-finite pose", "QD draw distance: non-finite pose for record %06x",
+                      record);
         }
         out.push_back(placed_model(machine, ram_word(machine, record + 68), record, a, 1, false));
         out.push_back(placed_model(machine, ram_word(machine, record + 24), record, b, 2, false));
@@ -191,10 +201,7 @@ void add_trackside(const karvex& machine, const gameplay_state& state,
 void extra_scenery(const karvex& machine, const gameplay_state& state,
                    std::vector<game::extra_model>& out) {
   const uint32_t table = ram_word(machine, scenery_table_address);
-  if (!rom_block(machine, table, 4 * course_cells)) {
-    raise_fault("invalid scenery ROM address", "QD draw distance: invalid scenery ROM address %08x",
-                table);
-  }
+  if (!rom_block(machine, table, 4 * course_cells)) raise_rom_fault(table);
   // The cells the game draws itself, counting their polygons as it does (the
   // words add wrapping; the budget compares signed).
   std::bitset<course_cells> drawn;
@@ -208,7 +215,8 @@ void extra_scenery(const karvex& machine, const gameplay_state& state,
     const uint32_t cell = ram_byte(machine, scenery_count_address + 1 + n);
     if (state.lod && n > 0 && static_cast<int32_t>(counter) > budget) continue;
     drawn[cell] = true;
-    walk_cell(machine, table, cell, [&](uint32_t, uint32_t, uint32_t polygons) { counter += polygons; });
+    walk_cell(machine, table, cell,
+              [&](uint32_t, uint32_t, uint32_t polygons) { counter += polygons; });
   }
 
   const uint32_t anchor = reg(machine, 22);
@@ -218,17 +226,33 @@ void extra_scenery(const karvex& machine, const gameplay_state& state,
   }
   // Nearest first, ties by cell number: distance in the high bits of a key.
   std::array<uint32_t, course_cells> order;
-  const int anchor_row = static_cast<int>(anchor / 16), anchor_column = static_cast<int>(anchor % 16);
+  const int anchor_row = static_cast<int>(anchor / 16),
+            anchor_column = static_cast<int>(anchor % 16);
   for (uint32_t cell = 0; cell < course_cells; ++cell) {
     const int dr = static_cast<int>(cell / 16) - anchor_row;
     const int dc = static_cast<int>(cell % 16) - anchor_column;
     order[cell] = static_cast<uint32_t>(dr * dr + dc * dc) << 8 | cell;
   }
   std::sort(order.begin(), order.end());
+  // The records are large and a far pass makes thousands: the cells' entries
+  // are counted first so that the sequence is allocated once.
+  std::array<uint8_t, course_cells> extra_cells;
+  size_t extra_count = 0;
+  size_t entries = 0;
   for (uint32_t key : order) {
     const uint32_t cell = key & 0xff;
     if (drawn[cell] || (!state.near_cells[cell] && !state.extended_draw_distance)) continue;
-    walk_cell(machine, table, cell, [&](uint32_t polygon, uint32_t texture, uint32_t) {
+    extra_cells[extra_count++] = static_cast<uint8_t>(cell);
+    walk_cell(machine, table, cell, [&](uint32_t, uint32_t, uint32_t) { ++entries; });
+  }
+  const uint32_t trackside_end = ram_word(machine, trackside_end_address);
+  const uint32_t trackside =
+      trackside_end > trackside_records_address && trackside_end <= trackside_records_limit
+          ? (trackside_end - trackside_records_address) / trackside_record_bytes
+          : 0;
+  out.reserve(entries + 3 * car_record_count + 3 * trackside);
+  for (size_t n = 0; n < extra_count; ++n) {
+    walk_cell(machine, table, extra_cells[n], [&](uint32_t polygon, uint32_t texture, uint32_t) {
       game::extra_model model;
       model.texture = texture;
       model.polygon = polygon;

@@ -34,37 +34,9 @@ void report_fault(const game_data_fault& fault) {
   log_once({"qd", fault.kind}, "%s\n", fault.message.c_str());
 }
 
-bool rom_block(const karvex& machine, uint32_t address, uint32_t bytes) {
-  const uint64_t end = uint64_t{address} + bytes;
-  const bool mapped = end <= 0x300000 || (address >= 0xf80000 && end <= 0x1000000);
-  return mapped && end <= machine.images().maincpu.size();
-}
-
-namespace {
-
-uint32_t rom_bytes(const karvex& machine, uint32_t address, uint32_t bytes) {
-  if (!rom_block(machine, address, bytes)) {
-    raise_fault("invalid scenery ROM address", "QD draw distance: invalid scenery ROM address %08x",
-                address);
-  }
-  const uint8_t* at = machine.images().maincpu.data() + address;
-  uint32_t value = 0;
-  for (uint32_t n = 0; n < bytes; ++n) value |= uint32_t{at[n]} << (8 * n);
-  return value;
-}
-
-}  // namespace
-
-uint32_t rom_word(const karvex& machine, uint32_t address) {
-  return rom_bytes(machine, address, 4);
-}
-
-uint16_t rom_half(const karvex& machine, uint32_t address) {
-  return static_cast<uint16_t>(rom_bytes(machine, address, 2));
-}
-
-float rom_float(const karvex& machine, uint32_t address) {
-  return std::bit_cast<float>(rom_word(machine, address));
+void raise_rom_fault(uint32_t address) {
+  raise_fault("invalid scenery ROM address", "QD draw distance: invalid scenery ROM address %08x",
+              address);
 }
 
 float angle_sin(int32_t angle) {
@@ -123,10 +95,7 @@ pose record_pose(const karvex& machine, uint32_t record, int32_t first, int32_t 
 
 game::extra_model placed_model(const karvex& machine, uint32_t descriptor, uint32_t record,
                                const pose& placement, uint32_t part, bool animated) {
-  if (!rom_block(machine, descriptor, 12)) {
-    raise_fault("invalid scenery ROM address", "QD draw distance: invalid scenery ROM address %08x",
-                descriptor);
-  }
+  if (!rom_block(machine, descriptor, 12)) raise_rom_fault(descriptor);
   if (!placement.finite()) {
     raise_fault("non-finite pose", "QD draw distance: non-finite pose for record %06x", record);
   }

@@ -77,12 +77,34 @@ inline bool mask_bit(const karvex& machine, uint32_t mask, uint32_t cell) {
 
 // Whether `bytes` bytes at a V60 address lie in the program ROM as the board
 // maps it (below 0x300000, or from 0xf80000 to the top) and in its image.
-bool rom_block(const karvex& machine, uint32_t address, uint32_t bytes);
+inline bool rom_block(const karvex& machine, uint32_t address, uint32_t bytes) {
+  const uint64_t end = uint64_t{address} + bytes;
+  const bool mapped = end <= 0x300000 || (address >= 0xf80000 && end <= 0x1000000);
+  return mapped && end <= machine.images().maincpu.size();
+}
+// The fault of a ROM read outside the ROM.
+[[noreturn]] void raise_rom_fault(uint32_t address);
+// The little-endian word at a V60 address of a block rom_block accepted.
+inline uint32_t rom_word_unchecked(const karvex& machine, uint32_t address) {
+  const uint8_t* at = machine.images().maincpu.data() + address;
+  return at[0] | at[1] << 8 | at[2] << 16 | uint32_t{at[3]} << 24;
+}
 // The little-endian word, half word or float in the program ROM; a fault
 // ("QD draw distance: invalid scenery ROM address") outside it.
-uint32_t rom_word(const karvex& machine, uint32_t address);
-uint16_t rom_half(const karvex& machine, uint32_t address);
-float rom_float(const karvex& machine, uint32_t address);
+inline uint32_t rom_word(const karvex& machine, uint32_t address) {
+  if (!rom_block(machine, address, 4)) [[unlikely]]
+    raise_rom_fault(address);
+  return rom_word_unchecked(machine, address);
+}
+inline uint16_t rom_half(const karvex& machine, uint32_t address) {
+  if (!rom_block(machine, address, 2)) [[unlikely]]
+    raise_rom_fault(address);
+  const uint8_t* at = machine.images().maincpu.data() + address;
+  return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
+inline float rom_float(const karvex& machine, uint32_t address) {
+  return std::bit_cast<float>(rom_word(machine, address));
+}
 // Words in the polygon ROM.
 inline uint64_t polygon_words(const karvex& machine) {
   return machine.images().polygons.size() / 4;

@@ -35,16 +35,12 @@ uint32_t fixed_polygon(uint32_t address) {
 void put_animated(course_board& b, uint32_t routine) {
   b.put32(record + 10, routine);
   b.put16(record + 52, 0x44);
-  b.put_float(record + 30, 5.0f);
-  b.put_float(record + 34, 6.0f);
-  b.put_float(record + 38, 7.0f);
-  b.put16(record + 42, 0x0400);
-  b.put16(record + 44, 0x1000);
-  b.put16(record + 46, 0x0800);
+  b.put_placement(record, 5.0f, 6.0f, 7.0f, 0x0400, 0x1000, 0x0800);
   b.put8(record + 28, 3);
-  for (uint32_t n = 0; n < 128; ++n) b.put32(model_table + 4 * n, b.descriptor(n, 0x700 + n, 0x46000));
-  const bool table = routine == 0xffb0dc || routine == 0xffc1a3 || routine == 0xffbf6c ||
-                     routine == 0xffdc3e;
+  for (uint32_t n = 0; n < 128; ++n)
+    b.put32(model_table + 4 * n, b.descriptor(n, 0x700 + n, 0x46000));
+  const bool table =
+      routine == 0xffb0dc || routine == 0xffc1a3 || routine == 0xffbf6c || routine == 0xffdc3e;
   b.put32(record + 24, table ? model_table : b.descriptor(200, 0x600, 0x46000));
   for (uint32_t address : {0x2e00e0u, 0x2e0110u, 0x2e0130u, 0x2e0140u, 0x2e0150u, 0x2e0170u,
                            0x2e0180u, 0x2e01c0u, 0x2e04e0u})
@@ -127,9 +123,15 @@ TEST(qd_animated_scenery, each_routine_adds_its_parts) {
       {0xffd0d3, draw, {0x600}, true},
       {0xffd635, game, {0x600}, false},
       {0xffd76b, game, {0x600, fixed_polygon(0x2e0110)}, false},
-      {0xffd919, game, {fixed_polygon(0x2e0130), fixed_polygon(0x2e0140), fixed_polygon(0x2e0150)}, false},
+      {0xffd919,
+       game,
+       {fixed_polygon(0x2e0130), fixed_polygon(0x2e0140), fixed_polygon(0x2e0150)},
+       false},
       {0xffdaab, game, {0x600, fixed_polygon(0x2e0170), fixed_polygon(0x2e0180)}, false},
-      {0xffbf6c, game, {0x700, 0x701, 0x702, 0x703, 0x704, 0x705, 0x706, 0x707, 0x708, 0x709}, false},
+      {0xffbf6c,
+       game,
+       {0x700, 0x701, 0x702, 0x703, 0x704, 0x705, 0x706, 0x707, 0x708, 0x709},
+       false},
   };
   for (const case_& c : cases) {
     course_board b;
@@ -304,8 +306,11 @@ TEST(qd_animated_scenery, each_message_of_bad_game_data_once_with_a_neutral_answ
       {"QD draw distance: invalid palm view 0053ffe8 for record 40c000", 0xffdc3e, 0x501ac0,
        [](course_board& b) { b.put32(record + 14, 0x53ffe8); }},
       {"QD draw distance: invalid palm light for record 40c000", 0xffdc3e, 0x501ac0,
-       [](course_board& b) { b.put_float(palm_view + 20, 0.0f); b.put_float(palm_view + 16, 0.0f);
-                             b.put_float(palm_view + 24, 0.0f); }},
+       [](course_board& b) {
+         b.put_float(palm_view + 20, 0.0f);
+         b.put_float(palm_view + 16, 0.0f);
+         b.put_float(palm_view + 24, 0.0f);
+       }},
       {"QD draw distance: invalid palm light for record 40c000", 0xffdc3e, 0x501ac0,
        [](course_board& b) { b.put_float(palm_view + 16, NAN); }},
       {"QD draw distance: invalid palm light for record 40c000", 0xffdc3e, 0x501ac0,

@@ -26,11 +26,11 @@ TEST(qd_hooks, the_record_installs_the_racing_hooks_on_a_fresh_state) {
         bool(h.allow_side_fill), bool(h.fill_layer_sides), bool(h.tile_layer_reuse)}) {
     EXPECT_TRUE(installed);
   }
-  for (bool empty : {bool(h.on_frame_begin), bool(h.filter_copro_write), bool(h.list_camera),
-                     bool(h.on_walk_begin), bool(h.on_walk_end), bool(h.polygon_override),
-                     bool(h.backdrop_tile_override), bool(h.find_sky_art),
-                     bool(h.sky_art_for_backdrop), bool(h.layer_extends_to_sides),
-                     bool(h.tile_layer_key)}) {
+  for (bool empty :
+       {bool(h.on_frame_begin), bool(h.filter_copro_write), bool(h.list_camera),
+        bool(h.on_walk_begin), bool(h.on_walk_end), bool(h.polygon_override),
+        bool(h.backdrop_tile_override), bool(h.find_sky_art), bool(h.sky_art_for_backdrop),
+        bool(h.layer_extends_to_sides), bool(h.tile_layer_key)}) {
     EXPECT_FALSE(empty);
   }
   EXPECT_EQ(h.watch_address, 0x501cc0u);
@@ -139,21 +139,10 @@ TEST(qd_hooks, backdrop_and_side_fill_decisions_by_race_phase) {
   }
 }
 
-// Layer 4 showing the side pattern: its scroll words 0 and its tile words.
-void show_side_pattern(course_board& b) {
-  static constexpr uint16_t words[4][8] = {
-      {0x3781, 0x3782, 0x3783, 0x3784, 0x3785, 0x3784, 0x3785, 0x3780},
-      {0x3787, 0x3787, 0x3788, 0x3785, 0x3784, 0x3785, 0x3784, 0x3786},
-      {0x3785, 0x3784, 0x3785, 0x3789, 0x378a, 0x378b, 0x378c, 0x3784},
-      {0x3784, 0x3785, 0x3784, 0x378d, 0x378e, 0x378e, 0x378f, 0x3785}};
-  for (int row = 0; row < 4; ++row)
-    for (int n = 0; n < 8; ++n) b.machine.tiles().tile_ram[(0x4c00 + 0x80 * row) / 2 + n] = words[row][n];
-}
-
 TEST(qd_hooks, side_fill_repeats_the_pattern_with_a_euclidean_column) {
   constexpr int side = 40, width = 496 + 2 * side, rows = 384;
   course_board b;
-  show_side_pattern(b);
+  b.show_side_pattern();
   std::vector<uint32_t> pixels(static_cast<size_t>(width) * rows);
   for (size_t n = 0; n < pixels.size(); ++n) pixels[n] = static_cast<uint32_t>(n);
   const std::vector<uint32_t> before = pixels;
@@ -171,7 +160,8 @@ TEST(qd_hooks, side_fill_repeats_the_pattern_with_a_euclidean_column) {
       EXPECT_EQ(pixels[static_cast<size_t>(row) * width + side + j], source(row, j % 64));
     // The picture between the sides stays.
     for (int j = side; j < side + 496; ++j)
-      ASSERT_EQ(pixels[static_cast<size_t>(row) * width + j], before[static_cast<size_t>(row) * width + j]);
+      ASSERT_EQ(pixels[static_cast<size_t>(row) * width + j],
+                before[static_cast<size_t>(row) * width + j]);
   }
 }
 
@@ -194,7 +184,7 @@ TEST(qd_hooks, side_fill_refusals_and_pictures_without_the_pattern_rows) {
   };
   for (const case_& c : cases) {
     course_board b;
-    if (c.pattern) show_side_pattern(b);
+    if (c.pattern) b.show_side_pattern();
     if (c.scrolled) b.machine.tiles().tile_ram[0xa00c / 2] = 1;
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * 384, 0x123456);
     pixels[static_cast<size_t>(192) * width + side + 24] = 0xabcdef;
@@ -217,9 +207,8 @@ TEST(qd_hooks, scene_data_is_two_flags_taken_only_whole) {
     uint8_t extended, colour;
   };
   const case_ cases[] = {
-      {{0, 1}, true, 0, 1},    {{1, 0}, true, 1, 0},       {{1, 1, 0}, false, 1, 0},
-      {{0, 2}, false, 1, 0},   {{2, 0}, false, 1, 0},      {{}, false, 1, 0},
-      {{1}, false, 1, 0},
+      {{0, 1}, true, 0, 1},  {{1, 0}, true, 1, 0}, {{1, 1, 0}, false, 1, 0}, {{0, 2}, false, 1, 0},
+      {{2, 0}, false, 1, 0}, {{}, false, 1, 0},    {{1}, false, 1, 0},
   };
   for (const case_& c : cases) {
     s.extended_draw_distance = 1;

@@ -28,7 +28,8 @@ std::vector<uint32_t> polygons_of(const std::vector<game::extra_model>& models) 
 
 // Every cell holds one entry: polygon 0x100 + cell, texture 0x40000 + cell, 10 polygons.
 void one_entry_per_cell(course_board& b) {
-  for (uint32_t cell = 0; cell < 256; ++cell) b.put_cell(cell, {{0x100 + cell, 0x40000 + cell, 10}});
+  for (uint32_t cell = 0; cell < 256; ++cell)
+    b.put_cell(cell, {{0x100 + cell, 0x40000 + cell, 10}});
 }
 
 TEST(qd_draw_distance, the_watch_marks_the_cells_near_the_camera_inside_the_grid) {
@@ -181,7 +182,8 @@ TEST(qd_draw_distance, listed_cells_over_the_budget_are_drawn_as_extra_scenery) 
     b.list_scenery({0x44, 0x45, 0x46}, 0x44);
     std::vector<uint32_t> listed;
     for (uint32_t polygon : polygons_of(b.scenery_word(0x44)))
-      if (polygon == 0x145 || polygon == 0x146 || polygon == 0x144) listed.push_back(polygon - 0x100);
+      if (polygon == 0x145 || polygon == 0x146 || polygon == 0x144)
+        listed.push_back(polygon - 0x100);
     EXPECT_EQ(listed, c.extra) << c.what;
   }
 }
@@ -301,12 +303,7 @@ uint32_t put_trackside(course_board& b, int n, uint32_t type, uint32_t cell) {
   b.put32(record, 0x80000000);
   b.put32(record + 10, type);
   b.put16(record + 52, static_cast<uint16_t>(cell));
-  b.put_float(record + 30, 100.0f + n);
-  b.put_float(record + 34, 1.0f);
-  b.put_float(record + 38, -50.0f);
-  b.put16(record + 42, 0x0400);
-  b.put16(record + 44, 0x2000);
-  b.put16(record + 46, 0x0800);
+  b.put_placement(record, 100.0f + static_cast<float>(n), 1.0f, -50.0f, 0x0400, 0x2000, 0x0800);
   b.put32(0x501368, record + 128);
   return record;
 }
@@ -326,7 +323,7 @@ TEST(qd_draw_distance, the_four_trackside_types_and_their_poses) {
   b.put_float(two_part + 76, 6.0f);
   const uint32_t cows = put_trackside(b, 3, 0xffc380, 0x99);
   b.put8(cows + 90, 3);
-  b.put8(cows + 91, 0);  // (0 - 1) mod 256: the largest size
+  b.put8(cows + 91, 0);        // (0 - 1) mod 256: the largest size
   b.put16(cows + 74, 0x0015);  // model 5
   b.put32(0xfd9503 + 4 * 5, b.descriptor(5, 0x405, 0x45000));
   put_trackside(b, 4, 0x123456, 0x99);  // no trackside type
@@ -373,7 +370,8 @@ TEST(qd_draw_distance, the_arcade_distance_adds_only_the_two_nearer_trackside_ty
   const uint32_t types[] = {0xffacf0, 0xffcc7d, 0xffd2d8, 0xffc380};
   for (int n = 0; n < 4; ++n) {
     const uint32_t record = put_trackside(b, n, types[n], 0x45);
-    for (uint32_t offset : {24u, 68u, 76u}) b.put32(record + offset, b.descriptor(n, 0x410 + n, 0x45000));
+    for (uint32_t offset : {24u, 68u, 76u})
+      b.put32(record + offset, b.descriptor(n, 0x410 + n, 0x45000));
     b.put8(record + 90, 1);
     b.put32(0xfd9503, b.descriptor(n, 0x410 + n, 0x45000));
   }
@@ -442,8 +440,9 @@ TEST(qd_draw_distance, budget_and_detail_filters) {
     bool lod;
     uint32_t result;
   };
-  for (const copro_case& c : {copro_case{0xfefbf5, false, 0xbf800000}, copro_case{0xff0d3b, false, 0xbf800000},
-                              copro_case{0xfefbf5, true, 0x3f800000}, copro_case{0xff0d3c, false, 0x3f800000}}) {
+  for (const copro_case& c :
+       {copro_case{0xfefbf5, false, 0xbf800000}, copro_case{0xff0d3b, false, 0xbf800000},
+        copro_case{0xfefbf5, true, 0x3f800000}, copro_case{0xff0d3c, false, 0x3f800000}}) {
     course_board b;
     qd::set_lod(b.machine, c.lod);
     EXPECT_EQ(b.hooks().filter_copro_read(c.pc, 0x3f800000), c.result) << std::hex << c.pc;
@@ -456,16 +455,17 @@ TEST(qd_draw_distance, the_skip_flag_leaves_the_games_own_trackside_objects_to_t
     bool extended, hidden;
   };
   const case_ cases[] = {
-      {0x407900, 0xffacf0, 4, true, true},  {0x40ff80, 0xffc380, 4, true, true},
-      {0x407a00, 0xffcc7d, 4, true, true},  {0x407a00, 0xffd2d8, 4, true, true},
+      {0x407900, 0xffacf0, 4, true, true},   {0x40ff80, 0xffc380, 4, true, true},
+      {0x407a00, 0xffcc7d, 4, true, true},   {0x407a00, 0xffd2d8, 4, true, true},
       {0x407a00, 0xffd2d8, 4, false, false}, {0x407a00, 0xffd2d8, 0, true, false},
-      {0x407a00, 0xffaab5, 4, true, false}, {0x410000, 0xffacf0, 4, true, false},
+      {0x407a00, 0xffaab5, 4, true, false},  {0x410000, 0xffacf0, 4, true, false},
   };
   for (const case_& c : cases) {
     course_board b;
     qd::set_draw_distance(b.machine, c.extended);
     if (c.object < 0x410000) b.put32(c.object + 10, c.type);
-    const game::object_hooks hooks = b.hooks().draw_object(c.object, 0x40000, 0x100, c.size, nullptr);
+    const game::object_hooks hooks =
+        b.hooks().draw_object(c.object, 0x40000, 0x100, c.size, nullptr);
     EXPECT_EQ(hooks.hidden, c.hidden ? 1 : 0) << std::hex << c.object << " " << c.type;
   }
 }
@@ -479,28 +479,33 @@ TEST(qd_draw_distance, each_message_of_bad_game_data_once_with_a_neutral_answer)
     bool at_watch;  // the fault is met by the watch (else by the pass)
   };
   const std::vector<case_> cases = {
-      {"QD draw distance: invalid scenery count 26",
-       [](course_board& b) { b.put8(0x501cc0, 26); }, true},
+      {"QD draw distance: invalid scenery count 26", [](course_board& b) { b.put8(0x501cc0, 26); },
+       true},
       {"QD draw distance: duplicate scenery cell 68",
        [](course_board& b) {
          b.put8(0x501cc0, 2);
          b.put8(0x501cc2, 0x44);
        },
        true},
-      {"QD draw distance: invalid camera cell 256", [](course_board& b) { b.set_reg(21, 256); }, true},
+      {"QD draw distance: invalid camera cell 256", [](course_board& b) { b.set_reg(21, 256); },
+       true},
       {"QD draw distance: invalid scenery ROM address 00400000",
        [](course_board& b) { b.put32(0x501948, 0x400000); }, false},
       {"QD draw distance: invalid scenery ROM address 00fffe00",
        [](course_board& b) { b.put32(0x501948, 0xfffe00); }, false},
       {"QD draw distance: invalid scenery polygon 00004000 in cell 68",
-       [](course_board& b) { b.put_cell(0x44, {{0x4000, 0, 1}}); }, false},
+       [](course_board& b) {
+         b.put_cell(0x44, {{0x4000, 0, 1}});
+       },
+       false},
       {"QD draw distance: unterminated scenery cell 153",
        [](course_board& b) {
          b.put32(qd_test::scenery_table + 4 * 0x99, 0x120000);
          for (uint32_t n = 0; n < 4096; ++n) b.put32(0x120000 + 12 * n, 0x100);
        },
        false},
-      {"QD draw distance: invalid anchor cell 256", [](course_board& b) { b.set_reg(22, 256); }, false},
+      {"QD draw distance: invalid anchor cell 256", [](course_board& b) { b.set_reg(22, 256); },
+       false},
       {"QD draw distance: invalid car cell 300 for record 400f80",
        [](course_board& b) { put_rival(b, 1, 300); }, false},
       {"QD draw distance: non-finite pose for record 400f80",

@@ -38,13 +38,15 @@ void extra_scenery_pass(benchmark::State& state) {
     b.put32(record + 10, types[n % 4]);
     b.put16(record + 52, static_cast<uint16_t>((n * 7) % 256));
     b.put16(record + 44, static_cast<uint16_t>(n * 300));
-    for (uint32_t field : {24u, 68u, 76u}) b.put32(record + field, b.descriptor(50 + n % 8, 0x400 + n % 8, 0x45000));
+    for (uint32_t field : {24u, 68u, 76u})
+      b.put32(record + field, b.descriptor(50 + n % 8, 0x400 + n % 8, 0x45000));
     b.put8(record + 90, 3);
   }
   b.put32(0xfd9503, b.descriptor(60, 0x405, 0x45000));
   b.put32(0x501368, qd_test::trackside_first + 128 * 128);
   std::vector<uint8_t> listed;
-  for (uint32_t cell = 0x22; listed.size() < 25; cell += 3) listed.push_back(static_cast<uint8_t>(cell));
+  for (uint32_t cell = 0x22; listed.size() < 25; cell += 3)
+    listed.push_back(static_cast<uint8_t>(cell));
   size_t objects = 0;
   for (auto _ : state) {
     b.list_scenery(listed, 0x44);

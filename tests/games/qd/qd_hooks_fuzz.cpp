@@ -19,20 +19,9 @@
 
 #include "games/qd/qd.h"
 #include "qd_test_board.h"
+#include "support/fuzz_input.h"
 
 namespace {
-
-struct reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  uint32_t word() {
-    uint32_t value = 0;
-    for (int n = 0; n < 4; ++n) value |= uint32_t{byte()} << (8 * n);
-    return value;
-  }
-};
 
 struct random_bytes {
   uint32_t x;
@@ -70,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
   (void)quiet;
   qd_test::course_board b;
-  reader in{data, size};
+  kx_test::fuzz_input in{data, size};
   const uint8_t settings = in.byte();
   const uint8_t polygon_size = in.byte();
   b.machine.images().polygons.resize(4 * size_t{polygon_size} * 64);
-  random_bytes r{in.word() | 1};
+  random_bytes r{in.value() | 1};
 
   game::qd::set_draw_distance(b.machine, settings & 1);
   game::qd::set_lod(b.machine, settings & 2);
@@ -104,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.put8(record + 90, static_cast<uint8_t>(r.next() % 5));
   }
   // The scenery table, its lists, descriptors and the game's fixed tables.
-  for (uint32_t cell = 0; cell < 256; ++cell) b.put32(0x100000 + 4 * cell, plausible(r, 0x101000, 0x10000));
+  for (uint32_t cell = 0; cell < 256; ++cell)
+    b.put32(0x100000 + 4 * cell, plausible(r, 0x101000, 0x10000));
   for (uint32_t a = 0x101000; a < 0x111000; a += 4) {
     b.put32(a, (r.next() & 7) == 0 ? 0 : r.next() % (uint32_t{polygon_size} * 64 + 8));
   }
@@ -112,20 +102,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.put32(a, (r.next() & 1) ? r.next() % (uint32_t{polygon_size} * 64 + 8) : r.next());
   }
   for (uint32_t a : {0x2e0000u, 0xfd9000u, 0xff1300u, 0xffc000u, 0xffd700u}) {
-    for (uint32_t n = 0; n < 0x1000; n += 4) b.put32(a + n, (r.next() & 1) ? plausible(r, 0x200000, 0x200) : r.next());
+    for (uint32_t n = 0; n < 0x1000; n += 4)
+      b.put32(a + n, (r.next() & 1) ? plausible(r, 0x200000, 0x200) : r.next());
   }
   // The input's own bytes over the first words of each area.
-  for (uint32_t a = 0x501cc0; in.at < in.size && a < 0x501d00; ++a) b.put8(a, in.byte());
-  for (uint32_t a = 0x400d00; in.at < in.size && a < 0x401000; ++a) b.put8(a, in.byte());
-  for (uint32_t a = 0x407900; in.at < in.size && a < 0x407a00; ++a) b.put8(a, in.byte());
+  for (uint32_t a = 0x501cc0; !in.empty() && a < 0x501d00; ++a) b.put8(a, in.byte());
+  for (uint32_t a = 0x400d00; !in.empty() && a < 0x401000; ++a) b.put8(a, in.byte());
+  for (uint32_t a = 0x407900; !in.empty() && a < 0x407a00; ++a) b.put8(a, in.byte());
 
   // The hooks, as the game's accesses reach them.
   game::gameplay_callbacks& hooks = b.hooks();
   hooks.on_reset();
   for (int round = 0; round < 3; ++round) {
     for (int n = 0; n < 8; ++n) {
-      const uint32_t routines[] = {0xffaab5, 0xffabd1, 0xffb0dc, 0xffb56f, 0xffb66a, 0xffb75a, 0xffdaab,
-                                   0xffbf6c, 0xffc1a3, 0xffd0d3, 0xffd635, 0xffd76b, 0xffd919, 0xffdc3e};
+      const uint32_t routines[] = {0xffaab5, 0xffabd1, 0xffb0dc, 0xffb56f, 0xffb66a,
+                                   0xffb75a, 0xffdaab, 0xffbf6c, 0xffc1a3, 0xffd0d3,
+                                   0xffd635, 0xffd76b, 0xffd919, 0xffdc3e};
       const uint32_t pc = routines[r.next() % 14] + 15;
       b.set_reg(25, plausible(r, 0x407900, 0x8800));
       b.at(pc);
@@ -158,15 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The side fill over any picture shape the board could hand it, with the
   // layer's pattern shown or not.
-  if (r.next() & 1) {
-    static constexpr uint16_t pattern[4][8] = {
-        {0x3781, 0x3782, 0x3783, 0x3784, 0x3785, 0x3784, 0x3785, 0x3780},
-        {0x3787, 0x3787, 0x3788, 0x3785, 0x3784, 0x3785, 0x3784, 0x3786},
-        {0x3785, 0x3784, 0x3785, 0x3789, 0x378a, 0x378b, 0x378c, 0x3784},
-        {0x3784, 0x3785, 0x3784, 0x378d, 0x378e, 0x378e, 0x378f, 0x3785}};
-    for (int row = 0; row < 4; ++row)
-      for (int n = 0; n < 8; ++n) b.machine.tiles().tile_ram[(0x4c00 + 0x80 * row) / 2 + n] = pattern[row][n];
-  }
+  if (r.next() & 1) b.show_side_pattern();
   std::vector<uint32_t> pixels(static_cast<size_t>(496 + 2 * 120) * 260);
   const int side = static_cast<int>(r.next() % 121);
   const int rows = static_cast<int>(r.next() % 261) - 1;

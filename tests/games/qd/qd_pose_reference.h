@@ -41,8 +41,8 @@ inline reference_pose angles_pose(int32_t first, int32_t second, int32_t third) 
   return p;
 }
 
-inline void expect_pose(const game::extra_model& got, const reference_pose& want,
-                        const char* what, float tolerance = 2e-5f) {
+inline void expect_pose(const game::extra_model& got, const reference_pose& want, const char* what,
+                        float tolerance = 2e-5f) {
   EXPECT_EQ(got.has_matrix, 1) << what;
   for (int row = 0; row < 3; ++row) {
     for (int k = 0; k < 3; ++k) {

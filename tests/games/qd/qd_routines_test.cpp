@@ -112,13 +112,15 @@ std::vector<uint32_t> write_program(std::vector<uint8_t>& image) {
 // by the game) and 2 at reduced detail, one trackside object and the
 // animated record of 0xffaab5, all at cell 0x45.
 void lay_course(course_board& b) {
-  for (uint32_t cell = 0; cell < 256; ++cell) b.put_cell(cell, {{0x100 + cell, 0x40000 + cell, 10}});
+  for (uint32_t cell = 0; cell < 256; ++cell)
+    b.put_cell(cell, {{0x100 + cell, 0x40000 + cell, 10}});
   b.set_phase(20);
   b.put32(0x501320, course_board::car(0));
   b.put32(0x5011b0, 1000);
   for (int n : {1, 2}) {
     b.put_car(n, 0x45, 1.0f * n, 0.0f, 0.0f);
-    b.put32(course_board::car(n) + 0xa8, b.descriptor(static_cast<uint32_t>(n), 0x210 + n, 0x41000));
+    b.put32(course_board::car(n) + 0xa8,
+            b.descriptor(static_cast<uint32_t>(n), 0x210 + n, 0x41000));
   }
   const uint32_t trackside = qd_test::trackside_first;
   b.put32(trackside, 0x80000000);
@@ -152,9 +154,8 @@ run_result run(bool recompiled) {
     rec::hints code_map;
     code_map.entries.insert(entries.begin(), entries.end());
     rec::native_stats stats;
-    const bool built = rec::build_native(
-        b.machine.images().maincpu, code_map,
-        {{0x400000, 0x410000}, {0x500000, 0x540000}}, &stats);
+    const bool built = rec::build_native(b.machine.images().maincpu, code_map,
+                                         {{0x400000, 0x410000}, {0x500000, 0x540000}}, &stats);
     EXPECT_TRUE(built);
     EXPECT_GE(stats.functions, entries.size());  // the routines run as native code
     b.machine.native_run = [&runtime](int& budget) { rec::run_runtime(runtime, budget); };

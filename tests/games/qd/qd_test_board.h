@@ -228,6 +228,29 @@ struct course_board {
     return hooks().annotate_list_word(word);
   }
 
+  // A record's position floats (offsets 30, 34, 38) and angles (42, 44, 46).
+  void put_placement(uint32_t record, float x, float y, float z, uint16_t angle_42,
+                     uint16_t angle_44, uint16_t angle_46) {
+    put_float(record + 30, x);
+    put_float(record + 34, y);
+    put_float(record + 38, z);
+    put16(record + 42, angle_42);
+    put16(record + 44, angle_44);
+    put16(record + 46, angle_46);
+  }
+
+  // Layer 4 showing the side pattern: its scroll words 0 and its tile words.
+  void show_side_pattern() {
+    static constexpr uint16_t words[4][8] = {
+        {0x3781, 0x3782, 0x3783, 0x3784, 0x3785, 0x3784, 0x3785, 0x3780},
+        {0x3787, 0x3787, 0x3788, 0x3785, 0x3784, 0x3785, 0x3784, 0x3786},
+        {0x3785, 0x3784, 0x3785, 0x3789, 0x378a, 0x378b, 0x378c, 0x3784},
+        {0x3784, 0x3785, 0x3784, 0x378d, 0x378e, 0x378e, 0x378f, 0x3785}};
+    for (int row = 0; row < 4; ++row)
+      for (int n = 0; n < 8; ++n)
+        machine.tiles().tile_ram[(0x4c00 + 0x80 * row) / 2 + n] = words[row][n];
+  }
+
   static uint32_t car(int n) { return 0x400d00 + 640 * static_cast<uint32_t>(n); }
   // An active car record at a cell and position.
   void put_car(int n, uint32_t cell, float x, float y, float z) {
