@@ -249,8 +249,8 @@ void karvex::share_pages_with_cpu() {
     const game::address_range& range = gameplay_.read32_range;
     const uint32_t first = (range.first & 0xffffff) / page_bytes;
     const uint32_t last = (std::max(range.first, range.last) & 0xffffff) / page_bytes;
-    for (uint32_t page = 0; page < cpu_read_pages_.size(); ++page)
-      cpu_read_pages_[page] = page >= first && page <= last ? nullptr : read_pages_[page];
+    cpu_read_pages_ = read_pages_;
+    std::fill(cpu_read_pages_.begin() + first, cpu_read_pages_.begin() + last + 1, nullptr);
     reads = cpu_read_pages_.data();
   }
   cpu_.m_fetch_pages = reads;

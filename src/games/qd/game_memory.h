@@ -65,7 +65,7 @@ inline uint16_t ram_half(const karvex& machine, uint32_t address) {
 inline float ram_float(const karvex& machine, uint32_t address) {
   return std::bit_cast<float>(ram_word(machine, address));
 }
-// Whether the board's RAM at 0x400000 holds this byte (for the hooks' writes).
+// The byte of the RAM at 0x400000 the hooks write, or null outside it.
 inline uint8_t* backup_ram_byte(karvex& machine, uint32_t address) {
   const uint32_t offset = address - 0x400000;
   return offset < machine.nvram().size() ? &machine.nvram()[offset] : nullptr;
