@@ -49,10 +49,6 @@ constexpr std::array<fixed_place, 4> fixed_places = {{
     {0xffdaab, 0xffdbde},
 }};
 
-int16_t angle_at(const karvex& machine, uint32_t address) {
-  return static_cast<int16_t>(ram_half(machine, address));
-}
-
 int16_t rom_angle(const karvex& machine, uint32_t address) {
   return static_cast<int16_t>(rom_half(machine, address));
 }

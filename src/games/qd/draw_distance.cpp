@@ -40,10 +40,6 @@ bool listed(const std::array<uint32_t, n>& values, uint32_t value) {
   return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-int16_t angle_at(const karvex& machine, uint32_t address) {
-  return static_cast<int16_t>(ram_half(machine, address));
-}
-
 // The rear view asks for the far scenery too, unless the free camera is on.
 bool rear_view_held(const karvex& machine) {
   return machine.look_back() && !machine.free_camera_on();

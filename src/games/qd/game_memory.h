@@ -62,6 +62,10 @@ inline uint32_t return_address(const karvex& machine) {
 inline uint16_t ram_half(const karvex& machine, uint32_t address) {
   return static_cast<uint16_t>(ram_byte(machine, address) | ram_byte(machine, address + 1) << 8);
 }
+// A 16-bit angle in RAM (65536 units to a turn), signed.
+inline int16_t angle_at(const karvex& machine, uint32_t address) {
+  return static_cast<int16_t>(ram_half(machine, address));
+}
 inline float ram_float(const karvex& machine, uint32_t address) {
   return std::bit_cast<float>(ram_word(machine, address));
 }
