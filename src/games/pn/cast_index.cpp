@@ -39,6 +39,17 @@ uint32_t record_le32(const cast_index_data& index, uint32_t record, uint32_t off
   return rom_le32(index.kept_records.at(record), offset);
 }
 
+std::map<uint32_t, uint8_t> number_slots(const cast_index_data& index) {
+  std::map<uint32_t, uint8_t> codes;
+  const size_t coded = std::min<size_t>(index.records.size(), 64);
+  for (size_t i = 0; i < coded; ++i) {
+    const uint32_t record = index.records[i];
+    const uint8_t slot = index.kept_records.at(record)[field_slot];
+    codes[record] = static_cast<uint8_t>((i / 2) * 8 | (i % 2) | (slot & 6));
+  }
+  return codes;
+}
+
 lean_list parse_lean_list(std::string_view text) {
   lean_list leans;
   size_t at = 0;
@@ -191,14 +202,7 @@ const cast_index_data& gameplay_state::read_cast_record() {
     }
   }
 
-  // Slot codes of the first 64 records.
-  const size_t coded = std::min<size_t>(index.records.size(), 64);
-  for (size_t i = 0; i < coded; ++i) {
-    const uint32_t record = index.records[i];
-    const uint8_t slot = index.kept_records.at(record)[field_slot];
-    index.slot_codes[record] =
-        static_cast<uint8_t>((i / 2) * 8 | (i % 2) | (slot & 6));
-  }
+  index.slot_codes = number_slots(index);
   return index;
 }
 

@@ -147,6 +147,10 @@ struct cast_index_data {
   std::unordered_map<uint16_t, float> lean_by_move;
 };
 
+// The slot code each of the first 64 records gets: two records a slot
+// number, bit 0 telling them apart, bits 1 and 2 kept from the record.
+std::map<uint32_t, uint8_t> number_slots(const cast_index_data& index);
+
 // A word of a record's kept bytes; throws std::out_of_range ("map::at") for a
 // record the index does not hold.
 uint32_t record_le32(const cast_index_data& index, uint32_t record, uint32_t offset);
