@@ -157,10 +157,12 @@ const std::map<std::string, int32_t>& gameplay_state::fill_name_book() {
   for (uint32_t u = 1; u <= book_seeds; ++u) {
     seed = u;
     make_fighter(first_host);
+    move_facts_fixed = true;
     if (!any_look && (head_matches_torso || look_share > 0.6f)) continue;
     const auto made = fighter_names.find(first_host);
     if (made != fighter_names.end()) name_book.emplace(made->second, static_cast<int32_t>(u));
   }
+  move_facts_fixed = false;
   std::copy(image.begin(), image.end(), board->images().maincpu.begin());
   fighter_names = names;
   fighter_random = randoms;

@@ -26,6 +26,41 @@ uint32_t word_at(const uint8_t* b) {
 
 }  // namespace
 
+const gameplay_state::move_table_facts& gameplay_state::current_move_facts() {
+  const cast_index_data& index = cast_index;
+  const uint8_t* image = board->images().maincpu.data();
+  move_table_facts& facts = move_facts;
+  if (move_facts_fixed && facts.words.size() == index.move_tables.size()) return facts;
+  bool same = facts.words.size() == index.move_tables.size();
+  for (size_t t = 0; t < index.move_tables.size() && same; ++t)
+    same = std::memcmp(facts.words[t].data(), image + index.move_tables[t], move_table_bytes) == 0;
+  if (same) return facts;
+
+  const std::vector<move_run>& runs = index.move_runs;
+  facts.words.assign(index.move_tables.size(), {});
+  facts.repeated.assign(index.move_tables.size(), {});
+  facts.filled.fill(0);
+  std::array<size_t, move_words> run_of{};
+  run_of.fill(runs.size());
+  for (size_t k = 0; k < runs.size(); ++k)
+    for (uint32_t i = runs[k].first; i < runs[k].end; ++i) run_of[i] = k;
+  for (size_t t = 0; t < index.move_tables.size(); ++t) {
+    std::array<uint32_t, move_words>& words = facts.words[t];
+    std::memcpy(words.data(), image + index.move_tables[t], move_table_bytes);
+    for (uint32_t i = 0; i < move_words; ++i) {
+      if (words[i] != 0) facts.filled[i] += 1;
+      for (uint32_t j = 0; j < move_words && !facts.repeated[t][i]; ++j)
+        facts.repeated[t][i] = run_of[j] != run_of[i] && words[j] == words[i];
+    }
+  }
+  facts.uniform_runs.assign(runs.size(), true);
+  for (size_t k = 0; k < runs.size(); ++k)
+    for (uint32_t i = runs[k].first; i < runs[k].end; ++i)
+      for (const auto& words : facts.words)
+        if (words[i] != facts.words[0][i]) facts.uniform_runs[k] = false;
+  return facts;
+}
+
 int32_t gameplay_state::make_moves(uint32_t host, const std::array<std::string, 3>& names,
                                    std::map<std::string, int32_t>& name_weights) {
   const cast_index_data& index = cast_index;
@@ -45,10 +80,12 @@ int32_t gameplay_state::make_moves(uint32_t host, const std::array<std::string, 
   };
   // Word i of a table the caller knows to be valid.
   auto word = [&](uint32_t table, uint32_t i) { return word_at(image.data() + table + 4 * i); };
+  auto made_word = [&](uint32_t i) { return word_at(image.data() + made + 4 * i); };
   std::array<uint8_t, 6> owners;
   owners.fill(no_owner);
   const std::vector<move_run>& runs = index.move_runs;
   const std::vector<uint32_t>& tables = index.move_tables;
+  const move_table_facts& facts = current_move_facts();
 
   // 1. Which source each run prefers: uniform runs at random, the others
   // dealt out evenly from a random start.
@@ -58,11 +95,7 @@ int32_t gameplay_state::make_moves(uint32_t host, const std::array<std::string, 
   } else {
     std::vector<size_t> differing;
     for (size_t k = 1; k < runs.size(); ++k) {
-      bool uniform = true;
-      for (uint32_t i = runs[k].first; i < runs[k].end && uniform; ++i)
-        for (uint32_t table : tables)
-          if (word(table, i) != word(tables[0], i)) uniform = false;
-      if (uniform) {
+      if (facts.uniform_runs[k]) {
         choice[k] = next_random(3);
       } else {
         differing.push_back(k);
@@ -87,11 +120,29 @@ int32_t gameplay_state::make_moves(uint32_t host, const std::array<std::string, 
       break;
     }
   }
+  // A valid source table is one of the index's move tables.
   std::array<bool, 3> src_valid{};
-  for (size_t s = 0; s < 3; ++s) src_valid[s] = valid(src[s]);
+  std::array<size_t, 3> src_table{};
+  for (size_t s = 0; s < 3; ++s) {
+    src_valid[s] = valid(src[s]);
+    src_table[s] = static_cast<size_t>(std::find(tables.begin(), tables.end(), src[s]) - tables.begin());
+    if (src_table[s] == tables.size()) src_valid[s] = false;
+  }
+  auto source_word = [&](size_t s, uint32_t i) { return facts.words[src_table[s]][i]; };
 
+  // make_fighter_copy_word on the tables this step has checked.
+  uint8_t* made_bytes = board->images().maincpu.data() + made;
   auto copy_from = [&](uint32_t table, uint32_t i) {
-    make_fighter_copy_word(made, i, table, src, kind, owners);
+    uint8_t* to = made_bytes + 4 * i;
+    std::memcpy(to, image.data() + table + 4 * i, 4);
+    for (size_t e = 0; e < owner_tables.size(); ++e) {
+      if (owner_tables[e].flag != 0 || owner_tables[e].index != i) continue;
+      uint8_t owner = no_owner;
+      for (size_t s = 0; s < 3; ++s)
+        if (src[s] == table) owner = kind[s];
+      owners[e] = owner;
+    }
+    if (to[0] == 3 && to[1] == 1) to[0] = 0x7d;
   };
   // Whether word i of a table stands in it again outside [first, end).
   auto stands_outside = [&](uint32_t table, uint32_t value, const move_run& run) {
@@ -107,17 +158,15 @@ int32_t gameplay_state::make_moves(uint32_t host, const std::array<std::string, 
   };
   // Fills an empty made word where at least half of all characters have a move.
   auto fill_empty = [&](uint32_t i) {
-    std::array<uint32_t, 32> candidates{};
+    std::array<uint32_t, 32> candidates;
     size_t count = 0;
     for (size_t s = 0; s < 3; ++s)
-      if (src_valid[s] && word(src[s], i) != 0) candidates[count++] = src[s];
+      if (src_valid[s] && source_word(s, i) != 0) candidates[count++] = src[s];
     if (count == 0)
-      for (uint32_t table : tables)
-        if (count < candidates.size() && word(table, i) != 0) candidates[count++] = table;
+      for (size_t t = 0; t < tables.size(); ++t)
+        if (count < candidates.size() && facts.words[t][i] != 0) candidates[count++] = tables[t];
     if (count == 0) return;
-    size_t n = 0;
-    for (uint32_t table : tables)
-      if (word(table, i) != 0) ++n;
+    const size_t n = facts.filled[i];
     const uint32_t j = next_random(static_cast<uint32_t>(count));
     if (2 * n >= tables.size()) copy_from(candidates[j], i);
   };
@@ -132,7 +181,7 @@ int32_t gameplay_state::make_moves(uint32_t host, const std::array<std::string, 
       if (!src_valid[s]) continue;
       int empty = 0;
       for (uint32_t i = run.first; i < run.end; ++i)
-        if (word(src[s], i) == 0) ++empty;
+        if (source_word(s, i) == 0) ++empty;
       if (best < 0 || empty < best_empty) {
         best = static_cast<int>(s);
         best_empty = empty;
@@ -142,19 +191,20 @@ int32_t gameplay_state::make_moves(uint32_t host, const std::array<std::string, 
     const auto b = static_cast<size_t>(best);
     for (uint32_t i = run.first; i < run.end; ++i) {
       copy_from(src[b], i);
-      const uint32_t value = word(made, i);
+      const uint32_t value = made_word(i);
       if (value == 0) {
         fill_empty(i);
         continue;
       }
-      if (!stands_outside(src[b], value, run)) continue;
+      const bool twice = value == source_word(b, i) ? facts.repeated[src_table[b]][i]
+                                                    : stands_outside(src[b], value, run);
+      if (!twice) continue;
       for (size_t t = 1; t < 3; ++t) {
         const size_t s = (b + t) % 3;
         if (!src_valid[s]) continue;
-        const uint32_t other = word(src[s], i);
-        if (other == 0 || stands_outside(src[s], other, run)) continue;
+        if (source_word(s, i) == 0 || facts.repeated[src_table[s]][i]) continue;
         copy_from(src[s], i);
-        if (word(made, i) == 0) fill_empty(i);
+        if (made_word(i) == 0) fill_empty(i);
         break;
       }
     }
@@ -166,17 +216,18 @@ int32_t gameplay_state::make_moves(uint32_t host, const std::array<std::string, 
   }
 
   // 4. Nothing outside the runs.
-  std::vector<bool> in_run(move_words, false);
-  for (const move_run& run : runs)
-    for (uint32_t i = run.first; i < run.end; ++i) in_run[i] = true;
-  for (uint32_t i = 0; i < move_words; ++i)
-    if (!in_run[i]) write_rom_u32(*board, made + 4 * i, 0);
+  uint32_t from = 0;
+  for (const move_run& run : runs) {
+    if (run.first > from) std::memset(made_bytes + 4 * from, 0, 4 * (run.first - from));
+    from = std::max(from, run.end);
+  }
+  if (from < move_words) std::memset(made_bytes + 4 * from, 0, 4 * (move_words - from));
 
   // 5, 6. The host plays the made table.
   write_rom_u32(*board, host + field_moves, made);
   moves_override.erase(host);
   for (size_t s = 0; s < 3; ++s) {
-    if (src_valid[s] && word(src[s], 0) == word(made, 0)) {
+    if (src_valid[s] && source_word(s, 0) == word(made, 0)) {
       moves_override[host] = src[s];
       break;
     }
@@ -228,7 +279,7 @@ int32_t gameplay_state::make_moves(uint32_t host, const std::array<std::string, 
   int32_t empty = 0;
   for (const move_run& run : runs)
     for (uint32_t i = run.first; i < run.end; ++i)
-      if (word(made, i) == 0) ++empty;
+      if (made_word(i) == 0) ++empty;
   return empty;
 }
 

@@ -232,6 +232,19 @@ class gameplay_state : public game::gameplay_state {
   std::array<uint8_t, 2> host_chars{};
   std::map<std::string, int32_t> name_book;
   bool name_book_made = false;  // built once, even when no seed made it a name
+  // What make_fighter's move step learns of the game's move tables, kept
+  // while their words stay as they were: each table's words, which words
+  // stand again outside their run, and which runs all tables share.
+  struct move_table_facts {
+    std::vector<std::array<uint32_t, move_words>> words;
+    std::vector<std::array<bool, move_words>> repeated;
+    std::vector<bool> uniform_runs;
+    std::array<uint32_t, move_words> filled{};  // tables with a move at each slot
+  };
+  move_table_facts move_facts;
+  // Set while the book's fighters are made: they write nothing into the
+  // game's move tables, so the facts need no check between them.
+  bool move_facts_fixed = false;
   float look_share = 1.0f;
   bool head_matches_torso = false;
   // First-use copies of the ROM this board's remix writes back: the look
@@ -251,6 +264,7 @@ class gameplay_state : public game::gameplay_state {
   uint32_t random_record_of_name(const std::string& name);
   uint32_t random_record();
   void build_fighter(uint32_t host);
+  const move_table_facts& current_move_facts();
   // The made move and command tables of make_fighter; the count of empty move words.
   int32_t make_moves(uint32_t host, const std::array<std::string, 3>& names,
                      std::map<std::string, int32_t>& name_weights);
