@@ -17,12 +17,15 @@
 //   cast_index.cpp       the cast index scanned from the ROM, polygon counts, leans
 //   remix_support.cpp    slot codes, look rows, the extra head block, record values,
 //                        which record a player plays
-//   slot_tables.cpp      the slot, select and roster-model tables, the code switch,
-//                        the reset and the moves held after it
+//   slot_tables.cpp      the slot, select and roster-model tables (and a player's
+//                        roster-model block), the code switch, the reset and the
+//                        moves held after it
 //   fighter_names.cpp    made names from weighted contributors
 //   made_moves.cpp       a made fighter's move and command tables
 //   make_fighter.cpp     a made fighter built into a host record
 //   host_records.cpp     what stands in each record: picks, looks, the book of names
+//   name_plates.cpp      made and look names in the fight screen's name plates
+//   strands.cpp          the strands of fighters that changed, stopped or laid out again
 //   pn_xgu_hle.h/.cpp    the high-level coprocessor consumer (pn_xgu_board.cpp: on the board)
 #pragma once
 
@@ -136,6 +139,12 @@ class gameplay_state : public game::gameplay_state {
   void roll_record_values(uint32_t record);
   uint32_t player_record(uint32_t player) const;
   bool is_kept_record(uint32_t record) const;
+  // Appends the first-polygon indices of the models in player p's roster-model block.
+  void slot_block_models(uint32_t player, std::vector<uint32_t>& out) const;
+  // The made and look names in the fight screen's name plates.
+  void write_player_names();
+  // Mends the strands (hair and the like) of fighters that changed.
+  void fix_strands();
   // make_fighter's word copy: word w of source s into the target record.
   void make_fighter_copy_word(uint32_t target, uint32_t word, uint32_t source,
                               const std::array<uint32_t, 3>& sources,
@@ -257,6 +266,9 @@ class gameplay_state : public game::gameplay_state {
   std::vector<uint8_t> kept_look_spots;
   bool look_spots_valid = false;
   std::vector<uint8_t> saved_roster_models;
+  // Per strand task (its RAM offset + 0x4c), each segment's root and
+  // whether it was at rest, from the last strand pass.
+  std::map<uint32_t, std::vector<std::array<float, 4>>> strand_rests;
 
  private:
   // make_fighter's draws: a random record of a cast name, and a random

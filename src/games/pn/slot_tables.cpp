@@ -306,6 +306,31 @@ void gameplay_state::write_roster_model_table() {
   write_select_table();
 }
 
+void gameplay_state::slot_block_models(uint32_t player, std::vector<uint32_t>& out) const {
+  if (!tables_on || player > 1 || !rom_holds(*board, 0, made_roster_model_table + 5)) return;
+  const uint8_t character = ram_byte(*board, 0x4006b4 + 0x1800 * player);
+  uint32_t a = 0;
+  for (uint32_t at = made_roster_model_table; rom_holds(*board, at, 5); at += 5) {
+    const uint8_t c = rom_byte(*board, at);
+    if (c == 0xff) break;
+    if (c == character) {
+      a = rom_u32(*board, at + 1);
+      break;
+    }
+  }
+  if (!is_own_head(a)) return;
+  uint64_t end = uint64_t{a} + 768;
+  for (size_t e = 0; e + 5 <= saved_roster_models.size(); e += 5) {
+    const uint32_t address = le32(saved_roster_models, e + 1);
+    if (address > a && address < end) end = address;
+  }
+  for (uint64_t o = uint64_t{a} + 4; o <= end; ++o) {
+    const uint32_t model = rom_u32(*board, static_cast<uint32_t>(o - 4));
+    if (!is_model_pointer(model) || !rom_holds(*board, model, 12)) continue;
+    if (const uint32_t polygon = model_first_polygon(model); polygon != 0) out.push_back(polygon);
+  }
+}
+
 bool gameplay_state::patch_slot_code(bool on) {
   if (!rom_holds(*board, 0, marker + 4)) return false;  // bytes up to 0xffc4bc
   const uint8_t* image = board->images().maincpu.data();

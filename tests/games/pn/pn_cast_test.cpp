@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "games/pn/pn.h"
@@ -435,6 +436,138 @@ TEST(pn_reset, kept_move_tables_stand_in_after_a_reset) {
   write_rom_u32(*board, first_host + field_moves, 0xf81300);
   s.restore_moves();
   EXPECT_EQ(s.held_moves.at(first_host), 0xf81000u);
+}
+
+}  // namespace
+
+namespace {
+
+// A roster-model table in use with one entry, at the remix's place.
+void put_roster_models(karvex& board, uint8_t character, uint32_t address) {
+  write_rom_byte(board, made_roster_model_table, character);
+  write_rom_u32(board, made_roster_model_table + 1, address);
+  write_rom_byte(board, made_roster_model_table + 5, 0xff);
+}
+
+TEST(pn_fight_screen, a_made_name_fills_the_players_plate) {
+  auto board = remix_board(remix_fixture());
+  gameplay_state& s = pn_test::state(*board);
+  s.remix_on = true;
+  s.fighter_names[first_host] = "ZEBB";
+  pn_test::put_ram(*board, 0x4006b0, first_host, 4);
+  pn_test::put_ram(*board, 0x4006b0 + 0x1800, 0, 4);
+  tile_generator& tiles = board->tiles();
+  auto row = [&](uint32_t r, uint32_t c) { return tiles.tile_ram[64 * r + c]; };
+  for (uint32_t c = 0; c < 3; ++c) tiles.write_tile_ram(64 * 7 + 2 + c, 0x8900 + c, 0xffff);
+  for (uint32_t c = 1; c <= 8; ++c) tiles.write_tile_ram(64 * 6 + c, 0x1a80, 0xffff);
+  tiles.write_tile_ram(64 * 6 + 9, 0x0123, 0xffff);
+  tiles.write_tile_ram(64 * 7 + 9, 0x0456, 0xffff);
+  s.write_player_names();
+  EXPECT_EQ(row(6, 1), 0x9b03);
+  EXPECT_EQ(row(7, 1), 0x9b13);
+  EXPECT_EQ(row(6, 2), 0x9ac0 + 5 * 32 + 10);  // 'Z'
+  EXPECT_EQ(row(7, 2), 0x9ac0 + 5 * 32 + 10 + 16);
+  EXPECT_EQ(row(6, 4), 0x9ac0 + 4 * 32 + 2);  // 'B'
+  EXPECT_EQ(row(6, 6), 0x9b04);
+  EXPECT_EQ(row(7, 6), 0x9b14);
+  EXPECT_EQ(row(6, 7), 0x0123);
+  EXPECT_EQ(row(7, 8), 0x0456);
+  EXPECT_EQ(row(6, 9), 0x0123);
+  // Without the remix the made name is not shown; with nothing to show
+  // nothing changes.
+  const std::vector<uint16_t> shown(tiles.tile_ram.begin(), tiles.tile_ram.begin() + 64 * 8);
+  s.remix_on = false;
+  s.write_player_names();
+  EXPECT_EQ(std::vector<uint16_t>(tiles.tile_ram.begin(), tiles.tile_ram.begin() + 64 * 8), shown);
+}
+
+TEST(pn_fight_screen, the_roster_model_block_lists_its_models_up_to_the_next_block) {
+  auto board = remix_board(remix_fixture());
+  gameplay_state& s = pn_test::state(*board);
+  s.write_roster_model_table();  // keeps the game's own table
+  s.tables_on = true;
+  // Character 0's block; the game's next one lies 0x200 above it.
+  const uint32_t a = rom_u32(*board, roster_model_table + 1);
+  put_roster_models(*board, 0, a);
+  pn_test::put_ram_byte(*board, 0x4006b4, 0);
+  for (uint32_t n = 0; n < 0x300; n += 4) write_rom_u32(*board, a + n, 0);
+  write_rom_u32(*board, a + 4, remix_images::model(3, 0x12));
+  write_rom_u32(*board, a + 0x1fc, remix_images::model(3, 0x16));
+  write_rom_u32(*board, a + 0x200, remix_images::model(3, 0x1a));  // the next block's
+  std::vector<uint32_t> polygons;
+  s.slot_block_models(0, polygons);
+  EXPECT_EQ(polygons, (std::vector<uint32_t>{s.model_first_polygon(remix_images::model(3, 0x12)),
+                                             s.model_first_polygon(remix_images::model(3, 0x16))}));
+  s.tables_on = false;
+  polygons.clear();
+  s.slot_block_models(0, polygons);
+  EXPECT_TRUE(polygons.empty());
+}
+
+TEST(pn_fight_screen, strand_tasks_of_another_characters_data_stop) {
+  auto board = remix_board(remix_fixture());
+  gameplay_state& s = pn_test::state(*board);
+  s.tables_on = true;
+  put_roster_models(*board, 4, 0xfd9800);
+  auto task = [&](uint32_t t, uint32_t handler, uint32_t data, uint8_t player) {
+    pn_test::put_ram(*board, 0x400000 + t, handler, 4);
+    pn_test::put_ram(*board, 0x400000 + t + 4, data, 4);
+    pn_test::put_ram_byte(*board, 0x400000 + t - 0x30, player);
+  };
+  // Every other RAM word of 0xff is no task.
+  pn_test::put_ram_byte(*board, 0x4006b4, 4);
+  pn_test::put_ram_byte(*board, 0x4006b4 + 0x1800, 9);
+  task(0x1000, 0xffc577, 0xfdac50, 0);  // player 1 has a block: stopped
+  task(0x1100, 0xffc577, 0xfdac50, 1);  // player 2 has none: keeps running
+  task(0x1200, 0xffc57b, 0xfd9000, 0);  // another block's data: stopped
+  task(0x1300, 0xffc57b, 0, 1);         // no data and no block: keeps running
+  s.fix_strands();
+  EXPECT_EQ(pn_test::ram(*board, 0x401000, 4), 0xffc49du);
+  EXPECT_EQ(pn_test::ram(*board, 0x401100, 4), 0xffc577u);
+  EXPECT_EQ(pn_test::ram(*board, 0x401200, 4), 0xffc49du);
+  EXPECT_EQ(pn_test::ram(*board, 0x401300, 4), 0xffc57bu);
+  EXPECT_EQ(pn_test::ram(*board, 0x401000 - 0x14, 1), 2u);
+  EXPECT_EQ(pn_test::ram(*board, 0x401200 - 0x14, 1), 0u);
+}
+
+TEST(pn_fight_screen, a_strand_whose_root_jumped_is_laid_out_from_its_data) {
+  auto board = remix_board(remix_fixture());
+  gameplay_state& s = pn_test::state(*board);
+  s.tables_on = true;
+  const uint32_t e = 0xfd9800;
+  put_roster_models(*board, 4, e);
+  pn_test::put_ram_byte(*board, 0x4006b4, 4);
+  // One chain of one segment of three points, 0.1 apart in x.
+  write_rom_byte(*board, e + 4, 1);
+  write_rom_byte(*board, e + 5 + 70, 1);
+  const uint32_t segment = e + 5 + 71;
+  write_rom_byte(*board, segment + 13, 3);
+  auto rom_float = [&](uint32_t at, float v) { write_rom_u32(*board, at, std::bit_cast<uint32_t>(v)); };
+  for (uint32_t k = 0; k < 3; ++k) {
+    rom_float(segment + 26 + 24 * k, 0.1f * static_cast<float>(k));
+    rom_float(segment + 30 + 24 * k, 0.0f);
+    rom_float(segment + 34 + 24 * k, 0.0f);
+  }
+  const uint32_t t = 0x2000;
+  pn_test::put_ram(*board, 0x400000 + t, 0xffc57b, 4);
+  pn_test::put_ram(*board, 0x400000 + t + 4, e, 4);
+  pn_test::put_ram_byte(*board, 0x400000 + t - 0x30, 0);
+  auto point = [&](uint32_t k, uint32_t word) { return 0x400000 + t + 0x32 + 24 * k + 4 * word; };
+  auto put_float = [&](uint32_t at, float v) { pn_test::put_ram(*board, at, std::bit_cast<uint32_t>(v), 4); };
+  auto ram_float = [&](uint32_t at) { return std::bit_cast<float>(pn_test::ram(*board, at, 4)); };
+  for (uint32_t k = 0; k < 3; ++k)
+    for (uint32_t w = 0; w < 6; ++w) put_float(point(k, w), 0.0f);
+  put_float(point(1, 3), 0.5f);  // moving
+  s.fix_strands();
+  ASSERT_EQ(s.strand_rests.at(t + 0x4c).size(), 1u);
+  EXPECT_EQ(s.strand_rests.at(t + 0x4c)[0][3], 0.0f);
+  // The root jumps by 2: the points follow it, at rest.
+  put_float(point(0, 0), 2.0f);
+  s.fix_strands();
+  EXPECT_FLOAT_EQ(ram_float(point(1, 0)), 2.1f);
+  EXPECT_FLOAT_EQ(ram_float(point(2, 0)), 2.2f);
+  EXPECT_EQ(pn_test::ram(*board, point(1, 3), 4), 0u);
+  EXPECT_EQ(s.strand_rests.at(t + 0x4c)[0][0], 2.0f);
 }
 
 }  // namespace
