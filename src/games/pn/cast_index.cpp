@@ -138,7 +138,8 @@ const cast_index_data& gameplay_state::read_cast_record() {
 
   add_cast_record(first_host);
   add_cast_record(second_host);
-  for (uint32_t k = 0; k < roster_count; ++k) add_cast_record(rom_u32(*board, roster_table + 4 * k));
+  for (uint32_t k = 0; k < roster_count; ++k)
+    add_cast_record(rom_u32(*board, roster_table + 4 * k));
   for (uint32_t record : extra_records) add_cast_record(record);
 
   for (uint32_t record : index.records)

@@ -13,10 +13,18 @@ namespace {
 // whole.
 const std::map<std::string, std::vector<std::string>, std::less<>>& name_syllables() {
   static const std::map<std::string, std::vector<std::string>, std::less<>> map{
-      {"TAMIRO", {"TA", "MI", "RO"}}, {"ALANDI", {"A", "LAN", "DI"}}, {"KESHA", {"KE", "SHA"}},
-      {"VULKOR", {"VUL", "KOR"}},     {"DALVO", {"DAL", "VO"}},       {"ORIK", {"O", "RIK"}},
-      {"SELA", {"SE", "LA"}},         {"MERIN", {"ME", "RIN"}},       {"GRUND", {"GRUND"}},
-      {"BROM", {"BROM"}},             {"TOSK", {"TOSK"}},             {"PAX", {"PAX"}},
+      {"TAMIRO", {"TA", "MI", "RO"}},
+      {"ALANDI", {"A", "LAN", "DI"}},
+      {"KESHA", {"KE", "SHA"}},
+      {"VULKOR", {"VUL", "KOR"}},
+      {"DALVO", {"DAL", "VO"}},
+      {"ORIK", {"O", "RIK"}},
+      {"SELA", {"SE", "LA"}},
+      {"MERIN", {"ME", "RIN"}},
+      {"GRUND", {"GRUND"}},
+      {"BROM", {"BROM"}},
+      {"TOSK", {"TOSK"}},
+      {"PAX", {"PAX"}},
   };
   return map;
 }

@@ -190,8 +190,8 @@ bool gameplay_state::set_fighter_name(uint32_t player, std::string_view text) {
     mode = 1;
   } else if (name.front() == '#') {
     int32_t n = 0;
-    for (size_t k = 1; k < name.size() && std::isdigit(static_cast<unsigned char>(name[k])) && n < 100;
-         ++k)
+    for (size_t k = 1;
+         k < name.size() && std::isdigit(static_cast<unsigned char>(name[k])) && n < 100; ++k)
       n = 10 * n + (name[k] - '0');
     if (n < 1 || n > 7) return false;
     mode = 3;
@@ -275,7 +275,8 @@ void gameplay_state::refresh_fighters() {
     if ((status(*board, p) & 0x10) == 0) continue;
     const uint8_t q = ram_byte(*board, select_position + player_stride * p);
     const uint8_t character = q <= 17 ? rom_byte(*board, first_select_grid + q) : 0xff;
-    cursor_records[p] = q <= 17 && character <= 25 ? rom_u32(*board, roster_table + 4u * character) : 0;
+    cursor_records[p] =
+        q <= 17 && character <= 25 ? rom_u32(*board, roster_table + 4u * character) : 0;
   }
   for (uint32_t record : index.records) {
     if (record == first_host || record == second_host || is_kept_record(record)) continue;

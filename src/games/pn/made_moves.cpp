@@ -125,7 +125,8 @@ int32_t gameplay_state::make_moves(uint32_t host, const std::array<std::string, 
   std::array<size_t, 3> src_table{};
   for (size_t s = 0; s < 3; ++s) {
     src_valid[s] = valid(src[s]);
-    src_table[s] = static_cast<size_t>(std::find(tables.begin(), tables.end(), src[s]) - tables.begin());
+    src_table[s] =
+        static_cast<size_t>(std::find(tables.begin(), tables.end(), src[s]) - tables.begin());
     if (src_table[s] == tables.size()) src_valid[s] = false;
   }
   auto source_word = [&](size_t s, uint32_t i) { return facts.words[src_table[s]][i]; };
@@ -209,8 +210,8 @@ int32_t gameplay_state::make_moves(uint32_t host, const std::array<std::string, 
       }
     }
     for (size_t e = 0; e < owner_tables.size(); ++e)
-      if (owner_tables[e].flag == 0 && owners[e] == no_owner && owner_tables[e].index >= run.first &&
-          owner_tables[e].index < run.end)
+      if (owner_tables[e].flag == 0 && owners[e] == no_owner &&
+          owner_tables[e].index >= run.first && owner_tables[e].index < run.end)
         owners[e] = kind[b];
     name_weights[names[b]] += 1;
   }

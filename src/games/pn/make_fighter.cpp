@@ -67,7 +67,8 @@ void gameplay_state::build_fighter(uint32_t host) {
   std::copy(home_bytes.begin(), home_bytes.end(), target.begin());
   for (uint32_t offset : self_pointers) {
     const uint32_t v = rom_le32(home_bytes, offset);
-    if (v >= home && v - home < cast_record_bytes) write_rom_u32(*board, host + offset, v - home + host);
+    if (v >= home && v - home < cast_record_bytes)
+      write_rom_u32(*board, host + offset, v - home + host);
   }
   write_rom_byte(*board, host + field_slot, host_kept->second[field_slot]);
 
@@ -142,9 +143,9 @@ void gameplay_state::build_fighter(uint32_t host) {
     look_weights[std::string(used ? cast_name(rec) : cast_name(home))] += group_look_weights[g];
     if (switches.pn_partlog) {
       std::string line(512, '\0');
-      int length = std::snprintf(line.data(), line.size(), "PART %06x group %zu from %06x %s%s:",
-                                 host, g, rec, std::string(cast_name(rec)).c_str(),
-                                 used ? "" : " (not used)");
+      int length =
+          std::snprintf(line.data(), line.size(), "PART %06x group %zu from %06x %s%s:", host, g,
+                        rec, std::string(cast_name(rec)).c_str(), used ? "" : " (not used)");
       for (uint32_t offset : groups[g]) {
         const uint32_t word = kept_word(rec, offset);
         length += std::snprintf(line.data() + length, line.size() - static_cast<size_t>(length),

@@ -139,17 +139,21 @@ class gameplay_state : public game::gameplay_state {
   void roll_record_values(uint32_t record);
   uint32_t player_record(uint32_t player) const;
   bool is_kept_record(uint32_t record) const;
+  // The address the roster-model table in use gives a character, none without an entry.
+  std::optional<uint32_t> roster_model_address(uint8_t character) const;
   // Appends the first-polygon indices of the models in player p's roster-model block.
   void slot_block_models(uint32_t player, std::vector<uint32_t>& out) const;
   // The made and look names in the fight screen's name plates.
   void write_player_names();
   // Mends the strands (hair and the like) of fighters that changed.
   void fix_strands();
+  // One log line per strand task: where it stands, its highest point, its first points.
+  void log_strands();
+  void log_strands_if_ram();
   // make_fighter's word copy: word w of source s into the target record.
   void make_fighter_copy_word(uint32_t target, uint32_t word, uint32_t source,
                               const std::array<uint32_t, 3>& sources,
-                              const std::array<uint8_t, 3>& kinds,
-                              std::array<uint8_t, 6>& owners);
+                              const std::array<uint8_t, 3>& kinds, std::array<uint8_t, 6>& owners);
 
   // --- slot_tables.cpp ---
   void write_slot_tables();

@@ -52,10 +52,18 @@ inline constexpr uint32_t free_window_first = 0xf80000;
 inline constexpr uint32_t free_window_end = 0xfc0000;
 
 // Address kinds by the upper 16 bits of a word.
-inline constexpr bool is_model_pointer(uint32_t word) { return word >> 16 == 0x002d; }
-inline constexpr bool is_own_head(uint32_t word) { return word >> 16 == 0x00fd; }
-inline constexpr bool is_made_head(uint32_t word) { return word >> 16 == 0x00f8; }
-inline constexpr bool is_move_table_address(uint32_t word) { return word >> 16 == 0x00fc; }
+inline constexpr bool is_model_pointer(uint32_t word) {
+  return word >> 16 == 0x002d;
+}
+inline constexpr bool is_own_head(uint32_t word) {
+  return word >> 16 == 0x00fd;
+}
+inline constexpr bool is_made_head(uint32_t word) {
+  return word >> 16 == 0x00f8;
+}
+inline constexpr bool is_move_table_address(uint32_t word) {
+  return word >> 16 == 0x00fc;
+}
 
 inline uint32_t rom_le32(std::span<const uint8_t> bytes, size_t offset) {
   const uint8_t* b = bytes.data() + offset;
@@ -91,8 +99,7 @@ inline constexpr uint32_t look_adjustment_address = 0xfd278b;
 inline constexpr uint32_t look_adjustment_bytes = 18;
 extern const std::array<std::array<uint8_t, look_adjustment_bytes>, 8> look_adjustments;
 
-inline constexpr std::array<uint32_t, 4> extra_head_records{0xfd369b, 0xfd510f, 0xfd5285,
-                                                            0xfd53fb};
+inline constexpr std::array<uint32_t, 4> extra_head_records{0xfd369b, 0xfd510f, 0xfd5285, 0xfd53fb};
 inline constexpr std::array<int32_t, 7> outfit_weights{6, 1, 1, 4, 4, 4, 3};
 
 // A code site whose owner byte the remix keeps: its ROM address, the register
@@ -109,8 +116,7 @@ extern const std::array<owner_table, 6> owner_tables;
 // weight in the name and in the look.
 const std::vector<std::vector<uint32_t>>& part_groups();
 inline constexpr std::array<int32_t, 7> group_name_weights{2, 1, 1, 1, 1, 1, 1};
-inline constexpr std::array<float, 7> group_look_weights{3.0f, 2.0f, 1.0f, 1.0f,
-                                                         1.0f, 1.0f, 1.0f};
+inline constexpr std::array<float, 7> group_look_weights{3.0f, 2.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 
 extern const std::array<std::string_view, 8> regular_characters;
 extern const std::array<std::string_view, 2> funny_list_a;

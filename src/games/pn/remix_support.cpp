@@ -61,7 +61,8 @@ void gameplay_state::make_extra_head_block(uint32_t record) {
       extra_head_empty[i] = rom_u32(*board, extra_head_records[i] + field_head) == 0;
   }
   const uint32_t own_block = rom_u32(*board, second_host_head);
-  const uint32_t neck = rom_holds(*board, own_block + 0x3c, 4) ? rom_u32(*board, own_block + 0x3c) : 0;
+  const uint32_t neck =
+      rom_holds(*board, own_block + 0x3c, 4) ? rom_u32(*board, own_block + 0x3c) : 0;
   bool built = false;
   for (size_t i = 0; i < extra_head_records.size(); ++i) {
     const uint32_t x = extra_head_records[i];
@@ -118,8 +119,7 @@ bool gameplay_state::is_kept_record(uint32_t record) const {
   if (record == look_records[0] || record == look_records[1] || record == cursor_records[0] ||
       record == cursor_records[1])
     return true;
-  if (fight_latch && seen_records.contains(record) && record != first_host &&
-      record != second_host)
+  if (fight_latch && seen_records.contains(record) && record != first_host && record != second_host)
     return true;
   if (remix_on) {
     for (size_t p = 0; p < 2; ++p) {

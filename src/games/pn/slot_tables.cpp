@@ -49,8 +49,7 @@ const code_site& site(size_t n) {
        {0xe8, 0xf2, 0x42, 0x29, 0xf9, 0xff, 0xcd, 0xcd}},
       {0xff60f0,
        {0x2d, 0x62, 0x19, 0xb0, 0x04, 0x2d, 0x21, 0xea, 0x44, 0x60, 0xc1, 0xf1, 0x77, 0xfe, 0xbc},
-       {0x0d, 0x61, 0x19, 0xb0, 0x0d, 0x0d, 0x61, 0xc1, 0xf3, 0x00, 0x0b, 0xf8, 0x00, 0x6a,
-        0x08}},
+       {0x0d, 0x61, 0x19, 0xb0, 0x0d, 0x0d, 0x61, 0xc1, 0xf3, 0x00, 0x0b, 0xf8, 0x00, 0x6a, 0x08}},
   }};
   return sites[n];
 }
@@ -92,11 +91,6 @@ void fill_rom(karvex& board, uint32_t address, uint32_t length, uint8_t value) {
   std::fill(place.begin(), place.end(), value);
 }
 
-uint32_t le32(std::span<const uint8_t> bytes, size_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-         static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
-
 }  // namespace
 
 void gameplay_state::write_slot_tables() {
@@ -110,7 +104,8 @@ void gameplay_state::write_slot_tables() {
     fill_rom(*board, move_index_table, 256, 0);
     for (const auto& [record, kept] : index.kept_records) {
       const auto found = moves_override.find(record);
-      const uint32_t moves = found != moves_override.end() ? found->second : rom_le32(kept, field_moves);
+      const uint32_t moves =
+          found != moves_override.end() ? found->second : rom_le32(kept, field_moves);
       const uint8_t slot = rom_byte(*board, record + field_slot);
       for (uint32_t i = 0; i < 10; ++i) {
         if (rom_u32(*board, move_table_list + 4 * i) != moves) continue;
@@ -181,10 +176,10 @@ void gameplay_state::write_select_table() {
     const uint32_t record = n == 0 ? first_host : second_host;
     const uint32_t w = select_table + 5 * entry;
     const uint8_t copy_character = copy[5 * entry];
-    write_rom_u32(*board, w + 1, le32(copy, 5 * entry + 1));
-    write_rom_byte(*board, w, host_chars[static_cast<size_t>(n)] != 0
-                                  ? host_chars[static_cast<size_t>(n)]
-                                  : copy_character);
+    write_rom_u32(*board, w + 1, rom_le32(copy, 5 * entry + 1));
+    write_rom_byte(*board, w,
+                   host_chars[static_cast<size_t>(n)] != 0 ? host_chars[static_cast<size_t>(n)]
+                                                           : copy_character);
     if (!tables_on || !remix_on || !(fighter_names.contains(record) || look_names.contains(record)))
       continue;
 
@@ -192,7 +187,7 @@ void gameplay_state::write_select_table() {
     const uint32_t head = rom_u32(*board, record + field_head);
     auto copy_address_of = [&](uint32_t character) -> uint32_t {
       for (uint32_t e = 0; e < select_entries; ++e)
-        if (copy[5 * e] == character) return le32(copy, 5 * e + 1);
+        if (copy[5 * e] == character) return rom_le32(copy, 5 * e + 1);
       return 0;
     };
     uint32_t g = 0;
@@ -200,14 +195,16 @@ void gameplay_state::write_select_table() {
       for (uint32_t i = 0; i < roster_count && g == 0; ++i) {
         const uint32_t roster = rom_u32(*board, roster_table + 4 * i);
         const auto kept = index.kept_records.find(roster);
-        if (kept == index.kept_records.end() || rom_le32(kept->second, field_head) != head) continue;
+        if (kept == index.kept_records.end() || rom_le32(kept->second, field_head) != head)
+          continue;
         g = copy_address_of(i);
       }
     } else {
       uint32_t last = 0;
       for (uint32_t host : {second_host, first_host}) {
         const auto kept = index.kept_records.find(host);
-        if (kept != index.kept_records.end() && rom_le32(kept->second, field_head) == head) last = host;
+        if (kept != index.kept_records.end() && rom_le32(kept->second, field_head) == head)
+          last = host;
       }
       if (last != 0) g = copy_address_of(last == first_host ? 22 : 11);
     }
@@ -219,7 +216,7 @@ void gameplay_state::write_select_table() {
     write_rom_u32(*board, w + 1, g);
     uint64_t f = uint64_t{g} + 512;
     for (uint32_t e = 0; e < select_entries; ++e) {
-      const uint32_t address = le32(copy, 5 * e + 1);
+      const uint32_t address = rom_le32(copy, 5 * e + 1);
       if (address > g && address < f) f = address;
     }
     if (f < uint64_t{g} + 4) continue;
@@ -227,7 +224,8 @@ void gameplay_state::write_select_table() {
     for (uint64_t b = uint64_t{g} + 4; b <= f; ++b) {
       const uint32_t model = rom_u32(*board, static_cast<uint32_t>(b - 4));
       if (!is_model_pointer(model) || !rom_holds(*board, model, 12)) continue;
-      if (const uint32_t polygon = model_first_polygon(model); polygon != 0) models.push_back(polygon);
+      if (const uint32_t polygon = model_first_polygon(model); polygon != 0)
+        models.push_back(polygon);
     }
   }
 }
@@ -259,7 +257,7 @@ void gameplay_state::write_roster_model_table() {
   // The saved entry's address for a character, 0 when it has none.
   auto saved_address = [&](uint32_t character) -> uint32_t {
     for (size_t e = 0; e + 5 <= saved.size(); e += 5)
-      if (saved[e] == character) return le32(saved, e + 1);
+      if (saved[e] == character) return rom_le32(saved, e + 1);
     return 0;
   };
   auto kept_head = [&](uint32_t record) -> std::optional<uint32_t> {
@@ -306,22 +304,22 @@ void gameplay_state::write_roster_model_table() {
   write_select_table();
 }
 
-void gameplay_state::slot_block_models(uint32_t player, std::vector<uint32_t>& out) const {
-  if (!tables_on || player > 1 || !rom_holds(*board, 0, made_roster_model_table + 5)) return;
-  const uint8_t character = ram_byte(*board, 0x4006b4 + 0x1800 * player);
-  uint32_t a = 0;
+std::optional<uint32_t> gameplay_state::roster_model_address(uint8_t character) const {
   for (uint32_t at = made_roster_model_table; rom_holds(*board, at, 5); at += 5) {
     const uint8_t c = rom_byte(*board, at);
     if (c == 0xff) break;
-    if (c == character) {
-      a = rom_u32(*board, at + 1);
-      break;
-    }
+    if (c == character) return rom_u32(*board, at + 1);
   }
+  return std::nullopt;
+}
+
+void gameplay_state::slot_block_models(uint32_t player, std::vector<uint32_t>& out) const {
+  if (!tables_on || player > 1 || !rom_holds(*board, 0, made_roster_model_table + 5)) return;
+  const uint32_t a = roster_model_address(ram_byte(*board, 0x4006b4 + 0x1800 * player)).value_or(0);
   if (!is_own_head(a)) return;
   uint64_t end = uint64_t{a} + 768;
   for (size_t e = 0; e + 5 <= saved_roster_models.size(); e += 5) {
-    const uint32_t address = le32(saved_roster_models, e + 1);
+    const uint32_t address = rom_le32(saved_roster_models, e + 1);
     if (address > a && address < end) end = address;
   }
   for (uint64_t o = uint64_t{a} + 4; o <= end; ++o) {
@@ -370,8 +368,8 @@ bool gameplay_state::patch_slot_code(bool on) {
     const auto n = static_cast<uint8_t>(owner_tables[i].register_number);
     const uint32_t stub_address = owner_stubs + 32 * i;
     if (!rom_holds(*board, a, 8) || !rom_holds(*board, 0, stub_address + 17)) continue;
-    const std::array<uint8_t, 8> off{0x09, 0x60, 0x13, 0xb0, 0x0c, 0xb8, 0x20,
-                                     static_cast<uint8_t>(0xe0 | n)};
+    const std::array<uint8_t, 8> off{0x09, 0x60, 0x13, 0xb0,
+                                     0x0c, 0xb8, 0x20, static_cast<uint8_t>(0xe0 | n)};
     const uint32_t jump = stub_address - a;
     const std::array<uint8_t, 8> on_form{0xe8,
                                          0xf2,
@@ -381,9 +379,23 @@ bool gameplay_state::patch_slot_code(bool on) {
                                          static_cast<uint8_t>(jump >> 24),
                                          0xcd,
                                          0xcd};
-    const std::array<uint8_t, 17> stub{0x0d, 0x60, 0x13, 0xb0, 0x0d, 0x09, 0x60, 0xc0, 0xf3, 0x00,
-                                       static_cast<uint8_t>(i), 0xf9, 0x00, 0xb8, 0x20,
-                                       static_cast<uint8_t>(0xe0 | n), 0xca};
+    const std::array<uint8_t, 17> stub{0x0d,
+                                       0x60,
+                                       0x13,
+                                       0xb0,
+                                       0x0d,
+                                       0x09,
+                                       0x60,
+                                       0xc0,
+                                       0xf3,
+                                       0x00,
+                                       static_cast<uint8_t>(i),
+                                       0xf9,
+                                       0x00,
+                                       0xb8,
+                                       0x20,
+                                       static_cast<uint8_t>(0xe0 | n),
+                                       0xca};
     const uint8_t* at = board->images().maincpu.data() + a;
     const bool holds_off = std::equal(off.begin(), off.end(), at);
     const bool holds_on = std::equal(on_form.begin(), on_form.end(), at);
@@ -439,7 +451,8 @@ void gameplay_state::restore_moves() {
     held_moves.emplace(record, current);
     write_rom_u32(*board, record + field_moves, own);
     if (board->switches().games.pn_holdlog)
-      log_event("pn", "HOLD %06x frame %" PRIu64 " boot %" PRIu64 ": %06x held, %02x%02x%02x back\n",
+      log_event("pn",
+                "HOLD %06x frame %" PRIu64 " boot %" PRIu64 ": %06x held, %02x%02x%02x back\n",
                 record, board->frame_counter(), boot_frame, held_moves[record],
                 kept[field_moves + 2], kept[field_moves + 1], kept[field_moves]);
   }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "base/log/log_capture.h"
 #include "games/pn/pn.h"
 #include "tests/games/pn/remix_fixture.h"
 
@@ -48,7 +49,7 @@ TEST(pn_cast_index, registers_each_record_once_in_scan_order_with_names_and_head
 TEST(pn_cast_index, refuses_addresses_that_are_no_cast_records) {
   remix_images images = remix_fixture();
   images.put32(cast_table[0].address + 0x1a, 0x2e0000);  // not a model pointer
-  images.put32(roster_table + 4 * 1, 0xfc1000);         // not an 0xfdxxxx address
+  images.put32(roster_table + 4 * 1, 0xfc1000);          // not an 0xfdxxxx address
   auto board = remix_board(images);
   const cast_index_data& index = pn_test::state(*board).read_cast_record();
   EXPECT_FALSE(index.kept_records.contains(cast_table[0].address));
@@ -273,7 +274,8 @@ TEST(pn_support, the_extra_head_block_is_built_for_one_record_and_others_lose_th
   EXPECT_EQ(rom_u32(*board, 0xfd5285 + field_head), 0xf80000u);
   EXPECT_EQ(rom_u32(*board, 0xf80000), 0xf80080u);
   // The neck word of the second host's own head block.
-  EXPECT_EQ(rom_u32(*board, 0xf8003c), rom_u32(*board, rom_u32(*board, second_host + field_head) + 0x3c));
+  EXPECT_EQ(rom_u32(*board, 0xf8003c),
+            rom_u32(*board, rom_u32(*board, second_host + field_head) + 0x3c));
   for (uint32_t w = 0x80; w < 0x100; w += 4)
     EXPECT_EQ(rom_u32(*board, 0xf80000 + w), remix_images::model(24, field_head_model));
   EXPECT_EQ(rom_u32(*board, 0xfd510f + field_head), 0u);
@@ -397,7 +399,8 @@ TEST(pn_slot_tables, the_roster_model_table_follows_the_heads) {
   EXPECT_EQ(image_bytes(*board, 0xf80800, 61), image_bytes(*board, roster_model_table, 61));
   s.remix_on = true;
   // Character 2's record wears the head of character 0; character 6's a made head.
-  write_rom_u32(*board, cast_table[2].address + field_head, rom_u32(*board, cast_table[0].address + field_head));
+  write_rom_u32(*board, cast_table[2].address + field_head,
+                rom_u32(*board, cast_table[0].address + field_head));
   write_rom_u32(*board, cast_table[6].address + field_head, 0xf80200);
   s.write_roster_model_table();
   std::map<uint8_t, uint32_t> entries;
@@ -542,7 +545,9 @@ TEST(pn_fight_screen, a_strand_whose_root_jumped_is_laid_out_from_its_data) {
   write_rom_byte(*board, e + 5 + 70, 1);
   const uint32_t segment = e + 5 + 71;
   write_rom_byte(*board, segment + 13, 3);
-  auto rom_float = [&](uint32_t at, float v) { write_rom_u32(*board, at, std::bit_cast<uint32_t>(v)); };
+  auto rom_float = [&](uint32_t at, float v) {
+    write_rom_u32(*board, at, std::bit_cast<uint32_t>(v));
+  };
   for (uint32_t k = 0; k < 3; ++k) {
     rom_float(segment + 26 + 24 * k, 0.1f * static_cast<float>(k));
     rom_float(segment + 30 + 24 * k, 0.0f);
@@ -553,7 +558,9 @@ TEST(pn_fight_screen, a_strand_whose_root_jumped_is_laid_out_from_its_data) {
   pn_test::put_ram(*board, 0x400000 + t + 4, e, 4);
   pn_test::put_ram_byte(*board, 0x400000 + t - 0x30, 0);
   auto point = [&](uint32_t k, uint32_t word) { return 0x400000 + t + 0x32 + 24 * k + 4 * word; };
-  auto put_float = [&](uint32_t at, float v) { pn_test::put_ram(*board, at, std::bit_cast<uint32_t>(v), 4); };
+  auto put_float = [&](uint32_t at, float v) {
+    pn_test::put_ram(*board, at, std::bit_cast<uint32_t>(v), 4);
+  };
   auto ram_float = [&](uint32_t at) { return std::bit_cast<float>(pn_test::ram(*board, at, 4)); };
   for (uint32_t k = 0; k < 3; ++k)
     for (uint32_t w = 0; w < 6; ++w) put_float(point(k, w), 0.0f);
@@ -568,6 +575,25 @@ TEST(pn_fight_screen, a_strand_whose_root_jumped_is_laid_out_from_its_data) {
   EXPECT_FLOAT_EQ(ram_float(point(2, 0)), 2.2f);
   EXPECT_EQ(pn_test::ram(*board, point(1, 3), 4), 0u);
   EXPECT_EQ(s.strand_rests.at(t + 0x4c)[0][0], 2.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(pn_fight_screen, the_strand_log_has_a_line_per_task) {
+  log_capture log;
+  log_scope scope(log.record());
+  auto board = remix_board(remix_fixture());
+  gameplay_state& s = pn_test::state(*board);
+  for (uint32_t at = 0x400000; at < 0x410000; ++at) pn_test::put_ram_byte(*board, at, 0);
+  pn_test::put_ram(*board, 0x401000, 0xffc49d, 4);
+  pn_test::put_ram(*board, 0x401004, 0xfdac50, 4);
+  pn_test::put_ram_byte(*board, 0x4006b4, 7);
+  s.log_strands_if_ram();
+  EXPECT_EQ(log.text(),
+            "STRAND f0 task 0104c at ffc49d pl0 data fdac50 slot 07 rec 000000 blk50 0.000 len "
+            "0.000: (0.00 0.00 0.00) (0.00 0.00 0.00) (0.00 0.00 0.00) (0.00 0.00 0.00)\n");
 }
 
 }  // namespace

@@ -181,8 +181,9 @@ TEST(pn_make_fighter, nothing_is_made_without_three_regular_characters) {
   write_rom_u32(*board, first_host + 0x12, 0x2d0000);
   const made_fighter made = make(*board, 5);
   EXPECT_TRUE(made.names.empty());
-  EXPECT_EQ(made.record, std::vector<uint8_t>(images.main.begin() + first_host,
-                                              images.main.begin() + first_host + cast_record_bytes));
+  EXPECT_EQ(made.record,
+            std::vector<uint8_t>(images.main.begin() + first_host,
+                                 images.main.begin() + first_host + cast_record_bytes));
 }
 
 TEST(pn_made_moves, run_zero_starts_from_the_first_source_and_nothing_lies_outside_the_runs) {
@@ -219,8 +220,7 @@ TEST(pn_made_moves, a_word_standing_twice_is_taken_from_a_source_where_it_stands
   remix_images images = remix_fixture();
   // Every character but MERIN (character 1) has its word 51 at 120 again.
   for (uint32_t c = 0; c < 15; ++c)
-    if (c != 1)
-      images.put32(remix_images::move_table(c) + 4 * 120, remix_images::move_word(c, 51));
+    if (c != 1) images.put32(remix_images::move_table(c) + 4 * 120, remix_images::move_word(c, 51));
   log_capture log;
   log_scope scope(log.record());
   auto board = remix_board(images, randlog_switches());
@@ -268,7 +268,8 @@ TEST(pn_name_book, holds_each_name_once_with_its_smallest_seed_and_leaves_no_tra
   gameplay_state& f = pn_test::state(*fighter);
   f.remix_moves = true;
   std::map<std::string, int32_t> first_seen;
-  const int32_t last = std::next(by_seed.begin(), std::min<long>(12, static_cast<long>(by_seed.size()) - 1))->first;
+  const int32_t last =
+      std::next(by_seed.begin(), std::min<long>(12, static_cast<long>(by_seed.size()) - 1))->first;
   for (int32_t u = 1; u <= last; ++u) {
     f.seed = static_cast<uint32_t>(u);
     f.make_fighter(first_host);
@@ -296,9 +297,11 @@ TEST(pn_host_records, typed_names_choose_how_a_player_fights) {
   for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   typed.insert(1, " ");
   const name_case cases[] = {
-      {0, "  *  ", true, 1, 0},  {0, "#7", true, 3, 7},    {0, "#8", false, 3, 7},
-      {0, "#0", false, 3, 7},    {0, "NOBODY", false, 3, 7}, {0, typed, true, 2, book.begin()->second},
-      {1, "", true, 0, 0},       {2, "*", false, 0, 0},    {-1, "*", false, 0, 0},
+      {0, "  *  ", true, 1, 0},   {0, "#7", true, 3, 7},
+      {0, "#8", false, 3, 7},     {0, "#0", false, 3, 7},
+      {0, "NOBODY", false, 3, 7}, {0, typed, true, 2, book.begin()->second},
+      {1, "", true, 0, 0},        {2, "*", false, 0, 0},
+      {-1, "*", false, 0, 0},
   };
   for (const name_case& c : cases) {
     EXPECT_EQ(set_fighter_name(*board, c.player, c.text), c.accepted) << c.text;
@@ -315,7 +318,8 @@ TEST(pn_host_records, host_looks_write_their_spots_and_put_them_back) {
   auto spots = [&] {
     std::vector<uint8_t> bytes;
     for (const rom_spot& spot : look_spots)
-      for (uint32_t n = 0; n < spot.length; ++n) bytes.push_back(rom_byte(*board, spot.address + n));
+      for (uint32_t n = 0; n < spot.length; ++n)
+        bytes.push_back(rom_byte(*board, spot.address + n));
     return bytes;
   };
   const auto own = spots();

@@ -23,9 +23,9 @@ namespace pn_test {
 inline constexpr size_t remix_rom_bytes = 0x1000000;
 
 // Where the fixture puts the game's data.
-inline constexpr uint32_t fixture_models = 0x2d0000;      // model headers, 16 bytes each
-inline constexpr uint32_t fixture_move_tables = 0xfc0000;  // 0x400 per character
-inline constexpr uint32_t fixture_head_blocks = 0xfd6000;  // 0x300 per record
+inline constexpr uint32_t fixture_models = 0x2d0000;          // model headers, 16 bytes each
+inline constexpr uint32_t fixture_move_tables = 0xfc0000;     // 0x400 per character
+inline constexpr uint32_t fixture_head_blocks = 0xfd6000;     // 0x300 per record
 inline constexpr uint32_t fixture_command_tables = 0xfe0000;  // 0x200 per command set
 inline constexpr uint32_t fixture_select_blocks = 0xfdd000;   // 0x100 per select entry
 inline constexpr uint32_t fixture_roster_blocks = 0xfde000;   // 0x200 per roster-model entry
@@ -38,9 +38,8 @@ inline constexpr uint32_t fixture_uniform_end = 40;
 // The character (0-14) a cast-table entry belongs to: the two records of a
 // character share it.
 inline uint32_t fixture_character(size_t entry) {
-  static constexpr std::array<uint32_t, 26> characters{0, 0, 1, 1, 2,  2,  3,  3,  4,
-                                                       4, 5, 6, 6, 7,  7,  8,  8,  9,
-                                                       9, 10, 10, 11, 11, 12, 13, 14};
+  static constexpr std::array<uint32_t, 26> characters{
+      0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 13, 14};
   return characters[entry];
 }
 
@@ -84,7 +83,8 @@ inline void put_model(remix_images& images, uint32_t model, uint32_t polygon, ui
   for (uint32_t k = 0; k <= count; ++k) {
     const size_t word = polygon + 6 + 10 * size_t{k};
     const uint32_t first = k < count ? 1 : 0;
-    for (uint32_t n = 0; n < 4; ++n) images.polygons.at(4 * word + n) = static_cast<uint8_t>(first >> (8 * n));
+    for (uint32_t n = 0; n < 4; ++n)
+      images.polygons.at(4 * word + n) = static_cast<uint8_t>(first >> (8 * n));
   }
 }
 
@@ -123,17 +123,20 @@ inline remix_images remix_fixture() {
     // The part lists: 8 words at +0x80, and words from +0x140 to the record's end.
     images.put32(r + field_part_list_a, r + 0x80);
     images.put32(r + field_part_list_b, r + 0x140);
-    for (uint32_t n = 0; n < 8; ++n) images.put32(r + 0x80 + 4 * n, remix_images::model(entry, 0x80 + 4 * n));
+    for (uint32_t n = 0; n < 8; ++n)
+      images.put32(r + 0x80 + 4 * n, remix_images::model(entry, 0x80 + 4 * n));
     for (uint32_t at = 0x140; at + 4 <= cast_record_bytes; at += 4)
       images.put32(r + at, remix_images::model(entry, at - 0xa0));
-    for (uint32_t offset : {0x76u, 0x7au, 0x7eu}) images.put32(r + offset, remix_images::model(entry, offset));
+    for (uint32_t offset : {0x76u, 0x7au, 0x7eu})
+      images.put32(r + offset, remix_images::model(entry, offset));
     // Own heads, except the boss and the three extra records.
     const bool headless = entry == 10 || entry >= 23;
     const uint32_t head = fixture_head_blocks + 0x300 * static_cast<uint32_t>(entry);
     images.put32(r + field_head, headless ? 0 : head);
     if (!headless) {
       images.put32(head + 0x3c, 0xfd9000 + static_cast<uint32_t>(entry));
-      for (uint32_t n = 0; n < 4; ++n) images.put32(head + 0x40 + 4 * n, remix_images::model(entry, 0xe0 + 4 * n));
+      for (uint32_t n = 0; n < 4; ++n)
+        images.put32(head + 0x40 + 4 * n, remix_images::model(entry, 0xe0 + 4 * n));
       images.put32(head + 0x50, 0);
     }
   }
@@ -141,8 +144,10 @@ inline remix_images remix_fixture() {
   // Move tables, one per character.
   for (uint32_t character = 0; character < 15; ++character)
     for (uint32_t slot = 0; slot < move_words; ++slot)
-      images.put32(remix_images::move_table(character) + 4 * slot, remix_images::move_word(character, slot));
-  for (uint32_t i = 0; i < 10; ++i) images.put32(move_table_list + 4 * i, remix_images::move_table(i));
+      images.put32(remix_images::move_table(character) + 4 * slot,
+                   remix_images::move_word(character, slot));
+  for (uint32_t i = 0; i < 10; ++i)
+    images.put32(move_table_list + 4 * i, remix_images::move_table(i));
 
   // Command tables: rows with move ids, every fifth row of the odd sets empty.
   for (uint32_t set = 0; set < 12; ++set) {
@@ -157,18 +162,20 @@ inline remix_images remix_fixture() {
   }
 
   // The select table: entry 8 the second host's character 11, entry 9 the first's 22.
-  static constexpr std::array<uint8_t, 14> select_characters{0, 2, 4, 6, 8, 10, 13, 15,
-                                                             11, 22, 17, 19, 23, 24};
+  static constexpr std::array<uint8_t, 14> select_characters{0,  2,  4,  6,  8,  10, 13,
+                                                             15, 11, 22, 17, 19, 23, 24};
   for (uint32_t e = 0; e < 14; ++e) {
     const uint32_t block = fixture_select_blocks + 0x100 * e;
     images.put8(select_table + 5 * e, select_characters[e]);
     images.put32(select_table + 5 * e + 1, block);
-    for (uint32_t n = 0; n < 4; ++n) images.put32(block + 4 * n, remix_images::model(e, 0x10 + 4 * n));
+    for (uint32_t n = 0; n < 4; ++n)
+      images.put32(block + 4 * n, remix_images::model(e, 0x10 + 4 * n));
   }
   images.put8(select_table + 70, 0xff);
 
   // The roster-model table: twelve entries, one on the strand block.
-  static constexpr std::array<uint8_t, 12> roster_characters{0, 2, 4, 6, 8, 10, 11, 13, 15, 17, 19, 22};
+  static constexpr std::array<uint8_t, 12> roster_characters{0,  2,  4,  6,  8,  10,
+                                                             11, 13, 15, 17, 19, 22};
   for (uint32_t e = 0; e < 12; ++e) {
     const uint32_t block = roster_characters[e] == 4 ? 0xfdac50 : fixture_roster_blocks + 0x200 * e;
     images.put8(roster_model_table + 5 * e, roster_characters[e]);
@@ -183,14 +190,17 @@ inline remix_images remix_fixture() {
 
   // The look-one byte pair and the look-adjustment row's own bytes.
   images.put(0xfc7acc, {3, 1});
-  for (uint32_t n = 0; n < 18; ++n) images.put8(look_adjustment_address + n, static_cast<uint8_t>(0x30 + n));
+  for (uint32_t n = 0; n < 18; ++n)
+    images.put8(look_adjustment_address + n, static_cast<uint8_t>(0x30 + n));
 
   // The slot switch's code sites in their off form, and the marker.
-  images.put(0xfeab54, {0x0d, 0x63, 0x13, 0xb0, 0x0c, 0x44, 0x63, 0xc3, 0xf3, 0x20, 0xb8, 0xfd, 0x00});
+  images.put(0xfeab54,
+             {0x0d, 0x63, 0x13, 0xb0, 0x0c, 0x44, 0x63, 0xc3, 0xf3, 0x20, 0xb8, 0xfd, 0x00});
   images.put(0xffc7e6, {0xb8, 0x80, 0x13, 0xb4, 0xe2});
   images.put(0xfce87d, {0x09, 0x60, 0xcb, 0x6a, 0x48, 0xc6, 0x00});
   images.put(0xfeddfe, {0x0d, 0x60, 0x89, 0x0d, 0x62, 0x19, 0xb0, 0x0c});
-  images.put(0xff60f0, {0x2d, 0x62, 0x19, 0xb0, 0x04, 0x2d, 0x21, 0xea, 0x44, 0x60, 0xc1, 0xf1, 0x77, 0xfe, 0xbc});
+  images.put(0xff60f0, {0x2d, 0x62, 0x19, 0xb0, 0x04, 0x2d, 0x21, 0xea, 0x44, 0x60, 0xc1, 0xf1,
+                        0x77, 0xfe, 0xbc});
   for (const owner_table& site : owner_tables)
     images.put(site.site, {0x09, 0x60, 0x13, 0xb0, 0x0c, 0xb8, 0x20,
                            static_cast<uint8_t>(0xe0 | site.register_number)});
