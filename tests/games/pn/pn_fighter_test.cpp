@@ -434,3 +434,26 @@ TEST(pn_host_records, refreshing_gives_every_other_record_a_made_fighter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes a board keeps at first use are its own: a second board with
+// other bytes gets its own back.
+TEST(pn_host_records, the_select_table_and_the_look_row_are_kept_per_board) {
+  remix_images images = remix_fixture();
+  auto one = remix_board(images);
+  pn_test::state(*one).write_select_table();
+  pn_test::state(*one).set_look_row(3);
+  images.put32(select_table + 5 * 9 + 1, 0xfdd123);
+  images.put(look_adjustment_address, {0xaa, 0xbb});
+  auto two = remix_board(images);
+  gameplay_state& s = pn_test::state(*two);
+  write_rom_u32(*two, select_table + 5 * 9 + 1, 0xfdd123);
+  s.write_select_table();
+  EXPECT_EQ(rom_u32(*two, select_table + 5 * 9 + 1), 0xfdd123u);
+  s.set_look_row(3);
+  s.set_look_row(0);
+  EXPECT_EQ(pn_test::rom(*two, look_adjustment_address, 2), (std::vector<uint8_t>{0xaa, 0xbb}));
+}
+
+}  // namespace
