@@ -65,6 +65,19 @@ struct sound_switches {
 // The game modules' switches.
 struct game_switches {
   std::optional<std::string> pn_seed;  // the fighting game's first random seed, as text
+  // The fighter remix.
+  std::optional<std::string> pn_lean;        // "hexkey:degrees,…": leans by cast record
+  std::optional<std::string> pn_force_head;  // the made fighters' head block, or the boss's name
+  bool pn_random_funny = false;              // every made fighter in funny mode
+  bool pn_short_names = false;               // made names cut from letters, not syllables
+  bool pn_any_look = false;                  // the name book keeps fighters of any look
+  bool pn_tokka_slot_shrink = false;         // the slot code switch leaves its second site alone
+  bool pn_stance_pn = false;                 // the game's own stance code and moves after a reset
+  bool pn_castlog = false;                   // log the cast index
+  bool pn_partlog = false;                   // log the parts of records and made fighters
+  bool pn_looklog = false;                   // log each made fighter's look
+  bool pn_randlog = false;                   // log made fighters, names and picks
+  bool pn_holdlog = false;                   // log the move tables held after a reset
   bool operator==(const game_switches&) const = default;
 };
 

@@ -49,6 +49,16 @@ std::span<uint8_t> rom_range(karvex& board, uint32_t address, uint32_t length) {
   return {board.images().maincpu.data() + address, length};
 }
 
+void write_rom_byte(karvex& board, uint32_t address, uint8_t value) {
+  if (rom_holds(board, address, 1)) board.images().maincpu[address] = value;
+}
+
+void write_rom_u32(karvex& board, uint32_t address, uint32_t value) {
+  if (!rom_holds(board, address, 4)) return;
+  uint8_t* b = board.images().maincpu.data() + address;
+  for (int n = 0; n < 4; ++n) b[n] = static_cast<uint8_t>(value >> (8 * n));
+}
+
 bool ram_holds(uint32_t address, uint32_t length) {
   const uint64_t end = uint64_t{address} + length;
   return (address >= low_ram_base && end <= low_ram_base + low_ram_bytes) ||

@@ -43,11 +43,6 @@ void gameplay_state::end_frame() {
   if (picture_armed) update_name_picture();
 }
 
-void gameplay_state::reset_remix() {
-  clock_latch = false;
-  remembered_pick = {};
-}
-
 game::gameplay_callbacks create_gameplay(karvex& board) {
   game::gameplay_callbacks hooks;
   const auto state = std::make_shared<gameplay_state>(board);

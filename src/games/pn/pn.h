@@ -12,22 +12,40 @@
 //   name_picture.cpp     the 56 x 64 picture drawn into the game's name box
 //   settings.cpp         the EEPROM settings, ROM switches, ROM patches and cheats
 //   scripted_play.cpp    the scenario player and the "mash", "brawl", "fight" commands
+//   remix.h              the fighter remix's record layout, fixed tables and cast index
+//   remix_tables.cpp     the fixed tables: the cast, looks, owner sites, part groups
+//   cast_index.cpp       the cast index scanned from the ROM, polygon counts, leans
+//   remix_support.cpp    slot codes, look rows, the extra head block, record values,
+//                        which record a player plays
+//   slot_tables.cpp      the slot, select and roster-model tables (and a player's
+//                        roster-model block), the code switch, the reset and the
+//                        moves held after it
+//   fighter_names.cpp    made names from weighted contributors
+//   made_moves.cpp       a made fighter's move and command tables
+//   make_fighter.cpp     a made fighter built into a host record
+//   host_records.cpp     what stands in each record: picks, looks, the book of names
+//   name_plates.cpp      made and look names in the fight screen's name plates
+//   strands.cpp          the strands of fighters that changed, stopped or laid out again
 //   pn_xgu_hle.h/.cpp    the high-level coprocessor consumer (pn_xgu_board.cpp: on the board)
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "board/game/auto_play.h"
 #include "board/game/gameplay.h"
 #include "board/game/records.h"
+#include "games/pn/remix.h"
 
 class karvex;
 
@@ -53,6 +71,9 @@ uint8_t rom_byte(const karvex& board, uint32_t address);
 uint32_t rom_u32(const karvex& board, uint32_t address);
 // The bytes of a range the image holds; empty when it does not.
 std::span<uint8_t> rom_range(karvex& board, uint32_t address, uint32_t length);
+// Writes inside the image; nothing outside it.
+void write_rom_byte(karvex& board, uint32_t address, uint8_t value);
+void write_rom_u32(karvex& board, uint32_t address, uint32_t value);
 uint8_t ram_byte(const karvex& board, uint32_t address);
 int16_t ram_i16(const karvex& board, uint32_t address);
 uint32_t ram_u32(const karvex& board, uint32_t address);
@@ -80,7 +101,8 @@ class gameplay_state : public game::gameplay_state {
   // Frame begin: the hold bit. Frame end: the name picture.
   void adjust_player_inputs();
   void end_frame();
-  // The board's reset: the clock cheat lets go and the remembered picks go.
+  // The board's reset: the clock cheat and the fight tracking let go, and
+  // the kept move tables stand in for the first frames.
   void reset_remix();
 
   // --- name_picture.cpp ---
@@ -100,6 +122,64 @@ class gameplay_state : public game::gameplay_state {
   // zlib's CRC-32 `expected`; whether it did.
   bool patch_rom_if_crc(uint32_t address, uint32_t length, uint32_t expected,
                         std::span<const uint8_t> bytes);
+
+  // --- cast_index.cpp ---
+  // The cast index, scanned from the ROM at the first call on this state.
+  const cast_index_data& read_cast_record();
+  void add_cast_record(uint32_t record);
+  // The polygon count of a model pointer (-1 when it is none or outside the image).
+  int32_t polygon_count(uint32_t model) const;
+  // The first-polygon index of a model header, 0 outside the image.
+  uint32_t model_first_polygon(uint32_t header) const;
+
+  // --- remix_support.cpp ---
+  uint8_t slot_code(uint32_t record, const kept_record& kept) const;
+  void set_look_row(int32_t look);
+  void make_extra_head_block(uint32_t record);
+  void roll_record_values(uint32_t record);
+  uint32_t player_record(uint32_t player) const;
+  bool is_kept_record(uint32_t record) const;
+  // The address the roster-model table in use gives a character, none without an entry.
+  std::optional<uint32_t> roster_model_address(uint8_t character) const;
+  // Appends the first-polygon indices of the models in player p's roster-model block.
+  void slot_block_models(uint32_t player, std::vector<uint32_t>& out) const;
+  // The made and look names in the fight screen's name plates.
+  void write_player_names();
+  // Mends the strands (hair and the like) of fighters that changed.
+  void fix_strands();
+  // One log line per strand task: where it stands, its highest point, its first points.
+  void log_strands();
+  void log_strands_if_ram();
+  // make_fighter's word copy: word w of source s into the target record.
+  void make_fighter_copy_word(uint32_t target, uint32_t word, uint32_t source,
+                              const std::array<uint32_t, 3>& sources,
+                              const std::array<uint8_t, 3>& kinds, std::array<uint8_t, 6>& owners);
+
+  // --- slot_tables.cpp ---
+  void write_slot_tables();
+  void write_select_table();
+  void write_roster_model_table();
+  // Switches the game's code onto the slot tables or back; whether a byte changed.
+  bool patch_slot_code(bool on);
+  void restore_moves();
+  void restore_moves_early();
+
+  // --- make_fighter.cpp, made_moves.cpp ---
+  void make_fighter(uint32_t host);
+
+  // --- host_records.cpp ---
+  int32_t head_kind(uint32_t record);
+  void make_head_block(uint32_t record, uint32_t model);
+  void dress_host(uint32_t record, int32_t look);
+  void set_record_pick(uint32_t record, int32_t mode, int32_t value);
+  void name_fighter(uint32_t record);
+  // The book of made names, built at the first call that needs it.
+  const std::map<std::string, int32_t>& fill_name_book();
+  bool set_fighter_name(uint32_t player, std::string_view text);
+  void set_host_look(int32_t look);
+  void refresh_fighters();
+  void pick_characters();
+  void pick_characters_when_ready();
 
   karvex* board;
   bool hold_bit = false;
@@ -135,7 +215,75 @@ class gameplay_state : public game::gameplay_state {
   std::vector<kept_rom_range> kept_rom;
   int32_t cheat_lines_printed = 0;
 
+  // The fighter remix (remix.h). The cast index is built once per state.
+  cast_index_data cast_index;
+  lean_list leans;
+  std::map<uint32_t, std::string> fighter_names;
+  std::map<uint32_t, std::string> look_names;
+  std::map<uint32_t, uint32_t> moves_override;
+  std::map<uint32_t, uint32_t> command_table_override;
+  std::map<uint32_t, uint8_t> command_set_override;
+  std::map<uint32_t, std::array<uint8_t, 6>> owner_kinds;
+  std::map<uint32_t, float> fighter_random;
+  std::map<uint32_t, float> fighter_tone;
+  std::map<uint32_t, int32_t> fighter_outfit;
+  std::unordered_map<uint32_t, outfit_histogram> outfit_histograms;
+  std::unordered_map<uint32_t, colour_accumulator> skin_references;
+  std::map<uint32_t, record_pick> record_picks;
+  std::map<uint32_t, uint32_t> held_moves;
+  uint64_t boot_frame = 0;
+  std::map<uint32_t, held_fighter> held_fighters;
+  bool fight_latch = false;
+  int32_t fight_latch_frames = 0;
+  std::set<uint32_t> seen_records;
+  std::set<uint32_t> built_records;
+  bool remix_applied = false;
+  bool names_refresh = false;
+  bool tables_on = false;
+  bool slot_tables_on = false;
+  std::map<uint32_t, std::vector<uint32_t>> select_models;
+  std::array<uint8_t, 2> host_chars{};
+  std::map<std::string, int32_t> name_book;
+  bool name_book_made = false;  // built once, even when no seed made it a name
+  // What make_fighter's move step learns of the game's move tables, kept
+  // while their words stay as they were: each table's words, which words
+  // stand again outside their run, and which runs all tables share.
+  struct move_table_facts {
+    std::vector<std::array<uint32_t, move_words>> words;
+    std::vector<std::array<bool, move_words>> repeated;
+    std::vector<bool> uniform_runs;
+    std::array<uint32_t, move_words> filled{};  // tables with a move at each slot
+  };
+  move_table_facts move_facts;
+  // Set while the book's fighters are made: they write nothing into the
+  // game's move tables, so the facts need no check between them.
+  bool move_facts_fixed = false;
+  float look_share = 1.0f;
+  bool head_matches_torso = false;
+  // First-use copies of the ROM this board's remix writes back: the look
+  // row's bytes, the extra head records' empty heads, the select table, the
+  // host look's ten spots and the game's own roster-model table.
+  std::vector<uint8_t> kept_look_row;
+  bool extra_heads_read = false;
+  std::array<bool, 4> extra_head_empty{};
+  std::vector<uint8_t> kept_select_table;
+  std::vector<uint8_t> kept_look_spots;
+  bool look_spots_valid = false;
+  std::vector<uint8_t> saved_roster_models;
+  // Per strand task (its RAM offset + 0x4c), each segment's root and
+  // whether it was at rest, from the last strand pass.
+  std::map<uint32_t, std::vector<std::array<float, 4>>> strand_rests;
+
  private:
+  // make_fighter's draws: a random record of a cast name, and a random
+  // record of a random name; out_of_range for a name the index lacks.
+  uint32_t random_record_of_name(const std::string& name);
+  uint32_t random_record();
+  void build_fighter(uint32_t host);
+  const move_table_facts& current_move_facts();
+  // The made move and command tables of make_fighter; the count of empty move words.
+  int32_t make_moves(uint32_t host, const std::array<std::string, 3>& names,
+                     std::map<std::string, int32_t>& name_weights);
   void withdraw_name_picture();
   void arm_name_picture(int32_t box);
   void assert_name_picture();
@@ -192,6 +340,15 @@ bool set_rom_switch(karvex& board, bool on);
 uint32_t apply_rom_patches(karvex& board);
 void undo_rom_patches(karvex& board);
 void apply_cheats(karvex& board, int32_t refill, bool low, bool hold_clock);
+
+// --- the remix's board entry points (host_records.cpp, slot_tables.cpp) ---
+// Each does nothing and returns the neutral value on a board of another game.
+
+bool set_fighter_name(karvex& board, int32_t player, std::string_view text);
+// The book of made names (empty on another game).
+const std::map<std::string, int32_t>& name_book(karvex& board);
+void set_host_look(karvex& board, int32_t look);
+bool patch_slot_code(karvex& board, bool on);
 
 // --- scripted_play.cpp ---
 

@@ -7,6 +7,7 @@
 #include "games/pn/pn.h"
 #include "machine/karvex.h"
 #include "tests/games/pn/pn_test_board.h"
+#include "tests/games/pn/remix_fixture.h"
 #include "tests/machine/synthetic_game.h"
 
 namespace {
@@ -55,6 +56,36 @@ void bm_pn_frame_end_hook(benchmark::State& state) {
     board.gameplay().on_frame_end();
   }
 }
+
+// One made fighter into the first host record, moves and commands mixed,
+// a new seed each time.
+void bm_pn_make_fighter(benchmark::State& state) {
+  auto board = pn_test::remix_board(pn_test::remix_fixture());
+  game::pn::gameplay_state& s = pn_test::state(*board);
+  s.read_cast_record();
+  s.remix_moves = true;
+  uint32_t seed = 1;
+  for (auto _ : state) {
+    s.seed = seed++;
+    s.make_fighter(game::pn::first_host);
+  }
+}
+
+// The book of names: 32768 fighters made and the image put back, on a
+// fresh board each time.
+void bm_pn_name_book(benchmark::State& state) {
+  const pn_test::remix_images images = pn_test::remix_fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto board = pn_test::remix_board(images);
+    pn_test::state(*board).read_cast_record();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(game::pn::name_book(*board).size());
+  }
+}
+
+BENCHMARK(bm_pn_make_fighter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_pn_name_book)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(bm_pn_frame_without_hooks)
     ->Unit(benchmark::kMicrosecond)
