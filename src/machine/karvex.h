@@ -245,6 +245,16 @@ class karvex final : public v60_bus {
   eeprom_image& substitute_eeprom() { return substitute_eeprom_; }
   const eeprom_image& substitute_eeprom() const { return substitute_eeprom_; }
 
+  // What a scenario run asks of the board: whether the I/O board has put the
+  // maker's signature into the I/O window, whether the advanced I/O board has
+  // completed its hand-shake, whether the game's high-level coprocessor met a
+  // call it does not handle, and how many words of geometry the game pushed
+  // into the coprocessor in the frame that ran last (or is running).
+  bool io_signature_present() const { return holds_io_signature(io_.register_file); }
+  bool io_handshake_complete() const { return io_.ioboard2 && io_.ioboard2->handshake_complete; }
+  bool unhandled_xgu_call() const { return !coprocessor_.undecoded_calls.empty(); }
+  uint32_t geometry_submitted() const { return coprocessor_.frame_geometry_words; }
+
   // The main CPU, by name.
   v60_cpu& cpu() { return cpu_; }
   const v60_cpu& cpu() const { return cpu_; }
