@@ -335,7 +335,9 @@ TEST(zph_scripted_play, one_player_failures) {
     auto play = make("");
     const scripted_run::result r = s.run(*play, c.last);
     EXPECT_EQ(r.failure, c.failure);
-    if (c.failure.empty()) EXPECT_EQ(play->verdict(), c.verdict);
+    if (c.failure.empty()) {
+      EXPECT_EQ(play->verdict(), c.verdict);
+    }
   }
 }
 
