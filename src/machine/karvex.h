@@ -23,6 +23,8 @@
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
 //   board_switches.h     the write watch of the board's switches (its part of the machine's
 //                        switch record, given at construction)
+//   input_replay/        input recordings: their reader, the RAM hash and the scenario
+//                        player of a recording (input_replay/input_replay.h)
 // The devices themselves live in board/devices (interrupt controller, timers,
 // UART, ROM bank, I/O window, coprocessor window, link block), the
 // coprocessor (both kinds) in board/xgu, the I/O boards in board/ioboard, the

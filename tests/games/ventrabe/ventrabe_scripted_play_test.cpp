@@ -77,8 +77,7 @@ TEST(ventrabe_scripted_play, the_factory_knows_its_names_and_limits) {
 
 TEST(ventrabe_scripted_play, the_recorded_scenarios_play_their_recordings_from_the_current_folder) {
   temp_folder folder;
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(folder.path());
+  const current_folder inside(folder.path());
   testing::internal::CaptureStderr();
   EXPECT_EQ(make("complete"), nullptr);
   EXPECT_EQ(make("recording"), nullptr);
@@ -95,7 +94,6 @@ TEST(ventrabe_scripted_play, the_recorded_scenarios_play_their_recordings_from_t
   put_file("tests/games/ventrabe/recordings/manual-playthrough.inputs", one_frame);
   const std::unique_ptr<game::auto_play> complete = make("complete");
   const std::unique_ptr<game::auto_play> recording = make("recording");
-  std::filesystem::current_path(before);
   ASSERT_NE(complete, nullptr);
   ASSERT_NE(recording, nullptr);
   EXPECT_EQ(complete->script_inputs(1).analog[2], 1);

@@ -61,6 +61,13 @@ struct scripted_run {
   void put8(int frame, uint32_t address, uint8_t value) {
     at(frame, [=](space_board& s) { s.put8(address, value); });
   }
+  // Every game's opening: credited at 1300, the clock at `seconds` at 1400
+  // and counting down from 1401.
+  void opening(uint16_t seconds = 180) {
+    game_state(1300, 13, 1, 0xffff);
+    clock(1400, static_cast<uint16_t>(30 * seconds));
+    clock(1401, static_cast<uint16_t>(30 * seconds - 1));
+  }
 
   struct result {
     std::string failure;
@@ -100,9 +107,7 @@ bool printed(const scripted_run::result& r, const std::string& milestone) {
 // A one-player game: credited at 1300, the 180-second clock at 1400, flight
 // from 1401, the first hit at 1500, game over at 2000 and attract at 2100.
 void one_player_game(scripted_run& s, uint32_t ranked_score = 0x100) {
-  s.game_state(1300, 13, 1, 0xffff);
-  s.clock(1400, 5400);
-  s.clock(1401, 5399);
+  s.opening();
   s.put32(1500, pilot_score, 0x100);
   s.game_state(2000, 14, 0, 0xffff);
   s.put32(2050, one_player_rankings + 8 * 3, ranked_score);
@@ -128,26 +133,28 @@ TEST(zph_scripted_play, the_factory_knows_its_names) {
 
 TEST(zph_scripted_play, the_recorded_scenarios_play_their_recordings_from_the_current_folder) {
   temp_folder folder;
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(folder.path());
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(make("complete"), nullptr);
-  EXPECT_EQ(make("recording"), nullptr);
-  const std::string missing = testing::internal::GetCapturedStderr();
-  EXPECT_NE(missing.find("ZPH recording scenario (run from the repository's folder): cannot open "
-                         "input replay: tests/games/zph/recordings/manual-complete-game.inputs"),
-            std::string::npos);
-  EXPECT_NE(missing.find("tests/games/zph/recordings/manual-trench-to-continue.inputs"),
-            std::string::npos);
-
-  std::filesystem::create_directories("tests/games/zph/recordings");
-  put_file("tests/games/zph/recordings/manual-complete-game.inputs",
-           "KXINPUT 1 zph 2 0\n16 0 0 -1 -1 -1 -1 -1 -1 -1 -1 \n0 1 0 -1 -1 -1 -1 -1 -1 -1 -1 \n");
-  put_file("tests/games/zph/recordings/manual-trench-to-continue.inputs",
-           "KXINPUT 1 zph 1 0\n0 0 0 9 -1 -1 -1 -1 -1 -1 -1 \n");
-  const std::unique_ptr<game::auto_play> complete = make("complete");
-  const std::unique_ptr<game::auto_play> recording = make("recording");
-  std::filesystem::current_path(before);
+  std::unique_ptr<game::auto_play> complete;
+  std::unique_ptr<game::auto_play> recording;
+  {
+    const current_folder inside(folder.path());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(make("complete"), nullptr);
+    EXPECT_EQ(make("recording"), nullptr);
+    const std::string missing = testing::internal::GetCapturedStderr();
+    EXPECT_NE(missing.find("ZPH recording scenario (run from the repository's folder): cannot "
+                           "open input replay: tests/games/zph/recordings/"
+                           "manual-complete-game.inputs"),
+              std::string::npos);
+    EXPECT_NE(missing.find("tests/games/zph/recordings/manual-trench-to-continue.inputs"),
+              std::string::npos);
+    std::filesystem::create_directories("tests/games/zph/recordings");
+    put_file("tests/games/zph/recordings/manual-complete-game.inputs",
+             "KXINPUT 1 zph 2 0\n16 0 0 -1 -1 -1 -1 -1 -1 -1 -1 \n0 1 0 -1 -1 -1 -1 -1 -1 -1 -1 \n");
+    put_file("tests/games/zph/recordings/manual-trench-to-continue.inputs",
+             "KXINPUT 1 zph 1 0\n0 0 0 9 -1 -1 -1 -1 -1 -1 -1 \n");
+    complete = make("complete");
+    recording = make("recording");
+  }
   ASSERT_NE(complete, nullptr);
   ASSERT_NE(recording, nullptr);
   EXPECT_EQ(complete->frame_limit(), 2);
@@ -312,9 +319,7 @@ TEST(zph_scripted_play, one_player_failures) {
        2200, "ZPH started another game after game over", ""},
       {"no_game_over",
        [](scripted_run& s) {
-         s.game_state(1300, 13, 1, 0xffff);
-         s.clock(1400, 5400);
-         s.clock(1401, 5399);
+         s.opening();
          s.put32(1500, pilot_score, 0x100);
        },
        2200, "", "ZPH scenario did not reach every required checkpoint"},
@@ -344,9 +349,7 @@ TEST(zph_scripted_play, one_player_failures) {
 // A two-player game: the gunner scores and aims every way; the ranked score
 // is the decimal sum of both.
 void gunner_game(scripted_run& s, bool all_directions = true, bool gunner_scores = true) {
-  s.game_state(1300, 13, 1, 0xffff);
-  s.clock(1400, 5400);
-  s.clock(1401, 5399);
+  s.opening();
   s.put32(1500, pilot_score, 0x0999);
   if (gunner_scores) s.put32(1510, gunner_score, 0x0001);
   s.at(1600, [](space_board& b) { b.put16(aim_y, static_cast<uint16_t>(-4001)); });
@@ -395,9 +398,7 @@ TEST(zph_scripted_play, training_keeps_the_rankings) {
     SCOPED_TRACE(changed);
     scripted_run s;
     s.put32(1, one_player_rankings, 0x4000);
-    s.game_state(1300, 13, 1, 0xffff);
-    s.clock(1400, 3600);
-    s.clock(1401, 3599);
+    s.opening(120);
     s.put32(1500, pilot_score, 0x100);
     s.game_state(2000, 14, 0, 0xffff);
     if (changed) s.put32(2050, one_player_rankings + 8, 0x100);
@@ -429,9 +430,7 @@ struct continue_options {
 };
 
 void continued_game(scripted_run& s, const continue_options& o = {}) {
-  s.game_state(1300, 13, 1, 0xffff);
-  s.clock(1400, 5400);
-  s.clock(1401, 5399);
+  s.opening();
   s.put32(1500, pilot_score, 0x50);
   s.put8(1500, credits, 0);
   s.put8(1700, credits, o.credits_at_offer);
@@ -539,9 +538,7 @@ struct progression_options {
 };
 
 void progression_game(scripted_run& s, const progression_options& o = {}) {
-  s.game_state(1300, 13, 1, 0xffff);
-  s.clock(1400, 5400);
-  s.clock(1401, 5399);
+  s.opening();
   s.put32(1500, pilot_score, 0x10);
   if (o.gunner_scores) s.put32(1510, gunner_score, 0x10);
   if (o.fails_early) s.put8(1550, sub_state, 12);
