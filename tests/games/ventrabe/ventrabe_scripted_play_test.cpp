@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/game/auto_play.h"
+#include "board/game/registry.h"
 #include "games/ventrabe/ventrabe.h"
 #include "machine/karvex.h"
 #include "support/temp_folder.h"
@@ -64,6 +65,9 @@ std::unique_ptr<game::auto_play> make(std::string_view name, bool strict = true)
 TEST(ventrabe_scripted_play, the_factory_knows_its_names_and_limits) {
   for (const char* name : {"", "attract", "boot"}) EXPECT_NE(make(name), nullptr) << name;
   for (const char* name : {"gunner", "Boot", "x"}) EXPECT_EQ(make(name), nullptr) << name;
+  // The registry reaches the factory.
+  EXPECT_NE(game::create_game_auto_play(ventrabe::game_id, "boot", 0, true), nullptr);
+  EXPECT_EQ(game::create_game_auto_play(ventrabe::game_id, "gunner", 0, true), nullptr);
   EXPECT_EQ(make("")->frame_limit(), 7200);
   EXPECT_EQ(make("attract")->frame_limit(), 7200);
   EXPECT_EQ(make("boot")->frame_limit(), 700);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/game/auto_play.h"
+#include "board/game/registry.h"
 #include "games/zph/zph.h"
 #include "support/temp_folder.h"
 #include "zph_fixture.h"
@@ -119,6 +120,9 @@ TEST(zph_scripted_play, the_factory_knows_its_names) {
     EXPECT_NE(make(name), nullptr) << name;
   for (const char* name : {"attract", "boot", "Gunner", "complete ", "x"})
     EXPECT_EQ(make(name), nullptr) << name;
+  // The registry reaches the factory.
+  EXPECT_NE(game::create_game_auto_play(zph::game_id, "gunner", 1, true), nullptr);
+  EXPECT_EQ(game::create_game_auto_play(zph::game_id, "boot", 1, true), nullptr);
   struct limit_case {
     const char* name;
     int strict_limit;
