@@ -12,6 +12,7 @@ void karvex::run_line() {
   int line = line_counter_;
   if (line == 0) {
     latched_buttons_ = io_.inputs.buttons;
+    coprocessor_.frame_geometry_words = 0;
     if (gameplay_.on_frame_begin) gameplay_.on_frame_begin();
     if (smoothing_ && redraw_.redraw_recorded &&
         redraw_.redraw_frame_number == static_cast<int64_t>(frame_counter_)) {

@@ -23,6 +23,8 @@
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
 //   board_switches.h     the write watch of the board's switches (its part of the machine's
 //                        switch record, given at construction)
+//   input_replay/        input recordings: their reader, the RAM hash and the scenario
+//                        player of a recording (input_replay/input_replay.h)
 // The devices themselves live in board/devices (interrupt controller, timers,
 // UART, ROM bank, I/O window, coprocessor window, link block), the
 // coprocessor (both kinds) in board/xgu, the I/O boards in board/ioboard, the
@@ -244,6 +246,16 @@ class karvex final : public v60_bus {
   // in big-endian word order, 0xff when blank); the saves read and write it.
   eeprom_image& substitute_eeprom() { return substitute_eeprom_; }
   const eeprom_image& substitute_eeprom() const { return substitute_eeprom_; }
+
+  // What a scenario run asks of the board: whether the I/O board has put the
+  // maker's signature into the I/O window, whether the advanced I/O board has
+  // completed its hand-shake, whether the game's high-level coprocessor met a
+  // call it does not handle, and how many words of geometry the game pushed
+  // into the coprocessor in the frame that ran last (or is running).
+  bool io_signature_present() const { return holds_io_signature(io_.register_file); }
+  bool io_handshake_complete() const { return io_.ioboard2 && io_.ioboard2->handshake_complete; }
+  bool unhandled_xgu_call() const { return !coprocessor_.undecoded_calls.empty(); }
+  uint32_t geometry_submitted() const { return coprocessor_.frame_geometry_words; }
 
   // The main CPU, by name.
   v60_cpu& cpu() { return cpu_; }

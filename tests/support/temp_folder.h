@@ -29,6 +29,23 @@ class temp_folder {
   std::string path_;
 };
 
+// Makes a folder the current one for the rest of the scope.
+class current_folder {
+ public:
+  explicit current_folder(const std::string& path) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~current_folder() {
+    std::error_code ignored;
+    std::filesystem::current_path(before_, ignored);
+  }
+  current_folder(const current_folder&) = delete;
+  current_folder& operator=(const current_folder&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
 inline std::string file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -129,6 +129,7 @@ void coprocessor_window::write_fifo(bool high, uint16_t data) {
   const uint32_t pc = cpu_.m_reg[v60_reg::pc];
   if (!low_level) regs.in_pc = pc;
   if (hooks_.filter_copro_write) regs.in_latch = hooks_.filter_copro_write(pc, regs.in_latch);
+  if (frame_geometry_words != UINT32_MAX) frame_geometry_words += 1;
   if (low_level) {
     low_level->push_fifo_in(regs.in_latch);
     low_level->run_until_blocked(regs.cycle_count);

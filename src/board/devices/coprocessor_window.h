@@ -80,6 +80,9 @@ class coprocessor_window {
   // Kept by the game's consumer, by function number: calls made, words not decoded.
   std::map<int, uint64_t> call_counts;
   std::map<int, uint64_t> undecoded_calls;
+  // Words the game pushed into the input FIFO (the geometry it submitted)
+  // since the board's frame began; the frame loop clears it at line 0.
+  uint32_t frame_geometry_words = 0;
   // The game's high-level coprocessor: run after every FIFO-in push, and its reset.
   std::function<void()> hle_run;
   std::function<void()> hle_reset;

@@ -46,6 +46,7 @@ void io_board_adv::reset() {
   next_event = ~uint64_t{0};
   eeprom_protocol = eeprom_93c46{};
   eeprom_protocol.ee_locked = 1;
+  handshake_complete = false;
 }
 
 uint8_t io_board_adv::read_memory(void* context, uint16_t address) {

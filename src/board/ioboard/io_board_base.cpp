@@ -132,8 +132,10 @@ void io_board_base<Board>::write_register(unsigned number, uint8_t value) {
         address[1] = data_latch;
       } else if (value == store_at_address) {
         (*register_file)[mailbox_address()] = data_latch;
+        board().after_store();
       } else if ((value & 0xf8) == store_low_first) {
         (*register_file)[value & 7] = data_latch;
+        board().after_store();
       }
       return;
     case data_register:

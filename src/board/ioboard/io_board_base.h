@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,16 @@
 // The main board's 2 KB I/O register file, which its CPU reads and writes
 // directly and the firmware reaches through registers 9, 10 and 12.
 using io_register_file = std::array<uint8_t, 2048>;
+
+// Once an I/O board has answered the main board, bytes 0x1a-0x1d of the
+// register file hold the maker's signature.
+inline constexpr size_t io_signature_offset = 0x1a;
+inline constexpr std::array<uint8_t, 4> io_signature{'O', 'R', 'V', 'A'};
+inline bool holds_io_signature(const io_register_file& file) {
+  for (size_t n = 0; n < io_signature.size(); ++n)
+    if (file[io_signature_offset + n] != io_signature[n]) return false;
+  return true;
+}
 
 template <typename Board>
 class io_board_base {

@@ -79,6 +79,7 @@ class io_board : public io_board_base<io_board> {
   uint8_t register_input(unsigned number) const;
   void apply_register(unsigned number, uint8_t value);
   void after_step() {}
+  void after_store() {}
 };
 
 // One channel of the second variant's timers, programmed like a Z80 CTC
@@ -122,6 +123,9 @@ class io_board_adv : public io_board_base<io_board_adv> {
   std::array<io_timer_channel, 4> timer_channels{};
   uint8_t vector_base = 0;      // interrupt data of channel 0; channel n adds 2n
   uint64_t next_event = ~0ull;  // the earliest next_time of the running channels
+  // Set once the firmware's own stores have put the maker's signature into
+  // the register file: the board has answered the main board. Cleared at reset.
+  bool handshake_complete = false;
 
  private:
   friend class io_board_base<io_board_adv>;
@@ -131,6 +135,9 @@ class io_board_adv : public io_board_base<io_board_adv> {
   void apply_register(unsigned number, uint8_t value);
   void after_step() {
     if (time >= next_event) serve_timers();
+  }
+  void after_store() {
+    if (!handshake_complete) handshake_complete = holds_io_signature(*register_file);
   }
 
   // --- io_timers.cpp ---

@@ -81,7 +81,8 @@ void register_module() {
   game::register_game({.profile = &air_profile,
                        .controls = &air_controls,
                        .presentation = &air_presentation,
-                       .create_gameplay = create_gameplay});
+                       .create_gameplay = create_gameplay,
+                       .create_auto_play = create_auto_play});
 }
 
 void destroy_presentation() {

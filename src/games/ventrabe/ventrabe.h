@@ -13,14 +13,17 @@
 //   scenery.cpp         the scenery draw-distance extension
 //   horizon.cpp         the ground planes stretched under a wide picture's horizon
 //   tile_layers.cpp     the two layers repeated into the side areas
+//   scripted_play.cpp   the scenario players: the boot and attract checks, recordings
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "board/game/auto_play.h"
 #include "board/game/gameplay.h"
 #include "video/render3d/object_records.h"
 
@@ -121,5 +124,12 @@ game::object_hooks draw_object(const karvex& board, uint32_t texture, uint32_t p
 // --- tile_layers.cpp ---
 bool layer_extends_to_sides(const karvex& board, int layer);
 int tile_layer_reuse(int layer, bool reuse);
+
+// --- scripted_play.cpp ---
+
+// The scenario player of a scenario name, or none for a name the game does
+// not know; `strict` adds the run's checks, milestones and frame limit.
+std::unique_ptr<game::auto_play> create_auto_play(const std::string_view& scenario, int seed,
+                                                  bool strict);
 
 }  // namespace game::ventrabe

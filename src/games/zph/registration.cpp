@@ -85,7 +85,8 @@ void register_module() {
   game::register_game({.profile = &space_profile,
                        .controls = &space_controls,
                        .presentation = &space_presentation,
-                       .create_gameplay = create_gameplay});
+                       .create_gameplay = create_gameplay,
+                       .create_auto_play = create_auto_play});
 }
 
 void destroy_presentation() {

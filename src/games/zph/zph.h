@@ -17,6 +17,7 @@
 //   listed_models.cpp   the draw hook that leaves out the models of the grid table
 //   side_fill.cpp       tile layer 3's side areas, their cache, and the layer hooks
 //   score_block.cpp     the backup-RAM score block: checksum, score and settings
+//   scripted_play.cpp   the scenario players: scripted runs with their checks, recordings
 #pragma once
 
 #include <array>
@@ -30,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/game/auto_play.h"
 #include "board/game/gameplay.h"
 
 class karvex;
@@ -342,5 +344,12 @@ int64_t read_score_block(karvex& board);
 bool write_score_block(karvex& board, int64_t score);
 int read_setting(karvex& board, int index);
 bool write_setting(karvex& board, int index, int value);
+
+// --- scripted_play.cpp ---
+
+// The scenario player of a scenario name, or none for a name the game does
+// not know; `strict` adds the run's checks, milestones and frame limit.
+std::unique_ptr<game::auto_play> create_auto_play(const std::string_view& scenario, int seed,
+                                                  bool strict);
 
 }  // namespace game::zph

@@ -1,0 +1,115 @@
+#include "machine/input_replay/recording.h"
+
+#include <charconv>
+#include <fstream>
+#include <utility>
+
+#include "base/util/fnv1a.h"
+#include "machine/karvex.h"
+
+namespace input_replay {
+namespace {
+
+constexpr std::string_view magic = "KXINPUT";
+constexpr std::string_view header_error = "invalid input replay header, game or frame count";
+constexpr std::string_view eeprom_error = "invalid input replay EEPROM";
+constexpr size_t eeprom_digits = 2 * eeprom_bytes;
+
+// The next white-space-separated word; false at the end of the text.
+bool next_word(std::istream& in, std::string& word) {
+  return static_cast<bool>(in >> word);
+}
+
+// A whole word as a number of type T in `base`; false for anything else
+// (signs where T has none, trailing characters, values out of T's range).
+template <typename T>
+bool read_number(std::istream& in, T& value, int base = 10) {
+  std::string word;
+  if (!next_word(in, word)) return false;
+  const char* end = word.data() + word.size();
+  const auto [stop, error] = std::from_chars(word.data(), end, value, base);
+  return error == std::errc{} && stop == end;
+}
+
+template <typename T>
+bool read_in_range(std::istream& in, T& value, T low, T high) {
+  return read_number(in, value) && value >= low && value <= high;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;  // upper-case digits are not part of the format
+}
+
+bool decode_eeprom(const std::string& word, std::vector<uint8_t>& image) {
+  if (word.size() != eeprom_digits) return false;
+  image.assign(eeprom_bytes, 0);
+  for (size_t n = 0; n < eeprom_bytes; ++n) {
+    const int high = hex_digit(word[2 * n]);
+    const int low = hex_digit(word[2 * n + 1]);
+    if (high < 0 || low < 0) return false;
+    image[n] = static_cast<uint8_t>(high << 4 | low);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint64_t ram_hash(const karvex& board) {
+  return util::fnv1a64(board.work_ram(), util::fnv1a64(board.nvram()));
+}
+
+std::string parse(std::istream& in, std::string_view game_id, recording& out) {
+  std::string word;
+  std::string id;
+  int version = 0;
+  uint64_t count = 0;
+  uint64_t hash = 0;
+  if (!next_word(in, word) || word != magic || !read_number(in, version) || version < 1 ||
+      version > 3 || !next_word(in, id) || id != game_id || !read_number(in, count) ||
+      count < 1 || count > max_frames || !read_number(in, hash, 16)) {
+    return std::string(header_error);
+  }
+
+  std::vector<uint8_t> eeprom;
+  if (version >= 2) {
+    if (!next_word(in, word)) return "missing input replay EEPROM";
+    const bool none = version == 3 && word == "-";
+    if (!none && !decode_eeprom(word, eeprom)) return std::string(eeprom_error);
+  }
+
+  std::vector<input_frame> frames;
+  // A header's count is not trusted with memory before its frames are read.
+  frames.reserve(static_cast<size_t>(std::min<uint64_t>(count, 4096)));
+  for (uint64_t i = 1; i <= count; ++i) {
+    input_frame frame;
+    for (uint8_t& button : frame.buttons) {
+      int value = 0;
+      if (!read_in_range(in, value, 0, 255))
+        return "invalid replay buttons at frame " + std::to_string(i);
+      button = static_cast<uint8_t>(value);
+    }
+    for (int32_t& value : frame.analog) {
+      if (!read_in_range(in, value, -1, 255))
+        return "invalid replay analog input at frame " + std::to_string(i);
+    }
+    if (version == 3 && !read_number(in, frame.cheat_bits))
+      return "invalid replay cheats at frame " + std::to_string(i);
+    frames.push_back(frame);
+  }
+  if (next_word(in, word)) return "unexpected data after input replay";
+
+  out.frames = std::move(frames);
+  out.ram_hash = hash;
+  out.eeprom = std::move(eeprom);
+  return {};
+}
+
+std::string read_file(const std::string& path, std::string_view game_id, recording& out) {
+  std::ifstream in(path);
+  if (!in) return "cannot open input replay: " + path;
+  return parse(in, game_id, out);
+}
+
+}  // namespace input_replay

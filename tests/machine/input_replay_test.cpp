@@ -1,0 +1,207 @@
+// Input recordings: the KXINPUT reader's cases, the RAM hash, and the player
+// that plays a recording back and checks the board's RAM at its last frame.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/util/fnv1a.h"
+#include "machine/input_replay/input_replay.h"
+#include "machine/karvex.h"
+#include "support/temp_folder.h"
+#include "tests/machine/synthetic_game.h"
+
+namespace {
+
+using input_replay::input_frame;
+using input_replay::recording;
+
+const std::string neutral_line = "0 0 0 -1 -1 -1 -1 -1 -1 -1 -1 ";
+const std::string eeprom_digits = [] {
+  std::string digits;
+  for (int n = 0; n < 128; ++n) {
+    const char* hex = "0123456789abcdef";
+    digits += hex[n >> 4 & 15];
+    digits += hex[n & 15];
+  }
+  return digits;
+}();
+
+std::string parse_text(const std::string& text, recording& out, std::string_view id = "zph") {
+  std::istringstream in(text);
+  return input_replay::parse(in, id, out);
+}
+
+TEST(input_replay, reads_each_version_of_the_text) {
+  recording out;
+  ASSERT_EQ(parse_text("KXINPUT 1 zph 2 AB\n1 2 255 0 255 -1 3 -1 -1 -1 7 \n" + neutral_line + "\n",
+                       out),
+            "");
+  ASSERT_EQ(out.frames.size(), 2u);
+  EXPECT_EQ(out.ram_hash, 0xabu);  // the hash may be upper case
+  EXPECT_TRUE(out.eeprom.empty());
+  EXPECT_EQ(out.frames[0].buttons, (std::array<uint8_t, 3>{1, 2, 255}));
+  EXPECT_EQ(out.frames[0].analog, (std::array<int32_t, 8>{0, 255, -1, 3, -1, -1, -1, 7}));
+  EXPECT_EQ(out.frames[1].analog, input_frame{}.analog);
+  EXPECT_EQ(out.frames[1].cheat_bits, 0u);
+
+  ASSERT_EQ(parse_text("KXINPUT 2 zph 1 0 " + eeprom_digits + "\n" + neutral_line, out), "");
+  ASSERT_EQ(out.eeprom.size(), 128u);
+  EXPECT_EQ(out.eeprom[0], 0x00);
+  EXPECT_EQ(out.eeprom[127], 0x7f);
+
+  // Version 3: "-" for no image, and the cheats after each frame; frame
+  // lines split and joined read the same.
+  ASSERT_EQ(parse_text("KXINPUT 3 zph 2 ffffffffffffffff -\n0 0\n0 -1 -1 -1 -1\n-1 -1 -1 -1 2 " +
+                           neutral_line + "4294967295 \n\n\n",
+                       out),
+            "");
+  EXPECT_EQ(out.ram_hash, ~uint64_t{0});
+  EXPECT_TRUE(out.eeprom.empty());
+  EXPECT_EQ(out.frames[0].cheat_bits, 2u);
+  EXPECT_EQ(out.frames[1].cheat_bits, 4294967295u);
+}
+
+TEST(input_replay, refuses_each_fault_with_its_message_and_keeps_the_recording) {
+  struct bad_case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const std::string header = "invalid input replay header, game or frame count";
+  const std::vector<bad_case> cases{
+      {"empty", "", header},
+      {"word", "KXINPUTS 1 zph 1 0 " + neutral_line, header},
+      {"version_0", "KXINPUT 0 zph 1 0 " + neutral_line, header},
+      {"version_4", "KXINPUT 4 zph 1 0 " + neutral_line, header},
+      {"other_game", "KXINPUT 1 ventrabe 1 0 " + neutral_line, header},
+      {"longer_id", "KXINPUT 1 zphx 1 0 " + neutral_line, header},
+      {"no_frames", "KXINPUT 1 zph 0 0\n", header},
+      {"too_many_frames", "KXINPUT 1 zph 1000001 0\n", header},
+      {"negative_count", "KXINPUT 1 zph -1 0\n", header},
+      {"no_hash", "KXINPUT 1 zph 1\n", header},
+      {"hash_not_hex", "KXINPUT 1 zph 1 0xg " + neutral_line, header},
+      {"missing_eeprom", "KXINPUT 2 zph 1 0", "missing input replay EEPROM"},
+      {"dash_in_version_2", "KXINPUT 2 zph 1 0 - " + neutral_line, "invalid input replay EEPROM"},
+      {"upper_case_eeprom", "KXINPUT 3 zph 1 0 " + std::string(256, 'A') + " " + neutral_line,
+       "invalid input replay EEPROM"},
+      {"short_eeprom", "KXINPUT 3 zph 1 0 " + eeprom_digits.substr(2) + " " + neutral_line,
+       "invalid input replay EEPROM"},
+      {"button_256", "KXINPUT 1 zph 2 0 " + neutral_line + "0 256 0", "invalid replay buttons at frame 2"},
+      {"button_word", "KXINPUT 1 zph 1 0 0 x 0", "invalid replay buttons at frame 1"},
+      {"analog_256", "KXINPUT 1 zph 2 0 " + neutral_line + "0 0 0 256", "invalid replay analog input at frame 2"},
+      {"analog_minus_2", "KXINPUT 1 zph 1 0 0 0 0 -1 -2", "invalid replay analog input at frame 1"},
+      {"missing_frame", "KXINPUT 1 zph 2 0 " + neutral_line, "invalid replay buttons at frame 2"},
+      {"cheats_negative", "KXINPUT 3 zph 1 0 - " + neutral_line + "-1", "invalid replay cheats at frame 1"},
+      {"cheats_too_large", "KXINPUT 3 zph 1 0 - " + neutral_line + "4294967296",
+       "invalid replay cheats at frame 1"},
+      {"one_number_too_many", "KXINPUT 1 zph 1 0 " + neutral_line + "0\n",
+       "unexpected data after input replay"},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recording out;
+    out.ram_hash = 77;
+    out.frames.resize(3);
+    EXPECT_EQ(parse_text(c.text, out), c.error);
+    EXPECT_EQ(out.ram_hash, 77u);
+    EXPECT_EQ(out.frames.size(), 3u);
+  }
+}
+
+TEST(input_replay, the_ram_hash_runs_over_both_rams_in_order) {
+  auto board = std::make_unique<karvex>(synthetic_game::make_regions());
+  std::fill(board->nvram().begin(), board->nvram().end(), 0);
+  std::fill(board->work_ram().begin(), board->work_ram().end(), 0);
+  board->nvram()[5] = 1;
+  board->work_ram()[9] = 2;
+  std::vector<uint8_t> stream(board->nvram());
+  stream.insert(stream.end(), board->work_ram().begin(), board->work_ram().end());
+  ASSERT_EQ(stream.size(), 0x10000u + 0x40000u);
+  EXPECT_EQ(input_replay::ram_hash(*board), util::fnv1a64(stream));
+  board->work_ram()[9] = 3;
+  EXPECT_NE(input_replay::ram_hash(*board), util::fnv1a64(stream));
+}
+
+TEST(input_replay, a_recorded_play_plays_its_frames_and_checks_the_last_one) {
+  auto board = std::make_unique<karvex>(synthetic_game::make_regions());
+  recording run;
+  run.frames.resize(3);
+  run.frames[0].buttons[0] = 0x11;
+  run.frames[2].analog[4] = 200;
+  run.frames[2].cheat_bits = 6;
+  run.ram_hash = input_replay::ram_hash(*board);
+  run.eeprom.assign(128, 0);
+  run.eeprom[0] = 0x12;
+  run.eeprom[127] = 0x34;
+  input_replay::recorded_play play(std::move(run), "ZPH");
+
+  play.start(*board);
+  EXPECT_EQ(board->substitute_eeprom()[0], 0x12);
+  EXPECT_EQ(board->substitute_eeprom()[127], 0x34);
+  EXPECT_EQ(play.frame_limit(), 3);
+  EXPECT_EQ(play.inputs(1, *board).buttons[0], 0x11);
+  EXPECT_EQ(play.script_inputs(3).analog[4], 200);
+  EXPECT_EQ(play.script_inputs(3).cheat_bits, 6u);
+  for (int outside : {0, -5, 4}) {
+    const input_frame frame = play.script_inputs(outside);
+    EXPECT_EQ(frame.buttons, (std::array<uint8_t, 3>{}));
+    EXPECT_EQ(frame.analog, input_frame{}.analog);
+  }
+  EXPECT_EQ(play.verdict(), "ZPH recording: the run ended before the recording's last frame");
+  EXPECT_EQ(play.check_frame(2, *board), "");
+  EXPECT_EQ(play.check_frame(3, *board), "");
+  EXPECT_EQ(play.verdict(), "");
+
+  // A board whose RAM went elsewhere diverges at the last frame only.
+  recording other;
+  other.frames.resize(2);
+  other.ram_hash = input_replay::ram_hash(*board) ^ 1;
+  input_replay::recorded_play diverging(std::move(other), "Ventrabe");
+  EXPECT_EQ(diverging.check_frame(1, *board), "");
+  EXPECT_EQ(diverging.check_frame(2, *board),
+            "Ventrabe recording diverged: RAM hash differs from the recorded run's at its last frame");
+  EXPECT_EQ(diverging.verdict(), "Ventrabe recording: the run ended before the recording's last frame");
+}
+
+TEST(input_replay, the_eeprom_image_goes_into_the_io_boards_words) {
+  karvex::regions regions = synthetic_game::make_regions();
+  regions.ioboard = {0x00};
+  auto board = std::make_unique<karvex>(std::move(regions));
+  ASSERT_NE(board->eeprom(), nullptr);
+  recording run;
+  run.frames.resize(1);
+  run.eeprom.assign(128, 0);
+  run.eeprom[0] = 0x12;  // the host's image: each word low byte first
+  run.eeprom[1] = 0x34;
+  input_replay::recorded_play(std::move(run), "ZPH").start(*board);
+  EXPECT_EQ((*board->eeprom())[0], 0x3412);
+}
+
+TEST(input_replay, make_recorded_play_reads_the_file_or_logs_why_not) {
+  temp_folder folder;
+  const std::string path = folder.file("run.inputs");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(input_replay::make_recorded_play(path.c_str(), "zph", "ZPH"), nullptr);
+  const std::string missing = testing::internal::GetCapturedStderr();
+  EXPECT_NE(missing.find("ZPH recording scenario (run from the repository's folder): cannot open "
+                         "input replay: " + path),
+            std::string::npos);
+
+  put_file(path, "KXINPUT 1 zph 1 0 " + neutral_line);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(input_replay::make_recorded_play(path.c_str(), "ventrabe", "Ventrabe"), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "Ventrabe recording scenario (run from the repository's folder): invalid input "
+                "replay header, game or frame count"),
+            std::string::npos);
+
+  const std::unique_ptr<game::auto_play> play =
+      input_replay::make_recorded_play(path.c_str(), "zph", "ZPH");
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->frame_limit(), 1);
+}
+
+}  // namespace
