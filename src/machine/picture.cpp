@@ -65,25 +65,11 @@ void karvex::draw_frame() {
 const bitmap_rgb32& karvex::take_picture(picture_request request) {
   switch (request) {
     case picture_request::finished:
-      if (frames_.redraw_pending) {
-        frames_.redraw_pending = false;
-        redraw_frame();
-      }
-      break;
-    case picture_request::newest_frame:
-      // Until the board draws pictures between its frames, smooth mode's due
-      // picture is its own picture of the newest frame.
-      if (smoothing_) draw_frame();
+      redraw_if_pending();
       break;
     case picture_request::again:
-      // Smooth mode has no picture between frames to redraw: the newest
-      // frame's is drawn again.
       compositor_.stopped_redraw = true;
-      if (smoothing_) {
-        draw_frame();
-      } else {
-        redraw_frame();
-      }
+      redraw_frame();
       compositor_.stopped_redraw = false;
       break;
   }
@@ -105,6 +91,12 @@ void karvex::marker_pass(bitmap_rgb32& frame, const rectangle& clip) {
 }
 
 void karvex::redraw_frame() {
+  // In smooth mode the last smoothed picture is drawn again, from the state
+  // it was made from; before there is one the picture is black.
+  if (smoothing_ && redraw_.redraw_recorded) {
+    redraw_smoothed_picture();
+    return;
+  }
   compositor_.redraw_frame(picture_inputs());
 }
 

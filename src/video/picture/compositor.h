@@ -253,6 +253,9 @@ class compositor {
   bool compose_parts = false;  // the host puts frames together from their parts
   std::vector<std::pair<int16_t, int16_t>> row_spans;  // per row: last frame's 3D columns
   std::function<void()> parts_hand_off;                // one-shot, run by hand_off_parts
+  // One-shot, left by a smoothed draw for the moment its parts are taken
+  // (hand_off_parts runs it before the host's hand-off).
+  std::function<void()> frame_drawn_hook;
   bitmap_rgb32 lower_parts;                            // slot 4: layers 2 and 0
   uint64_t lower_key = 0;
   uint64_t lower_version = 0;

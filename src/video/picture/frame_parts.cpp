@@ -130,6 +130,12 @@ bool compositor::hand_off_parts() {
       redrawing || board_.layers->offset_layer.active)
     return false;
   last_quads_drawn = board_.renderer->raster.quads_drawn;
+  // Each callback is moved out before it runs, so that it runs once.
+  if (frame_drawn_hook) {
+    std::function<void()> drawn = std::move(frame_drawn_hook);
+    frame_drawn_hook = nullptr;
+    drawn();
+  }
   std::function<void()> hand_off = std::move(parts_hand_off);
   parts_hand_off = nullptr;
   hand_off();
