@@ -495,6 +495,9 @@ class karvex final : public v60_bus {
   picture::compositor compositor_;
   history::frame_history frames_;
   history::walk_lookups walk_lookups_{frames_};
+  // The tile layers' row-scroll query while a smoothed picture is drawn.
+  const std::function<bool(int layer, float* rows)> row_scroll_query_ =
+      [this](int layer, float* rows) { return frames_.smoothed_row_scroll(layer, rows); };
   // The caller's parts a smoothed picture is collected into (null: the
   // board's own way), and whether this picture had to go to the CPU.
   picture::gpu_parts* smooth_parts_ = nullptr;

@@ -6,6 +6,9 @@
 
 picture::frame_inputs karvex::picture_inputs() {
   const board_switches& switches = switches_.board;
+  // The layers' answers while a smoothed picture is drawn.
+  float shift_x = 0.0f, shift_y = 0.0f;
+  if (frames_.smooth_drawing) frames_.smoothed_scroll(shift_x, shift_y, 4);
   return {.layers = &layers_,
           .tiles = &tiles_,
           .renderer = &renderer_,
@@ -25,7 +28,11 @@ picture::frame_inputs karvex::picture_inputs() {
           .backdrop_word = backdrop_word(),
           .log_wide = switches.log_wide,
           .log_backdrop = switches.log_backdrop,
-          .log_sky_jobs = switches.dbg_sky};
+          .log_sky_jobs = switches.dbg_sky,
+          .smoothed_row_scroll = frames_.smooth_drawing ? &row_scroll_query_ : nullptr,
+          .interpolation_time = frames_.smooth_drawing ? frames_.smooth_time + 2.0 : -1.0,
+          .smoothed_scroll_x = shift_x,
+          .smoothed_scroll_y = shift_y};
 }
 
 uint32_t karvex::backdrop_word() const {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/util/fnv1a.h"
+#include "host/pictures/picture_compare.h"
+#include "host/pictures/png_writer.h"
 #include "machine/karvex.h"
 #include "support/picture_hash.h"
 #include "support/test_sample.h"
@@ -257,6 +259,80 @@ TEST(render_smooth_parts, a_one_scale_picture_or_a_refused_part_is_drawn_on_the_
     EXPECT_FALSE(drawn.board->compositor().picture_in_parts);
     EXPECT_EQ(drawn.board->compositor().frame_parts, nullptr);
   }
+}
+
+// The picture oracle: the half-rate game's picture half way between two of
+// its logic frames against the full-rate game's picture of the frame between
+// them. Only the 3D is compared (the tile layers, which both games scroll
+// every frame, are not drawn).
+struct oracle_board {
+  explicit oracle_board(karvex::regions&& regions) {
+    machine_switches switches;
+    switches.video.tile_skip = 0xff;
+    board = std::make_unique<karvex>(std::move(regions), switches);
+    board->create_sound_board();
+    board->reset();
+    rules = *board->presentation();
+    rules.interpolated_pictures = 1;
+    board->set_presentation(&rules);
+    board->set_smoothing(true);
+  }
+  // The picture at weight `w` of the two newest logic frames.
+  bitmap_rgb32 picture_at(double w) {
+    const history::frame_history& frames = board->frames();
+    const int32_t d = frames.newer.frame - frames.older.frame;
+    const int32_t lag = d == 1 ? 2 : d;
+    board->render_smooth(frames.older.frame + lag + w * d, true);
+    return board->picture();
+  }
+  std::unique_ptr<karvex> board;
+  game::presentation rules;
+};
+
+// The overlay cube (drawn by command 65 from the drawn frame's recorded
+// matrix: the walk blends no overlay objects) lies in this box of the
+// one-scale 4:3 picture; it is left out of the comparison.
+constexpr int overlay_left = 60, overlay_right = 160, overlay_bottom = 80;
+
+picture_difference difference(const bitmap_rgb32& a, const bitmap_rgb32& b) {
+  std::vector<uint32_t> pa(a.pixels.begin(), a.pixels.end()), pb(b.pixels.begin(), b.pixels.end());
+  for (int y = 0; y < overlay_bottom; ++y)
+    for (int x = overlay_left; x < overlay_right; ++x) {
+      const size_t i = static_cast<size_t>(y) * a.width + x;
+      pa[i] = pb[i] = 0;
+    }
+  return compare_pictures(pa.data(), pb.data(), pa.size(), true);
+}
+
+TEST(picture_oracle, half_way_between_half_rate_frames_is_the_full_rate_frame_between_them) {
+  oracle_board half(synthetic_game::make_half_rate_picture_regions());
+  oracle_board full(synthetic_game::make_picture_regions());
+  for (int i = 0; i < 40; ++i) half.board->run_frame();
+  const history::frame_history& h = half.board->frames();
+  // The newest list came in at the last frame or the one before it.
+  if (h.newer.frame != static_cast<int32_t>(half.board->frame_counter()) - 1)
+    half.board->run_frame();
+  ASSERT_EQ(h.newer.frame - h.older.frame, 2);
+  const int32_t between = h.older.frame + 1;
+  while (full.board->frames().newer.frame < between) full.board->run_frame();
+  ASSERT_EQ(full.board->frames().newer.frame, between);
+
+  const bitmap_rgb32 expected = full.picture_at(1.0);
+  const bitmap_rgb32 older = half.picture_at(0.0);
+  const bitmap_rgb32 newer = half.picture_at(1.0);
+  const bitmap_rgb32 middle = half.picture_at(0.5);
+  EXPECT_GT(half.board->frames().blended_count, 0);
+  write_png("oracle_half_rate_older.png", older.pixels.data(), older.width, older.height);
+  write_png("oracle_half_rate_middle.png", middle.pixels.data(), middle.width, middle.height);
+  write_png("oracle_full_rate_between.png", expected.pixels.data(), expected.width,
+            expected.height);
+  write_png("oracle_half_rate_newer.png", newer.pixels.data(), newer.width, newer.height);
+
+  const picture_difference mid = difference(middle, expected);
+  EXPECT_FALSE(mid.significant) << mid.differing << " differing, " << mid.beyond_8
+                                << " beyond 8";
+  EXPECT_TRUE(difference(older, expected).significant);
+  EXPECT_TRUE(difference(newer, expected).significant);
 }
 
 // The redraw of the last smoothed picture after the game thread ran on: the

@@ -77,6 +77,13 @@ struct frame_inputs {
   bool log_wide = false;
   bool log_backdrop = false;
   bool log_sky_jobs = false;
+  // While a smoothed picture is drawn: the per-row positions of a layer's
+  // smoothed row scroll (null otherwise), the picture's time and the
+  // backdrop layer's sub-pixel shift at that time.
+  const std::function<bool(int layer, float* rows)>* smoothed_row_scroll = nullptr;
+  double interpolation_time = -1.0;
+  float smoothed_scroll_x = 0.0f;
+  float smoothed_scroll_y = 0.0f;
 };
 
 // The free camera's pose: position and the turn (yaw) and tilt (pitch), radians.

@@ -3,6 +3,7 @@
 // rectangles of slot 7 are worked out from the 3D's row spans of this frame
 // and the last.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -205,7 +206,14 @@ void compositor::add_lower_layer_parts() {
   const tiles::layer_inputs& in = board_.layers->inputs;
   // Per-row scrolls of interpolated pictures have no parts here: the frame is
   // drawn in the plain form instead.
-  if (board_.layers->offset_layer.active || in.smoothed_row_scroll != nullptr) {
+  const auto row_scrolled = [&in] {
+    if (!in.smoothed_row_scroll) return false;
+    std::array<float, 384> rows{};
+    for (int layer = 0; layer < 8; ++layer)
+      if (in.smoothed_row_scroll(layer, rows.data())) return true;
+    return false;
+  };
+  if (board_.layers->offset_layer.active || row_scrolled()) {
     board_.renderer->raster.parts_refused = true;
     return;
   }
