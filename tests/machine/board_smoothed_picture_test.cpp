@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -258,6 +259,61 @@ TEST(render_smooth_parts, a_one_scale_picture_or_a_refused_part_is_drawn_on_the_
               kx_test::sha256_hex(plain.board->picture()));
     EXPECT_FALSE(drawn.board->compositor().picture_in_parts);
     EXPECT_EQ(drawn.board->compositor().frame_parts, nullptr);
+  }
+}
+
+// The race replay's playback machine: an early picture draws between the two
+// frames before the newest, and the history is byte for byte as it was; the
+// replay view says whether the replay camera was applied.
+TEST(render_replay_view, an_early_picture_on_the_playback_machine_leaves_the_history_alone) {
+  karvex::regions regions = synthetic_game::make_picture_regions();
+  regions.isolated_playback = true;
+  auto board = std::make_unique<karvex>(std::move(regions));
+  board->create_sound_board();
+  board->reset();
+  game::presentation rules = *board->presentation();
+  rules.interpolated_pictures = 1;
+  board->set_presentation(&rules);
+  board->set_smoothing(true);
+  for (int i = 0; i < 12; ++i) board->run_frame();
+  const history::frame_history& frames = board->frames();
+  ASSERT_LT(frames.oldest.frame, frames.older.frame);
+  const uint64_t before = live_state_hash(*board);
+  // Before older + 2: the picture lies between oldest and older.
+  const double t = frames.older.frame + 1.5;
+  ASSERT_TRUE(history::replay_rewind_applies(frames, t));
+  // Car 5, the game's cube model, with a view from behind it, in every frame.
+  render3d::car_pose pose;
+  pose.object_number = 5;
+  pose.valid = 1;
+  pose.texture_address = 0x40100;
+  pose.polygon_address = 0x30000000;
+  pose.car_matrix = {0.7f, 0, 0, 0, 0.7f, 0, 0, 0, 0.7f, 0.5f, -1.5f, 7.0f};
+  pose.view_matrices[0] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, -1.2f, 4.5f};
+  pose.projection_scale[0] = {64, 64};
+  history::pose_record record;
+  std::memcpy(record.bytes.data(), &pose, sizeof pose);
+  for (history::logic_frame* frame : {&board->frames().oldest, &board->frames().older,
+                                      &board->frames().newer})
+    frame->poses = {record};
+  struct view_case {
+    const char* name;
+    uint32_t valid;  // the replay camera's override
+    bool applied;
+  };
+  for (const view_case& c : {view_case{"the game's own camera", 0, false},
+                             view_case{"car 5's recorded view", 1, true}}) {
+    SCOPED_TRACE(c.name);
+    karvex::replay_camera_override o;
+    o.valid = c.valid;
+    o.recorded_view = 1;
+    o.car = 5;
+    ASSERT_TRUE(board->set_replay_camera(o));
+    EXPECT_EQ(board->render_replay_view(t), c.applied);
+    EXPECT_FALSE(frames.use_replay_camera);
+    EXPECT_FLOAT_EQ(frames.shown_weight, 0.5f);  // between oldest and older, one apart
+    EXPECT_EQ(live_state_hash(*board), before);
+    expect_flags_clear(*board);
   }
 }
 
