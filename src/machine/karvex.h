@@ -549,6 +549,8 @@ class karvex final : public v60_bus {
   void check_scroll_after_cut();
   void draw_smoothed_picture(double t);
   void redraw_smoothed_picture();
+  // A picture drawn once more, whole on the CPU, as a repeat render.
+  void render_again_on_cpu(double t, bool redraw);
 
   // V60 PC of the executing instruction, as the read filters and the write log see it.
   uint32_t current_pc() const { return cpu_.m_reg[v60_reg::pc]; }

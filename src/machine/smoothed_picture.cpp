@@ -265,13 +265,7 @@ int karvex::render_smooth_parts(double t, picture::gpu_parts& parts, bool redraw
     parts.clear();
     if (raster.parts_refused && compositor_.picture_in_parts) {
       // The same picture once more, whole on the CPU.
-      const kept_value<bool> repeat(frames_.repeat_render);
-      const kept_value<bool> redrawing(compositor_.redrawing);
-      const kept_value<bool> compose(compositor_.compose_parts);
-      frames_.repeat_render = true;
-      compositor_.redrawing = true;
-      compositor_.compose_parts = false;
-      render_smooth(t, redraw);
+      render_again_on_cpu(t, redraw);
     }
     compositor_.picture_in_parts = false;
     return 2;
@@ -329,12 +323,16 @@ void karvex::redraw_smoothed_picture() {
     exchange_presented_state();
     after.exchanged = true;
   }
+  // The redrawn picture is plain pixels.
+  render_again_on_cpu(redraw_.redraw_time, true);
+}
+
+void karvex::render_again_on_cpu(double t, bool redraw) {
   const kept_value<bool> repeat(frames_.repeat_render);
   const kept_value<bool> redrawing(compositor_.redrawing);
   const kept_value<bool> compose(compositor_.compose_parts);
   frames_.repeat_render = true;
   compositor_.redrawing = true;
-  // The redrawn picture is plain pixels.
   compositor_.compose_parts = false;
-  render_smooth(redraw_.redraw_time, true);
+  render_smooth(t, redraw);
 }

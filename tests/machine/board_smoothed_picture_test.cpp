@@ -21,22 +21,13 @@
 #include "support/picture_hash.h"
 #include "support/test_sample.h"
 #include "tests/machine/golden_frames.h"
+#include "tests/machine/state_hash.h"
 #include "tests/machine/synthetic_game.h"
 
 namespace {
 
-template <typename value>
-uint64_t add_bytes(uint64_t hash, std::span<const value> values) {
-  return util::fnv1a64({reinterpret_cast<const uint8_t*>(values.data()), values.size_bytes()},
-                       hash);
-}
-
-uint64_t add_frame(uint64_t hash, const history::logic_frame& frame) {
-  hash = util::fnv1a64_step(hash, frame.hash);
-  hash = util::fnv1a64_step(hash, static_cast<uint32_t>(frame.frame));
-  hash = util::fnv1a64_step(hash, frame.slots.size());
-  return add_bytes(hash, std::span<const uint16_t>(frame.list));
-}
+using kx_test::add_bytes;
+using kx_test::add_frame;
 
 // All live state a redraw could disturb: the logic frames, rings and
 // histories, tile, character and palette RAM and the colours.
