@@ -65,7 +65,13 @@ void karvex::run_line() {
   bool draw = draw_at_frame_end_ && !smoothing_;
   if (record_logic_frames_ || smoothing_)
     draw |= record_logic_frame(draw_at_frame_end_ && smoothing_);
-  if (draw) draw_frame();
+  if (draw) {
+    if (smoothing_) {
+      draw_presentation();
+    } else {
+      draw_frame();
+    }
+  }
   frame_counter_ += 1;
 }
 

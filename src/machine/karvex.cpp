@@ -275,9 +275,13 @@ void karvex::draw_with_row_scroll(double t) {
   frames_.draw_with_row_scroll(
       t, {.write_tile = [this](uint32_t word,
                                uint16_t value) { tiles_.write_tile_ram(word, value, 0xffff); },
-          .compose = [this] { draw_frame(); },
+          .compose = [this] { compose_smoothed_picture(); },
           .invalidate_layer = [this](int layer) { layers_.caches[layer & 7].built_frame = -1; },
-          .compose_on_cpu = [this] { compositor_.compose_parts = false; },
+          .compose_on_cpu =
+              [this] {
+                compositor_.compose_parts = false;
+                if (smooth_parts_ != nullptr) smooth_parts_on_cpu_ = true;
+              },
           .remainder = &layers_.offset_layer});
 }
 

@@ -18,6 +18,8 @@
 //                        the board's names (the decision to draw is frame_loop's)
 //   replay_camera.cpp    the replay camera's inputs from the lists and logic frames, its
 //                        outputs to the 3D and the sky
+//   smoothed_picture.cpp render_smooth and its roads: the replay view, the parts picture, the
+//                        frame end's picture in smooth mode and the redraw of the last one
 //   presented_state.h    the copy kept for redraws of a smoothed picture and the record of
 //                        that picture (kept and exchanged in presented_state.cpp)
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
@@ -183,6 +185,21 @@ class karvex final : public v60_bus {
   void draw_with_row_scroll(double t);
   // True when the game names no ready word, else when that work-RAM word is non-zero.
   bool game_ready() const;
+
+  // --- smoothed_picture.cpp ---
+  // One picture at time `t` (logic frames' numbers) between the two newest
+  // logic frames; `redraw`: recorded for drawing again. Always true.
+  bool render_smooth(double t, bool redraw);
+  // The same through the replay camera; true when the camera was applied.
+  bool render_replay_view(double t);
+  // The same collected into the caller's parts: 0 nothing drawn, 1 the parts
+  // are ready, 2 the picture was drawn on the CPU instead.
+  int render_smooth_parts(double t, picture::gpu_parts& parts, bool redraw);
+  // The frame end's own picture in smooth mode, and that picture when the
+  // frame end held it back while the game thread ran (the counter is the
+  // frame's own for the draw).
+  void draw_presentation();
+  void redraw_if_pending();
 
   // --- presented_state.cpp ---
   // The copy of what a smoothed picture reads, taken by the frame loop at
@@ -381,10 +398,10 @@ class karvex final : public v60_bus {
 
   // --- picture.cpp ---
   // What the host asks of the picture it takes: the picture as the frame end
-  // left it (a draw the frame history held back is made now), the due picture
-  // of the newest frame in smooth mode, or the picture drawn again while the
-  // machine is stopped.
-  enum class picture_request { finished, newest_frame, again };
+  // left it (a draw the frame end held back is made now), or the picture
+  // drawn again while the machine is stopped (in smooth mode the last
+  // smoothed picture). Smooth mode's due pictures are render_smooth's.
+  enum class picture_request { finished, again };
   // The finished picture for the host: the only way it reaches the frame bitmap.
   const bitmap_rgb32& take_picture(picture_request request = picture_request::finished);
   // The picture as it stands, without drawing (sizes, pixels for a test).
@@ -494,6 +511,14 @@ class karvex final : public v60_bus {
   render3d::renderer_state renderer_;
   picture::compositor compositor_;
   history::frame_history frames_;
+  history::walk_lookups walk_lookups_{frames_};
+  // The tile layers' row-scroll query while a smoothed picture is drawn.
+  const std::function<bool(int layer, float* rows)> row_scroll_query_ =
+      [this](int layer, float* rows) { return frames_.smoothed_row_scroll(layer, rows); };
+  // The caller's parts a smoothed picture is collected into (null: the
+  // board's own way), and whether this picture had to go to the CPU.
+  picture::gpu_parts* smooth_parts_ = nullptr;
+  bool smooth_parts_on_cpu_ = false;
   presented_state presented_;
   redraw_information redraw_;
 
@@ -529,6 +554,20 @@ class karvex final : public v60_bus {
   bool draw_at_frame_end_ = true;
   bool record_logic_frames_ = false;
   bool smoothing_ = false;
+
+  // Smoothed drawing's steps (smoothed_picture.cpp): the walk set to draw a
+  // logic frame, the picture composed, the probe of an extrapolation, the
+  // choice between blending and carrying on, the scroll after a cut, the
+  // draw with its hook, and the redraw of the last smoothed picture.
+  void walk_logic_frame(const logic_frame& drawn, bool blend_applies, float weight);
+  void compose_smoothed_picture();
+  bool probe_extrapolation();
+  void choose_smoothed_frame(double w, bool cut);
+  void check_scroll_after_cut();
+  void draw_smoothed_picture(double t);
+  void redraw_smoothed_picture();
+  // A picture drawn once more, whole on the CPU, as a repeat render.
+  void render_again_on_cpu(double t, bool redraw);
 
   // V60 PC of the executing instruction, as the read filters and the write log see it.
   uint32_t current_pc() const { return cpu_.m_reg[v60_reg::pc]; }

@@ -6,6 +6,9 @@
 
 picture::frame_inputs karvex::picture_inputs() {
   const board_switches& switches = switches_.board;
+  // The layers' answers while a smoothed picture is drawn.
+  float shift_x = 0.0f, shift_y = 0.0f;
+  if (frames_.smooth_drawing) frames_.smoothed_scroll(shift_x, shift_y, 4);
   return {.layers = &layers_,
           .tiles = &tiles_,
           .renderer = &renderer_,
@@ -25,7 +28,11 @@ picture::frame_inputs karvex::picture_inputs() {
           .backdrop_word = backdrop_word(),
           .log_wide = switches.log_wide,
           .log_backdrop = switches.log_backdrop,
-          .log_sky_jobs = switches.dbg_sky};
+          .log_sky_jobs = switches.dbg_sky,
+          .smoothed_row_scroll = frames_.smooth_drawing ? &row_scroll_query_ : nullptr,
+          .interpolation_time = frames_.smooth_drawing ? frames_.smooth_time + 2.0 : -1.0,
+          .smoothed_scroll_x = shift_x,
+          .smoothed_scroll_y = shift_y};
 }
 
 uint32_t karvex::backdrop_word() const {
@@ -65,25 +72,11 @@ void karvex::draw_frame() {
 const bitmap_rgb32& karvex::take_picture(picture_request request) {
   switch (request) {
     case picture_request::finished:
-      if (frames_.redraw_pending) {
-        frames_.redraw_pending = false;
-        redraw_frame();
-      }
-      break;
-    case picture_request::newest_frame:
-      // Until the board draws pictures between its frames, smooth mode's due
-      // picture is its own picture of the newest frame.
-      if (smoothing_) draw_frame();
+      redraw_if_pending();
       break;
     case picture_request::again:
-      // Smooth mode has no picture between frames to redraw: the newest
-      // frame's is drawn again.
       compositor_.stopped_redraw = true;
-      if (smoothing_) {
-        draw_frame();
-      } else {
-        redraw_frame();
-      }
+      redraw_frame();
       compositor_.stopped_redraw = false;
       break;
   }
@@ -105,6 +98,12 @@ void karvex::marker_pass(bitmap_rgb32& frame, const rectangle& clip) {
 }
 
 void karvex::redraw_frame() {
+  // In smooth mode the last smoothed picture is drawn again, from the state
+  // it was made from; before there is one the picture is black.
+  if (smoothing_ && redraw_.redraw_recorded) {
+    redraw_smoothed_picture();
+    return;
+  }
   compositor_.redraw_frame(picture_inputs());
 }
 

@@ -12,6 +12,7 @@ void karvex::keep_presented_state() {
   kept.older = frames_.older;
   kept.newer = frames_.newer;
   kept.oldest = frames_.oldest;
+  kept.last_cut_frame = frames_.last_cut_frame;
   kept.scroll_ring = frames_.scroll_ring;
   kept.row_scroll_ring = frames_.row_scroll_ring;
   kept.row_scroll_history = frames_.row_scroll_history;
@@ -45,6 +46,7 @@ void karvex::exchange_presented_state() {
   swap(kept.older, frames_.older);
   swap(kept.newer, frames_.newer);
   swap(kept.oldest, frames_.oldest);
+  swap(kept.last_cut_frame, frames_.last_cut_frame);
   swap(kept.scroll_ring, frames_.scroll_ring);
   swap(kept.row_scroll_ring, frames_.row_scroll_ring);
   for (size_t i = 0; i < kept.row_scroll_history.size(); ++i) {
@@ -81,7 +83,9 @@ void karvex::exchange_presented_state() {
 }
 
 void karvex::record_redraw_information(bool redraw, double t) {
-  const bool collecting = compositor_.collecting_parts != nullptr;
+  // Parts being collected now (the hook runs as they are taken), or the
+  // picture just drawn went into parts.
+  const bool collecting = compositor_.collecting_parts != nullptr || compositor_.picture_in_parts;
   compositor_.picture_in_parts = collecting;
   redraw_.picture_made = !redraw || collecting;
   if (!redraw) return;

@@ -27,6 +27,7 @@ struct presented_state {
   history::logic_frame older;
   history::logic_frame newer;
   history::logic_frame oldest;
+  int32_t last_cut_frame = -1;
   std::array<history::scroll_entry, 16> scroll_ring{};
   std::array<history::row_scroll_snapshot, 16> row_scroll_ring{};
   std::array<std::vector<history::row_scroll_record>, 8> row_scroll_history;

@@ -91,3 +91,28 @@ void parts_composition(benchmark::State& state) {
 BENCHMARK(parts_composition)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// One interpolated picture of the half-rate game half way between its two
+// newest logic frames (the blends, the probe when there is one, the queries
+// and the whole picture on the CPU), against the plain whole frame above.
+void interpolated_picture(benchmark::State& state) {
+  auto board = std::make_unique<karvex>(synthetic_game::make_half_rate_picture_regions());
+  board->set_render_scale(2);
+  board->set_aspect(16.0f / 9.0f);
+  board->create_sound_board();
+  board->reset();
+  game::presentation presentation = *board->presentation();
+  presentation.interpolated_pictures = 1;
+  board->set_presentation(&presentation);
+  board->set_smoothing(true);
+  for (int i = 0; i < 31; ++i) board->run_frame();
+  const history::frame_history& frames = board->frames();
+  if (frames.newer.frame - frames.older.frame != 2) {
+    state.SkipWithError("the newest logic frames are not two frames apart");
+    return;
+  }
+  const double t = frames.newer.frame + 1.0;
+  for (auto _ : state) board->render_smooth(t, true);
+  state.counters["blended"] = frames.blended_count;
+}
+BENCHMARK(interpolated_picture)->Unit(benchmark::kMillisecond);

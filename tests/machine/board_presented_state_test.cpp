@@ -11,21 +11,13 @@
 #include "base/util/fnv1a.h"
 #include "machine/karvex.h"
 #include "tests/machine/golden_frames.h"
+#include "tests/machine/state_hash.h"
 #include "tests/machine/synthetic_game.h"
 
 namespace {
 
-template <typename value>
-uint64_t add_bytes(uint64_t hash, std::span<const value> values) {
-  return util::fnv1a64({reinterpret_cast<const uint8_t*>(values.data()), values.size_bytes()},
-                       hash);
-}
-
-uint64_t add_frame(uint64_t hash, const history::logic_frame& frame) {
-  hash = util::fnv1a64_step(hash, frame.hash);
-  hash = util::fnv1a64_step(hash, static_cast<uint32_t>(frame.frame));
-  return add_bytes(hash, std::span<const uint16_t>(frame.list));
-}
+using kx_test::add_bytes;
+using kx_test::add_frame;
 
 // Everything a smoothed picture reads of the board.
 uint64_t presentation_hash(const karvex& board) {

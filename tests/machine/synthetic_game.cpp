@@ -364,7 +364,7 @@ void write_picture_boot(assembler& boot) {
 }
 
 // Every vertical blank: the landscape's scroll, the HUD counter and the list.
-void write_picture_frame(assembler& vblank, uint32_t list_bytes) {
+void write_picture_frame(assembler& vblank, uint32_t list_bytes, bool half_rate) {
   vblank.op("mov.h", {direct(frame_count_address), direct(0x700000 + 2 * 0x5002)});
   vblank.op("mov.w", {direct(frame_count_address), reg(2)});
   vblank.op("div.w", {imm(8), reg(2)});
@@ -372,7 +372,8 @@ void write_picture_frame(assembler& vblank, uint32_t list_bytes) {
   vblank.op("add.w", {imm(tile_word(hud_bank, digit_first, true)), reg(2)});
   vblank.op("mov.h", {reg(2), direct(tile_ram_address(0, hud_row, hud_counter_column))});
   vblank.op("mov.w", {direct(frame_count_address), reg(2)});
-  vblank.op("and.w", {imm(picture_list_count - 1), reg(2)});
+  // At half rate the list of an even frame stays for the odd one after it.
+  vblank.op("and.w", {imm(half_rate ? picture_list_count - 2 : picture_list_count - 1), reg(2)});
   vblank.op("mul.w", {imm(list_bytes), reg(2)});
   vblank.op("add.w", {imm(picture_lists_address), reg(2)});
   vblank.op("mov.w", {reg(2), reg(3)});
@@ -547,7 +548,7 @@ karvex::regions make_scene_regions(const display_scene& scene) {
 
 namespace {
 
-karvex::regions picture_regions(bool clouds) {
+karvex::regions picture_regions(bool clouds, bool half_rate) {
   karvex::regions regions;
   regions.maincpu.assign(0x2000000, 0xff);
   std::vector<uint8_t>& image = regions.maincpu;
@@ -579,7 +580,9 @@ karvex::regions picture_regions(bool clouds) {
     lay_words(image, picture_lists_address + k * list_bytes, lists[k]);
   }
   write_program(image, true, nullptr, write_picture_boot,
-                [list_bytes](assembler& vblank) { write_picture_frame(vblank, list_bytes); });
+                [list_bytes, half_rate](assembler& vblank) {
+                  write_picture_frame(vblank, list_bytes, half_rate);
+                });
   regions.polygons = kx_test::cube_mesh(1).bytes();
   regions.game = id;
   return regions;
@@ -588,11 +591,15 @@ karvex::regions picture_regions(bool clouds) {
 }  // namespace
 
 karvex::regions make_picture_regions() {
-  return picture_regions(false);
+  return picture_regions(false, false);
+}
+
+karvex::regions make_half_rate_picture_regions() {
+  return picture_regions(false, true);
 }
 
 karvex::regions make_sky_picture_regions() {
-  return picture_regions(true);
+  return picture_regions(true, false);
 }
 
 std::vector<uint8_t> set_file(int index) {

@@ -73,6 +73,10 @@ inline constexpr uint32_t picture_lists_address = 0xfa0000;
 inline constexpr uint32_t picture_blocks_address = 0xf90000;  // the boot copy table
 inline constexpr int picture_list_count = 64;
 karvex::regions make_picture_regions();
+// The same game turning its cubes at half rate: the list of an even frame
+// (list k, k even) is copied again in the odd frame after it, so that its
+// logic frames lie two machine frames apart.
+karvex::regions make_half_rate_picture_regions();
 
 // The whole picture with a sky: the landscape's sky rows carry clouds, and
 // the ROM holds the clouded sky as a panorama table (the plain game's sky

@@ -225,7 +225,10 @@ void cabinet_loop::menu_closed() {
 }
 
 void cabinet_loop::wait_game_thread() {
-  if (run_.thread) run_.thread->wait();
+  if (!run_.thread) return;
+  run_.thread->wait();
+  machine_.frames().defer_draw = false;
+  machine_.redraw_if_pending();
 }
 
 void cabinet_loop::open_menu() {

@@ -181,6 +181,9 @@ bool cabinet_loop::early_frame_allowed() const {
 
 void cabinet_loop::post_frame_job() {
   frame_posted_ = true;
+  // The frame end's own picture waits until the main thread has the machine
+  // again (redraw_if_pending after the wait).
+  machine_.frames().defer_draw = true;
   karvex* machine = &machine_;
   uint64_t* took = &game_thread_ns_;
   run_.thread->post([machine, took] {
@@ -242,7 +245,12 @@ void cabinet_loop::make_picture() {
   bool fresh = false;
   if (machine_.smoothing()) {
     if (picture_due_ && visible) {
-      machine_.take_picture(karvex::picture_request::newest_frame);
+      // The picture between the two newest logic frames at the loop's time.
+      const history::frame_history& frames = machine_.frames();
+      machine_.render_smooth(
+          history::picture_time(machine_.frame_counter(), clock_.pacing.machine_clock,
+                                clock_.pacing.frames_run, frames.older, frames.newer),
+          true);
       fresh = true;
     }
   } else if (clock_.pacing.frames_run >= next_picture_frame_ &&
@@ -312,6 +320,8 @@ void cabinet_loop::draw_and_present() {
   if (frame_posted_) {
     frames_during_present_ += 1;
     run_.thread->wait();
+    machine_.frames().defer_draw = false;
+    machine_.redraw_if_pending();
     game_ns_ += game_thread_ns_;
     game_max_ns_ = std::max(game_max_ns_, game_thread_ns_);
     finish_machine_frame(false);

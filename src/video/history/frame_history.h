@@ -213,6 +213,15 @@ struct frame_history {
   bool draw_from_older = false;
   bool extrapolation_valid = false;
   bool repeat_render = false;
+  // The weight of the blend being drawn; 1 outside a smoothed draw.
+  float blend_weight = 1.0f;
+  // The newer frame whose extrapolation passed the probe (the steady boost
+  // waits for it to become the older one) and the newer frame of the last
+  // cut; -1 when none.
+  int32_t extrapolation_frame = -1;
+  int32_t last_cut_frame = -1;
+  // The race replay draws this picture through its replay camera.
+  bool use_replay_camera = false;
   float shown_weight = 0.0f;
   std::array<float, 3> shown_mean_position{};
   // The walk's slot and the blend entries of that slot for the object decoder.
@@ -442,12 +451,16 @@ smooth_choice choose_smoothing(bool cut, double w, bool newer_steady, bool evenl
 // (t - f - lag) / d clamped to [0, 1], d the frames' spacing and lag 2 for
 // frames one apart, d otherwise.
 double smooth_weight(const logic_frame& older, const logic_frame& newer, double t);
-// The picture time the host asks for: the board's counter less one plus the
-// loop clock's phase past its last frame (clamped to [0, 1]), at most the
-// newest logic frame's number. Frames run outside the loop (the fast boot,
-// an input replay) move the counter but not the loop's count of frames.
+// The picture time the host asks for, from the board's counter (frames run
+// outside the loop, the fast boot or an input replay, move it but not the
+// loop's count of frames) and the loop clock's phase past its last frame
+// (clamped to [0, 1]): the time at which smooth_weight gives (frames since
+// the newest logic frame + phase) / d, d the spacing of `older` and `newer`,
+// so that the weight runs from 0 to 1 once over every spacing; at most the
+// time that shows `newer` whole. Without two spaced frames: counter - 1 +
+// phase, at most the newest frame's number.
 double picture_time(uint64_t frame_counter, double machine_clock, int64_t frames_run,
-                    int32_t newest_frame);
+                    const logic_frame& older, const logic_frame& newer);
 // Whether the replay machine draws time `t` between `oldest` and `older`.
 bool replay_rewind_applies(const frame_history& frames, double t);
 // On the isolated playback machine, a picture earlier than the newest pair

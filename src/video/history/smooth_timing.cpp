@@ -23,14 +23,25 @@ double smooth_weight(const logic_frame& older, const logic_frame& newer, double 
 }
 
 double picture_time(uint64_t frame_counter, double machine_clock, int64_t frames_run,
-                    int32_t newest_frame) {
+                    const logic_frame& older, const logic_frame& newer) {
   // The board's counter goes on through frames run outside the loop (the
   // fast boot, an input replay); only the phase comes from the loop's clock.
   double phase = machine_clock - static_cast<double>(frames_run);
   if (!(phase >= 0.0)) phase = 0.0;
   phase = std::min(phase, 1.0);
-  const double t = static_cast<double>(frame_counter) - 1.0 + phase;
-  return std::min(t, static_cast<double>(newest_frame));
+  // A logic frame carries the counter it ran at, so the newest one, g, is
+  // followed by a counter of g + 1: the time below is g + phase just after it.
+  double t = static_cast<double>(frame_counter) - 1.0 + phase;
+  const int64_t g = newer.frame;
+  if (older.list.empty() || older.frame >= newer.frame) return std::min(t, static_cast<double>(g));
+  // The weight's lag is the frames' spacing d, except that frames one apart
+  // wait one frame more; the time takes that frame on, so that the weight
+  // rises evenly from 0 when the newest frame comes in to 1 d frames later,
+  // whatever the spacing, and the picture never stands still for a frame.
+  const int64_t d = g - older.frame;
+  const int64_t lag = d == 1 ? 2 : d;
+  t += static_cast<double>(lag - d);
+  return std::min(t, static_cast<double>(g + lag));
 }
 
 bool replay_rewind_applies(const frame_history& frames, double t) {

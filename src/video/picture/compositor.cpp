@@ -332,6 +332,14 @@ void compositor::update_layer_inputs() {
   in.side_backdrop = board_.sky != nullptr && board_.sky->side_backdrop >= 0;
   in.presentation = board_.presentation;
   in.gameplay = board_.gameplay;
+  if (board_.smoothed_row_scroll != nullptr) {
+    in.smoothed_row_scroll = *board_.smoothed_row_scroll;
+  } else if (in.smoothed_row_scroll) {
+    in.smoothed_row_scroll = nullptr;
+  }
+  in.interpolation_time = board_.interpolation_time;
+  in.smoothed_scroll_x = board_.smoothed_scroll_x;
+  in.smoothed_scroll_y = board_.smoothed_scroll_y;
   if (board_.sky != nullptr) update_sky_inputs();
 }
 

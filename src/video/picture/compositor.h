@@ -77,6 +77,13 @@ struct frame_inputs {
   bool log_wide = false;
   bool log_backdrop = false;
   bool log_sky_jobs = false;
+  // While a smoothed picture is drawn: the per-row positions of a layer's
+  // smoothed row scroll (null otherwise), the picture's time and the
+  // backdrop layer's sub-pixel shift at that time.
+  const std::function<bool(int layer, float* rows)>* smoothed_row_scroll = nullptr;
+  double interpolation_time = -1.0;
+  float smoothed_scroll_x = 0.0f;
+  float smoothed_scroll_y = 0.0f;
 };
 
 // The free camera's pose: position and the turn (yaw) and tilt (pitch), radians.
@@ -253,6 +260,9 @@ class compositor {
   bool compose_parts = false;  // the host puts frames together from their parts
   std::vector<std::pair<int16_t, int16_t>> row_spans;  // per row: last frame's 3D columns
   std::function<void()> parts_hand_off;                // one-shot, run by hand_off_parts
+  // One-shot, left by a smoothed draw for the moment its parts are taken
+  // (hand_off_parts runs it before the host's hand-off).
+  std::function<void()> frame_drawn_hook;
   bitmap_rgb32 lower_parts;                            // slot 4: layers 2 and 0
   uint64_t lower_key = 0;
   uint64_t lower_version = 0;

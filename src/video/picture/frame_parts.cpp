@@ -3,6 +3,7 @@
 // rectangles of slot 7 are worked out from the 3D's row spans of this frame
 // and the last.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -130,6 +131,12 @@ bool compositor::hand_off_parts() {
       redrawing || board_.layers->offset_layer.active)
     return false;
   last_quads_drawn = board_.renderer->raster.quads_drawn;
+  // Each callback is moved out before it runs, so that it runs once.
+  if (frame_drawn_hook) {
+    std::function<void()> drawn = std::move(frame_drawn_hook);
+    frame_drawn_hook = nullptr;
+    drawn();
+  }
   std::function<void()> hand_off = std::move(parts_hand_off);
   parts_hand_off = nullptr;
   hand_off();
@@ -199,7 +206,14 @@ void compositor::add_lower_layer_parts() {
   const tiles::layer_inputs& in = board_.layers->inputs;
   // Per-row scrolls of interpolated pictures have no parts here: the frame is
   // drawn in the plain form instead.
-  if (board_.layers->offset_layer.active || in.smoothed_row_scroll != nullptr) {
+  const auto row_scrolled = [&in] {
+    if (!in.smoothed_row_scroll) return false;
+    std::array<float, 384> rows{};
+    for (int layer = 0; layer < 8; ++layer)
+      if (in.smoothed_row_scroll(layer, rows.data())) return true;
+    return false;
+  };
+  if (board_.layers->offset_layer.active || row_scrolled()) {
     board_.renderer->raster.parts_refused = true;
     return;
   }

@@ -320,16 +320,16 @@ TEST_F(display_settings, the_stopped_redraw_runs_only_while_the_game_stands_stil
   EXPECT_EQ(std::count(picture.pixels.begin(), picture.pixels.end(), 0x12345678u), 0);
 }
 
-// In smooth mode the board has no picture between frames to redraw, so the
-// newest frame's picture is drawn again rather than a blank one.
-TEST_F(display_settings, the_stopped_redraw_in_smooth_mode_shows_the_newest_frame) {
+// In smooth mode the stopped redraw draws the last smoothed picture again,
+// rather than a blank one or a picture of another time.
+TEST_F(display_settings, the_stopped_redraw_in_smooth_mode_shows_the_last_smoothed_picture) {
   karvex picture_machine(synthetic_game::make_picture_regions());
   cabinet_run picture_run(picture_machine, host, settings, *saves, *saver, settings_changed,
                           folder.path(), folder.path());
   picture_machine.set_smoothing(true);
   picture_machine.reset();
   for (int frame = 0; frame < 4; ++frame) picture_machine.run_frame();
-  picture_machine.draw_frame();
+  picture_machine.render_smooth(static_cast<double>(picture_machine.frame_counter()) - 0.5, true);
   bitmap_rgb32& picture = picture_machine.compositor().geometry.frame_bitmap;
   const auto drawn = picture.pixels;
   ASSERT_GT(std::count_if(drawn.begin(), drawn.end(),

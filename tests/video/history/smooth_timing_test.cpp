@@ -78,6 +78,8 @@ TEST(smooth_weight, older_equal_to_newer_after_the_frames_are_cleared) {
 }
 
 TEST(picture_time, counts_from_the_board_counter_with_the_loop_phase) {
+  // With only one logic frame to show (no older frame), the time is the
+  // counter less one plus the phase, at most the newest frame's number.
   struct time_case {
     const char* name;
     uint64_t counter;
@@ -96,13 +98,68 @@ TEST(picture_time, counts_from_the_board_counter_with_the_loop_phase) {
       // Never past the newest logic frame.
       {"capped at the newest frame", 940, 40.5, 40, 938, 938.0},
   };
+  const history::logic_frame none;
   for (const time_case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_DOUBLE_EQ(history::picture_time(c.counter, c.machine_clock, c.frames_run, c.newest),
+    EXPECT_DOUBLE_EQ(history::picture_time(c.counter, c.machine_clock, c.frames_run, none,
+                                           frame_numbered(c.newest, 2)),
                      c.t);
   }
-  EXPECT_DOUBLE_EQ(history::picture_time(40, std::numeric_limits<double>::quiet_NaN(), 40, 60),
+  EXPECT_DOUBLE_EQ(history::picture_time(40, std::numeric_limits<double>::quiet_NaN(), 40, none,
+                                         frame_numbered(60, 2)),
                    39.0);
+}
+
+// The weight the loop's pictures get: counter c (the newest logic frame g ran
+// at counter g, so c = g + 1 right after it), the loop a fast boot's 900
+// frames behind the counter, the phase past the loop's last frame.
+double weight_at(int32_t older, int32_t newer, uint64_t counter, double phase) {
+  const history::logic_frame f = frame_numbered(older, 1), g = frame_numbered(newer, 2);
+  const int64_t frames_run = static_cast<int64_t>(counter) - 900;
+  const double t =
+      history::picture_time(counter, static_cast<double>(frames_run) + phase, frames_run, f, g);
+  return history::smooth_weight(f, g, t);
+}
+
+TEST(picture_time, the_weight_runs_once_from_0_to_1_over_every_spacing) {
+  struct spacing_case {
+    const char* name;
+    int32_t older, newer;
+    uint64_t counter;
+    double phase;
+    double weight;
+  };
+  const spacing_case cases[] = {
+      // Every frame a logic frame: the newest one comes in over the frame after it.
+      {"d=1 as the newest frame comes in", 1000, 1001, 1002, 0.0, 0.0},
+      {"d=1 a quarter on", 1000, 1001, 1002, 0.25, 0.25},
+      {"d=1 at the end of the frame", 1000, 1001, 1002, 1.0, 1.0},
+      {"d=1 a frame late: newer whole", 1000, 1001, 1003, 0.5, 1.0},
+      // A half-rate game: two frames to come in.
+      {"d=2 as the newest frame comes in", 1000, 1002, 1003, 0.0, 0.0},
+      {"d=2 half way through the first frame", 1000, 1002, 1003, 0.5, 0.25},
+      {"d=2 half way through the second frame", 1000, 1002, 1004, 0.5, 0.75},
+      {"d=2 later: newer whole", 1000, 1002, 1006, 0.5, 1.0},
+      {"d=3 after one frame", 999, 1002, 1004, 0.0, 1.0 / 3.0},
+  };
+  for (const spacing_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(weight_at(c.older, c.newer, c.counter, c.phase), c.weight, 1e-12);
+  }
+}
+
+TEST(picture_time, the_picture_moves_on_without_a_jump_when_a_new_frame_comes_in) {
+  // The frame shown, as a fractional frame number f + w * d, just before a
+  // new logic frame and just after it: the same, for both spacings.
+  for (const int32_t d : {1, 2}) {
+    SCOPED_TRACE(d);
+    const int32_t g = 1000;
+    const uint64_t last_counter = static_cast<uint64_t>(g + d);  // the last frame before the next
+    const double before = (g - d) + weight_at(g - d, g, last_counter, 1.0) * d;
+    const double after = g + weight_at(g, g + d, last_counter + 1, 0.0) * d;
+    EXPECT_DOUBLE_EQ(before, after);
+    EXPECT_DOUBLE_EQ(before, static_cast<double>(g));
+  }
 }
 
 bool same_frame(const history::logic_frame& a, const history::logic_frame& b) {
