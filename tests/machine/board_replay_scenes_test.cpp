@@ -83,6 +83,7 @@ std::unique_ptr<karvex> board_on(karvex::regions&& regions, int scale = 1) {
   auto board = std::make_unique<karvex>(std::move(regions));
   board->set_render_scale(scale);
   board->set_aspect(4.0f / 3.0f);
+  board->create_sound_board();
   board->reset();
   return board;
 }
