@@ -23,16 +23,15 @@ constexpr size_t list_words = 0x8000;
 static_assert(sizeof(render3d::colour_entry) == 16 &&
               std::is_trivially_copyable_v<render3d::colour_entry>);
 
-// A vector read into `into` only when it has the length the board's own has;
-// another length clears the flag.
+// A board memory read in place (the renderer and the tiles keep pointers
+// into it): only a vector of its own length is taken, another length clears
+// the flag.
 template <typename Value>
-bool read_same_length(scene_reader& r, std::vector<Value>& into, size_t length) {
+void read_in_place(scene_reader& r, std::vector<Value>& memory) {
   std::vector<Value> values;
   r.get_vector(values);
-  if (r.valid && values.size() != length) r.valid = false;
-  if (!r.valid) return false;
-  into = std::move(values);
-  return true;
+  if (r.valid && values.size() != memory.size()) r.valid = false;
+  if (r.valid) std::copy(values.begin(), values.end(), memory.begin());
 }
 
 // A per-word vector of the list tracking: empty, or one entry per list word.
@@ -143,8 +142,8 @@ struct scene_presentation {
     const uint64_t frame = r.get<uint64_t>();
     if (r.valid) b.frame_counter_ = frame;
 
-    read_same_length(r, b.display_lists_[0], b.display_lists_[0].size());
-    read_same_length(r, b.display_lists_[1], b.display_lists_[1].size());
+    read_in_place(r, b.display_lists_[0]);
+    read_in_place(r, b.display_lists_[1]);
     std::array<int64_t, 2> written{r.get<int64_t>(), r.get<int64_t>()};
     std::array<uint16_t, 2> control{r.get<uint16_t>(), r.get<uint16_t>()};
     const int32_t recorded = r.get<int32_t>();
@@ -155,8 +154,8 @@ struct scene_presentation {
       b.renderer_.recorded_list = recorded;
     }
 
-    read_same_length(r, b.palette_ram_, b.palette_ram_.size());
-    read_same_length(r, b.colour_table_, b.colour_table_.size());
+    read_in_place(r, b.palette_ram_);
+    read_in_place(r, b.colour_table_);
     std::array<uint32_t, 8192> colours{};
     r.get_array(colours);
     if (r.valid && b.palette_colours_.size() != colours.size()) r.valid = false;
@@ -350,7 +349,8 @@ std::string karvex::capture_replay_scene(const karvex& board,
   std::string error = pack_stream(presentation, made->presentation, storage.packed_chunks,
                                   storage.piece_chunks, storage.table,
                                   &storage.presentation_deltas, allocated,
-                                  log.on ? &log.entries : nullptr, "presentation-");
+                                  log.on ? &log.entries : nullptr, "presentation-",
+                                  &storage.presentation_reuse);
   if (!error.empty()) return error;
 
   uint64_t raw_cache = raw_cache_of(storage);

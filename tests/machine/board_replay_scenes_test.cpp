@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -356,42 +357,61 @@ TEST_F(damaged_scene, packet_and_logic_errors_are_the_stores_texts) {
 }
 
 TEST_F(damaged_scene, presentation_values_that_would_not_fit_the_board_are_refused) {
+  // Each case damages the live board for one capture and puts its own
+  // memory back afterwards (the renderer keeps pointers into it).
   struct state_case {
     const char* what;
-    void (*damage)(karvex&);
+    std::function<std::function<void()>(karvex&)> damage;
+  };
+  const auto resized = [](auto& memory, size_t length) {
+    auto kept = std::move(memory);
+    memory = std::decay_t<decltype(memory)>(length);
+    return [&memory, kept = std::move(kept)]() mutable { memory = std::move(kept); };
   };
   const state_case cases[] = {
-      {"display list of another length", [](karvex& b) { b.display_lists()[0].resize(10); }},
-      {"palette of another length", [](karvex& b) { b.palette_ram().resize(100); }},
-      {"recorded list 2", [](karvex& b) { b.renderer().recorded_list = 2; }},
+      {"display list of another length",
+       [&](karvex& b) { return std::function<void()>(resized(b.display_lists()[0], 10)); }},
+      {"palette of another length",
+       [&](karvex& b) { return std::function<void()>(resized(b.palette_ram(), 100)); }},
+      {"recorded list 2",
+       [](karvex& b) {
+         const int kept = b.renderer().recorded_list;
+         b.renderer().recorded_list = 2;
+         return std::function<void()>([&b, kept] { b.renderer().recorded_list = kept; });
+       }},
       {"five row-scroll records",
-       [](karvex& b) { b.frames().row_scroll_history[3].resize(5); }},
+       [&](karvex& b) {
+         return std::function<void()>(resized(b.frames().row_scroll_history[3], 5));
+       }},
       {"a per-word vector of another length",
-       [](karvex& b) { b.frames().lists[1].word_kinds.assign(7, 1); }},
-      {"tile RAM of another length", [](karvex& b) { b.tiles().tile_ram.resize(16); }},
+       [&](karvex& b) { return std::function<void()>(resized(b.frames().lists[1].word_kinds, 7)); }},
+      {"tile RAM of another length",
+       [&](karvex& b) { return std::function<void()>(resized(b.tiles().tile_ram, 16)); }},
       {"game data the game refuses",
        [](karvex& b) {
          b.gameplay().save_scene_data = [] { return std::vector<uint8_t>{1, 2}; };
+         return std::function<void()>([&b] { b.gameplay().save_scene_data = nullptr; });
        }},
+  };
+  playback->gameplay().load_scene_data = [](const std::vector<uint8_t>& data) {
+    return data.size() == 2 && data[0] <= 1 && data[1] <= 1;
   };
   for (const state_case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto damaged = live_board();
-    for (int i = 0; i < 12; ++i) damaged->run_frame();
-    c.damage(*damaged);
+    const std::function<void()> undo = c.damage(*live);
     scene_pointer bad;
-    ASSERT_EQ(capture(*damaged, bad), "");
-    auto target = board_on(playback_regions());
-    target->gameplay().load_scene_data = [](const std::vector<uint8_t>& data) {
-      return data.size() == 2 && data[0] <= 1 && data[1] <= 1;
-    };
-    EXPECT_EQ(karvex::restore_replay_scene(*target, *bad), "replay scene state is invalid");
+    const std::string captured = capture(*live, bad);
+    undo();
+    ASSERT_EQ(captured, "");
+    EXPECT_EQ(karvex::restore_replay_scene(*playback, *bad), "replay scene state is invalid");
     // Nothing was stored past the board's memories.
-    EXPECT_EQ(target->display_lists()[0].size(), 0x8000u);
-    EXPECT_EQ(target->palette_ram().size(), 8192u);
-    EXPECT_EQ(target->tiles().tile_ram.size(), 0x8000u);
-    EXPECT_LE(target->renderer().recorded_list, 1);
-    EXPECT_LE(target->frames().row_scroll_history[3].size(), 4u);
+    EXPECT_EQ(playback->display_lists()[0].size(), 0x8000u);
+    EXPECT_EQ(playback->palette_ram().size(), 8192u);
+    EXPECT_EQ(playback->tiles().tile_ram.size(), 0x8000u);
+    EXPECT_LE(playback->renderer().recorded_list, 1);
+    EXPECT_LE(playback->frames().row_scroll_history[3].size(), 4u);
+    const auto& kinds = playback->frames().lists[1].word_kinds;
+    EXPECT_TRUE(kinds.empty() || kinds.size() == 0x8000u);
   }
   // Game data the hook takes; without a hook it is refused.
   live->gameplay().save_scene_data = [] { return std::vector<uint8_t>{1, 0}; };

@@ -30,6 +30,18 @@ bool delta_capable(const char* name) {
   std::abort();
 }
 
+// The last stream's chunk of an unchanged piece at `offset`, or null.
+std::shared_ptr<scene_chunk> reused_chunk(const stream_reuse* reuse, uint64_t offset,
+                                          const uint8_t* piece, size_t length) {
+  if (reuse == nullptr) return nullptr;
+  const auto found = reuse->pieces.find(offset);
+  if (found == reuse->pieces.end() || found->second.length != length ||
+      offset + length > reuse->bytes.size() ||
+      std::memcmp(reuse->bytes.data() + offset, piece, length) != 0)
+    return nullptr;
+  return found->second.chunk.lock();
+}
+
 }  // namespace
 
 uint32_t scene_crc(const uint8_t* data, size_t length) {
@@ -130,8 +142,10 @@ std::string pack_stream(const scene_stream& stream, scene_packet& packet,
                         chunk_multimap& packed_chunks, chunk_multimap& piece_chunks,
                         const std::shared_ptr<scene_chunk_table>& table,
                         std::vector<std::vector<piece_delta_state>>* deltas, uint64_t& allocated,
-                        scene_accounting* accounting, const char* prefix) {
+                        scene_accounting* accounting, const char* prefix,
+                        stream_reuse* reuse) {
   packet.raw_size = stream.bytes.size();
+  std::unordered_map<uint64_t, stream_reuse::piece> made;
   packet.table = table;
   const std::vector<section_mark>& marks = stream.sections;
   if (deltas != nullptr && deltas->size() < marks.size()) deltas->resize(marks.size());
@@ -157,8 +171,12 @@ std::string pack_stream(const scene_stream& stream, scene_packet& packet,
       } else if (capable) {
         chunk = intern_piece(piece, length, packed_chunks, piece_chunks, nullptr, allocated);
       } else {
-        if (!compress_level1(piece, length, packed)) return "replay scene compression failed";
-        chunk = intern_packed_chunk(length, packed, packed_chunks, allocated);
+        chunk = reused_chunk(reuse, offset, piece, length);
+        if (!chunk) {
+          if (!compress_level1(piece, length, packed)) return "replay scene compression failed";
+          chunk = intern_packed_chunk(length, packed, packed_chunks, allocated);
+        }
+        if (reuse != nullptr) made[offset] = {length, chunk};
       }
       if (!chunk) return "replay scene compression failed";
       uint32_t index = 0;
@@ -173,6 +191,10 @@ std::string pack_stream(const scene_stream& stream, scene_packet& packet,
       refs.push_back(index);
       if (accounting != nullptr) (*accounting)[std::string(prefix) + mark.name] += allocated - before;
     }
+  }
+  if (reuse != nullptr) {
+    reuse->bytes = stream.bytes;
+    reuse->pieces = std::move(made);
   }
   const uint64_t reference_bytes = packet.references.capacity() * sizeof(uint32_t);
   allocated += reference_bytes;

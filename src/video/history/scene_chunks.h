@@ -122,6 +122,19 @@ struct piece_delta_state {
 
 // CRC-32 of packed or raw bytes -> chunks; dead entries stay and are skipped.
 using chunk_multimap = std::unordered_multimap<uint32_t, std::weak_ptr<scene_chunk>>;
+
+// The last stream packed and the plain chunk of each of its pieces, by offset:
+// a piece whose bytes have not changed takes its chunk again without being
+// compressed. zlib is deterministic, so this is the chunk the packed lookup
+// would find; it changes neither the chunks nor the accounting.
+struct stream_reuse {
+  struct piece {
+    uint64_t length = 0;
+    std::weak_ptr<scene_chunk> chunk;
+  };
+  std::vector<uint8_t> bytes;
+  std::unordered_map<uint64_t, piece> pieces;
+};
 // A capture's log: section key -> bytes.
 using scene_accounting = std::map<std::string, uint64_t>;
 
@@ -151,10 +164,12 @@ std::shared_ptr<scene_chunk> intern_piece(const uint8_t* raw, size_t length,
 // `packet`; `deltas` (per section, per piece position) is given for the
 // presentation stream. Error text, empty on success; on an error the
 // references taken so far stay in the packet.
+// `reuse`, when given, is read and then describes this stream.
 std::string pack_stream(const scene_stream& stream, scene_packet& packet,
                         chunk_multimap& packed_chunks, chunk_multimap& piece_chunks,
                         const std::shared_ptr<scene_chunk_table>& table,
                         std::vector<std::vector<piece_delta_state>>* deltas, uint64_t& allocated,
-                        scene_accounting* accounting, const char* prefix);
+                        scene_accounting* accounting, const char* prefix,
+                        stream_reuse* reuse = nullptr);
 
 }  // namespace history

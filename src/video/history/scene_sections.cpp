@@ -37,69 +37,65 @@ void put_bytes(scene_stream& stream, const void* data, size_t length) {
   stream.bytes.insert(stream.bytes.end(), bytes, bytes + length);
 }
 
-// i32 frame, u16 x and y words, four f32, two flag bytes, 2 padding bytes,
-// two i32, eight f32, a flag byte and 3 padding bytes; padding written zero.
-void put_scroll_entry(scene_stream& stream, const scroll_entry& e) {
+// The raw layouts of the two padded records, field by field: one list for
+// the writer and the reader; padding moves `at` on (written zero).
+// A scroll entry: i32 frame, u16 x and y words, four f32, two flag bytes,
+// 2 padding bytes, two i32, eight f32, a flag byte and 3 padding bytes.
+template <typename Entry, typename Field>
+void scroll_entry_layout(Entry& e, Field field, size_t& at) {
+  field(e.frame);
+  field(e.x_word);
+  field(e.y_word);
+  field(e.x);
+  field(e.y);
+  field(e.half_x);
+  field(e.half_y);
+  field(e.has_half);
+  field(e.half_y_usable);
+  at += 2;
+  field(e.game_x);
+  field(e.game_y);
+  field(e.layer_scroll);
+  field(e.layer_scroll_half);
+  field(e.has_layer_scroll);
+}
+
+// A row-scroll snapshot: i64 frame, the scene byte, 1 padding byte, 384 row
+// words, 6 padding bytes.
+template <typename Snapshot, typename Field>
+void snapshot_layout(Snapshot& s, Field field, size_t& at) {
+  field(s.frame);
+  field(s.scene);
+  at += 1;
+  field(s.rows);
+}
+
+void put_scroll_entry(scene_stream& stream, const scroll_entry& entry) {
   std::array<uint8_t, scroll_entry_bytes> raw{};
   size_t at = 0;
-  place(raw.data(), at, e.frame);
-  place(raw.data(), at, e.x_word);
-  place(raw.data(), at, e.y_word);
-  place(raw.data(), at, e.x);
-  place(raw.data(), at, e.y);
-  place(raw.data(), at, e.half_x);
-  place(raw.data(), at, e.half_y);
-  place(raw.data(), at, e.has_half);
-  place(raw.data(), at, e.half_y_usable);
-  at += 2;
-  place(raw.data(), at, e.game_x);
-  place(raw.data(), at, e.game_y);
-  place(raw.data(), at, e.layer_scroll);
-  place(raw.data(), at, e.layer_scroll_half);
-  place(raw.data(), at, e.has_layer_scroll);
+  scroll_entry_layout(entry, [&](const auto& value) { place(raw.data(), at, value); }, at);
   put_bytes(stream, raw.data(), raw.size());
 }
 
-void read_scroll_entry(scene_reader& reader, scroll_entry& e) {
+void read_scroll_entry(scene_reader& reader, scroll_entry& entry) {
   std::array<uint8_t, scroll_entry_bytes> raw{};
   if (!reader.take(raw.data(), raw.size())) return;
   size_t at = 0;
-  fetch(raw.data(), at, e.frame);
-  fetch(raw.data(), at, e.x_word);
-  fetch(raw.data(), at, e.y_word);
-  fetch(raw.data(), at, e.x);
-  fetch(raw.data(), at, e.y);
-  fetch(raw.data(), at, e.half_x);
-  fetch(raw.data(), at, e.half_y);
-  fetch(raw.data(), at, e.has_half);
-  fetch(raw.data(), at, e.half_y_usable);
-  at += 2;
-  fetch(raw.data(), at, e.game_x);
-  fetch(raw.data(), at, e.game_y);
-  fetch(raw.data(), at, e.layer_scroll);
-  fetch(raw.data(), at, e.layer_scroll_half);
-  fetch(raw.data(), at, e.has_layer_scroll);
+  scroll_entry_layout(entry, [&](auto& value) { fetch(raw.data(), at, value); }, at);
 }
 
-// i64 frame, the scene byte, 1 padding byte, 384 row words, 6 padding bytes.
-void put_row_scroll_snapshot(scene_stream& stream, const row_scroll_snapshot& s) {
+void put_row_scroll_snapshot(scene_stream& stream, const row_scroll_snapshot& snapshot) {
   std::array<uint8_t, row_scroll_snapshot_bytes> raw{};
   size_t at = 0;
-  place(raw.data(), at, s.frame);
-  place(raw.data(), at, s.scene);
-  at += 1;
-  place(raw.data(), at, s.rows);
+  snapshot_layout(snapshot, [&](const auto& value) { place(raw.data(), at, value); }, at);
   put_bytes(stream, raw.data(), raw.size());
 }
 
-void read_row_scroll_snapshot(scene_reader& reader, row_scroll_snapshot& s) {
+void read_row_scroll_snapshot(scene_reader& reader, row_scroll_snapshot& snapshot) {
   std::array<uint8_t, row_scroll_snapshot_bytes> raw{};
   if (!reader.take(raw.data(), raw.size())) return;
   size_t at = 0;
-  fetch(raw.data(), at, s.frame);
-  fetch(raw.data(), at, s.scene);
-  at += 1;
-  fetch(raw.data(), at, s.rows);
+  snapshot_layout(snapshot, [&](auto& value) { fetch(raw.data(), at, value); }, at);
 }
 
 void put_visibility(scene_stream& stream, const std::vector<visibility_record>& records) {

@@ -25,6 +25,7 @@ struct scene_storage {
   chunk_multimap piece_chunks;
   // Per section position of the presentation stream, per piece position.
   std::vector<std::vector<piece_delta_state>> presentation_deltas;
+  stream_reuse presentation_reuse;
   raw_page_multimap raw_pages;
   std::array<recent_3d_packet, 3> recent_3d;
   std::array<ram_delta_state, 2> ram_deltas;  // NVRAM, then work RAM

@@ -58,6 +58,10 @@ struct store : testing::Test {
   std::shared_ptr<scene_chunk> chunk(const scene_packet& packet, size_t i) {
     return table->resolve(packet.references.at(i));
   }
+  // What the new chunk at `i` cost when it was made.
+  uint64_t packed_chunk_cost(const scene_packet& packet, size_t i) {
+    return chunk(packet, i)->packed.size() + plain_chunk_bytes;
+  }
   std::vector<uint8_t> decoded(const scene_packet& packet) {
     std::vector<uint8_t> out;
     EXPECT_EQ(scene_packet::decode(packet, out), "");
@@ -160,6 +164,37 @@ TEST_F(store, sections_are_cut_into_pieces_of_at_most_0x4000_bytes) {
   unmarked.bytes = {1, 2, 3};
   auto empty = pack(unmarked);
   EXPECT_TRUE(empty->references.empty());
+}
+
+TEST_F(store, unchanged_pieces_of_the_last_stream_take_the_same_chunks_at_the_same_cost) {
+  scene_stream stream;
+  stream.bytes = pattern_bytes(0x4000 * 3, 7);
+  stream.sections = {{0, "materials"}, {0x8000, "tiles"}};
+  stream_reuse reuse;
+  auto first = std::make_unique<scene_packet>();
+  ASSERT_EQ(pack_stream(stream, *first, packed_chunks, piece_chunks, table, nullptr, allocated,
+                        nullptr, "", &reuse),
+            "");
+  stream.bytes[0x4000 + 9] ^= 0xff;
+  // Packed with the last stream and then through the lookups alone: the same
+  // chunks; only the changed piece is new.
+  uint64_t with_reuse = 0;
+  uint64_t without = 0;
+  auto second = std::make_unique<scene_packet>();
+  auto third = std::make_unique<scene_packet>();
+  ASSERT_EQ(pack_stream(stream, *second, packed_chunks, piece_chunks, table, nullptr, with_reuse,
+                        nullptr, "", &reuse),
+            "");
+  ASSERT_EQ(pack_stream(stream, *third, packed_chunks, piece_chunks, table, nullptr, without,
+                        nullptr, ""),
+            "");
+  EXPECT_EQ(second->references, third->references);
+  EXPECT_EQ(without, 4 * 4u);
+  EXPECT_EQ(with_reuse, packed_chunk_cost(*second, 1) + 4 * 4);
+  EXPECT_EQ(second->references[0], first->references[0]);
+  EXPECT_NE(second->references[1], first->references[1]);
+  EXPECT_EQ(second->references[2], first->references[2]);
+  EXPECT_EQ(decoded(*second), stream.bytes);
 }
 
 TEST_F(store, the_accounting_adds_the_fixed_amounts) {
