@@ -42,15 +42,24 @@ void bm_capture_live_frame(benchmark::State& state) {
   }
 }
 
+// A chain of 240 scenes, made once for every run of the benchmark.
+const std::vector<scene_pointer>& recorded_chain() {
+  static const std::vector<scene_pointer> scenes = [] {
+    auto board = recording_board();
+    std::vector<scene_pointer> made;
+    scene_pointer chain;
+    for (int i = 0; i < 240; ++i) {
+      board->run_frame();
+      capture_or_stop(*board, chain);
+      made.push_back(chain);
+    }
+    return made;
+  }();
+  return scenes;
+}
+
 void bm_restore_next_scene(benchmark::State& state) {
-  auto board = recording_board();
-  std::vector<scene_pointer> scenes;
-  scene_pointer chain;
-  for (int i = 0; i < 240; ++i) {
-    board->run_frame();
-    capture_or_stop(*board, chain);
-    scenes.push_back(chain);
-  }
+  const std::vector<scene_pointer>& scenes = recorded_chain();
   karvex::regions regions = synthetic_game::make_picture_regions();
   regions.isolated_playback = true;
   karvex playback(std::move(regions));
