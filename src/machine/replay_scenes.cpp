@@ -316,13 +316,13 @@ std::string karvex::capture_replay_scene(const karvex& board,
   scene_storage& storage = *made->storage;
 
   uint64_t before = allocated;
-  made->nvram = capture_ram_pages(board.nvram_, storage.ram_deltas[0], storage.packed_chunks,
-                                  allocated);
+  made->nvram =
+      capture_ram_pages(board.nvram_, storage.ram_deltas[0], storage.packed_chunks, allocated);
   if (!made->nvram) return "replay scene RAM compression failed";
   log.add("nvram-pages", allocated - before);
   before = allocated;
-  made->work_ram = capture_ram_pages(board.work_ram_, storage.ram_deltas[1],
-                                     storage.packed_chunks, allocated);
+  made->work_ram =
+      capture_ram_pages(board.work_ram_, storage.ram_deltas[1], storage.packed_chunks, allocated);
   if (!made->work_ram) return "replay scene RAM compression failed";
   log.add("work-ram-pages", allocated - before);
 
@@ -346,11 +346,10 @@ std::string karvex::capture_replay_scene(const karvex& board,
 
   scene_stream presentation;
   write_presentation(board, presentation);
-  std::string error = pack_stream(presentation, made->presentation, storage.packed_chunks,
-                                  storage.piece_chunks, storage.table,
-                                  &storage.presentation_deltas, allocated,
-                                  log.on ? &log.entries : nullptr, "presentation-",
-                                  &storage.presentation_reuse);
+  std::string error =
+      pack_stream(presentation, made->presentation, storage.packed_chunks, storage.piece_chunks,
+                  storage.table, &storage.presentation_deltas, allocated,
+                  log.on ? &log.entries : nullptr, "presentation-", &storage.presentation_reuse);
   if (!error.empty()) return error;
 
   uint64_t raw_cache = raw_cache_of(storage);
@@ -372,9 +371,9 @@ std::string karvex::capture_replay_scene(const karvex& board,
       packet = std::make_shared<scene_packet>();
       allocated += 64;
       log.add("3d-packets", 64);
-      error = pack_stream(stream, *packet, storage.packed_chunks, storage.piece_chunks,
-                          storage.table, nullptr, allocated, log.on ? &log.entries : nullptr,
-                          "3d-");
+      error =
+          pack_stream(stream, *packet, storage.packed_chunks, storage.piece_chunks, storage.table,
+                      nullptr, allocated, log.on ? &log.entries : nullptr, "3d-");
       if (!error.empty()) return error;
       storage.logic_records += 1;
     }

@@ -35,5 +35,5 @@ struct karvex::scene_restore_refs {
 
 struct karvex::replay_decode_cache {
   std::array<history::ram_decode_entry, 2> ram;  // NVRAM, then work RAM
-  std::array<scene_restore_refs, 3> logic;        // older, newer, oldest
+  std::array<scene_restore_refs, 3> logic;       // older, newer, oldest
 };

@@ -55,8 +55,10 @@ board_hashes hashes_of(const karvex& board) {
   board_hashes h;
   h.nvram = crc_of(board.nvram());
   h.work_ram = crc_of(board.work_ram());
-  h.polygon_ram = crc_of_bytes(board.renderer().polygon_ram.data(), board.renderer().polygon_ram.size());
-  h.texture_ram = crc_of_bytes(board.renderer().texture_ram.data(), board.renderer().texture_ram.size());
+  h.polygon_ram =
+      crc_of_bytes(board.renderer().polygon_ram.data(), board.renderer().polygon_ram.size());
+  h.texture_ram =
+      crc_of_bytes(board.renderer().texture_ram.data(), board.renderer().texture_ram.size());
   h.character_ram = crc_of(board.tiles().char_ram);
   history::scene_stream presentation;
   karvex::write_presentation(board, presentation);
@@ -216,9 +218,8 @@ TEST(replay_scenes, captures_are_logged_two_in_300_frames_or_all) {
     bool logged;
   };
   const log_case cases[] = {
-      {"1", 0, true},    {"1", 1, true},    {"1", 2, false},  {"1", 299, false},
-      {"1", 300, true},  {"1", 601, true},  {"all", 2, true}, {"all", 299, true},
-      {"al", 299, false},
+      {"1", 0, true},   {"1", 1, true},   {"1", 2, false},    {"1", 299, false},  {"1", 300, true},
+      {"1", 601, true}, {"all", 2, true}, {"all", 299, true}, {"al", 299, false},
   };
   for (const log_case& c : cases) {
     SCOPED_TRACE(std::string(c.value) + " " + std::to_string(c.frame));
@@ -237,14 +238,14 @@ TEST(replay_scenes, captures_are_logged_two_in_300_frames_or_all) {
       EXPECT_EQ(text, "");
       continue;
     }
-    const std::string head = "replay scene frame=" + std::to_string(c.frame) + " presentation=" +
-                             std::to_string(scene->presentation.raw_size) + " chunks=" +
-                             std::to_string(scene->presentation.references.size()) +
+    const std::string head = "replay scene frame=" + std::to_string(c.frame) +
+                             " presentation=" + std::to_string(scene->presentation.raw_size) +
+                             " chunks=" + std::to_string(scene->presentation.references.size()) +
                              " logic_records=1 allocated=" + std::to_string(allocated) + "\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
-    for (const char* key : {"scene-wrapper allocated=232\n", "storage allocated=8760\n",
-                            "3d-packets allocated=64\n", "presentation-references",
-                            "3d-logic-list", "nvram-pages", "polygon-pages"}) {
+    for (const char* key :
+         {"scene-wrapper allocated=232\n", "storage allocated=8760\n", "3d-packets allocated=64\n",
+          "presentation-references", "3d-logic-list", "nvram-pages", "polygon-pages"}) {
       EXPECT_NE(text.find(std::string("replay scene section=") + key), std::string::npos) << key;
     }
   }
@@ -384,7 +385,9 @@ TEST_F(damaged_scene, presentation_values_that_would_not_fit_the_board_are_refus
          return std::function<void()>(resized(b.frames().row_scroll_history[3], 5));
        }},
       {"a per-word vector of another length",
-       [&](karvex& b) { return std::function<void()>(resized(b.frames().lists[1].word_kinds, 7)); }},
+       [&](karvex& b) {
+         return std::function<void()>(resized(b.frames().lists[1].word_kinds, 7));
+       }},
       {"tile RAM of another length",
        [&](karvex& b) { return std::function<void()>(resized(b.tiles().tile_ram, 16)); }},
       {"game data the game refuses",

@@ -142,8 +142,7 @@ std::string pack_stream(const scene_stream& stream, scene_packet& packet,
                         chunk_multimap& packed_chunks, chunk_multimap& piece_chunks,
                         const std::shared_ptr<scene_chunk_table>& table,
                         std::vector<std::vector<piece_delta_state>>* deltas, uint64_t& allocated,
-                        scene_accounting* accounting, const char* prefix,
-                        stream_reuse* reuse) {
+                        scene_accounting* accounting, const char* prefix, stream_reuse* reuse) {
   packet.raw_size = stream.bytes.size();
   std::unordered_map<uint64_t, stream_reuse::piece> made;
   packet.table = table;
@@ -153,12 +152,13 @@ std::string pack_stream(const scene_stream& stream, scene_packet& packet,
   for (size_t s = 0; s < marks.size(); ++s) {
     const section_mark& mark = marks[s];
     const uint64_t start = std::min<uint64_t>(mark.offset, stream.bytes.size());
-    const uint64_t end =
-        s + 1 < marks.size() ? std::min<uint64_t>(marks[s + 1].offset, stream.bytes.size())
+    const uint64_t end = s + 1 < marks.size()
+                             ? std::min<uint64_t>(marks[s + 1].offset, stream.bytes.size())
                              : stream.bytes.size();
     const bool capable = delta_capable(mark.name);
     for (uint64_t offset = start; offset < end; offset += scene_piece_bytes) {
-      const size_t length = static_cast<size_t>(std::min<uint64_t>(scene_piece_bytes, end - offset));
+      const size_t length =
+          static_cast<size_t>(std::min<uint64_t>(scene_piece_bytes, end - offset));
       const uint8_t* piece = stream.bytes.data() + offset;
       const uint64_t before = allocated;
       std::shared_ptr<scene_chunk> chunk;
@@ -166,8 +166,8 @@ std::string pack_stream(const scene_stream& stream, scene_packet& packet,
         std::vector<piece_delta_state>& states = (*deltas)[s];
         const size_t position = static_cast<size_t>((offset - start) / scene_piece_bytes);
         if (states.size() < position + 1) states.resize(position + 1);
-        chunk = intern_piece(piece, length, packed_chunks, piece_chunks, &states[position],
-                             allocated);
+        chunk =
+            intern_piece(piece, length, packed_chunks, piece_chunks, &states[position], allocated);
       } else if (capable) {
         chunk = intern_piece(piece, length, packed_chunks, piece_chunks, nullptr, allocated);
       } else {
@@ -189,7 +189,8 @@ std::string pack_stream(const scene_stream& stream, scene_packet& packet,
       }
       if (refs.size() == refs.capacity()) refs.reserve(std::max<size_t>(1, refs.capacity() * 2));
       refs.push_back(index);
-      if (accounting != nullptr) (*accounting)[std::string(prefix) + mark.name] += allocated - before;
+      if (accounting != nullptr)
+        (*accounting)[std::string(prefix) + mark.name] += allocated - before;
     }
   }
   if (reuse != nullptr) {

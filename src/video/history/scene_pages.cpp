@@ -16,8 +16,8 @@ bool inflate_page(const scene_chunk& chunk, uint8_t* out, size_t length) {
 }  // namespace
 
 std::shared_ptr<ram_packet> capture_ram_pages(const std::vector<uint8_t>& ram,
-                                              ram_delta_state& state,
-                                              chunk_multimap& packed_chunks, uint64_t& allocated) {
+                                              ram_delta_state& state, chunk_multimap& packed_chunks,
+                                              uint64_t& allocated) {
   std::shared_ptr<ram_packet> last = state.last.lock();
   const bool copy_fits = last && state.copy.size() == ram.size();
   if (copy_fits && state.copy == ram) return last;
@@ -114,8 +114,7 @@ std::string ram_packet::decode(const ram_packet& packet, std::vector<uint8_t>& r
   const size_t page_count = (length + scene_page_bytes - 1) / scene_page_bytes;
   if (packet.pages.size() != page_count) return "replay scene RAM packet is incomplete";
   const std::shared_ptr<ram_packet> cached = cache.packet.lock();
-  const bool cache_usable =
-      cached && cached->size == packet.size && cache.bytes.size() == length;
+  const bool cache_usable = cached && cached->size == packet.size && cache.bytes.size() == length;
   std::array<uint8_t, scene_page_bytes> scratch;
   for (size_t i = 0; i < page_count; ++i) {
     const size_t o = i * scene_page_bytes;

@@ -45,10 +45,10 @@ struct page_delta_state {
 
 // What the captures of a chain remember of one compressed RAM.
 struct ram_delta_state {
-  std::weak_ptr<ram_packet> last;        // the last capture's packet
-  std::vector<uint8_t> copy;             // the RAM at the last capture
-  std::vector<uint8_t> keyframes;        // every page as at its keyframe
-  std::vector<page_delta_state> pages;   // per page
+  std::weak_ptr<ram_packet> last;       // the last capture's packet
+  std::vector<uint8_t> copy;            // the RAM at the last capture
+  std::vector<uint8_t> keyframes;       // every page as at its keyframe
+  std::vector<page_delta_state> pages;  // per page
 };
 
 // The bytes a restore left in one compressed RAM, and the packet they came from.
@@ -64,16 +64,16 @@ using raw_page_vector = std::vector<std::shared_ptr<const raw_page>>;
 using raw_page_multimap = std::unordered_multimap<uint32_t, std::weak_ptr<const raw_page>>;
 
 // What this store adds to `allocated`.
-inline constexpr uint64_t ram_packet_bytes = 48;    // plus 16 per page
-inline constexpr uint64_t ram_page_bytes = 48;      // a new ram_page
-inline constexpr uint64_t raw_vector_bytes = 24;    // plus 16 per element of capacity
-inline constexpr uint64_t raw_page_record = 4168;   // a new raw page
+inline constexpr uint64_t ram_packet_bytes = 48;   // plus 16 per page
+inline constexpr uint64_t ram_page_bytes = 48;     // a new ram_page
+inline constexpr uint64_t raw_vector_bytes = 24;   // plus 16 per element of capacity
+inline constexpr uint64_t raw_page_record = 4168;  // a new raw page
 
 // The RAM as a packet: the last one when nothing changed, else a new one
 // sharing the unchanged pages. Null when compression failed.
 std::shared_ptr<ram_packet> capture_ram_pages(const std::vector<uint8_t>& ram,
-                                              ram_delta_state& state,
-                                              chunk_multimap& packed_chunks, uint64_t& allocated);
+                                              ram_delta_state& state, chunk_multimap& packed_chunks,
+                                              uint64_t& allocated);
 // The RAM's whole pages, sharing the previous vector's where equal; null only
 // for a RAM shorter than a page without a previous vector.
 std::shared_ptr<const raw_page_vector> share_raw_pages(

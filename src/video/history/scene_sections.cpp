@@ -73,7 +73,8 @@ void snapshot_layout(Snapshot& s, Field field, size_t& at) {
 void put_scroll_entry(scene_stream& stream, const scroll_entry& entry) {
   std::array<uint8_t, scroll_entry_bytes> raw{};
   size_t at = 0;
-  scroll_entry_layout(entry, [&](const auto& value) { place(raw.data(), at, value); }, at);
+  scroll_entry_layout(
+      entry, [&](const auto& value) { place(raw.data(), at, value); }, at);
   put_bytes(stream, raw.data(), raw.size());
 }
 
@@ -81,13 +82,15 @@ void read_scroll_entry(scene_reader& reader, scroll_entry& entry) {
   std::array<uint8_t, scroll_entry_bytes> raw{};
   if (!reader.take(raw.data(), raw.size())) return;
   size_t at = 0;
-  scroll_entry_layout(entry, [&](auto& value) { fetch(raw.data(), at, value); }, at);
+  scroll_entry_layout(
+      entry, [&](auto& value) { fetch(raw.data(), at, value); }, at);
 }
 
 void put_row_scroll_snapshot(scene_stream& stream, const row_scroll_snapshot& snapshot) {
   std::array<uint8_t, row_scroll_snapshot_bytes> raw{};
   size_t at = 0;
-  snapshot_layout(snapshot, [&](const auto& value) { place(raw.data(), at, value); }, at);
+  snapshot_layout(
+      snapshot, [&](const auto& value) { place(raw.data(), at, value); }, at);
   put_bytes(stream, raw.data(), raw.size());
 }
 
@@ -95,7 +98,8 @@ void read_row_scroll_snapshot(scene_reader& reader, row_scroll_snapshot& snapsho
   std::array<uint8_t, row_scroll_snapshot_bytes> raw{};
   if (!reader.take(raw.data(), raw.size())) return;
   size_t at = 0;
-  snapshot_layout(snapshot, [&](auto& value) { fetch(raw.data(), at, value); }, at);
+  snapshot_layout(
+      snapshot, [&](auto& value) { fetch(raw.data(), at, value); }, at);
 }
 
 void put_visibility(scene_stream& stream, const std::vector<visibility_record>& records) {

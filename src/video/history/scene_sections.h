@@ -34,7 +34,9 @@ void put(scene_stream& stream, Value value) {
   static_assert(std::is_arithmetic_v<Value>);
   put_bytes(stream, &value, sizeof value);
 }
-inline void put_flag(scene_stream& stream, bool on) { put<uint8_t>(stream, on ? 1 : 0); }
+inline void put_flag(scene_stream& stream, bool on) {
+  put<uint8_t>(stream, on ? 1 : 0);
+}
 template <typename Value, size_t n>
 void put_array(scene_stream& stream, const std::array<Value, n>& values) {
   put_bytes(stream, values.data(), sizeof(Value) * n);

@@ -275,8 +275,8 @@ TEST_F(store, decoding_and_registration_errors_are_texts) {
   auto geometry = pack(one_section(pattern_bytes(500, 6), "list-geometry"));
   chunk(*geometry, 0)->packed[3] ^= 0xff;
   scene_packet refused;
-  EXPECT_EQ(pack_stream(one_section(pattern_bytes(500, 6), "list-geometry"), refused,
-                        packed_chunks, piece_chunks, table, &deltas, allocated, nullptr, ""),
+  EXPECT_EQ(pack_stream(one_section(pattern_bytes(500, 6), "list-geometry"), refused, packed_chunks,
+                        piece_chunks, table, &deltas, allocated, nullptr, ""),
             "replay scene compression failed");
 
   scene_packet full;

@@ -31,8 +31,7 @@ struct pages : testing::Test {
     EXPECT_TRUE(packet);
     return packet;
   }
-  std::vector<uint8_t> decode(const ram_packet& packet, size_t length,
-                              ram_decode_entry& cache) {
+  std::vector<uint8_t> decode(const ram_packet& packet, size_t length, ram_decode_entry& cache) {
     std::vector<uint8_t> ram(length, 0xee);
     EXPECT_EQ(ram_packet::decode(packet, ram, cache), "");
     return ram;

@@ -89,9 +89,9 @@ logic_frame populated_frame() {
 TEST(scene_sections, an_empty_logic_frame_writes_each_section_with_zero_counts) {
   scene_stream stream;
   write_logic_frame(stream, logic_frame{});
-  EXPECT_EQ(section_names(stream), (std::vector<std::string>{"logic-list", "logic-slots",
-                                                              "logic-slots", "logic-motion",
-                                                              "logic-replay-cameras"}));
+  EXPECT_EQ(section_names(stream),
+            (std::vector<std::string>{"logic-list", "logic-slots", "logic-slots", "logic-motion",
+                                      "logic-replay-cameras"}));
   const std::vector<section_mark>& m = stream.sections;
   EXPECT_EQ(m[1].offset, 8u);  // the list's count alone
   EXPECT_EQ(m[2].offset - m[1].offset, 8u + 4 + 2 + 2 + 8);
