@@ -135,7 +135,8 @@ endfunction()
 # tests/support/gpu_device.h), registered as ONE ctest entry for the whole
 # program, since the device's driver compiles every pipeline again in each
 # process, and as a second entry, name.validate, that runs it under
-# GPU3D_VALIDATE=1 and fails on any validation error. Reports from inside the
+# GPU3D_VALIDATE=1 and fails on any validation error, in a working folder of
+# its own (both entries may run at once). Reports from inside the
 # Vulkan loader, Mesa's drivers and the validation layer are theirs: under
 # the sanitizers they are suppressed by library name (tests/support/gpu_lsan.supp).
 set(KX_GPU_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/support/gpu_lsan.supp)
@@ -147,7 +148,11 @@ function(kx_add_gpu_test name)
     list(APPEND environment "LSAN_OPTIONS=suppressions=${KX_GPU_LSAN_SUPPRESSIONS}")
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  add_test(NAME ${name}.validate COMMAND ${name})
+  # The validation run goes on beside the plain one: it works in a folder of
+  # its own, so that the files either writes where it runs never meet.
+  set(validate_folder ${CMAKE_CURRENT_BINARY_DIR}/${name}.validate.d)
+  file(MAKE_DIRECTORY ${validate_folder})
+  add_test(NAME ${name}.validate COMMAND ${name} WORKING_DIRECTORY ${validate_folder})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}"
                        LABELS "gpu;${ARG_LABELS}")
   set_tests_properties(${name}.validate PROPERTIES ENVIRONMENT "${environment};GPU3D_VALIDATE=1"

@@ -423,6 +423,11 @@ class karvex final : public v60_bus {
   void move_free_camera(float forward, float sideways, float up, float turn, float tilt) {
     compositor_.move_free_camera(renderer_, forward, sideways, up, turn, tilt);
   }
+  // The rear view held by the player (Look back), one flag with the 3D's
+  // cameras; the free camera's switch as the menus and the game's hooks read it.
+  bool look_back() const { return renderer_.cameras.look_back_view; }
+  void set_look_back(bool on) { renderer_.cameras.look_back_view = on; }
+  bool free_camera_on() const { return renderer_.cameras.free_camera_on; }
   bool set_replay_camera(const replay_camera_override& o) {
     return compositor_.set_replay_camera(renderer_, isolated_playback_, o);
   }
@@ -567,10 +572,12 @@ class karvex final : public v60_bus {
   std::array<const uint8_t*, 256> read_pages_{};
   std::array<uint8_t*, 256> write_pages_{};
   // The same pages handed to the V60 for its fetches and data accesses, for
-  // the hooks set now: no read page while a read filter is set, no write page
+  // the hooks set now: no read page while a filter of all reads is set, none
+  // in the 32-bit read filter's range while that one is, no write page
   // that the write log or the watched word lies in. Renewed at every line.
   void share_pages_with_cpu();
   std::array<uint8_t*, 256> cpu_write_pages_{};
+  std::array<const uint8_t*, 256> cpu_read_pages_{};  // less the 32-bit read filter's range
   int32_t cpu_watched_page_ = -2;  // left out for on_watch_write; -1 none, -2 not built
   // The switches this board was built with, and the write watch they ask for.
   const machine_switches switches_;

@@ -2,6 +2,8 @@
 // write_word, which both find the address's region in the map's table
 // (address_map.h) and hand the access to what serves it.
 
+#include <algorithm>
+
 #include "base/log/log.h"
 #include "machine/address_map.h"
 #include "machine/karvex.h"
@@ -237,8 +239,20 @@ void karvex::map_pages() {
 }
 
 void karvex::share_pages_with_cpu() {
-  const bool filtered = gameplay_.filter_read || gameplay_.filter_read32;
-  const uint8_t* const* reads = filtered ? nullptr : read_pages_.data();
+  // A filter of 8- and 16-bit reads (by program counter) sees every read; a
+  // filter of 32-bit reads only those of its range, so only the pages of that
+  // range are left out.
+  const uint8_t* const* reads = read_pages_.data();
+  if (gameplay_.filter_read) {
+    reads = nullptr;
+  } else if (gameplay_.filter_read32) {
+    const game::address_range& range = gameplay_.read32_range;
+    const uint32_t first = (range.first & 0xffffff) / page_bytes;
+    const uint32_t last = (std::max(range.first, range.last) & 0xffffff) / page_bytes;
+    cpu_read_pages_ = read_pages_;
+    std::fill(cpu_read_pages_.begin() + first, cpu_read_pages_.begin() + last + 1, nullptr);
+    reads = cpu_read_pages_.data();
+  }
   cpu_.m_fetch_pages = reads;
   cpu_.m_program_space.read_pages = reads;
   const int32_t watched_page =

@@ -104,8 +104,7 @@ struct gameplay_callbacks {
   std::function<void()> on_walk_begin;
   std::function<void()> on_walk_end;
   std::function<std::vector<uint8_t>()> save_scene_data;
-  // True when the game accepts and applies a replay scene's game data.
-  std::function<bool(const std::vector<uint8_t>&)> load_scene_data;
+  std::function<bool(const std::vector<uint8_t>&)> load_scene_data;  // false: not taken
   std::function<bool(const karvex& other)> accepts_render_settings_from;
   std::function<void(uint32_t object, uint32_t& texture, uint32_t& polygons, uint32_t& size)>
       remap_rear_view_model;

@@ -35,14 +35,18 @@ constexpr size_t link_role_byte = 12;
 constexpr size_t coin_byte = 16;
 constexpr size_t country_byte = 27;
 
-// The image in big-endian byte order, or nothing without the signature.
+// The image in big-endian byte order: the I/O board's EEPROM words, or on a
+// board without an I/O board the board's own image; nothing without the
+// signature.
 std::optional<image> load(const karvex& machine) {
-  const eeprom_words* words = machine.eeprom();
-  if (!words) return std::nullopt;
   image bytes{};
-  for (size_t k = 0; k < words->size(); ++k) {
-    bytes[2 * k] = static_cast<uint8_t>((*words)[k] >> 8);
-    bytes[2 * k + 1] = static_cast<uint8_t>((*words)[k]);
+  if (const eeprom_words* words = machine.eeprom()) {
+    for (size_t k = 0; k < words->size(); ++k) {
+      bytes[2 * k] = static_cast<uint8_t>((*words)[k] >> 8);
+      bytes[2 * k + 1] = static_cast<uint8_t>((*words)[k]);
+    }
+  } else {
+    std::memcpy(bytes.data(), machine.substitute_eeprom().data(), bytes.size());
   }
   if (std::memcmp(bytes.data(), signature, sizeof signature) != 0) return std::nullopt;
   return bytes;
@@ -54,9 +58,12 @@ bool store(karvex& machine, const image& old_bytes, image bytes) {
   const uint16_t crc = eeprom_crc16(std::span(bytes).subspan(crc_first_byte));
   bytes[crc_low_byte] = static_cast<uint8_t>(crc);
   bytes[crc_low_byte + 1] = static_cast<uint8_t>(crc >> 8);
-  eeprom_words& words = *machine.eeprom();
-  for (size_t k = 0; k < words.size(); ++k) {
-    words[k] = static_cast<uint16_t>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
+  if (eeprom_words* words = machine.eeprom()) {
+    for (size_t k = 0; k < words->size(); ++k) {
+      (*words)[k] = static_cast<uint16_t>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
+    }
+  } else {
+    std::memcpy(machine.substitute_eeprom().data(), bytes.data(), bytes.size());
   }
   return true;
 }

@@ -1,18 +1,64 @@
-// The racing game's running state on the board, and the settings flags the
-// host writes into it between frames.
+// The racing game's running state on the board, the hooks record that
+// create_gameplay fills, and the settings flags the host writes into it
+// between frames.
 
 #include <memory>
 
 #include "base/log/log.h"
 #include "machine/karvex.h"
+#include "games/qd/game_memory.h"
 #include "games/qd/qd.h"
 
 namespace game::qd {
 
-game::gameplay_callbacks create_gameplay(karvex&) {
+game::gameplay_callbacks create_gameplay(karvex& board) {
   game::gameplay_callbacks hooks;
+  auto state = std::make_shared<gameplay_state>();
+  karvex* machine = &board;
   hooks.supported_cheats = 0;  // the racing game takes no cheat bits
-  hooks.state = std::make_shared<gameplay_state>();
+  hooks.state = state;
+  hooks.on_reset = [machine, state] { qd::on_reset(*machine, *state); };
+  hooks.on_frame_end = [machine, state] { qd::on_frame_end(*machine, *state); };
+  hooks.watch_address = scenery_count_address;
+  hooks.on_watch_write = [machine, state](uint16_t lanes) {
+    on_scenery_list(*machine, *state, lanes);
+  };
+  hooks.filter_copro_read = [state](uint32_t pc, uint32_t value) {
+    return qd::filter_copro_read(*state, pc, value);
+  };
+  hooks.read32_range = {polygon_budget_address, mask_words_end};
+  hooks.filter_read32 = [machine, state](uint32_t pc, uint32_t address, uint32_t value) {
+    return qd::filter_read32(*machine, *state, pc, address, value);
+  };
+  hooks.read_pc_range = {0xfedd6b, 0xfedd6b};
+  hooks.annotate_list_word = [machine, state](uint32_t& word) {
+    return qd::annotate_list_word(*machine, *state, word);
+  };
+  hooks.is_light_object = [machine](uint32_t object) {
+    return qd::is_light_object(*machine, object);
+  };
+  hooks.is_camera_object = [machine](uint32_t object) {
+    return qd::is_camera_object(*machine, object);
+  };
+  hooks.object_visibility = [machine](uint32_t object) {
+    return qd::object_visibility(*machine, object);
+  };
+  hooks.save_scene_data = [state] { return qd::save_scene_data(*state); };
+  hooks.load_scene_data = [state](const std::vector<uint8_t>& bytes) {
+    return qd::load_scene_data(*state, bytes);
+  };
+  hooks.draw_object = [machine, state](uint32_t object, uint32_t, uint32_t, uint32_t size,
+                                       const float*) {
+    return qd::draw_object(*machine, *state, object, size);
+  };
+  hooks.backdrop_is_sky = [machine](uint32_t value, bool) {
+    return qd::backdrop_is_sky(*machine, value);
+  };
+  hooks.allow_side_fill = [machine] { return qd::allow_side_fill(*machine); };
+  hooks.fill_layer_sides = [machine](int layer, uint32_t* pixels, int width, int rows, int side) {
+    return qd::fill_layer_sides(*machine, layer, pixels, width, rows, side);
+  };
+  hooks.tile_layer_reuse = [](int, bool) { return 1; };
   return hooks;
 }
 
@@ -24,6 +70,7 @@ void set_draw_distance(karvex& machine, bool extended) {
   if (gameplay_state* state = racing_state(machine)) {
     state->extended_draw_distance = extended ? 1 : 0;
     state->scenery_pending = 0;
+    state->previous_cell_checks.clear();
   }
 }
 

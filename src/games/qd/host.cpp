@@ -212,6 +212,13 @@ void host::push_settings() const {
   set_draw_distance(*board, draw_distance_extended);
   set_lod(*board, lod_on);
   set_rival_cars(*board, rival_cars_player);
+  render3d::render_switches& switches = board->renderer().switches;
+  if (rt_shadows_set) switches.rt_shadows_override = {static_cast<uint8_t>(rt_shadows), 1};
+  if (rt_reflections_set) {
+    switches.rt_reflections_override = {static_cast<uint8_t>(rt_reflections), 1};
+  }
+  switches.shadow_half_res = shadow_half;
+  switches.reflection_half_res = reflection_half;
 }
 
 void host::attach(game_context& attached) {
@@ -221,11 +228,9 @@ void host::attach(game_context& attached) {
   if (attached.link_role == 2 && machine_setting(*board, car_color_setting) < 0) {
     standalone_colour_pending = true;
   }
-  if (!enable_standalone_car_color(*board)) {
-    log_event("qd", "QD: standalone car-color support could not be initialized\n");
-    std::abort();
-  }
-  push_settings();
+  // Without the coloured-model tables the game runs without the standalone
+  // colour (the setter says so).
+  enable_standalone_car_color(*board);
   // An undecided setting starts as the machine draws now (its switches and
   // the game's permission); then the machine draws as the settings say.
   render3d::renderer_state& renderer = board->renderer();
@@ -237,11 +242,7 @@ void host::attach(game_context& attached) {
     rt_reflections = renderer.rt_reflections_on();
     rt_reflections_set = true;
   }
-  render3d::render_switches& switches = renderer.switches;
-  switches.rt_shadows_override = {static_cast<uint8_t>(rt_shadows), 1};
-  switches.rt_reflections_override = {static_cast<uint8_t>(rt_reflections), 1};
-  switches.shadow_half_res = shadow_half;
-  switches.reflection_half_res = reflection_half;
+  push_settings();
 }
 
 bool host::prepare_eeprom() {

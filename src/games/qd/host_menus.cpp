@@ -106,6 +106,7 @@ std::vector<menu_item> host::display_quality_menu_items() {
       [this] { return std::string(tracing_text(rt_shadows_set, rt_shadows, shadow_half)); },
       [this](int delta) {
         step_tracing(rt_shadows_set, rt_shadows, shadow_half, delta);
+        push_settings();
         notify_changed();
       }));
   items.push_back(value_row(
@@ -118,6 +119,7 @@ std::vector<menu_item> host::display_quality_menu_items() {
       },
       [this](int delta) {
         step_tracing(rt_reflections_set, rt_reflections, reflection_half, delta);
+        push_settings();
         notify_changed();
       }));
   return items;

@@ -10,7 +10,14 @@
 //   steering_filter.cpp  keys and stick to wheel values; course and letter stepping
 //   eeprom.cpp           the EEPROM image: signature, checksum and the accessors;
 //                        the attract and course-selection tests
-//   gameplay_state.cpp   the game's running state on the board and its settings flags
+//   gameplay_state.cpp   the game's running state on the board, the hooks record and
+//                        the settings flags
+//   game_memory.h/.cpp   the game's memory, registers and poses as the hooks read them;
+//                        the fault a hook raises on unexpected game data
+//   board_hooks.cpp      reset, first frame, light and camera objects, backdrop, side
+//                        fill, scene data and the 32-bit read filter's dispatch
+//   draw_distance.cpp    scenery-list watch, extra-scenery pass, budget and detail filters
+//   animated_scenery.cpp mask tests, animated objects and the car visibility list
 //   host.h, host.cpp     the game host: settings keys, EEPROM preparation, frame
 //                        slots, link play and shared race settings
 //   host_menus.cpp       the game host's quality rows and Game rows
@@ -18,14 +25,18 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "board/game/control_layout.h"
 #include "board/game/gameplay.h"
 #include "board/xgu/xgu.h"
+#include "video/history/records.h"
+#include "video/render3d/object_records.h"
 
 class karvex;
 class game_host;
@@ -123,19 +134,53 @@ bool at_course_select(const karvex& machine);
 
 // --- gameplay_state.cpp ---
 
-// The racing game's running state, kept by the board's hooks record.
+// One mask test of the game's animated scenery: the record tested and the
+// bit the game read for its cell.
+struct cell_check {
+  uint32_t record = 0;
+  uint8_t bit = 0;
+  bool operator==(const cell_check&) const = default;
+};
+
+// A Live Monitor snapshot of one car record: its status word and the block
+// from offset 0x14.
+struct monitor_car {
+  uint32_t status = 0;
+  std::array<uint8_t, 434> block{};
+};
+
+inline constexpr size_t course_cells = 256;
+inline constexpr size_t cell_check_limit = 4096;
+
+// The racing game's running state, kept by the board's hooks record and
+// copied whole by quick restart and the replay checkpoints.
 class gameplay_state : public game::gameplay_state {
  public:
   uint8_t extended_draw_distance = 1;  // 1 extended, 0 the arcade's limits
   uint8_t lod = 0;                     // 1 the game's own level of detail
   uint8_t player_rival_cars = 0;       // 1 rivals on the player car's models
   uint8_t scenery_pending = 0;         // a new scenery list waits for its pass
+  uint8_t first_frame = 0;             // set by a reset, used by the next frame end
   uint8_t standalone_car_color = 0;    // the standalone car colour is enabled
+  std::array<float, 4> player_sample{};           // newest steering and heading sample
+  std::array<float, 4> previous_player_sample{};  // the one before
+  uint8_t player_sample_valid = 0;
+  uint32_t last_game_view = 0;   // the replay camera's last game view (0-3)
+  int32_t last_replay_view = 5;  // the replay camera's last own view (4 or 5)
+  std::array<uint8_t, course_cells> listed_cells{};  // cells of this frame's scenery list
+  std::bitset<course_cells> near_cells;              // within two cells of the camera cell
+  std::array<uint8_t, car_record_count> drawn_cars{};  // cars the game drew in this list
+  uint8_t any_drawn_car = 0;
+  std::vector<cell_check> cell_checks;           // this frame's mask tests (at most 4096)
+  std::vector<cell_check> previous_cell_checks;  // the frame before's
+  std::array<monitor_car, car_record_count> monitor_cars{};
+  int32_t monitor_racers = 0;  // human racers in the snapshot; 0 when none was taken
 };
 
 // The program ROM must reach every table the liveries read.
 inline constexpr size_t standalone_colour_rom_bytes = 0xfd4a45;
 
+// The hooks record with the racing game's state (the hooks below installed).
 game::gameplay_callbacks create_gameplay(karvex& machine);
 // The board's racing state; null when the board runs another game.
 gameplay_state* racing_state(karvex& machine);
@@ -143,6 +188,59 @@ void set_draw_distance(karvex& machine, bool extended);
 void set_lod(karvex& machine, bool on);
 void set_rival_cars(karvex& machine, bool player);
 bool enable_standalone_car_color(karvex& machine);
+
+// --- board_hooks.cpp ---
+
+// Reset: the look-back flag, the scenery bookkeeping and both mask-test lists
+// cleared, the first-frame fix armed.
+void on_reset(karvex& machine, gameplay_state& state);
+// The first frame after a reset sets the byte at 0x400e23 to 15 when it is 0.
+void on_frame_end(karvex& machine, gameplay_state& state);
+// The player car written by the game's lighting call (and, for the camera,
+// by its linked camera call on a board with a link board).
+bool is_light_object(const karvex& machine, uint32_t object);
+bool is_camera_object(const karvex& machine, uint32_t object);
+// Whether the scene word (at 0x5017f0) shows the sky backdrop.
+bool backdrop_is_sky(const karvex& machine, uint32_t value);
+bool allow_side_fill(const karvex& machine);
+// Repeats layer 4's side pattern (rows 192-223, 64 pixels wide) into the
+// side areas of its picture when the layer shows it; false leaves the sides
+// to the board.
+bool fill_layer_sides(const karvex& machine, int layer, uint32_t* pixels, int width, int rows,
+                      int side);
+// Two bytes in replay scenes: extended draw distance and the standalone
+// colour; the loader takes exactly two bytes of 0 or 1.
+std::vector<uint8_t> save_scene_data(const gameplay_state& state);
+bool load_scene_data(gameplay_state& state, const std::vector<uint8_t>& bytes);
+// The 32-bit reads of 0x5011b0-0x501adc: the polygon budget and the mask tests.
+uint32_t filter_read32(karvex& machine, gameplay_state& state, uint32_t pc, uint32_t address,
+                       uint32_t value);
+
+// --- draw_distance.cpp ---
+
+// The game's write of its scenery list (the count byte at 0x501cc0).
+void on_scenery_list(karvex& machine, gameplay_state& state, uint16_t lanes);
+// Each display-list word: the cars the game draws, and at its scenery
+// routine the extra scenery, rival cars, trackside and animated objects.
+std::vector<game::extra_model> annotate_list_word(karvex& machine, gameplay_state& state,
+                                                  uint32_t word);
+// The polygon budget as the game's callers read it (0x7fffffff: no limit).
+uint32_t budget_filter(const karvex& machine, const gameplay_state& state, uint32_t pc,
+                       uint32_t value);
+// Full detail: two coprocessor results read as -1.0 while the level of detail is off.
+uint32_t filter_copro_read(const gameplay_state& state, uint32_t pc, uint32_t value);
+// The skip flag of the game's own trackside objects at extended draw distance.
+game::object_hooks draw_object(const karvex& machine, const gameplay_state& state, uint32_t object,
+                               uint32_t size);
+
+// --- animated_scenery.cpp ---
+
+// A mask read by one of the animated-scenery routines, kept for the next pass.
+void record_cell_check(const karvex& machine, gameplay_state& state, uint32_t pc, uint32_t address,
+                       uint32_t value);
+// The first eight cars' positions and draw-mask bits, for a list object that
+// is one of them, in a race.
+std::vector<game::visibility_record> object_visibility(const karvex& machine, uint32_t object);
 
 // --- host.cpp ---
 

@@ -32,6 +32,7 @@
 //                        (smoothed_walk.cpp)
 //   seam_closing.h       seam edges of models, their view-space copies and the seam quads
 //                        of a blended picture (seam_closing.cpp)
+//   rounding.h           lroundf without the library call
 //   replay_camera.h      the replay camera of a playback machine: car poses, the cars to
 //                        follow, the camera matrix, sky and projection (replay_camera.cpp)
 #pragma once

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "video/render3d/render_state.h"
+#include "video/render3d/rounding.h"
 
 namespace render3d {
 
@@ -177,13 +178,13 @@ uint64_t seam_key(int64_t angle, int64_t offset, int64_t cell) {
 // lroundf of a value that fits the key fields; false for anything else.
 bool bucket(float v, int64_t& out) {
   if (!std::isfinite(v) || std::fabs(v) > 1e9f) return false;
-  out = std::lroundf(v);
+  out = round_half_away(v);
   return true;
 }
 
 // The keys of edge `e` along direction b (in the plane basis u, v).
-bool keys_along(const view_seam_edge& e, const vec3& u, const vec3& v, float bx, float by,
-                edge_keys& out) {
+[[gnu::always_inline]] inline bool keys_along(const view_seam_edge& e, const vec3& u, const vec3& v,
+                                              float bx, float by, edge_keys& out) {
   const float t = e.tolerance;
   const float sx = dot(e.start, u), sy = dot(e.start, v);
   const float ex = dot(e.end, u), ey = dot(e.end, v);
@@ -203,6 +204,147 @@ bool keys_along(const view_seam_edge& e, const vec3& u, const vec3& v, float bx,
   return true;
 }
 
+std::array<double, 3> widen(const vec3& a) {
+  return {a[0], a[1], a[2]};
+}
+double dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+// At least the distance of the point from the eye.
+[[gnu::always_inline]] inline double reach_of(const vec3& a) {
+  const double largest =
+      std::max({std::fabs(double{a[0]}), std::fabs(double{a[1]}), std::fabs(double{a[2]})});
+  return largest * 1.7320509;
+}
+
+// Blocks of more entries than this are ordered along their line and searched
+// by bisection; smaller ones are read whole.
+constexpr uint32_t ordered_block = 12;
+
+// Groups the (key, edge) entries by key: the blocks in key order, each with
+// its entries in edge order, which is the order sorting the pairs gives. Each
+// block's entries are then placed on the direction of its first edge.
+void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
+  const std::vector<std::pair<uint64_t, uint32_t>>& keys = st.keys;
+  std::vector<seam_block>& blocks = st.blocks;
+  blocks.clear();
+  unsigned bits = 4;
+  while ((size_t{1} << bits) < keys.size() * 2) ++bits;
+  std::vector<uint32_t>& table = st.block_table;
+  table.assign(size_t{1} << bits, 0);
+  const size_t slot_mask = (size_t{1} << bits) - 1;
+  st.entry_block.resize(keys.size());
+  for (size_t e = 0; e < keys.size(); ++e) {
+    const uint64_t key = keys[e].first;
+    size_t slot = static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> (64 - bits));
+    while (table[slot] != 0 && blocks[table[slot] - 1].key != key) slot = (slot + 1) & slot_mask;
+    if (table[slot] == 0) {
+      seam_block fresh;
+      fresh.key = key;
+      blocks.push_back(fresh);
+      table[slot] = static_cast<uint32_t>(blocks.size());
+    }
+    const uint32_t b = table[slot] - 1;
+    blocks[b].end += 1;
+    st.entry_block[e] = b;
+  }
+  // Blocks in key order; `table` now maps a block's first place to its rank.
+  std::vector<uint64_t>& block_keys = st.block_keys;
+  block_keys.resize(blocks.size());
+  std::vector<uint32_t>& rank = table;
+  rank.assign(blocks.size(), 0);
+  {
+    std::vector<uint32_t>& ids = st.entry_edge;
+    ids.resize(blocks.size());
+    for (uint32_t b = 0; b < blocks.size(); ++b) ids[b] = b;
+    std::sort(ids.begin(), ids.end(),
+              [&blocks](uint32_t a, uint32_t b) { return blocks[a].key < blocks[b].key; });
+    std::vector<seam_block>& sorted = st.sorted_blocks;
+    sorted.assign(blocks.size(), seam_block{});
+    uint32_t at = 0;
+    for (uint32_t r = 0; r < ids.size(); ++r) {
+      const seam_block& b = blocks[ids[r]];
+      rank[ids[r]] = r;
+      sorted[r].key = b.key;
+      sorted[r].begin = at;
+      sorted[r].end = at;
+      at += b.end;
+      block_keys[r] = b.key;
+    }
+    blocks.swap(sorted);
+  }
+  st.entry_edge.resize(keys.size());
+  st.entry_low.resize(keys.size());
+  st.entry_high.resize(keys.size());
+  st.entry_side.resize(keys.size());
+  for (size_t e = 0; e < keys.size(); ++e) {
+    seam_block& b = blocks[rank[st.entry_block[e]]];
+    st.entry_edge[b.end++] = keys[e].second;
+  }
+  for (seam_block& b : blocks) {
+    const view_seam_edge& first = edges[st.entry_edge[b.begin]];
+    std::array<double, 3> g = widen(sub(first.end, first.start));
+    const double g_length = std::sqrt(dot(g, g));
+    if (g_length > 0.0 && std::isfinite(g_length)) {
+      g = {g[0] / g_length, g[1] / g_length, g[2] / g_length};
+    } else {
+      g = {1.0, 0.0, 0.0};
+    }
+    b.along = g;
+    // Across the line, in the first edge's plane.
+    const std::array<double, 3> n = widen(first.normal);
+    std::array<double, 3> h{n[1] * g[2] - n[2] * g[1], n[2] * g[0] - n[0] * g[2],
+                            n[0] * g[1] - n[1] * g[0]};
+    const double h_length = std::sqrt(dot(h, h));
+    if (h_length > 0.0 && std::isfinite(h_length)) {
+      h = {h[0] / h_length, h[1] / h_length, h[2] / h_length};
+    } else {
+      h = {-g[1], g[0], 0.0};
+      if (h[0] == 0.0 && h[1] == 0.0) h = {0.0, 1.0, 0.0};
+      const double l = std::sqrt(dot(h, h));
+      h = {h[0] / l, h[1] / l, h[2] / l};
+    }
+    b.across = h;
+    for (uint32_t at = b.begin; at < b.end; ++at) {
+      const view_seam_edge& e = edges[st.entry_edge[at]];
+      const double s = dot(widen(e.start), g);
+      const double t = dot(widen(e.end), g);
+      st.entry_low[at] = std::min(s, t);
+      st.entry_high[at] = std::max(s, t);
+      const double cs = dot(widen(e.start), h);
+      const double ct = dot(widen(e.end), h);
+      st.entry_side[at] = {std::min(cs, ct), std::max(cs, ct)};
+      if (at == b.begin) {
+        b.side_low = std::min(cs, ct);
+        b.side_high = std::max(cs, ct);
+      } else {
+        b.side_low = std::min({b.side_low, cs, ct});
+        b.side_high = std::max({b.side_high, cs, ct});
+      }
+      b.span = std::max(b.span, std::fabs(s - t));
+      b.reach = std::max({b.reach, reach_of(e.start), reach_of(e.end)});
+      b.tolerance = std::max(b.tolerance, e.tolerance);
+    }
+    if (b.end - b.begin > ordered_block) {
+      std::vector<seam_entry>& order = st.block_order;
+      order.clear();
+      for (uint32_t at = b.begin; at < b.end; ++at) {
+        order.push_back(
+            {st.entry_low[at], st.entry_high[at], st.entry_side[at], st.entry_edge[at]});
+      }
+      std::sort(order.begin(), order.end(), [](const seam_entry& x, const seam_entry& y) {
+        return x.low < y.low || (x.low == y.low && x.edge < y.edge);
+      });
+      for (uint32_t k = 0; k < order.size(); ++k) {
+        st.entry_low[b.begin + k] = order[k].low;
+        st.entry_high[b.begin + k] = order[k].high;
+        st.entry_side[b.begin + k] = order[k].side;
+        st.entry_edge[b.begin + k] = order[k].edge;
+      }
+      b.ordered = true;
+    }
+  }
+}
 }  // namespace
 
 const std::vector<seam_edge>& renderer_state::extract_seam_edges(const uint8_t* model_bytes,
@@ -250,6 +392,12 @@ void renderer_state::close_seams() {
   keys.clear();
   std::vector<edge_keys>& placed = seams.placed;
   placed.assign(edges.size(), edge_keys{});
+  // The angles that have keys (an angle comes from atan2, within +-315).
+  constexpr int64_t angle_reach = 512;
+  std::array<bool, 2 * angle_reach> angles_seen{};
+  const auto see_angle = [&angles_seen](int64_t angle) {
+    if (angle >= -angle_reach && angle < angle_reach) angles_seen[angle + angle_reach] = true;
+  };
   for (size_t i = 0; i < edges.size(); ++i) {
     const view_seam_edge& e = edges[i];
     const vec3 step = sub(e.end, e.start);
@@ -289,13 +437,17 @@ void renderer_state::close_seams() {
     for (int64_t cell = k.first_cell; cell <= k.last_cell; ++cell) {
       keys.emplace_back(seam_key(k.angle, k.offset, cell), index);
     }
+    see_angle(k.angle);
     if (twice) {
+      see_angle(reversed.angle);
       for (int64_t cell = reversed.first_cell; cell <= reversed.last_cell; ++cell) {
         keys.emplace_back(seam_key(reversed.angle, reversed.offset, cell), index);
       }
     }
   }
-  std::sort(keys.begin(), keys.end());
+  group_keys(seams, edges);
+  const std::vector<seam_block>& blocks = seams.blocks;
+  const std::vector<uint64_t>& block_keys = seams.block_keys;
 
   std::vector<seam_match>& matches = seams.matches;
   // The last edge (plus one) each edge was weighed against.
@@ -338,14 +490,96 @@ void renderer_state::close_seams() {
       matches.push_back({s_index, d, lo, hi});
     };
     const uint32_t stamp = static_cast<uint32_t>(j) + 1;
+    const auto consider = [&](uint32_t s_index) {
+      if (s_index != j && weighed[s_index] != stamp) {
+        weighed[s_index] = stamp;
+        weigh(s_index);
+      }
+    };
+    // For a partner s of P (direction d, normal n, tolerance t) and an end X
+    // of s, with x = X - P.start, the weighing splits x exactly into
+    //   x = n (n . x) + pos d + off,
+    // and a match needs |off| < reach, where reach >= t, the largest pos of
+    // the two ends above reach and the smallest below |P| - reach (their
+    // overlap along P, clamped to [0, |P|], exceeds reach). On a block's unit
+    // direction g, with a = d . g:
+    //   X . g = P.start . g + pos a + (n . x)(n . g) + off . g,
+    // |n . x| <= |n| |x| and |off . g| <= reach sin(angle of d and g) plus
+    // what |d| != 1 adds. So one end lies at or beyond P.start . g + t a and
+    // the other at or before P.start . g + (|P| - t) a (the other way round
+    // when a < 0), each give or take the terms above: the partner's extent
+    // on g reaches both bounds of the window below. The window is widened by
+    // 1/10000 of the distances involved, more than ten times the rounding of
+    // the float weighing (some fifty roundings of 2^-24 of those distances),
+    // so only entries that cannot match are left out.
+    const std::array<double, 3> p_start = widen(p.start);
+    const std::array<double, 3> p_direction = widen(d_unit);
+    const std::array<double, 3> p_normal = widen(p.normal);
+    const double normal_length = std::sqrt(dot(p_normal, p_normal));
+    const double start_reach = std::sqrt(dot(p_start, p_start));
+    const double direction_length = std::sqrt(dot(p_direction, p_direction));
+    const bool windowed = normal_length >= 0.5 && normal_length <= 2.0 &&
+                          std::isfinite(start_reach) && direction_length > 0.5 &&
+                          direction_length < 2.0;
+    const double inside = 0.999 * p.tolerance;  // t, less its rounding
+    // The window of a partner's extent on the unit direction g: false when
+    // the search cannot bound it.
+    const double inverse_length = 1.0 / direction_length;
+    // Across a block's line the sine is taken as 1, which it never exceeds.
+    const auto window = [&](const seam_block& b, const std::array<double, 3>& g, bool on_line,
+                            double& low, double& high) {
+      const double start_on = dot(p_start, g);
+      const double a = dot(p_direction, g);
+      const double cosine = a * inverse_length;
+      const double sine = on_line ? std::sqrt(std::max(0.0, 1.0 - cosine * cosine)) : 1.0;
+      const double distances = b.reach + start_reach;
+      const double reach = std::max<double>(p.tolerance, b.tolerance);
+      const double widen_by =
+          reach * (1.001 * sine + 1e-6) +
+          distances * (normal_length * std::fabs(dot(p_normal, g)) +
+                       std::fabs(1.0 - direction_length * direction_length) + 1e-4) +
+          1e-30;
+      const double near_start = inside * a;
+      const double near_end = (p_length - inside) * a;
+      low = start_on + (a >= 0.0 ? near_start : near_end) - widen_by;
+      high = start_on + (a >= 0.0 ? near_end : near_start) + widen_by;
+      return std::isfinite(low) && std::isfinite(high);
+    };
+    const auto search_block = [&](const seam_block& b) {
+      double low = 0.0, high = 0.0, side_low = 0.0, side_high = 0.0;
+      const auto every_entry = [&] {
+        for (uint32_t at = b.begin; at < b.end; ++at) consider(seams.entry_edge[at]);
+      };
+      if (!windowed || !window(b, b.across, false, side_low, side_high)) return every_entry();
+      // No entry of the block comes near the edge's line.
+      if (b.side_low > side_high || b.side_high < side_low) return;
+      if (!window(b, b.along, true, low, high)) return every_entry();
+      const auto near = [&](uint32_t at) {
+        const std::pair<double, double>& side = seams.entry_side[at];
+        return seams.entry_high[at] >= low && side.first <= side_high && side.second >= side_low;
+      };
+      uint32_t at = b.begin;
+      if (b.ordered) {
+        // Nothing before an entry starting a span below the window reaches it.
+        const double from = low - b.span - 1e-9 * (std::fabs(low) + b.span + b.reach);
+        at = static_cast<uint32_t>(std::lower_bound(seams.entry_low.begin() + b.begin,
+                                                    seams.entry_low.begin() + b.end, from) -
+                                   seams.entry_low.begin());
+        for (; at < b.end && seams.entry_low[at] <= high; ++at) {
+          if (near(at)) consider(seams.entry_edge[at]);
+        }
+        return;
+      }
+      for (; at < b.end; ++at) {
+        if (seams.entry_low[at] <= high && near(at)) consider(seams.entry_edge[at]);
+      }
+    };
     const auto collect = [&](uint64_t first, uint64_t last, uint64_t low_cell, uint64_t high_cell) {
-      auto it = std::lower_bound(keys.begin(), keys.end(), std::make_pair(first, uint32_t{0}));
-      for (; it != keys.end() && it->first <= last; ++it) {
-        const uint64_t cell = it->first & 0xffffff;
-        if (cell >= low_cell && cell <= high_cell && it->second != j &&
-            weighed[it->second] != stamp) {
-          weighed[it->second] = stamp;
-          weigh(it->second);
+      auto it = std::lower_bound(block_keys.begin(), block_keys.end(), first);
+      for (; it != block_keys.end() && *it <= last; ++it) {
+        const uint64_t cell = *it & 0xffffff;
+        if (cell >= low_cell && cell <= high_cell) {
+          search_block(blocks[static_cast<size_t>(it - block_keys.begin())]);
         }
       }
     };
@@ -354,6 +588,11 @@ void renderer_state::close_seams() {
     const bool cells_in_order = k.first_cell >= 0 || k.last_cell < 0;
     const bool offsets_in_order = k.offset - 1 >= 0 || k.offset + 1 < 0;
     for (int64_t dc = -1; dc <= 1; ++dc) {
+      // Every key searched below has the angle k.angle + dc.
+      const int64_t angle = k.angle + dc;
+      if (angle >= -angle_reach && angle < angle_reach && !angles_seen[angle + angle_reach]) {
+        continue;
+      }
       if (cells_in_order && offsets_in_order) {
         collect(seam_key(k.angle + dc, k.offset - 1, k.first_cell),
                 seam_key(k.angle + dc, k.offset + 1, k.last_cell),

@@ -61,6 +61,31 @@ struct seam_match {
   float hi = 0.0f;
 };
 
+// The entries of one key, in the order of a coordinate along a line of the
+// key (see close_seams): where they lie along it, the direction of that line
+// and what the window of a query must allow for.
+struct seam_block {
+  uint64_t key = 0;
+  uint32_t begin = 0;  // its entries in seam_state's entry arrays
+  uint32_t end = 0;
+  std::array<double, 3> along{};   // unit direction the entries are placed on
+  std::array<double, 3> across{};  // unit direction across it
+  double span = 0.0;               // the longest entry along it
+  double reach = 0.0;              // the largest distance of an entry's end from the eye
+  double side_low = 0.0;           // the extent of its entries across the line
+  double side_high = 0.0;
+  float tolerance = 0.0f;  // the largest tolerance of its edges
+  bool ordered = false;    // its entries are ordered by their first position
+};
+
+// One entry of a block being ordered.
+struct seam_entry {
+  double low = 0.0;
+  double high = 0.0;
+  std::pair<double, double> side;
+  uint32_t edge = 0;
+};
+
 struct seam_state {
   // Model edges by polygon address, kept for the board's life.
   std::unordered_map<uint32_t, std::vector<seam_edge>> model_cache;
@@ -72,6 +97,18 @@ struct seam_state {
   std::vector<uint32_t> weighed;
   std::vector<edge_keys> placed;
   std::vector<seam_match> matches;
+  // The keys grouped: blocks by key, and every entry's edge and extent along
+  // its block's line.
+  std::vector<seam_block> blocks;
+  std::vector<seam_block> sorted_blocks;
+  std::vector<uint64_t> block_keys;
+  std::vector<uint32_t> block_table;
+  std::vector<uint32_t> entry_block;
+  std::vector<uint32_t> entry_edge;
+  std::vector<double> entry_low;
+  std::vector<double> entry_high;
+  std::vector<std::pair<double, double>> entry_side;  // the extent across the line
+  std::vector<seam_entry> block_order;
 };
 
 }  // namespace render3d

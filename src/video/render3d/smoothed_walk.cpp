@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "video/render3d/render_state.h"
+#include "video/render3d/rounding.h"
 
 namespace render3d {
 
@@ -34,7 +35,7 @@ uint32_t mix_colours(uint32_t c1, uint32_t c2, float w) {
   for (int shift = 0; shift <= 16; shift += 8) {
     const auto a = static_cast<float>((c1 >> shift) & 0xff);
     const auto b = static_cast<float>((c2 >> shift) & 0xff);
-    const long mixed = std::lroundf(a + (b - a) * w);
+    const long mixed = round_half_away(a + (b - a) * w);
     out |= static_cast<uint32_t>(std::clamp<long>(mixed, 0, 255)) << shift;
   }
   return out;

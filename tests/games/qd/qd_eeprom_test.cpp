@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "games/qd/host.h"
 #include "games/qd/qd.h"
+#include "host/saves/saves.h"
 #include "qd_test_board.h"
 
 namespace qd = game::qd;
@@ -259,6 +261,36 @@ TEST(qd_eeprom, attract_and_course_selection) {
     EXPECT_EQ(qd::at_course_select(*board), c.course_select)
         << c.ready << " " << int(c.mode) << " " << int(c.phase);
   }
+}
+
+// A board with neither I/O board keeps its own image: the accessors read and
+// write it as they do the chip's words, and the saves see the same bytes.
+TEST(qd_eeprom, a_board_without_an_io_board_keeps_its_own_image) {
+  auto board = qd_test::racing_board(0x1000000, false);
+  ASSERT_EQ(board->eeprom(), nullptr);
+  const image bytes = qd_test::signed_image();
+  std::copy(bytes.begin(), bytes.end(), board->substitute_eeprom().begin());
+  EXPECT_EQ(qd::coin_setting(*board), 1);
+  EXPECT_EQ(qd::machine_setting(*board, qd::difficulty_setting), 0);
+  EXPECT_TRUE(qd::set_machine_setting(*board, qd::difficulty_setting, 2));
+  EXPECT_EQ(qd::machine_setting(*board, qd::difficulty_setting), 2);
+  image stored{};
+  std::copy(board->substitute_eeprom().begin(), board->substitute_eeprom().end(), stored.begin());
+  EXPECT_TRUE(qd_test::sealed(stored));
+  EXPECT_EQ(stored[32], 2);
+
+  // The saves take and give the same image.
+  std::unique_ptr<game_host> host = qd::make_host();
+  machine_saves saves(*board, *host, "/nonexistent");
+  EXPECT_EQ(saves.eeprom(), board->substitute_eeprom());
+  image loaded = qd_test::signed_image();
+  loaded[35] = 1;  // Grand Prix, sealed again below
+  const uint16_t crc = qd_test::reference_crc(loaded.data() + 10, 118);
+  loaded[8] = static_cast<uint8_t>(crc);
+  loaded[9] = static_cast<uint8_t>(crc >> 8);
+  saves.set_eeprom(loaded);
+  EXPECT_EQ(qd::machine_setting(*board, qd::race_type_setting), 1);
+  EXPECT_EQ(qd::machine_setting(*board, qd::difficulty_setting), 0);
 }
 
 }  // namespace

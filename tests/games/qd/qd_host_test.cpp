@@ -234,6 +234,22 @@ TEST(qd_host, the_standalone_colour_needs_every_livery_table_in_the_rom) {
   }
 }
 
+TEST(qd_host, attaching_without_the_livery_tables_runs_without_the_standalone_colour) {
+  auto board = qd_test::racing_board(0xfd4a44);
+  game_context context;
+  context.machine = board.get();
+  uint8_t play_style = 1;
+  context.pc_play_style = &play_style;
+  std::unique_ptr<game_host> host = qd::make_host();
+  testing::internal::CaptureStderr();
+  host->attach(context);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "QD: cannot enable standalone car color: missing colored-model table\n");
+  EXPECT_EQ(qd::racing_state(*board)->standalone_car_color, 0);
+  // The other settings still reach the board.
+  EXPECT_EQ(board->renderer().switches.rt_shadows_override.set, 1);
+}
+
 TEST(qd_host, written_lines_and_the_settings_map) {
   qd::host host;
   char* text = nullptr;
@@ -292,9 +308,20 @@ TEST(qd_host, quality_rows_toggle_and_cycle) {
     const std::vector<step> steps = {{1, "Half"},  {1, "Full"},  {1, "Off"},
                                      {-1, "Full"}, {-1, "Half"}, {-1, "Off"}};
     EXPECT_EQ(items[row].value(), "Off");
+    const render3d::render_switches& switches = a.board->renderer().switches;
     for (const step& s : steps) {
       items[row].change(s.delta);
       EXPECT_EQ(items[row].value(), s.shown) << row;
+      // Each change reaches the board at once.
+      const bool on = std::string(s.shown) != "Off";
+      EXPECT_EQ(row == 3 ? switches.rt_shadows_override : switches.rt_reflections_override,
+                (render3d::switch_override{on, 1}))
+          << row << " " << s.shown;
+      if (on) {
+        EXPECT_EQ(row == 3 ? switches.shadow_half_res : switches.reflection_half_res,
+                  std::string(s.shown) == "Half")
+            << row << " " << s.shown;
+      }
     }
   }
   // Off keeps the half flag it had.

@@ -376,6 +376,48 @@ std::vector<view_seam_edge> scattered(edge_source& r, size_t count, float field,
   return edges;
 }
 
+// Partners far apart along tilted normals and far from the eye, with normals
+// that are not of unit length: the cases where an edge's extent along and
+// across a line of keys moves furthest from where the edge lies.
+std::vector<view_seam_edge> stacked(edge_source& r, size_t count, float depth, bool odd_normals) {
+  std::vector<view_seam_edge> edges;
+  for (size_t i = 0; i < count; ++i) {
+    vec3 n{(r.next() - 0.5f) * 0.09f, 1.0f, (r.next() - 0.5f) * 0.09f};
+    n = mul(n, 1.0f / length(n));
+    const vec3 s{(r.next() - 0.5f) * 60.0f, -20.0f + r.next() * 10.0f,
+                 depth + 10.0f + r.next() * 60.0f};
+    const float angle = r.next() * 6.2832f;
+    const float len = 3.0f + r.next() * 20.0f;
+    // Along the plane of n, so that the edge stays valid.
+    vec3 along{std::cos(angle), 0.0f, std::sin(angle)};
+    along = sub(along, mul(n, dot(n, along)));
+    along = mul(along, len / length(along));
+    const vec3 e = add(s, along);
+    const float t = 0.5f + r.next() * 2.0f;
+    const auto serial = static_cast<uint32_t>(i + 1);
+    const int64_t colour = r.next() < 0.1f ? -1 : 0x203040 + static_cast<int64_t>(i);
+    edges.push_back(make_edge(s, e, n, t, colour, serial, 0));
+    // Partners above and below, some far away along the normal, shifted a
+    // little along and across the edge.
+    const int partners = 1 + static_cast<int>(r.next() * 3.0f);
+    for (int k = 0; k < partners; ++k) {
+      const float lift = (r.next() < 0.5f ? 1.0f : -1.0f) *
+                         (r.next() < 0.5f ? 3.0f + r.next() * 20.0f : 100.0f + r.next() * 3000.0f);
+      const vec3 shift = add(mul(along, (r.next() - 0.5f) * 0.8f),
+                             mul(cross(n, mul(along, 1.0f / len)), (r.next() - 0.5f) * 3.0f));
+      vec3 ps = add(add(s, mul(n, lift)), shift);
+      vec3 pe = add(add(e, mul(n, lift)), shift);
+      if (r.next() < 0.5f) std::swap(ps, pe);
+      vec3 pn = n;
+      if (odd_normals && r.next() < 0.5f) pn = mul(n, r.next() < 0.5f ? 0.3f : 2.5f);
+      edges.push_back(make_edge(ps, pe, pn, 0.5f + r.next() * 2.0f,
+                                r.next() < 0.1f ? -1 : 0x405060 + static_cast<int64_t>(k), serial,
+                                static_cast<uint32_t>(k + 1)));
+    }
+  }
+  return edges;
+}
+
 TEST(seam_matching, gives_the_quads_of_the_reference_search_in_its_order) {
   struct set_case {
     const char* name;
@@ -389,6 +431,9 @@ TEST(seam_matching, gives_the_quads_of_the_reference_search_in_its_order) {
       {"close field", [](edge_source& r) { return scattered(r, 1500, 40.0f, false); }, true},
       {"wide field", [](edge_source& r) { return scattered(r, 1500, 2000.0f, false); }, true},
       {"hostile field", [](edge_source& r) { return scattered(r, 1000, 60.0f, true); }, true},
+      {"stacked near", [](edge_source& r) { return stacked(r, 400, 0.0f, false); }, true},
+      {"stacked far", [](edge_source& r) { return stacked(r, 400, 20000.0f, false); }, true},
+      {"stacked, odd normals", [](edge_source& r) { return stacked(r, 400, 0.0f, true); }, true},
   };
   size_t index = 0;
   for (const set_case& c : cases) {

@@ -3,12 +3,14 @@
 // the drawn frame, and the redraw pass with its probe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
 
 #include "support/display_list_builder.h"
 #include "support/render_rig.h"
+#include "video/render3d/rounding.h"
 
 namespace smoothed_walk_tests {
 
@@ -186,6 +188,37 @@ TEST_F(smoothed_fixture, two_lights_blend_the_colour_by_the_weight_channel_by_ch
   ASSERT_EQ(quads.size(), 1u);
   EXPECT_EQ(quads[0].colour, channel(31, level(0.0f)) << 16 | channel(16, level(0.0f)) << 8 |
                                  channel(5, level(0.0f)));
+}
+
+TEST(round_half_away, gives_lroundf_at_halves_and_beyond_the_exact_range) {
+  const float values[] = {0.5f,         -0.5f,        1.5f,       -2.5f,         0.49999997f,
+                          -0.49999997f, 0.50000006f,  8388607.5f, -8388607.5f,   16777215.0f,
+                          268435440.0f, 268435456.0f, 1e9f,       -1e9f,         -0.0f,
+                          1e-30f,       255.49998f,   254.5f,     -268435440.0f, 123456.5f};
+  for (const float v : values) {
+    EXPECT_EQ(render3d::round_half_away(v), std::lroundf(v)) << v;
+  }
+}
+
+TEST(mix_colours, rounds_every_channel_pair_as_lroundf_does) {
+  // Weights that land on exact halves, just below them, and outside [0, 1].
+  const float weights[] = {0.0f, 0.5f, 0.25f, 0.49999997f, 0.50000006f, 0.999f,
+                           0.1f, 1.0f, -0.5f, -3.0f,       1e-30f,      -1e30f};
+  for (const float w : weights) {
+    for (uint32_t a = 0; a < 256; ++a) {
+      for (uint32_t b = 0; b < 256; ++b) {
+        const auto fa = static_cast<float>(a);
+        const auto fb = static_cast<float>(b);
+        const auto expected =
+            static_cast<uint32_t>(std::clamp<long>(std::lroundf(fa + (fb - fa) * w), 0, 255));
+        const uint32_t mixed = render3d::mix_colours(a << 16 | b, b << 16 | a, w);
+        ASSERT_EQ(mixed >> 16, expected) << a << " " << b << " " << w;
+        const auto back =
+            static_cast<uint32_t>(std::clamp<long>(std::lroundf(fb + (fa - fb) * w), 0, 255));
+        ASSERT_EQ(mixed & 0xffff, back) << a << " " << b << " " << w;
+      }
+    }
+  }
 }
 
 TEST_F(smoothed_fixture, polygons_crossing_the_near_plane_further_than_their_diagonal_are_culled) {
