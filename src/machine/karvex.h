@@ -23,6 +23,8 @@
 //   presented_state.h    the copy kept for redraws of a smoothed picture and the record of
 //                        that picture (kept and exchanged in presented_state.cpp)
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
+//   replay_scenes.h      replay scenes: a captured scene, the restore's decode cache
+//                        (captured, written and restored in replay_scenes.cpp)
 //   board_switches.h     the write watch of the board's switches (its part of the machine's
 //                        switch record, given at construction)
 //   input_replay/        input recordings: their reader, the RAM hash and the scenario
@@ -81,6 +83,7 @@
 #include "machine/board_switches.h"
 #include "machine/presented_state.h"
 #include "video/history/frame_history.h"
+#include "video/history/scene_sections.h"
 #include "video/picture/compositor.h"
 #include "video/picture/picture_geometry.h"
 #include "video/picture/picture_parts.h"
@@ -492,6 +495,34 @@ class karvex final : public v60_bus {
   // counts no board leaves. A restored machine is not halted.
   bool restore_state(const simulation_state& in, bool allow_link);
 
+  // --- replay_scenes.cpp (replay_scenes.h) ---
+  // A scene of the chain `scene` names (empty: a new chain); the board stays
+  // as it is. A restore puts a scene back into an isolated playback machine.
+  // Both give an error text, empty on success.
+  struct render_scene;
+  struct scene_restore_refs;
+  struct replay_decode_cache;
+  static std::string capture_replay_scene(const karvex& board,
+                                          std::shared_ptr<const render_scene>& scene,
+                                          uint64_t& allocated);
+  static std::string restore_replay_scene(karvex& board, const render_scene& scene);
+  // The streams a scene keeps, and the element readers of the restore.
+  static void write_logic_frame(history::scene_stream& stream, const logic_frame& frame) {
+    history::write_logic_frame(stream, frame);
+  }
+  static void write_presentation(const karvex& board, history::scene_stream& stream);
+  static void read_visibility(history::scene_reader& reader,
+                              std::vector<history::visibility_record>& records) {
+    history::read_visibility(reader, records);
+  }
+  static void read_object_records(history::scene_reader& reader,
+                                  std::vector<history::object_record>& records) {
+    history::read_object_records(reader, records);
+  }
+  // Logic frames decoded by restores so far, and the restores' cache.
+  uint64_t restored_frames() const { return restored_frames_; }
+  const replay_decode_cache* decode_cache() const { return decode_cache_.get(); }
+
   // The hooks, the only public members besides the operations and the
   // constants: set by the host and by tests, all empty at construction.
   std::function<void(uint64_t frame, kxcomm& link)> link_replay_hook;
@@ -506,6 +537,8 @@ class karvex final : public v60_bus {
  private:
   // The capture's field lists (simulation_state.cpp) reach the fields below.
   friend struct simulation_state_fields;
+  // So do the replay scenes' presentation stream and its reader.
+  friend struct scene_presentation;
 
   // The picture, 2D, 3D and frame-history state.
   render3d::renderer_state renderer_;
@@ -521,6 +554,8 @@ class karvex final : public v60_bus {
   bool smooth_parts_on_cpu_ = false;
   presented_state presented_;
   redraw_information redraw_;
+  std::shared_ptr<replay_decode_cache> decode_cache_;
+  uint64_t restored_frames_ = 0;
 
   std::vector<int16_t> audio_samples_;
   bool external_link_exchange_ = false;

@@ -53,6 +53,9 @@ struct video_switches {
   bool gpu3d_validate = false;  // the GPU device runs under the validation layer
   bool log_smooth = false;      // log the pairing, jumps and cuts of smoothed pictures
   bool no_turn_blend = false;   // blended poses without the turn blend
+  // Log each replay-scene capture's memory: "all" every capture, any other
+  // text the captures of frames whose number modulo 300 is below 2.
+  std::optional<std::string> log_replay_scenes;
   bool operator==(const video_switches&) const = default;
 };
 

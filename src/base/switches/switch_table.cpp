@@ -191,6 +191,10 @@ constexpr std::array rows{
     switch_row{"KX_NO_TURN_BLEND", switch_kind::flag, "unset",
                "blends turning objects entry by entry, without the turn blend",
                [](record& r, const value& v) { r.machine.video.no_turn_blend = v.on; }},
+    switch_row{
+        "KX_LOG_REPLAY_SCENES", switch_kind::text, "unset",
+        "logs the memory of replay-scene captures: \"all\" every one, else two in 300 frames",
+        [](record& r, const value& v) { r.machine.video.log_replay_scenes = v.text; }},
     switch_row{"KX_LOG_VIEWPORT", switch_kind::flag, "unset", "logs each distinct 3D window once",
                [](record& r, const value& v) { r.machine.video.log_viewport = v.on; }},
     switch_row{"KX_PICK", switch_kind::text, "unset",

@@ -25,6 +25,10 @@
 //   walk_slots.cpp       the walk's slots and per-load matrices of the drawn logic frame
 //   smooth_choice.cpp    the steady boost, blending or carrying on, the mean position, the log
 //   smooth_timing.cpp    the weight of a picture time, the host's picture time, the replay rewind
+//   scene_chunks.h/.cpp  the replay scenes' chunk store: pieces, deltas, the chunk index, packets
+//   scene_pages.h/.cpp   the replay scenes' RAM pages, compressed and raw
+//   scene_storage.h      what one chain of replay scenes shares
+//   scene_sections.h/.cpp the replay-scene stream layout, its reader and the logic-frame stream
 #pragma once
 
 #include <array>
