@@ -265,6 +265,8 @@ struct course_picture {
 course_picture draw_course(bool extended) {
   course_board b;
   lay_out_course(b);
+  const std::vector<uint8_t> models = course_polygon_rom();
+  std::copy(models.begin(), models.end(), b.machine.images().polygons.begin());
   qd::set_lod(b.machine, false);
   qd::set_draw_distance(b.machine, extended);
   b.machine.set_look_back(!extended);  // the arcade distance adds scenery only to the rear view
@@ -274,7 +276,7 @@ course_picture draw_course(bool extended) {
 
   kx_test::raster_rig raster(2);
   kx_test::render_rig& rig = raster.rig;
-  rig.polygon_rom = course_polygon_rom();
+  rig.polygon_rom = models;
   display_list_builder list = kx_test::full_window_view();
   uint16_t entry = 1;
   for (const texture& t : textures) {
