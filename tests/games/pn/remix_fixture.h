@@ -98,7 +98,7 @@ inline remix_images remix_fixture() {
   for (size_t entry = 0; entry < 26; ++entry)
     for (uint32_t offset = 0; offset < 0x100; offset += 4) {
       const uint32_t model = remix_images::model(entry, offset);
-      put_model(images, model, 1 + 48 * static_cast<uint32_t>(entry * 64 + offset / 4),
+      put_model(images, model, 48 * static_cast<uint32_t>(entry * 64 + offset / 4) + 1,
                 1 + static_cast<uint32_t>(entry + offset) % 3);
     }
 
