@@ -25,6 +25,7 @@
 //   make_fighter.cpp     a made fighter built into a host record
 //   host_records.cpp     what stands in each record: picks, looks, the book of names
 //   name_plates.cpp      made and look names in the fight screen's name plates
+//   lean.cpp             the fighters' per-frame looks: the boss's skin colour
 //   model_build.cpp      each player's model set, departing fighter and build
 //   strands.cpp          the strands of fighters that changed, stopped or laid out again
 //   pn_xgu_hle.h/.cpp    the high-level coprocessor consumer (pn_xgu_board.cpp: on the board)
@@ -170,6 +171,11 @@ class gameplay_state : public game::gameplay_state {
   // the last such answer when both do; -1 when neither does.
   int32_t owner_player(uint32_t polygon);
 
+  // --- lean.cpp ---
+  // The commonest colour code of the boss's polygons, worked out once;
+  // -1 without the boss's record.
+  int32_t dominant_colour();
+
   // --- slot_tables.cpp ---
   void write_slot_tables();
   void write_select_table();
@@ -285,6 +291,7 @@ class gameplay_state : public game::gameplay_state {
   std::vector<uint8_t> kept_look_spots;
   bool look_spots_valid = false;
   std::vector<uint8_t> saved_roster_models;
+  int32_t dominant_colour_code = -2;  // -2 not worked out yet
   // The model build, per player.
   std::array<build_record, 2> builds;
   std::array<std::unordered_set<uint32_t>, 2> model_set;
