@@ -25,7 +25,7 @@
 //   make_fighter.cpp     a made fighter built into a host record
 //   host_records.cpp     what stands in each record: picks, looks, the book of names
 //   name_plates.cpp      made and look names in the fight screen's name plates
-//   lean.cpp             the fighters' per-frame looks: the boss's skin colour
+//   lean.cpp             made fighters' command sets, the boss's skin colour
 //   model_build.cpp      each player's model set, departing fighter and build
 //   strands.cpp          the strands of fighters that changed, stopped or laid out again
 //   pn_xgu_hle.h/.cpp    the high-level coprocessor consumer (pn_xgu_board.cpp: on the board)
@@ -172,6 +172,9 @@ class gameplay_state : public game::gameplay_state {
   int32_t owner_player(uint32_t polygon);
 
   // --- lean.cpp ---
+  // Made fighters take their host's command set in play and their own
+  // outside it; an opponent made fighter sets the game's byte of its set.
+  void sync_command_sets();
   // The commonest colour code of the boss's polygons, worked out once;
   // -1 without the boss's record.
   int32_t dominant_colour();
@@ -292,6 +295,7 @@ class gameplay_state : public game::gameplay_state {
   bool look_spots_valid = false;
   std::vector<uint8_t> saved_roster_models;
   int32_t dominant_colour_code = -2;  // -2 not worked out yet
+  int32_t saved_rom_byte = -1;        // the game's own opponent command byte, -1 unread
   // The model build, per player.
   std::array<build_record, 2> builds;
   std::array<std::unordered_set<uint32_t>, 2> model_set;
