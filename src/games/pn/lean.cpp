@@ -28,13 +28,15 @@ constexpr std::array<uint32_t, 14> skin_parts{0x0e, 0x12, 0x16, 0x1a, 0x1e, 0x26
 void gameplay_state::sync_command_sets() {
   const cast_index_data& index = read_cast_record();
   if (!index.kept_records.contains(first_host) || board->nvram().size() <= 29955) return;
-  const bool in_play = ((ram_byte(*board, status_byte) | ram_byte(*board, status_byte + status_stride)) & 8) != 0;
+  const bool in_play =
+      ((ram_byte(*board, status_byte) | ram_byte(*board, status_byte + status_stride)) & 8) != 0;
   auto kept_set = [&](uint32_t record) { return index.kept_records.at(record)[field_command_set]; };
   for (const auto& [record, kept] : index.kept_records) {
     if (!fighter_names.contains(record) || !rom_holds(*board, record, 13)) continue;
     const uint32_t host = record == second_host ? second_host : first_host;
-    write_rom_byte(*board, record + field_command_set,
-                   in_play && index.kept_records.contains(host) ? kept_set(host) : kept[field_command_set]);
+    write_rom_byte(
+        *board, record + field_command_set,
+        in_play && index.kept_records.contains(host) ? kept_set(host) : kept[field_command_set]);
   }
   if (!rom_holds(*board, 0, command_byte_values + 0x54)) return;
   if (saved_rom_byte < 0) saved_rom_byte = rom_byte(*board, opponent_command_byte);

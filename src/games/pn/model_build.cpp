@@ -72,7 +72,8 @@ void gameplay_state::build_models(bool no_schedule) {
       const auto outfit = fighter_outfit.find(old);
       departing.outfit = outfit != fighter_outfit.end() ? outfit->second : 0;
       const auto histogram = outfit_histograms.find(old);
-      departing.histogram = histogram != outfit_histograms.end() ? histogram->second : outfit_histogram{};
+      departing.histogram =
+          histogram != outfit_histograms.end() ? histogram->second : outfit_histogram{};
       if (histogram == outfit_histograms.end()) departing.histogram.frame = UINT64_MAX;
       const auto skin = skin_references.find(old);
       departing.has_skin = skin != skin_references.end();
@@ -132,7 +133,8 @@ void gameplay_state::build_models(bool no_schedule) {
         !built_records.insert(record).second)
       continue;
     // A delay beyond any run of the board stands for "never" without overflowing.
-    const int64_t delay = std::clamp<int64_t>(switches.pn_build_delay, -(int64_t{1} << 40), int64_t{1} << 40);
+    const int64_t delay =
+        std::clamp<int64_t>(switches.pn_build_delay, -(int64_t{1} << 40), int64_t{1} << 40);
     build.frame = static_cast<int64_t>(frame) + delay + build_lead;
     if (switches.pn_randlog)
       log_event("pn", "BUILD pl%u %06x frame %" PRIu64 ": %zu models\n", p, record, frame,

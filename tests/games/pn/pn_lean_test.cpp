@@ -85,7 +85,9 @@ TEST(pn_command_sets, made_fighters_take_the_host_set_in_play_and_set_the_oppone
     pn_test::put_ram_byte(*board, 0x407483, first);
     pn_test::put_ram_byte(*board, 0x407503, second);
   };
-  auto play = [&](uint32_t p, uint32_t r) { pn_test::put_ram(*board, 0x4006b0 + 0x1800 * p, r, 4); };
+  auto play = [&](uint32_t p, uint32_t r) {
+    pn_test::put_ram(*board, 0x4006b0 + 0x1800 * p, r, 4);
+  };
 
   struct row {
     const char* what;
@@ -98,7 +100,8 @@ TEST(pn_command_sets, made_fighters_take_the_host_set_in_play_and_set_the_oppone
            row{"player 0 against made entry 2", 8, 0, six, two, first_host_set, 11, 0x91},
            row{"player 1 against made entry 6", 0, 8, six, two, first_host_set, 11, 0x93},
            row{"both play: no opponent", 8, 8, six, two, first_host_set, 11, 0x42},
-           row{"opponent on set 11 keeps the byte", 8, 0, two, second_host, first_host_set, 11, 0x42},
+           row{"opponent on set 11 keeps the byte", 8, 0, two, second_host, first_host_set, 11,
+               0x42},
            row{"not a made fighter", 8, 0, two, cast_table[4].address, first_host_set, 11, 0x42},
            row{"back on the select screen", 0, 0, six, two, 1, 11, 0x42},
        }) {
@@ -110,7 +113,8 @@ TEST(pn_command_sets, made_fighters_take_the_host_set_in_play_and_set_the_oppone
     EXPECT_EQ(set_of(second_host), c.set_second_host) << c.what;
     EXPECT_EQ(rom_byte(*board, 0xfd0524), c.opponent) << c.what;
     // A record without a made name keeps its set.
-    EXPECT_EQ(set_of(cast_table[4].address), images.main[cast_table[4].address + field_command_set]) << c.what;
+    EXPECT_EQ(set_of(cast_table[4].address), images.main[cast_table[4].address + field_command_set])
+        << c.what;
   }
 }
 

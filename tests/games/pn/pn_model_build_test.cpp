@@ -77,9 +77,9 @@ TEST(pn_model_build, a_made_fighter_lists_each_model_once_in_its_last_group) {
     uint32_t offset;
     int32_t group;
   };
-  for (const row& c : {row{0x12, 4}, row{0x4a, 0}, row{0x32, 3}, row{0x2a, 6}, row{0x22, 7},
-                       row{0x84, 7}, row{0x9c, 7}, row{0x76, 7}, row{0xe0, 8}, row{0xec, 8},
-                       row{0x16, 8}}) {
+  for (const row& c :
+       {row{0x12, 4}, row{0x4a, 0}, row{0x32, 3}, row{0x2a, 6}, row{0x22, 7}, row{0x84, 7},
+        row{0x9c, 7}, row{0x76, 7}, row{0xe0, 8}, row{0xec, 8}, row{0x16, 8}}) {
     const uint32_t polygon = polygon_of(made_entry, c.offset);
     ASSERT_TRUE(build.list.contains(polygon)) << std::hex << c.offset;
     EXPECT_EQ(build.list.at(polygon), (build_entry{c.group, count_of(made_entry, c.offset)}))
@@ -100,9 +100,9 @@ TEST(pn_model_build, only_made_fighters_in_play_get_a_build) {
     bool made;
     bool in_play;
   };
-  for (const row& c : {row{"no build switch", true, true, true},
-                       row{"not a made fighter", false, false, true},
-                       row{"not in play", false, true, false}}) {
+  for (const row& c :
+       {row{"no build switch", true, true, true}, row{"not a made fighter", false, false, true},
+        row{"not in play", false, true, false}}) {
     machine_switches switches;
     switches.games.pn_no_build = c.no_build;
     fight f(switches);
