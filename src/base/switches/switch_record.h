@@ -81,6 +81,8 @@ struct game_switches {
   bool pn_looklog = false;                   // log each made fighter's look
   bool pn_randlog = false;                   // log made fighters, names and picks
   bool pn_holdlog = false;                   // log the move tables held after a reset
+  long pn_build_delay = 0;                   // frames added before a made fighter's build
+  bool pn_no_build = false;                  // made fighters shown without their build
   bool operator==(const game_switches&) const = default;
 };
 

@@ -266,6 +266,12 @@ constexpr std::array rows{
     switch_row{"PN_HOLDLOG", switch_kind::flag, "unset",
                "logs each move table held back in the frames after a reset",
                [](record& r, const value& v) { r.machine.games.pn_holdlog = v.on; }},
+    switch_row{"PN_BUILD_DELAY", switch_kind::integer, "unset",
+               "frames added before a made fighter's models are built up in a fight",
+               [](record& r, const value& v) { r.machine.games.pn_build_delay = v.integer; }},
+    switch_row{"PN_NO_BUILD", switch_kind::flag, "unset",
+               "made fighters appear in a fight at once, without their models built up",
+               [](record& r, const value& v) { r.machine.games.pn_no_build = v.on; }},
 };
 
 }  // namespace

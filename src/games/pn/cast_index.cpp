@@ -100,9 +100,13 @@ uint32_t gameplay_state::model_first_polygon(uint32_t header) const {
 
 int32_t gameplay_state::polygon_count(uint32_t model) const {
   if (!is_model_pointer(model) || !rom_holds(*board, model, 12)) return -1;
+  return polygons_from(rom_u32(*board, model + 8) & 0x7fffff);
+}
+
+int32_t gameplay_state::polygons_from(uint32_t first_polygon) const {
   const std::vector<uint8_t>& polygons = board->images().polygons;
   const uint64_t words = polygons.size() / 4;
-  uint64_t word = uint64_t{rom_u32(*board, model + 8) & 0x7fffff} + 6;
+  uint64_t word = uint64_t{first_polygon} + 6;
   int32_t count = 0;
   while (count < static_cast<int32_t>(max_polygon_records) && word < words) {
     if ((polygons[4 * word] & 3) == 0) break;

@@ -25,6 +25,8 @@
 //   make_fighter.cpp     a made fighter built into a host record
 //   host_records.cpp     what stands in each record: picks, looks, the book of names
 //   name_plates.cpp      made and look names in the fight screen's name plates
+//   lean.cpp             made fighters' command sets, the boss's skin colour
+//   model_build.cpp      each player's model set, departing fighter and build
 //   strands.cpp          the strands of fighters that changed, stopped or laid out again
 //   pn_xgu_hle.h/.cpp    the high-level coprocessor consumer (pn_xgu_board.cpp: on the board)
 #pragma once
@@ -40,6 +42,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "board/game/auto_play.h"
@@ -129,6 +132,8 @@ class gameplay_state : public game::gameplay_state {
   void add_cast_record(uint32_t record);
   // The polygon count of a model pointer (-1 when it is none or outside the image).
   int32_t polygon_count(uint32_t model) const;
+  // The polygon count of a model whose first polygon is at a word index.
+  int32_t polygons_from(uint32_t first_polygon) const;
   // The first-polygon index of a model header, 0 outside the image.
   uint32_t model_first_polygon(uint32_t header) const;
 
@@ -154,6 +159,25 @@ class gameplay_state : public game::gameplay_state {
   void make_fighter_copy_word(uint32_t target, uint32_t word, uint32_t source,
                               const std::array<uint32_t, 3>& sources,
                               const std::array<uint8_t, 3>& kinds, std::array<uint8_t, 6>& owners);
+
+  // --- model_build.cpp ---
+  // Notices each player's change of record: the old fighter departs, the
+  // new one's models fill the model set and, for a made fighter in a fight,
+  // the build list, whose start is scheduled unless no_schedule.
+  void build_models(bool no_schedule);
+  // For a polygon of a fighter being built, the step the draw hook shows.
+  bool build_fade(uint32_t polygon, build_fade_step& out);
+  // The player whose model set holds a polygon: the only one that does, or
+  // the last such answer when both do; -1 when neither does.
+  int32_t owner_player(uint32_t polygon);
+
+  // --- lean.cpp ---
+  // Made fighters take their host's command set in play and their own
+  // outside it; an opponent made fighter sets the game's byte of its set.
+  void sync_command_sets();
+  // The commonest colour code of the boss's polygons, worked out once;
+  // -1 without the boss's record.
+  int32_t dominant_colour();
 
   // --- slot_tables.cpp ---
   void write_slot_tables();
@@ -270,6 +294,14 @@ class gameplay_state : public game::gameplay_state {
   std::vector<uint8_t> kept_look_spots;
   bool look_spots_valid = false;
   std::vector<uint8_t> saved_roster_models;
+  int32_t dominant_colour_code = -2;  // -2 not worked out yet
+  int32_t saved_rom_byte = -1;        // the game's own opponent command byte, -1 unread
+  // The model build, per player.
+  std::array<build_record, 2> builds;
+  std::array<std::unordered_set<uint32_t>, 2> model_set;
+  std::array<departing_fighter, 2> departing_fighters;
+  bool last_no_schedule = false;
+  int32_t last_owner = -1;
   // Per strand task (its RAM offset + 0x4c), each segment's root and
   // whether it was at rest, from the last strand pass.
   std::map<uint32_t, std::vector<std::array<float, 4>>> strand_rests;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -190,6 +191,41 @@ struct record_pick {
   int32_t mode = 0;
   int32_t value = 0;
   bool operator==(const record_pick&) const = default;
+};
+
+// A made fighter's models in build order: each model's group and polygon count.
+struct build_entry {
+  int32_t group = 0;
+  int32_t polygons = 0;
+  bool operator==(const build_entry&) const = default;
+};
+// A player's build record: the cast record its model set belongs to (0 none),
+// the frame its build starts at (-1 none) and the models the build shows.
+struct build_record {
+  uint32_t target = 0;
+  int64_t frame = -1;
+  std::unordered_map<uint32_t, build_entry> list;
+};
+// What the draw hook learns of a fighter being built: frames since the
+// build's start, the frame the model appears at, the frame its colours come
+// back and its polygon count (at least 1).
+struct build_fade_step {
+  int64_t frames = 0;
+  int32_t appear = 0;
+  int32_t colour = 0;
+  int32_t polygons = 1;
+  bool operator==(const build_fade_step&) const = default;
+};
+// The fighter a player has just left, still drawn as itself for a few frames.
+struct departing_fighter {
+  uint32_t record = 0;
+  uint64_t frame = 0;  // the frame until which it applies
+  std::unordered_set<uint32_t> models;
+  float tone = -1.0f;
+  int32_t outfit = 0;
+  outfit_histogram histogram{};
+  colour_accumulator skin{};
+  bool has_skin = false;
 };
 
 // A made fighter kept across a re-apply: its bytes and values as far as it has them.
