@@ -251,7 +251,7 @@ void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
   std::vector<uint32_t>& rank = table;
   rank.assign(blocks.size(), 0);
   {
-    std::vector<uint32_t>& ids = st.entry_edge;
+    std::vector<uint32_t>& ids = st.block_ids;
     ids.resize(blocks.size());
     for (uint32_t b = 0; b < blocks.size(); ++b) ids[b] = b;
     std::sort(ids.begin(), ids.end(),

@@ -111,6 +111,7 @@ struct seam_state {
   std::vector<uint64_t> block_keys;
   std::vector<uint64_t> sorted_keys;
   std::vector<uint32_t> block_table;
+  std::vector<uint32_t> block_ids;
   std::vector<uint32_t> entry_block;
   std::vector<uint32_t> entry_edge;
   std::vector<double> entry_low;
