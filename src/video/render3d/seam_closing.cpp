@@ -208,7 +208,7 @@ double dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
 
 // Blocks of more entries than this are ordered along their line and searched
 // by bisection; smaller ones are read whole.
-constexpr uint32_t ordered_block = 12;
+constexpr uint32_t ordered_block = 24;
 
 // The keys' angles lie within +-315 (they come from atan2); each has a frame.
 constexpr int64_t angle_reach = 512;
