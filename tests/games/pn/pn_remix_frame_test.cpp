@@ -180,6 +180,31 @@ TEST(pn_remix_frame, a_made_fighter_a_player_leaves_outside_a_fight_is_renamed) 
   EXPECT_EQ(d.s->last_player_record[0], cast_table[4].address);
 }
 
+// Select screens and fights with made fighters, then the remix switched
+// off: the program ROM is the game's own again, byte for byte.
+TEST(pn_remix_frame, a_session_switched_off_leaves_no_trace_in_the_rom) {
+  driven d;
+  const std::vector<uint8_t> original = d.board->images().maincpu;
+  d.s->switch_remix(true, true, false);
+  const frame_state select{true, {0x98, 0}, {0, 0}, {first_host, 0}};
+  const frame_state fight{false, {8, 0}, {}, {first_host, second_host}};
+  for (int round = 0; round < 3; ++round) {
+    d.run(select, 30);
+    d.run(fight, 90);
+    d.s->name_value[0] += 17;
+  }
+  ASSERT_NE(d.board->images().maincpu, original);
+  d.s->switch_remix(false, false, false);
+  d.run(fight, 210);  // the held move tables come back while the remix is off
+  d.s->switch_remix(false, false, false);
+  size_t differing = 0;
+  for (size_t n = 0; n < original.size(); ++n)
+    if (d.board->images().maincpu[n] != original[n] && ++differing <= 8)
+      ADD_FAILURE() << std::hex << "ROM byte 0x" << n << " is 0x"
+                    << int{d.board->images().maincpu[n]} << ", was 0x" << int{original[n]};
+  EXPECT_EQ(differing, 0u);
+}
+
 // The RAM sizes at which each guarded step runs: character picking from
 // 0x7600 bytes, the look row and the give-back from 0x7601, the name watch
 // from 0x1eb5.
