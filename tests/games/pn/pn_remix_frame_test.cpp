@@ -98,10 +98,10 @@ TEST(pn_remix_frame, a_host_no_player_uses_goes_back_to_its_own_character) {
   machine_switches switches;
   switches.games.pn_randlog = true;
   driven d(switches);
-  d.s->switch_remix(true, false, false);
-  ASSERT_EQ(d.s->record_picks.at(second_host).mode, 2);
   log_capture capture;
   log_scope scope(capture.record());
+  d.s->switch_remix(true, false, false);
+  ASSERT_EQ(d.s->record_picks.at(second_host).mode, 2);
   // Nobody takes part: the second host keeps its made fighter.
   d.run(frame_state{false, {0, 0}, {}, {first_host, cast_table[4].address}}, 3);
   EXPECT_EQ(d.s->record_picks.at(second_host).mode, 2);
@@ -178,6 +178,31 @@ TEST(pn_remix_frame, a_made_fighter_a_player_leaves_outside_a_fight_is_renamed) 
   d.run(frame_state{false, {}, {}, {cast_table[4].address, 0}});
   EXPECT_NE(d.s->fighter_names.at(made), "LEFT");
   EXPECT_EQ(d.s->last_player_record[0], cast_table[4].address);
+}
+
+// With the remix off the frame end still logs the strands and follows the ranking.
+TEST(pn_remix_frame, the_strand_log_and_the_ranking_run_with_the_remix_off) {
+  machine_switches switches;
+  switches.games.pn_strandlog = true;
+  driven d(switches);
+  pn_test::put_ram(*d.board, 0x4000c8, 0xffc577, 4);  // a strand task
+  std::string direct;
+  {
+    log_capture capture;
+    log_scope scope(capture.record());
+    d.s->log_strands();
+    direct = capture.text();
+  }
+  ASSERT_NE(direct.find("STRAND f0 task "), std::string::npos) << direct;
+  log_capture capture;
+  log_scope scope(capture.record());
+  d.s->end_frame();
+  EXPECT_EQ(capture.text(), direct);
+  EXPECT_TRUE(d.s->ranking_copied);
+  // A RAM image of 0xffff bytes is too short for the log.
+  d.board->nvram().resize(0xffff);
+  d.s->end_frame();
+  EXPECT_EQ(capture.text(), direct);
 }
 
 // Select screens and fights with made fighters, then the remix switched
