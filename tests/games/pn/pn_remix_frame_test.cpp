@@ -391,6 +391,24 @@ TEST(pn_player_marks, marks_blank_areas_and_the_cleared_box_by_pick_and_look) {
   }
 }
 
+TEST(pn_player_marks, the_flagged_call_and_bit_4_check_the_ram_first) {
+  driven d;
+  d.s->host_look = 3;
+  d.show(frame_state{false, {0x18, 0x08}, {0, 1}, {}});
+  EXPECT_TRUE(d.s->player_flag4(0));
+  EXPECT_FALSE(d.s->player_flag4(1));
+  EXPECT_FALSE(d.s->player_flag4(2));
+  d.s->write_player_marks_if(false);
+  EXPECT_EQ(tile(*d.board, 31, 9), 0);
+  d.board->nvram().resize(0x7600);
+  EXPECT_FALSE(d.s->player_flag4(0));
+  d.s->write_player_marks_if(true);
+  EXPECT_EQ(tile(*d.board, 31, 9), 0);
+  d.board->nvram().resize(0x7601);
+  d.s->write_player_marks_if(true);
+  EXPECT_EQ(tile(*d.board, 31, 9), 0x9e02);
+}
+
 TEST(pn_player_marks, the_second_player_s_marks_and_area) {
   driven d;
   d.s->host_look = 5;
