@@ -160,7 +160,8 @@ class play final : public game::auto_play {
     if (!checking_) return {};
     if (!failure_.empty()) return failure_;
     if (flags_.service) {
-      return test_menu_ && test_menu_exit_ ? "" : "QD scenario did not enter and exit the test menu";
+      return test_menu_ && test_menu_exit_ ? ""
+                                           : "QD scenario did not enter and exit the test menu";
     }
     if (stage_ < 4) return "QD scenario suite did not reach every required checkpoint";
     if (!flags_.alternate && !flags_.intermediate && stage_ < 7)
@@ -169,7 +170,6 @@ class play final : public game::auto_play {
   }
 
   int frame_limit() override { return checking_ ? 20000 : 0; }
-
 
  private:
   void reach(const karvex& machine, const char* name, int n) {
@@ -369,7 +369,8 @@ class qualifying final : public game::auto_play {
     highest_cursor_ = std::max(highest_cursor_, static_cast<int>(cursor));
     const uint32_t letters = ram_word(machine, letters_address);
     const uint32_t mask = cursor == 0 ? 0 : cursor >= 4 ? ~0u : (1u << (8 * cursor)) - 1;
-    if ((letters & mask) != (sdk_letters & mask)) return "QD qualifying confirmed the wrong initials";
+    if ((letters & mask) != (sdk_letters & mask))
+      return "QD qualifying confirmed the wrong initials";
     if (cursor < 3) return {};
     const uint32_t table = ram_word(machine, ranking_table_address);
     if (table < 0x400000 || table > 0x40fffc)

@@ -39,7 +39,8 @@ class local_link final : public local_cabinet_link {
 
 }  // namespace
 
-kxcomm::link_ram retired_cabinet_image(const kxcomm::link_ram& stored, const kxcomm::link_ram& live) {
+kxcomm::link_ram retired_cabinet_image(const kxcomm::link_ram& stored,
+                                       const kxcomm::link_ram& live) {
   kxcomm::link_ram image = stored;
   std::fill(image.begin() + 199, image.end(), 0);
   image[1] = 2;
@@ -58,8 +59,8 @@ std::unique_ptr<local_cabinet_link> make_local_link(karvex* first, karvex* secon
   std::vector<karvex*> machines{first};
   if (second) machines.push_back(second);
   // This form reports the monitor at position 2.
-  return std::make_unique<local_link>(machines, monitor, std::array<karvex*, 4>{first, second, monitor, nullptr},
-                                      nullptr);
+  return std::make_unique<local_link>(
+      machines, monitor, std::array<karvex*, 4>{first, second, monitor, nullptr}, nullptr);
 }
 
 std::unique_ptr<local_cabinet_link> make_local_link(const std::vector<karvex*>& cabinets,

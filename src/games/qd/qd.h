@@ -239,14 +239,14 @@ uint32_t filter_read(karvex& machine, gameplay_state& state, uint32_t address, u
 // links the first (and the second when given) with the monitor and reports
 // the monitor at position 2; the list form reports the list at 0-3 and the
 // monitor at 4. std::invalid_argument for a group the link cannot make.
-std::unique_ptr<local_cabinet_link> make_local_link(karvex* first, karvex* second,
-                                                    karvex* monitor);
+std::unique_ptr<local_cabinet_link> make_local_link(karvex* first, karvex* second, karvex* monitor);
 std::unique_ptr<local_cabinet_link> make_local_link(const std::vector<karvex*>& cabinets,
                                                     karvex* monitor);
 // What a retired cabinet publishes: its stored image with everything from
 // byte 199 on cleared (bytes 200-467 followed live from a master, byte 286
 // cleared), the car-data flag set, and bytes 1 and 6-15 live.
-kxcomm::link_ram retired_cabinet_image(const kxcomm::link_ram& stored, const kxcomm::link_ram& live);
+kxcomm::link_ram retired_cabinet_image(const kxcomm::link_ram& stored,
+                                       const kxcomm::link_ram& live);
 
 // --- auto_play.cpp ---
 

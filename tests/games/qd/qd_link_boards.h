@@ -33,7 +33,8 @@ inline void poke8(karvex& board, uint32_t address, uint8_t value) {
   }
 }
 inline void poke32(karvex& board, uint32_t address, uint32_t value) {
-  for (uint32_t n = 0; n < 4; ++n) poke8(board, address + n, static_cast<uint8_t>(value >> (8 * n)));
+  for (uint32_t n = 0; n < 4; ++n)
+    poke8(board, address + n, static_cast<uint8_t>(value >> (8 * n)));
 }
 inline uint8_t peek8(const karvex& board, uint32_t address) {
   return address >= 0x500000 ? board.work_ram().at(address - 0x500000)

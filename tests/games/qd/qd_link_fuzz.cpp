@@ -23,6 +23,8 @@
 #include "qd_link_boards.h"
 #include "support/fuzz_input.h"
 
+namespace qd = game::qd;
+
 namespace {
 
 void check(bool condition, const char* what) {
@@ -86,7 +88,8 @@ void road(kx_test::fuzz_input& in) {
   check(error.empty() == model.built, "built flag");
   if (!model.built) return;
   check(!model.groups.empty(), "groups");
-  for (int g : model.row_group) check(g >= 0 && static_cast<size_t>(g) < model.groups.size(), "row");
+  for (int g : model.row_group)
+    check(g >= 0 && static_cast<size_t>(g) < model.groups.size(), "row");
   for (const qd::road_model::group& g : model.groups) {
     check(g.next >= -1 && g.next < static_cast<int>(model.groups.size()), "link");
     qd::drive_command(model, static_cast<int>(&g - model.groups.data()), g.x0, g.z0, 300, 0, 6180,

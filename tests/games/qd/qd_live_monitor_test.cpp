@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "games/qd/qd.h"
-#include "tests/machine/synthetic_game.h"
 #include "qd_link_boards.h"
+#include "tests/machine/synthetic_game.h"
 
 namespace qd = game::qd;
 using qd_test::car_record;
@@ -72,7 +72,8 @@ TEST(qd_live_monitor, two_racers_capture_records_2_to_15_and_serve_them_at_the_c
   EXPECT_EQ(race.read_cell(7), master_cell);
   EXPECT_EQ(peek32(*race.observer, car_record(7)), peek32(*race.master, car_record(7)));
   for (uint32_t k = 0x14; k < 0x1c6; ++k)
-    ASSERT_EQ(peek8(*race.observer, car_record(7) + k), peek8(*race.master, car_record(7) + k)) << k;
+    ASSERT_EQ(peek8(*race.observer, car_record(7) + k), peek8(*race.master, car_record(7) + k))
+        << k;
   // Bytes 4..0x13 are not part of the copy.
   EXPECT_EQ(peek8(*race.observer, car_record(7) + 0x13), 0x5a);
 }

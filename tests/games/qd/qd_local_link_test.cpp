@@ -80,8 +80,7 @@ TEST(qd_local_link, cabinet_state_reports_each_position) {
 TEST(qd_local_link, refuses_the_groups_the_link_cannot_make) {
   cabinets c;
   EXPECT_THROW(qd::make_local_link(c[0], nullptr, nullptr), std::invalid_argument);
-  EXPECT_THROW(qd::make_local_link({c[0], c[1], c[2], c[3], c[4]}, nullptr),
-               std::invalid_argument);
+  EXPECT_THROW(qd::make_local_link({c[0], c[1], c[2], c[3], c[4]}, nullptr), std::invalid_argument);
   EXPECT_THROW(qd::make_local_link({c[0], c[0]}, nullptr), std::invalid_argument);
   EXPECT_THROW(qd::make_local_link(c[0], c[1], c[1]), std::invalid_argument);
   for (int n = 0; n < 5; ++n) EXPECT_EQ(c[n]->link_block(), nullptr);
@@ -139,9 +138,9 @@ TEST(qd_local_link, a_retired_master_and_slave_appear_to_the_others_as_retired) 
   const std::vector<uint8_t> slave_seen = slot_of(*c[2], 1);
   const link_ram& master_live = c[0]->link_block()->ram;
   for (int k = 16; k < 468; ++k) {
-    const uint8_t master_expected = k < 199                         ? master_at_retire[k]
-                                    : (k >= 200 && k != 286)        ? master_live[k]
-                                                                    : 0;
+    const uint8_t master_expected = k < 199                  ? master_at_retire[k]
+                                    : (k >= 200 && k != 286) ? master_live[k]
+                                                             : 0;
     ASSERT_EQ(master_seen[k - 16], master_expected) << k;
     ASSERT_EQ(slave_seen[k - 16], k < 199 ? slave_at_retire[k] : 0) << k;
   }

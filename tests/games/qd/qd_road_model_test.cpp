@@ -109,7 +109,8 @@ TEST(qd_road_model, refuses_data_it_cannot_use) {
     std::string text;
   };
   std::vector<refused> cases;
-  cases.push_back({"short image", std::vector<uint8_t>(139, 0), "track data outside coprocessor ROM"});
+  cases.push_back(
+      {"short image", std::vector<uint8_t>(139, 0), "track data outside coprocessor ROM"});
   {
     std::vector<uint8_t> rom = road_rom(good);
     rom.resize(rom.size() - 20);  // the last row's last z word
@@ -167,9 +168,9 @@ TEST(qd_driver, target_speed_follows_the_sharpest_turn_ahead) {
     int bend_from;
     int target;
   };
-  for (const speed_case& c : {speed_case{0.0, 1000, 325}, speed_case{0.3, 3, 325},
-                              speed_case{0.4, 3, 305}, speed_case{0.8, 5, 245},
-                              speed_case{0.8, 7, 325}, speed_case{-0.8, 2, 245}}) {
+  for (const speed_case& c :
+       {speed_case{0.0, 1000, 325}, speed_case{0.3, 3, 325}, speed_case{0.4, 3, 305},
+        speed_case{0.8, 5, 245}, speed_case{0.8, 7, 325}, speed_case{-0.8, 2, 245}}) {
     const qd::road_model road = straight_road(40, c.bend, c.bend_from);
     const qd::driver_command command = qd::drive_command(road, 0, 0, 5, 200, 0, 6131, 3);
     EXPECT_EQ(command.target_speed, c.target) << c.bend << " from " << c.bend_from;
@@ -228,10 +229,10 @@ TEST(qd_driver, shifts_up_three_times_on_the_minute_frames) {
     double speed;
     bool shift;
   };
-  for (const gear_case& c : {gear_case{6180, 0, 91, true}, gear_case{6180, 0, 90, false},
-                             gear_case{6181, 0, 200, false}, gear_case{6240, 1, 135, false},
-                             gear_case{6240, 1, 136, true}, gear_case{6300, 2, 181, true},
-                             gear_case{6360, 3, 300, false}}) {
+  for (const gear_case& c :
+       {gear_case{6180, 0, 91, true}, gear_case{6180, 0, 90, false}, gear_case{6181, 0, 200, false},
+        gear_case{6240, 1, 135, false}, gear_case{6240, 1, 136, true},
+        gear_case{6300, 2, 181, true}, gear_case{6360, 3, 300, false}}) {
     EXPECT_EQ(qd::drive_command(road, 0, 0, 5, c.speed, 0, c.frame, c.shifts).shift_up, c.shift)
         << c.frame << " " << c.shifts << " " << c.speed;
   }

@@ -23,7 +23,9 @@ struct point {
 // A data ROM whose road table at word 40 holds `points` (four a row).
 inline std::vector<uint8_t> road_rom(const std::vector<std::array<point, 4>>& table) {
   std::vector<uint8_t> rom(4 * (table_word + 16 * table.size()), 0);
-  const auto put = [&rom](uint64_t word, uint32_t value) { std::memcpy(&rom[4 * word], &value, 4); };
+  const auto put = [&rom](uint64_t word, uint32_t value) {
+    std::memcpy(&rom[4 * word], &value, 4);
+  };
   put(34, table_word);
   for (size_t i = 0; i < table.size(); ++i) {
     for (uint64_t k = 0; k < 4; ++k) {

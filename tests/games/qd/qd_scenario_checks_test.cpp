@@ -64,7 +64,8 @@ run_result run(game::auto_play& player, karvex& board, const std::vector<step>& 
 std::vector<step> first_race(uint32_t label) {
   return {
       {2990, [](karvex& b) { screen(b, 16, 0x502150); }},
-      {3010, [label](karvex& b) {
+      {3010,
+       [label](karvex& b) {
          paint_label(b, label);
          screen(b, 18, 0x502000);
        }},
@@ -94,10 +95,10 @@ TEST(qd_scenario_checks, the_races_reach_their_milestones_in_order_and_pass) {
     const char* verdict;
   };
   const char* second = "QD scenario did not spend the second credit and return to attract rankings";
-  for (const race_case& c : {race_case{"", cyan_label, true, ""}, race_case{"views", cyan_label, true, ""},
-                             race_case{"", cyan_label, false, second},
-                             race_case{"alternate", red_label, false, ""},
-                             race_case{"intermediate", yellow_label, false, ""}}) {
+  for (const race_case& c :
+       {race_case{"", cyan_label, true, ""}, race_case{"views", cyan_label, true, ""},
+        race_case{"", cyan_label, false, second}, race_case{"alternate", red_label, false, ""},
+        race_case{"intermediate", yellow_label, false, ""}}) {
     auto board = qd_test::link_board();
     auto player = qd::create_auto_play(c.scenario, 0, true);
     testing::internal::CaptureStderr();
@@ -108,16 +109,23 @@ TEST(qd_scenario_checks, the_races_reach_their_milestones_in_order_and_pass) {
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result.failure, "") << c.scenario;
     EXPECT_EQ(player->verdict(), c.verdict) << c.scenario;
-    const std::string counts = c.label == cyan_label ? "0/2880/0" : c.label == red_label ? "2880/0/0" : "0/0/2880";
+    const std::string counts = c.label == cyan_label  ? "0/2880/0"
+                               : c.label == red_label ? "2880/0/0"
+                                                      : "0/0/2880";
     std::string expected =
         "QD scenario reached: track selection (frame 3000, course-label red/cyan/yellow=0/0/0)\n"
-        "QD scenario reached: race grid (frame 3010, course-label red/cyan/yellow=" + counts + ")\n"
-        "QD scenario reached: active race (frame 3020, course-label red/cyan/yellow=" + counts + ")\n"
-        "QD scenario reached: course results (frame 3030, course-label red/cyan/yellow=" + counts + ")\n";
+        "QD scenario reached: race grid (frame 3010, course-label red/cyan/yellow=" +
+        counts +
+        ")\n"
+        "QD scenario reached: active race (frame 3020, course-label red/cyan/yellow=" +
+        counts +
+        ")\n"
+        "QD scenario reached: course results (frame 3030, course-label red/cyan/yellow=" +
+        counts + ")\n";
     if (c.second_credit) {
-      for (auto [name, frame] : {std::pair{"second-credit track selection", 3040},
-                                 std::pair{"second-credit race", 3050},
-                                 std::pair{"attract rankings after game over", 3060}}) {
+      for (auto [name, frame] :
+           {std::pair{"second-credit track selection", 3040}, std::pair{"second-credit race", 3050},
+            std::pair{"attract rankings after game over", 3060}}) {
         expected += std::string("QD scenario reached: ") + name + " (frame " +
                     std::to_string(frame) + ", course-label red/cyan/yellow=" + counts + ")\n";
       }
@@ -140,7 +148,8 @@ TEST(qd_scenario_checks, a_wrong_course_or_a_missing_milestone_fails) {
       {"", first_race(yellow_label), wrong, wrong},
       {"alternate", first_race(cyan_label),
        "QD selected the wrong course at frame 3010 (red/cyan/yellow label pixels=0/2880/0)", ""},
-      {"", first_race(0), "QD selected the wrong course at frame 3010 (red/cyan/yellow label pixels=0/0/0)", ""},
+      {"", first_race(0),
+       "QD selected the wrong course at frame 3010 (red/cyan/yellow label pixels=0/0/0)", ""},
       {"intermediate", {}, "", checkpoints},
       {"views", first_race(cyan_label), "", checkpoints},
   };
@@ -160,15 +169,15 @@ TEST(qd_scenario_checks, a_wrong_course_or_a_missing_milestone_fails) {
   auto board = qd_test::link_board();
   auto player = qd::create_auto_play("", 0, true);
   testing::internal::CaptureStderr();
-  run(*player, *board, {{2990, [](karvex& b) { screen(b, 16, 0x502150); }}, {2999, [](karvex& b) { screen(b, 3, 0); }}},
+  run(*player, *board,
+      {{2990, [](karvex& b) { screen(b, 16, 0x502150); }},
+       {2999, [](karvex& b) { screen(b, 3, 0); }}},
       2990, 3100);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(qd_scenario_checks, the_service_run_enters_and_leaves_the_test_menu) {
-  const auto menu = [](uint8_t value) {
-    return [value](karvex& b) { poke8(b, 0x40df00, value); };
-  };
+  const auto menu = [](uint8_t value) { return [value](karvex& b) { poke8(b, 0x40df00, value); }; };
   struct service_case {
     std::vector<step> steps;
     std::string printed;
@@ -216,17 +225,20 @@ std::vector<step> qualifying_run() {
   return {
       {3000, [](karvex& b) { settings_word(b, 0x0105); }},
       {3300, [](karvex& b) { poke8(b, 0x40df00, 0xff); }},
-      {4800, [](karvex& b) {
+      {4800,
+       [](karvex& b) {
          poke8(b, 0x40df00, 0);
          settings_word(b, 0x0005);
        }},
       {6010, [](karvex& b) { screen(b, 16, 0x502150); }},
-      {6020, [](karvex& b) {
+      {6020,
+       [](karvex& b) {
          paint_label(b, cyan_label);
          screen(b, 18, 0x502000);
        }},
       {6030, [](karvex& b) { screen(b, 20, 0x502000); }},
-      {6040, [](karvex& b) {
+      {6040,
+       [](karvex& b) {
          screen(b, 25, 0x502000);
          poke32(b, 0x501168, 12345);
        }},
@@ -234,7 +246,8 @@ std::vector<step> qualifying_run() {
       {6060, [](karvex& b) { name_entry(b, 0, 0); }},
       {6070, [](karvex& b) { name_entry(b, 1, 'S'); }},
       {6080, [](karvex& b) { name_entry(b, 2, 'S' | 'D' << 8); }},
-      {6090, [](karvex& b) {
+      {6090,
+       [](karvex& b) {
          poke32(b, 0x501998, ranking_table);
          poke32(b, ranking_table, new_entry);
          poke32(b, 0x501970, new_entry);
@@ -242,7 +255,8 @@ std::vector<step> qualifying_run() {
          poke32(b, new_entry + 20, sdk);
          name_entry(b, 3, sdk);
        }},
-      {6100, [](karvex& b) {
+      {6100,
+       [](karvex& b) {
          poke32(b, 0x50197c, 0);
          screen(b, 3, 0x5022d0);
        }},
@@ -287,17 +301,23 @@ TEST(qd_scenario_checks, qualifying_fails_with_the_text_of_the_check_that_broke)
     std::string failure;
   };
   const std::vector<broken> cases = {
-      {"hard difficulty", {3000, [](karvex& b) { settings_word(b, 0x0205); }},
+      {"hard difficulty",
+       {3000, [](karvex& b) { settings_word(b, 0x0205); }},
        "QD qualifying requires fresh NORMAL difficulty settings"},
-      {"settings kept", {4800, [](karvex& b) { poke8(b, 0x40df00, 0); }},
+      {"settings kept",
+       {4800, [](karvex& b) { poke8(b, 0x40df00, 0); }},
        "QD qualifying did not save the easier arcade settings and exit the test menu"},
-      {"menu left open", {4800, [](karvex& b) { settings_word(b, 0x0005); }},
+      {"menu left open",
+       {4800, [](karvex& b) { settings_word(b, 0x0005); }},
        "QD qualifying did not save the easier arcade settings and exit the test menu"},
-      {"no race time", {6040, [](karvex& b) { screen(b, 25, 0x502000); }},
+      {"no race time",
+       {6040, [](karvex& b) { screen(b, 25, 0x502000); }},
        "QD qualifying finish has an invalid race time"},
-      {"two letters at once", {6070, [](karvex& b) { name_entry(b, 2, 'S' | 'D' << 8); }},
+      {"two letters at once",
+       {6070, [](karvex& b) { name_entry(b, 2, 'S' | 'D' << 8); }},
        "QD qualifying did not confirm the initials individually"},
-      {"wrong letter", {6080, [](karvex& b) { name_entry(b, 2, 'S' | 'A' << 8); }},
+      {"wrong letter",
+       {6080, [](karvex& b) { name_entry(b, 2, 'S' | 'A' << 8); }},
        "QD qualifying confirmed the wrong initials"},
       {"table outside RAM",
        {6090,
@@ -315,17 +335,20 @@ TEST(qd_scenario_checks, qualifying_fails_with_the_text_of_the_check_that_broke)
           name_entry(b, 3, sdk);
         }},
        "QD qualifying did not save the initials and finishing time in battery RAM"},
-      {"ranking lost", {6100, [](karvex& b) {
-                          poke32(b, new_entry + 4, 999);
-                          poke32(b, 0x50197c, 0);
-                          screen(b, 3, 0x5022d0);
-                        }},
+      {"ranking lost",
+       {6100,
+        [](karvex& b) {
+          poke32(b, new_entry + 4, 999);
+          poke32(b, 0x50197c, 0);
+          screen(b, 3, 0x5022d0);
+        }},
        "QD qualifying lost the saved ranking on returning to attract"},
   };
   for (const broken& c : cases) {
     // The run's own step at that frame gives way to the broken one.
     std::vector<step> steps;
-    for (const step& s : qualifying_run()) steps.push_back(s.frame == c.change.frame ? c.change : s);
+    for (const step& s : qualifying_run())
+      steps.push_back(s.frame == c.change.frame ? c.change : s);
     auto board = eeprom_board();
     auto player = qd::create_auto_play("qualifying", 0, true);
     testing::internal::CaptureStderr();
