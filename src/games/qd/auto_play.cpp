@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -76,16 +74,6 @@ bool test_menu_open(const karvex& machine) {
   return ram_byte(machine, test_menu_address) == 0xff;
 }
 
-std::string text_of(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string text_of(const char* format, ...) {
-  char text[200];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
-
 // The label of the course the scenario drives (red for the alternate,
 // yellow for the intermediate, else cyan) outweighs both others.
 bool expected_course_shown(const course_label_counts& label, const scenario_flags& flags) {
@@ -125,7 +113,7 @@ class play final : public game::auto_play {
         if (at_screen(machine, phase_grid, race_screen)) {
           const course_label_counts label = course_label(machine);
           if (!expected_course_shown(label, flags_)) {
-            failure_ = text_of(
+            failure_ = fault_text(
                 "QD selected the wrong course at frame %d (red/cyan/yellow label pixels=%d/%d/%d)",
                 n, label.red, label.cyan, label.yellow);
             return failure_;
