@@ -1,9 +1,28 @@
 // The presented state kept for redraws: the copy taken at line 0 of the frame
 // after a picture that may be drawn again, its exchange with the live state
 // around such a redraw, and the record each smoothed draw leaves.
+#include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "machine/karvex.h"
+
+namespace {
+
+constexpr uint32_t work_ram_start = 0x500000;
+
+// The four game bytes the presentation names, inside work RAM; null when it
+// names none or they do not lie wholly inside it.
+uint8_t* game_bytes(const game::presentation* rules, std::vector<uint8_t>& work_ram) {
+  if (rules == nullptr || !rules->keep_game_bytes || rules->game_bytes_address < work_ram_start)
+    return nullptr;
+  const uint64_t offset = rules->game_bytes_address - work_ram_start;
+  if (offset + 4 > work_ram.size()) return nullptr;
+  return work_ram.data() + offset;
+}
+
+}  // namespace
 
 void karvex::keep_presented_state() {
   presented_state& kept = presented_;
@@ -32,6 +51,8 @@ void karvex::keep_presented_state() {
     kept.view_light = renderer_.view->light;
     kept.view_flag = renderer_.view->specular_on;
   }
+  if (const uint8_t* bytes = game_bytes(presentation_, work_ram_))
+    std::copy(bytes, bytes + 4, kept.game_bytes.begin());
   kept.sky_decision = sky_.sky_backdrop_on;
   kept.kept_sky = sky_.kept_sky;
   kept.sky_offset = sky_.sky_offset;
@@ -73,6 +94,8 @@ void karvex::exchange_presented_state() {
     swap(kept.view_light, renderer_.view->light);
     swap(kept.view_flag, renderer_.view->specular_on);
   }
+  if (uint8_t* bytes = game_bytes(presentation_, work_ram_))
+    std::swap_ranges(bytes, bytes + 4, kept.game_bytes.begin());
   swap(kept.sky_decision, sky_.sky_backdrop_on);
   swap(kept.kept_sky, sky_.kept_sky);
   swap(kept.sky_offset, sky_.sky_offset);

@@ -42,6 +42,7 @@ struct presented_state {
   std::array<render3d::colour_entry, 256> view_colours{};
   std::array<float, 3> view_light{};
   uint8_t view_flag = 0;
+  std::array<uint8_t, 4> game_bytes{};  // kept only when the presentation names them
   // The sky's backdrop-is-sky decision and its art match (art, offset, scroll).
   bool sky_decision = false;
   int32_t kept_sky = -1;

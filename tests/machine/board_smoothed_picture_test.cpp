@@ -4,6 +4,7 @@
 // parts picture against the plain one, and the redraw of the last picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -388,24 +389,85 @@ TEST(redraw_frame, the_last_smoothed_picture_again_after_more_frames) {
   struct redraw_case {
     const char* name;
     int frames_after;  // frames run between the picture and its redraw
+    // The copy is kept again after those frames, so that it belongs to
+    // another frame than the picture (the frame loop keeps it only at the
+    // frame after a recorded picture).
+    bool keep_again;
   };
   const redraw_case cases[] = {
-      {"the same frame: drawn without an exchange", 0},
-      {"one frame later: the kept state exchanged in and out", 1},
+      {"the same frame: drawn without an exchange", 0, false},
+      {"one frame later: the kept state exchanged in and out", 1, false},
+      {"two frames later: the copy of the picture's frame exchanged in and out", 2, false},
+      {"a copy of another frame: the live state drawn", 2, true},
   };
   for (const redraw_case& c : cases) {
     SCOPED_TRACE(c.name);
     smoothed_board s;
     karvex& board = *s.board;
-    board.render_smooth(board.frames().newer.frame + 1.5, true);
+    const double t = board.frames().newer.frame + 1.5;
+    board.render_smooth(t, true);
     const std::string picture = kx_test::sha256_hex(board.picture());
     for (int i = 0; i < c.frames_after; ++i) board.run_frame();
+    if (c.keep_again) board.keep_presented_state();
     const uint64_t live = live_state_hash(board);
     board.redraw_frame();
-    EXPECT_EQ(kx_test::sha256_hex(board.picture()), picture);
+    const std::string redrawn = kx_test::sha256_hex(board.picture());
     EXPECT_EQ(live_state_hash(board), live);
     EXPECT_FALSE(board.redraw_info().picture_made);
     expect_flags_clear(board);
+    if (!c.keep_again) {
+      EXPECT_EQ(redrawn, picture);
+      continue;
+    }
+    // Not the recorded picture: the same time drawn from the live frames.
+    EXPECT_NE(redrawn, picture);
+    board.render_smooth(t, false);
+    EXPECT_EQ(kx_test::sha256_hex(board.picture()), redrawn);
+  }
+}
+
+// The four game bytes a presentation names are kept with the copy and
+// exchanged with work RAM; a presentation that names none, or bytes that do
+// not lie wholly in work RAM, leave work RAM alone.
+TEST(presented_state, keeps_and_exchanges_the_game_bytes_the_presentation_names) {
+  struct bytes_case {
+    const char* name;
+    uint32_t address;
+    bool on;
+    bool exchanged;
+  };
+  const bytes_case cases[] = {
+      {"the frame count's word", synthetic_game::frame_count_address, true, true},
+      {"the last four bytes of work RAM", 0x53fffc, true, true},
+      {"named but not enabled", synthetic_game::frame_count_address, false, false},
+      {"running past the end of work RAM", 0x53fffe, true, false},
+      {"below work RAM", 0x4ffffe, true, false},
+  };
+  for (const bytes_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    smoothed_board s;
+    karvex& board = *s.board;
+    s.rules.game_bytes_address = c.address;
+    s.rules.keep_game_bytes = c.on;
+    std::vector<uint8_t>& ram = board.work_ram();
+    // The four bytes at the address, or the end of work RAM where it runs past it.
+    const size_t at = std::min<size_t>(c.address >= 0x500000 ? c.address - 0x500000 : 0,
+                                       ram.size() - 4);
+    const std::array<uint8_t, 4> kept_bytes{0x11, 0x22, 0x33, 0x44};
+    const std::array<uint8_t, 4> live_bytes{0xa1, 0xb2, 0xc3, 0xd4};
+    std::copy(kept_bytes.begin(), kept_bytes.end(), ram.begin() + at);
+    board.keep_presented_state();
+    std::copy(live_bytes.begin(), live_bytes.end(), ram.begin() + at);
+    const std::vector<uint8_t> live = ram;
+
+    board.exchange_presented_state();
+    std::vector<uint8_t> expected = live;
+    if (c.exchanged) std::copy(kept_bytes.begin(), kept_bytes.end(), expected.begin() + at);
+    EXPECT_EQ(ram == expected, true);
+    board.exchange_presented_state();
+    EXPECT_EQ(ram == live, true);
+    const std::array<uint8_t, 4> none{};
+    EXPECT_EQ(board.kept_presentation().game_bytes, c.exchanged ? kept_bytes : none);
   }
 }
 

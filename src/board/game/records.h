@@ -211,6 +211,10 @@ struct presentation {
   std::vector<list_annotation> list_annotations{};
   address_range annotation_range{};  // object ids first..last, last excluded
   uint32_t camera_address = 0;       // work-RAM address of the display-list camera
+  // Four bytes of work RAM a redraw of an earlier frame's picture shows as
+  // they were when that picture was drawn (off unless the game names them).
+  uint32_t game_bytes_address = 0;
+  bool keep_game_bytes = false;
   uint8_t track_lists = 0;
   int (*classify_object)(uint32_t address) = nullptr;  // car number for the renderer, 0 none
   // Tile layers in wide pictures.

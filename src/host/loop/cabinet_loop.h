@@ -1,7 +1,9 @@
 // The single-cabinet loop's own state beside the run's record, shared by its
 // files: single_cabinet_loop.cpp (the pass, the clock, the frames and the
 // picture), loop_events.cpp (events, hot keys, pad buttons and
-// the free camera's flight) and machine_reset.cpp (the machine's reset).
+// the free camera's flight) and machine_reset.cpp (the machine's reset); the
+// rules it steps alone are interpolation_hold.h (the hold across scene cuts)
+// and fps_text.h (the menu's FPS text).
 #pragma once
 
 #include <SDL.h>
@@ -14,6 +16,7 @@
 
 #include "host/display/single_cabinet.h"
 #include "host/loop/hot_keys.h"
+#include "host/loop/interpolation_hold.h"
 #include "host/loop/pad_menu_buttons.h"
 #include "host/menu/root_menus.h"
 #include "host/pacing/loop_clock.h"
@@ -23,6 +26,9 @@ class karvex;
 class cabinet_loop final : public hot_key_actions {
  public:
   explicit cabinet_loop(cabinet_run& run);
+  ~cabinet_loop() override;
+  cabinet_loop(const cabinet_loop&) = delete;
+  cabinet_loop& operator=(const cabinet_loop&) = delete;
   int run();
 
   // The hot keys' actions.
@@ -68,6 +74,7 @@ class cabinet_loop final : public hot_key_actions {
   void release_inputs();
   void run_frames(int count, bool fast_forward);
   bool finish_machine_frame(bool fast_forward);
+  void step_hold();
   bool early_frame_allowed() const;
   void post_frame_job();
   void make_picture();
@@ -77,6 +84,7 @@ class cabinet_loop final : public hot_key_actions {
   void keyboard_focus();
   void reopen_gamepads(uint64_t now_ms);
   void statistics();
+  void update_fps_text();
   int shut_down(int exit_code);
 
   // loop_events.cpp
@@ -130,6 +138,11 @@ class cabinet_loop final : public hot_key_actions {
   int64_t next_picture_frame_ = 0;
   bool picture_due_ = false;
   bool halt_noticed_ = false;  // the machine's halt is shown and its saves queued
+  // The interpolation hold, the frame its last hold began at, and a picture
+  // of a held frame not uploaded yet.
+  interpolation_hold hold_;
+  uint64_t hold_start_frame_ = 0;
+  bool hold_picture_ = false;
   // A screenshot taken with the menu open, confirmed over it until it closes.
   std::string menu_screenshot_words_;
 
@@ -147,6 +160,9 @@ class cabinet_loop final : public hot_key_actions {
   uint64_t game_max_ns_ = 0;
   int64_t frames_during_present_ = 0;
   int64_t sound_dropouts_ = 0;
+  // The menu's FPS text: pictures shown since it was last set, and when.
+  uint64_t fps_since_ns_ = 0;
+  int64_t fps_pictures_ = 0;
   uint64_t bytes_queued_ = 0;
   uint64_t game_ns_ = 0;
 };

@@ -46,6 +46,12 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
   }
   const std::string_view id = machine_.profile() ? machine_.profile()->id : std::string_view();
   has_free_camera_ = game_has_free_camera(id);
+  // A shape or scale change: no hold and no known sky.
+  run_.reset_interpolation_hold = [this] { hold_ = interpolation_hold{}; };
+}
+
+cabinet_loop::~cabinet_loop() {
+  run_.reset_interpolation_hold = nullptr;
 }
 
 bool cabinet_loop::menu_open() const {

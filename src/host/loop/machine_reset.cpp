@@ -55,4 +55,8 @@ void cabinet_loop::reset_machine(bool commit_settings, bool force_recompile) {
   recreate_picture_texture(run_);
   update_window_title(run_);
   run_.reset_requested = false;
+  // The machine starts anew: its first frames show their own pictures.
+  hold_.active = true;
+  hold_.hold_count = 1;
+  hold_start_frame_ = machine_.frame_counter();
 }

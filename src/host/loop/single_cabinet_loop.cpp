@@ -24,6 +24,7 @@
 #include "host/display/single_cabinet.h"
 #include "host/files/bg_saver.h"
 #include "host/loop/cabinet_loop.h"
+#include "host/loop/fps_text.h"
 #include "host/loop/hot_keys.h"
 #include "host/menu/menu_ui.h"
 #include "host/pictures/picture_downscale.h"
@@ -91,6 +92,7 @@ bool cabinet_loop::prepare_frame_inputs() {
 bool cabinet_loop::finish_machine_frame(bool fast_forward) {
   run_.host.after_frame();
   clock_.pacing.frames_run += 1;
+  step_hold();
   if (!fast_forward && !menu_over_running() && run_.sound.is_open()) {
     if (run_.sound.queued() == 0) sound_dropouts_ += 1;
     if (run_.sound.queue(machine_.audio_samples())) {
@@ -101,6 +103,25 @@ bool cabinet_loop::finish_machine_frame(bool fast_forward) {
   }
   machine_.audio_samples().clear();
   return true;
+}
+
+// Across a scene cut each machine frame shows its own picture, drawn as it
+// ends, until the hold's rule sees the object count settle; a hold that ends
+// before a logic frame newer than its start came in drops the history, so
+// that no blend reaches back across the cut.
+void cabinet_loop::step_hold() {
+  history::frame_history& frames = machine_.frames();
+  if (machine_.smoothing() && hold_.active) {
+    machine_.render_smooth(history::newest_picture_time(frames.older, frames.newer), true);
+    hold_picture_ = true;
+  }
+  const int32_t count =
+      static_cast<int32_t>(std::min<uint32_t>(frames.newer.object_count, INT32_MAX));
+  const hold_change change = step_interpolation_hold(hold_, count, machine_.sky().choose_sky());
+  if (change == hold_change::began) hold_start_frame_ = machine_.frame_counter();
+  if (change == hold_change::ended &&
+      hold_drops_history(!frames.older.list.empty(), frames.older.frame, hold_start_frame_))
+    machine_.clear_logic_frames();
 }
 
 void cabinet_loop::run_frames(int count, bool fast_forward) {
@@ -174,7 +195,7 @@ void cabinet_loop::update_notice() {
 
 bool cabinet_loop::early_frame_allowed() const {
   return !run_.switches.no_game_thread && running_ && machine_.smoothing() && !paused_ &&
-         !menu_open() && !machine_.halted() &&
+         !menu_open() && !machine_.halted() && !hold_.active &&
          clock_.pacing.machine_clock - static_cast<double>(clock_.pacing.frames_run) >= 0.5 &&
          (!run_.sound.is_open() || run_.sound.queued() <= pacing::stall_queue_bytes);
 }
@@ -244,7 +265,11 @@ void cabinet_loop::make_picture() {
       run_.hidden;
   bool fresh = false;
   if (machine_.smoothing()) {
-    if (picture_due_ && visible) {
+    if (hold_.active || hold_picture_) {
+      // A held frame's own picture, drawn as the frame ended.
+      fresh = hold_picture_;
+      hold_picture_ = false;
+    } else if (picture_due_ && visible) {
       // The picture between the two newest logic frames at the loop's time.
       const history::frame_history& frames = machine_.frames();
       machine_.render_smooth(
@@ -262,6 +287,7 @@ void cabinet_loop::make_picture() {
   // A new texture or a stopped redraw wants the picture uploaded as well.
   if (!fresh && !run_.picture_new) return;
   shown_pictures_ += 1;
+  fps_pictures_ += 1;
   log_display_frame(run_.display_trace_frames, "texture upload begin", run_.window);
   if (!upload_board_picture(run_))
     log_once({"display", "picture upload failed"}, "display: picture upload failed: %s\n",
@@ -304,7 +330,7 @@ void cabinet_loop::draw_and_present() {
   }
   log_display_frame(run_.display_trace_frames, "menu render returned", run_.window);
 
-  if (run_.tests) run_.tests->before_present(passes_, *run_.renderer);
+  if (run_.tests) run_.tests->before_present(passes_, run_);
 
   // The next machine frame runs on the game thread while the present waits.
   frame_posted_ = false;
@@ -369,6 +395,19 @@ void cabinet_loop::reopen_gamepads(uint64_t now_ms) {
     if (menu_open()) run_.menu->refresh();
   }
   devices_changed_ = false;
+}
+
+// Every half second the menu shows the pictures shown per second, when its
+// FPS display is on.
+void cabinet_loop::update_fps_text() {
+  const uint64_t now = now_ns();
+  if (fps_since_ns_ == 0) fps_since_ns_ = now;
+  if (now - fps_since_ns_ < fps_text_period_ns) return;
+  if (run_.menu)
+    run_.menu->set_fps_text(fps_text(fps_pictures_, static_cast<double>(now - fps_since_ns_) / 1e9,
+                                     run_.settings.show_fps));
+  fps_since_ns_ = now;
+  fps_pictures_ = 0;
 }
 
 // Every 120 passes with statistics on: the window title (and the log) tell
@@ -457,6 +496,7 @@ int cabinet_loop::run() {
     watch_3d_renderer();
     draw_and_present();
     picture_ns_ += now_ns() - picture_began - (game_ns_ - game_before);
+    update_fps_text();
     notice_halt();
     // Pacing, focus and the periodic saves.
     pace_pass();

@@ -21,11 +21,14 @@
 #include "host/display/gpu_start_marker.h"
 #include "host/display/renderer_choice.h"
 #include "host/display/single_cabinet.h"
+#include "host/display/window_icon.h"
 #include "host/menu/menu_ui.h"
 #include "host/render/sdl2_renderer.h"
 #include "host/render/vk_renderer.h"
 #include "host/settings/build_info.h"
 #include "host/settings/host_settings.h"
+#include "host/start/game_host_instance.h"
+#include "host/start/start_folders.h"
 #include "host/start/start_messages.h"
 #include "host/test_driver/test_driver.h"
 #include "machine/karvex.h"
@@ -50,6 +53,7 @@ bool make_window(cabinet_run& run, const window_size& size, bool vulkan) {
     if (!vulkan) show_start_error("Couldn't open the window", run.hidden);
     return false;
   }
+  set_window_icon(run.window, app_base_path(), run.assets, std::string(current_game_id()));
   if (run.settings.fullscreen && !set_borderless_fullscreen(run.fullscreen, run.window, true)) {
     show_start_error("Couldn't enter fullscreen", run.hidden);
     SDL_DestroyWindow(run.window);

@@ -1,15 +1,15 @@
 #include "host/menu/document_container.h"
 
-#include <stb/stb_image.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <span>
 
 #include "base/log/log.h"
+#include "host/pictures/picture_file.h"
 
 namespace {
 
@@ -265,19 +265,17 @@ void document_container::load_image(const litehtml::tchar_t* src, const litehtml
   image& img = images_[name];
   std::string bytes;
   if (!renderer_ || !read_file(name, bytes)) return;
-  int width = 0, height = 0, channels = 0;
-  unsigned char* pixels =
-      stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                            static_cast<int>(bytes.size()), &width, &height, &channels, 4);
-  if (!pixels) return;
+  const decoded_picture picture = decode_picture(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (picture.result != decoded_picture::outcome::decoded) return;
+  const int width = picture.width, height = picture.height;
   // Bytes R, G, B, A to the 32-bit value 0xAARRGGBB.
   std::vector<std::uint32_t> argb(static_cast<std::size_t>(width) * height);
   for (std::size_t i = 0; i < argb.size(); ++i) {
-    const unsigned char* p = pixels + i * 4;
+    const uint8_t* p = picture.rgba.data() + i * 4;
     argb[i] = (static_cast<std::uint32_t>(p[3]) << 24) | (static_cast<std::uint32_t>(p[0]) << 16) |
               (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
   }
-  stbi_image_free(pixels);
   img.texture = renderer_->create_texture(kxr::pixel_format::argb8888,
                                           kxr::texture_access::streaming, width, height);
   if (!img.texture) return;

@@ -21,6 +21,7 @@
 #include "board/romset/listing.h"
 #include "board/romset/romset.h"
 #include "games/game_host/game_host.h"
+#include "host/display/background_art.h"
 #include "host/display/display_settings.h"
 #include "host/display/single_cabinet.h"
 #include "host/files/atomic_file.h"
@@ -159,6 +160,12 @@ int run_single_cabinet(game_host& host, const start_options& options,
   auto machine = std::make_unique<karvex>(std::move(regions), switches.machine);
   machine->create_sound_board();
   machine->set_render_scale(board_render_scale(settings.scale, settings.antialiasing));
+  // Edges are smoothed on the board only without antialiasing.
+  const bool edge_smoothing = settings.antialiasing == 0;
+  if (machine->compositor().edge_smoothing_on != edge_smoothing) {
+    machine->compositor().edge_smoothing_on = edge_smoothing;
+    machine->reset_gpu3d_checks();
+  }
   machine->set_smoothing(settings.fps != 30);
   machine->set_background_filter(settings.background_filter);
   // Until the window exists, the shape that fits it counts as 16:9.
@@ -183,6 +190,8 @@ int run_single_cabinet(game_host& host, const start_options& options,
   bg_saver saver([](const std::string& path, const unsigned char* data, unsigned long long size) {
     return atomic_write_file(path, data, size);
   });
+
+  load_all_background_art(*machine, assets, data_folder, std::string(game_id));
 
   host.set_picture_ratio(picture_shape_ratio(settings.picture_shape));
   host.on_start();

@@ -15,6 +15,7 @@
 #include "host/pacing/loop_clock.h"
 #include "host/pictures/png_writer.h"
 #include "host/render/vk_renderer.h"
+#include "machine/karvex.h"
 
 namespace {
 
@@ -57,8 +58,8 @@ bool test_driver::run_over(int64_t pass, cabinet_run& run) const {
   const uint32_t* shown = current_display_picture(run);
   const picture_size size = display_picture_size(run.machine, run.settings);
   std::error_code error;
-  std::filesystem::create_directories("build", error);
-  if (shown) write_png("build/host_last.png", shown, size.width, size.height);
+  std::filesystem::create_directories(run.data_folder + "/build", error);
+  if (shown) write_png(run.data_folder + "/build/host_last.png", shown, size.width, size.height);
   return true;
 }
 
@@ -115,10 +116,18 @@ bool test_driver::take_keepalive_gap() {
   return gap;
 }
 
-void test_driver::before_present(int64_t pass, kxr::renderer& renderer) const {
-  if (shot_at_ > 0 && pass == shot_at_) write_window_png(renderer, "build/host_window_at.png");
-  if (quit_after_ > 0 && pass + 1 == quit_after_)
-    write_window_png(renderer, "build/host_window.png");
+void test_driver::before_present(int64_t pass, cabinet_run& run) const {
+  // The pictures go to the data folder's build folder, never the current one.
+  const auto shoot = [&](const char* path) {
+    if (!write_window_png(*run.renderer, run.data_folder + "/" + path)) return;
+    const history::frame_history& frames = run.machine.frames();
+    log_event("test", "test: pass %lld: %s at machine frame %llu, logic frames %d and %d\n",
+              static_cast<long long>(pass), path,
+              static_cast<unsigned long long>(run.machine.frame_counter()), frames.older.frame,
+              frames.newer.frame);
+  };
+  if (shot_at_ > 0 && pass == shot_at_) shoot("build/host_window_at.png");
+  if (quit_after_ > 0 && pass + 1 == quit_after_) shoot("build/host_window.png");
 }
 
 void test_driver::load(int frames, double scale, uint64_t loop_ns) const {

@@ -3,8 +3,9 @@
 // set; the loop calls it at a few places and plays normally without it.
 //
 //   test_driver.h   the driver: the run's end after KX_QUIT_AFTER passes and
-//                   its pictures (build/host_window.png, build/host_last.png),
-//                   KX_SHOT_AT's picture (build/host_window_at.png), KX_SAVE,
+//                   its pictures (build/host_window.png, build/host_last.png
+//                   in the data folder), KX_SHOT_AT's picture
+//                   (build/host_window_at.png beside them), KX_SAVE,
 //                   KX_STEP_HZ's fixed clock step, KX_TEST_LOAD's busy work,
 //                   KX_MENU_KEYS' keys and KX_EVENTS_AT's events
 //   test_input.h    the key names and timed events those switches read
@@ -37,7 +38,7 @@ class test_driver {
   bool saves_at_end() const { return quit_after_ == 0 || save_at_quit_; }
 
   // At the start of pass `pass`: true when the run ends here, the shown
-  // picture written to build/host_last.png first.
+  // picture written to the data folder's build/host_last.png first.
   bool run_over(int64_t pass, cabinet_run& run) const;
   // Before the events of the pass: from pass 30 on, every sixth pass sends
   // the next key of KX_MENU_KEYS; KX_EVENTS_AT acts at its passes.
@@ -45,8 +46,9 @@ class test_driver {
   // KX_EVENTS_AT "sleep": once true, the next keep-alive takes its gap path.
   bool take_keepalive_gap();
   // After the window is drawn, before it is presented: the window's pictures
-  // of KX_SHOT_AT's pass and of the run's last pass.
-  void before_present(int64_t pass, kxr::renderer& renderer) const;
+  // of KX_SHOT_AT's pass and of the run's last pass, each with a "test: "
+  // line naming its pass, the machine frame and the two newest logic frames.
+  void before_present(int64_t pass, cabinet_run& run) const;
   // KX_TEST_LOAD stands in for a slower computer: after `frames` machine
   // frames at render scale `scale`, busy work while the loop has run less
   // than the switch's seconds (`loop_ns` so far).

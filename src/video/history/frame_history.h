@@ -465,6 +465,9 @@ double smooth_weight(const logic_frame& older, const logic_frame& newer, double 
 // phase, at most the newest frame's number.
 double picture_time(uint64_t frame_counter, double machine_clock, int64_t frames_run,
                     const logic_frame& older, const logic_frame& newer);
+// The earliest time that shows `newer` whole (weight 1): its number plus the
+// weight's lag.
+double newest_picture_time(const logic_frame& older, const logic_frame& newer);
 // Whether the replay machine draws time `t` between `oldest` and `older`.
 bool replay_rewind_applies(const frame_history& frames, double t);
 // On the isolated playback machine, a picture earlier than the newest pair

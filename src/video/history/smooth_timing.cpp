@@ -44,6 +44,13 @@ double picture_time(uint64_t frame_counter, double machine_clock, int64_t frames
   return std::min(t, static_cast<double>(g + lag));
 }
 
+double newest_picture_time(const logic_frame& older, const logic_frame& newer) {
+  const int64_t g = newer.frame;
+  if (older.list.empty() || older.frame >= g) return static_cast<double>(g);
+  const int64_t d = g - older.frame;
+  return static_cast<double>(g + (d == 1 ? 2 : d));
+}
+
 bool replay_rewind_applies(const frame_history& frames, double t) {
   const int64_t o = frames.oldest.frame;
   const int64_t f = frames.older.frame;

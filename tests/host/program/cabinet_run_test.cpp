@@ -299,7 +299,7 @@ TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
 
   // The window's last picture: the board's picture (the test game's bars)
   // letterboxed into the window at its 16:9 shape.
-  const decoded_png shot = read_png(work + "/build/host_window.png");
+  const decoded_png shot = read_png(data + "/build/host_window.png");
   ASSERT_EQ(shot.width, 640);
   ASSERT_EQ(shot.height, 480);
   auto pixel = [&](int x, int y) {
@@ -315,9 +315,9 @@ TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
   if (fnv1a(shot.rgb) != golden_window) {
     ADD_FAILURE() << "the window's hash is " << fnv1a(shot.rgb) << ", expected " << golden_window
                   << "; the picture it got is "
-                  << kx_test::keep_got_picture(work + "/build/host_window.png", "cabinet_window");
+                  << kx_test::keep_got_picture(data + "/build/host_window.png", "cabinet_window");
   }
-  const decoded_png last = read_png(work + "/build/host_last.png");
+  const decoded_png last = read_png(data + "/build/host_last.png");
   EXPECT_GT(last.width, 0);
 }
 
@@ -348,8 +348,8 @@ TEST_F(cabinet_run, a_quit_after_passes_without_kx_save_writes_no_save) {
   EXPECT_FALSE(fs::exists(data + "/nvram.sav"));
   EXPECT_FALSE(fs::exists(data + "/eeprom_93c46.sav"));
   // The window and the board's picture of the last pass are written all the same.
-  EXPECT_GT(read_png(work + "/build/host_window.png").width, 0);
-  EXPECT_GT(read_png(work + "/build/host_last.png").width, 0);
+  EXPECT_GT(read_png(data + "/build/host_window.png").width, 0);
+  EXPECT_GT(read_png(data + "/build/host_last.png").width, 0);
 }
 
 TEST_F(cabinet_run, a_colour_pass_it_cannot_draw_leaves_the_picture_plain_and_the_run_going) {
@@ -398,8 +398,8 @@ TEST_F(cabinet_run, the_gpu_renderer_draws_the_window_until_its_device_is_lost) 
   EXPECT_EQ(text.find(lost), text.rfind(lost)) << text;
   EXPECT_FALSE(fs::exists(data + "/gpu-start.crashed"));
   // The GPU's window and SDL's after the fall-back show the same picture.
-  const decoded_png gpu_window = read_png(work + "/build/host_window_at.png");
-  const decoded_png usual_window = read_png(work + "/build/host_window.png");
+  const decoded_png gpu_window = read_png(data + "/build/host_window_at.png");
+  const decoded_png usual_window = read_png(data + "/build/host_window.png");
   ASSERT_TRUE(gpu_window.width == 640 && gpu_window.height == 480);
   ASSERT_TRUE(usual_window.width == 640 && usual_window.height == 480);
   size_t far_off = 0;
@@ -420,7 +420,7 @@ TEST_F(cabinet_run, fullscreen_covers_the_display_one_pixel_taller) {
   ASSERT_EQ(result.exit_code, 0) << log();
   EXPECT_NE(log().find("fullscreen: borderless window at 0,0, 1024 x 601\n"), std::string::npos)
       << log();
-  const decoded_png shot = read_png(work + "/build/host_window.png");
+  const decoded_png shot = read_png(data + "/build/host_window.png");
   EXPECT_EQ(shot.width, 1024);
   EXPECT_EQ(shot.height, 601);
 }
@@ -462,7 +462,7 @@ TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
     EXPECT_EQ(marks.before_frames, test.frames)
         << "the host maps every machine frame's inputs once";
     EXPECT_EQ(marks.boots, test.boots);
-    const int row = selected_row_pixels(read_png(work + "/build/host_window.png"));
+    const int row = selected_row_pixels(read_png(data + "/build/host_window.png"));
     EXPECT_EQ(row > 1000, test.menu_shown) << row;
   }
   // The last case: its keys are logged, and the screenshot is the board's
@@ -531,7 +531,7 @@ TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
     } else {
       EXPECT_EQ(text.find("the notice: "), std::string::npos) << text;
     }
-    const decoded_png shot = read_png(work + "/build/host_window_at.png");
+    const decoded_png shot = read_png(data + "/build/host_window_at.png");
     ASSERT_EQ(shot.width, 640);
     ASSERT_EQ(shot.height, 480);
     // The notice is centred on the window and reaches lower than the toast,
@@ -540,7 +540,7 @@ TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
     const int notice = lit(shot, 280, 350, 455, 468);
     const int toast = lit(shot, 560, 610, 426, 453);
     const auto kept = [&] {
-      return kx_test::keep_got_picture(work + "/build/host_window_at.png",
+      return kx_test::keep_got_picture(data + "/build/host_window_at.png",
                                        "feedback_" + std::to_string(&test - cases));
     };
     EXPECT_EQ(notice > 100, test.notice) << notice << " lit; the window is " << kept();
@@ -602,7 +602,9 @@ TEST_F(cabinet_run, a_first_start_from_another_folder_opens_the_menu_on_esc) {
   ASSERT_EQ(result.exit_code, 0) << text << result.error_output;
   EXPECT_EQ(text.find("menu: couldn't load"), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(work + "/assets"));
-  const decoded_png window = read_png(work + "/build/host_window.png");
+  // The test pictures go into the data folder too, none into the current folder.
+  EXPECT_FALSE(fs::exists(work + "/build"));
+  const decoded_png window = read_png(per_user + "/build/host_window.png");
   ASSERT_EQ(window.width, 640);
   EXPECT_GT(selected_row_pixels(window), 1000) << "the menu is open";
 }
@@ -695,7 +697,7 @@ TEST_F(cabinet_run, a_guest_fault_halts_the_machine_and_the_window_goes_on) {
 
   // Long after the halt the last picture is still shown, and the notice
   // under it, where the letterboxed window is otherwise black.
-  const decoded_png halted_window = read_png(work + "/build/host_window_at.png");
+  const decoded_png halted_window = read_png(data + "/build/host_window_at.png");
   ASSERT_EQ(halted_window.width, 640);
   ASSERT_EQ(halted_window.height, 480);
   auto pixel = [](const decoded_png& shot, int x, int y) {
@@ -710,7 +712,7 @@ TEST_F(cabinet_run, a_guest_fault_halts_the_machine_and_the_window_goes_on) {
   EXPECT_GT(notice_pixels, 2000);
 
   // Esc still opens the menu (its selected row is the one blue thing here).
-  const decoded_png last = read_png(work + "/build/host_window.png");
+  const decoded_png last = read_png(data + "/build/host_window.png");
   int selected_row = 0;
   for (size_t i = 0; i + 2 < last.rgb.size(); i += 3)
     selected_row += last.rgb[i + 2] > last.rgb[i] + 80 && last.rgb[i + 2] > 120;
@@ -853,7 +855,7 @@ TEST_F(cabinet_run, the_gpu_draws_the_3d_as_the_cpu_does_and_the_marker_guards_i
   for (const run_case& test : cases) {
     SCOPED_TRACE(test.what);
     fs::remove(data + "/log.txt");
-    fs::remove(work + "/build/host_window.png");
+    fs::remove(data + "/build/host_window.png");
     put_file(data + "/settings.ini", std::string(test.settings) + "picture_shape = 3\n");
     if (test.marker) put_file(data + "/gpu-start.crashed", build_string());
     const program_result result = run_on_display({{"KX_QUIT_AFTER", "40"},
@@ -869,7 +871,7 @@ TEST_F(cabinet_run, the_gpu_draws_the_3d_as_the_cpu_does_and_the_marker_guards_i
       EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_EQ(fs::exists(data + "/gpu-start.crashed"), test.marker);
     fs::remove(data + "/gpu-start.crashed");
-    const decoded_png shot = read_png(work + "/build/host_window.png");
+    const decoded_png shot = read_png(data + "/build/host_window.png");
     ASSERT_EQ(shot.width, 640);
     // The cube's faces are in the picture: full red, green and blue.
     int coloured = 0;
@@ -910,7 +912,7 @@ TEST_F(cabinet_run, puts_its_pictures_together_on_the_gpu_in_a_vulkan_window) {
   for (const run_case& test : cases) {
     SCOPED_TRACE(test.what);
     fs::remove(data + "/log.txt");
-    fs::remove(work + "/build/host_window.png");
+    fs::remove(data + "/build/host_window.png");
     put_file(data + "/settings.ini", "fps = 30\nscale = 1\npicture_shape = 3\n");
     std::map<std::string, std::string> env = {
         {"KX_DATA", data},
@@ -933,11 +935,11 @@ TEST_F(cabinet_run, puts_its_pictures_together_on_the_gpu_in_a_vulkan_window) {
       GTEST_SKIP() << "no Vulkan renderer here\n" << text;
     for (const std::string& line : test.lines)
       EXPECT_NE(text.find(line), std::string::npos) << line << text;
-    shots.push_back(read_png(work + "/build/host_window.png"));
+    shots.push_back(read_png(data + "/build/host_window.png"));
     ASSERT_EQ(shots.back().width, 640);
     ASSERT_EQ(shots.back().height, 480);
     fs::copy_file(
-        work + "/build/host_window.png",
+        data + "/build/host_window.png",
         std::string("cabinet_window_composed_") + (test.extra.empty() ? "gpu" : "cpu") + ".png",
         fs::copy_options::overwrite_existing);
   }
@@ -981,7 +983,85 @@ TEST_F(cabinet_run, a_failed_self_test_on_our_renderer_moves_to_sdls_usual_one) 
   EXPECT_NE(text.find("pictures drawn on the CPU (renderer: "), std::string::npos) << text;
   EXPECT_EQ(text.find("pictures drawn on the CPU (renderer: gpu"), std::string::npos) << text;
   EXPECT_EQ(text.find("pictures put together on the GPU (renderer"), std::string::npos) << text;
-  EXPECT_EQ(read_png(work + "/build/host_window.png").width, 640);
+  EXPECT_EQ(read_png(data + "/build/host_window.png").width, 640);
+}
+
+// A window shot's "test: " line: its pass, the machine frame and the two
+// newest logic frames at the shot; pass -1 when the log has none.
+struct shot_line {
+  long long pass = -1;
+  unsigned long long frame = 0;
+  int older = 0;
+  int newer = 0;
+};
+
+shot_line find_shot_line(const std::string& log, const std::string& path) {
+  shot_line line;
+  const size_t at = log.find(": " + path + " at machine frame ");
+  if (at == std::string::npos) return line;
+  const size_t start = log.rfind("test: pass ", at);
+  if (start == std::string::npos) return line;
+  const std::string format =
+      "test: pass %lld: " + path + " at machine frame %llu, logic frames %d and %d";
+  if (std::sscanf(log.c_str() + start, format.c_str(), &line.pass, &line.frame, &line.older,
+                  &line.newer) != 4)
+    line.pass = -1;
+  return line;
+}
+
+// The half-rate variant of the test game in smooth mode at 120 pictures a
+// second: the pass log of two window shots shows them taken while the
+// newest logic frame stayed the same, its logic frames two machine frames
+// apart; and the game thread changes nothing the machine does.
+TEST_F(cabinet_run, half_rate_pictures_between_logic_frames_and_the_game_thread) {
+  put_file(data + "/settings.ini", "fps = 120\npicture_shape = 3\n");
+  const auto run = [&](int shot_pass, int quit_pass, bool without_thread) {
+    fs::remove(data + "/log.txt");
+    fs::remove(data + "/nvram.sav");
+    std::map<std::string, std::string> env = {{"KX_TEST_CUBE", "2"},
+                                              {"KX_3D", "cpu"},
+                                              {"SDL_AUDIODRIVER", "none"},
+                                              {"KX_STEP_HZ", "120"},
+                                              {"KX_SHOT_AT", std::to_string(shot_pass)},
+                                              {"KX_QUIT_AFTER", std::to_string(quit_pass)}};
+    if (without_thread) env["KX_NO_GAME_THREAD"] = "1";
+    const program_result result = run_on_display(env);
+    EXPECT_EQ(result.exit_code, 0) << log() << result.error_output;
+  };
+  // The fixed step runs the same frames in the same passes every time: the
+  // first two passes in a row that show one pair of logic frames.
+  shot_line first;
+  shot_line second;
+  for (int pass = 60; pass < 66; ++pass) {
+    run(pass, pass + 2, false);
+    first = find_shot_line(log(), "build/host_window_at.png");
+    second = find_shot_line(log(), "build/host_window.png");
+    ASSERT_EQ(first.pass, pass) << log();
+    ASSERT_EQ(second.pass, pass + 1) << log();
+    if (first.older == second.older && first.newer == second.newer) break;
+  }
+  EXPECT_EQ(first.newer, second.newer) << log();
+  EXPECT_EQ(first.older, second.older) << log();
+  EXPECT_EQ(first.newer - first.older, 2) << log();
+  EXPECT_EQ(first.frame, second.frame) << log();
+  EXPECT_GE(read_png(data + "/build/host_window_at.png").width, 640);
+
+  // The same NVRAM after the same machine frames without the game thread,
+  // which runs the frame the thread ran during the last present a pass or
+  // two later.
+  const std::vector<uint8_t> with_thread = file_bytes(data + "/nvram.sav");
+  ASSERT_EQ(with_thread.size(), 0x10000u);
+  const uint32_t frames = marks_of(with_thread).frames;
+  EXPECT_GT(frames, 20u);
+  std::vector<uint8_t> without_thread;
+  for (int extra = 0; extra < 3; ++extra) {
+    run(static_cast<int>(first.pass), static_cast<int>(first.pass) + 2 + extra, true);
+    without_thread = file_bytes(data + "/nvram.sav");
+    ASSERT_EQ(without_thread.size(), 0x10000u);
+    if (marks_of(without_thread).frames >= frames) break;
+  }
+  EXPECT_EQ(marks_of(without_thread).frames, frames);
+  EXPECT_EQ(without_thread, with_thread);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -54,6 +55,24 @@ const game::controls controls = [] {
 }();
 game::presentation presentation{.frame_rate = 60};
 
+// KX_TEST_CUBE=1: the board draws a lit cube in its 3D and no bars are
+// painted over it, so that the 3D is what the window shows. KX_TEST_CUBE=2:
+// the half-rate variant: the cube turns every second machine frame (the list
+// of an even frame is written again unchanged in the odd one, so its logic
+// frames lie two machine frames apart) and the game asks for interpolated
+// pictures, 120 a second.
+int cube_mode() {
+  static const int mode = [] {
+    const char* text = std::getenv("KX_TEST_CUBE");
+    if (text == nullptr) return 0;
+    return text[0] == '1' ? 1 : text[0] == '2' ? 2 : 0;
+  }();
+  return mode;
+}
+bool cube_scene() {
+  return cube_mode() != 0;
+}
+
 // Two files of the set's own: the synthetic program's vector table and its
 // code, the first one's CRC-32 recognising an archive as this set.
 constexpr romset_file own_files[] = {
@@ -77,6 +96,10 @@ romset make_romset() {
 }
 
 const bool registered = [] {
+  if (cube_mode() == 2) {
+    presentation.interpolated_pictures = 1;
+    presentation.frame_rate = 120;
+  }
   game::register_game({.profile = &profile, .controls = &controls, .presentation = &presentation});
   register_romset(make_romset());
   set_game_host_factory([]() -> std::unique_ptr<game_host> { return std::make_unique<host>(); });
@@ -139,23 +162,20 @@ void paint_bars(bitmap_rgb32& picture) {
 
 namespace {
 
-// KX_TEST_CUBE=1: the board draws a lit cube in its 3D and no bars are
-// painted over it, so that the 3D is what the window shows.
-bool cube_scene() {
-  static const bool on = [] {
-    const char* text = std::getenv("KX_TEST_CUBE");
-    return text != nullptr && text[0] == '1';
-  }();
-  return on;
-}
-
 // The cube's list, palette entries and shading levels; the model goes into
 // the polygon ROM.
 void write_cube_scene(karvex& board) {
   kx_test::display_list_builder list;
   list.screen_window(248, 192, 0, 495, 0, 383).scale(64, 64).centre(0, 0);
   list.texture_words(0x40100, {0x401, 0x402, 0x403, 0x404, 0x405, 0x406});
-  list.matrix(kx_test::translation_matrix(1.5f, 1.0f, 6)).draw_object(0x40100, 0x30000000, 0).end();
+  std::array<float, 12> place = kx_test::translation_matrix(1.5f, 1.0f, 6);
+  if (cube_mode() == 2) {
+    // A turn about the upright axis, a step every second frame.
+    const float angle = 0.15f * static_cast<float>(board.frame_counter() / 2);
+    const float c = std::cos(angle), s = std::sin(angle);
+    place = {c, 0, -s, 0, 1, 0, s, 0, c, 1.5f, 1.0f, 6};
+  }
+  list.matrix(place).draw_object(0x40100, 0x30000000, 0).end();
   for (uint32_t list_base : {0x600000u, 0x610000u}) {
     uint32_t address = list_base;
     for (const uint16_t word : list.words()) {

@@ -13,7 +13,9 @@
 // so that a gap in what was played shows. It also paints the board's picture (which draws no layers
 // yet) with eight upright colour bars, `bar_colours`, every other one with a tag in its top byte as
 // the board's pixels carry; with KX_TEST_CUBE=1 it leaves the bars off and
-// has the board draw a lit cube in its 3D instead. With KX_TEST_FAULT_FRAME=N it asks the program,
+// has the board draw a lit cube in its 3D instead, and with KX_TEST_CUBE=2 it
+// is the half-rate variant: the cube turns every second frame and the game
+// asks for interpolated pictures. With KX_TEST_FAULT_FRAME=N it asks the program,
 // once, after machine frame N, to execute an unhandled opcode, which halts the
 // machine.
 #pragma once

@@ -162,6 +162,18 @@ TEST(picture_time, the_picture_moves_on_without_a_jump_when_a_new_frame_comes_in
   }
 }
 
+TEST(newest_picture_time, shows_the_newest_frame_whole_at_every_spacing) {
+  for (const int32_t d : {1, 2, 3}) {
+    SCOPED_TRACE(d);
+    const history::logic_frame f = frame_numbered(1000 - d, 1), g = frame_numbered(1000, 2);
+    const double t = history::newest_picture_time(f, g);
+    EXPECT_DOUBLE_EQ(history::smooth_weight(f, g, t), 1.0);
+    EXPECT_LT(history::smooth_weight(f, g, t - 0.5), 1.0);  // the earliest such time
+  }
+  history::logic_frame empty;
+  EXPECT_DOUBLE_EQ(history::newest_picture_time(empty, frame_numbered(12, 2)), 12.0);
+}
+
 bool same_frame(const history::logic_frame& a, const history::logic_frame& b) {
   return a.frame == b.frame && a.list == b.list && a.hash == b.hash &&
          a.slots.size() == b.slots.size();
