@@ -140,7 +140,9 @@ TEST(session_boot, a_standalone_boot_retries_while_the_eeprom_changes) {
     EXPECT_EQ(host.eeprom_calls, r.eeprom_calls);
     EXPECT_TRUE(rig.machines[0]->audio_samples().empty());
     EXPECT_EQ(log.text(), r.ok ? "" : "two cabinets: could not initialize cabinet 3 standalone\n");
-    if (r.never_boots) EXPECT_EQ(rig.frames, cabinet_boot_frames);
+    if (r.never_boots) {
+      EXPECT_EQ(rig.frames, cabinet_boot_frames);
+    }
   }
 }
 
