@@ -8,7 +8,7 @@
 
 namespace {
 
-void reset_cabinet(const boot_cabinet& cabinet, const boot_steps& steps) {
+void reset_cabinet(const cabinet_ref& cabinet, const boot_steps& steps) {
   cabinet.host->before_reset();
   write_input_frame(*cabinet.machine, released_input_frame(*cabinet.machine));
   cabinet.machine->reset();
@@ -16,14 +16,14 @@ void reset_cabinet(const boot_cabinet& cabinet, const boot_steps& steps) {
   clear_ready_word(*cabinet.machine);
 }
 
-bool all_booted(std::span<const boot_cabinet> cabinets) {
-  for (const boot_cabinet& c : cabinets)
+bool all_booted(std::span<const cabinet_ref> cabinets) {
+  for (const cabinet_ref& c : cabinets)
     if (!c.host->boot_complete(*c.machine)) return false;
   return true;
 }
 
 // Frames until the boot completes; false after the limit.
-bool run_boot_frames(std::span<const boot_cabinet> cabinets, const std::function<void()>& frame) {
+bool run_boot_frames(std::span<const cabinet_ref> cabinets, const std::function<void()>& frame) {
   for (int n = 0; !all_booted(cabinets); ++n) {
     if (n == cabinet_boot_frames) return false;
     frame();
@@ -33,16 +33,16 @@ bool run_boot_frames(std::span<const boot_cabinet> cabinets, const std::function
 
 }  // namespace
 
-bool boot_cabinets(std::span<const boot_cabinet> cabinets, const boot_steps& steps) {
-  for (const boot_cabinet& c : cabinets) {
+bool boot_cabinets(std::span<const cabinet_ref> cabinets, const boot_steps& steps) {
+  for (const cabinet_ref& c : cabinets) {
     c.host->prepare_eeprom();
     reset_cabinet(c, steps);
   }
   if (run_boot_frames(cabinets, steps.run_frame)) {
-    for (const boot_cabinet& c : cabinets) c.machine->audio_samples().clear();
+    for (const cabinet_ref& c : cabinets) c.machine->audio_samples().clear();
     return true;
   }
-  for (const boot_cabinet& c : cabinets) {
+  for (const cabinet_ref& c : cabinets) {
     const std::array<uint32_t, 4> trace = c.host->trace_state(*c.machine);
     log_event("cabinets",
               "two cabinets: cabinet %d boot incomplete (phase=%u role=%u participants=%u)\n",
@@ -51,8 +51,8 @@ bool boot_cabinets(std::span<const boot_cabinet> cabinets, const boot_steps& ste
   return false;
 }
 
-bool boot_cabinet_standalone(const boot_cabinet& cabinet, const boot_steps& steps) {
-  const std::span<const boot_cabinet> one(&cabinet, 1);
+bool boot_cabinet_standalone(const cabinet_ref& cabinet, const boot_steps& steps) {
+  const std::span<const cabinet_ref> one(&cabinet, 1);
   cabinet.host->prepare_eeprom();
   bool booted = false;
   for (int boot = 0; boot < standalone_boots && !booted; ++boot) {

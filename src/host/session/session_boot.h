@@ -7,17 +7,13 @@
 #include <functional>
 #include <span>
 
-class game_host;
+#include "host/session/cabinet_ref.h"
+
 class karvex;
 
 inline constexpr int cabinet_boot_frames = 900;
 inline constexpr int standalone_boots = 3;
 
-struct boot_cabinet {
-  karvex* machine = nullptr;
-  game_host* host = nullptr;
-  int slot = 0;  // its cabinet slot, named from 1 in the log
-};
 
 struct boot_steps {
   // One session frame of every cabinet (the link's, or the one machine's);
@@ -31,10 +27,10 @@ struct boot_steps {
 // each game's boot is complete, at most 900. False, with a line per cabinet
 // naming its trace state, when a boot did not complete; the sound of the
 // boot frames is dropped when all did.
-bool boot_cabinets(std::span<const boot_cabinet> cabinets, const boot_steps& steps);
+bool boot_cabinets(std::span<const cabinet_ref> cabinets, const boot_steps& steps);
 
 // Up to three boots of one cabinet on its own, again while
 // the game's EEPROM preparation changes something. False when a boot did not
 // complete or the EEPROM was still changing after the last (told); the boot
 // frames' sound is dropped either way.
-bool boot_cabinet_standalone(const boot_cabinet& cabinet, const boot_steps& steps);
+bool boot_cabinet_standalone(const cabinet_ref& cabinet, const boot_steps& steps);

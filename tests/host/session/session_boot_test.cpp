@@ -12,6 +12,7 @@
 #include "board/game/control_layout.h"
 #include "board/romset/romset.h"
 #include "games/game_host/game_host.h"
+#include "host/session/session_attract_trace.h"
 #include "host/session/session_boot.h"
 #include "machine/karvex.h"
 #include "tests/machine/synthetic_game.h"
@@ -44,16 +45,10 @@ class boot_host final : public game_host {
   ::control_layout layout_;
 };
 
-uint32_t ready_word(const karvex& machine) {
-  const auto& ram = machine.work_ram();
-  const size_t at = synthetic_game::ready_word_offset;
-  return ram[at] | ram[at + 1] << 8 | ram[at + 2] << 16 | uint32_t{ram[at + 3]} << 24;
-}
-
 struct boot_rig {
   std::array<std::unique_ptr<karvex>, 2> machines;
   std::array<boot_host, 2> hosts;
-  std::array<boot_cabinet, 2> cabinets;
+  std::array<cabinet_ref, 2> cabinets;
   int frames = 0;
   int attached = 0;
   boot_steps steps;
@@ -76,7 +71,7 @@ TEST(session_boot, cabinets_boot_together_to_their_ready_words) {
   for (auto& m : rig.machines) {
     m->reset();
     for (int f = 0; f < 3; ++f) m->run_frame();
-    ASSERT_NE(ready_word(*m), 0u);  // booted once already: the word must be cleared again
+    ASSERT_NE(game_ready_word(*m), 0u);  // booted once already: the word must be cleared again
     m->audio_samples().assign(10, 5);
   }
   EXPECT_TRUE(boot_cabinets(rig.cabinets, rig.steps));
@@ -84,7 +79,7 @@ TEST(session_boot, cabinets_boot_together_to_their_ready_words) {
   EXPECT_LT(rig.frames, cabinet_boot_frames);
   EXPECT_EQ(rig.attached, 2);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_NE(ready_word(*rig.machines[i]), 0u);
+    EXPECT_NE(game_ready_word(*rig.machines[i]), 0u);
     EXPECT_TRUE(rig.machines[i]->audio_samples().empty());
     EXPECT_EQ(rig.hosts[i].resets, 1);
     EXPECT_EQ(rig.hosts[i].eeprom_calls, 1u);
