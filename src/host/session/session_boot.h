@@ -14,7 +14,6 @@ class karvex;
 inline constexpr int cabinet_boot_frames = 900;
 inline constexpr int standalone_boots = 3;
 
-
 struct boot_steps {
   // One session frame of every cabinet (the link's, or the one machine's);
   // for a standalone boot, the cabinet's own machine frame.

@@ -69,7 +69,9 @@ struct session_clock_step {
 session_clock_step step_session_clock(session_clock& clock, const session_clock_inputs& in);
 
 // A frame run: one off what is due.
-inline void take_session_frame(session_clock& clock) { clock.due -= 1.0; }
+inline void take_session_frame(session_clock& clock) {
+  clock.due -= 1.0;
+}
 
 // Pictures in a pass that ends with `waiting`: noted on the first waiting
 // pass, skipped for its first 2 ms unless `wanted` (the menu is open, a test

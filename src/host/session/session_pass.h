@@ -14,7 +14,6 @@
 
 struct session_clock;
 
-
 struct cabinet_pass_state {
   // A started LAN race boots this computer's cabinet: frames run unthrottled
   // and unheard until its game says it has booted.

@@ -13,9 +13,13 @@ uint64_t read_ns(clockid_t id) {
 
 }  // namespace
 
-uint64_t session_now_ns() { return read_ns(CLOCK_MONOTONIC); }
+uint64_t session_now_ns() {
+  return read_ns(CLOCK_MONOTONIC);
+}
 
-uint64_t session_boot_ns() { return read_ns(CLOCK_BOOTTIME); }
+uint64_t session_boot_ns() {
+  return read_ns(CLOCK_BOOTTIME);
+}
 
 void sleep_until_ns(uint64_t deadline_ns) {
   timespec at{};

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/log/log_capture.h"
 #include "host/session/cabinet_saves.h"
 #include "host/session/cabinet_slots.h"
 #include "host/settings/host_settings.h"
 #include "support/temp_folder.h"
-#include "base/log/log_capture.h"
 
 namespace {
 
@@ -125,8 +125,8 @@ TEST(cabinet_saves, a_file_of_the_memory_size_is_read_and_another_size_fails) {
   log_capture log;
   log_scope scope(log.record());
   EXPECT_FALSE(rig.load("nvram.sav", false));
-  EXPECT_EQ(log.text(), "two cabinets: could not read save " + rig.folder +
-                            "/nvram.sav (expected 8 bytes)\n");
+  EXPECT_EQ(log.text(),
+            "two cabinets: could not read save " + rig.folder + "/nvram.sav (expected 8 bytes)\n");
   EXPECT_EQ(std::string(rig.memory.begin(), rig.memory.end()), "ABCDEFGH");
 }
 
@@ -183,9 +183,8 @@ TEST(cabinet_saves, a_save_that_cannot_be_inspected_fails) {
   log_capture log;
   log_scope scope(log.record());
   EXPECT_FALSE(rig.load("nvram.sav", false));
-  EXPECT_EQ(log.text().rfind("two cabinets: cannot inspect save " + rig.root.file("plain") +
-                                 "/nvram.sav: ",
-                             0),
+  EXPECT_EQ(log.text().rfind(
+                "two cabinets: cannot inspect save " + rig.root.file("plain") + "/nvram.sav: ", 0),
             0u);
   EXPECT_EQ(rig.asked, 0);
 }

@@ -78,7 +78,8 @@ TEST(session_clock, more_than_three_tenths_of_a_second_queued_holds_due_below_on
   session_clock clock = started();
   clock.first = false;
   const session_clock_step step = step_session_clock(
-      clock, {.now_ns = 10 * ms, .audio = true, .queued_bytes = bytes_of_frames(rate * 0.3 - 0.01)});
+      clock,
+      {.now_ns = 10 * ms, .audio = true, .queued_bytes = bytes_of_frames(rate * 0.3 - 0.01)});
   EXPECT_TRUE(step.frames);
   EXPECT_FALSE(step.full);
 }
@@ -116,7 +117,8 @@ TEST(session_clock, the_queue_trims_the_rate_by_at_most_one_per_cent) {
     clock.first = false;
     clock.queued_avg = r.queued_frames;
     step_session_clock(
-        clock, {.now_ns = 10 * ms, .audio = true, .queued_bytes = bytes_of_frames(r.queued_frames)});
+        clock,
+        {.now_ns = 10 * ms, .audio = true, .queued_bytes = bytes_of_frames(r.queued_frames)});
     EXPECT_NEAR(clock.due, rate * 0.010 * r.factor, 1e-6);
   }
 }
@@ -126,8 +128,9 @@ TEST(session_clock, fast_forward_runs_four_frames_a_pass_and_restarts_the_measur
   clock.first = false;
   clock.catch_up = 2.0;
   for (int pass = 1; pass <= 3; ++pass) {
-    step_session_clock(clock, {.now_ns = pass * ms, .fast = true, .audio = true,
-                               .queued_bytes = bytes_of_frames(10)});
+    step_session_clock(
+        clock,
+        {.now_ns = pass * ms, .fast = true, .audio = true, .queued_bytes = bytes_of_frames(10)});
     EXPECT_EQ(run_due(clock), 4);
     EXPECT_TRUE(clock.first);
     EXPECT_DOUBLE_EQ(clock.queued_avg, 3.0);
@@ -184,20 +187,40 @@ TEST(session_clock, sleep_deadlines) {
       {"a pass that drew", 2.0, {.now_ns = now}, false, true, now + 8 * ms},
       {"pictures skipped", 2.0, {.now_ns = now, .pictures_skipped = true}, false, true, now + ms},
       {"boot wait while waiting", 2.0, {.now_ns = now, .boot_wait = true}, true, true, now + ms},
-      {"boot wait, not waiting", 2.0, {.now_ns = now, .boot_wait = true}, false, false, now + 8 * ms},
+      {"boot wait, not waiting",
+       2.0,
+       {.now_ns = now, .boot_wait = true},
+       false,
+       false,
+       now + 8 * ms},
       {"the next frame sooner", 0.9, {.now_ns = now}, false, true, now + frame_left},
       {"the next frame later", 0.2, {.now_ns = now}, false, true, now + 8 * ms},
       {"paused ignores the frame", 0.9, {.now_ns = now, .paused = true}, false, true, now + 8 * ms},
-      {"the next picture", 2.0, {.now_ns = now, .next_picture_ns = now + 3 * ms}, false, true,
+      {"the next picture",
+       2.0,
+       {.now_ns = now, .next_picture_ns = now + 3 * ms},
+       false,
+       true,
        now + 3 * ms},
-      {"skipped ignores the picture", 2.0,
-       {.now_ns = now, .pictures_skipped = true, .next_picture_ns = now + ms / 2}, false, true,
+      {"skipped ignores the picture",
+       2.0,
+       {.now_ns = now, .pictures_skipped = true, .next_picture_ns = now + ms / 2},
+       false,
+       true,
        now + ms},
-      {"a picture overdue", 2.0, {.now_ns = now, .next_picture_ns = now - ms}, false, false,
+      {"a picture overdue",
+       2.0,
+       {.now_ns = now, .next_picture_ns = now - ms},
+       false,
+       false,
        now - ms},
       {"fast forward", 2.0, {.now_ns = now, .fast_forward = true}, false, false, now + 8 * ms},
-      {"fast forward paused", 2.0, {.now_ns = now, .paused = true, .fast_forward = true}, false,
-       true, now + 8 * ms},
+      {"fast forward paused",
+       2.0,
+       {.now_ns = now, .paused = true, .fast_forward = true},
+       false,
+       true,
+       now + 8 * ms},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -20,9 +20,13 @@ TEST(session_mix, mixes_each_cabinet_at_its_volume_over_the_cabinet_count) {
     std::vector<int16_t> mix;
   };
   const row rows[] = {
-      {"one cabinet at full volume is itself", {{1, -2, 32767, -32768}}, {100},
+      {"one cabinet at full volume is itself",
+       {{1, -2, 32767, -32768}},
+       {100},
        {1, -2, 32767, -32768}},
-      {"two at full scale stay at full scale", {{32767, -32768}, {32767, -32768}}, {100, 100},
+      {"two at full scale stay at full scale",
+       {{32767, -32768}, {32767, -32768}},
+       {100, 100},
        {32767, -32768}},
       {"a volume truncates toward zero", {{-3, 3, 199}}, {50}, {-1, 1, 99}},
       {"the sum is divided by the cabinets", {{100, 7}, {-40, 0}}, {100, 100}, {30, 3}},
@@ -60,7 +64,7 @@ TEST(session_frame_stats, percentiles) {
     double ms;
   };
   // Ten samples of 1..10 ms, out of order.
-  const row rows[] = {{0.0, 1.0}, {0.05, 1.0}, {0.1, 1.0}, {0.11, 2.0},
+  const row rows[] = {{0.0, 1.0}, {0.05, 1.0},  {0.1, 1.0}, {0.11, 2.0},
                       {0.5, 5.0}, {0.95, 10.0}, {1.0, 10.0}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.p);
@@ -79,8 +83,7 @@ TEST(session_frame_stats, late_intervals_and_slow_frames_are_the_ones_beyond_the
   const uint64_t starts[] = {1000, 1000 + 26'076'000, 1000 + 2 * 26'076'000 + 1,
                              1000 + 2 * 26'076'000 + 17'384'001};
   for (uint64_t at : starts) note_frame_start(stats, at);
-  EXPECT_EQ(stats.intervals,
-            (std::vector<uint64_t>{26'076'000, 26'076'001, 17'384'000}));
+  EXPECT_EQ(stats.intervals, (std::vector<uint64_t>{26'076'000, 26'076'001, 17'384'000}));
   EXPECT_EQ(stats.late, 1u);
 
   for (uint64_t cpu : {17'384'000ull, 17'384'001ull, 5ull}) note_frame_time(stats, cpu);
