@@ -23,8 +23,7 @@ void after_reset_setup(karvex& machine, game_host& host, bool pc_play_style) {
   // is attached again after the reset.
   const game::profile* profile = machine.profile();
   const bool has_ready_word = profile && profile->ready_word;
-  if (has_ready_word && *profile->ready_word + 4 <= machine.work_ram().size())
-    for (size_t i = 0; i < 4; ++i) machine.work_ram()[*profile->ready_word + i] = 0;
+  clear_ready_word(machine);
   if (!pc_play_style) return;
   // PC play skips the boot: the machine runs ahead until the game says it is
   // ready, and the sound of those frames is dropped.
@@ -32,6 +31,14 @@ void after_reset_setup(karvex& machine, game_host& host, bool pc_play_style) {
     machine.run_frame();
   host.after_fast_boot();
   machine.audio_samples().clear();
+}
+
+void clear_ready_word(karvex& machine) {
+  const game::profile* profile = machine.profile();
+  if (!profile || !profile->ready_word) return;
+  const size_t at = *profile->ready_word;
+  if (at > machine.work_ram().size() || machine.work_ram().size() - at < 4) return;
+  for (size_t i = 0; i < 4; ++i) machine.work_ram()[at + i] = 0;
 }
 
 void cabinet_loop::reset_machine(bool commit_settings, bool force_recompile) {

@@ -7,3 +7,6 @@ class game_host;
 class karvex;
 
 void after_reset_setup(karvex& machine, game_host& host, bool pc_play_style);
+// The game's ready word cleared after a reset, when its profile names one
+// (every front end's resets share it).
+void clear_ready_word(karvex& machine);

@@ -1,0 +1,93 @@
+// The session's clock: how many machine frames are due, steered by the sound
+// queued on the one audio stream. The machines run at the board's rate; the
+// count of frames due is capped at four, so a stall is not run as game time
+// later. A first measurement after a restart tops the queue up to three
+// frames of sound, and the extra frames granted to refill a starving queue
+// are held back until the grant has decayed. A pass more than half a second
+// after the previous one (the computer slept) restarts the clock.
+//
+// Everything here is arithmetic on the record, fed its times and its queued
+// bytes; session_time.h reads the clocks and sleeps.
+#pragma once
+
+#include <cstdint>
+
+namespace session_pacing {
+
+inline constexpr double machine_rate = 57.52416014726185;
+// One machine frame of 48 kHz stereo 16-bit sound.
+inline constexpr double frame_bytes = 48000.0 * 2 * 2 / machine_rate;
+inline constexpr double most_due = 4.0;
+inline constexpr double queue_target = 3.0;  // frames of sound
+// A pass this long after the previous one is a gap.
+inline constexpr uint64_t gap_ns = 500'000'000;
+// Pictures wait this long for a linked peer's late block.
+inline constexpr uint64_t wait_pictures_ns = 2'000'000;
+inline constexpr uint64_t short_sleep_ns = 1'000'000;
+inline constexpr uint64_t long_sleep_ns = 8'000'000;
+
+}  // namespace session_pacing
+
+struct session_clock {
+  double rate = session_pacing::machine_rate;
+  double due = 0.0;  // frames due, 0..4
+  double queued_avg = session_pacing::queue_target;
+  double catch_up = 0.0;  // frames lately granted to refill the queue
+  bool first = true;      // the next sound measurement is the first since a restart
+  uint64_t last_ns = 0;
+  uint64_t prev_pass_ns = 0;  // the sleep-inclusive reading of the previous pass
+  bool waiting = false;       // a linked frame waits for a peer's block
+  uint64_t wait_since_ns = 0;
+};
+
+// The clock at set-up: restarted at `now_ns`, with the sleep-inclusive
+// reading `boot_ns` as the previous pass.
+void start_session_clock(session_clock& clock, uint64_t now_ns, uint64_t boot_ns);
+// The counters back to their start; the time of the last step stays.
+void restart_session_counters(session_clock& clock);
+// The counters back to their start and the time of the last step `now_ns`.
+void restart_session_clock(session_clock& clock, uint64_t now_ns);
+
+// The pass's sleep-inclusive reading against the previous pass's: true after
+// a gap (the caller tells the keep-alive and restarts the clock).
+bool session_clock_gap(session_clock& clock, uint64_t boot_ns);
+
+struct session_clock_inputs {
+  uint64_t now_ns = 0;
+  bool paused = false;
+  // Fast forward (not under the menu over the attract mode) or a LAN boot wait.
+  bool fast = false;
+  // An audio stream whose queue could be read, and the menu is not open over
+  // the attract mode.
+  bool audio = false;
+  uint64_t queued_bytes = 0;
+};
+struct session_clock_step {
+  bool frames = true;  // frames may run this pass (while one is due)
+  bool full = false;   // more than 0.3 s of sound is queued
+};
+session_clock_step step_session_clock(session_clock& clock, const session_clock_inputs& in);
+
+// A frame run: one off what is due.
+inline void take_session_frame(session_clock& clock) {
+  clock.due -= 1.0;
+}
+
+// Pictures in a pass that ends with `waiting`: noted on the first waiting
+// pass, skipped for its first 2 ms unless `wanted` (the menu is open, a test
+// shot is due or a screenshot is wanted). A pass without waiting clears it.
+bool session_pictures_skipped(session_clock& clock, uint64_t now_ns, bool wanted);
+
+struct session_sleep_inputs {
+  uint64_t now_ns = 0;
+  bool pictures_skipped = false;
+  bool boot_wait = false;
+  bool paused = false;
+  bool fast_forward = false;
+  uint64_t next_picture_ns = 0;  // the views' earliest next picture; 0 none
+};
+struct session_sleep {
+  bool sleep = false;
+  uint64_t deadline_ns = 0;
+};
+session_sleep session_sleep_deadline(const session_clock& clock, const session_sleep_inputs& in);

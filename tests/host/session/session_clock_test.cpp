@@ -1,0 +1,252 @@
+// The session clock's rules, pass by pass, and its sleep deadlines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "host/session/session_clock.h"
+
+namespace {
+
+constexpr uint64_t ms = 1'000'000;
+constexpr double rate = session_pacing::machine_rate;
+
+uint64_t bytes_of_frames(double frames) {
+  return static_cast<uint64_t>(frames * session_pacing::frame_bytes);
+}
+
+session_clock started() {
+  session_clock clock;
+  start_session_clock(clock, 0, 0);
+  return clock;
+}
+
+// Frames run while one is due, as the frame loop does.
+int run_due(session_clock& clock) {
+  int frames = 0;
+  while (clock.due >= 1.0) {
+    take_session_frame(clock);
+    ++frames;
+  }
+  return frames;
+}
+
+TEST(session_clock, a_frame_of_sound_is_its_share_of_a_second) {
+  EXPECT_NEAR(session_pacing::frame_bytes, 3337.728, 1e-3);
+}
+
+TEST(session_clock, without_audio_frames_follow_elapsed_time_at_most_four_a_pass) {
+  struct row {
+    uint64_t dt_ns;
+    double due;
+  };
+  const row rows[] = {
+      {10 * ms, rate * 0.010}, {50 * ms, rate * 0.050}, {69 * ms, 3.969},
+      {100 * ms, 4.0},         {3000 * ms, 4.0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dt_ns);
+    session_clock clock = started();
+    const session_clock_step step = step_session_clock(clock, {.now_ns = r.dt_ns});
+    EXPECT_TRUE(step.frames);
+    EXPECT_NEAR(clock.due, r.due, 1e-3);
+    EXPECT_TRUE(clock.first);
+  }
+  // A second of 10 ms passes runs the machine's rate.
+  session_clock clock = started();
+  int frames = 0;
+  for (int pass = 1; pass <= 100; ++pass) {
+    step_session_clock(clock, {.now_ns = pass * 10 * ms});
+    frames += run_due(clock);
+  }
+  EXPECT_EQ(frames, static_cast<int>(rate));
+}
+
+TEST(session_clock, more_than_three_tenths_of_a_second_queued_holds_due_below_one) {
+  for (double start_due : {0.2, 0.999, 1.5, 3.7}) {
+    SCOPED_TRACE(start_due);
+    session_clock clock = started();
+    clock.first = false;
+    clock.due = start_due;
+    const session_clock_step step = step_session_clock(
+        clock, {.now_ns = 10 * ms, .audio = true, .queued_bytes = bytes_of_frames(rate * 0.3 + 1)});
+    EXPECT_FALSE(step.frames);
+    EXPECT_TRUE(step.full);
+    EXPECT_DOUBLE_EQ(clock.due, std::min(start_due, 0.999));
+    EXPECT_EQ(run_due(clock), 0);
+  }
+  // Just at three tenths the frames go on.
+  session_clock clock = started();
+  clock.first = false;
+  const session_clock_step step = step_session_clock(
+      clock,
+      {.now_ns = 10 * ms, .audio = true, .queued_bytes = bytes_of_frames(rate * 0.3 - 0.01)});
+  EXPECT_TRUE(step.frames);
+  EXPECT_FALSE(step.full);
+}
+
+TEST(session_clock, the_first_measurement_fills_the_queue_and_the_catch_up_is_held_back) {
+  session_clock clock = started();
+  // One frame queued: two more are due at once.
+  step_session_clock(clock, {.now_ns = 0, .audio = true, .queued_bytes = bytes_of_frames(1.0)});
+  EXPECT_FALSE(clock.first);
+  EXPECT_NEAR(clock.due, 2.0, 1e-3);
+  EXPECT_DOUBLE_EQ(clock.catch_up, 3.0);
+  EXPECT_EQ(run_due(clock), 2);
+
+  // With the queue empty on every 10 ms pass, no extra frame comes until the
+  // grant has decayed below two frames (at 0.01 x rate frames a second).
+  int extra_pass = 0;
+  for (int pass = 1; pass <= 300 && extra_pass == 0; ++pass) {
+    const double before = clock.catch_up;
+    step_session_clock(clock, {.now_ns = pass * 10 * ms, .audio = true, .queued_bytes = 0});
+    if (clock.catch_up > before) extra_pass = pass;
+    run_due(clock);
+  }
+  EXPECT_EQ(extra_pass, static_cast<int>(std::ceil(1.0 / (rate * 0.01 * 0.01))));
+}
+
+TEST(session_clock, the_queue_trims_the_rate_by_at_most_one_per_cent) {
+  struct row {
+    double queued_frames;  // held there long enough to settle the average
+    double factor;
+  };
+  const row rows[] = {{3.0, 1.0}, {4.0, 0.995}, {6.0, 0.99}, {12.0, 0.99}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.queued_frames);
+    session_clock clock = started();
+    clock.first = false;
+    clock.queued_avg = r.queued_frames;
+    step_session_clock(
+        clock,
+        {.now_ns = 10 * ms, .audio = true, .queued_bytes = bytes_of_frames(r.queued_frames)});
+    EXPECT_NEAR(clock.due, rate * 0.010 * r.factor, 1e-6);
+  }
+}
+
+TEST(session_clock, fast_forward_runs_four_frames_a_pass_and_restarts_the_measurement) {
+  session_clock clock = started();
+  clock.first = false;
+  clock.catch_up = 2.0;
+  for (int pass = 1; pass <= 3; ++pass) {
+    step_session_clock(
+        clock,
+        {.now_ns = pass * ms, .fast = true, .audio = true, .queued_bytes = bytes_of_frames(10)});
+    EXPECT_EQ(run_due(clock), 4);
+    EXPECT_TRUE(clock.first);
+    EXPECT_DOUBLE_EQ(clock.queued_avg, 3.0);
+    EXPECT_DOUBLE_EQ(clock.catch_up, 0.0);
+  }
+}
+
+TEST(session_clock, a_pause_runs_nothing_and_restarts_the_counters) {
+  session_clock clock = started();
+  clock.due = 2.5;
+  clock.catch_up = 1.0;
+  clock.first = false;
+  const session_clock_step step = step_session_clock(clock, {.now_ns = 30 * ms, .paused = true});
+  EXPECT_FALSE(step.frames);
+  EXPECT_EQ(clock.due, 0.0);
+  EXPECT_EQ(clock.catch_up, 0.0);
+  EXPECT_TRUE(clock.first);
+  EXPECT_EQ(clock.last_ns, 30 * ms);
+}
+
+TEST(session_clock, a_gap_is_more_than_half_a_second_of_the_sleep_inclusive_clock) {
+  struct row {
+    uint64_t after_ns;
+    bool gap;
+  };
+  const row rows[] = {{16 * ms, false}, {500 * ms, false}, {500 * ms + 1, true}, {600 * ms, true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.after_ns);
+    session_clock clock;
+    start_session_clock(clock, 0, 1000 * ms);
+    EXPECT_EQ(session_clock_gap(clock, 1000 * ms + r.after_ns), r.gap);
+    EXPECT_EQ(clock.prev_pass_ns, 1000 * ms + r.after_ns);
+  }
+  // After the gap's restart the lost time is not run.
+  session_clock clock = started();
+  ASSERT_TRUE(session_clock_gap(clock, 600 * ms));
+  restart_session_clock(clock, 600 * ms);
+  step_session_clock(clock, {.now_ns = 610 * ms});
+  EXPECT_NEAR(clock.due, rate * 0.010, 1e-9);
+}
+
+TEST(session_clock, sleep_deadlines) {
+  struct row {
+    const char* name;
+    double due;
+    session_sleep_inputs in;
+    bool waiting;
+    bool sleep;
+    uint64_t deadline;
+  };
+  constexpr uint64_t now = 100 * ms;
+  const uint64_t frame_left = static_cast<uint64_t>(0.1 / rate * 1e9);
+  const row rows[] = {
+      {"a pass that drew", 2.0, {.now_ns = now}, false, true, now + 8 * ms},
+      {"pictures skipped", 2.0, {.now_ns = now, .pictures_skipped = true}, false, true, now + ms},
+      {"boot wait while waiting", 2.0, {.now_ns = now, .boot_wait = true}, true, true, now + ms},
+      {"boot wait, not waiting",
+       2.0,
+       {.now_ns = now, .boot_wait = true},
+       false,
+       false,
+       now + 8 * ms},
+      {"the next frame sooner", 0.9, {.now_ns = now}, false, true, now + frame_left},
+      {"the next frame later", 0.2, {.now_ns = now}, false, true, now + 8 * ms},
+      {"paused ignores the frame", 0.9, {.now_ns = now, .paused = true}, false, true, now + 8 * ms},
+      {"the next picture",
+       2.0,
+       {.now_ns = now, .next_picture_ns = now + 3 * ms},
+       false,
+       true,
+       now + 3 * ms},
+      {"skipped ignores the picture",
+       2.0,
+       {.now_ns = now, .pictures_skipped = true, .next_picture_ns = now + ms / 2},
+       false,
+       true,
+       now + ms},
+      {"a picture overdue",
+       2.0,
+       {.now_ns = now, .next_picture_ns = now - ms},
+       false,
+       false,
+       now - ms},
+      {"fast forward", 2.0, {.now_ns = now, .fast_forward = true}, false, false, now + 8 * ms},
+      {"fast forward paused",
+       2.0,
+       {.now_ns = now, .paused = true, .fast_forward = true},
+       false,
+       true,
+       now + 8 * ms},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    session_clock clock;
+    start_session_clock(clock, now, now);
+    clock.due = r.due;
+    clock.waiting = r.waiting;
+    const session_sleep s = session_sleep_deadline(clock, r.in);
+    EXPECT_EQ(s.sleep, r.sleep);
+    EXPECT_NEAR(static_cast<double>(s.deadline_ns), static_cast<double>(r.deadline), 1.0);
+  }
+}
+
+TEST(session_clock, pictures_wait_two_milliseconds_for_a_late_peer) {
+  session_clock clock = started();
+  clock.waiting = true;
+  EXPECT_TRUE(session_pictures_skipped(clock, 50 * ms, false));
+  EXPECT_EQ(clock.wait_since_ns, 50 * ms);
+  EXPECT_TRUE(session_pictures_skipped(clock, 51 * ms, false));
+  EXPECT_FALSE(session_pictures_skipped(clock, 51 * ms, true));  // the menu, a shot
+  EXPECT_FALSE(session_pictures_skipped(clock, 52 * ms, false));
+  clock.waiting = false;
+  EXPECT_FALSE(session_pictures_skipped(clock, 53 * ms, false));
+  EXPECT_EQ(clock.wait_since_ns, 0u);
+  clock.waiting = true;
+  EXPECT_TRUE(session_pictures_skipped(clock, 60 * ms, false));
+}
+
+}  // namespace
