@@ -39,9 +39,9 @@ std::string parse_text(const std::string& text, recording& out, std::string_view
 
 TEST(input_replay, reads_each_version_of_the_text) {
   recording out;
-  ASSERT_EQ(parse_text("KXINPUT 1 zph 2 AB\n1 2 255 0 255 -1 3 -1 -1 -1 7 \n" + neutral_line + "\n",
-                       out),
-            "");
+  ASSERT_EQ(
+      parse_text("KXINPUT 1 zph 2 AB\n1 2 255 0 255 -1 3 -1 -1 -1 7 \n" + neutral_line + "\n", out),
+      "");
   ASSERT_EQ(out.frames.size(), 2u);
   EXPECT_EQ(out.ram_hash, 0xabu);  // the hash may be upper case
   EXPECT_TRUE(out.eeprom.empty());
@@ -92,12 +92,15 @@ TEST(input_replay, refuses_each_fault_with_its_message_and_keeps_the_recording) 
        "invalid input replay EEPROM"},
       {"short_eeprom", "KXINPUT 3 zph 1 0 " + eeprom_digits.substr(2) + " " + neutral_line,
        "invalid input replay EEPROM"},
-      {"button_256", "KXINPUT 1 zph 2 0 " + neutral_line + "0 256 0", "invalid replay buttons at frame 2"},
+      {"button_256", "KXINPUT 1 zph 2 0 " + neutral_line + "0 256 0",
+       "invalid replay buttons at frame 2"},
       {"button_word", "KXINPUT 1 zph 1 0 0 x 0", "invalid replay buttons at frame 1"},
-      {"analog_256", "KXINPUT 1 zph 2 0 " + neutral_line + "0 0 0 256", "invalid replay analog input at frame 2"},
+      {"analog_256", "KXINPUT 1 zph 2 0 " + neutral_line + "0 0 0 256",
+       "invalid replay analog input at frame 2"},
       {"analog_minus_2", "KXINPUT 1 zph 1 0 0 0 0 -1 -2", "invalid replay analog input at frame 1"},
       {"missing_frame", "KXINPUT 1 zph 2 0 " + neutral_line, "invalid replay buttons at frame 2"},
-      {"cheats_negative", "KXINPUT 3 zph 1 0 - " + neutral_line + "-1", "invalid replay cheats at frame 1"},
+      {"cheats_negative", "KXINPUT 3 zph 1 0 - " + neutral_line + "-1",
+       "invalid replay cheats at frame 1"},
       {"cheats_too_large", "KXINPUT 3 zph 1 0 - " + neutral_line + "4294967296",
        "invalid replay cheats at frame 1"},
       {"one_number_too_many", "KXINPUT 1 zph 1 0 " + neutral_line + "0\n",
@@ -164,9 +167,11 @@ TEST(input_replay, a_recorded_play_plays_its_frames_and_checks_the_last_one) {
   other.ram_hash = input_replay::ram_hash(*board) ^ 1;
   input_replay::recorded_play diverging(std::move(other), "Ventrabe");
   EXPECT_EQ(diverging.check_frame(1, *board), "");
-  EXPECT_EQ(diverging.check_frame(2, *board),
-            "Ventrabe recording diverged: RAM hash differs from the recorded run's at its last frame");
-  EXPECT_EQ(diverging.verdict(), "Ventrabe recording: the run ended before the recording's last frame");
+  EXPECT_EQ(
+      diverging.check_frame(2, *board),
+      "Ventrabe recording diverged: RAM hash differs from the recorded run's at its last frame");
+  EXPECT_EQ(diverging.verdict(),
+            "Ventrabe recording: the run ended before the recording's last frame");
 }
 
 TEST(input_replay, the_eeprom_image_goes_into_the_io_boards_words) {
@@ -190,7 +195,8 @@ TEST(input_replay, make_recorded_play_reads_the_file_or_logs_why_not) {
   EXPECT_EQ(input_replay::make_recorded_play(path.c_str(), "zph", "ZPH"), nullptr);
   const std::string missing = testing::internal::GetCapturedStderr();
   EXPECT_NE(missing.find("ZPH recording scenario (run from the repository's folder): cannot open "
-                         "input replay: " + path),
+                         "input replay: " +
+                         path),
             std::string::npos);
 
   put_file(path, "KXINPUT 1 zph 1 0 " + neutral_line);
@@ -314,7 +320,8 @@ TEST(input_replay_writer, refuses_an_eeprom_image_of_another_length_and_leaves_t
 // A board whose input substitute serves analog channels 0 and 2, with the
 // game's state and supported cheat bits 0b110.
 std::unique_ptr<karvex> board_with_cheats(bool with_state) {
-  auto board = std::make_unique<karvex>(synthetic_game::make_regions(synthetic_game::substitute_id));
+  auto board =
+      std::make_unique<karvex>(synthetic_game::make_regions(synthetic_game::substitute_id));
   board->gameplay().supported_cheats = 6;
   if (with_state) board->gameplay().state = std::make_shared<game::gameplay_state>();
   return board;

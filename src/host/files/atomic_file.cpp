@@ -32,7 +32,8 @@ namespace {
 
 // Moves the temporary file to a destination no file holds yet.
 bool create_from(const std::string& destination, const std::string& temporary) {
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) ==
+      0)
     return true;
   remove_quietly(temporary);
   return false;

@@ -46,7 +46,8 @@ bool run_tools::start(const host_switches& switches, std::string_view game_id) {
   return true;
 }
 
-void run_tools::fly_path(karvex& board, int64_t frames_run, bool held, bool& paused, bool& running) {
+void run_tools::fly_path(karvex& board, int64_t frames_run, bool held, bool& paused,
+                         bool& running) {
   if (!path_) return;
   if (held) held_passes_ += 1;
   const double time = static_cast<double>(frames_run + held_passes_);
@@ -105,7 +106,8 @@ bool run_tools::record(kxr::renderer& renderer, int64_t frames_run, bool held, d
   int64_t due = 0;
   int64_t held_now = 0;
   if (!held) {
-    const double since = static_cast<double>(frames_run - record_start_frame_) + std::clamp(fraction, 0.0, 1.0);
+    const double since =
+        static_cast<double>(frames_run - record_start_frame_) + std::clamp(fraction, 0.0, 1.0);
     const int64_t total =
         static_cast<int64_t>(std::floor(since * media_.fps() / machine_frames_per_second)) + 1;
     due = std::max<int64_t>(0, total - (video_frames_ - held_frames_));

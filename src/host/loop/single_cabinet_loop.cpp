@@ -180,8 +180,7 @@ void cabinet_loop::update_notice() {
 
 bool cabinet_loop::early_frame_allowed() const {
   return !run_.switches.no_game_thread && !tools_.holds_early_frames() && running_ &&
-         machine_.smoothing() && !paused_ &&
-         !menu_open() && !machine_.halted() &&
+         machine_.smoothing() && !paused_ && !menu_open() && !machine_.halted() &&
          clock_.pacing.machine_clock - static_cast<double>(clock_.pacing.frames_run) >= 0.5 &&
          (!run_.sound.is_open() || run_.sound.queued() <= pacing::stall_queue_bytes);
 }
@@ -313,9 +312,11 @@ void cabinet_loop::draw_and_present() {
 
   if (run_.tests) run_.tests->before_present(passes_, *run_.renderer);
   const uint64_t now = now_ns();
-  const double pass_seconds = pass_began_ns_ ? static_cast<double>(now - pass_began_ns_) * 1e-9 : 0.0;
+  const double pass_seconds =
+      pass_began_ns_ ? static_cast<double>(now - pass_began_ns_) * 1e-9 : 0.0;
   pass_began_ns_ = now;
-  const double fraction = clock_.pacing.machine_clock - static_cast<double>(clock_.pacing.frames_run);
+  const double fraction =
+      clock_.pacing.machine_clock - static_cast<double>(clock_.pacing.frames_run);
   if (!tools_.before_present(*run_.renderer, clock_.pacing.frames_run, frame_ran_, !game_runs(),
                              pass_seconds, fraction))
     running_ = false;

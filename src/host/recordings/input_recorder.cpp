@@ -42,9 +42,10 @@ void save_input_recording(input_recorder& recorder, const karvex& board, std::st
                           const char* reason) {
   if (!recorder.recording_on) return;
   recorder.run.ram_hash = input_replay::ram_hash(board);
-  const std::string error = input_replay::write_file(
-      recorder.path, game_id, recorder.run,
-      recorder.saved_once ? input_replay::existing_file::replace : input_replay::existing_file::keep);
+  const std::string error =
+      input_replay::write_file(recorder.path, game_id, recorder.run,
+                               recorder.saved_once ? input_replay::existing_file::replace
+                                                   : input_replay::existing_file::keep);
   if (!error.empty()) {
     log_event("input recording", "input recording: %s\n", error.c_str());
     return;
@@ -52,7 +53,8 @@ void save_input_recording(input_recorder& recorder, const karvex& board, std::st
   recorder.saved_once = true;
   const size_t frames = recorder.run.frames.size();
   const size_t live = frames - std::min(frames, recorder.replayed_frames);
-  log_event("input recording", "input recording: %s: saved %zu frames (%zu live) to %s, RAM hash %016llx\n",
-            reason, frames, live, recorder.path.c_str(),
+  log_event("input recording",
+            "input recording: %s: saved %zu frames (%zu live) to %s, RAM hash %016llx\n", reason,
+            frames, live, recorder.path.c_str(),
             static_cast<unsigned long long>(recorder.run.ram_hash));
 }

@@ -74,8 +74,8 @@ std::vector<uint8_t> wav_header(uint32_t data_bytes) {
 
 bool recording_path_allowed(const std::string& path) {
   for (char c : path) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                         std::strchr(" -./:\\_", c) != nullptr;
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || std::strchr(" -./:\\_", c) != nullptr;
     if (!allowed || c == '\0') return false;
   }
   return true;
@@ -112,11 +112,13 @@ bool media_recorder::start_ffmpeg(const std::string& video_path) {
   const std::string rate = std::to_string(fps_);
   // "file:" keeps a path that begins with "-" or names a protocol a path.
   const std::string output = "file:" + video_path;
-  const char* const arguments[] = {"ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo",
-                                   "-pixel_format", "rgba", "-video_size", size.c_str(),
-                                   "-framerate", rate.c_str(), "-i", "-", "-c:v", "libx264",
-                                   "-preset", "slow", "-crf", "12", "-pix_fmt", "yuv420p",
-                                   "-movflags", "+faststart", output.c_str(), nullptr};
+  const char* const arguments[] = {"ffmpeg",       "-loglevel",  "error",         "-y",
+                                   "-f",           "rawvideo",   "-pixel_format", "rgba",
+                                   "-video_size",  size.c_str(), "-framerate",    rate.c_str(),
+                                   "-i",           "-",          "-c:v",          "libx264",
+                                   "-preset",      "slow",       "-crf",          "12",
+                                   "-pix_fmt",     "yuv420p",    "-movflags",     "+faststart",
+                                   output.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // The pipe's reading end becomes the child's only standard input; both
@@ -210,7 +212,8 @@ bool media_recorder::write_wav(const void* bytes, size_t size) {
 bool media_recorder::add_audio(const std::vector<int16_t>& samples) {
   if (!wav_ || samples.empty()) return true;
   const uint64_t bytes = samples.size() * sizeof(int16_t);
-  if (data_bytes_ + bytes > largest_data_bytes) return fail("WAV recording exceeds the 4 GiB RIFF limit");
+  if (data_bytes_ + bytes > largest_data_bytes)
+    return fail("WAV recording exceeds the 4 GiB RIFF limit");
   std::vector<uint8_t> little(bytes);
   for (size_t n = 0; n < samples.size(); ++n) {
     const auto value = static_cast<uint16_t>(samples[n]);
@@ -226,7 +229,8 @@ bool media_recorder::add_silence(unsigned long long frames) {
   if (frames >= (1ull << 62)) return fail("silent WAV audio size overflow");
   if (!wav_) return fail("WAV output is not open");
   const unsigned long long bytes = frames * bytes_per_sample_frame;
-  if (data_bytes_ + bytes > largest_data_bytes) return fail("WAV recording exceeds the 4 GiB RIFF limit");
+  if (data_bytes_ + bytes > largest_data_bytes)
+    return fail("WAV recording exceeds the 4 GiB RIFF limit");
   static const std::array<uint8_t, 4096> zeros{};
   for (unsigned long long left = bytes; left > 0;) {
     const size_t piece = static_cast<size_t>(std::min<unsigned long long>(left, zeros.size()));

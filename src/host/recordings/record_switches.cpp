@@ -31,8 +31,9 @@ std::optional<record_settings> read_record_settings(const host_switches& switche
         !read_record_frame("KX_RECORD_FROM", text_of(switches.record_from), out.first_frame) ||
         !read_record_frame("KX_RECORD_TO", text_of(switches.record_to), out.last_frame) ||
         out.last_frame < out.first_frame) {
-      log_event("record",
-                "record: expected KX_RECORD=directory and a nonnegative frame range with TO >= FROM\n");
+      log_event(
+          "record",
+          "record: expected KX_RECORD=directory and a nonnegative frame range with TO >= FROM\n");
       return std::nullopt;
     }
     out.folder = switches.record;

@@ -171,7 +171,7 @@ bool free_camera_path::sample(double time, picture::camera_pose& out) const {
   const double span = b.time - a.time;
   // In double, so that keys far out cannot overflow; the result is kept
   // within single precision.
-  const auto axis = [&](float camera_key::* coordinate) {
+  const auto axis = [&](float camera_key::*coordinate) {
     double tangent_a = 0.0;
     double tangent_b = 0.0;
     if (i > 0) {

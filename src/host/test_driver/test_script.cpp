@@ -49,7 +49,8 @@ class script_builder {
     auto& frames = script_.input.frames;
     for (uint64_t n = 0; n < count; ++n) {
       if (frames.size() >= max_script_frames) {
-        log_event("script", "script: more than %zu frames: the rest is ignored\n", max_script_frames);
+        log_event("script", "script: more than %zu frames: the rest is ignored\n",
+                  max_script_frames);
         full_ = true;
         return false;
       }

@@ -67,8 +67,8 @@ std::string parse(std::istream& in, std::string_view game_id, recording& out) {
   uint64_t count = 0;
   uint64_t hash = 0;
   if (!next_word(in, word) || word != magic || !read_number(in, version) || version < 1 ||
-      version > 3 || !next_word(in, id) || id != game_id || !read_number(in, count) ||
-      count < 1 || count > max_frames || !read_number(in, hash, 16)) {
+      version > 3 || !next_word(in, id) || id != game_id || !read_number(in, count) || count < 1 ||
+      count > max_frames || !read_number(in, hash, 16)) {
     return std::string(header_error);
   }
 

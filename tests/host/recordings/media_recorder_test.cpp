@@ -29,7 +29,8 @@ std::string read_bytes(const std::string& path) {
 
 uint32_t u32_at(const std::string& bytes, size_t at) {
   uint32_t value = 0;
-  for (int n = 3; n >= 0; --n) value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(n)]);
+  for (int n = 3; n >= 0; --n)
+    value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(n)]);
   return value;
 }
 
@@ -42,7 +43,8 @@ class fake_ffmpeg {
     const std::string script = folder_.file("ffmpeg");
     std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
                           << args() << "'\n"
-                          << (reads ? "cat > '" + input() + "'\n" : "") << "exit " << status << "\n";
+                          << (reads ? "cat > '" + input() + "'\n" : "") << "exit " << status
+                          << "\n";
     ::chmod(script.c_str(), 0755);
     const char* path = std::getenv("PATH");
     before_ = path ? path : "";
@@ -76,7 +78,8 @@ TEST(media_recorder, starts_ffmpeg_with_an_argument_vector_on_the_absolute_file_
   const std::string expected_args =
       "-loglevel\nerror\n-y\n-f\nrawvideo\n-pixel_format\nrgba\n-video_size\n4x2\n-framerate\n30\n"
       "-i\n-\n-c:v\nlibx264\n-preset\nslow\n-crf\n12\n-pix_fmt\nyuv420p\n-movflags\n+faststart\n"
-      "file:" + target + "/video.mp4\n";
+      "file:" +
+      target + "/video.mp4\n";
   EXPECT_EQ(read_bytes(ffmpeg.args()), expected_args);
   const std::string input = read_bytes(ffmpeg.input());
   ASSERT_EQ(input.size(), 64u);
@@ -106,8 +109,7 @@ TEST(media_recorder, writes_the_samples_and_silence_under_a_right_header) {
   EXPECT_EQ(u32_at(wav, 40), 20u);
   EXPECT_EQ(wav.substr(44, 8), std::string("\x01\x00\xfe\xff\x34\x12\x00\x80", 8));
   EXPECT_EQ(wav.substr(52), std::string(12, '\0'));
-  EXPECT_EQ(std::vector<uint8_t>(wav.begin(), wav.begin() + 44),
-            wav_header(20));
+  EXPECT_EQ(std::vector<uint8_t>(wav.begin(), wav.begin() + 44), wav_header(20));
   EXPECT_TRUE(recorder.finish());  // again: nothing to close
 }
 
@@ -127,7 +129,8 @@ TEST(media_recorder, reports_an_ffmpeg_that_fails_or_stops_reading) {
     // The child is gone (or goes) without reading: a write fails, it does not end the process.
     std::vector<uint8_t> picture(512 * 512 * 4);
     bool accepted = true;
-    for (int n = 0; n < 8 && accepted; ++n) accepted = recorder.add_video_rgba(picture.data(), 2048);
+    for (int n = 0; n < 8 && accepted; ++n)
+      accepted = recorder.add_video_rgba(picture.data(), 2048);
     EXPECT_FALSE(accepted);
     EXPECT_EQ(recorder.error(), "ffmpeg stopped accepting video frames");
     EXPECT_FALSE(recorder.add_video_rgba(picture.data(), 2048));
@@ -147,7 +150,8 @@ TEST(media_recorder, refuses_to_start_without_starting_ffmpeg) {
   std::filesystem::create_directories(folder.file("wav_is_a_folder/sound.wav"));
   const std::vector<refusal_case> cases{
       {"ampersand", folder.file("a&b"), 8, "recording path contains unsupported shell characters"},
-      {"parenthesis", folder.file("a(b"), 8, "recording path contains unsupported shell characters"},
+      {"parenthesis", folder.file("a(b"), 8,
+       "recording path contains unsupported shell characters"},
       {"too_small", folder.file("small"), 1, "renderer output is too small"},
       {"wav_cannot_be_made", folder.file("wav_is_a_folder"), 8,
        "couldn't create " + folder.file("wav_is_a_folder") + "/sound.wav"},
@@ -249,11 +253,38 @@ TEST(record_settings, reads_the_folder_range_and_rate_or_refuses_the_start) {
       {"range", "zph", "out", "100", "200", {}, true, 100, 200, 60, ""},
       {"hz_0_is_1", "qd", {}, {}, {}, "0", true, 0, no_end, 1, ""},
       {"hz_500_is_240", "ventrabe", "out", {}, {}, "500", true, 0, no_end, 240, ""},
-      {"hz_with_a_tail", "zph", {}, {}, {}, "30fps", false, 0, 0, 0,
+      {"hz_with_a_tail",
+       "zph",
+       {},
+       {},
+       {},
+       "30fps",
+       false,
+       0,
+       0,
+       0,
        "record: invalid KX_RECORD_HZ value '30fps'\n"},
-      {"other_game", "kxtest", "out", {}, {}, {}, false, 0, 0, 0,
+      {"other_game",
+       "kxtest",
+       "out",
+       {},
+       {},
+       {},
+       false,
+       0,
+       0,
+       0,
        "recording is supported only in Quendrive, Zephrun, and Ventrabe\n"},
-      {"negative_from", "zph", "out", "-5", {}, {}, false, 0, 0, 0,
+      {"negative_from",
+       "zph",
+       "out",
+       "-5",
+       {},
+       {},
+       false,
+       0,
+       0,
+       0,
        "record: invalid KX_RECORD_FROM value '-5'\n" + expected},
       {"to_before_from", "zph", "out", "10", "9", {}, false, 0, 0, 0, expected},
       {"empty_folder", "zph", "", {}, {}, {}, false, 0, 0, 0, expected},

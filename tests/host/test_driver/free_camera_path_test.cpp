@@ -43,7 +43,7 @@ TEST(free_camera_path, reads_keys_and_commands_and_samples_between_the_keys) {
   EXPECT_NEAR(pose.x, 25.0f, 1e-4f);  // no keys around the segment: the ends' tangents are 0
   EXPECT_NEAR(pose.y, 5.0f, 1e-4f);
   EXPECT_NEAR(pose.yaw, far.yaw / 2, 1e-4f);  // eased angles are halfway at the middle
-  ASSERT_TRUE(path.sample(100.0, pose));  // a key's own time gives its pose
+  ASSERT_TRUE(path.sample(100.0, pose));      // a key's own time gives its pose
   EXPECT_FLOAT_EQ(pose.x, far.x);
   EXPECT_FLOAT_EQ(pose.pitch, far.pitch);
   ASSERT_TRUE(path.sample(1e9, pose));

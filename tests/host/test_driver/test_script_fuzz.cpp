@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   const test_script script = run_test_script(in, synthetic_game::id);
   if (script.input.frames.size() > max_script_frames) __builtin_trap();
-  if (script.capture_from != test_script::no_frame && script.capture_from > script.input.frames.size())
+  if (script.capture_from != test_script::no_frame &&
+      script.capture_from > script.input.frames.size())
     __builtin_trap();
   return 0;
 }

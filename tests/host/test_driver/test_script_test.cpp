@@ -24,7 +24,8 @@ bool parse_fire(std::string_view word, std::istringstream& rest, game::script_fr
   return true;
 }
 
-const game::profile script_profile{.id = "kxscript", .title = "Script Test", .romset_name = "kxtest"};
+const game::profile script_profile{
+    .id = "kxscript", .title = "Script Test", .romset_name = "kxtest"};
 const bool script_game_registered = [] {
   game::register_game({.profile = &script_profile,
                        .controls = &game::game_controls(synthetic_game::id),
@@ -66,14 +67,12 @@ TEST(test_script, holds_waits_and_presses_with_the_release_after) {
 }
 
 TEST(test_script, pokes_go_with_the_next_frame_only) {
-  const test_script script =
-      read_script("poke 500010 7f\npokenv 20 1\nwait 2\npoke 500011 1\n");
+  const test_script script = read_script("poke 500010 7f\npokenv 20 1\nwait 2\npoke 500011 1\n");
   ASSERT_EQ(script.input.frames.size(), 2u);
   const script_input_frame& first = script.input.frames[0];
   EXPECT_EQ(first.ram_writes, (std::vector<std::pair<uint32_t, uint8_t>>{{0x500010, 0x7f}}));
   EXPECT_EQ(first.nvram_writes, (std::vector<std::pair<uint16_t, uint8_t>>{{0x20, 1}}));
   EXPECT_TRUE(script.input.frames[1].ram_writes.empty());  // the last poke has no frame
-
 }
 
 TEST(test_script, takes_the_games_own_words_and_the_capture_span) {
@@ -92,14 +91,17 @@ TEST(test_script, takes_the_games_own_words_and_the_capture_span) {
 TEST(test_script, refuses_what_would_go_wrong_and_says_so) {
   std::string said;
   const test_script far = read_script("pokenv 10000 1\npokenv ffff 2\nwait 1\n", &said);
-  EXPECT_NE(said.find("script: line 1: pokenv offset 10000 is beyond the 64 KB RAM\n"), std::string::npos);
+  EXPECT_NE(said.find("script: line 1: pokenv offset 10000 is beyond the 64 KB RAM\n"),
+            std::string::npos);
   ASSERT_EQ(far.input.frames.size(), 1u);
-  EXPECT_EQ(far.input.frames[0].nvram_writes, (std::vector<std::pair<uint16_t, uint8_t>>{{0xffff, 2}}));
+  EXPECT_EQ(far.input.frames[0].nvram_writes,
+            (std::vector<std::pair<uint16_t, uint8_t>>{{0xffff, 2}}));
 
   // A long comment's tail never becomes a command.
   const std::string long_line = "# " + std::string(300, 'x') + " press 0 1 5";
   const test_script comment = read_script(long_line + "\nwait 1\n", &said);
-  EXPECT_NE(said.find("script: line 1 is longer than 255 characters: ignored\n"), std::string::npos);
+  EXPECT_NE(said.find("script: line 1 is longer than 255 characters: ignored\n"),
+            std::string::npos);
   EXPECT_EQ(comment.input.frames.size(), 1u);
   const std::string longest = "wait 2 " + std::string(248, ' ');
   ASSERT_EQ(longest.size(), 255u);
@@ -109,7 +111,8 @@ TEST(test_script, refuses_what_would_go_wrong_and_says_so) {
   const test_script huge = read_script("wait 4294967295\nrec\nwait 1\n", &said);
   EXPECT_EQ(huge.input.frames.size(), max_script_frames);
   EXPECT_EQ(huge.capture_from, test_script::no_frame);
-  EXPECT_NE(said.find("script: more than 1000000 frames: the rest is ignored\n"), std::string::npos);
+  EXPECT_NE(said.find("script: more than 1000000 frames: the rest is ignored\n"),
+            std::string::npos);
   EXPECT_EQ(read_script("wait 99999999999999999999\n").input.frames.size(), max_script_frames);
 }
 
