@@ -58,10 +58,15 @@
 //   cabinet.h            one cabinet of a session of several
 //   cabinet_renderer_choice.h  the cabinets' 3D renderer choice and Display items
 //
+// recordings/ (kx_host_recordings)
+//   input_recorder.h     the player's inputs to a KXINPUT file, and its writer
+//   media_recorder.h     video through an ffmpeg child process and the WAV file
+//
 // test_driver/ (kx_host_test_driver)
 //   test_driver.h        what the test switches make a run do beside normal play,
 //                        made only when one is set; test_input.h the keys and
-//                        timed events they read
+//                        timed events they read; test_script.h KX_SCRIPT's
+//                        script; free_camera_path.h the free camera's timed path
 //
 // lan/ (kx_host_lan)
 //   the LAN: UDP packets and sockets, sessions and rooms, input windows
@@ -73,6 +78,7 @@
 //                        loop_events.cpp its events and hot-key actions
 //   hot_keys.h, pad_menu_buttons.h, free_camera_flight.h, replay_keys.h,
 //   machine_reset.h
+//   run_tools.h          the recordings and test tools as the loop meets them
 //
 // program/ (kx_host_program; the program brumvale is main.cpp over it)
 //   program_start.h      SDL_main: the start-up sequence

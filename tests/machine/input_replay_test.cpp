@@ -2,6 +2,9 @@
 // that plays a recording back and checks the board's RAM at its last frame.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -36,9 +39,9 @@ std::string parse_text(const std::string& text, recording& out, std::string_view
 
 TEST(input_replay, reads_each_version_of_the_text) {
   recording out;
-  ASSERT_EQ(parse_text("KXINPUT 1 zph 2 AB\n1 2 255 0 255 -1 3 -1 -1 -1 7 \n" + neutral_line + "\n",
-                       out),
-            "");
+  ASSERT_EQ(
+      parse_text("KXINPUT 1 zph 2 AB\n1 2 255 0 255 -1 3 -1 -1 -1 7 \n" + neutral_line + "\n", out),
+      "");
   ASSERT_EQ(out.frames.size(), 2u);
   EXPECT_EQ(out.ram_hash, 0xabu);  // the hash may be upper case
   EXPECT_TRUE(out.eeprom.empty());
@@ -89,12 +92,15 @@ TEST(input_replay, refuses_each_fault_with_its_message_and_keeps_the_recording) 
        "invalid input replay EEPROM"},
       {"short_eeprom", "KXINPUT 3 zph 1 0 " + eeprom_digits.substr(2) + " " + neutral_line,
        "invalid input replay EEPROM"},
-      {"button_256", "KXINPUT 1 zph 2 0 " + neutral_line + "0 256 0", "invalid replay buttons at frame 2"},
+      {"button_256", "KXINPUT 1 zph 2 0 " + neutral_line + "0 256 0",
+       "invalid replay buttons at frame 2"},
       {"button_word", "KXINPUT 1 zph 1 0 0 x 0", "invalid replay buttons at frame 1"},
-      {"analog_256", "KXINPUT 1 zph 2 0 " + neutral_line + "0 0 0 256", "invalid replay analog input at frame 2"},
+      {"analog_256", "KXINPUT 1 zph 2 0 " + neutral_line + "0 0 0 256",
+       "invalid replay analog input at frame 2"},
       {"analog_minus_2", "KXINPUT 1 zph 1 0 0 0 0 -1 -2", "invalid replay analog input at frame 1"},
       {"missing_frame", "KXINPUT 1 zph 2 0 " + neutral_line, "invalid replay buttons at frame 2"},
-      {"cheats_negative", "KXINPUT 3 zph 1 0 - " + neutral_line + "-1", "invalid replay cheats at frame 1"},
+      {"cheats_negative", "KXINPUT 3 zph 1 0 - " + neutral_line + "-1",
+       "invalid replay cheats at frame 1"},
       {"cheats_too_large", "KXINPUT 3 zph 1 0 - " + neutral_line + "4294967296",
        "invalid replay cheats at frame 1"},
       {"one_number_too_many", "KXINPUT 1 zph 1 0 " + neutral_line + "0\n",
@@ -161,9 +167,11 @@ TEST(input_replay, a_recorded_play_plays_its_frames_and_checks_the_last_one) {
   other.ram_hash = input_replay::ram_hash(*board) ^ 1;
   input_replay::recorded_play diverging(std::move(other), "Ventrabe");
   EXPECT_EQ(diverging.check_frame(1, *board), "");
-  EXPECT_EQ(diverging.check_frame(2, *board),
-            "Ventrabe recording diverged: RAM hash differs from the recorded run's at its last frame");
-  EXPECT_EQ(diverging.verdict(), "Ventrabe recording: the run ended before the recording's last frame");
+  EXPECT_EQ(
+      diverging.check_frame(2, *board),
+      "Ventrabe recording diverged: RAM hash differs from the recorded run's at its last frame");
+  EXPECT_EQ(diverging.verdict(),
+            "Ventrabe recording: the run ended before the recording's last frame");
 }
 
 TEST(input_replay, the_eeprom_image_goes_into_the_io_boards_words) {
@@ -187,7 +195,8 @@ TEST(input_replay, make_recorded_play_reads_the_file_or_logs_why_not) {
   EXPECT_EQ(input_replay::make_recorded_play(path.c_str(), "zph", "ZPH"), nullptr);
   const std::string missing = testing::internal::GetCapturedStderr();
   EXPECT_NE(missing.find("ZPH recording scenario (run from the repository's folder): cannot open "
-                         "input replay: " + path),
+                         "input replay: " +
+                         path),
             std::string::npos);
 
   put_file(path, "KXINPUT 1 zph 1 0 " + neutral_line);
@@ -202,6 +211,168 @@ TEST(input_replay, make_recorded_play_reads_the_file_or_logs_why_not) {
       input_replay::make_recorded_play(path.c_str(), "zph", "ZPH");
   ASSERT_NE(play, nullptr);
   EXPECT_EQ(play->frame_limit(), 1);
+}
+
+// The recordings of the golden files: version 1 (no image, no cheats), 2
+// (an image) and 3 (cheats and no image, so " -" ends the header).
+recording golden_recording(int version) {
+  recording run;
+  run.ram_hash = 0x00ab;
+  run.frames.resize(3);
+  run.frames[0].buttons = {0x01, 0x80, 0xff};
+  run.frames[1].analog = {0, 255, -1, 128, -1, -1, -1, 7};
+  run.frames[2].buttons = {0, 0x10, 0};
+  if (version == 2) {
+    run.eeprom.resize(128);
+    for (size_t n = 0; n < run.eeprom.size(); ++n) run.eeprom[n] = static_cast<uint8_t>(n * 3);
+  }
+  if (version == 3) run.frames[1].cheat_bits = 2;
+  return run;
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Each version's text against its file; a text that differs is written as
+// recording_vN.got.inputs in the working folder.
+TEST(input_replay_writer, writes_each_version_as_its_golden_file_and_reads_it_back) {
+  const char* source = std::getenv("KX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  for (int version : {1, 2, 3}) {
+    SCOPED_TRACE(version);
+    const recording run = golden_recording(version);
+    EXPECT_EQ(input_replay::text_version(run), version);
+    std::string text;
+    ASSERT_EQ(input_replay::format("zph", run, text), "");
+    const std::string name = "recording_v" + std::to_string(version);
+    const std::string golden =
+        read_whole(std::string(source) + "/tests/machine/recordings/" + name + ".inputs");
+    if (text != golden) {
+      std::ofstream(name + ".got.inputs", std::ios::binary) << text;
+      ADD_FAILURE() << "the text differs from its golden file; it is in " << name << ".got.inputs";
+    }
+    recording back;
+    ASSERT_EQ(parse_text(text, back), "");
+    EXPECT_EQ(back.ram_hash, run.ram_hash);
+    EXPECT_EQ(back.eeprom, run.eeprom);
+    ASSERT_EQ(back.frames.size(), run.frames.size());
+    for (size_t n = 0; n < run.frames.size(); ++n) {
+      EXPECT_EQ(back.frames[n].buttons, run.frames[n].buttons);
+      EXPECT_EQ(back.frames[n].analog, run.frames[n].analog);
+      EXPECT_EQ(back.frames[n].cheat_bits, run.frames[n].cheat_bits);
+    }
+  }
+}
+
+TEST(input_replay_writer, shapes_the_header_and_the_frame_lines) {
+  struct shape_case {
+    const char* name;
+    recording run;
+    std::string first_line;
+    size_t numbers_per_frame;
+  };
+  recording plain;
+  plain.frames.resize(1);
+  plain.ram_hash = 0xab;
+  recording with_cheats = plain;
+  with_cheats.frames[0].cheat_bits = 2;
+  recording empty;
+  empty.ram_hash = 0x1234;
+  const std::vector<shape_case> cases{
+      {"version_1_ends_after_the_hash", plain, "KXINPUT 1 zph 1 ab", 11},
+      {"cheats_without_image_end_in_a_dash", with_cheats, "KXINPUT 3 zph 1 ab -", 12},
+      {"no_frames_counts_0", empty, "KXINPUT 1 zph 0 1234", 0},
+  };
+  for (const shape_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    ASSERT_EQ(input_replay::format("zph", c.run, text), "");
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, c.first_line);
+    while (std::getline(lines, line)) {
+      EXPECT_EQ(line.back(), ' ');  // every number is followed by a blank
+      std::istringstream numbers(line);
+      EXPECT_EQ(static_cast<size_t>(std::distance(std::istream_iterator<std::string>(numbers),
+                                                  std::istream_iterator<std::string>())),
+                c.numbers_per_frame);
+    }
+  }
+  // A recording saved with no frames is refused when read.
+  std::string text;
+  ASSERT_EQ(input_replay::format("zph", empty, text), "");
+  recording back;
+  EXPECT_EQ(parse_text(text, back), "invalid input replay header, game or frame count");
+}
+
+TEST(input_replay_writer, refuses_an_eeprom_image_of_another_length_and_leaves_the_text) {
+  recording run;
+  run.frames.resize(1);
+  run.eeprom.assign(127, 0);
+  std::string text = "before";
+  EXPECT_EQ(input_replay::format("zph", run, text), "invalid input recording EEPROM");
+  EXPECT_EQ(text, "before");
+}
+
+// A board whose input substitute serves analog channels 0 and 2, with the
+// game's state and supported cheat bits 0b110.
+std::unique_ptr<karvex> board_with_cheats(bool with_state) {
+  auto board =
+      std::make_unique<karvex>(synthetic_game::make_regions(synthetic_game::substitute_id));
+  board->gameplay().supported_cheats = 6;
+  if (with_state) board->gameplay().state = std::make_shared<game::gameplay_state>();
+  return board;
+}
+
+TEST(input_replay_board, apply_frame_puts_the_frame_into_the_board_and_board_frame_reads_it) {
+  auto board = board_with_cheats(true);
+  input_frame frame;
+  frame.buttons = {0x01, 0x80, 0};
+  frame.analog[2] = 0x44;
+  frame.cheat_bits = 4;
+  const uint8_t dial_before = board->io_window().inputs.analog[0];
+  ASSERT_EQ(input_replay::apply_frame(*board, frame), "");
+  EXPECT_EQ(board->io_window().inputs.buttons, (std::array<uint8_t, 3>{0xfe, 0x7f, 0xff}));
+  EXPECT_EQ(board->io_window().inputs.analog[2], 0x44);
+  EXPECT_EQ(board->io_window().inputs.analog[0], dial_before);  // -1 leaves a channel alone
+  EXPECT_EQ(board->gameplay().state->cheat_bits, 4u);
+
+  const input_frame read = input_replay::board_frame(*board);
+  EXPECT_EQ(read.buttons, frame.buttons);
+  EXPECT_EQ(read.analog, (std::array<int32_t, 8>{dial_before, -1, 0x44, -1, -1, -1, -1, -1}));
+  EXPECT_EQ(read.cheat_bits, 4u);
+}
+
+TEST(input_replay_board, apply_frame_refuses_what_the_board_cannot_take) {
+  struct refusal_case {
+    const char* name;
+    bool with_state;
+    uint32_t cheats;
+    int channel;  // an analog channel given a value, -1 none
+    std::string error;
+  };
+  const std::vector<refusal_case> cases{
+      {"cheat_bit_not_supported", true, 1, -1, "replay uses unsupported cheats"},
+      {"cheats_without_a_state", false, 2, -1, "replay uses unsupported cheats"},
+      {"channel_not_served", true, 0, 1, "replay uses unavailable analog channel 1"},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto board = board_with_cheats(c.with_state);
+    input_frame frame;
+    frame.cheat_bits = c.cheats;
+    frame.buttons[0] = 0x01;
+    if (c.channel >= 0) frame.analog[static_cast<size_t>(c.channel)] = 9;
+    EXPECT_EQ(input_replay::apply_frame(*board, frame), c.error);
+    EXPECT_EQ(board->io_window().inputs.buttons[0], 0xff);  // the steps after it are not done
+  }
+  // Without a state, cheats 0 are fine.
+  auto board = board_with_cheats(false);
+  EXPECT_EQ(input_replay::apply_frame(*board, input_frame{}), "");
+  EXPECT_EQ(input_replay::board_frame(*board).cheat_bits, 0u);
 }
 
 }  // namespace

@@ -141,6 +141,16 @@ struct host_switches {
   double hidden_hz = 120.0;              // pass rate of a hidden run
   std::optional<std::string> menu_keys;  // keys the menu sees pressed, in turn
   std::optional<std::string> events_at;  // "pass:event,…": events injected at passes
+  // Recordings and test tools of the single-cabinet run.
+  std::optional<std::string> script;        // the test script's file
+  std::optional<std::string> capture;       // the folder of the script span's pictures
+  std::optional<std::string> trace;         // the file of one timing row per pass
+  std::optional<std::string> record;        // the folder of video.mp4 and sound.wav
+  std::optional<std::string> record_from;   // the first machine frame recorded, as text
+  std::optional<std::string> record_to;     // the last machine frame recorded, as text
+  std::optional<std::string> record_hz;     // the video's frames a second, as text
+  std::optional<std::string> freecam_path;  // the free camera's timed path
+  bool replay_play = false;                 // play goes on at an input replay's hand-off
   // The LAN.
   std::optional<std::string> lan_broadcast;  // where room announces are broadcast (127.x.x.x)
   bool operator==(const host_switches&) const = default;

@@ -52,7 +52,10 @@ constexpr std::array rows{
                [](record& r, const value& v) { r.host.no_gpu_renderer = v.on; }},
     switch_row{"KX_SCRIPT", switch_kind::text, "unset",
                "a script drives the run: one cabinet, and no replayed inputs",
-               [](record& r, const value& v) { r.host.script_set = v.on; }},
+               [](record& r, const value& v) {
+                 r.host.script_set = v.on;
+                 r.host.script = v.text;
+               }},
     switch_row{"SDL_GPU_DRIVER", switch_kind::text, "unset",
                "the GPU 3D's device driver: vulkan names a Vulkan device, any other value none",
                [](record& r, const value& v) { r.host.gpu_driver = v.text; }},
@@ -117,6 +120,31 @@ constexpr std::array rows{
     switch_row{"KX_EVENTS_AT", switch_kind::text, "unset",
                "PASS:EVENT items, comma-separated: events injected at those passes",
                [](record& r, const value& v) { r.host.events_at = v.text; }},
+    // Recordings and test tools.
+    switch_row{"KX_CAPTURE", switch_kind::path, "unset",
+               "the folder where a test script's span of frames is written as pictures",
+               [](record& r, const value& v) { r.host.capture = v.text; }},
+    switch_row{"KX_TRACE", switch_kind::path, "unset", "a file of one timing row per pass",
+               [](record& r, const value& v) { r.host.trace = v.text; }},
+    switch_row{
+        "KX_RECORD", switch_kind::path, "unset",
+        "the folder a video (video.mp4, through ffmpeg) and the sound (sound.wav) are recorded to",
+        [](record& r, const value& v) { r.host.record = v.text; }},
+    switch_row{"KX_RECORD_FROM", switch_kind::text, "unset",
+               "the first machine frame recorded (unset: 0)",
+               [](record& r, const value& v) { r.host.record_from = v.text; }},
+    switch_row{"KX_RECORD_TO", switch_kind::text, "unset",
+               "the last machine frame recorded, the run ending after it (unset: no end)",
+               [](record& r, const value& v) { r.host.record_to = v.text; }},
+    switch_row{"KX_RECORD_HZ", switch_kind::text, "unset",
+               "the recorded video's frames per second, 1 to 240 (unset: 60)",
+               [](record& r, const value& v) { r.host.record_hz = v.text; }},
+    switch_row{"KX_TEST_FREECAM_PATH", switch_kind::path, "unset",
+               "a file of timed free-camera keys and commands the camera follows",
+               [](record& r, const value& v) { r.host.freecam_path = v.text; }},
+    switch_row{"KX_REPLAY_PLAY", switch_kind::flag, "unset",
+               "play goes on at once after an input replay's hand-off, instead of pausing",
+               [](record& r, const value& v) { r.host.replay_play = v.on; }},
     // The LAN.
     switch_row{"KX_LAN_BROADCAST", switch_kind::text, "unset",
                "a 127.x.x.x address that room announces are broadcast to instead of every computer",

@@ -28,8 +28,19 @@ bool replace_file(const std::string& destination, const std::string& temporary) 
   return false;
 }
 
-bool atomic_write_file(const std::string& path, const unsigned char* data, unsigned long long size,
-                       write_failure* failure) {
+namespace {
+
+// Moves the temporary file to a destination no file holds yet.
+bool create_from(const std::string& destination, const std::string& temporary) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) ==
+      0)
+    return true;
+  remove_quietly(temporary);
+  return false;
+}
+
+bool write_through_temporary(const std::string& path, const unsigned char* data,
+                             unsigned long long size, write_failure* failure, bool replace) {
   if (failure) *failure = write_failure::none;
   std::string temporary = path + ".tmp";
   // A link planted in the temporary file's place is not followed.
@@ -56,6 +67,19 @@ bool atomic_write_file(const std::string& path, const unsigned char* data, unsig
     remove_quietly(temporary);
     return fail(failure, write_failure::commit);
   }
-  if (!replace_file(path, temporary)) return fail(failure, write_failure::replace);
+  if (!(replace ? replace_file(path, temporary) : create_from(path, temporary)))
+    return fail(failure, write_failure::replace);
   return true;
+}
+
+}  // namespace
+
+bool atomic_write_file(const std::string& path, const unsigned char* data, unsigned long long size,
+                       write_failure* failure) {
+  return write_through_temporary(path, data, size, failure, true);
+}
+
+bool atomic_create_file(const std::string& path, const unsigned char* data, unsigned long long size,
+                        write_failure* failure) {
+  return write_through_temporary(path, data, size, failure, false);
 }

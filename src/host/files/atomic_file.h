@@ -14,6 +14,12 @@ enum class write_failure { none, open, write, commit, replace };
 bool atomic_write_file(const std::string& path, const unsigned char* data, unsigned long long size,
                        write_failure* failure = nullptr);
 
+// The same, but the finished file takes the path only while no file holds
+// it: a file that is there already is left alone and the write fails at
+// `replace` with errno EEXIST.
+bool atomic_create_file(const std::string& path, const unsigned char* data, unsigned long long size,
+                        write_failure* failure = nullptr);
+
 // Moves the finished temporary file over the destination, replacing it whole;
 // on failure removes the temporary file.
 bool replace_file(const std::string& destination, const std::string& temporary);

@@ -18,6 +18,7 @@
 #include "host/loop/hot_keys.h"
 #include "host/loop/interpolation_hold.h"
 #include "host/loop/pad_menu_buttons.h"
+#include "host/loop/run_tools.h"
 #include "host/menu/root_menus.h"
 #include "host/pacing/loop_clock.h"
 
@@ -131,6 +132,11 @@ class cabinet_loop final : public hot_key_actions {
   int exit_code_ = 0;
   pad_menu_buttons pad_menu_;
   uint64_t flight_ns_ = 0;  // the previous pass's time, for the free camera's flight
+  // The recordings and test tools (run_tools.h); the pass's length and
+  // whether a machine frame ran in it, for their steps.
+  run_tools tools_;
+  uint64_t pass_began_ns_ = 0;
+  bool frame_ran_ = false;
 
   // The picture: pictures the board has drawn when last uploaded, and the
   // next frame at which the arcade picture is taken.

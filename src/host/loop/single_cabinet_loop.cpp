@@ -81,6 +81,7 @@ bool cabinet_loop::prepare_frame_inputs() {
   frame.keyboard = std::span<const uint8_t>(keyboard, static_cast<size_t>(keys));
   frame.now_ms = SDL_GetTicks64();
   frame.play_style = run_.play_style;
+  frame.script = tools_.script();
   const int command =
       map_live_inputs(machine_, run_.pads, {&run_.held[0], &run_.held[1]},
                       {&run_.settings.players[0], &run_.settings.players[1]},
@@ -93,6 +94,11 @@ bool cabinet_loop::finish_machine_frame(bool fast_forward) {
   run_.host.after_frame();
   clock_.pacing.frames_run += 1;
   step_hold();
+  frame_ran_ = true;
+  if (!tools_.after_frame(machine_.audio_samples())) {
+    running_ = false;
+    exit_code_ = 1;
+  }
   if (!fast_forward && !menu_over_running() && run_.sound.is_open()) {
     if (run_.sound.queued() == 0) sound_dropouts_ += 1;
     if (run_.sound.queue(machine_.audio_samples())) {
@@ -194,8 +200,8 @@ void cabinet_loop::update_notice() {
 }
 
 bool cabinet_loop::early_frame_allowed() const {
-  return !run_.switches.no_game_thread && running_ && machine_.smoothing() && !paused_ &&
-         !menu_open() && !machine_.halted() && !hold_.active &&
+  return !run_.switches.no_game_thread && !tools_.holds_early_frames() && running_ &&
+         machine_.smoothing() && !paused_ && !menu_open() && !machine_.halted() && !hold_.active &&
          clock_.pacing.machine_clock - static_cast<double>(clock_.pacing.frames_run) >= 0.5 &&
          (!run_.sound.is_open() || run_.sound.queued() <= pacing::stall_queue_bytes);
 }
@@ -331,6 +337,16 @@ void cabinet_loop::draw_and_present() {
   log_display_frame(run_.display_trace_frames, "menu render returned", run_.window);
 
   if (run_.tests) run_.tests->before_present(passes_, run_);
+  const uint64_t now = now_ns();
+  const double pass_seconds =
+      pass_began_ns_ ? static_cast<double>(now - pass_began_ns_) * 1e-9 : 0.0;
+  pass_began_ns_ = now;
+  const double fraction =
+      clock_.pacing.machine_clock - static_cast<double>(clock_.pacing.frames_run);
+  if (!tools_.before_present(*run_.renderer, clock_.pacing.frames_run, frame_ran_, !game_runs(),
+                             pass_seconds, fraction))
+    running_ = false;
+  frame_ran_ = false;
 
   // The next machine frame runs on the game thread while the present waits.
   frame_posted_ = false;
@@ -445,6 +461,8 @@ int cabinet_loop::run() {
   statistics_since_ns_ = now_ns();
   loop_began_ns_ = statistics_since_ns_;
   restart_pacing(false);
+  const std::string_view game_id = machine_.profile() ? machine_.profile()->id : std::string_view();
+  if (!tools_.start(run_.switches, game_id)) return shut_down(1);
   while (running_) {
     // The render state, logged by the first pass.
     if (passes_ == 0) log_display_state("the start", run_.window, run_.renderer.get());
@@ -469,7 +487,8 @@ int cabinet_loop::run() {
     }
     // The menu's requests.
     serve_menu_requests();
-    // The free camera's flight.
+    // The free camera's timed path, then its flight.
+    tools_.fly_path(machine_, clock_.pacing.frames_run, !game_runs(), paused_, running_);
     fly_free_camera();
     // The sound keep-alive, or a pacing restart after a gap (the device stays open).
     const uint64_t now_ms = SDL_GetTicks64();
@@ -515,6 +534,7 @@ int cabinet_loop::run() {
 // thread is joined by the caller, before the machine goes.
 int cabinet_loop::shut_down(int exit_code) {
   if (run_.thread) run_.thread->wait();
+  if (!tools_.finish()) exit_code = 1;
   // The game's menu rows reach the loop's menu and pause flag no more.
   if (run_.context) run_.context->service_menu = nullptr;
   run_.sound.close();

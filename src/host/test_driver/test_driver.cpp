@@ -17,8 +17,6 @@
 #include "host/render/vk_renderer.h"
 #include "machine/karvex.h"
 
-namespace {
-
 bool write_window_png(kxr::renderer& renderer, const std::string& path) {
   int width = 0;
   int height = 0;
@@ -39,8 +37,6 @@ bool write_window_png(kxr::renderer& renderer, const std::string& path) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   return write_png(path, pixels.data(), width, height);
 }
-
-}  // namespace
 
 test_driver::test_driver(const host_switches& switches)
     : quit_after_(static_cast<int>(std::clamp(switches.quit_after, 0L, long{INT32_MAX}))),

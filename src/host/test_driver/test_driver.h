@@ -9,6 +9,9 @@
 //                   KX_STEP_HZ's fixed clock step, KX_TEST_LOAD's busy work,
 //                   KX_MENU_KEYS' keys and KX_EVENTS_AT's events
 //   test_input.h    the key names and timed events those switches read
+//   test_script.h   KX_SCRIPT's script: held buttons, RAM pokes and the
+//                   capture span, frame by frame
+//   free_camera_path.h  KX_TEST_FREECAM_PATH's timed flight of the free camera
 #pragma once
 
 #include <SDL.h>
@@ -71,6 +74,10 @@ class test_driver {
   bool keepalive_gap_ = false;
   uint64_t gulp_until_ms_ = 0;  // KX_EVENTS_AT "gulp": the sound is dropped until then
 };
+
+// The window's picture as it stands (before it is presented) into a PNG
+// file, its folder made; false when it cannot be read back or written.
+bool write_window_png(kxr::renderer& renderer, const std::string& path);
 
 // A driver when any of the test switches is set, else none.
 std::unique_ptr<test_driver> make_test_driver(const host_switches& switches);

@@ -67,8 +67,8 @@ std::string parse(std::istream& in, std::string_view game_id, recording& out) {
   uint64_t count = 0;
   uint64_t hash = 0;
   if (!next_word(in, word) || word != magic || !read_number(in, version) || version < 1 ||
-      version > 3 || !next_word(in, id) || id != game_id || !read_number(in, count) ||
-      count < 1 || count > max_frames || !read_number(in, hash, 16)) {
+      version > 3 || !next_word(in, id) || id != game_id || !read_number(in, count) || count < 1 ||
+      count > max_frames || !read_number(in, hash, 16)) {
     return std::string(header_error);
   }
 
@@ -103,6 +103,70 @@ std::string parse(std::istream& in, std::string_view game_id, recording& out) {
   out.frames = std::move(frames);
   out.ram_hash = hash;
   out.eeprom = std::move(eeprom);
+  return {};
+}
+
+int text_version(const recording& run) {
+  for (const input_frame& frame : run.frames)
+    if (frame.cheat_bits != 0) return 3;
+  return run.eeprom.empty() ? 1 : 2;
+}
+
+namespace {
+
+template <typename T>
+void append_number(std::string& text, T value, int base = 10) {
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, value, base).ptr);
+}
+
+}  // namespace
+
+std::string format(std::string_view game_id, const recording& run, std::string& text) {
+  if (!run.eeprom.empty() && run.eeprom.size() != eeprom_bytes)
+    return "invalid input recording EEPROM";
+  const int version = text_version(run);
+  std::string out;
+  // The longest frame line: 3 buttons, 8 analog values and the cheats.
+  out.reserve(64 + eeprom_digits + run.frames.size() * (3 * 4 + 8 * 5 + 11 + 1));
+  out += magic;
+  out += ' ';
+  append_number(out, version);
+  out += ' ';
+  out += game_id;
+  out += ' ';
+  append_number(out, run.frames.size());
+  out += ' ';
+  append_number(out, run.ram_hash, 16);
+  if (version >= 2) {
+    out += ' ';
+    if (run.eeprom.empty()) {
+      out += '-';
+    } else {
+      constexpr char hex[] = "0123456789abcdef";
+      for (uint8_t byte : run.eeprom) {
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+      }
+    }
+  }
+  out += '\n';
+  for (const input_frame& frame : run.frames) {
+    for (uint8_t button : frame.buttons) {
+      append_number(out, button);
+      out += ' ';
+    }
+    for (int32_t value : frame.analog) {
+      append_number(out, value);
+      out += ' ';
+    }
+    if (version == 3) {
+      append_number(out, frame.cheat_bits);
+      out += ' ';
+    }
+    out += '\n';
+  }
+  text = std::move(out);
   return {};
 }
 

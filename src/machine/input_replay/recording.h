@@ -5,7 +5,10 @@
 // hexadecimal digits and in version 3 by those digits or "-" (no image); then
 // per frame the three button bytes, the eight analog values (-1 not driven)
 // and, in version 3 only, the cheat bits. Numbers are decimal and separated
-// by white space, which the reader does not tell apart from line ends.
+// by white space, which the reader does not tell apart from line ends. The
+// writer puts each frame on a line of its own, every number followed by a
+// blank, and picks the lowest version that holds the recording: 3 when a
+// frame has cheats, else 2 when there is an EEPROM image, else 1.
 #pragma once
 
 #include <cstdint>
@@ -40,5 +43,12 @@ uint64_t ram_hash(const karvex& board);
 std::string parse(std::istream& in, std::string_view game_id, recording& out);
 // Opens `path` and parses it.
 std::string read_file(const std::string& path, std::string_view game_id, recording& out);
+
+// The version the writer gives `run`.
+int text_version(const recording& run);
+// The whole text of `run` for `game_id` into `text`; refuses an EEPROM image
+// that is neither empty nor 128 bytes with "invalid input recording EEPROM"
+// (then `text` is left as it was). Returns an empty text, or the error.
+std::string format(std::string_view game_id, const recording& run, std::string& text);
 
 }  // namespace input_replay

@@ -352,6 +352,29 @@ TEST_F(cabinet_run, a_quit_after_passes_without_kx_save_writes_no_save) {
   EXPECT_GT(read_png(data + "/build/host_last.png").width, 0);
 }
 
+// A test script drives the run: its capture span's pictures are written one
+// per machine frame, and the run ends when the span does.
+TEST_F(cabinet_run, a_script_with_a_capture_span_writes_its_pictures_and_ends_at_stop) {
+  put_file(root.file("script.txt"), "wait 10\nrec\nhold 0 1\nwait 5\nstop\nwait 100\n");
+  std::map<std::string, std::string> env = stepped_environment();
+  env["KX_SCRIPT"] = root.file("script.txt");
+  env["KX_CAPTURE"] = root.file("captured");
+  const program_result result = run_program(program, {}, env, work);
+  ASSERT_EQ(result.exit_code, 0) << log();
+  const std::string said = log();
+  EXPECT_NE(said.find("script: 115 frames, recording 10-15\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("CAP 0 frame 10\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("CAP 4 frame 14\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find("CAP 5 "), std::string::npos) << said;
+  for (int n = 0; n < 5; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%05d.png", n);
+    EXPECT_EQ(read_png(root.file("captured") + name).width, 640) << name;
+  }
+  EXPECT_FALSE(fs::exists(root.file("captured") + "/00005.png"));
+  EXPECT_EQ(marks_of(file_bytes(data + "/nvram.sav")).frames, 15u);
+}
+
 TEST_F(cabinet_run, a_colour_pass_it_cannot_draw_leaves_the_picture_plain_and_the_run_going) {
   put_file(data + "/settings.ini", "crt_colours = 2\n");
   ASSERT_EQ(run_program(program, {}, stepped_environment(), work).exit_code, 0) << log();
