@@ -59,6 +59,9 @@ game::gameplay_callbacks create_gameplay(karvex& board) {
   hooks.is_replay_car = [machine](uint32_t object, uint32_t polygon) {
     return qd::is_replay_car(*machine, object, polygon);
   };
+  hooks.accepts_render_settings_from = [machine](const karvex& source) {
+    return qd::accepts_render_settings_from(*machine, source);
+  };
   hooks.backdrop_is_sky = [machine](uint32_t value, bool) {
     return qd::backdrop_is_sky(*machine, value);
   };

@@ -139,13 +139,14 @@ game::object_hooks draw_car_object(karvex& machine, const gameplay_state& state,
   if (state.player_rival_cars && object != 0 && object == mapping.object &&
       polygon == mapping.polygon && mapping.table) {
     hooks.surface_effects = [table = mapping.table, previous = std::move(hooks.surface_effects),
-                             board = &machine](int n, uint32_t w, const std::array<float, 3>& normal,
-                                               bool tracing, game::surface_effects& s) {
+                             board = &machine](int n, uint32_t w,
+                                               const std::array<float, 3>& normal, bool tracing,
+                                               game::surface_effects& s) {
       if (n >= 0 && static_cast<size_t>(n) < table->size()) {
         const int32_t entry = (*table)[static_cast<size_t>(n)];
         if (entry != -1) {
-          s.texture_word =
-              static_cast<uint16_t>((s.texture_word & 0xfc00) | (texture_entry(*board, entry) & 0x3ff));
+          s.texture_word = static_cast<uint16_t>((s.texture_word & 0xfc00) |
+                                                 (texture_entry(*board, entry) & 0x3ff));
         }
       }
       if (previous) previous(n, w, normal, tracing, s);
@@ -172,8 +173,9 @@ void copy_standalone_colour(karvex& machine, const gameplay_state& state) {
   const uint32_t record = ram_word(machine, player_car_address);
   try {
     if (car_index(record) < 0 || c > 7) {
-      raise_fault("standalone livery copy", "QD: invalid standalone livery color %u or player record %06x",
-                  unsigned{c}, record);
+      raise_fault("standalone livery copy",
+                  "QD: invalid standalone livery color %u or player record %06x", unsigned{c},
+                  record);
     }
     const uint32_t row = coloured_model_rows + 32 * c;
     static constexpr std::pair<uint32_t, uint32_t> copies[] = {

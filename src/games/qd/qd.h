@@ -29,6 +29,8 @@
 //                        nearest-face table of rival paint
 //   replay_models.cpp    rear view and replay camera models, the replay car filter,
 //                        the replay view index and the Look back bit
+//   replay_camera_views.cpp  the replay camera's views and followed car, and the
+//                        render settings copied onto a replay machine
 #pragma once
 
 #include <array>
@@ -290,6 +292,25 @@ std::optional<int> replay_view_index(const karvex& machine);
 // The view word read with its rear-view bit turned while Look back is held
 // (the free camera off).
 uint32_t look_back_filter(const karvex& machine, uint32_t pc, uint32_t address, uint32_t value);
+
+// --- replay_camera_views.cpp ---
+
+// The replay session's camera operations on the replay machine: each
+// installs an override (recorded views, the pose 0) and answers whether the
+// machine took it. The first override of a session; mode 0 through all six
+// views; mode 1 between the game's views and the replay-only ones; mode 2
+// within the group; the next or previous captured car (direction +1 or -1).
+bool init_replay_camera(karvex& machine);
+bool cycle_replay_views(karvex& machine);
+bool toggle_replay_view_group(karvex& machine);
+bool cycle_view_within_group(karvex& machine);
+bool switch_replay_car(karvex& machine, int direction);
+// Whether a car may use the in-car view: the player's (or 0) always, a rival
+// only while rivals are drawn on the player car's models.
+bool car_has_cockpit(karvex& machine, unsigned car);
+// Takes the source's rival-car setting; whether the picture may change (a
+// rival's in-car view is left when rivals turn to arcade cars).
+bool accepts_render_settings_from(karvex& machine, const karvex& source);
 
 // --- host.cpp ---
 

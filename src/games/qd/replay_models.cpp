@@ -46,8 +46,8 @@ bool view_state_in_car(const karvex& machine) {
   return ram_word(machine, view_state_address) == 2;
 }
 
-bool replay_models(karvex& machine, const gameplay_state& state, uint32_t object,
-                   uint32_t& texture, uint32_t& polygon, uint32_t& size) {
+bool replay_models(karvex& machine, const gameplay_state& state, uint32_t object, uint32_t& texture,
+                   uint32_t& polygon, uint32_t& size) {
   const auto& o = machine.compositor().replay_override;
   if (!o.valid) return true;
   if (object < car_records_address || object > car_objects_end) return true;

@@ -31,7 +31,16 @@ int32_t reference_colour(const karvex& machine, uint32_t descriptor) {
 
 bool paint_colour_code(int32_t code) {
   switch (code) {
-    case 2: case 7: case 8: case 19: case 31: case 238: case 246: case 260: case 486: case 496:
+    case 2:
+    case 7:
+    case 8:
+    case 19:
+    case 31:
+    case 238:
+    case 246:
+    case 260:
+    case 486:
+    case 496:
       return true;
     default:
       return code >= 262 && code <= 271;
@@ -92,8 +101,8 @@ float triangle_distance(const vec3& p, const vec3& a, const vec3& b, const vec3&
                         dot(cross(minus(a, c), minus(foot, c)), n) >= 0.0f;
     if (inside) return std::fabs(height) * std::sqrt(area);
   }
-  return std::min({segment_distance(p, a, b), segment_distance(p, b, c),
-                   segment_distance(p, c, a)});
+  return std::min(
+      {segment_distance(p, a, b), segment_distance(p, b, c), segment_distance(p, c, a)});
 }
 
 }  // namespace
@@ -186,7 +195,8 @@ std::vector<int32_t> build_face_table(const std::vector<paint_face>& player,
       }
     }
     if (table[j] < 0)
-      raise_fault("rival paint surface", "QD rival paint: no painted surface for player face %zu", j);
+      raise_fault("rival paint surface", "QD rival paint: no painted surface for player face %zu",
+                  j);
   }
   return table;
 }

@@ -146,7 +146,15 @@ bool up_face(const std::array<float, 3>& n) {
 
 bool lifted_colour(int32_t f) {
   switch (f) {
-    case 573: case 579: case 590: case 591: case 688: case 690: case 691: case 836: case 865:
+    case 573:
+    case 579:
+    case 590:
+    case 591:
+    case 688:
+    case 690:
+    case 691:
+    case 836:
+    case 865:
     case 866:
       return true;
     default:
@@ -205,10 +213,10 @@ void surface(const effect_record& e, int n, uint32_t w, const std::array<float, 
     return;
   }
   if (e.car || e.player_body || e.rival_body) {
-    const bool marked = e.livery_match
-                            ? n >= 0 && static_cast<size_t>(n) < e.face_table.size() &&
-                                  e.face_table[static_cast<size_t>(n)]
-                            : paint_test(f, e.reference, e.rival_body) || (e.player_own && f == 244);
+    const bool marked =
+        e.livery_match ? n >= 0 && static_cast<size_t>(n) < e.face_table.size() &&
+                             e.face_table[static_cast<size_t>(n)]
+                       : paint_test(f, e.reference, e.rival_body) || (e.player_own && f == 244);
     if (marked) s.reflect_kind = 2;
   }
   if (s.reflect_kind == 2 && e.player_seat && y < -0.95f && normal[2] < -0.15f) {

@@ -80,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t a = 0xfcd195; a < 0xfcd595; a += 4) b.put32(a, descriptor());
   for (uint32_t a = 0xfd377a; a < 0xfd37ba; a += 4) b.put32(a, descriptor());
   for (uint32_t a = 0xfd4a39; a < 0xfd4a45; a += 4) b.put32(a, descriptor());
-  for (uint32_t e = 0; e < 0x1000; ++e)
-    b.put_colour(e, static_cast<uint16_t>(r.next()));
+  for (uint32_t e = 0; e < 0x1000; ++e) b.put_colour(e, static_cast<uint16_t>(r.next()));
   const uint16_t paint[] = {2, 7, 19, 31, 238, 246, 394, 486, 601, 867};
   for (uint32_t e = 0; e < 0x1000; e += 1 + r.next() % 5) b.put_colour(e, paint[r.next() % 10]);
   b.put32(0x501320, 0x400d00 + 640 * (r.next() % 17));
@@ -98,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   game::gameplay_callbacks& hooks = b.hooks();
   const float* rom = reinterpret_cast<const float*>(b.machine.images().polygons.data());
   for (int n = 0; n < 24; ++n) {
-    const uint32_t object =
-        (r.next() & 1) ? 0x400d00 + 640 * (r.next() % 17) + ((r.next() & 7) == 0 ? 4 : 0)
-                       : r.next();
+    const uint32_t object = (r.next() & 1)
+                                ? 0x400d00 + 640 * (r.next() % 17) + ((r.next() & 7) == 0 ? 4 : 0)
+                                : r.next();
     uint32_t polygon = b.word_at(0x200000 + 12 * (r.next() % 85));
     uint32_t texture = 0x40000;
     uint32_t model_size = 0;
@@ -121,8 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The walk and the face table straight over the model at any word.
   for (int n = 0; n < 4; ++n) {
     try {
-      const auto a = game::qd::walk_model(b.machine, r.next() % (words + 8), 0x40000 + r.next() % 64);
-      const auto c = game::qd::walk_model(b.machine, r.next() % (words + 8), 0x40000 + r.next() % 64);
+      const auto a =
+          game::qd::walk_model(b.machine, r.next() % (words + 8), 0x40000 + r.next() % 64);
+      const auto c =
+          game::qd::walk_model(b.machine, r.next() % (words + 8), 0x40000 + r.next() % 64);
       const auto table = game::qd::build_face_table(a, c);
       check(table.size() == a.size(), "table size");
       for (int32_t entry : table)

@@ -81,7 +81,8 @@ TEST(qd_rival_paint, models_the_walk_refuses) {
        0x40000, geometry},
       {"no end word before the ROM ends",
        [](paint_board& b) {
-         for (uint64_t w = 12; w < qd_test::polygon_rom_words; w += 10) b.put_polygon_word(w, 0x201);
+         for (uint64_t w = 12; w < qd_test::polygon_rom_words; w += 10)
+           b.put_polygon_word(w, 0x201);
        },
        6, 0x40000, geometry},
       {"a corner that is not finite",
@@ -92,11 +93,14 @@ TEST(qd_rival_paint, models_the_walk_refuses) {
        0x40, 0x40000, geometry},
       {"a texture entry past texture RAM",
        [](paint_board& b) {
-         b.put_model(0x40, {0, 0, 0}, {1, 0, 0}, {{0x201 | qd_test::next_texture, {0, -1, 0}, {}, {}}});
+         b.put_model(0x40, {0, 0, 0}, {1, 0, 0},
+                     {{0x201 | qd_test::next_texture, {0, -1, 0}, {}, {}}});
        },
        0x40, 0xfffff, geometry},
       {"a texture word below texture RAM",
-       [](paint_board& b) { b.put_model(0x40, {0, 0, 0}, {1, 0, 0}, {{0x201, {0, -1, 0}, {}, {}}}); },
+       [](paint_board& b) {
+         b.put_model(0x40, {0, 0, 0}, {1, 0, 0}, {{0x201, {0, -1, 0}, {}, {}}});
+       },
        0x40, 0x3ffff, geometry},
   };
   for (const walk_case& c : cases) {
@@ -164,7 +168,8 @@ TEST(qd_rival_paint, each_paint_face_takes_the_nearest_painted_rival_face) {
     const vec3 c{spread(random), spread(random), spread(random)};
     const vec3 u{edge(random), spread(random) / 6, spread(random) / 6};
     const vec3 v{spread(random) / 6, spread(random) / 6, edge(random)};
-    std::array<vec3, 4> q{c, {c[0] + u[0], c[1] + u[1], c[2] + u[2]},
+    std::array<vec3, 4> q{c,
+                          {c[0] + u[0], c[1] + u[1], c[2] + u[2]},
                           {c[0] + u[0] + v[0], c[1] + u[1] + v[1], c[2] + u[2] + v[2]},
                           {c[0] + v[0], c[1] + v[1], c[2] + v[2]}};
     if (triangle) q[3] = q[2];
@@ -174,7 +179,7 @@ TEST(qd_rival_paint, each_paint_face_takes_the_nearest_painted_rival_face) {
   std::vector<std::array<vec3, 4>> rival, player;
   std::vector<uint32_t> rival_flags, player_flags;
   const uint16_t rival_colours[] = {2, 31, 238, 7, 496, 600};  // 600 carries no paint
-  const uint16_t player_colours[] = {486, 19, 31, 2};         // 2 keeps its own colour
+  const uint16_t player_colours[] = {486, 19, 31, 2};          // 2 keeps its own colour
   for (int k = 0; k < 24; ++k) {
     rival.push_back(random_face(k % 3 == 0));
     rival_flags.push_back(k % 3 == 0 ? 0x202 : 0x201);
@@ -242,8 +247,10 @@ TEST(qd_rival_paint, ties_facing_and_the_fallback) {
   const tie_case cases[] = {
       {"two equal faces: the first", {lifted(floor, 1, false), lifted(floor, 1, false)}, 0},
       {"the nearer face turned away loses to a facing one",
-       {lifted(floor, 0.5f, true), lifted(floor, 3, false)}, 1},
-      {"with no facing face the nearest of all", {lifted(floor, 3, true), lifted(floor, 0.5f, true)},
+       {lifted(floor, 0.5f, true), lifted(floor, 3, false)},
+       1},
+      {"with no facing face the nearest of all",
+       {lifted(floor, 3, true), lifted(floor, 0.5f, true)},
        1},
   };
   for (const tie_case& c : cases) {
