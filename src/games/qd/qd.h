@@ -31,6 +31,7 @@
 //                        the replay view index and the Look back bit
 //   replay_camera_views.cpp  the replay camera's views and followed car, and the
 //                        render settings copied onto a replay machine
+//   car_panel.cpp        the replay car panel's driver name and followed-car label
 #pragma once
 
 #include <array>
@@ -39,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -311,6 +313,15 @@ bool car_has_cockpit(karvex& machine, unsigned car);
 // Takes the source's rival-car setting; whether the picture may change (a
 // rival's in-car view is left when rivals turn to arcade cars).
 bool accepts_render_settings_from(karvex& machine, const karvex& source);
+
+// --- car_panel.cpp ---
+
+// The name of driver entry `entry` (0: the player's) with its blanks trimmed;
+// empty when the entry has no name.
+std::string driver_name_text(karvex& machine, unsigned entry);
+// The label of the car the replay camera follows: "Recorded car", "Player
+// car", "Car N", or one of them marked unavailable.
+std::string selected_car_text(const karvex& machine);
 
 // --- host.cpp ---
 

@@ -27,6 +27,7 @@ karvex& cleared_playback_board() {
     regions.isolated_playback = true;
     return std::make_unique<karvex>(std::move(regions));
   }();
+  std::fill(board->images().maincpu.begin(), board->images().maincpu.end(), 0);
   std::fill(board->nvram().begin(), board->nvram().end(), 0);
   std::fill(board->work_ram().begin(), board->work_ram().end(), 0);
   board->gameplay() = game::qd::create_gameplay(*board);
@@ -227,6 +228,65 @@ TEST(qd_replay_camera_views, turning_rivals_to_arcade_cars_leaves_a_rivals_in_ca
   }
   source.machine.gameplay().state = kept;
   EXPECT_EQ(log.text(), "QD replay: incompatible render settings source\n");
+}
+
+TEST(qd_replay_camera_views, the_label_of_the_followed_car) {
+  playback p;
+  p.capture({0, 4});
+  EXPECT_EQ(game::qd::selected_car_text(p.machine), "Recorded car");
+  const struct {
+    uint32_t car;
+    bool placed;
+    const char* text;
+  } cases[] = {
+      {0, true, "Player car"},
+      {0, false, "Player car unavailable"},
+      {car_at(4), true, "Car 5"},
+      {car_at(4), false, "Car 5 unavailable"},
+      {car_at(15), true, "Car 16 unavailable"},  // not captured
+      {car_at(4) + 4, true, "Selected car unavailable"},
+      {0x403300, true, "Selected car unavailable"},
+  };
+  for (const auto& c : cases) {
+    p.follow(c.car, 0, false);
+    p.machine.compositor().replay_camera_set = c.placed;
+    EXPECT_EQ(game::qd::selected_car_text(p.machine), c.text);
+  }
+  p.machine.compositor().replay_camera_set = false;
+}
+
+TEST(qd_replay_camera_views, driver_names_from_the_course_tables) {
+  playback p;
+  auto& rom = p.machine.images().maincpu;
+  const auto put_word = [&](uint32_t address, uint32_t value) {
+    for (uint32_t n = 0; n < 4; ++n) rom[address + n] = static_cast<uint8_t>(value >> (8 * n));
+  };
+  const auto put_name = [&](uint32_t address, const std::string& name) {
+    std::copy(name.begin(), name.end(), rom.begin() + address);
+  };
+  // Course 1's table of three computer drivers at 0x2e1000; names from 0x2f0000.
+  put_word(0xfd59ad + 4, 0x2e1000);
+  rom[0x2e1000] = 3;
+  put_word(0xfd5aec, 0x2f0000);
+  put_name(0x2f0000, "  PLAYER ONE  ");
+  put_word(0xfd5aec + 4 * (3 + 7 - 2), 0x2f0010);
+  put_name(0x2f0010, "  A. DRIVER   ");
+  put_word(0xfd5aec + 4 * (3 + 7 - 0), 0x2f0020);
+  put_name(0x2f0020, "             ");
+  qd_test::put_ram_byte(p.machine, 0x501934, 1);
+  const struct {
+    uint32_t entry;
+    const char* name;
+  } cases[] = {
+      {0, "PLAYER ONE"},       {0x2e1000 + 1 + 32, "A. DRIVER"},
+      {0x2e1000 + 1, ""},      {0x2e1000 + 2 + 32, ""},  // not on an entry's step
+      {0x2e1000 + 1 + 48, ""},                           // past the count
+      {0x2e1000, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(game::qd::driver_name_text(p.machine, c.entry), c.name);
+  qd_test::put_ram_byte(p.machine, 0x501934, 3);
+  EXPECT_EQ(game::qd::driver_name_text(p.machine, 0x2e1000 + 1 + 32), "");
+  EXPECT_EQ(game::qd::driver_name_text(p.machine, 0), "PLAYER ONE");
 }
 
 }  // namespace
