@@ -252,6 +252,9 @@ TEST(qd_rival_paint, ties_facing_and_the_fallback) {
       {"with no facing face the nearest of all",
        {lifted(floor, 3, true), lifted(floor, 0.5f, true)},
        1},
+      {"a wide face right above is nearer than a small one further up",
+       {{{{6, 1, -3}, {6, 1, 6}, {-3, 1, 6}, {-3, 1, -3}}}, lifted(floor, 1.2f, false)},
+       0},
   };
   for (const tie_case& c : cases) {
     paint_board b;
