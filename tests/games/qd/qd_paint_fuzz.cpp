@@ -15,26 +15,16 @@
 
 #include "games/qd/game_memory.h"
 #include "games/qd/paint.h"
+#include "qd_fuzz_support.h"
 #include "qd_paint_fixture.h"
 #include "support/fuzz_input.h"
 
 namespace {
 
-struct random_bytes {
-  uint32_t x;
-  uint32_t next() {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  }
-};
+using qd_test::random_bytes;
 
 void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stdout, "qd paint fuzz: %s\n", what);
-    std::abort();
-  }
+  qd_test::fuzz_check(condition, "qd paint fuzz", what);
 }
 
 float small_float(random_bytes& r) {
