@@ -27,6 +27,8 @@
 //                        (captured, written and restored in replay_scenes.cpp)
 //   board_switches.h     the write watch of the board's switches (its part of the machine's
 //                        switch record, given at construction)
+//   linked_pair.h        cabinets linked in one process: the lockstep frame and the group
+//                        exchange of their link blocks (linked_pair.cpp)
 //   input_replay/        input recordings: their reader, the RAM hash and the scenario
 //                        player of a recording (input_replay/input_replay.h)
 // The devices themselves live in board/devices (interrupt controller, timers,
@@ -384,6 +386,9 @@ class karvex final : public v60_bus {
   // the host queues it and clears it.
   std::vector<int16_t>& audio_samples() { return audio_samples_; }
   const std::vector<int16_t>& audio_samples() const { return audio_samples_; }
+  // This machine's log record, for a caller that reports on the machine's
+  // behalf between its lines.
+  log_record& log() { return log_; }
   // True while someone other than the board exchanges the link block at
   // line 384 (the board then leaves the exchange out).
   bool external_link_exchange() const { return external_link_exchange_; }

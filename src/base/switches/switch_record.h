@@ -83,6 +83,8 @@ struct game_switches {
   bool pn_holdlog = false;                   // log the move tables held after a reset
   long pn_build_delay = 0;                   // frames added before a made fighter's build
   bool pn_no_build = false;                  // made fighters shown without their build
+  bool pn_lean_by_move = false;              // made heads lean by the move being played
+  bool pn_strandlog = false;                 // log the strands every frame
   bool operator==(const game_switches&) const = default;
 };
 

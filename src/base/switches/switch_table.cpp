@@ -272,6 +272,12 @@ constexpr std::array rows{
     switch_row{"PN_NO_BUILD", switch_kind::flag, "unset",
                "made fighters appear in a fight at once, without their models built up",
                [](record& r, const value& v) { r.machine.games.pn_no_build = v.on; }},
+    switch_row{"PN_LEAN_BY_MOVE", switch_kind::flag, "unset",
+               "with the move remix, a made fighter's head leans by the move being played",
+               [](record& r, const value& v) { r.machine.games.pn_lean_by_move = v.on; }},
+    switch_row{"PN_STRANDLOG", switch_kind::flag, "unset",
+               "logs the fighting game's strands at every frame end",
+               [](record& r, const value& v) { r.machine.games.pn_strandlog = v.on; }},
 };
 
 }  // namespace

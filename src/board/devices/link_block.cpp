@@ -1,6 +1,7 @@
 #include "board/devices/link_block.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "base/log/log.h"
 
@@ -41,7 +42,74 @@ void finish_exchange(kxcomm& link) {
   link.ram[exchange_flag_byte] = 0;
 }
 
+constexpr uint8_t mode_relay = 0;
+
+// A group's images name one master followed by slaves.
+bool master_then_slaves(std::span<const kxcomm::link_ram> images) {
+  for (size_t k = 0; k < images.size(); ++k) {
+    if (images[k][mode_byte] != (k == 0 ? mode_master : mode_slave)) return false;
+  }
+  return true;
+}
+
+// Car slot k takes the car block of every image k that flags one, and a
+// cabinet other than the master the master's race parameters.
+void load_group(kxcomm& link, std::span<const kxcomm::link_ram> images, bool takes_parameters) {
+  for (size_t k = 0; k < images.size(); ++k) {
+    if (images[k][car_data_flag_byte] != 0) copy_car_block(link, images[k], static_cast<int>(k));
+  }
+  if (takes_parameters) {
+    std::copy(images[0].begin() + race_parameters,
+              images[0].begin() + race_parameters + race_parameter_count,
+              link.ram.begin() + race_parameters);
+  }
+}
+
 }  // namespace
+
+void kxcomm::join_group(unsigned id, std::span<const link_ram> images) {
+  if (enable == 0) return;
+  if (pending != 0) {
+    ram[status_byte] = status_failed;
+    return;
+  }
+  const size_t count = images.size();
+  if (count < 2 || count > 4 || id < 1 || id > count)
+    throw std::invalid_argument("Karvex link requires two to four cabinets and a valid ID");
+  if (!master_then_slaves(images))
+    throw std::invalid_argument("Karvex link requires one master followed by slaves");
+  if (ram[mode_byte] != (id == 1 ? mode_master : mode_slave))
+    throw std::invalid_argument("Karvex link cabinet role does not match its ID");
+  ready = 1;
+  ram[status_byte] = status_linked;
+  ram[cabinet_id_byte] = static_cast<uint8_t>(id);
+  ram[cabinet_count_byte] = static_cast<uint8_t>(count);
+  load_group(*this, images, id > 1);
+  finish_exchange(*this);
+}
+
+void kxcomm::join_relay(std::span<const link_ram> images) {
+  if (enable == 0) return;
+  if (pending != 0) {
+    ram[status_byte] = status_failed;
+    return;
+  }
+  const size_t count = images.size();
+  if (count < 1 || count > 4)
+    throw std::invalid_argument("Karvex relay requires one to four racers");
+  if (ram[mode_byte] != mode_relay || !master_then_slaves(images)) {
+    log_once({"link", "relay in the wrong mode"},
+             "Karvex relay: expected relay/master/slave modes 0/1/2\n");
+    latch_failure(*this);
+    return;
+  }
+  ready = 1;
+  ram[status_byte] = status_linked;
+  ram[cabinet_id_byte] = 0;
+  ram[cabinet_count_byte] = static_cast<uint8_t>(count);
+  load_group(*this, images, true);
+  finish_exchange(*this);
+}
 
 void kxcomm::clear() {
   static_cast<state&>(*this) = state{};

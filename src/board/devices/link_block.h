@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 class karvex;
 
@@ -48,6 +49,19 @@ struct kxcomm : link_block_state {
   // (a slave latches a failure). Otherwise the publisher supplies the
   // partner's RAM and the two cabinets become a group of two.
   void exchange_frame(karvex& board, bool alone);
+
+  // The load of a group of cabinets linked in one process, whose images are
+  // their whole link RAMs in cabinet order (the master first): this cabinet
+  // takes cabinet id `id` (1-based), the count, every image's car block that
+  // is flagged valid, and a slave the master's race parameters. A failure
+  // latched earlier answers status 255. Throws std::invalid_argument for a
+  // group that is not two to four cabinets, a master followed by slaves, with
+  // this cabinet's mode matching its id.
+  void join_group(unsigned id, std::span<const link_ram> images);
+  // The same load for a relay (mode 0) that watches the group: cabinet id 0.
+  // A relay in another mode or a group of other modes is logged and latched
+  // as a failure; std::invalid_argument for a group of no or more than four.
+  void join_relay(std::span<const link_ram> images);
 
   // RAM, flags and counter back to zero; the publisher stays.
   void clear();

@@ -10,13 +10,6 @@
 #include "machine/karvex.h"
 
 namespace game::pn {
-namespace {
-
-// The byte whose bit 0 the hold bit keeps set, and the two bytes the game's
-// own value of that bit is given back from.
-constexpr uint32_t hold_byte = 0x40e009;
-
-}  // namespace
 
 uint32_t gameplay_state::next_random(uint32_t n) {
   if (seed == 0) {
@@ -33,14 +26,6 @@ uint32_t gameplay_state::next_random(uint32_t n) {
   seed ^= seed >> 17;
   seed ^= seed << 5;
   return n == 0 ? 0 : seed % n;
-}
-
-void gameplay_state::adjust_player_inputs() {
-  if (hold_bit) write_ram_byte(*board, hold_byte, ram_byte(*board, hold_byte) | 1);
-}
-
-void gameplay_state::end_frame() {
-  if (picture_armed) update_name_picture();
 }
 
 game::gameplay_callbacks create_gameplay(karvex& board) {

@@ -290,21 +290,7 @@ void gameplay_state::refresh_fighters() {
         name_fighter(host);
         continue;
       }
-      const held_fighter& fighter = held->second;
-      const std::span<uint8_t> target = rom_range(*board, host, cast_record_bytes);
-      std::copy(fighter.bytes.begin(), fighter.bytes.begin() + static_cast<long>(target.size()),
-                target.begin());
-      fighter_names[host] = fighter.name;
-      if (fighter.has_random) fighter_random[host] = fighter.random;
-      if (fighter.has_tone) {
-        fighter_tone[host] = fighter.tone;
-        fighter_outfit[host] = fighter.outfit;
-      }
-      if (fighter.has_moves) moves_override[host] = fighter.moves;
-      if (fighter.has_command_table) command_table_override[host] = fighter.command_table;
-      if (fighter.command_set >= 0)
-        command_set_override[host] = static_cast<uint8_t>(fighter.command_set);
-      if (fighter.has_owner_kinds) owner_kinds[host] = fighter.owner_kinds;
+      restore_fighter(host, held->second);
     }
   }
   write_roster_model_table();

@@ -24,8 +24,13 @@
 //   made_moves.cpp       a made fighter's move and command tables
 //   make_fighter.cpp     a made fighter built into a host record
 //   host_records.cpp     what stands in each record: picks, looks, the book of names
+//   remix_apply.cpp      applying the remix and switching it on or off
+//   ranking_names.cpp    made names in the game's ranking, on its screen and as text
+//   auto_inputs.cpp      presses for players with a name pick, the hold bit, player marks
+//   remix_frame.cpp      the frame end: the remix frame by frame and what runs after it
 //   name_plates.cpp      made and look names in the fight screen's name plates
-//   lean.cpp             made fighters' command sets, the boss's skin colour
+//   lean.cpp             head tilts and tints, made fighters' command sets, the
+//                        boss's skin colour
 //   model_build.cpp      each player's model set, departing fighter and build
 //   strands.cpp          the strands of fighters that changed, stopped or laid out again
 //   pn_xgu_hle.h/.cpp    the high-level coprocessor consumer (pn_xgu_board.cpp: on the board)
@@ -101,9 +106,28 @@ class gameplay_state : public game::gameplay_state {
   // same); the first call seeds from the board's seed text, else the clock.
   uint32_t next_random(uint32_t n);
 
-  // Frame begin: the hold bit. Frame end: the name picture.
+  // --- auto_inputs.cpp ---
+  // Frame begin: the presses of players with a name pick, and the hold bit.
   void adjust_player_inputs();
+  // Whether the select screen's pick may be confirmed now.
+  bool auto_confirm_due(bool flag) const;
+  // Bit 4 of a player's status byte.
+  bool player_flag4(uint32_t player) const;
+  // The marks beside each present player's side and the blanked text areas.
+  void write_player_marks();
+  void write_player_marks_if(bool flag);
+  // A player's status byte and select cursor, 0 when the RAM is too short.
+  uint8_t player_status_byte(uint32_t player) const;
+  uint8_t player_cursor(uint32_t player) const;
+
+  // --- remix_frame.cpp ---
+  // Frame end: the name picture, the remix, the held move tables, the
+  // strand log and the ranking names.
   void end_frame();
+  void run_remix_frame();
+  // The look row of the select screen: the head kind both players' fighters share.
+  void choose_look_row();
+
   // The board's reset: the clock cheat and the fight tracking let go, and
   // the kept move tables stand in for the first frames.
   void reset_remix();
@@ -178,6 +202,9 @@ class gameplay_state : public game::gameplay_state {
   // The commonest colour code of the boss's polygons, worked out once;
   // -1 without the boss's record.
   int32_t dominant_colour();
+  // This frame's tilts of each player's head models, published in
+  // model_tilts and (player 1's of a model player 0 also uses) second_model_tilts.
+  void update_lean();
 
   // --- slot_tables.cpp ---
   void write_slot_tables();
@@ -187,6 +214,22 @@ class gameplay_state : public game::gameplay_state {
   bool patch_slot_code(bool on);
   void restore_moves();
   void restore_moves_early();
+
+  // --- ranking_names.cpp ---
+  // Follows the game's ranking and writes the made names on its screen.
+  void update_ranking_names();
+  // One line per named record: its 10 bytes in hexadecimal, a space, the name.
+  std::string ranking_names_text() const;
+  void set_ranking_names_text(std::string_view text);
+
+  // --- remix_apply.cpp ---
+  // Puts every cast record back and rebuilds what the remix needs, keeping
+  // the made fighters the players and the current fight use.
+  void apply_remix();
+  void switch_remix(bool on, bool moves, bool names);
+  // A record's bytes and per-record values, and putting them back.
+  held_fighter hold_fighter(uint32_t record) const;
+  void restore_fighter(uint32_t record, const held_fighter& fighter);
 
   // --- make_fighter.cpp, made_moves.cpp ---
   void make_fighter(uint32_t host);
@@ -262,6 +305,8 @@ class gameplay_state : public game::gameplay_state {
   std::set<uint32_t> seen_records;
   std::set<uint32_t> built_records;
   bool remix_applied = false;
+  bool inside_remix_frame = false;
+  std::array<uint32_t, 2> last_player_record{};
   bool names_refresh = false;
   bool tables_on = false;
   bool slot_tables_on = false;
@@ -302,6 +347,18 @@ class gameplay_state : public game::gameplay_state {
   std::array<departing_fighter, 2> departing_fighters;
   bool last_no_schedule = false;
   int32_t last_owner = -1;
+  // The head tilts, per player: this frame's list and the one of the record
+  // before, published for tilt_countdown more frames after a change.
+  std::unordered_map<uint32_t, model_tilt> model_tilts;
+  std::unordered_map<uint32_t, model_tilt> second_model_tilts;
+  std::array<uint32_t, 2> torso_polygon{};
+  std::array<std::vector<model_tilt>, 2> tilt_list;
+  std::array<std::vector<model_tilt>, 2> previous_tilt_list;
+  std::array<int32_t, 2> tilt_countdown{};
+  std::array<uint32_t, 2> tilt_record{};
+  std::array<float, 2> move_lean{};
+  std::array<float, 2> smoothed_lean{};
+  std::array<neck_fit, 2> neck_fits;
   // Per strand task (its RAM offset + 0x4c), each segment's root and
   // whether it was at rest, from the last strand pass.
   std::map<uint32_t, std::vector<std::array<float, 4>>> strand_rests;
@@ -373,7 +430,8 @@ uint32_t apply_rom_patches(karvex& board);
 void undo_rom_patches(karvex& board);
 void apply_cheats(karvex& board, int32_t refill, bool low, bool hold_clock);
 
-// --- the remix's board entry points (host_records.cpp, slot_tables.cpp) ---
+// --- the remix's board entry points (host_records.cpp, slot_tables.cpp, remix_apply.cpp,
+// ranking_names.cpp, auto_inputs.cpp) ---
 // Each does nothing and returns the neutral value on a board of another game.
 
 bool set_fighter_name(karvex& board, int32_t player, std::string_view text);
@@ -381,6 +439,13 @@ bool set_fighter_name(karvex& board, int32_t player, std::string_view text);
 const std::map<std::string, int32_t>& name_book(karvex& board);
 void set_host_look(karvex& board, int32_t look);
 bool patch_slot_code(karvex& board, bool on);
+void set_remix(karvex& board, bool on, bool moves, bool names);
+bool auto_confirm_due(karvex& board, bool flag);
+// The ranking's made names as text and back (ranking_names.cpp), and the
+// count of their changes.
+uint32_t ranking_version(karvex& board);
+std::string ranking_names_text(karvex& board);
+void set_ranking_names_text(karvex& board, std::string_view text);
 
 // --- scripted_play.cpp ---
 

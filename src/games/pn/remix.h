@@ -228,6 +228,51 @@ struct departing_fighter {
   bool has_skin = false;
 };
 
+// How the draw hooks turn and tint one model: the rotation of a head
+// (1 and 0 for none) and its tint (a negative hue or saturation for none),
+// the player it belongs to (-1 none), and whether it is a slot-block or
+// select-screen model.
+struct model_tilt {
+  uint32_t polygon = 0;
+  float cos = 1.0f;
+  float sin = 0.0f;
+  float hue = -1.0f;
+  float saturation = -1.0f;
+  float value_scale = 1.0f;
+  int32_t player = -1;
+  uint8_t flag = 0;
+  bool operator==(const model_tilt&) const = default;
+};
+// The tints of a made fighter wearing no head of its own, by its random value (hue,
+// saturation, value scale).
+inline constexpr std::array<std::array<float, 3>, 6> head_tints{{{0.0f, 0.0f, 1.0f},
+                                                                 {0.13f, 0.55f, 1.0f},
+                                                                 {0.08f, 0.6f, 0.85f},
+                                                                 {0.04f, 0.65f, 0.9f},
+                                                                 {0.6f, 0.35f, 1.0f},
+                                                                 {0.6f, 0.08f, 0.6f}}};
+
+// What the draw hooks learn of a player's neck while the display list is
+// walked: the torso's view and the box of its points, the head's lowest
+// point and the neck offset that closes the gap.
+struct neck_fit {
+  bool torso_seen = false;
+  bool head_measured = false;
+  std::array<float, 9> view_rotation{};
+  std::array<float, 9> inverse_rotation{};
+  std::array<float, 3> view_translation{};
+  std::array<float, 3> box_min{};
+  std::array<float, 3> box_max{};
+  int32_t up_axis = 1;
+  float up_sign = 1.0f;
+  float head_bottom = 0.0f;
+  float neck_offset = 0.0f;
+  uint32_t torso_polygon = 0;
+  std::array<float, 9> head_log_a{};
+  std::array<float, 9> head_log_b{};
+  bool head_log = false;
+};
+
 // A made fighter kept across a re-apply: its bytes and values as far as it has them.
 struct held_fighter {
   kept_record bytes{};

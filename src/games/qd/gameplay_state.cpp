@@ -31,6 +31,12 @@ game::gameplay_callbacks create_gameplay(karvex& board) {
     return qd::filter_read32(*machine, *state, pc, address, value);
   };
   hooks.read_pc_range = {0xfedd6b, 0xfedd6b};
+  hooks.filter_read = [machine, state](uint32_t, uint32_t address, uint16_t value) {
+    return qd::filter_read(*machine, *state, address, value);
+  };
+  hooks.observe_link_source = [machine, state](karvex* source) {
+    qd::observe_link_source(*machine, *state, source);
+  };
   hooks.annotate_list_word = [machine, state](uint32_t& word) {
     return qd::annotate_list_word(*machine, *state, word);
   };

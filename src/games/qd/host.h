@@ -44,6 +44,14 @@ class host final : public game_host {
   bool ready_for_lan() const override;
   const ::game_page_texts* game_page_texts() const override;
   std::array<uint32_t, 4> trace_state(const karvex& machine) const override;
+  std::unique_ptr<local_cabinet_link> make_local_link(karvex* first, karvex* second,
+                                                      karvex* monitor) override {
+    return qd::make_local_link(first, second, monitor);
+  }
+  std::unique_ptr<local_cabinet_link> make_local_link(const std::vector<karvex*>& cabinets,
+                                                      karvex* monitor) override {
+    return qd::make_local_link(cabinets, monitor);
+  }
   bool supports_lan() const override { return true; }
   lan_config lan_identity() const override;
   std::function<link_block(const link_block&)> lan_game_policy() const override;

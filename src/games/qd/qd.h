@@ -18,6 +18,10 @@
 //                        fill, scene data and the 32-bit read filter's dispatch
 //   draw_distance.cpp    scenery-list watch, extra-scenery pass, budget and detail filters
 //   animated_scenery.cpp mask tests, animated objects and the car visibility list
+//   live_monitor.cpp     the Live Monitor's capture of the master's cars and their serving
+//   local_link.cpp       cabinets linked in one process: the racing side of the local link
+//   auto_play.cpp        the scenario players and the qualifying driver (scenario_play.h
+//                        holds their parts for the tests; road_model.cpp the driver's road)
 //   host.h, host.cpp     the game host: settings keys, EEPROM preparation, frame
 //                        slots, link play and shared race settings
 //   host_menus.cpp       the game host's quality rows and Game rows
@@ -44,8 +48,11 @@
 #include <string_view>
 #include <vector>
 
+#include "board/devices/link_block.h"
+#include "board/game/auto_play.h"
 #include "board/game/control_layout.h"
 #include "board/game/gameplay.h"
+#include "board/game/local_cabinet_link.h"
 #include "board/xgu/xgu.h"
 #include "video/history/records.h"
 #include "video/render3d/object_records.h"
@@ -229,6 +236,41 @@ bool load_scene_data(gameplay_state& state, const std::vector<uint8_t>& bytes);
 // the Look back bit.
 uint32_t filter_read32(karvex& machine, gameplay_state& state, uint32_t pc, uint32_t address,
                        uint32_t value);
+
+// --- live_monitor.cpp ---
+
+// Once per linked frame on the Live Monitor's machine, with the linked master
+// (or none): drops the snapshot, then copies the master's computer-driven cars
+// into it once both race the same course on a settled link.
+void observe_link_source(karvex& machine, gameplay_state& state, karvex* source);
+// A read at the course-cell routine: the course-cell word of a snapshot car
+// takes that car's status word and block into RAM and answers its cell.
+uint32_t filter_read(karvex& machine, gameplay_state& state, uint32_t address, uint16_t value);
+
+// --- local_link.cpp ---
+
+// The racing game's link of cabinets in one process. The three-machine form
+// links the first (and the second when given) with the monitor and reports
+// the monitor at position 2; the list form reports the list at 0-3 and the
+// monitor at 4. std::invalid_argument for a group the link cannot make.
+std::unique_ptr<local_cabinet_link> make_local_link(karvex* first, karvex* second, karvex* monitor);
+std::unique_ptr<local_cabinet_link> make_local_link(const std::vector<karvex*>& cabinets,
+                                                    karvex* monitor);
+// What a retired cabinet publishes: its stored image with everything from
+// byte 199 on cleared (bytes 200-467 followed live from a master, byte 286
+// cleared), the car-data flag set, and bytes 1 and 6-15 live.
+kxcomm::link_ram retired_cabinet_image(const kxcomm::link_ram& stored,
+                                       const kxcomm::link_ram& live);
+
+// --- auto_play.cpp ---
+
+// The scenario players: "" coins up and drives two races, "views" cycles the
+// cameras as it does, "alternate" and "intermediate" drive one race on those
+// courses, "service" opens and leaves the test menu, "qualifying" changes the
+// settings, qualifies and enters the initials SDK; null for any other name.
+// `checking` turns on the milestones, the verdict and the frame limit.
+std::unique_ptr<game::auto_play> create_auto_play(const std::string_view& scenario, int seed,
+                                                  bool checking);
 
 // --- draw_distance.cpp ---
 

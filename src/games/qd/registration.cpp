@@ -63,7 +63,8 @@ const bool registered = [] {
   game::register_game({.profile = &racing_profile,
                        .controls = &racing_controls,
                        .presentation = &racing_presentation,
-                       .create_gameplay = create_gameplay});
+                       .create_gameplay = create_gameplay,
+                       .create_auto_play = create_auto_play});
   return true;
 }();
 

@@ -176,31 +176,20 @@ uint64_t seam_key(int64_t angle, int64_t offset, int64_t cell) {
 }
 
 // lroundf of a value that fits the key fields; false for anything else.
-bool bucket(float v, int64_t& out) {
+[[gnu::always_inline]] inline bool bucket(float v, int64_t& out) {
   if (!std::isfinite(v) || std::fabs(v) > 1e9f) return false;
   out = round_half_away(v);
   return true;
 }
 
-// The keys of edge `e` along direction b (in the plane basis u, v).
-[[gnu::always_inline]] inline bool keys_along(const view_seam_edge& e, const vec3& u, const vec3& v,
-                                              float bx, float by, edge_keys& out) {
-  const float t = e.tolerance;
-  const float sx = dot(e.start, u), sy = dot(e.start, v);
-  const float ex = dot(e.end, u), ey = dot(e.end, v);
-  if (!bucket(std::atan2(by, bx) / 0.01f, out.angle)) return false;
-  if (!bucket((sy * bx - sx * by) / (4.0f * t), out.offset)) return false;
-  const double h = 512.0 * t;
-  const double along_s = static_cast<double>(sx) * bx + static_cast<double>(sy) * by;
-  const double along_e = static_cast<double>(ex) * bx + static_cast<double>(ey) * by;
-  const double first = std::floor((std::min(along_s, along_e) - t) / h);
-  const double last = std::floor((std::max(along_s, along_e) + t) / h);
-  if (!std::isfinite(first) || !std::isfinite(last) || std::fabs(first) > 1e12 ||
-      std::fabs(last) > 1e12 || last - first >= static_cast<double>(max_seam_cells)) {
-    return false;
-  }
-  out.first_cell = static_cast<int64_t>(first);
-  out.last_cell = static_cast<int64_t>(last);
+// floor(q) as a cell number; false when q is not finite or its floor lies
+// beyond 1e12 either way. Below 4e15 (under 2^52) truncation is exact.
+[[gnu::always_inline]] inline bool cell_floor(double q, int64_t& out) {
+  if (!(std::fabs(q) < 4e15)) return false;
+  auto cell = static_cast<int64_t>(q);
+  if (static_cast<double>(cell) > q) cell -= 1;
+  if (cell > 1000000000000 || cell < -1000000000000) return false;
+  out = cell;
   return true;
 }
 
@@ -219,14 +208,24 @@ double dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
 
 // Blocks of more entries than this are ordered along their line and searched
 // by bisection; smaller ones are read whole.
-constexpr uint32_t ordered_block = 12;
+constexpr uint32_t ordered_block = 24;
+
+// The keys' angles lie within +-315 (they come from atan2); each has a frame.
+constexpr int64_t angle_reach = 512;
+size_t frame_index(int64_t angle) {
+  return static_cast<size_t>(std::clamp<int64_t>(angle, -angle_reach, angle_reach - 1) +
+                             angle_reach);
+}
 
 // Groups the (key, edge) entries by key: the blocks in key order, each with
-// its entries in edge order, which is the order sorting the pairs gives. Each
-// block's entries are then placed on the direction of its first edge.
+// its entries in edge order, which is the order sorting the pairs gives. The
+// entries of every angle are then placed on the direction of the first edge
+// of that angle, in its first block.
 void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
   const std::vector<std::pair<uint64_t, uint32_t>>& keys = st.keys;
+  std::vector<uint64_t>& block_keys = st.block_keys;
   std::vector<seam_block>& blocks = st.blocks;
+  block_keys.clear();
   blocks.clear();
   unsigned bits = 4;
   while ((size_t{1} << bits) < keys.size() * 2) ++bits;
@@ -234,14 +233,14 @@ void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
   table.assign(size_t{1} << bits, 0);
   const size_t slot_mask = (size_t{1} << bits) - 1;
   st.entry_block.resize(keys.size());
+  // Blocks in the order their keys first appear; `end` counts the entries.
   for (size_t e = 0; e < keys.size(); ++e) {
     const uint64_t key = keys[e].first;
     size_t slot = static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> (64 - bits));
-    while (table[slot] != 0 && blocks[table[slot] - 1].key != key) slot = (slot + 1) & slot_mask;
+    while (table[slot] != 0 && block_keys[table[slot] - 1] != key) slot = (slot + 1) & slot_mask;
     if (table[slot] == 0) {
-      seam_block fresh;
-      fresh.key = key;
-      blocks.push_back(fresh);
+      block_keys.push_back(key);
+      blocks.push_back(seam_block{});
       table[slot] = static_cast<uint32_t>(blocks.size());
     }
     const uint32_t b = table[slot] - 1;
@@ -249,29 +248,29 @@ void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
     st.entry_block[e] = b;
   }
   // Blocks in key order; `table` now maps a block's first place to its rank.
-  std::vector<uint64_t>& block_keys = st.block_keys;
-  block_keys.resize(blocks.size());
   std::vector<uint32_t>& rank = table;
   rank.assign(blocks.size(), 0);
   {
-    std::vector<uint32_t>& ids = st.entry_edge;
+    std::vector<uint32_t>& ids = st.block_ids;
     ids.resize(blocks.size());
     for (uint32_t b = 0; b < blocks.size(); ++b) ids[b] = b;
     std::sort(ids.begin(), ids.end(),
-              [&blocks](uint32_t a, uint32_t b) { return blocks[a].key < blocks[b].key; });
+              [&block_keys](uint32_t a, uint32_t b) { return block_keys[a] < block_keys[b]; });
     std::vector<seam_block>& sorted = st.sorted_blocks;
-    sorted.assign(blocks.size(), seam_block{});
+    sorted.resize(blocks.size());
+    std::vector<uint64_t>& sorted_keys = st.sorted_keys;
+    sorted_keys.resize(blocks.size());
     uint32_t at = 0;
     for (uint32_t r = 0; r < ids.size(); ++r) {
-      const seam_block& b = blocks[ids[r]];
       rank[ids[r]] = r;
-      sorted[r].key = b.key;
+      sorted[r] = seam_block{};
       sorted[r].begin = at;
       sorted[r].end = at;
-      at += b.end;
-      block_keys[r] = b.key;
+      at += blocks[ids[r]].end;
+      sorted_keys[r] = block_keys[ids[r]];
     }
     blocks.swap(sorted);
+    block_keys.swap(sorted_keys);
   }
   st.entry_edge.resize(keys.size());
   st.entry_low.resize(keys.size());
@@ -281,65 +280,82 @@ void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
     seam_block& b = blocks[rank[st.entry_block[e]]];
     st.entry_edge[b.end++] = keys[e].second;
   }
-  for (seam_block& b : blocks) {
-    const view_seam_edge& first = edges[st.entry_edge[b.begin]];
-    std::array<double, 3> g = widen(sub(first.end, first.start));
-    const double g_length = std::sqrt(dot(g, g));
-    if (g_length > 0.0 && std::isfinite(g_length)) {
-      g = {g[0] / g_length, g[1] / g_length, g[2] / g_length};
-    } else {
-      g = {1.0, 0.0, 0.0};
+  std::vector<seam_frame>& frames = st.frames;
+  // Only the frames the last flush used need clearing.
+  frames.resize(2 * angle_reach);
+  for (const uint32_t used : st.used_frames) frames[used] = seam_frame{};
+  st.used_frames.clear();
+  for (size_t index = 0; index < blocks.size(); ++index) {
+    seam_block& b = blocks[index];
+    const size_t frame_at = frame_index(static_cast<int16_t>(block_keys[index] >> 48));
+    seam_frame& f = frames[frame_at];
+    if (!f.used) {
+      f.used = true;
+      st.used_frames.push_back(static_cast<uint32_t>(frame_at));
+      const view_seam_edge& first = edges[st.entry_edge[b.begin]];
+      std::array<double, 3> g = widen(sub(first.end, first.start));
+      const double g_length = std::sqrt(dot(g, g));
+      if (g_length > 0.0 && std::isfinite(g_length)) {
+        g = {g[0] / g_length, g[1] / g_length, g[2] / g_length};
+      } else {
+        g = {1.0, 0.0, 0.0};
+      }
+      f.along = g;
+      // Across the line, in the first edge's plane.
+      const std::array<double, 3> n = widen(first.normal);
+      std::array<double, 3> h{n[1] * g[2] - n[2] * g[1], n[2] * g[0] - n[0] * g[2],
+                              n[0] * g[1] - n[1] * g[0]};
+      const double h_length = std::sqrt(dot(h, h));
+      if (h_length > 0.0 && std::isfinite(h_length)) {
+        h = {h[0] / h_length, h[1] / h_length, h[2] / h_length};
+      } else {
+        h = {-g[1], g[0], 0.0};
+        if (h[0] == 0.0 && h[1] == 0.0) h = {0.0, 1.0, 0.0};
+        const double l = std::sqrt(dot(h, h));
+        h = {h[0] / l, h[1] / l, h[2] / l};
+      }
+      f.across = h;
     }
-    b.along = g;
-    // Across the line, in the first edge's plane.
-    const std::array<double, 3> n = widen(first.normal);
-    std::array<double, 3> h{n[1] * g[2] - n[2] * g[1], n[2] * g[0] - n[0] * g[2],
-                            n[0] * g[1] - n[1] * g[0]};
-    const double h_length = std::sqrt(dot(h, h));
-    if (h_length > 0.0 && std::isfinite(h_length)) {
-      h = {h[0] / h_length, h[1] / h_length, h[2] / h_length};
-    } else {
-      h = {-g[1], g[0], 0.0};
-      if (h[0] == 0.0 && h[1] == 0.0) h = {0.0, 1.0, 0.0};
-      const double l = std::sqrt(dot(h, h));
-      h = {h[0] / l, h[1] / l, h[2] / l};
-    }
-    b.across = h;
+    const std::array<double, 3> g = f.along;
+    const std::array<double, 3> h = f.across;
+    double side_low = INFINITY, side_high = -INFINITY, span = 0.0, reach = f.reach;
+    float tolerance = f.tolerance;
     for (uint32_t at = b.begin; at < b.end; ++at) {
       const view_seam_edge& e = edges[st.entry_edge[at]];
-      const double s = dot(widen(e.start), g);
-      const double t = dot(widen(e.end), g);
-      st.entry_low[at] = std::min(s, t);
-      st.entry_high[at] = std::max(s, t);
-      const double cs = dot(widen(e.start), h);
-      const double ct = dot(widen(e.end), h);
-      st.entry_side[at] = {std::min(cs, ct), std::max(cs, ct)};
-      if (at == b.begin) {
-        b.side_low = std::min(cs, ct);
-        b.side_high = std::max(cs, ct);
-      } else {
-        b.side_low = std::min({b.side_low, cs, ct});
-        b.side_high = std::max({b.side_high, cs, ct});
-      }
-      b.span = std::max(b.span, std::fabs(s - t));
-      b.reach = std::max({b.reach, reach_of(e.start), reach_of(e.end)});
-      b.tolerance = std::max(b.tolerance, e.tolerance);
+      const std::array<double, 3> s = widen(e.start), t = widen(e.end);
+      const double along_s = dot(s, g), along_t = dot(t, g);
+      const double side_s = dot(s, h), side_t = dot(t, h);
+      st.entry_low[at] = std::min(along_s, along_t);
+      st.entry_high[at] = std::max(along_s, along_t);
+      st.entry_side[at] = {std::min(side_s, side_t), std::max(side_s, side_t)};
+      side_low = std::min({side_low, side_s, side_t});
+      side_high = std::max({side_high, side_s, side_t});
+      span = std::max(span, std::fabs(along_s - along_t));
+      reach = std::max({reach, reach_of(e.start), reach_of(e.end)});
+      tolerance = std::max(tolerance, e.tolerance);
     }
+    b.side_low = side_low;
+    b.side_high = side_high;
+    b.span = span;
+    f.reach = reach;
+    f.tolerance = tolerance;
     if (b.end - b.begin > ordered_block) {
-      std::vector<seam_entry>& order = st.block_order;
+      std::vector<std::pair<double, uint32_t>>& order = st.block_order;
       order.clear();
-      for (uint32_t at = b.begin; at < b.end; ++at) {
-        order.push_back(
-            {st.entry_low[at], st.entry_high[at], st.entry_side[at], st.entry_edge[at]});
+      for (uint32_t at = b.begin; at < b.end; ++at) order.emplace_back(st.entry_low[at], at);
+      // By first position, and among equal ones in edge order (the entries
+      // are in edge order).
+      std::sort(order.begin(), order.end());
+      std::vector<seam_entry>& moved = st.block_moved;
+      moved.clear();
+      for (const auto& [low, at] : order) {
+        moved.push_back({low, st.entry_high[at], st.entry_side[at], st.entry_edge[at]});
       }
-      std::sort(order.begin(), order.end(), [](const seam_entry& x, const seam_entry& y) {
-        return x.low < y.low || (x.low == y.low && x.edge < y.edge);
-      });
-      for (uint32_t k = 0; k < order.size(); ++k) {
-        st.entry_low[b.begin + k] = order[k].low;
-        st.entry_high[b.begin + k] = order[k].high;
-        st.entry_side[b.begin + k] = order[k].side;
-        st.entry_edge[b.begin + k] = order[k].edge;
+      for (uint32_t k = 0; k < moved.size(); ++k) {
+        st.entry_low[b.begin + k] = moved[k].low;
+        st.entry_high[b.begin + k] = moved[k].high;
+        st.entry_side[b.begin + k] = moved[k].side;
+        st.entry_edge[b.begin + k] = moved[k].edge;
       }
       b.ordered = true;
     }
@@ -391,14 +407,9 @@ void renderer_state::close_seams() {
   std::vector<std::pair<uint64_t, uint32_t>>& keys = seams.keys;
   keys.clear();
   std::vector<edge_keys>& placed = seams.placed;
-  placed.assign(edges.size(), edge_keys{});
-  // The angles that have keys (an angle comes from atan2, within +-315).
-  constexpr int64_t angle_reach = 512;
-  std::array<bool, 2 * angle_reach> angles_seen{};
-  const auto see_angle = [&angles_seen](int64_t angle) {
-    if (angle >= -angle_reach && angle < angle_reach) angles_seen[angle + angle_reach] = true;
-  };
+  placed.resize(edges.size());
   for (size_t i = 0; i < edges.size(); ++i) {
+    placed[i].valid = false;
     const view_seam_edge& e = edges[i];
     const vec3 step = sub(e.end, e.start);
     const float len = length(step);
@@ -414,8 +425,12 @@ void renderer_state::close_seams() {
     if (!(u_length > 0.0f)) continue;
     u = mul(u, 1.0f / u_length);
     const vec3 v = cross(n, u);
-    float bx = dot(e.end, u) - dot(e.start, u);
-    float by = dot(e.end, v) - dot(e.start, v);
+    // The edge's ends in the plane basis, and its unit direction there,
+    // pointing right (or up).
+    const float sx = dot(e.start, u), sy = dot(e.start, v);
+    const float ex = dot(e.end, u), ey = dot(e.end, v);
+    float bx = ex - sx;
+    float by = ey - sy;
     const float b_length = std::sqrt(bx * bx + by * by);
     if (!(b_length > 0.0f) || !std::isfinite(b_length)) continue;
     bx /= b_length;
@@ -424,11 +439,29 @@ void renderer_state::close_seams() {
       bx = -bx;
       by = -by;
     }
+    // The offset of its line and the cells it covers along it.
     edge_keys k;
-    if (!keys_along(e, u, v, bx, by, k)) continue;
-    edge_keys reversed;
+    if (!bucket((sy * bx - sx * by) / (4.0f * t), k.offset)) continue;
+    const double h = 512.0 * t;
+    const double along_s = static_cast<double>(sx) * bx + static_cast<double>(sy) * by;
+    const double along_e = static_cast<double>(ex) * bx + static_cast<double>(ey) * by;
+    const double first = (std::min(along_s, along_e) - t) / h;
+    const double last = (std::max(along_s, along_e) + t) / h;
+    if (!cell_floor(first, k.first_cell) || !cell_floor(last, k.last_cell) ||
+        k.last_cell - k.first_cell >= max_seam_cells) {
+      continue;
+    }
+    // A near-upright direction is keyed a second time the other way round.
+    // Negating the direction negates every product and sum above exactly, so
+    // that line's offset is -offset and its cells run from floor(-last) to
+    // floor(-first).
     const bool twice = std::fabs(bx) < 0.02f;
-    if (twice && !keys_along(e, u, v, -bx, -by, reversed)) continue;
+    int64_t twice_first = 0, twice_last = 0;
+    if (twice && (!cell_floor(-last, twice_first) || !cell_floor(-first, twice_last) ||
+                  twice_last - twice_first >= max_seam_cells)) {
+      continue;
+    }
+    k.angle = rounded_angle(by, bx, 0.01f);
     k.valid = true;
     k.direction = mul(step, 1.0f / len);
     k.length = len;
@@ -437,17 +470,17 @@ void renderer_state::close_seams() {
     for (int64_t cell = k.first_cell; cell <= k.last_cell; ++cell) {
       keys.emplace_back(seam_key(k.angle, k.offset, cell), index);
     }
-    see_angle(k.angle);
     if (twice) {
-      see_angle(reversed.angle);
-      for (int64_t cell = reversed.first_cell; cell <= reversed.last_cell; ++cell) {
-        keys.emplace_back(seam_key(reversed.angle, reversed.offset, cell), index);
+      const int64_t angle = rounded_angle(-by, -bx, 0.01f);
+      for (int64_t cell = twice_first; cell <= twice_last; ++cell) {
+        keys.emplace_back(seam_key(angle, -k.offset, cell), index);
       }
     }
   }
   group_keys(seams, edges);
   const std::vector<seam_block>& blocks = seams.blocks;
   const std::vector<uint64_t>& block_keys = seams.block_keys;
+  const std::vector<seam_frame>& frames = seams.frames;
 
   std::vector<seam_match>& matches = seams.matches;
   // The last edge (plus one) each edge was weighed against.
@@ -501,7 +534,7 @@ void renderer_state::close_seams() {
     //   x = n (n . x) + pos d + off,
     // and a match needs |off| < reach, where reach >= t, the largest pos of
     // the two ends above reach and the smallest below |P| - reach (their
-    // overlap along P, clamped to [0, |P|], exceeds reach). On a block's unit
+    // overlap along P, clamped to [0, |P|], exceeds reach). On a frame's unit
     // direction g, with a = d . g:
     //   X . g = P.start . g + pos a + (n . x)(n . g) + off . g,
     // |n . x| <= |n| |x| and |off . g| <= reach sin(angle of d and g) plus
@@ -522,64 +555,79 @@ void renderer_state::close_seams() {
                           std::isfinite(start_reach) && direction_length > 0.5 &&
                           direction_length < 2.0;
     const double inside = 0.999 * p.tolerance;  // t, less its rounding
-    // The window of a partner's extent on the unit direction g: false when
-    // the search cannot bound it.
     const double inverse_length = 1.0 / direction_length;
-    // Across a block's line the sine is taken as 1, which it never exceeds.
-    const auto window = [&](const seam_block& b, const std::array<double, 3>& g, bool on_line,
-                            double& low, double& high) {
-      const double start_on = dot(p_start, g);
-      const double a = dot(p_direction, g);
-      const double cosine = a * inverse_length;
-      const double sine = on_line ? std::sqrt(std::max(0.0, 1.0 - cosine * cosine)) : 1.0;
-      const double distances = b.reach + start_reach;
-      const double reach = std::max<double>(p.tolerance, b.tolerance);
-      const double widen_by =
-          reach * (1.001 * sine + 1e-6) +
-          distances * (normal_length * std::fabs(dot(p_normal, g)) +
-                       std::fabs(1.0 - direction_length * direction_length) + 1e-4) +
-          1e-30;
-      const double near_start = inside * a;
-      const double near_end = (p_length - inside) * a;
-      low = start_on + (a >= 0.0 ? near_start : near_end) - widen_by;
-      high = start_on + (a >= 0.0 ? near_end : near_start) + widen_by;
-      return std::isfinite(low) && std::isfinite(high);
-    };
-    const auto search_block = [&](const seam_block& b) {
+    // The window on one frame, shared by every block of its angle: where a
+    // partner's extent along the frame's line and across it must reach.
+    struct frame_window {
+      bool every = false;  // no bound: every entry is weighed
+      double reach = 0.0;  // the frame's
       double low = 0.0, high = 0.0, side_low = 0.0, side_high = 0.0;
-      const auto every_entry = [&] {
-        for (uint32_t at = b.begin; at < b.end; ++at) consider(seams.entry_edge[at]);
+    };
+    const double off_unit = std::fabs(1.0 - direction_length * direction_length) + 1e-4;
+    const auto window = [&](const seam_frame& f) {
+      frame_window w;
+      w.reach = f.reach;
+      if (!windowed) {
+        w.every = true;
+        return w;
+      }
+      const double distances = f.reach + start_reach;
+      const double reach = std::max<double>(p.tolerance, f.tolerance);
+      const double common = distances * off_unit + 1e-30;
+      const auto bounds = [&](const std::array<double, 3>& g, double sine, double& low,
+                              double& high) {
+        const double start_on = dot(p_start, g);
+        const double a = dot(p_direction, g);
+        const double widen_by = reach * (1.001 * sine + 1e-6) +
+                                distances * normal_length * std::fabs(dot(p_normal, g)) + common;
+        const double near_start = inside * a;
+        const double near_end = (p_length - inside) * a;
+        low = start_on + (a >= 0.0 ? near_start : near_end) - widen_by;
+        high = start_on + (a >= 0.0 ? near_end : near_start) + widen_by;
       };
-      if (!windowed || !window(b, b.across, false, side_low, side_high)) return every_entry();
+      // Across the line the sine is taken as 1, which it never exceeds.
+      bounds(f.across, 1.0, w.side_low, w.side_high);
+      const double cosine = dot(p_direction, f.along) * inverse_length;
+      bounds(f.along, std::sqrt(std::max(0.0, 1.0 - cosine * cosine)), w.low, w.high);
+      w.every = !(std::isfinite(w.low) && std::isfinite(w.high) && std::isfinite(w.side_low) &&
+                  std::isfinite(w.side_high));
+      return w;
+    };
+    const auto search_block = [&](const seam_block& b, const frame_window& w) {
+      if (w.every) {
+        for (uint32_t at = b.begin; at < b.end; ++at) consider(seams.entry_edge[at]);
+        return;
+      }
       // No entry of the block comes near the edge's line.
-      if (b.side_low > side_high || b.side_high < side_low) return;
-      if (!window(b, b.along, true, low, high)) return every_entry();
+      if (b.side_low > w.side_high || b.side_high < w.side_low) return;
       const auto near = [&](uint32_t at) {
         const std::pair<double, double>& side = seams.entry_side[at];
-        return seams.entry_high[at] >= low && side.first <= side_high && side.second >= side_low;
+        return seams.entry_high[at] >= w.low && side.first <= w.side_high &&
+               side.second >= w.side_low;
       };
       uint32_t at = b.begin;
       if (b.ordered) {
         // Nothing before an entry starting a span below the window reaches it.
-        const double from = low - b.span - 1e-9 * (std::fabs(low) + b.span + b.reach);
+        const double from = w.low - b.span - 1e-9 * (std::fabs(w.low) + b.span + w.reach);
         at = static_cast<uint32_t>(std::lower_bound(seams.entry_low.begin() + b.begin,
                                                     seams.entry_low.begin() + b.end, from) -
                                    seams.entry_low.begin());
-        for (; at < b.end && seams.entry_low[at] <= high; ++at) {
+        for (; at < b.end && seams.entry_low[at] <= w.high; ++at) {
           if (near(at)) consider(seams.entry_edge[at]);
         }
         return;
       }
       for (; at < b.end; ++at) {
-        if (seams.entry_low[at] <= high && near(at)) consider(seams.entry_edge[at]);
+        if (seams.entry_low[at] <= w.high && near(at)) consider(seams.entry_edge[at]);
       }
     };
-    const auto collect = [&](uint64_t first, uint64_t last, uint64_t low_cell, uint64_t high_cell) {
+    const auto collect = [&](uint64_t first, uint64_t last, uint64_t low_cell, uint64_t high_cell,
+                             const frame_window& w) {
       auto it = std::lower_bound(block_keys.begin(), block_keys.end(), first);
       for (; it != block_keys.end() && *it <= last; ++it) {
         const uint64_t cell = *it & 0xffffff;
         if (cell >= low_cell && cell <= high_cell) {
-          search_block(blocks[static_cast<size_t>(it - block_keys.begin())]);
+          search_block(blocks[static_cast<size_t>(it - block_keys.begin())], w);
         }
       }
     };
@@ -588,16 +636,16 @@ void renderer_state::close_seams() {
     const bool cells_in_order = k.first_cell >= 0 || k.last_cell < 0;
     const bool offsets_in_order = k.offset - 1 >= 0 || k.offset + 1 < 0;
     for (int64_t dc = -1; dc <= 1; ++dc) {
-      // Every key searched below has the angle k.angle + dc.
-      const int64_t angle = k.angle + dc;
-      if (angle >= -angle_reach && angle < angle_reach && !angles_seen[angle + angle_reach]) {
-        continue;
-      }
+      // Every key searched below has the angle k.angle + dc: its frame has
+      // entries only when some key has that angle.
+      const seam_frame& f = frames[frame_index(static_cast<int16_t>(k.angle + dc))];
+      if (!f.used) continue;
+      const frame_window w = window(f);
       if (cells_in_order && offsets_in_order) {
         collect(seam_key(k.angle + dc, k.offset - 1, k.first_cell),
                 seam_key(k.angle + dc, k.offset + 1, k.last_cell),
                 static_cast<uint64_t>(k.first_cell) & 0xffffff,
-                static_cast<uint64_t>(k.last_cell) & 0xffffff);
+                static_cast<uint64_t>(k.last_cell) & 0xffffff, w);
         continue;
       }
       for (int64_t dg = -1; dg <= 1; ++dg) {
@@ -607,7 +655,7 @@ void renderer_state::close_seams() {
           collect(seam_key(k.angle + dc, k.offset + dg, cell),
                   seam_key(k.angle + dc, k.offset + dg, run_end),
                   static_cast<uint64_t>(cell) & 0xffffff,
-                  static_cast<uint64_t>(run_end) & 0xffffff);
+                  static_cast<uint64_t>(run_end) & 0xffffff, w);
           cell = run_end + 1;
         }
       }
@@ -640,7 +688,11 @@ void renderer_state::close_seams() {
       const float eye_side = -dot(plane, corners[0]);
       if (!(centre_side * eye_side > 0.0f)) continue;
 
-      if (!store.check_capacity(4, 0)) return;
+      if (!store.check_capacity(4, 0)) {
+        // The store is full for this frame: nothing more can be drawn.
+        edges.clear();
+        return;
+      }
       point* first = store.take_points(4);
       uint32_t shared = 0x1f;
       for (size_t c = 0; c < 4; ++c) {

@@ -61,21 +61,26 @@ struct seam_match {
   float hi = 0.0f;
 };
 
-// The entries of one key, in the order of a coordinate along a line of the
-// key (see close_seams): where they lie along it, the direction of that line
-// and what the window of a query must allow for.
+// The entries of one key (see close_seams): where they lie across the line
+// of their angle's frame, the longest of them along it, and whether they are
+// ordered by their first position along it.
 struct seam_block {
-  uint64_t key = 0;
   uint32_t begin = 0;  // its entries in seam_state's entry arrays
   uint32_t end = 0;
+  double span = 0.0;       // the longest entry along the frame's line
+  double side_low = 0.0;   // the extent of its entries across the line
+  double side_high = 0.0;
+  bool ordered = false;
+};
+
+// The line every entry of one angle bucket is placed on, and what the window
+// of a query must allow for.
+struct seam_frame {
   std::array<double, 3> along{};   // unit direction the entries are placed on
   std::array<double, 3> across{};  // unit direction across it
-  double span = 0.0;               // the longest entry along it
   double reach = 0.0;              // the largest distance of an entry's end from the eye
-  double side_low = 0.0;           // the extent of its entries across the line
-  double side_high = 0.0;
-  float tolerance = 0.0f;  // the largest tolerance of its edges
-  bool ordered = false;    // its entries are ordered by their first position
+  float tolerance = 0.0f;          // the largest tolerance of its edges
+  bool used = false;
 };
 
 // One entry of a block being ordered.
@@ -101,14 +106,19 @@ struct seam_state {
   // its block's line.
   std::vector<seam_block> blocks;
   std::vector<seam_block> sorted_blocks;
+  std::vector<seam_frame> frames;  // by angle bucket
+  std::vector<uint32_t> used_frames;
   std::vector<uint64_t> block_keys;
+  std::vector<uint64_t> sorted_keys;
   std::vector<uint32_t> block_table;
+  std::vector<uint32_t> block_ids;
   std::vector<uint32_t> entry_block;
   std::vector<uint32_t> entry_edge;
   std::vector<double> entry_low;
   std::vector<double> entry_high;
   std::vector<std::pair<double, double>> entry_side;  // the extent across the line
-  std::vector<seam_entry> block_order;
+  std::vector<std::pair<double, uint32_t>> block_order;
+  std::vector<seam_entry> block_moved;
 };
 
 }  // namespace render3d

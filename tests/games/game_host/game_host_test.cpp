@@ -23,6 +23,14 @@ class default_host : public game_host {
   const ::control_layout& control_layout() override { std::abort(); }
 };
 
+// A link that links nothing.
+class idle_link : public local_cabinet_link {
+ public:
+  void run_frame(uint64_t) override {}
+  cabinet_link_state cabinet_state(unsigned) const override { return {}; }
+  bool retire(karvex&) override { return false; }
+};
+
 // Overrides only what has no default, and records the three-machine link calls.
 class minimal_host : public default_host {
  public:
@@ -30,7 +38,7 @@ class minimal_host : public default_host {
   std::unique_ptr<local_cabinet_link> make_local_link(karvex* first, karvex* second,
                                                       karvex* monitor) override {
     link_calls.push_back({first, second, monitor});
-    return std::make_unique<local_cabinet_link>();
+    return std::make_unique<idle_link>();
   }
   std::vector<menu_item> game_menu_items() override {
     menu_item item;

@@ -84,6 +84,32 @@ void bm_pn_name_book(benchmark::State& state) {
   }
 }
 
+// The remix's frame end with two made fighters on the host records: on the
+// select screen (arg 0; the apply at its first frame is not timed) and in a
+// fight (arg 1).
+void bm_pn_remix_end_frame(benchmark::State& state) {
+  auto board = pn_test::remix_board(pn_test::remix_fixture());
+  game::pn::gameplay_state& s = pn_test::state(*board);
+  s.name_mode = {2, 2};
+  s.name_value = {1234, 5678};
+  s.switch_remix(true, true, false);
+  const bool fight = state.range(0) != 0;
+  if (fight) {
+    pn_test::put_ram_byte(*board, 0x407483, 8);
+    pn_test::put_ram(*board, 0x4006b0, game::pn::first_host, 4);
+    pn_test::put_ram(*board, 0x4006b0 + 0x1800, game::pn::second_host, 4);
+  } else {
+    pn_test::draw_name_box(*board, 64 * 20 + 10);
+  }
+  uint64_t frame = 1000;
+  board->set_frame_counter(frame);
+  s.end_frame();
+  for (auto _ : state) {
+    board->set_frame_counter(++frame);
+    s.end_frame();
+  }
+}
+
 BENCHMARK(bm_pn_make_fighter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_pn_name_book)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -101,5 +127,6 @@ BENCHMARK(bm_pn_frame_picture_in_box)
     ->Iterations(500)
     ->Repetitions(3);
 BENCHMARK(bm_pn_frame_end_hook)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_pn_remix_end_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

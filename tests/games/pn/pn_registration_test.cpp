@@ -243,6 +243,11 @@ TEST(pn_entry_points, a_board_of_another_game_is_left_alone) {
   EXPECT_TRUE(game::pn::backdrop_art_names(board).empty());
   EXPECT_FALSE(game::pn::set_name_picture(board, pixels.data()));
   EXPECT_FALSE(game::pn::set_name_picture(board, nullptr));
+  game::pn::set_remix(board, true, true, true);
+  EXPECT_FALSE(game::pn::auto_confirm_due(board, true));
+  EXPECT_EQ(game::pn::ranking_version(board), 0u);
+  EXPECT_EQ(game::pn::ranking_names_text(board), "");
+  game::pn::set_ranking_names_text(board, "00000000000000000000 NAME\n");
 
   EXPECT_EQ(game::pn::state_of(board), nullptr);
   EXPECT_EQ(board.images().maincpu, rom);

@@ -229,4 +229,33 @@ TEST_F(seam_fixture, hostile_edges_are_skipped_and_the_flush_ends) {
   EXPECT_TRUE(rig.renderer.seams.edges.empty());
 }
 
+// A store already full for the frame: the seam that would be drawn is not,
+// and the flush still drops every edge, so none is left for the next view.
+TEST_F(seam_fixture, a_full_store_ends_the_flush_with_the_edges_dropped) {
+  render3d::view_t& v = *rig.renderer.view;
+  v.set_scale(256, 256);
+  v.set_window(248, 192, 0, 495, 0, 383);
+  const auto edge = [](float y, uint32_t serial) {
+    render3d::view_seam_edge out;
+    out.start = {-4, y, 20};
+    out.end = {4, y, 20};
+    out.centre = {0, y, 18};
+    out.normal = {0, 1, 0};
+    out.tolerance = 2.0f;
+    out.colour = 0x123456;
+    out.object_serial = serial;
+    return out;
+  };
+  for (const bool full : {false, true}) {
+    rig.renderer.store.rewind();
+    rig.renderer.store.begin_frame();
+    rig.renderer.store.exhausted = full;
+    rig.renderer.seams.edges = {edge(-5, 1), edge(0, 2)};
+    render3d::quad* const before = rig.renderer.store.quad_cursor;
+    rig.renderer.close_seams();
+    EXPECT_EQ(rig.renderer.store.quad_cursor - before, full ? 0 : 1) << full;
+    EXPECT_TRUE(rig.renderer.seams.edges.empty()) << full;
+  }
+}
+
 }  // namespace seam_closing_tests

@@ -234,7 +234,10 @@ void reference_close_seams(render3d::renderer_state& r) {
       const float eye_side = -dot(plane, corners[0]);
       if (!(centre_side * eye_side > 0.0f)) continue;
 
-      if (!store.check_capacity(4, 0)) return;
+      if (!store.check_capacity(4, 0)) {
+        edges.clear();
+        return;
+      }
       point* first = store.take_points(4);
       uint32_t shared = 0x1f;
       for (size_t c = 0; c < 4; ++c) {

@@ -200,6 +200,41 @@ TEST(round_half_away, gives_lroundf_at_halves_and_beyond_the_exact_range) {
   }
 }
 
+// The seam keys' angle bucket: the same value as lroundf(atan2f(y, x) / 0.01)
+// all round the circle, at and beside every bucket's half, on the axes with
+// both zeros, and for directions that are not of unit length.
+TEST(rounded_angle, gives_the_bucket_of_atan2f_everywhere) {
+  const auto library = [](float y, float x) { return std::lroundf(std::atan2(y, x) / 0.01f); };
+  std::vector<std::pair<float, float>> directions{
+      {0.0f, 1.0f},  {-0.0f, 1.0f},  {0.0f, -1.0f}, {-0.0f, -1.0f}, {1.0f, 0.0f},
+      {1.0f, -0.0f}, {-1.0f, 0.0f},  {-1.0f, -0.0f}, {4.0f, 3.0f},  {-3e-30f, 1e-30f},
+      {1e30f, -2e30f}, {0.6f, -0.8f}, {1e-45f, 1.0f}, {1.0f, 1e-45f}};
+  constexpr int sweep = 1 << 18;
+  for (int k = 0; k < sweep; ++k) {
+    const double a = -3.141592653589793 + 6.283185307179586 * (k + 0.5) / sweep;
+    directions.emplace_back(static_cast<float>(std::sin(a)), static_cast<float>(std::cos(a)));
+  }
+  // Beside each half between buckets, where the library must decide.
+  for (int half = -315; half <= 315; ++half) {
+    const double a = (half + 0.5) * static_cast<double>(0.01f);
+    for (int nudge = -6; nudge <= 6; ++nudge) {
+      const float y = std::nextafter(static_cast<float>(std::sin(a)), nudge < 0 ? -2.0f : 2.0f);
+      float x = static_cast<float>(std::cos(a));
+      for (int n = 0; n < std::abs(nudge); ++n) x = std::nextafter(x, nudge < 0 ? -2.0f : 2.0f);
+      directions.emplace_back(y, x);
+    }
+  }
+  size_t wrong = 0;
+  for (const auto& [y, x] : directions) {
+    if (render3d::rounded_angle(y, x, 0.01f) != library(y, x) && ++wrong < 10) {
+      ADD_FAILURE() << "y " << y << " x " << x;
+    }
+    // The estimate behind it keeps well within its bound.
+    EXPECT_NEAR(render3d::arc_tangent(y, x), std::atan2(double{y}, double{x}), 1e-9);
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 TEST(mix_colours, rounds_every_channel_pair_as_lroundf_does) {
   // Weights that land on exact halves, just below them, and outside [0, 1].
   const float weights[] = {0.0f, 0.5f, 0.25f, 0.49999997f, 0.50000006f, 0.999f,
