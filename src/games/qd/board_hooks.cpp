@@ -54,9 +54,11 @@ void on_reset(karvex& machine, gameplay_state& state) {
 }
 
 void on_frame_end(karvex& machine, gameplay_state& state) {
-  if (!state.first_frame) return;
-  state.first_frame = 0;
-  if (uint8_t* byte = backup_ram_byte(machine, first_frame_byte); byte && *byte == 0) *byte = 15;
+  if (state.first_frame) {
+    state.first_frame = 0;
+    if (uint8_t* byte = backup_ram_byte(machine, first_frame_byte); byte && *byte == 0) *byte = 15;
+  }
+  copy_standalone_colour(machine, state);
 }
 
 bool is_light_object(const karvex& machine, uint32_t object) {
@@ -126,7 +128,7 @@ uint32_t filter_read32(karvex& machine, gameplay_state& state, uint32_t pc, uint
   if (address == polygon_budget_address) return budget_filter(machine, state, pc, value);
   if (address >= game_mask_address && address <= mask_words_end)
     record_cell_check(machine, state, pc, address, value);
-  return value;
+  return look_back_filter(machine, pc, address, value);
 }
 
 }  // namespace game::qd

@@ -53,9 +53,20 @@ game::gameplay_callbacks create_gameplay(karvex& board) {
   hooks.load_scene_data = [state](const std::vector<uint8_t>& bytes) {
     return qd::load_scene_data(*state, bytes);
   };
-  hooks.draw_object = [machine, state](uint32_t object, uint32_t, uint32_t, uint32_t size,
-                                       const float*) {
-    return qd::draw_object(*machine, *state, object, size);
+  install_liveries(board, state, hooks);
+  hooks.remap_rear_view_model = [machine](uint32_t object, uint32_t& texture, uint32_t& polygon,
+                                          uint32_t& size) {
+    qd::remap_rear_view_model(*machine, object, texture, polygon, size);
+  };
+  hooks.remap_model = [machine, state](uint32_t object, uint32_t& texture, uint32_t& polygon,
+                                       uint32_t& size) {
+    return qd::remap_model(*machine, *state, object, texture, polygon, size);
+  };
+  hooks.is_replay_car = [machine](uint32_t object, uint32_t polygon) {
+    return qd::is_replay_car(*machine, object, polygon);
+  };
+  hooks.accepts_render_settings_from = [machine](const karvex& source) {
+    return qd::accepts_render_settings_from(*machine, source);
   };
   hooks.backdrop_is_sky = [machine](uint32_t value, bool) {
     return qd::backdrop_is_sky(*machine, value);

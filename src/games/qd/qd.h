@@ -26,13 +26,25 @@
 //                        slots, link play and shared race settings
 //   host_menus.cpp       the game host's quality rows and Game rows
 //   xgu_functions.cpp    the game's own coprocessor functions over its road records
+//   video_effects.cpp    ray-traced shadows and reflections: traced objects, water,
+//                        paint, light faces and lifted faces
+//   liveries.cpp         the standalone car colour, rival paint and the draw hook
+//   paint.h, rival_paint.cpp  paint colour codes, a model's faces and the
+//                        nearest-face table of rival paint
+//   replay_models.cpp    rear view and replay camera models, the replay car filter,
+//                        the replay view index and the Look back bit
+//   replay_camera_views.cpp  the replay camera's views and followed car, and the
+//                        render settings copied onto a replay machine
+//   car_panel.cpp        the replay car panel's driver name and followed-car label
 #pragma once
 
 #include <array>
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -201,7 +213,8 @@ bool enable_standalone_car_color(karvex& machine);
 // Reset: the look-back flag, the scenery bookkeeping and both mask-test lists
 // cleared, the first-frame fix armed.
 void on_reset(karvex& machine, gameplay_state& state);
-// The first frame after a reset sets the byte at 0x400e23 to 15 when it is 0.
+// The first frame after a reset sets the byte at 0x400e23 to 15 when it is 0;
+// every frame then copies the standalone colour's models.
 void on_frame_end(karvex& machine, gameplay_state& state);
 // The player car written by the game's lighting call (and, for the camera,
 // by its linked camera call on a board with a link board).
@@ -219,7 +232,8 @@ bool fill_layer_sides(const karvex& machine, int layer, uint32_t* pixels, int wi
 // colour; the loader takes exactly two bytes of 0 or 1.
 std::vector<uint8_t> save_scene_data(const gameplay_state& state);
 bool load_scene_data(gameplay_state& state, const std::vector<uint8_t>& bytes);
-// The 32-bit reads of 0x5011b0-0x501adc: the polygon budget and the mask tests.
+// The 32-bit reads of 0x5011b0-0x501adc: the polygon budget, the mask tests and
+// the Look back bit.
 uint32_t filter_read32(karvex& machine, gameplay_state& state, uint32_t pc, uint32_t address,
                        uint32_t value);
 
@@ -283,6 +297,73 @@ void record_cell_check(const karvex& machine, gameplay_state& state, uint32_t pc
 // The first eight cars' positions and draw-mask bits, for a list object that
 // is one of them, in a race.
 std::vector<game::visibility_record> object_visibility(const karvex& machine, uint32_t object);
+
+// --- video_effects.cpp ---
+
+// The per-object hooks of the ray-traced effects for object word `object`
+// drawing polygon word `polygon` from model data `model` (a model outside the
+// polygon ROM matches no model list): the object's tracing flag and a
+// surface-effect hook setting each face's trace, light, lift, reflection and
+// mirror members.
+game::object_hooks video_effects(karvex& machine, unsigned int object, unsigned int polygon,
+                                 const float* model);
+
+// --- liveries.cpp ---
+
+// The frame end's copy of the coloured models of the standalone colour into
+// the player car's record.
+void copy_standalone_colour(karvex& machine, const gameplay_state& state);
+// Sets the paint hook and the draw hook (video effects, rival paint, the skip
+// flag and the standalone colour), sharing the rival paint's face tables.
+void install_liveries(karvex& machine, const std::shared_ptr<gameplay_state>& state,
+                      game::gameplay_callbacks& hooks);
+
+// --- replay_models.cpp ---
+
+// The rear view: in the game's in-car view the player car's seat body is
+// drawn as its exterior.
+void remap_rear_view_model(karvex& machine, uint32_t object, uint32_t& texture, uint32_t& polygon,
+                           uint32_t& size);
+// The bodies and parts of the cars under an active replay override; false
+// leaves the object out.
+bool remap_model(karvex& machine, const gameplay_state& state, uint32_t object, uint32_t& texture,
+                 uint32_t& polygon, uint32_t& size);
+// Whether a captured object slot is a car for the replay camera.
+bool is_replay_car(const karvex& machine, uint32_t object, uint32_t polygon);
+// The view the replay camera uses: the game's (0-3) without an override, the
+// override's (0-5) with one; none for an override's view outside 0-5.
+std::optional<int> replay_view_index(const karvex& machine);
+// The view word read with its rear-view bit turned while Look back is held
+// (the free camera off).
+uint32_t look_back_filter(const karvex& machine, uint32_t pc, uint32_t address, uint32_t value);
+
+// --- replay_camera_views.cpp ---
+
+// The replay session's camera operations on the replay machine: each
+// installs an override (recorded views, the pose 0) and answers whether the
+// machine took it. The first override of a session; mode 0 through all six
+// views; mode 1 between the game's views and the replay-only ones; mode 2
+// within the group; the next or previous captured car (direction +1 or -1).
+bool init_replay_camera(karvex& machine);
+bool cycle_replay_views(karvex& machine);
+bool toggle_replay_view_group(karvex& machine);
+bool cycle_view_within_group(karvex& machine);
+bool switch_replay_car(karvex& machine, int direction);
+// Whether a car may use the in-car view: the player's (or 0) always, a rival
+// only while rivals are drawn on the player car's models.
+bool car_has_cockpit(karvex& machine, unsigned car);
+// Takes the source's rival-car setting; whether the picture may change (a
+// rival's in-car view is left when rivals turn to arcade cars).
+bool accepts_render_settings_from(karvex& machine, const karvex& source);
+
+// --- car_panel.cpp ---
+
+// The name of driver entry `entry` (0: the player's) with its blanks trimmed;
+// empty when the entry has no name.
+std::string driver_name_text(karvex& machine, unsigned entry);
+// The label of the car the replay camera follows: "Recorded car", "Player
+// car", "Car N", or one of them marked unavailable.
+std::string selected_car_text(const karvex& machine);
 
 // --- host.cpp ---
 

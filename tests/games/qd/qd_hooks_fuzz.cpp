@@ -18,26 +18,16 @@
 #include <vector>
 
 #include "games/qd/qd.h"
+#include "qd_fuzz_support.h"
 #include "qd_test_board.h"
 #include "support/fuzz_input.h"
 
 namespace {
 
-struct random_bytes {
-  uint32_t x;
-  uint32_t next() {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  }
-};
+using qd_test::random_bytes;
 
 void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stdout, "qd hooks fuzz: %s\n", what);
-    std::abort();
-  }
+  qd_test::fuzz_check(condition, "qd hooks fuzz", what);
 }
 
 // A value that is often a plausible pointer or cell, sometimes anything.
