@@ -1067,7 +1067,27 @@ TEST_F(cabinet_run, half_rate_pictures_between_logic_frames_and_the_game_thread)
   EXPECT_EQ(first.older, second.older) << log();
   EXPECT_EQ(first.newer - first.older, 2) << log();
   EXPECT_EQ(first.frame, second.frame) << log();
-  EXPECT_GE(read_png(data + "/build/host_window_at.png").width, 640);
+  // Both shots show the cube (its faces in full colours on the black
+  // background), and the second, a picture later between the same logic
+  // frames, has it turned on.
+  const decoded_png shots[] = {read_png(data + "/build/host_window_at.png"),
+                               read_png(data + "/build/host_window.png")};
+  for (const decoded_png& shot : shots) {
+    ASSERT_GE(shot.width, 640);
+    int coloured = 0;
+    for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
+      coloured += std::max({shot.rgb[i], shot.rgb[i + 1], shot.rgb[i + 2]}) > 200;
+    EXPECT_GT(coloured, 1000) << log();
+  }
+  ASSERT_EQ(shots[0].rgb.size(), shots[1].rgb.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < shots[0].rgb.size(); i += 3)
+    differing += !std::equal(&shots[0].rgb[i], &shots[0].rgb[i] + 3, &shots[1].rgb[i]);
+  EXPECT_GT(differing, 100u);
+  fs::copy_file(data + "/build/host_window_at.png", "cabinet_half_rate_first.png",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(data + "/build/host_window.png", "cabinet_half_rate_second.png",
+                fs::copy_options::overwrite_existing);
 
   // The same NVRAM after the same machine frames without the game thread,
   // which runs the frame the thread ran during the last present a pass or

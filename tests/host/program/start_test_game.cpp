@@ -191,6 +191,13 @@ void write_cube_scene(karvex& board) {
       {palette(0x1001), 0x801f}, {palette(0x1003), 0x83e0}, {palette(0x1006), 0xfc00},
       {shading(0), 31 << 3},     {shading(1), 31 << 3},     {shading(2), 31 << 3}};
   for (const auto& [address, value] : writes) board.write_word(address, value, 0xffff);
+  if (cube_mode() == 2) {
+    // The turning cube shows every face in turn: the other three get colours
+    // too (yellow, magenta, cyan), so that no side of it is black on black.
+    for (const auto& [entry, value] :
+         {std::pair<uint32_t, uint16_t>{0x1002, 0x83ff}, {0x1004, 0xfc1f}, {0x1005, 0xffe0}})
+      board.write_word(palette(entry), value, 0xffff);
+  }
   board.write_word(0x680002, 0x1f, 0xffff);
 }
 
