@@ -126,6 +126,7 @@ TEST(cabinet_files, failed_write_keeps_old_file_and_spares_the_others) {
   rig.hosts[0].data = "new";
 
   log_capture log;
+  log_scope scope(log.record());
   EXPECT_FALSE(save_cabinet_files(rig.session));
   const std::string text = log.text();
   EXPECT_NE(text.find("two cabinets: could not save " + rig.data.path() + "\n"),
@@ -205,10 +206,10 @@ TEST(cabinet_files, flush_queues_board_files_and_game_saves_only) {
   const std::map<std::string, size_t> expected{
       {rig.data.file("nvram.sav"), rig.boards[0]->nvram().size()},
       {rig.data.file(eeprom_name(*rig.boards[0])), 128},
-      {rig.data.file("game.sav"), 16},
+      {rig.data.file("game.sav"), 17},
       {second + "/nvram.sav", rig.boards[1]->nvram().size()},
       {second + "/" + eeprom_name(*rig.boards[1]), 128},
-      {second + "/game.sav", 16},
+      {second + "/game.sav", 17},
   };
   EXPECT_EQ(sizes, expected);
   EXPECT_EQ(written[second + "/game.sav"], "save of cabinet 2");
