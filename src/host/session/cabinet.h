@@ -7,6 +7,7 @@
 // Map of this folder:
 //   cabinet.h                    this header: the cabinet record
 //   cabinet_renderer_choice.h    the cabinets' 3D renderer choice, value texts and Display items
+//   cabinet_files.h              writing every cabinet's files, and the periodic flush
 #pragma once
 
 #include <array>
