@@ -74,11 +74,10 @@ game::object_hooks gameplay_state::draw_fighter_object(uint32_t polygons, const 
       if (const auto second = second_model_tilts.find(address); second != second_model_tilts.end()) {
         const int32_t count = walk_counts[address]++;
         bool take_second = count == 1;
-        if (torso_noted[0] && torso_noted[1]) {
-          const std::array<float, 12>& m = board->renderer().view->matrix;
-          take_second = distance(neck_fits[1].view_translation, m) <
-                        distance(neck_fits[0].view_translation, m);
-        }
+        const render3d::view_t* view = board->renderer().view.get();
+        if (torso_noted[0] && torso_noted[1] && view != nullptr)
+          take_second = distance(neck_fits[1].view_translation, view->matrix) <
+                        distance(neck_fits[0].view_translation, view->matrix);
         if (take_second) entry = &second->second;
       }
     }
