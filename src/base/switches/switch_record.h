@@ -85,6 +85,9 @@ struct game_switches {
   bool pn_no_build = false;                  // made fighters shown without their build
   bool pn_lean_by_move = false;              // made heads lean by the move being played
   bool pn_strandlog = false;                 // log the strands every frame
+  bool pn_no_neck_fit = false;               // made fighters' heads stay where their models put them
+  bool pn_necklog = false;                   // log each neck gap measured
+  bool pn_headlog = false;                   // log each head's frame matrices
   bool operator==(const game_switches&) const = default;
 };
 

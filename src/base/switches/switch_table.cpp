@@ -307,6 +307,15 @@ constexpr std::array rows{
     switch_row{"PN_STRANDLOG", switch_kind::flag, "unset",
                "logs the fighting game's strands at every frame end",
                [](record& r, const value& v) { r.machine.games.pn_strandlog = v.on; }},
+    switch_row{"PN_NO_NECK_FIT", switch_kind::flag, "unset",
+               "made fighters' heads are not moved onto their torsos",
+               [](record& r, const value& v) { r.machine.games.pn_no_neck_fit = v.on; }},
+    switch_row{"PN_NECKLOG", switch_kind::flag, "unset",
+               "logs each neck gap of a made fighter at a display-list walk's start",
+               [](record& r, const value& v) { r.machine.games.pn_necklog = v.on; }},
+    switch_row{"PN_HEADLOG", switch_kind::flag, "unset",
+               "logs the torso and head matrices of each made fighter's head",
+               [](record& r, const value& v) { r.machine.games.pn_headlog = v.on; }},
 };
 
 }  // namespace

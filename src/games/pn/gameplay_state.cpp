@@ -40,6 +40,7 @@ game::gameplay_callbacks create_gameplay(karvex& board) {
   hooks.sky_art_for_backdrop = backdrop_for_hash;
   hooks.backdrop_is_sky = backdrop_is_sky;
   hooks.on_reset = [state] { state->reset_remix(); };
+  configure_video(board, state, hooks);
   return hooks;
 }
 

@@ -142,15 +142,6 @@ void gameplay_state::build_models(bool no_schedule) {
   }
 }
 
-int32_t gameplay_state::owner_player(uint32_t polygon) {
-  const bool first = model_set[0].contains(polygon);
-  const bool second = model_set[1].contains(polygon);
-  if (first && second) return last_owner;
-  if (!first && !second) return -1;
-  last_owner = first ? 0 : 1;
-  return last_owner;
-}
-
 bool gameplay_state::build_fade(uint32_t polygon, build_fade_step& out) {
   const int32_t p = owner_player(polygon);
   if (p < 0) return false;

@@ -32,6 +32,9 @@
 //   lean.cpp             head tilts and tints, made fighters' command sets, the
 //                        boss's skin colour
 //   model_build.cpp      each player's model set, departing fighter and build
+//   neck_fit.cpp         the neck fit of made fighters and the owner of a shared model
+//   video_hooks.cpp      the drawing hooks: the walk start, a made fighter's appearance,
+//                        its torso and head
 //   strands.cpp          the strands of fighters that changed, stopped or laid out again
 //   pn_xgu_hle.h/.cpp    the high-level coprocessor consumer (pn_xgu_board.cpp: on the board)
 #pragma once
@@ -191,9 +194,30 @@ class gameplay_state : public game::gameplay_state {
   void build_models(bool no_schedule);
   // For a polygon of a fighter being built, the step the draw hook shows.
   bool build_fade(uint32_t polygon, build_fade_step& out);
-  // The player whose model set holds a polygon: the only one that does, or
-  // the last such answer when both do; -1 when neither does.
+
+  // --- neck_fit.cpp ---
+  // The player whose model set holds a polygon: the only one that does; when
+  // both do and both torsos were seen, the last answer unless the other
+  // torso is more than twice as near the view; -1 when neither does.
   int32_t owner_player(uint32_t polygon);
+  // The points of the polygon list at a word index of the polygon data
+  // (its first two, then two a record), read once and cached by address.
+  const std::vector<std::array<float, 3>>& torso_points(std::span<const float> data,
+                                                         uint32_t polygon);
+  // The torso of a player drawn under the current view: its camera and box.
+  void note_torso(int32_t player, std::span<const float> data, uint32_t polygon);
+  // Measures a head polygon of a player whose torso was seen (unless flag)
+  // and gives, in the head's model space, the offset that closes the neck;
+  // false when none applies.
+  bool place_head(int32_t player, uint8_t flag, std::span<const float> data, uint32_t polygon,
+                  float cos, float sin, std::array<float, 3>& offset);
+  bool place_head_if_noted(int32_t player, uint8_t flag, std::span<const float> data,
+                           uint32_t polygon, float cos, float sin, std::array<float, 3>& offset);
+
+  // --- video_hooks.cpp ---
+  // The hooks of one object drawn from the polygon data at `data` (the
+  // polygon ROM or the second polygon store).
+  game::object_hooks draw_fighter_object(uint32_t polygons, const float* data);
 
   // --- lean.cpp ---
   // Made fighters take their host's command set in play and their own
@@ -359,6 +383,14 @@ class gameplay_state : public game::gameplay_state {
   std::array<float, 2> move_lean{};
   std::array<float, 2> smoothed_lean{};
   std::array<neck_fit, 2> neck_fits;
+  // Which torsos were noted in this walk, and how often a torso both
+  // players share has been drawn in it.
+  std::array<bool, 2> torso_noted{};
+  int32_t shared_torso_count = 0;
+  // How often each head polygon was drawn in this walk.
+  std::unordered_map<uint32_t, int32_t> walk_counts;
+  // The points of each polygon list asked for, by address, kept for the state's life.
+  std::unordered_map<uint32_t, std::vector<std::array<float, 3>>> model_points;
   // Per strand task (its RAM offset + 0x4c), each segment's root and
   // whether it was at rest, from the last strand pass.
   std::map<uint32_t, std::vector<std::array<float, 4>>> strand_rests;
@@ -380,6 +412,20 @@ class gameplay_state : public game::gameplay_state {
 };
 
 game::gameplay_callbacks create_gameplay(karvex& board);
+// At each display-list walk's start: the neck offsets follow what the last
+// walk measured, and the walk's records are cleared (neck_fit.cpp).
+void fit_necks(gameplay_state& state);
+// --- video_hooks.cpp ---
+// The drawing hooks of the fighting game, added to the board's hooks record.
+void configure_video(karvex& board, const std::shared_ptr<gameplay_state>& state,
+                     game::gameplay_callbacks& hooks);
+// The code of a polygon of a model being built: -1 not drawn yet, 2 white, 3 grey, 0 its colour.
+int appearance_code(const build_fade_step& step, int polygon);
+// A colour's three 5-bit components under an appearance code.
+void apply_effect_code(int code, int& r, int& g, int& b);
+// The polygon data a drawn object's words come from: the second store when
+// `data` is its start, else the polygon ROM.
+std::span<const float> polygon_data_of(const karvex& board, const float* data);
 // The board's fighting-game state, or null when the board runs another game.
 std::shared_ptr<gameplay_state> state_of(karvex& board);
 

@@ -110,6 +110,19 @@ void bm_pn_remix_end_frame(benchmark::State& state) {
   }
 }
 
+// The object hook for a stage object: no head entry, no build.
+void bm_pn_draw_object_plain(benchmark::State& state) {
+  auto board = pn_test::pn_board(0x1000);
+  const game::gameplay_callbacks& hooks = board->gameplay();
+  uint32_t polygon = 0x1000;
+  for (auto _ : state) {
+    game::object_hooks object = hooks.draw_object(0, 0, polygon, 0, nullptr);
+    benchmark::DoNotOptimize(object);
+    polygon = (polygon + 16) & 0x7ffff;
+  }
+}
+
+BENCHMARK(bm_pn_draw_object_plain);
 BENCHMARK(bm_pn_make_fighter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_pn_name_book)->Unit(benchmark::kMillisecond)->Iterations(3);
 

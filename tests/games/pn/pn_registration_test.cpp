@@ -100,7 +100,9 @@ TEST(pn_gameplay, a_board_built_for_the_game_gets_its_hooks_and_state) {
   EXPECT_TRUE(hooks.on_frame_begin && hooks.on_frame_end && hooks.on_reset);
   EXPECT_TRUE(hooks.backdrop_tile_override && hooks.find_sky_art && hooks.sky_art_for_backdrop &&
               hooks.backdrop_is_sky);
-  EXPECT_FALSE(hooks.draw_object || hooks.filter_copro_read || hooks.filter_read32 ||
+  EXPECT_TRUE(hooks.draw_object && hooks.on_walk_begin);
+  EXPECT_FALSE(hooks.polygon_override);  // only with a wireframe colour
+  EXPECT_FALSE(hooks.filter_copro_read || hooks.filter_read32 ||
                hooks.filter_read || hooks.annotate_list_word || hooks.fill_layer_sides);
   EXPECT_EQ(hooks.watch_address, 0u);
   EXPECT_EQ(hooks.read32_range, (game::address_range{0, 0}));
