@@ -36,6 +36,12 @@ uint64_t bg_saver::written(const std::string& path) const {
   return found == written_.end() ? 0 : found->second;
 }
 
+void bg_saver::wait_idle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t target = last_ticket_;
+  cv_.wait(lock, [&] { return handed_ticket_ >= target; });
+}
+
 void bg_saver::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -60,6 +66,8 @@ void bg_saver::writer_loop() {
       retry_waiting_ = false;
     }
     bool final_batch = stopping_;
+    // Every ticket up to this one is in the batch or was handed out before.
+    const uint64_t batch_ticket = last_ticket_;
     std::map<std::string, content> batch;
     batch.swap(pending_);
     lock.unlock();
@@ -92,6 +100,7 @@ void bg_saver::writer_loop() {
         retry = true;
       }
     }
+    handed_ticket_ = batch_ticket;
     if (retry && !new_work) {
       retry_waiting_ = true;
       retry_at_ = std::chrono::steady_clock::now() + retry_delay_;

@@ -39,6 +39,12 @@ class bg_saver {
   // 0 when none was.
   uint64_t written(const std::string& path) const;
 
+  // Returns once every content queued before the call has been handed to the
+  // write function at least once and no write is running. A content whose
+  // write failed stays queued for its retry and does not hold the wait, so a
+  // failing disk cannot stop the caller.
+  void wait_idle();
+
   // Refuses further work and returns once everything queued has been handed
   // to the write function. A content that failed before the stop gets one
   // more try; one that fails after it is reported and dropped.
@@ -68,5 +74,7 @@ class bg_saver {
   bool retry_waiting_ = false;
   std::chrono::steady_clock::time_point retry_at_;
   bool stopping_ = false;
+  // The newest ticket of the last batch whose writes have all returned.
+  uint64_t handed_ticket_ = 0;
   std::thread thread_;
 };

@@ -101,6 +101,7 @@ std::vector<uint8_t> cabinet_eeprom_image(const cabinet& cab, int slot,
 }
 
 bool save_cabinet_files(const cabinet_files_session& session) {
+  if (session.saver) session.saver->wait_idle();
   bool good = true;
   game_host* first_host = nullptr;
   const int count = visited_slots(session);

@@ -33,6 +33,10 @@ struct cabinet_files_session {
   // EEPROM image; null: none.
   const std::vector<uint8_t>* lan_nvram = nullptr;
   const std::vector<uint8_t>* lan_eeprom = nullptr;
+  // The background saver of the periodic flush; the direct writes wait for
+  // it first, so that an older queued content cannot land after them. Null:
+  // none.
+  bg_saver* saver = nullptr;
 };
 
 // The NVRAM image saved for the cabinet of `slot`: its board's NVRAM, with
@@ -45,8 +49,8 @@ std::vector<uint8_t> cabinet_nvram_image(const cabinet& cab, int slot,
 std::vector<uint8_t> cabinet_eeprom_image(const cabinet& cab, int slot,
                                           const cabinet_files_session& session);
 
-// Writes every cabinet's files through the atomic write, then the controls of
-// the absent players. False when any write failed; each failing cabinet is
+// Waits for the background saver, then writes every cabinet's files through
+// the atomic write, then the controls of the absent players. False when any write failed; each failing cabinet is
 // named in the log and the others are still written.
 bool save_cabinet_files(const cabinet_files_session& session);
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,34 @@ TEST(bg_saver, a_failed_write_is_reported_and_written_again) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "couldn't save eeprom\n")
       << "told once, not at every retry";
   EXPECT_EQ(disk.writes(), (writes{{"eeprom", "e"}, {"eeprom", "e"}, {"eeprom", "e"}}));
+}
+
+// A caller about to write the same files directly waits for the writer: the
+// wait returns only after the write in progress and the content queued behind
+// it have reached the disk, and a path that keeps failing (retried an hour
+// later) does not hold it.
+TEST(bg_saver, wait_idle_returns_after_queued_writes_and_not_on_a_failing_path) {
+  recording_disk disk;
+  disk.fail("broken", 1000);
+  testing::internal::CaptureStderr();
+  bg_saver saver(disk.function(), 1h);
+  disk.hold("nvram");
+  queue_text(saver, "broken", "b");
+  queue_text(saver, "nvram", "first");
+  disk.wait_until_held();
+  uint64_t second = queue_text(saver, "nvram", "second");
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(20ms);
+    disk.release();
+  });
+  saver.wait_idle();
+  EXPECT_EQ(saver.written("nvram"), second) << "the content queued behind the held write is written";
+  EXPECT_EQ(saver.written("broken"), 0u);
+  releaser.join();
+  saver.wait_idle();  // nothing new: returns at once although "broken" is still queued
+  saver.stop();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(disk.writes().front(), (std::pair<std::string, std::string>{"broken", "b"}));
 }
 
 TEST(bg_saver, a_retry_gives_way_to_newer_content) {

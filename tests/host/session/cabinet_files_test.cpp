@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,12 +13,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/log/log_capture.h"
 #include "board/game/control_layout.h"
 #include "board/romset/romset.h"
 #include "games/game_host/game_host.h"
+#include "host/files/atomic_file.h"
 #include "host/files/bg_saver.h"
 #include "host/session/cabinet.h"
 #include "host/session/cabinet_files.h"
@@ -221,6 +224,45 @@ TEST(cabinet_files, flush_queues_board_files_and_game_saves_only) {
   rig.slots[live_monitor_slot] = &monitor;
   bg_saver idle([](const std::string&, const unsigned char*, unsigned long long) { return true; });
   EXPECT_EQ(flush_cabinet_saves(rig.session, idle), cabinet_slots);
+}
+
+// A flush still on the disk when the session writes directly: the direct
+// write waits for the saver, so the older queued save cannot land after it.
+TEST(cabinet_files, the_direct_write_waits_for_an_older_flush) {
+  files_rig rig(1);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  bg_saver saver([&](const std::string& path, const unsigned char* data, unsigned long long size) {
+    {
+      std::unique_lock lock(mutex);
+      held = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    }
+    return atomic_write_file(path, data, size);
+  });
+  rig.hosts[0].data = "older save";
+  flush_cabinet_saves(rig.session, saver);
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return held; });
+  }
+  rig.hosts[0].data = "newer save";
+  rig.session.saver = &saver;
+  // Released a little later, so that without the wait the direct write would
+  // be done before the older one lands; with it, the order is the same at any
+  // speed.
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  });
+  ASSERT_TRUE(save_cabinet_files(rig.session));
+  releaser.join();
+  saver.stop();
+  EXPECT_EQ(contents(rig.data.file("game.sav")), "newer save");
 }
 
 }  // namespace
