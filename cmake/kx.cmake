@@ -36,7 +36,10 @@ if(KX_TSAN)
   if(KX_SANITIZE)
     message(FATAL_ERROR "KX_TSAN and KX_SANITIZE cannot be combined")
   endif()
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # At -O1 with line tables, as the sanitizer build above: the threaded
+  # tests' libraries compile in much less time, and the instrumented
+  # accesses are the program's own at any level from -O1.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
   add_link_options(-fsanitize=thread)
 endif()
 
