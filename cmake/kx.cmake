@@ -36,9 +36,9 @@ if(KX_TSAN)
   if(KX_SANITIZE)
     message(FATAL_ERROR "KX_TSAN and KX_SANITIZE cannot be combined")
   endif()
-  # At -O1 with line tables, as the sanitizer build above: the threaded
-  # tests' libraries compile in much less time, and the instrumented
-  # accesses are the program's own at any level from -O1.
+  # At -O1 with line tables, as the sanitizer build above: the libraries the
+  # threaded tests link compile in about a sixth less time than at -O2, and
+  # ThreadSanitizer asks for no more than -O1.
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
   add_link_options(-fsanitize=thread)
 endif()
