@@ -108,10 +108,12 @@ run_tests() {
 install_packages
 case "$mode" in
   build)
-    build release -DKX_WERROR=ON
+    build release -DKX_WERROR=ON -DKX_BENCHMARKS=ON
     ;;
   test)
-    build release -DKX_WERROR=ON
+    # ctest never runs the benchmark programs, so the test command does not
+    # build them; "build" turns them on again in the same folder.
+    build release -DKX_WERROR=ON -DKX_BENCHMARKS=OFF
     run_tests release
     build asan -DKX_WERROR=ON -DKX_SANITIZE=ON -DKX_BENCHMARKS=OFF
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests asan
