@@ -213,10 +213,10 @@ TEST(qd_video_effects, objects_left_out_of_the_traced_scene) {
 // model whose texture gives the reference colour; row 0's field 4 names the
 // reference model whose faces are marked.
 struct livery_board : effects_board {
-  static constexpr uint32_t car_model = 0x3400;
+  static constexpr uint32_t reference_car = 0x3400;
   static constexpr uint32_t reference_model = 0x3500;
   livery_board() {
-    put_descriptor(0x200400, car_model, 0x40000);
+    put_descriptor(0x200400, reference_car, 0x40000);
     put32(0xfcd195 + 64 + 4, 0x200400);
     put_descriptor(0x200500, reference_model, texture_word(0xa00));
     put32(0xfcd195 + 4, 0x200500);
@@ -239,23 +239,25 @@ struct livery_board : effects_board {
 TEST(qd_video_effects, a_livery_match_paints_the_faces_its_reference_model_marks) {
   livery_board b;
   // The table decides, whatever the face's own colour.
-  EXPECT_EQ(b.kind(car1, livery_board::car_model, 0, 500), 2u);
-  EXPECT_EQ(b.kind(car1, livery_board::car_model, 1, 500), 2u);
-  EXPECT_EQ(b.kind(car1, livery_board::car_model, 2, 2), 0u);
-  EXPECT_EQ(b.kind(car1, livery_board::car_model, 3, 500), 2u);
-  EXPECT_EQ(b.kind(car1, livery_board::car_model, 4, 2), 0u);
+  EXPECT_EQ(b.kind(car1, livery_board::reference_car, 0, 500), 2u);
+  EXPECT_EQ(b.kind(car1, livery_board::reference_car, 1, 500), 2u);
+  EXPECT_EQ(b.kind(car1, livery_board::reference_car, 2, 2), 0u);
+  EXPECT_EQ(b.kind(car1, livery_board::reference_car, 3, 500), 2u);
+  EXPECT_EQ(b.kind(car1, livery_board::reference_car, 4, 2), 0u);
   // Field 8 on the player's car is the seat: its paint gets the mirror plane.
   b.put32(0xfcd195 + 64 + 4, 0);
   b.put32(0xfcd195 + 64 + 8, 0x200400);
   b.put32(0xfcd195 + 8, 0x200500);
   const vec3 down_back{0, -0.99f, -0.16f};
-  EXPECT_EQ(b.face(car0, livery_board::car_model, 0, 0x201, down_back, false, 5).has_reflect_normal,
-            1);
-  EXPECT_EQ(b.face(car1, livery_board::car_model, 0, 0x201, down_back, false, 5).has_reflect_normal,
-            0);
+  EXPECT_EQ(
+      b.face(car0, livery_board::reference_car, 0, 0x201, down_back, false, 5).has_reflect_normal,
+      1);
+  EXPECT_EQ(
+      b.face(car1, livery_board::reference_car, 0, 0x201, down_back, false, 5).has_reflect_normal,
+      0);
   // A program too short for the table matches nothing.
   b.machine.images().maincpu.resize(16599620);
-  EXPECT_EQ(b.kind(car1, livery_board::car_model, 0, 500), 0u);
+  EXPECT_EQ(b.kind(car1, livery_board::reference_car, 0, 500), 0u);
   b.machine.images().maincpu.resize(0x1000000, 0);
 }
 
@@ -269,7 +271,7 @@ TEST(qd_video_effects, an_invalid_reference_model_is_told_once_and_marks_nothing
     log_capture log;
     {
       log_scope scope(log.record());
-      for (int n = 0; n < 3; ++n) EXPECT_EQ(b.kind(car1, livery_board::car_model, 0, 2), 0u);
+      for (int n = 0; n < 3; ++n) EXPECT_EQ(b.kind(car1, livery_board::reference_car, 0, 2), 0u);
     }
     EXPECT_EQ(log.text(), message) << std::hex << broken;
   }

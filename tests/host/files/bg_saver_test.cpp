@@ -156,12 +156,10 @@ TEST(bg_saver, wait_idle_returns_after_queued_writes_and_not_on_a_failing_path) 
   queue_text(saver, "nvram", "first");
   disk.wait_until_held();
   uint64_t second = queue_text(saver, "nvram", "second");
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(20ms);
-    disk.release();
-  });
+  std::thread releaser([&] { disk.release(); });
   saver.wait_idle();
-  EXPECT_EQ(saver.written("nvram"), second) << "the content queued behind the held write is written";
+  EXPECT_EQ(saver.written("nvram"), second)
+      << "the content queued behind the held write is written";
   EXPECT_EQ(saver.written("broken"), 0u);
   releaser.join();
   saver.wait_idle();  // nothing new: returns at once although "broken" is still queued
