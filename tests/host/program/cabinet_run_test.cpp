@@ -367,7 +367,7 @@ TEST_F(cabinet_run, a_script_with_a_capture_span_writes_its_pictures_and_ends_at
   EXPECT_NE(said.find("CAP 4 frame 14\n"), std::string::npos) << said;
   EXPECT_EQ(said.find("CAP 5 "), std::string::npos) << said;
   for (int n = 0; n < 5; ++n) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "/%05d.png", n);
     EXPECT_EQ(read_png(root.file("captured") + name).width, 640) << name;
   }
