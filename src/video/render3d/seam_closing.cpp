@@ -260,6 +260,45 @@ void link_neighbours(seam_state& st, const std::vector<uint32_t>& table, unsigne
   st.neighbour_begin[st.blocks.size()] = static_cast<uint32_t>(st.neighbours.size());
 }
 
+// Orders a large block's entries by their first position along the line,
+// and among equal ones in edge order (the order they are in). Ground drawn in
+// rows gives a block one or two runs already in that order, so the runs are
+// looked for first: one run is left as it is, two are merged, and anything
+// else is sorted. Each way gives the one order there is.
+void order_block(seam_state& st, seam_block& b) {
+  b.ordered = true;
+  const std::vector<double>& low = st.entry_low;
+  const auto run_end = [&](uint32_t at) {
+    while (at + 1 < b.end && low[at] <= low[at + 1]) ++at;
+    return at + 1;
+  };
+  const uint32_t first_run = run_end(b.begin);
+  if (first_run == b.end) return;
+  std::vector<std::pair<double, uint32_t>>& order = st.block_order;
+  order.clear();
+  for (uint32_t at = b.begin; at < b.end; ++at) order.emplace_back(low[at], at);
+  if (run_end(first_run) == b.end) {
+    std::vector<std::pair<double, uint32_t>>& merged = st.block_merged;
+    merged.resize(order.size());
+    const auto middle = order.begin() + (first_run - b.begin);
+    std::merge(order.begin(), middle, middle, order.end(), merged.begin());
+    order.swap(merged);
+  } else {
+    std::sort(order.begin(), order.end());
+  }
+  std::vector<seam_entry>& moved = st.block_moved;
+  moved.clear();
+  for (const auto& [first, at] : order) {
+    moved.push_back({first, st.entry_high[at], st.entry_side[at], st.entry_edge[at]});
+  }
+  for (uint32_t k = 0; k < moved.size(); ++k) {
+    st.entry_low[b.begin + k] = moved[k].low;
+    st.entry_high[b.begin + k] = moved[k].high;
+    st.entry_side[b.begin + k] = moved[k].side;
+    st.entry_edge[b.begin + k] = moved[k].edge;
+  }
+}
+
 // Groups the (key, edge) entries by key: the blocks in key order, each with
 // its entries in edge order, which is the order sorting the pairs gives. The
 // entries of every angle are then placed on the direction of the first edge
@@ -386,26 +425,7 @@ void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
     b.span = span;
     f.reach = reach;
     f.tolerance = tolerance;
-    if (b.end - b.begin > ordered_block) {
-      std::vector<std::pair<double, uint32_t>>& order = st.block_order;
-      order.clear();
-      for (uint32_t at = b.begin; at < b.end; ++at) order.emplace_back(st.entry_low[at], at);
-      // By first position, and among equal ones in edge order (the entries
-      // are in edge order).
-      std::sort(order.begin(), order.end());
-      std::vector<seam_entry>& moved = st.block_moved;
-      moved.clear();
-      for (const auto& [low, at] : order) {
-        moved.push_back({low, st.entry_high[at], st.entry_side[at], st.entry_edge[at]});
-      }
-      for (uint32_t k = 0; k < moved.size(); ++k) {
-        st.entry_low[b.begin + k] = moved[k].low;
-        st.entry_high[b.begin + k] = moved[k].high;
-        st.entry_side[b.begin + k] = moved[k].side;
-        st.entry_edge[b.begin + k] = moved[k].edge;
-      }
-      b.ordered = true;
-    }
+    if (b.end - b.begin > ordered_block) order_block(st, b);
   }
 }
 }  // namespace
@@ -606,10 +626,12 @@ void renderer_state::close_seams() {
     const double inverse_length = 1.0 / direction_length;
     // The window on one frame, shared by every block of its angle: where a
     // partner's extent along the frame's line and across it must reach.
+    // (No member initializers: three are made per edge, and window() sets
+    // every member.)
     struct frame_window {
-      bool every = false;  // no bound: every entry is weighed
-      double reach = 0.0;  // the frame's
-      double low = 0.0, high = 0.0, side_low = 0.0, side_high = 0.0;
+      bool every;    // no bound: every entry is weighed
+      double reach;  // the frame's
+      double low, high, side_low, side_high;
     };
     const double off_unit = std::fabs(1.0 - direction_length * direction_length) + 1e-4;
     const auto window = [&](const seam_frame& f) {
@@ -617,15 +639,15 @@ void renderer_state::close_seams() {
       w.reach = f.reach;
       if (!windowed) {
         w.every = true;
+        w.low = w.high = w.side_low = w.side_high = 0.0;
         return w;
       }
       const double distances = f.reach + start_reach;
       const double reach = std::max<double>(p.tolerance, f.tolerance);
       const double common = distances * off_unit + 1e-30;
-      const auto bounds = [&](const std::array<double, 3>& g, double sine, double& low,
+      const auto bounds = [&](const std::array<double, 3>& g, double a, double sine, double& low,
                               double& high) {
         const double start_on = dot(p_start, g);
-        const double a = dot(p_direction, g);
         const double widen_by = reach * (1.001 * sine + 1e-6) +
                                 distances * normal_length * std::fabs(dot(p_normal, g)) + common;
         const double near_start = inside * a;
@@ -634,11 +656,12 @@ void renderer_state::close_seams() {
         high = start_on + (a >= 0.0 ? near_end : near_start) + widen_by;
       };
       // Across the line the sine is taken as 1, which it never exceeds.
-      bounds(f.across, 1.0, w.side_low, w.side_high);
-      const double cosine = dot(p_direction, f.along) * inverse_length;
-      bounds(f.along, std::sqrt(std::max(0.0, 1.0 - cosine * cosine)), w.low, w.high);
-      w.every = !(std::isfinite(w.low) && std::isfinite(w.high) && std::isfinite(w.side_low) &&
-                  std::isfinite(w.side_high));
+      bounds(f.across, dot(p_direction, f.across), 1.0, w.side_low, w.side_high);
+      const double along = dot(p_direction, f.along);
+      const double cosine = along * inverse_length;
+      bounds(f.along, along, std::sqrt(std::max(0.0, 1.0 - cosine * cosine)), w.low, w.high);
+      // Any bound infinite or not a number makes the sum so too.
+      w.every = !std::isfinite((w.low - w.high) + (w.side_low - w.side_high));
       return w;
     };
     const auto search_block = [&](const seam_block& b, const frame_window& w) {

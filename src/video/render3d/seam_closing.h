@@ -124,6 +124,7 @@ struct seam_state {
   std::vector<double> entry_high;
   std::vector<std::pair<double, double>> entry_side;  // the extent across the line
   std::vector<std::pair<double, uint32_t>> block_order;
+  std::vector<std::pair<double, uint32_t>> block_merged;
   std::vector<seam_entry> block_moved;
 };
 
