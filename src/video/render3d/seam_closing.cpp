@@ -417,7 +417,7 @@ void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
       side_low = std::min({side_low, side_s, side_t});
       side_high = std::max({side_high, side_s, side_t});
       span = std::max(span, std::fabs(along_s - along_t));
-      reach = std::max({reach, reach_of(e.start), reach_of(e.end)});
+      reach = std::max(reach, st.placed[st.entry_edge[at]].reach);
       tolerance = std::max(tolerance, e.tolerance);
     }
     b.side_low = side_low;
@@ -533,6 +533,7 @@ void renderer_state::close_seams() {
     k.valid = true;
     k.direction = mul(step, 1.0f / len);
     k.length = len;
+    k.reach = std::max(reach_of(e.start), reach_of(e.end));
     placed[i] = k;
     const auto index = static_cast<uint32_t>(i);
     seams.edge_first_key[i] = static_cast<uint32_t>(keys.size());

@@ -50,6 +50,7 @@ struct edge_keys {
   int64_t offset = 0;
   int64_t first_cell = 0;
   int64_t last_cell = 0;
+  double reach = 0.0;  // at least the distance of either end from the eye
 };
 
 // A partner of an edge: its index, the distance between their planes and
