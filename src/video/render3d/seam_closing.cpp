@@ -217,6 +217,88 @@ size_t frame_index(int64_t angle) {
                              angle_reach);
 }
 
+// A key's first slot in a table of 2^bits slots.
+size_t first_slot(uint64_t key, unsigned bits) {
+  return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> (64 - bits));
+}
+
+// The key of (angle + dc, offset + dg, cell) from the key of (angle, offset,
+// cell): each field wraps within its width as seam_key's masks make it.
+uint64_t shifted_key(uint64_t key, int64_t dc, int64_t dg) {
+  const uint64_t angle = ((key >> 48) + static_cast<uint64_t>(dc)) & 0xffff;
+  const uint64_t offset = (((key >> 24) & 0xffffff) + static_cast<uint64_t>(dg)) & 0xffffff;
+  return (angle << 48) | (offset << 24) | (key & 0xffffff);
+}
+
+// An edge's partners are looked for under the keys of the nine neighbouring
+// angles and offsets of each of its own keys, cell by cell. Those are the
+// same for every edge of a block, so each block's neighbours are found once,
+// here, rather than searched for by every edge: the blocks with those keys,
+// each with its angle step (0 to 2 for -1 to 1) in the low two bits.
+// `table` holds the blocks' first places by key (see group_keys) and
+// `first_keys` their keys in that order.
+void link_neighbours(seam_state& st, const std::vector<uint32_t>& table, unsigned bits,
+                     const std::vector<uint64_t>& first_keys) {
+  const size_t slot_mask = (size_t{1} << bits) - 1;
+  const auto find = [&](uint64_t key) -> int64_t {
+    for (size_t slot = first_slot(key, bits); table[slot] != 0; slot = (slot + 1) & slot_mask) {
+      if (first_keys[table[slot] - 1] == key) return st.block_rank[table[slot] - 1];
+    }
+    return -1;
+  };
+  st.neighbour_begin.resize(st.blocks.size() + 1);
+  st.neighbours.clear();
+  for (size_t b = 0; b < st.blocks.size(); ++b) {
+    st.neighbour_begin[b] = static_cast<uint32_t>(st.neighbours.size());
+    for (int64_t dc = -1; dc <= 1; ++dc) {
+      for (int64_t dg = -1; dg <= 1; ++dg) {
+        const int64_t found = find(shifted_key(st.block_keys[b], dc, dg));
+        if (found >= 0) st.neighbours.push_back(static_cast<uint32_t>(found) << 2 | (dc + 1));
+      }
+    }
+  }
+  st.neighbour_begin[st.blocks.size()] = static_cast<uint32_t>(st.neighbours.size());
+}
+
+// Orders a large block's entries by their first position along the line,
+// and among equal ones in edge order (the order they are in). Ground drawn in
+// rows gives a block one or two runs already in that order, so the runs are
+// looked for first: one run is left as it is, two are merged, and anything
+// else is sorted. Each way gives the one order there is.
+void order_block(seam_state& st, seam_block& b) {
+  b.ordered = true;
+  const std::vector<double>& low = st.entry_low;
+  const auto run_end = [&](uint32_t at) {
+    while (at + 1 < b.end && low[at] <= low[at + 1]) ++at;
+    return at + 1;
+  };
+  const uint32_t first_run = run_end(b.begin);
+  if (first_run == b.end) return;
+  std::vector<std::pair<double, uint32_t>>& order = st.block_order;
+  order.clear();
+  for (uint32_t at = b.begin; at < b.end; ++at) order.emplace_back(low[at], at);
+  if (run_end(first_run) == b.end) {
+    std::vector<std::pair<double, uint32_t>>& merged = st.block_merged;
+    merged.resize(order.size());
+    const auto middle = order.begin() + (first_run - b.begin);
+    std::merge(order.begin(), middle, middle, order.end(), merged.begin());
+    order.swap(merged);
+  } else {
+    std::sort(order.begin(), order.end());
+  }
+  std::vector<seam_entry>& moved = st.block_moved;
+  moved.clear();
+  for (const auto& [first, at] : order) {
+    moved.push_back({first, st.entry_high[at], st.entry_side[at], st.entry_edge[at]});
+  }
+  for (uint32_t k = 0; k < moved.size(); ++k) {
+    st.entry_low[b.begin + k] = moved[k].low;
+    st.entry_high[b.begin + k] = moved[k].high;
+    st.entry_side[b.begin + k] = moved[k].side;
+    st.entry_edge[b.begin + k] = moved[k].edge;
+  }
+}
+
 // Groups the (key, edge) entries by key: the blocks in key order, each with
 // its entries in edge order, which is the order sorting the pairs gives. The
 // entries of every angle are then placed on the direction of the first edge
@@ -236,7 +318,7 @@ void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
   // Blocks in the order their keys first appear; `end` counts the entries.
   for (size_t e = 0; e < keys.size(); ++e) {
     const uint64_t key = keys[e].first;
-    size_t slot = static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> (64 - bits));
+    size_t slot = first_slot(key, bits);
     while (table[slot] != 0 && block_keys[table[slot] - 1] != key) slot = (slot + 1) & slot_mask;
     if (table[slot] == 0) {
       block_keys.push_back(key);
@@ -247,9 +329,10 @@ void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
     blocks[b].end += 1;
     st.entry_block[e] = b;
   }
-  // Blocks in key order; `table` now maps a block's first place to its rank.
-  std::vector<uint32_t>& rank = table;
-  rank.assign(blocks.size(), 0);
+  // Blocks in key order; `rank` maps a block's first place to its place
+  // in that order.
+  std::vector<uint32_t>& rank = st.block_rank;
+  rank.resize(blocks.size());
   {
     std::vector<uint32_t>& ids = st.block_ids;
     ids.resize(blocks.size());
@@ -277,9 +360,12 @@ void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
   st.entry_high.resize(keys.size());
   st.entry_side.resize(keys.size());
   for (size_t e = 0; e < keys.size(); ++e) {
-    seam_block& b = blocks[rank[st.entry_block[e]]];
+    st.entry_block[e] = rank[st.entry_block[e]];
+    seam_block& b = blocks[st.entry_block[e]];
     st.entry_edge[b.end++] = keys[e].second;
   }
+  // After the swap `sorted_keys` holds the keys in first-place order.
+  link_neighbours(st, table, bits, st.sorted_keys);
   std::vector<seam_frame>& frames = st.frames;
   // Only the frames the last flush used need clearing.
   frames.resize(2 * angle_reach);
@@ -331,7 +417,7 @@ void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
       side_low = std::min({side_low, side_s, side_t});
       side_high = std::max({side_high, side_s, side_t});
       span = std::max(span, std::fabs(along_s - along_t));
-      reach = std::max({reach, reach_of(e.start), reach_of(e.end)});
+      reach = std::max(reach, st.placed[st.entry_edge[at]].reach);
       tolerance = std::max(tolerance, e.tolerance);
     }
     b.side_low = side_low;
@@ -339,26 +425,7 @@ void group_keys(seam_state& st, const std::vector<view_seam_edge>& edges) {
     b.span = span;
     f.reach = reach;
     f.tolerance = tolerance;
-    if (b.end - b.begin > ordered_block) {
-      std::vector<std::pair<double, uint32_t>>& order = st.block_order;
-      order.clear();
-      for (uint32_t at = b.begin; at < b.end; ++at) order.emplace_back(st.entry_low[at], at);
-      // By first position, and among equal ones in edge order (the entries
-      // are in edge order).
-      std::sort(order.begin(), order.end());
-      std::vector<seam_entry>& moved = st.block_moved;
-      moved.clear();
-      for (const auto& [low, at] : order) {
-        moved.push_back({low, st.entry_high[at], st.entry_side[at], st.entry_edge[at]});
-      }
-      for (uint32_t k = 0; k < moved.size(); ++k) {
-        st.entry_low[b.begin + k] = moved[k].low;
-        st.entry_high[b.begin + k] = moved[k].high;
-        st.entry_side[b.begin + k] = moved[k].side;
-        st.entry_edge[b.begin + k] = moved[k].edge;
-      }
-      b.ordered = true;
-    }
+    if (b.end - b.begin > ordered_block) order_block(st, b);
   }
 }
 }  // namespace
@@ -408,6 +475,7 @@ void renderer_state::close_seams() {
   keys.clear();
   std::vector<edge_keys>& placed = seams.placed;
   placed.resize(edges.size());
+  seams.edge_first_key.resize(edges.size());
   for (size_t i = 0; i < edges.size(); ++i) {
     placed[i].valid = false;
     const view_seam_edge& e = edges[i];
@@ -465,8 +533,10 @@ void renderer_state::close_seams() {
     k.valid = true;
     k.direction = mul(step, 1.0f / len);
     k.length = len;
+    k.reach = std::max(reach_of(e.start), reach_of(e.end));
     placed[i] = k;
     const auto index = static_cast<uint32_t>(i);
+    seams.edge_first_key[i] = static_cast<uint32_t>(keys.size());
     for (int64_t cell = k.first_cell; cell <= k.last_cell; ++cell) {
       keys.emplace_back(seam_key(k.angle, k.offset, cell), index);
     }
@@ -479,7 +549,6 @@ void renderer_state::close_seams() {
   }
   group_keys(seams, edges);
   const std::vector<seam_block>& blocks = seams.blocks;
-  const std::vector<uint64_t>& block_keys = seams.block_keys;
   const std::vector<seam_frame>& frames = seams.frames;
 
   std::vector<seam_match>& matches = seams.matches;
@@ -558,10 +627,12 @@ void renderer_state::close_seams() {
     const double inverse_length = 1.0 / direction_length;
     // The window on one frame, shared by every block of its angle: where a
     // partner's extent along the frame's line and across it must reach.
+    // (No member initializers: three are made per edge, and window() sets
+    // every member.)
     struct frame_window {
-      bool every = false;  // no bound: every entry is weighed
-      double reach = 0.0;  // the frame's
-      double low = 0.0, high = 0.0, side_low = 0.0, side_high = 0.0;
+      bool every;    // no bound: every entry is weighed
+      double reach;  // the frame's
+      double low, high, side_low, side_high;
     };
     const double off_unit = std::fabs(1.0 - direction_length * direction_length) + 1e-4;
     const auto window = [&](const seam_frame& f) {
@@ -569,15 +640,15 @@ void renderer_state::close_seams() {
       w.reach = f.reach;
       if (!windowed) {
         w.every = true;
+        w.low = w.high = w.side_low = w.side_high = 0.0;
         return w;
       }
       const double distances = f.reach + start_reach;
       const double reach = std::max<double>(p.tolerance, f.tolerance);
       const double common = distances * off_unit + 1e-30;
-      const auto bounds = [&](const std::array<double, 3>& g, double sine, double& low,
+      const auto bounds = [&](const std::array<double, 3>& g, double a, double sine, double& low,
                               double& high) {
         const double start_on = dot(p_start, g);
-        const double a = dot(p_direction, g);
         const double widen_by = reach * (1.001 * sine + 1e-6) +
                                 distances * normal_length * std::fabs(dot(p_normal, g)) + common;
         const double near_start = inside * a;
@@ -586,11 +657,12 @@ void renderer_state::close_seams() {
         high = start_on + (a >= 0.0 ? near_end : near_start) + widen_by;
       };
       // Across the line the sine is taken as 1, which it never exceeds.
-      bounds(f.across, 1.0, w.side_low, w.side_high);
-      const double cosine = dot(p_direction, f.along) * inverse_length;
-      bounds(f.along, std::sqrt(std::max(0.0, 1.0 - cosine * cosine)), w.low, w.high);
-      w.every = !(std::isfinite(w.low) && std::isfinite(w.high) && std::isfinite(w.side_low) &&
-                  std::isfinite(w.side_high));
+      bounds(f.across, dot(p_direction, f.across), 1.0, w.side_low, w.side_high);
+      const double along = dot(p_direction, f.along);
+      const double cosine = along * inverse_length;
+      bounds(f.along, along, std::sqrt(std::max(0.0, 1.0 - cosine * cosine)), w.low, w.high);
+      // Any bound infinite or not a number makes the sum so too.
+      w.every = !std::isfinite((w.low - w.high) + (w.side_low - w.side_high));
       return w;
     };
     const auto search_block = [&](const seam_block& b, const frame_window& w) {
@@ -621,43 +693,23 @@ void renderer_state::close_seams() {
         if (seams.entry_low[at] <= w.high && near(at)) consider(seams.entry_edge[at]);
       }
     };
-    const auto collect = [&](uint64_t first, uint64_t last, uint64_t low_cell, uint64_t high_cell,
-                             const frame_window& w) {
-      auto it = std::lower_bound(block_keys.begin(), block_keys.end(), first);
-      for (; it != block_keys.end() && *it <= last; ++it) {
-        const uint64_t cell = *it & 0xffffff;
-        if (cell >= low_cell && cell <= high_cell) {
-          search_block(blocks[static_cast<size_t>(it - block_keys.begin())], w);
+    // The neighbours of each of the edge's own blocks (link_neighbours); the
+    // window on a frame is worked out when a block of its angle is first met.
+    std::array<frame_window, 3> windows;
+    std::array<bool, 3> ready{};
+    const uint32_t first_key = seams.edge_first_key[j];
+    const auto cells = static_cast<uint32_t>(k.last_cell - k.first_cell + 1);
+    for (uint32_t cell = 0; cell < cells; ++cell) {
+      const uint32_t own = seams.entry_block[first_key + cell];
+      for (uint32_t n = seams.neighbour_begin[own]; n < seams.neighbour_begin[own + 1]; ++n) {
+        const uint32_t link = seams.neighbours[n];
+        const uint32_t step = link & 3;
+        if (!ready[step]) {
+          const int64_t angle = k.angle + static_cast<int64_t>(step) - 1;
+          windows[step] = window(frames[frame_index(static_cast<int16_t>(angle))]);
+          ready[step] = true;
         }
-      }
-    };
-    // The keys of the three offsets and the cells follow each other unless a
-    // field wraps from -1 to 0: then one search per offset and run of cells.
-    const bool cells_in_order = k.first_cell >= 0 || k.last_cell < 0;
-    const bool offsets_in_order = k.offset - 1 >= 0 || k.offset + 1 < 0;
-    for (int64_t dc = -1; dc <= 1; ++dc) {
-      // Every key searched below has the angle k.angle + dc: its frame has
-      // entries only when some key has that angle.
-      const seam_frame& f = frames[frame_index(static_cast<int16_t>(k.angle + dc))];
-      if (!f.used) continue;
-      const frame_window w = window(f);
-      if (cells_in_order && offsets_in_order) {
-        collect(seam_key(k.angle + dc, k.offset - 1, k.first_cell),
-                seam_key(k.angle + dc, k.offset + 1, k.last_cell),
-                static_cast<uint64_t>(k.first_cell) & 0xffffff,
-                static_cast<uint64_t>(k.last_cell) & 0xffffff, w);
-        continue;
-      }
-      for (int64_t dg = -1; dg <= 1; ++dg) {
-        int64_t cell = k.first_cell;
-        while (cell <= k.last_cell) {
-          const int64_t run_end = cell < 0 ? std::min<int64_t>(k.last_cell, -1) : k.last_cell;
-          collect(seam_key(k.angle + dc, k.offset + dg, cell),
-                  seam_key(k.angle + dc, k.offset + dg, run_end),
-                  static_cast<uint64_t>(cell) & 0xffffff,
-                  static_cast<uint64_t>(run_end) & 0xffffff, w);
-          cell = run_end + 1;
-        }
+        search_block(blocks[link >> 2], windows[step]);
       }
     }
     std::sort(matches.begin(), matches.end(),

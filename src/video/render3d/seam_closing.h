@@ -50,6 +50,7 @@ struct edge_keys {
   int64_t offset = 0;
   int64_t first_cell = 0;
   int64_t last_cell = 0;
+  double reach = 0.0;  // at least the distance of either end from the eye
 };
 
 // A partner of an edge: its index, the distance between their planes and
@@ -67,8 +68,8 @@ struct seam_match {
 struct seam_block {
   uint32_t begin = 0;  // its entries in seam_state's entry arrays
   uint32_t end = 0;
-  double span = 0.0;       // the longest entry along the frame's line
-  double side_low = 0.0;   // the extent of its entries across the line
+  double span = 0.0;      // the longest entry along the frame's line
+  double side_low = 0.0;  // the extent of its entries across the line
   double side_high = 0.0;
   bool ordered = false;
 };
@@ -111,6 +112,12 @@ struct seam_state {
   std::vector<uint64_t> block_keys;
   std::vector<uint64_t> sorted_keys;
   std::vector<uint32_t> block_table;
+  std::vector<uint32_t> block_rank;
+  // Each block's neighbouring blocks (see link_neighbours), from
+  // neighbour_begin[b] to neighbour_begin[b + 1].
+  std::vector<uint32_t> neighbour_begin;
+  std::vector<uint32_t> neighbours;
+  std::vector<uint32_t> edge_first_key;  // by edge: its first key's place in `keys`
   std::vector<uint32_t> block_ids;
   std::vector<uint32_t> entry_block;
   std::vector<uint32_t> entry_edge;
@@ -118,6 +125,7 @@ struct seam_state {
   std::vector<double> entry_high;
   std::vector<std::pair<double, double>> entry_side;  // the extent across the line
   std::vector<std::pair<double, uint32_t>> block_order;
+  std::vector<std::pair<double, uint32_t>> block_merged;
   std::vector<seam_entry> block_moved;
 };
 

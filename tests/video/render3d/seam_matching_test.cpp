@@ -348,13 +348,13 @@ std::vector<view_seam_edge> scattered(edge_source& r, size_t count, float field,
     vec3 n{tilt, 1.0f, (r.next() - 0.5f) * 0.08f};
     n = mul(n, 1.0f / length(n));
     vec3 s{(r.next() - 0.5f) * field, -5.0f + r.next() * 6.0f, 5.0f + r.next() * field};
-    const float angle = r.next() < 0.3f ? 1.5707f + (r.next() - 0.5f) * 0.05f
-                                        : r.next() * 6.2832f;
+    const float angle = r.next() < 0.3f ? 1.5707f + (r.next() - 0.5f) * 0.05f : r.next() * 6.2832f;
     const float len = 2.0f + r.next() * 12.0f;
     vec3 e = add(s, {std::cos(angle) * len, 0.0f, std::sin(angle) * len});
     if (!edges.empty() && r.next() < 0.5f) {
       // Beside an earlier edge, on a parallel plane, shifted along it.
-      const view_seam_edge& o = edges[static_cast<size_t>(r.next() * static_cast<float>(edges.size())) % edges.size()];
+      const view_seam_edge& o =
+          edges[static_cast<size_t>(r.next() * static_cast<float>(edges.size())) % edges.size()];
       const vec3 along = sub(o.end, o.start);
       const float shift = (r.next() - 0.5f) * 1.5f;
       const float lift = (r.next() < 0.5f ? 1.0f : -1.0f) * (1.0f + r.next() * 4.0f);
@@ -421,6 +421,48 @@ std::vector<view_seam_edge> stacked(edge_source& r, size_t count, float depth, b
   return edges;
 }
 
+// Lines whose keys meet where the key fields wrap: a tolerance of 2^-10
+// puts offset buckets 1/256 apart, so lines 65,536 units apart share their
+// masked offsets; lines along z through x = 0 straddle offsets -1 and 0, and
+// edges along x about x = 0 cells -1 and 0. Partners lie a little across
+// the line, up to 0.9 of the tolerance, so some fall in the next offset.
+std::vector<view_seam_edge> wrapped(edge_source& r, size_t count) {
+  constexpr float t = 1.0f / 1024.0f;
+  std::vector<view_seam_edge> edges;
+  for (size_t i = 0; i < count; ++i) {
+    const bool along_z = i % 3 == 0;
+    const float y = -5.0f + r.next() * 2.0f;
+    const float len = 1.0f + r.next() * 4.0f;
+    const float line = along_z ? (r.next() - 0.5f) * 0.008f
+                               : (i % 3 == 1 ? 10.0f : 65546.0f) + (r.next() - 0.5f) * 0.02f;
+    const float from = along_z ? 10.0f + r.next() * 2.0f : (r.next() - 0.5f) * 4.0f;
+    // The point on the line at `along`, and the piece's centre on the eye's
+    // side of the line.
+    const auto at = [&](float along, float height, float across) {
+      return along_z ? vec3{line + across, height, along} : vec3{along, height, line + across};
+    };
+    const vec3 centre = along_z ? vec3{line > 0.0f ? line - 1.0f : line + 1.0f, y, from}
+                                : vec3{from, y, line - 1.0f};
+    vec3 s = at(from, y, 0.0f);
+    vec3 e = at(from + len, y, 0.0f);
+    if (r.next() < 0.3f) std::swap(s, e);
+    const auto serial = static_cast<uint32_t>(i + 1);
+    edges.push_back(make_edge(s, e, {0, 1, 0}, t, 0x304050 + static_cast<int64_t>(i), serial, 0));
+    edges.back().centre = centre;
+    if (r.next() < 0.6f) {
+      // A partner above or below, shifted a little along and across the line.
+      const float lift = (r.next() < 0.5f ? 1.0f : -1.0f) * (0.5f + r.next() * 3.0f);
+      const float shift = (r.next() - 0.5f) * 0.5f;
+      const float across = (r.next() - 0.5f) * 1.8f * t;
+      edges.push_back(make_edge(at(from + shift, y + lift, across),
+                                at(from + len + shift, y + lift, across), {0, 1, 0}, t,
+                                r.next() < 0.2f ? -1 : 0x506070, serial + 100000, 1));
+      edges.back().centre = centre;
+    }
+  }
+  return edges;
+}
+
 TEST(seam_matching, gives_the_quads_of_the_reference_search_in_its_order) {
   struct set_case {
     const char* name;
@@ -437,6 +479,7 @@ TEST(seam_matching, gives_the_quads_of_the_reference_search_in_its_order) {
       {"stacked near", [](edge_source& r) { return stacked(r, 400, 0.0f, false); }, true},
       {"stacked far", [](edge_source& r) { return stacked(r, 400, 20000.0f, false); }, true},
       {"stacked, odd normals", [](edge_source& r) { return stacked(r, 400, 0.0f, true); }, true},
+      {"wrapped key fields", [](edge_source& r) { return wrapped(r, 600); }, true},
   };
   size_t index = 0;
   for (const set_case& c : cases) {
