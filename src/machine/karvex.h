@@ -634,6 +634,14 @@ class karvex final : public v60_bus {
   void share_pages_with_cpu();
   std::array<uint8_t*, 256> cpu_write_pages_{};
   std::array<const uint8_t*, 256> cpu_read_pages_{};  // less the 32-bit read filter's range
+  // The V60's device page for the I/O window's 64 KB page (none while a
+  // filter of all reads is set): its byte reads as read8 makes them, without
+  // the bus between.
+  std::array<v60_device_page, 256> cpu_device_pages_{};
+  static uint8_t window_page_read8(void* board, uint32_t address);
+  // A byte of the I/O window at a 24-bit address within it: a register is
+  // the low byte of its word; the high byte reads all ones.
+  uint8_t window_byte(uint32_t a);
   int32_t cpu_watched_page_ = -2;  // left out for on_watch_write; -1 none, -2 not built
   // The switches this board was built with, and the write watch they ask for.
   const machine_switches switches_;

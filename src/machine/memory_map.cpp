@@ -236,6 +236,10 @@ void karvex::map_pages() {
   }
   map_ram(board_map::nvram, nvram_);
   map_ram(board_map::work_ram, work_ram_);
+  cpu_device_pages_.fill({});
+  const uint32_t window_page = first_of(server::io_window) / page_bytes;
+  if (read_pages_[window_page] == nullptr)
+    cpu_device_pages_[window_page] = {&window_page_read8, this};
 }
 
 void karvex::share_pages_with_cpu() {
@@ -255,6 +259,7 @@ void karvex::share_pages_with_cpu() {
   }
   cpu_.m_fetch_pages = reads;
   cpu_.m_program_space.read_pages = reads;
+  cpu_.m_program_space.device_pages = gameplay_.filter_read ? nullptr : cpu_device_pages_.data();
   const int32_t watched_page =
       gameplay_.on_watch_write ? static_cast<int32_t>((gameplay_.watch_address >> 16) & 0xff) : -1;
   if (watched_page != cpu_watched_page_) {
@@ -273,6 +278,11 @@ inline bool karvex::plain_write(uint32_t c) const {
   return !watch_.covers(c) && (c != gameplay_.watch_address || !gameplay_.on_watch_write);
 }
 
+inline uint8_t karvex::window_byte(uint32_t a) {
+  const uint8_t value = io_window_read((a - first_of(server::io_window)) >> 1);
+  return (a & 1) ? 0xff : value;
+}
+
 // The common case, plain memory and no read filter, takes no call and no
 // stack frame; the I/O window's bytes, which games poll, go straight to the
 // window; everything else goes through the word path.
@@ -282,13 +292,19 @@ uint8_t karvex::read8(uint32_t address) {
   if (!gameplay_.filter_read) [[likely]] {
     if (page) [[likely]]
       return page[a & 0xffff];
-    if (board_map::block_of(a).serves == server::io_window) {
-      // A register is the low byte of its word; the high byte reads all ones.
-      const uint8_t value = io_window_read((a - first_of(server::io_window)) >> 1);
-      return (a & 1) ? 0xff : value;
-    }
+    if (board_map::block_of(a).serves == server::io_window) return window_byte(a);
   }
   return read8_slow(address);
+}
+
+uint8_t karvex::window_page_read8(void* board, uint32_t address) {
+  karvex& self = *static_cast<karvex*>(board);
+  const uint32_t a = address & 0xffffff;
+  if (!self.gameplay_.filter_read && board_map::block_of(a).serves == server::io_window)
+      [[likely]] {
+    return self.window_byte(a);
+  }
+  return self.read8_slow(address);
 }
 
 uint8_t karvex::read8_slow(uint32_t address) {

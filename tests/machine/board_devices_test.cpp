@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/karvex.h"
 #include "board/ioboard/ioboard.h"
+#include "machine/karvex.h"
 #include "tests/machine/synthetic_game.h"
 
 namespace {
@@ -251,6 +251,43 @@ TEST_F(board_devices, input_substitute_registers) {
   EXPECT_EQ(board.io_window().register_file[256], 0xab);
   board.write8(0xc00011, 0x00);  // high lane: nothing
   EXPECT_EQ(board.io_window().register_file[8], 0);
+}
+
+// The V60's device page for the window's 64 KB page: every byte there read
+// as the board's byte read gives it, with the same cycle spent; no other page
+// has one, and a read filter set later is still obeyed.
+TEST_F(board_devices, window_device_page_reads_as_the_bus) {
+  io_window& window = board.io_window();
+  for (size_t i = 0; i < window.register_file.size(); ++i) {
+    window.register_file[i] = static_cast<uint8_t>(i * 37 + 11);
+  }
+  window.inputs.buttons = {0xfe, 0xfd, 0xfb};
+  window.io_output = 0x5a;
+  board.write8(0xc00040, 3);  // a busy substitute command
+  const v60_device_page* pages = board.cpu().m_program_space.device_pages;
+  ASSERT_NE(pages, nullptr);
+  for (uint32_t page = 0; page < v60_page_count; ++page) {
+    EXPECT_EQ(pages[page].read8 != nullptr, page == 0xc0) << page;
+  }
+  const v60_device_page& device = pages[0xc0];
+  const auto compare = [&](uint32_t address) {
+    board.cpu().m_cycles = 100;
+    const uint8_t expected = board.read8(address);
+    const int32_t bus_cycles = board.cpu().m_cycles;
+    board.cpu().m_cycles = 100;
+    EXPECT_EQ(device.read8(device.owner, address), expected) << std::hex << address;
+    EXPECT_EQ(board.cpu().m_cycles, bus_cycles) << std::hex << address;
+  };
+  for (uint32_t address = 0xc00000; address <= 0xc0ffff; ++address) {
+    compare(address);
+    if (testing::Test::HasFailure()) return;
+  }
+  board.gameplay().filter_read = [](uint32_t, uint32_t, uint16_t value) {
+    return uint32_t{value} ^ 0x0f0f;
+  };
+  for (uint32_t address : {0xc00000u, 0xc00011u, 0xc00042u, 0xc00ffeu, 0xc01000u}) {
+    compare(address);
+  }
 }
 
 TEST_F(board_devices, window_reads_spend_one_cycle_each) {

@@ -107,10 +107,6 @@ void write_on_bus(v60_state* state, uint32_t address, uint32_t value) {
   state->m_program->write<T>(address, static_cast<T>(value));
 }
 
-uint32_t read_code_byte(v60_state* state, uint32_t address) {
-  return cpu_of(state).m_program->read8(address);
-}
-
 void yield_now() {
   yield();
 }
@@ -464,14 +460,9 @@ class compile_context {
     if (insn.text.starts_with("mov.b") && std::regex_match(insn.text, match, mov_byte) &&
         parse_decimal(match[2], 31, n) && parse_hex(match[1], 0xffffffff, value)) {
       begin_inline(insn);
-      a->mov(x86::rdi, x86::rbx);
-      a->mov(x86::esi, imm(value));
-      call(reinterpret_cast<void*>(&read_code_byte));
-      a->mov(x86::ecx, x86::dword_ptr(x86::rbx, reg_field(static_cast<int>(n))));
-      a->and_(x86::ecx, imm(0xffffff00));
-      a->movzx(x86::eax, x86::al);
-      a->or_(x86::ecx, x86::eax);
-      a->mov(x86::dword_ptr(x86::rbx, reg_field(static_cast<int>(n))), x86::ecx);
+      a->mov(x86::eax, imm(value));
+      load(1);
+      a->mov(x86::byte_ptr(x86::rbx, reg_field(static_cast<int>(n))), x86::cl);
       straight_tail(insn);
       return true;
     }
@@ -647,7 +638,8 @@ class compile_context {
   }
 
   // ECX = the value of `size` bytes at the address in EAX: from its page
-  // when the program space has one for it, else on the bus.
+  // when the program space has one for it, a byte from its device page's
+  // function when it has one of those, else on the bus.
   void load(uint32_t size) {
     Label bus = a->newLabel(), loaded = a->newLabel();
     page_of(offsetof(v60_space, read_pages), size, bus);
@@ -656,12 +648,38 @@ class compile_context {
     if (size == 4) a->mov(x86::ecx, x86::dword_ptr(x86::rdx, x86::rax));
     a->jmp(loaded);
     a->bind(bus);
+    if (size == 1) device_read(loaded);
     a->mov(x86::rdi, x86::rbx);
     if (size == 1) call(reinterpret_cast<void*>(&read_on_bus<uint8_t>));
     if (size == 2) call(reinterpret_cast<void*>(&read_on_bus<uint16_t>));
     if (size == 4) call(reinterpret_cast<void*>(&read_on_bus<uint32_t>));
     a->mov(x86::ecx, x86::eax);
     a->bind(loaded);
+  }
+
+  // With the address in ESI: ECX = the byte its device page's function
+  // reads and a jump to `loaded`, or on (ESI still the address) when the
+  // program space has no device entry for its page.
+  void device_read(Label loaded) {
+    Label none = a->newLabel();
+    a->mov(x86::rdx, x86::qword_ptr(x86::rbx, field(offsetof(v60_state, m_program))));
+    a->mov(x86::rdx, x86::qword_ptr(x86::rdx, field(offsetof(v60_space, device_pages))));
+    a->test(x86::rdx, x86::rdx);
+    a->jz(none);
+    a->and_(x86::esi, imm(0xffffff));
+    a->mov(x86::eax, x86::esi);
+    a->shr(x86::eax, imm(16));
+    static_assert(sizeof(v60_device_page) == 16);
+    a->shl(x86::eax, imm(4));
+    a->mov(x86::r8, x86::qword_ptr(x86::rdx, x86::rax, 0, field(offsetof(v60_device_page, read8))));
+    a->test(x86::r8, x86::r8);
+    a->jz(none);
+    a->mov(x86::rdi,
+           x86::qword_ptr(x86::rdx, x86::rax, 0, field(offsetof(v60_device_page, owner))));
+    a->call(x86::r8);
+    a->movzx(x86::ecx, x86::al);
+    a->jmp(loaded);
+    a->bind(none);
   }
 
   // Stores ECX's low `size` bytes at the address in EAX, as load reads.

@@ -95,14 +95,27 @@ void v60_store(uint8_t* bytes, T value) {
   std::memcpy(bytes, &value, sizeof value);
 }
 
+// Device pages: a table of 256 entries, one for each 64 KB page, that the
+// owner of the bus may give the CPU for pages whose byte reads a device of its
+// own answers (an I/O window polled in a loop). A byte read of a page with no
+// direct pointer and a device entry calls the entry's function with its owner
+// and the 24-bit address, in place of the bus's byte read, which it must
+// equal; wider reads and every write still go through the bus.
+struct v60_device_page {
+  uint8_t (*read8)(void* owner, uint32_t address) = nullptr;
+  void* owner = nullptr;
+};
+
 // One address space of the CPU: the bus and whether it is the I/O space, and
-// the direct pages the bus's owner gave for it (null: every access on the bus).
-// Accesses mask the address to 24 bits; reads widen without sign extension.
+// the direct and device pages the bus's owner gave for it (null: every access
+// on the bus). Accesses mask the address to 24 bits; reads widen without sign
+// extension.
 struct v60_space {
   v60_bus* bus;
   bool io;
   const uint8_t* const* read_pages = nullptr;
   uint8_t* const* write_pages = nullptr;
+  const v60_device_page* device_pages = nullptr;
 
   // Every data access of the CPU passes here, so these stay inline.
   uint32_t read8(uint32_t address) const { return read<uint8_t>(address); }
@@ -118,7 +131,13 @@ struct v60_space {
     if (read_pages) {
       if (const uint8_t* bytes = v60_direct<T>(read_pages, address)) return v60_load<T>(bytes);
     }
-    if constexpr (sizeof(T) == 1) return io ? bus->io_read8(address) : bus->read8(address);
+    if constexpr (sizeof(T) == 1) {
+      if (device_pages) {
+        const v60_device_page& device = device_pages[address >> 16];
+        if (device.read8) return device.read8(device.owner, address);
+      }
+      return io ? bus->io_read8(address) : bus->read8(address);
+    }
     if constexpr (sizeof(T) == 2) return io ? bus->io_read16(address) : bus->read16(address);
     if constexpr (sizeof(T) == 4) return io ? bus->io_read32(address) : bus->read32(address);
   }

@@ -116,7 +116,13 @@ void bench_rec_board_frame(benchmark::State& state) {
   if (runtime) rec::detach_cpu(&board.cpu());
 }
 
-BENCHMARK(bench_rec_board_frame)->Arg(0)->Arg(2);
+// A few hundred frames each, a run repeated for a steadier figure.
+BENCHMARK(bench_rec_board_frame)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(400)
+    ->Repetitions(3);
 
 // 3000 functions of a dozen instructions each, each calling the next.
 void bench_rec_build(benchmark::State& state) {

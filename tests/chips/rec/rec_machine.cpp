@@ -56,6 +56,12 @@ machine::machine(path how_) : how(how_), image(image_size, 0) {
   };
 }
 
+uint8_t machine::device_byte(void* machine_pointer, uint32_t address) {
+  machine& m = *static_cast<machine*>(machine_pointer);
+  *m.cpu.m_live_cycles -= 1;
+  return static_cast<uint8_t>(m.bus.peek(address, 1) ^ 0x0f);
+}
+
 machine::~machine() {
   if (runtime) rec::select_runtime(runtime);
   if (runtime) rec::detach_cpu(&cpu);

@@ -88,6 +88,14 @@ class machine {
   // Pages a test lets the CPU write directly (none unless it names them and
   // points m_program_space.write_pages here).
   std::array<uint8_t*, v60_page_count> write_pages{};
+  // Device pages a test gives (none unless it fills entries and points
+  // m_program_space.device_pages here); `device_byte` is one to give.
+  std::array<v60_device_page, v60_page_count> device_pages{};
+  // A device page's byte read over the bus's memory: the byte there with its
+  // low four bits inverted, one cycle charged as the board's window does, so
+  // that a read that went to the bus instead (or the reverse) shows in the
+  // registers and the cycle count.
+  static uint8_t device_byte(void* machine, uint32_t address);
 };
 
 // One machine per path, laid out alike by `setup(machine&)` and started at pc.

@@ -1,8 +1,8 @@
 // Memory operands and rewritten code on the four paths: moves, arithmetic
 // and compares from and to memory over pages of every kind (a direct page, ROM, a page
 // reached only on the bus, a device whose reads answer from a script, reads
-// across a page end, nothing mapped), and RAM code rewritten between runs and
-// by itself.
+// across a page end, nothing mapped, a device page whose byte reads its own
+// function answers), and RAM code rewritten between runs and by itself.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -20,11 +20,12 @@ constexpr uint32_t rom_end = 0x4000;
 // Where the base registers and direct addresses point: page 1 direct, page 0
 // ROM, page 0x20 on the bus, the device word at 0x300010, the last bytes of
 // page 0x41 (direct; the next page is on the bus), page 0x50 on the bus and
-// empty.
-constexpr uint32_t bus_page = 0x20, device = 0x300010, page_end = 0x41fffe, empty_page = 0x50;
+// empty, page 0x70 a device page (its wider reads on the bus).
+constexpr uint32_t bus_page = 0x20, device = 0x300010, page_end = 0x41fffe, empty_page = 0x50,
+                   device_page = 0x70;
 
 uint32_t random_address(std::mt19937& rng) {
-  switch (rng() % 6) {
+  switch (rng() % 7) {
     case 0:
       return 0x10000 + (rng() & 0xfff0);
     case 1:
@@ -35,6 +36,8 @@ uint32_t random_address(std::mt19937& rng) {
       return device;
     case 4:
       return page_end - (rng() & 3);
+    case 5:
+      return (device_page << 16) + (rng() & 0xffff);
     default:
       return (empty_page << 16) + (rng() & 0xfff0);
   }
@@ -85,12 +88,19 @@ TEST(rec_memory_test, MemoryOperandsAgreeOnAllPathsOverEveryPageKind) {
     code_map.entries = {origin};
     machine_set machines(origin, code_map, [&](machine& m) {
       m.load(program);
-      for (uint32_t page : {1u, bus_page, 0x41u, 0x42u}) m.bus.load(page << 16, fill);
+      for (uint32_t page : {1u, bus_page, 0x41u, 0x42u, device_page}) {
+        m.bus.load(page << 16, fill);
+      }
       m.bus.load(0x2000, std::vector<uint8_t>(fill.begin(), fill.begin() + 0x1000));
       m.bus.rom_start = 0;
       m.bus.rom_end = rom_end;
       m.bus.script_read(device, replies);
-      for (uint32_t page : {bus_page, device >> 16, 0x42u, empty_page}) m.pages[page] = nullptr;
+      for (uint32_t page : {bus_page, device >> 16, 0x42u, empty_page, device_page}) {
+        m.pages[page] = nullptr;
+      }
+      // The device page, and page 0x41 given one too: its direct pointer wins.
+      m.device_pages[device_page] = m.device_pages[0x41] = {&machine::device_byte, &m};
+      m.cpu.m_program_space.device_pages = m.device_pages.data();
       // Page 0x41's pointer names other bytes than the bus serves there, so
       // that a read that should have gone to the bus, or the reverse, shows.
       m.bus.load(0x600000, std::vector<uint8_t>(fill.rbegin(), fill.rend()));
