@@ -62,12 +62,30 @@ find_package(Threads REQUIRED)
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/test_suites.cmake)
 
+# kx_unity_sources(target)
+# Under KX_UNITY a product library's sources are compiled in batches of
+# KX_UNITY_BATCH_SIZE, one translation unit a batch: the headers they share
+# (the standard library's, the board's) are parsed and their templates
+# compiled once a batch instead of once a file, most of a small source's
+# cost. Names at file scope (anonymous namespaces, statics, macros) must then
+# be unique within a library; a source that cannot follow that rule stays
+# out of the batches with SKIP_UNITY_BUILD_INCLUSION in its folder's
+# CMakeLists.txt. The test command turns it on; a day-to-day build leaves it
+# off, so that an edit recompiles one file.
+function(kx_unity_sources target)
+  if(KX_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${KX_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # kx_add_library(name SOURCES ... [DEPS ...])
 # One static library per subsystem folder; its include root is src/.
 function(kx_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  kx_unity_sources(${name})
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
