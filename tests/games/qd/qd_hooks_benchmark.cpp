@@ -85,6 +85,11 @@ void busy_frame(benchmark::State& state) {
   auto board = busy_board(state.range(0));
   for (auto _ : state) board->run_frame();
 }
-BENCHMARK(busy_frame)->Arg(0)->Arg(1)->Arg(2)->ArgName("racing_hooks")->Unit(benchmark::kMillisecond);
+BENCHMARK(busy_frame)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("racing_hooks")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -168,7 +168,8 @@ void frame_of_16_cars(benchmark::State& state) {
       benchmark::DoNotOptimize(poses.data());
       benchmark::DoNotOptimize(panel.data());
       panel_blocks = panel.size();
-      if (poses.size() != 16 || panel.size() < 20) state.SkipWithError("the replay parts are missing");
+      if (poses.size() != 16 || panel.size() < 20)
+        state.SkipWithError("the replay parts are missing");
     }
   }
   state.counters["extra_models"] = static_cast<double>(extra_count);

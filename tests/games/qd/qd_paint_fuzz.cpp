@@ -7,8 +7,8 @@
 //
 // Input: a settings byte (bit 0 rival cars on the player's models, bit 1
 // shadows, bit 2 reflections, bit 3 the standalone colour, bit 4 a replay
-// override in the car, bit 5 a replay override of any view), a byte choosing the polygon ROM's size, a seed, then
-// bytes taken directly as the first words of the polygon ROM.
+// override in the car, bit 5 a replay override of any view), a byte choosing the polygon ROM's
+// size, a seed, then bytes taken directly as the first words of the polygon ROM.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -129,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // values the game keeps.
   for (int k = 0; k < 16; ++k) {
     const uint32_t car = 0x400d00 + 640 * static_cast<uint32_t>(k);
-    for (uint32_t at : {0x4u, 0x14u, 0x44u, 0x4cu, 0x4eu, 0x50u, 0x52u, 0x70u, 0xa6u, 0xb4u,
-                        0xb6u, 0xe5u, 0xe7u, 0xe9u, 0x10du, 0x15eu, 0x162u, 0x191u, 0x1acu,
-                        0x1b0u}) {
+    for (uint32_t at :
+         {0x4u,  0x14u, 0x44u, 0x4cu, 0x4eu,  0x50u,  0x52u,  0x70u,  0xa6u,  0xb4u,
+          0xb6u, 0xe5u, 0xe7u, 0xe9u, 0x10du, 0x15eu, 0x162u, 0x191u, 0x1acu, 0x1b0u}) {
       b.put32(car + at, (r.next() & 1) ? r.next() % 16 : r.next());
     }
     if (r.next() & 1) b.put_float(car + 0x44, small_float(r));
