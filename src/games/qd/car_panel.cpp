@@ -37,8 +37,7 @@ std::optional<uint32_t> name_address(const karvex& machine, uint32_t entry) {
 }
 
 constexpr uint32_t racers_shown_address = 0x40d826;  // 2..8
-constexpr uint32_t racer_mask_address = 0x40d833;
-constexpr uint32_t race_flags_address = 0x501120;  // bits 17-18: lap and speed shown as 0
+constexpr uint32_t race_flags_address = 0x501120;    // bits 17-18: lap and speed shown as 0
 constexpr uint32_t laps_address = 0x5011a4;
 constexpr uint32_t driver_pictures = 0xfd49a1;  // image address by colour
 constexpr uint32_t rank_suffixes = 0xfd42b5;    // image address by position
@@ -130,10 +129,6 @@ uint32_t racers_shown(const karvex& machine) {
   return ram_byte(machine, racers_shown_address);
 }
 
-bool racer_identity(const karvex& machine, uint32_t identity) {
-  return identity < 8 && ((ram_byte(machine, racer_mask_address) >> identity) & 1);
-}
-
 void add_standings(const karvex& machine, panel& out) {
   const int phase = race_phase(machine);
   const uint32_t n = racers_shown(machine);
@@ -147,7 +142,7 @@ void add_standings(const karvex& machine, panel& out) {
     if (!(ram_word(machine, car) & 0x80000000u)) continue;
     const entry e{ram_byte(machine, car + 0x1b0) & 7u, ram_byte(machine, car + 4),
                   ram_byte(machine, car + 0xb6)};
-    if (racer_identity(machine, e.identity) && e.position < n && e.colour < 8) entries.push_back(e);
+    if (car_is_racer(machine, car) && e.position < n && e.colour < 8) entries.push_back(e);
   }
   if (entries.size() != n) return;
   std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) {
@@ -197,7 +192,7 @@ void add_car_blocks(const karvex& machine, uint32_t car, bool player, panel& out
     }
   }
   out.push_back(unit);
-  if (!player && !racer_identity(machine, ram_byte(machine, car + 4))) return;
+  if (!player && !car_is_racer(machine, car)) return;
 
   const uint32_t colour = panel_colour(machine, car, player);
   game::side_panel_item card = block(44, 31, 12, 3);

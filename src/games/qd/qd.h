@@ -364,8 +364,9 @@ bool accepts_render_settings_from(karvex& machine, const karvex& source);
 
 // --- replay_cockpit.cpp ---
 
-// The player's car or a car whose identity byte is below 8 with its bit set
-// in the racers' mask.
+// A human racer: a car whose identity byte is below 8 with its bit set in
+// the racers' mask (the player's car counts as one where the panel and the
+// cockpit ask).
 bool car_is_racer(const karvex& machine, uint32_t car);
 // The read of the player's view word: the newest steering and heading sample
 // of the player's car (the one before kept), or none without a player car.

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,42 @@ struct course_picture {
   std::vector<game::extra_model> extra;
 };
 
+// A display list drawn by the CPU renderer at render scale 2: the textures'
+// six face colours, the camera's matrix with `extra` attached to it, then
+// what `draw` adds.
+template <typename draw_objects>
+bitmap_rgb32 draw_list(const std::vector<uint8_t>& models, std::span<const texture> looks,
+                       const std::array<float, 12>& camera,
+                       const std::vector<game::extra_model>& extra, draw_objects draw) {
+  kx_test::raster_rig raster(2);
+  kx_test::render_rig& rig = raster.rig;
+  rig.polygon_rom = models;
+  display_list_builder list = kx_test::full_window_view();
+  uint16_t entry = 1;
+  for (const texture& t : looks) {
+    std::vector<uint16_t> words;
+    for (float light : face_light) {
+      rig.set_palette(0x1000 + entry, palette_entry(t.base, light));
+      words.push_back(static_cast<uint16_t>(0x400 | entry));
+      entry += 1;
+    }
+    list.texture_words(t.address, words);
+  }
+  const uint32_t camera_word = list.position();
+  list.matrix(camera);
+  draw(list);
+  list.end();
+  rig.load_list(0, list.words());
+  render3d::list_objects& observed = rig.renderer.observed_lists[0];
+  observed.object_numbers.assign(0x8000, 0);
+  observed.extra_records[camera_word] = extra;
+  rig.renderer.board.polygon_rom = rig.polygon_rom;
+  rig.renderer.view->take_frame_geometry(2.0f, rig.picture.hi_res_raster, 0.0f);
+  rig.renderer.view->update_turn();
+  rig.renderer.display_list_walk(raster.bitmap, raster.bitmap.whole(), 0);
+  return raster.bitmap;
+}
+
 // One frame of the course: the game's scenery list and its own cells in the
 // display list after the camera, the hooks' extra scenery at the camera's
 // matrix load, drawn at render scale 2.
@@ -289,34 +326,10 @@ course_picture draw_course(bool extended) {
   course_picture out;
   out.extra = b.scenery_word(camera_cell);
 
-  kx_test::raster_rig raster(2);
-  kx_test::render_rig& rig = raster.rig;
-  rig.polygon_rom = models;
-  display_list_builder list = kx_test::full_window_view();
-  uint16_t entry = 1;
-  for (const texture& t : textures) {
-    std::vector<uint16_t> words;
-    for (float light : face_light) {
-      rig.set_palette(0x1000 + entry, palette_entry(t.base, light));
-      words.push_back(static_cast<uint16_t>(0x400 | entry));
-      entry += 1;
-    }
-    list.texture_words(t.address, words);
-  }
-  const uint32_t camera_word = list.position();
-  list.matrix(camera_matrix());
-  for (uint8_t cell : listed_cells) list.draw_object(tile_texture(cell), tile_model(cell), 0);
-  list.end();
-  rig.load_list(0, list.words());
-  render3d::list_objects& observed = rig.renderer.observed_lists[0];
-  observed.object_numbers.assign(0x8000, 0);
-  observed.extra_records[camera_word] = out.extra;
-
-  rig.renderer.board.polygon_rom = rig.polygon_rom;
-  rig.renderer.view->take_frame_geometry(2.0f, rig.picture.hi_res_raster, 0.0f);
-  rig.renderer.view->update_turn();
-  rig.renderer.display_list_walk(raster.bitmap, raster.bitmap.whole(), 0);
-  out.picture = raster.bitmap;
+  out.picture =
+      draw_list(models, textures, camera_matrix(), out.extra, [](display_list_builder& list) {
+        for (uint8_t cell : listed_cells) list.draw_object(tile_texture(cell), tile_model(cell), 0);
+      });
   return out;
 }
 
@@ -464,34 +477,10 @@ bitmap_rgb32 draw_cockpit(std::vector<game::extra_model>& extra) {
   o = {};
   b.machine.compositor().replay_camera_set = false;
 
-  kx_test::raster_rig raster(2);
-  kx_test::render_rig& rig = raster.rig;
-  rig.polygon_rom = rom;
-  display_list_builder list = kx_test::full_window_view();
-  uint16_t entry = 1;
-  for (const texture& t : cockpit_textures) {
-    std::vector<uint16_t> words;
-    for (float light : face_light) {
-      rig.set_palette(0x1000 + entry, palette_entry(t.base, light));
-      words.push_back(static_cast<uint16_t>(0x400 | entry));
-      entry += 1;
-    }
-    list.texture_words(t.address, words);
-  }
   // The car seen from above the driver's eyes, looking down over the wheel
   // at the dashboard.
-  const uint32_t camera_word = list.position();
-  list.matrix(look_at({0.0f, 1.0f, 0.35f}, {0.0f, 0.42f, 0.95f}));
-  list.end();
-  rig.load_list(0, list.words());
-  render3d::list_objects& observed = rig.renderer.observed_lists[0];
-  observed.object_numbers.assign(0x8000, 0);
-  observed.extra_records[camera_word] = extra;
-  rig.renderer.board.polygon_rom = rig.polygon_rom;
-  rig.renderer.view->take_frame_geometry(2.0f, rig.picture.hi_res_raster, 0.0f);
-  rig.renderer.view->update_turn();
-  rig.renderer.display_list_walk(raster.bitmap, raster.bitmap.whole(), 0);
-  return raster.bitmap;
+  return draw_list(rom, cockpit_textures, look_at({0.0f, 1.0f, 0.35f}, {0.0f, 0.42f, 0.95f}), extra,
+                   [](display_list_builder&) {});
 }
 
 size_t cockpit_pixels_of(const bitmap_rgb32& picture, uint32_t address) {
