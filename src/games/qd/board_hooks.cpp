@@ -128,6 +128,7 @@ uint32_t filter_read32(karvex& machine, gameplay_state& state, uint32_t pc, uint
   if (address == polygon_budget_address) return budget_filter(machine, state, pc, value);
   if (address >= game_mask_address && address <= mask_words_end)
     record_cell_check(machine, state, pc, address, value);
+  if (pc == 0xfe48dc && address == 0x501a2c) take_player_sample(machine, state);
   return look_back_filter(machine, pc, address, value);
 }
 

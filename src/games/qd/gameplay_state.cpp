@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "base/log/log.h"
-#include "machine/karvex.h"
 #include "games/qd/game_memory.h"
 #include "games/qd/qd.h"
+#include "machine/karvex.h"
 
 namespace game::qd {
 
@@ -65,6 +65,13 @@ game::gameplay_callbacks create_gameplay(karvex& board) {
   hooks.is_replay_car = [machine](uint32_t object, uint32_t polygon) {
     return qd::is_replay_car(*machine, object, polygon);
   };
+  hooks.capture_logic_record = [state] { return qd::capture_logic_record(*state); };
+  hooks.capture_object_poses = [machine] { return qd::capture_object_poses(*machine); };
+  hooks.extra_models = [machine, state, is_car = hooks.is_replay_car](uint32_t object,
+                                                                      uint32_t polygon) {
+    return qd::extra_models(*machine, *state, is_car, object, polygon);
+  };
+  hooks.side_panel = [machine] { return qd::side_panel(*machine); };
   hooks.accepts_render_settings_from = [machine](const karvex& source) {
     return qd::accepts_render_settings_from(*machine, source);
   };

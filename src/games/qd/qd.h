@@ -35,12 +35,17 @@
 //                        the replay view index and the Look back bit
 //   replay_camera_views.cpp  the replay camera's views and followed car, and the
 //                        render settings copied onto a replay machine
-//   car_panel.cpp        the replay car panel's driver name and followed-car label
+//   replay_cockpit.cpp   the player sample, and the cockpit and rival wheels drawn
+//                        around a replay camera inside a car
+//   car_poses.cpp        the replay car records of each frame and a car's computer driver
+//   car_panel.cpp        the replay car panel: its blocks, the driver name and the
+//                        followed-car label
 #pragma once
 
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,6 +61,7 @@
 #include "board/xgu/xgu.h"
 #include "video/history/records.h"
 #include "video/render3d/object_records.h"
+#include "video/tiles/tile_layers.h"
 
 class karvex;
 class game_host;
@@ -175,19 +181,19 @@ inline constexpr size_t cell_check_limit = 4096;
 // copied whole by quick restart and the replay checkpoints.
 class gameplay_state : public game::gameplay_state {
  public:
-  uint8_t extended_draw_distance = 1;  // 1 extended, 0 the arcade's limits
-  uint8_t lod = 0;                     // 1 the game's own level of detail
-  uint8_t player_rival_cars = 0;       // 1 rivals on the player car's models
-  uint8_t scenery_pending = 0;         // a new scenery list waits for its pass
-  uint8_t first_frame = 0;             // set by a reset, used by the next frame end
-  uint8_t standalone_car_color = 0;    // the standalone car colour is enabled
+  uint8_t extended_draw_distance = 1;             // 1 extended, 0 the arcade's limits
+  uint8_t lod = 0;                                // 1 the game's own level of detail
+  uint8_t player_rival_cars = 0;                  // 1 rivals on the player car's models
+  uint8_t scenery_pending = 0;                    // a new scenery list waits for its pass
+  uint8_t first_frame = 0;                        // set by a reset, used by the next frame end
+  uint8_t standalone_car_color = 0;               // the standalone car colour is enabled
   std::array<float, 4> player_sample{};           // newest steering and heading sample
   std::array<float, 4> previous_player_sample{};  // the one before
   uint8_t player_sample_valid = 0;
-  uint32_t last_game_view = 0;   // the replay camera's last game view (0-3)
-  int32_t last_replay_view = 5;  // the replay camera's last own view (4 or 5)
-  std::array<uint8_t, course_cells> listed_cells{};  // cells of this frame's scenery list
-  std::bitset<course_cells> near_cells;              // within two cells of the camera cell
+  uint32_t last_game_view = 0;                         // the replay camera's last game view (0-3)
+  int32_t last_replay_view = 5;                        // the replay camera's last own view (4 or 5)
+  std::array<uint8_t, course_cells> listed_cells{};    // cells of this frame's scenery list
+  std::bitset<course_cells> near_cells;                // within two cells of the camera cell
   std::array<uint8_t, car_record_count> drawn_cars{};  // cars the game drew in this list
   uint8_t any_drawn_car = 0;
   std::vector<cell_check> cell_checks;           // this frame's mask tests (at most 4096)
@@ -356,7 +362,36 @@ bool car_has_cockpit(karvex& machine, unsigned car);
 // rival's in-car view is left when rivals turn to arcade cars).
 bool accepts_render_settings_from(karvex& machine, const karvex& source);
 
+// --- replay_cockpit.cpp ---
+
+// A human racer: a car whose identity byte is below 8 with its bit set in
+// the racers' mask (the player's car counts as one where the panel and the
+// cockpit ask).
+bool car_is_racer(const karvex& machine, uint32_t car);
+// The read of the player's view word: the newest steering and heading sample
+// of the player's car (the one before kept), or none without a player car.
+void take_player_sample(const karvex& machine, gameplay_state& state);
+// The samples as each logic frame keeps them: a the newest, b the one before.
+game::logic_record capture_logic_record(const gameplay_state& state);
+// The models drawn with the car the replay camera sits in: the cockpit while
+// mounted, and a followed rival's four wheels; `is_car` is the replay car filter.
+std::vector<game::extra_model> extra_models(const karvex& machine, const gameplay_state& state,
+                                            const std::function<bool(uint32_t, uint32_t)>& is_car,
+                                            uint32_t object, uint32_t polygon);
+
+// --- car_poses.cpp ---
+
+// One replay car record (render3d::car_pose bytes) for each racing car.
+std::vector<game::object_pose> capture_object_poses(const karvex& machine);
+// The entry of the course's computer-driver table a computer car drives as;
+// 0 for a racer, a car outside the records or no matching entry.
+uint32_t computer_driver_entry(const karvex& machine, uint32_t car);
+
 // --- car_panel.cpp ---
+
+// The replay car panel of the frame: standings, and for the car the replay
+// camera sits in its driver's name, lap, speed, car number and rank.
+std::vector<game::side_panel_item> side_panel(karvex& machine);
 
 // The name of driver entry `entry` (0: the player's) with its blanks trimmed;
 // empty when the entry has no name.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numbers>
 
@@ -139,6 +140,27 @@ car_pose read_car_pose(const std::array<uint8_t, 1316>& bytes) {
   car_pose pose;
   std::memcpy(&pose, bytes.data(), sizeof pose);
   return pose;
+}
+
+std::array<uint8_t, 1316> car_pose_bytes(const car_pose& pose) {
+  // Member by member, so the padding bytes are zero and equal poses give
+  // equal bytes.
+  std::array<uint8_t, 1316> bytes{};
+  const auto put = [&bytes](size_t at, const auto& member) {
+    std::memcpy(bytes.data() + at, &member, sizeof member);
+  };
+  put(offsetof(car_pose, object_number), pose.object_number);
+  put(offsetof(car_pose, view_matrices), pose.view_matrices);
+  put(offsetof(car_pose, view_rotations), pose.view_rotations);
+  put(offsetof(car_pose, rotations_valid), pose.rotations_valid);
+  put(offsetof(car_pose, sky_scroll), pose.sky_scroll);
+  put(offsetof(car_pose, projection_scale), pose.projection_scale);
+  put(offsetof(car_pose, view_ids), pose.view_ids);
+  put(offsetof(car_pose, car_matrix), pose.car_matrix);
+  put(offsetof(car_pose, valid), pose.valid);
+  put(offsetof(car_pose, texture_address), pose.texture_address);
+  put(offsetof(car_pose, polygon_address), pose.polygon_address);
+  return bytes;
 }
 
 std::vector<uint32_t> replay_camera_cars(std::span<const replay_slot> slots,

@@ -37,8 +37,10 @@ struct car_pose {
 };
 static_assert(sizeof(car_pose) == 1316);
 
-// The pose in a recorded pose record's bytes.
+// The pose in a recorded pose record's bytes, and the bytes of a pose: the
+// game writes its poses with the one and the camera reads them with the other.
 car_pose read_car_pose(const std::array<uint8_t, 1316>& bytes);
+std::array<uint8_t, 1316> car_pose_bytes(const car_pose& pose);
 
 // What the camera reads of one object slot of a logic frame.
 struct replay_slot {

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,18 @@ constexpr uint32_t camera_cell = 0x33;
 // The cells the game lists and draws itself this frame.
 const std::vector<uint8_t> listed_cells = {0x33, 0x34, 0x43};
 
-int column_of(uint32_t cell) { return static_cast<int>(cell % 16); }
-int row_of(uint32_t cell) { return static_cast<int>(cell / 16); }
-float centre_x(uint32_t cell) { return (static_cast<float>(column_of(cell)) + 0.5f) * cell_size; }
-float centre_z(uint32_t cell) { return (static_cast<float>(row_of(cell)) + 0.5f) * cell_size; }
+int column_of(uint32_t cell) {
+  return static_cast<int>(cell % 16);
+}
+int row_of(uint32_t cell) {
+  return static_cast<int>(cell / 16);
+}
+float centre_x(uint32_t cell) {
+  return (static_cast<float>(column_of(cell)) + 0.5f) * cell_size;
+}
+float centre_z(uint32_t cell) {
+  return (static_cast<float>(row_of(cell)) + 0.5f) * cell_size;
+}
 
 // A ring of road through rows and columns 3 and 12.
 bool on_road(uint32_t cell) {
@@ -53,8 +62,12 @@ bool on_road(uint32_t cell) {
 
 // Polygon ROM words: a ground tile for each cell from word 32 (polygon 0
 // ends a cell's list), the boxes after.
-constexpr uint32_t tile_model(uint32_t cell) { return 32 * (cell + 1); }
-constexpr uint32_t cell_of_tile(uint32_t polygon) { return polygon / 32 - 1; }
+constexpr uint32_t tile_model(uint32_t cell) {
+  return 32 * (cell + 1);
+}
+constexpr uint32_t cell_of_tile(uint32_t polygon) {
+  return polygon / 32 - 1;
+}
 constexpr uint32_t body_model = 0x2400, reduced_model = 0x2480, shadow_model = 0x2500,
                    wheels_model = 0x2580, post_model = 0x2600, board_model = 0x2680,
                    pole_model = 0x2700, banner_model = 0x2780, cow_model = 0x2800;
@@ -72,9 +85,9 @@ struct texture {
   colour base;
 };
 const texture textures[] = {
-    {grass_light, {7, 21, 6}},   {grass_dark, {4, 15, 4}},     {road, {14, 14, 15}},
-    {car_paint, {28, 3, 3}},     {car_shadow, {2, 5, 2}},      {car_wheels, {6, 6, 7}},
-    {post_paint, {31, 27, 2}},   {board_paint, {4, 9, 30}},    {gantry_paint, {30, 30, 30}},
+    {grass_light, {7, 21, 6}}, {grass_dark, {4, 15, 4}},  {road, {14, 14, 15}},
+    {car_paint, {28, 3, 3}},   {car_shadow, {2, 5, 2}},   {car_wheels, {6, 6, 7}},
+    {post_paint, {31, 27, 2}}, {board_paint, {4, 9, 30}}, {gantry_paint, {30, 30, 30}},
     {cow_paint, {21, 12, 5}},
 };
 
@@ -108,11 +121,11 @@ model_builder ground_quad(float x0, float x1, float z0, float z1, float y, uint3
 // A box of half sizes (hx, hy, hz) standing on y = 0 round the origin: the
 // unit cube's words with its vertices scaled and lifted (its faces keep their
 // turn), one texture word a face.
-std::vector<uint32_t> box(float hx, float hy, float hz) {
+std::vector<uint32_t> box(float hx, float hy, float hz, bool standing = true) {
   std::vector<uint32_t> words = kx_test::cube_mesh(1.0f).words();
-  const auto place = [&words, hx, hy, hz](size_t at) {
+  const auto place = [&words, hx, hy, hz, standing](size_t at) {
     const float scale[3] = {hx, hy, hz};
-    const float lift[3] = {0, hy, 0};
+    const float lift[3] = {0, standing ? hy : 0.0f, 0};
     for (size_t k = 0; k < 3; ++k) {
       const float f = std::bit_cast<float>(words[at + k]);
       words[at + k] = std::bit_cast<uint32_t>(f * scale[k] + lift[k]);
@@ -131,7 +144,8 @@ std::vector<uint32_t> box(float hx, float hy, float hz) {
 void put_model(std::vector<uint8_t>& rom, uint32_t at, const std::vector<uint32_t>& words) {
   ASSERT_LE(4 * (at + words.size()), rom.size());
   for (size_t n = 0; n < words.size(); ++n)
-    for (size_t k = 0; k < 4; ++k) rom[4 * (at + n) + k] = static_cast<uint8_t>(words[n] >> (8 * k));
+    for (size_t k = 0; k < 4; ++k)
+      rom[4 * (at + n) + k] = static_cast<uint8_t>(words[n] >> (8 * k));
 }
 
 std::vector<uint8_t> course_polygon_rom() {
@@ -141,10 +155,10 @@ std::vector<uint8_t> course_polygon_rom() {
     const float x0 = static_cast<float>(column_of(cell)) * cell_size;
     const float z0 = static_cast<float>(row_of(cell)) * cell_size;
     // Deepest corner first, so that what stands on a tile is drawn after it.
-    put_model(rom, tile_model(cell),
-              ground_quad(x0 + inset, x0 + cell_size - inset, z0 + inset, z0 + cell_size - inset,
-                          0.0f, 2)
-                  .words());
+    put_model(
+        rom, tile_model(cell),
+        ground_quad(x0 + inset, x0 + cell_size - inset, z0 + inset, z0 + cell_size - inset, 0.0f, 2)
+            .words());
   }
   put_model(rom, body_model, box(1.8f, 0.9f, 3.6f));
   put_model(rom, reduced_model, box(1.8f, 0.9f, 3.6f));
@@ -231,8 +245,7 @@ void lay_out_course(course_board& b) {
 
 // The camera: behind the near corner of the course, above it, looking at its
 // middle; rows right, up and forward, as the list's matrix.
-std::array<float, 12> camera_matrix() {
-  const std::array<float, 3> eye{24.0f, 105.0f, -62.0f}, target{80.0f, 0.0f, 82.0f};
+std::array<float, 12> look_at(std::array<float, 3> eye, std::array<float, 3> target) {
   const auto normal = [](std::array<float, 3> v) {
     const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     return std::array<float, 3>{v[0] / l, v[1] / l, v[2] / l};
@@ -253,11 +266,50 @@ std::array<float, 12> camera_matrix() {
   }
   return m;
 }
+std::array<float, 12> camera_matrix() {
+  return look_at({24.0f, 105.0f, -62.0f}, {80.0f, 0.0f, 82.0f});
+}
 
 struct course_picture {
   bitmap_rgb32 picture;
   std::vector<game::extra_model> extra;
 };
+
+// A display list drawn by the CPU renderer at render scale 2: the textures'
+// six face colours, the camera's matrix with `extra` attached to it, then
+// what `draw` adds.
+template <typename draw_objects>
+bitmap_rgb32 draw_list(const std::vector<uint8_t>& models, std::span<const texture> looks,
+                       const std::array<float, 12>& camera,
+                       const std::vector<game::extra_model>& extra, draw_objects draw) {
+  kx_test::raster_rig raster(2);
+  kx_test::render_rig& rig = raster.rig;
+  rig.polygon_rom = models;
+  display_list_builder list = kx_test::full_window_view();
+  uint16_t entry = 1;
+  for (const texture& t : looks) {
+    std::vector<uint16_t> words;
+    for (float light : face_light) {
+      rig.set_palette(0x1000 + entry, palette_entry(t.base, light));
+      words.push_back(static_cast<uint16_t>(0x400 | entry));
+      entry += 1;
+    }
+    list.texture_words(t.address, words);
+  }
+  const uint32_t camera_word = list.position();
+  list.matrix(camera);
+  draw(list);
+  list.end();
+  rig.load_list(0, list.words());
+  render3d::list_objects& observed = rig.renderer.observed_lists[0];
+  observed.object_numbers.assign(0x8000, 0);
+  observed.extra_records[camera_word] = extra;
+  rig.renderer.board.polygon_rom = rig.polygon_rom;
+  rig.renderer.view->take_frame_geometry(2.0f, rig.picture.hi_res_raster, 0.0f);
+  rig.renderer.view->update_turn();
+  rig.renderer.display_list_walk(raster.bitmap, raster.bitmap.whole(), 0);
+  return raster.bitmap;
+}
 
 // One frame of the course: the game's scenery list and its own cells in the
 // display list after the camera, the hooks' extra scenery at the camera's
@@ -274,34 +326,10 @@ course_picture draw_course(bool extended) {
   course_picture out;
   out.extra = b.scenery_word(camera_cell);
 
-  kx_test::raster_rig raster(2);
-  kx_test::render_rig& rig = raster.rig;
-  rig.polygon_rom = models;
-  display_list_builder list = kx_test::full_window_view();
-  uint16_t entry = 1;
-  for (const texture& t : textures) {
-    std::vector<uint16_t> words;
-    for (float light : face_light) {
-      rig.set_palette(0x1000 + entry, palette_entry(t.base, light));
-      words.push_back(static_cast<uint16_t>(0x400 | entry));
-      entry += 1;
-    }
-    list.texture_words(t.address, words);
-  }
-  const uint32_t camera_word = list.position();
-  list.matrix(camera_matrix());
-  for (uint8_t cell : listed_cells) list.draw_object(tile_texture(cell), tile_model(cell), 0);
-  list.end();
-  rig.load_list(0, list.words());
-  render3d::list_objects& observed = rig.renderer.observed_lists[0];
-  observed.object_numbers.assign(0x8000, 0);
-  observed.extra_records[camera_word] = out.extra;
-
-  rig.renderer.board.polygon_rom = rig.polygon_rom;
-  rig.renderer.view->take_frame_geometry(2.0f, rig.picture.hi_res_raster, 0.0f);
-  rig.renderer.view->update_turn();
-  rig.renderer.display_list_walk(raster.bitmap, raster.bitmap.whole(), 0);
-  out.picture = raster.bitmap;
+  out.picture =
+      draw_list(models, textures, camera_matrix(), out.extra, [](display_list_builder& list) {
+        for (uint8_t cell : listed_cells) list.draw_object(tile_texture(cell), tile_model(cell), 0);
+      });
   return out;
 }
 
@@ -334,10 +362,9 @@ size_t pixels_of(const bitmap_rgb32& picture, uint32_t address) {
 
 // Extra models by polygon.
 size_t models_of(const std::vector<game::extra_model>& models, uint32_t polygon) {
-  return static_cast<size_t>(std::count_if(models.begin(), models.end(),
-                                           [polygon](const game::extra_model& m) {
-                                             return m.polygon == polygon;
-                                           }));
+  return static_cast<size_t>(
+      std::count_if(models.begin(), models.end(),
+                    [polygon](const game::extra_model& m) { return m.polygon == polygon; }));
 }
 
 TEST(qd_course_picture, the_arcade_distance_shows_the_cells_near_the_camera) {
@@ -352,8 +379,8 @@ TEST(qd_course_picture, the_arcade_distance_shows_the_cells_near_the_camera) {
   }
   EXPECT_GT(pixels_of(arcade.picture, road), 0u);
   EXPECT_GT(pixels_of(arcade.picture, grass_light), 0u);
-  for (uint32_t nothing_far : {car_paint, car_wheels, post_paint, board_paint, gantry_paint,
-                               cow_paint})
+  for (uint32_t nothing_far :
+       {car_paint, car_wheels, post_paint, board_paint, gantry_paint, cow_paint})
     EXPECT_EQ(pixels_of(arcade.picture, nothing_far), 0u) << std::hex << nothing_far;
   EXPECT_TRUE(kx_test::matches_golden(
       arcade.picture, "dc96b6af822ed01ba654cfe67861033425cda3ae62d15da447a8c552f825f110",
@@ -397,6 +424,85 @@ TEST(qd_course_picture, the_extended_distance_shows_every_cell_the_rivals_and_th
   EXPECT_TRUE(kx_test::matches_golden(
       extended.picture, "d7941a4fc7bb8ebb5890cf807dc66e6a135e12f1797e481addfe12b017f93695",
       "qd_course_extended_x2"));
+}
+
+// --- The in-car replay camera's cockpit. ---
+
+constexpr uint32_t wheel_rim_model = 0x2880, turned_model = 0x2900, hand_model = 0x2980,
+                   arm_model = 0x2a00, dash_model = 0x2a80, needle_model = 0x2b00,
+                   cockpit_body_model = 0x2b80;
+constexpr uint32_t rim_paint = 0x40300, hand_paint = 0x40310, dash_paint = 0x40320,
+                   needle_paint = 0x40330;
+const texture cockpit_textures[] = {{rim_paint, {5, 5, 6}},
+                                    {hand_paint, {29, 20, 14}},
+                                    {dash_paint, {8, 12, 22}},
+                                    {needle_paint, {31, 4, 2}}};
+
+// The player's car followed by a mounted replay camera: steering 20 (a wheel
+// turn of 2560 units), hand pose 6 and the engine at its top (the needle up).
+bitmap_rgb32 draw_cockpit(std::vector<game::extra_model>& extra) {
+  course_board b;
+  std::vector<uint8_t> rom(4 * qd_test::polygon_rom_words, 0);
+  put_model(rom, wheel_rim_model, box(0.11f, 0.11f, 0.012f, false));
+  put_model(rom, turned_model, box(0.05f, 0.02f, 0.01f, false));
+  put_model(rom, hand_model, box(0.035f, 0.045f, 0.03f, false));
+  put_model(rom, arm_model, box(0.04f, 0.04f, 0.22f, false));
+  put_model(rom, dash_model, box(0.2f, 0.08f, 0.01f));
+  put_model(rom, needle_model, box(0.006f, 0.07f, 0.006f));
+  std::copy(rom.begin(), rom.end(), b.machine.images().polygons.begin());
+  const uint32_t car = course_board::car(0);
+  b.put32(0x501320, car);
+  b.put32(car, 0x80000000);
+  b.put32(car + 0x18, b.descriptor(0, cockpit_body_model, dash_paint));
+  b.put32(car + 0xa8, b.descriptor(0, cockpit_body_model, dash_paint));
+  b.put32(0x501060, 20);
+  b.put8(car + 0x1ac, 6);
+  b.put16(car + 0x15e, 18000);
+  b.put_descriptor(0x2e0740, wheel_rim_model, rim_paint);
+  b.put_descriptor(0x2e91a0, turned_model, needle_paint);
+  b.put_descriptor(0x2e07f0, arm_model, hand_paint);
+  b.put_descriptor(0x2e0780, dash_model, dash_paint);
+  b.put_descriptor(0x2e0790, dash_model, dash_paint);
+  b.put_descriptor(0x2e07b0, needle_model, needle_paint);
+  b.put32(0xfd49c1 + 8 * 3, b.descriptor(1, hand_model, hand_paint));
+  b.put32(0xfd49c1 + 8 * 3 + 4, b.descriptor(1, hand_model, hand_paint));
+  auto& o = b.machine.compositor().replay_override;
+  o = {};
+  o.valid = 1;
+  o.mounted = 1;
+  o.view = 1;
+  o.recorded_view = 1;
+  b.machine.compositor().replay_camera_set = true;
+  extra = b.hooks().extra_models(car, cockpit_body_model);
+  o = {};
+  b.machine.compositor().replay_camera_set = false;
+
+  // The car seen from above the driver's eyes, looking down over the wheel
+  // at the dashboard.
+  return draw_list(rom, cockpit_textures, look_at({0.0f, 1.0f, 0.35f}, {0.0f, 0.42f, 0.95f}), extra,
+                   [](display_list_builder&) {});
+}
+
+size_t cockpit_pixels_of(const bitmap_rgb32& picture, uint32_t address) {
+  size_t n = 0;
+  for (const texture& t : cockpit_textures)
+    if (t.address == address)
+      for (float light : face_light) n += colour_pixels(picture, shown(t.base, light));
+  return n;
+}
+
+TEST(qd_course_picture, the_in_car_replay_view_shows_the_cockpit) {
+  std::vector<game::extra_model> extra;
+  const bitmap_rgb32 got = draw_cockpit(extra);
+  keep_png(got, "qd_replay_cockpit_x2");
+  ASSERT_EQ(extra.size(), 9u);
+  // The wheel turned with the steering, both hands and arms on it and the
+  // dashboard beyond; the thin needle stays hidden behind the wheel here.
+  for (uint32_t seen : {rim_paint, hand_paint, dash_paint})
+    EXPECT_GT(cockpit_pixels_of(got, seen), 0u) << std::hex << seen;
+  EXPECT_TRUE(kx_test::matches_golden(
+      got, "d54747c385560884e6500e40a200d0fdb51a061806f0bd4a896d8ee30ab60ca7",
+      "qd_replay_cockpit_x2"));
 }
 
 }  // namespace

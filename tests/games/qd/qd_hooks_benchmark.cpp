@@ -1,7 +1,8 @@
 // The racing hooks' costs: one extra-scenery pass on a synthetic course (25
 // listed cells of 12 entries each, 15 rival cars and 128 trackside records,
 // extended draw distance and full detail), and a busy frame of the synthetic
-// picture game run with the racing hooks installed and without them.
+// picture game run with the racing hooks installed, without them, and with
+// them but without the draw hook's per-face surface-effect hook.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -59,9 +60,21 @@ void extra_scenery_pass(benchmark::State& state) {
 }
 BENCHMARK(extra_scenery_pass)->Unit(benchmark::kMicrosecond);
 
-std::unique_ptr<karvex> busy_board(bool racing_hooks) {
+// Hooks 0: none; 1: the racing hooks; 2: the racing hooks with the draw
+// hook's surface-effect hook taken away, so the renderer's decode cache can
+// serve every object (the difference to 1 is that hook's cost).
+std::unique_ptr<karvex> busy_board(int64_t racing_hooks) {
   auto board = std::make_unique<karvex>(synthetic_game::make_picture_regions());
-  if (racing_hooks) board->gameplay() = game::qd::create_gameplay(*board);
+  if (racing_hooks != 0) board->gameplay() = game::qd::create_gameplay(*board);
+  if (racing_hooks == 2) {
+    auto& draw = board->gameplay().draw_object;
+    draw = [inner = std::move(draw)](uint32_t object, uint32_t texture, uint32_t polygons,
+                                     uint32_t size, const float* matrix) {
+      game::object_hooks h = inner(object, texture, polygons, size, matrix);
+      h.surface_effects = nullptr;
+      return h;
+    };
+  }
   board->set_render_scale(2);
   board->reset();
   for (int i = 0; i < 10; ++i) board->run_frame();
@@ -69,9 +82,14 @@ std::unique_ptr<karvex> busy_board(bool racing_hooks) {
 }
 
 void busy_frame(benchmark::State& state) {
-  auto board = busy_board(state.range(0) != 0);
+  auto board = busy_board(state.range(0));
   for (auto _ : state) board->run_frame();
 }
-BENCHMARK(busy_frame)->Arg(0)->Arg(1)->ArgName("racing_hooks")->Unit(benchmark::kMillisecond);
+BENCHMARK(busy_frame)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("racing_hooks")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
