@@ -92,6 +92,8 @@ void write_ram_byte(karvex& board, uint32_t address, uint8_t value);
 void write_ram_i16(karvex& board, uint32_t address, int16_t value);
 // Whether [address, address + length) lies wholly inside one of the RAMs.
 bool ram_holds(uint32_t address, uint32_t length);
+// The status byte of player 0 or 1 in the game's player blocks.
+uint8_t player_status(const karvex& board, uint32_t player);
 
 // --- gameplay_state.cpp ---
 
