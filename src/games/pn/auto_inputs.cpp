@@ -38,9 +38,7 @@ int64_t cycle(int64_t n, int64_t length) {
 }  // namespace
 
 uint8_t gameplay_state::player_status_byte(uint32_t player) const {
-  return board->nvram().size() < player_ram
-             ? 0
-             : player_status(*board, player);
+  return board->nvram().size() < player_ram ? 0 : player_status(*board, player);
 }
 
 uint8_t gameplay_state::player_cursor(uint32_t player) const {

@@ -277,7 +277,8 @@ void gameplay_state::refresh_fighters() {
     if (record == first_host || record == second_host || is_kept_record(record)) continue;
     name_fighter(record);
   }
-  if (board->nvram().size() > 0x7600 && ((player_status(*board, 0) | player_status(*board, 1)) & 8) != 0) {
+  if (board->nvram().size() > 0x7600 &&
+      ((player_status(*board, 0) | player_status(*board, 1)) & 8) != 0) {
     for (uint32_t host : {first_host, second_host}) {
       if (is_kept_record(host) || host == player_record(0) || host == player_record(1)) continue;
       const auto held = held_fighters.find(host);
@@ -311,8 +312,9 @@ void gameplay_state::pick_characters() {
       continue;
     }
     if (current == record_picks.end() || current->second.mode == 0) continue;
-    const bool remembered = (host == remembered_pick[0] && (player_status(*board, 0) & 0x10) != 0) ||
-                            (host == remembered_pick[1] && (player_status(*board, 1) & 0x10) != 0);
+    const bool remembered =
+        (host == remembered_pick[0] && (player_status(*board, 0) & 0x10) != 0) ||
+        (host == remembered_pick[1] && (player_status(*board, 1) & 0x10) != 0);
     if (remembered) continue;
     set_record_pick(host, 0, 0);
     changed = true;
@@ -335,7 +337,8 @@ void gameplay_state::pick_characters() {
   }
   for (uint32_t p = 0; p < 2; ++p) {
     const uint32_t other = played[1 - p];
-    if (played[p] != 0 || name_mode[p] != 0 || (player_status(*board, p) & 0x98) != 0x98 || other == 0)
+    if (played[p] != 0 || name_mode[p] != 0 || (player_status(*board, p) & 0x98) != 0x98 ||
+        other == 0)
       continue;
     const uint32_t at = select_position + player_stride * p;
     const uint8_t q = ram_byte(*board, at);

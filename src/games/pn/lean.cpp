@@ -192,8 +192,7 @@ void gameplay_state::update_lean() {
 void gameplay_state::sync_command_sets() {
   const cast_index_data& index = read_cast_record();
   if (!index.kept_records.contains(first_host) || board->nvram().size() <= 29955) return;
-  const bool in_play =
-      ((player_status(*board, 0) | player_status(*board, 1)) & 8) != 0;
+  const bool in_play = ((player_status(*board, 0) | player_status(*board, 1)) & 8) != 0;
   auto kept_set = [&](uint32_t record) { return index.kept_records.at(record)[field_command_set]; };
   for (const auto& [record, kept] : index.kept_records) {
     if (!fighter_names.contains(record) || !rom_holds(*board, record, 13)) continue;

@@ -39,7 +39,8 @@ const std::vector<std::vector<uint32_t>>& build_groups() {
 void gameplay_state::build_models(bool no_schedule) {
   const size_t ram = board->nvram().size();
   if (ram <= 7935) return;
-  const bool in_play = ram > 29956 && ((player_status(*board, 0) | player_status(*board, 1)) & 8) != 0;
+  const bool in_play =
+      ram > 29956 && ((player_status(*board, 0) | player_status(*board, 1)) & 8) != 0;
   const bool forget = !no_schedule && last_no_schedule;
   last_no_schedule = no_schedule;
   const uint64_t frame = board->frame_counter();

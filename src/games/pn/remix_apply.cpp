@@ -136,8 +136,8 @@ void gameplay_state::apply_remix() {
     remix_applied = true;
     for (const fight_snapshot& s : snapshots)
       if (s.record != first_host && s.record != second_host) restore_fighter(s.record, s.fighter);
-    const bool a_player_plays =
-        board->nvram().size() > 0x7600 && ((player_status(*board, 0) | player_status(*board, 1)) & 8) != 0;
+    const bool a_player_plays = board->nvram().size() > 0x7600 &&
+                                ((player_status(*board, 0) | player_status(*board, 1)) & 8) != 0;
     for (uint32_t host : {first_host, second_host}) {
       if (const fight_snapshot* s = snapshot_of(host)) {
         restore_fighter(host, s->fighter);
