@@ -4,6 +4,7 @@
 // renderer's 5-bit colour components through hexagonal HSV.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "games/pn/pn.h"
@@ -56,26 +57,31 @@ bool above_median(outfit_histogram& histogram, const hsv_colour& c, uint64_t fra
 }  // namespace
 
 int nearest_component(float unit) {
-  return std::clamp(static_cast<int>(std::round(31.0f * unit)), 0, 31);
+  // Halves away from zero; below zero everything clamps to 0.
+  const float x = 31.0f * unit + 0.5f;
+  if (!(x > 0.0f)) return 0;
+  return x >= 31.0f ? 31 : static_cast<int>(x);
 }
 
 hsv_colour to_hsv(int r, int g, int b) {
-  const float rf = static_cast<float>(r) / 31.0f, gf = static_cast<float>(g) / 31.0f,
-              bf = static_cast<float>(b) / 31.0f;
-  const float high = std::max({rf, gf, bf}), low = std::min({rf, gf, bf});
-  const float chroma = high - low;
-  hsv_colour c{0.0f, high > 0.0f ? chroma / high : 0.0f, high};
-  if (chroma > 0.0f) {
-    float h;
-    if (high == rf)
-      h = (gf - bf) / chroma;
-    else if (high == gf)
-      h = (bf - rf) / chroma + 2.0f;
+  // On the whole components: the hue and saturation are ratios of their
+  // differences, the value the largest over 31.
+  const int high = std::max({r, g, b}), low = std::min({r, g, b});
+  const int chroma = high - low;
+  hsv_colour c{0.0f, high > 0 ? static_cast<float>(chroma) / static_cast<float>(high) : 0.0f,
+               static_cast<float>(high) / 31.0f};
+  if (chroma > 0) {
+    int sector;
+    int along;
+    if (high == r)
+      sector = 0, along = g - b;
+    else if (high == g)
+      sector = 2, along = b - r;
     else
-      h = (rf - gf) / chroma + 4.0f;
-    h /= 6.0f;
-    c.h = h < 0.0f ? h + 1.0f : h;
-    if (c.h >= 1.0f) c.h = 0.0f;
+      sector = 4, along = r - g;
+    float h = (static_cast<float>(sector * chroma + along)) / static_cast<float>(6 * chroma);
+    if (h < 0.0f) h += 1.0f;
+    c.h = h >= 1.0f ? 0.0f : h;
   }
   return c;
 }
@@ -167,6 +173,7 @@ void pale_tone(int& r, int& g, int& b) {
 
 void colour_work::operator()(uint32_t polygon, int code, int& r, int& g, int& b) {
   if (head_hue >= 0.0f || outfit_hue >= 0.0f || skin_record != 0) {
+    const std::array<int, 3> in{r, g, b};
     hsv_colour c = to_hsv(r, g, b);
     const bool skin = skin_like(c.h);
     if (head_hue >= 0.0f) {
@@ -185,7 +192,7 @@ void colour_work::operator()(uint32_t polygon, int code, int& r, int& g, int& b)
       if (!kept) outfit_theme_colour(outfit_theme, outfit_hue, c, histogram, frame, r, g, b);
     }
     if (skin_record != 0 && head_saturation < 0.0f) {
-      c = to_hsv(r, g, b);
+      if (r != in[0] || g != in[1] || b != in[2]) c = to_hsv(r, g, b);
       colour_accumulator* reference = inline_skin ? &inline_reference : skin_reference;
       if (head_hue >= 0.0f) {
         const bool skin_coloured =
