@@ -85,9 +85,17 @@ struct game_switches {
   bool pn_no_build = false;                  // made fighters shown without their build
   bool pn_lean_by_move = false;              // made heads lean by the move being played
   bool pn_strandlog = false;                 // log the strands every frame
-  bool pn_no_neck_fit = false;               // made fighters' heads stay where their models put them
-  bool pn_necklog = false;                   // log each neck gap measured
-  bool pn_headlog = false;                   // log each head's frame matrices
+  bool pn_no_neck_fit = false;  // made fighters' heads stay where their models put them
+  bool pn_necklog = false;      // log each neck gap measured
+  bool pn_headlog = false;      // log each head's frame matrices
+  // The fighters' drawing.
+  std::optional<uint32_t> pn_wireframe;  // fighter quads as outlines in this 0xRRGGBB colour
+  bool pn_fighters_only = false;         // only the fighters are drawn
+  bool pn_stage_only = false;            // only the stage is drawn
+  std::string pn_outfit;  // "off", or the outfit hue of every made fighter (empty: own)
+  std::optional<long> pn_outfit_theme;  // the outfit theme of every made fighter
+  std::string pn_skin_match;            // "off": body skin is not matched to the head's
+  std::string pn_dump_fighter;          // "frame[:file]": the first player's models (empty: none)
   bool operator==(const game_switches&) const = default;
 };
 

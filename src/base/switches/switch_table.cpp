@@ -316,6 +316,31 @@ constexpr std::array rows{
     switch_row{"PN_HEADLOG", switch_kind::flag, "unset",
                "logs the torso and head matrices of each made fighter's head",
                [](record& r, const value& v) { r.machine.games.pn_headlog = v.on; }},
+    switch_row{"PN_WIREFRAME", switch_kind::hex_mask, "unset",
+               "the fighters' quads drawn as outlines in this colour (hexadecimal 0xRRGGBB)",
+               [](record& r, const value& v) {
+                 r.machine.games.pn_wireframe = static_cast<uint32_t>(v.integer);
+               }},
+    switch_row{"PN_FIGHTERS_ONLY", switch_kind::flag, "unset",
+               "the fighting game draws only its fighters (nothing at all with PN_STAGE_ONLY)",
+               [](record& r, const value& v) { r.machine.games.pn_fighters_only = v.on; }},
+    switch_row{"PN_STAGE_ONLY", switch_kind::flag, "unset",
+               "the fighting game draws only its stage, no fighters",
+               [](record& r, const value& v) { r.machine.games.pn_stage_only = v.on; }},
+    switch_row{
+        "PN_OUTFIT", switch_kind::text, "unset",
+        "\"off\" takes the made fighters' outfit colours away; a number is every outfit's hue",
+        [](record& r, const value& v) { r.machine.games.pn_outfit = v.text; }},
+    switch_row{"PN_OUTFIT_THEME", switch_kind::integer, "unset",
+               "the outfit theme (0-7) of every made fighter",
+               [](record& r, const value& v) { r.machine.games.pn_outfit_theme = v.integer; }},
+    switch_row{"PN_SKIN_MATCH", switch_kind::text, "unset",
+               "\"off\": made fighters' body skin is not matched to their head's",
+               [](record& r, const value& v) { r.machine.games.pn_skin_match = v.text; }},
+    switch_row{"PN_DUMP_FIGHTER", switch_kind::text, "unset",
+               "frame[:file]: at that frame the first player's models as JSON lines (else to "
+               "standard error)",
+               [](record& r, const value& v) { r.machine.games.pn_dump_fighter = v.text; }},
 };
 
 }  // namespace

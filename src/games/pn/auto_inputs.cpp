@@ -10,9 +10,7 @@
 namespace game::pn {
 namespace {
 
-constexpr uint32_t player_status = 0x407483;
 constexpr uint32_t select_cursor = 0x40749c;
-constexpr uint32_t player_block = 0x80;
 constexpr size_t player_ram = 0x7601;  // the steps that read the players' blocks
 constexpr uint32_t hold_byte = 0x40e009;
 constexpr size_t hold_ram = 0xe009;  // more than this
@@ -40,15 +38,13 @@ int64_t cycle(int64_t n, int64_t length) {
 }  // namespace
 
 uint8_t gameplay_state::player_status_byte(uint32_t player) const {
-  return board->nvram().size() < player_ram
-             ? 0
-             : ram_byte(*board, player_status + player_block * player);
+  return board->nvram().size() < player_ram ? 0 : player_status(*board, player);
 }
 
 uint8_t gameplay_state::player_cursor(uint32_t player) const {
   return board->nvram().size() < player_ram
              ? 0
-             : ram_byte(*board, select_cursor + player_block * player);
+             : ram_byte(*board, select_cursor + player_status_stride * player);
 }
 
 bool gameplay_state::auto_confirm_due(bool flag) const {

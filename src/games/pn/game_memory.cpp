@@ -90,4 +90,8 @@ void write_ram_i16(karvex& board, uint32_t address, int16_t value) {
   write_ram_byte(board, address + 1, static_cast<uint8_t>(bits >> 8));
 }
 
+uint8_t player_status(const karvex& board, uint32_t player) {
+  return ram_byte(board, player_status_address + player_status_stride * player);
+}
+
 }  // namespace game::pn

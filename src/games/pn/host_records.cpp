@@ -13,15 +13,10 @@
 namespace game::pn {
 namespace {
 
-constexpr uint32_t player_status = 0x407483;
 constexpr uint32_t select_position = 0x4006b5;
 constexpr uint32_t player_stride = 0x1800;
 constexpr uint32_t book_seeds = 32768;
 constexpr uint32_t look_one_byte = 0xfc7acc;
-
-uint8_t status(const karvex& board, uint32_t player) {
-  return ram_byte(board, player_status + 128 * player);
-}
 
 uint32_t command_table_of(const karvex& board, uint8_t set) {
   return rom_u32(board, set <= 11 ? command_table_list + 4u * set : default_command_word);
@@ -272,7 +267,7 @@ void gameplay_state::refresh_fighters() {
   const cast_index_data& index = read_cast_record();
   names_refresh = false;
   for (uint32_t p = 0; p < 2; ++p) {
-    if ((status(*board, p) & 0x10) == 0) continue;
+    if ((player_status(*board, p) & 0x10) == 0) continue;
     const uint8_t q = ram_byte(*board, select_position + player_stride * p);
     const uint8_t character = q <= 17 ? rom_byte(*board, first_select_grid + q) : 0xff;
     cursor_records[p] =
@@ -282,7 +277,8 @@ void gameplay_state::refresh_fighters() {
     if (record == first_host || record == second_host || is_kept_record(record)) continue;
     name_fighter(record);
   }
-  if (board->nvram().size() > 0x7600 && ((status(*board, 0) | status(*board, 1)) & 8) != 0) {
+  if (board->nvram().size() > 0x7600 &&
+      ((player_status(*board, 0) | player_status(*board, 1)) & 8) != 0) {
     for (uint32_t host : {first_host, second_host}) {
       if (is_kept_record(host) || host == player_record(0) || host == player_record(1)) continue;
       const auto held = held_fighters.find(host);
@@ -316,8 +312,9 @@ void gameplay_state::pick_characters() {
       continue;
     }
     if (current == record_picks.end() || current->second.mode == 0) continue;
-    const bool remembered = (host == remembered_pick[0] && (status(*board, 0) & 0x10) != 0) ||
-                            (host == remembered_pick[1] && (status(*board, 1) & 0x10) != 0);
+    const bool remembered =
+        (host == remembered_pick[0] && (player_status(*board, 0) & 0x10) != 0) ||
+        (host == remembered_pick[1] && (player_status(*board, 1) & 0x10) != 0);
     if (remembered) continue;
     set_record_pick(host, 0, 0);
     changed = true;
@@ -328,7 +325,7 @@ void gameplay_state::pick_characters() {
   }
   const bool randlog = board->switches().games.pn_randlog;
   for (uint32_t p = 0; p < 2; ++p) {
-    if (played[p] == 0 || (status(*board, p) & 0x90) != 0x90) continue;
+    if (played[p] == 0 || (player_status(*board, p) & 0x90) != 0x90) continue;
     remembered_pick[p] = played[p];
     const uint32_t at = select_position + player_stride * p;
     const uint8_t q = ram_byte(*board, at);
@@ -340,7 +337,8 @@ void gameplay_state::pick_characters() {
   }
   for (uint32_t p = 0; p < 2; ++p) {
     const uint32_t other = played[1 - p];
-    if (played[p] != 0 || name_mode[p] != 0 || (status(*board, p) & 0x98) != 0x98 || other == 0)
+    if (played[p] != 0 || name_mode[p] != 0 || (player_status(*board, p) & 0x98) != 0x98 ||
+        other == 0)
       continue;
     const uint32_t at = select_position + player_stride * p;
     const uint8_t q = ram_byte(*board, at);

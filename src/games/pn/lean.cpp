@@ -14,8 +14,6 @@ namespace {
 
 constexpr uint32_t player_record_word = 0x4006b0;
 constexpr uint32_t player_stride = 0x1800;
-constexpr uint32_t status_byte = 0x407483;
-constexpr uint32_t status_stride = 0x80;
 constexpr uint32_t select_cursor = 0x40749c;
 constexpr uint32_t player_move = 0x4006c8;
 constexpr uint32_t head_block_bytes = 0x224;
@@ -74,7 +72,7 @@ void gameplay_state::update_lean() {
     };
 
     if (name_box_shown) {
-      const uint8_t cursor = ram_byte(*board, select_cursor + status_stride * p);
+      const uint8_t cursor = ram_byte(*board, select_cursor + player_status_stride * p);
       const uint8_t character =
           cursor <= 8 ? rom_byte(*board, (p == 0 ? first_select_grid : second_select_grid) + cursor)
                       : 0xff;
@@ -194,8 +192,7 @@ void gameplay_state::update_lean() {
 void gameplay_state::sync_command_sets() {
   const cast_index_data& index = read_cast_record();
   if (!index.kept_records.contains(first_host) || board->nvram().size() <= 29955) return;
-  const bool in_play =
-      ((ram_byte(*board, status_byte) | ram_byte(*board, status_byte + status_stride)) & 8) != 0;
+  const bool in_play = ((player_status(*board, 0) | player_status(*board, 1)) & 8) != 0;
   auto kept_set = [&](uint32_t record) { return index.kept_records.at(record)[field_command_set]; };
   for (const auto& [record, kept] : index.kept_records) {
     if (!fighter_names.contains(record) || !rom_holds(*board, record, 13)) continue;
@@ -209,7 +206,7 @@ void gameplay_state::sync_command_sets() {
   auto value = static_cast<uint8_t>(saved_rom_byte);
   if (in_play)
     for (uint32_t p = 0; p < 2; ++p) {
-      if ((ram_byte(*board, status_byte + status_stride * p) & 8) != 0) continue;
+      if ((player_status(*board, p) & 8) != 0) continue;
       const uint32_t c = ram_u32(*board, player_record_word + player_stride * p);
       if (!fighter_names.contains(c) || !index.kept_records.contains(c)) continue;
       const uint8_t e = kept_set(c);

@@ -17,8 +17,6 @@ namespace {
 
 constexpr uint32_t player_stride = 0x1800;
 constexpr uint32_t player_record_word = 0x4006b0;
-constexpr uint32_t status_byte = 0x407483;
-constexpr uint32_t status_stride = 0x80;
 // Frames a departing fighter stays drawn as itself, and the build's lead.
 constexpr uint64_t departing_frames = 12;
 constexpr int64_t build_lead = 8;
@@ -28,10 +26,6 @@ constexpr uint32_t head_model_limit = 121;
 constexpr uint32_t part_list_words = 32;
 constexpr int32_t extra_group = 7;
 constexpr int32_t head_group = 8;
-
-uint8_t status(const karvex& board, uint32_t player) {
-  return ram_byte(board, status_byte + status_stride * player);
-}
 
 // The part offsets of a record that build up together, groups 0 to 6.
 const std::vector<std::vector<uint32_t>>& build_groups() {
@@ -45,7 +39,8 @@ const std::vector<std::vector<uint32_t>>& build_groups() {
 void gameplay_state::build_models(bool no_schedule) {
   const size_t ram = board->nvram().size();
   if (ram <= 7935) return;
-  const bool in_play = ram > 29956 && ((status(*board, 0) | status(*board, 1)) & 8) != 0;
+  const bool in_play =
+      ram > 29956 && ((player_status(*board, 0) | player_status(*board, 1)) & 8) != 0;
   const bool forget = !no_schedule && last_no_schedule;
   last_no_schedule = no_schedule;
   const uint64_t frame = board->frame_counter();
@@ -129,7 +124,7 @@ void gameplay_state::build_models(bool no_schedule) {
     for (uint32_t polygon : block) collect(polygon, head_group);
 
     if (!building || no_schedule) continue;
-    if (ram > 0x7600 && (status(*board, p) & 8) == 0 && fight_latch &&
+    if (ram > 0x7600 && (player_status(*board, p) & 8) == 0 && fight_latch &&
         !built_records.insert(record).second)
       continue;
     // A delay beyond any run of the board stands for "never" without overflowing.

@@ -84,13 +84,15 @@ float distance(const vector3& a, const vector3& b) {
 }  // namespace
 
 const std::vector<std::array<float, 3>>& gameplay_state::torso_points(std::span<const float> data,
-                                                                       uint32_t polygon) {
+                                                                      uint32_t polygon) {
   const auto found = model_points.find(polygon);
   if (found != model_points.end()) return found->second;
   std::vector<std::array<float, 3>>& points = model_points[polygon];
   const size_t size = data.size();
   if (polygon > size || size - polygon < 6) return points;
-  const auto point = [&](size_t at) { return std::array<float, 3>{data[at], data[at + 1], data[at + 2]}; };
+  const auto point = [&](size_t at) {
+    return std::array<float, 3>{data[at], data[at + 1], data[at + 2]};
+  };
   points.push_back(point(polygon));
   points.push_back(point(polygon + 3));
   size_t at = size_t{polygon} + 6;
@@ -137,16 +139,17 @@ bool gameplay_state::place_head(int32_t player, uint8_t flag, std::span<const fl
       fit.head_log_b = unit_rows(view.r);
       fit.head_log = true;
     }
-    const vector3 seen = turn(fit.inverse_rotation,
-                              {view.t[0] - fit.view_translation[0], view.t[1] - fit.view_translation[1],
-                               view.t[2] - fit.view_translation[2]});
+    const vector3 seen = turn(fit.inverse_rotation, {view.t[0] - fit.view_translation[0],
+                                                     view.t[1] - fit.view_translation[1],
+                                                     view.t[2] - fit.view_translation[2]});
     int32_t up = 0;
     for (int32_t k = 1; k < 3; ++k)
-      if (std::fabs(seen[static_cast<size_t>(k)]) > std::fabs(seen[static_cast<size_t>(up)])) up = k;
+      if (std::fabs(seen[static_cast<size_t>(k)]) > std::fabs(seen[static_cast<size_t>(up)]))
+        up = k;
     const float sign = seen[static_cast<size_t>(up)] < 0.0f ? -1.0f : 1.0f;
     const auto u = static_cast<size_t>(up), v = (u + 1) % 3, w = (u + 2) % 3;
-    const float radius = radius_share * std::max(fit.box_max[v] - fit.box_min[v],
-                                                 fit.box_max[w] - fit.box_min[w]);
+    const float radius =
+        radius_share * std::max(fit.box_max[v] - fit.box_min[v], fit.box_max[w] - fit.box_min[w]);
     const float cv = 0.5f * (fit.box_min[v] + fit.box_max[v]);
     const float cw = 0.5f * (fit.box_min[w] + fit.box_max[w]);
     bool found = false;

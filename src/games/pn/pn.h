@@ -33,14 +33,17 @@
 //                        boss's skin colour
 //   model_build.cpp      each player's model set, departing fighter and build
 //   neck_fit.cpp         the neck fit of made fighters and the owner of a shared model
-//   video_hooks.cpp      the drawing hooks: the walk start, a made fighter's appearance,
-//                        its torso and head
+//   video_hooks.cpp      the drawing hooks: the wireframe, the filters, the walk start, a
+//                        made fighter's appearance, its torso and head, its colour sources
+//   colour_hook.cpp      a made fighter's colours: head colours, outfit themes, skin, pale tone
+//   fighter_dump.cpp     the first player's polygon lists as JSON lines at one frame
 //   strands.cpp          the strands of fighters that changed, stopped or laid out again
 //   pn_xgu_hle.h/.cpp    the high-level coprocessor consumer (pn_xgu_board.cpp: on the board)
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +66,8 @@ class karvex;
 namespace game::pn {
 
 inline constexpr std::string_view game_id = "pn";
+// The fighters' polygons lie at and above this polygon address, the stage's below.
+inline constexpr uint32_t fighter_polygon_bound = 0x80000;
 
 // --- registration.cpp ---
 
@@ -92,6 +97,8 @@ void write_ram_byte(karvex& board, uint32_t address, uint8_t value);
 void write_ram_i16(karvex& board, uint32_t address, int16_t value);
 // Whether [address, address + length) lies wholly inside one of the RAMs.
 bool ram_holds(uint32_t address, uint32_t length);
+// The status byte of player 0 or 1 in the game's player blocks.
+uint8_t player_status(const karvex& board, uint32_t player);
 
 // --- gameplay_state.cpp ---
 
@@ -99,6 +106,48 @@ bool ram_holds(uint32_t address, uint32_t length);
 struct kept_rom_range {
   uint32_t address = 0;
   std::vector<uint8_t> bytes;
+};
+
+// --- colour_hook.cpp ---
+
+// A colour in hexagonal HSV: hue in [0, 1), saturation and value in [0, 1].
+struct hsv_colour {
+  float h = 0.0f;
+  float s = 0.0f;
+  float v = 0.0f;
+};
+// 31 x a unit value to the nearest 5-bit component (halves away from zero), clamped.
+int nearest_component(float unit);
+// From and to 5-bit components.
+hsv_colour to_hsv(int r, int g, int b);
+void from_hsv(const hsv_colour& c, int& r, int& g, int& b);
+// An outfit pixel in a theme (0-7, others as 0) about the outfit hue; themes
+// 1 and 2 count it in the histogram (none: the pixel is kept, false).
+bool outfit_theme_colour(int theme, float outfit_hue, const hsv_colour& c,
+                         outfit_histogram* histogram, uint64_t frame, int& r, int& g, int& b);
+// The pale tone of one look: a light blue-white by the colour's brightest component.
+void pale_tone(int& r, int& g, int& b);
+
+class gameplay_state;
+
+// The colour hook of one drawn object: what its head entry, its outfit and
+// its skin reference give (negative hues and saturation for none).
+struct colour_work {
+  gameplay_state* state = nullptr;
+  uint64_t frame = 0;
+  float head_hue = -1.0f;
+  float head_saturation = -1.0f;
+  float head_value_scale = 1.0f;
+  float outfit_hue = -1.0f;
+  int32_t outfit_theme = 0;
+  outfit_histogram* histogram = nullptr;
+  uint32_t skin_record = 0;  // 0: no skin matching
+  bool inline_skin = false;  // the reference is inline_reference, not skin_reference
+  colour_accumulator inline_reference{};
+  colour_accumulator* skin_reference = nullptr;
+  int32_t dominant = -1;  // 0 or more: the pale tone
+  // A polygon's colour (5-bit components) under its appearance code.
+  void operator()(uint32_t polygon, int code, int& r, int& g, int& b);
 };
 
 class gameplay_state : public game::gameplay_state {
@@ -203,7 +252,7 @@ class gameplay_state : public game::gameplay_state {
   // The points of the polygon list at a word index of the polygon data
   // (its first two, then two a record), read once and cached by address.
   const std::vector<std::array<float, 3>>& torso_points(std::span<const float> data,
-                                                         uint32_t polygon);
+                                                        uint32_t polygon);
   // The torso of a player drawn under the current view: its camera and box.
   void note_torso(int32_t player, std::span<const float> data, uint32_t polygon);
   // Measures a head polygon of a player whose torso was seen (unless flag)
@@ -217,7 +266,15 @@ class gameplay_state : public game::gameplay_state {
   // --- video_hooks.cpp ---
   // The hooks of one object drawn from the polygon data at `data` (the
   // polygon ROM or the second polygon store).
-  game::object_hooks draw_fighter_object(uint32_t polygons, const float* data);
+  game::object_hooks draw_fighter_object(uint32_t polygons, const float* data, uint32_t texture = 0,
+                                         uint32_t size = 0);
+  // The colour hook's outfit and skin of a polygon (colour_hook.cpp's caller).
+  void outfit_of(uint32_t polygon, colour_work& work);
+
+  // --- fighter_dump.cpp ---
+  // At the chosen frame, the first player's polygon list drawn from the
+  // polygon word (bit 23: the second store) as one JSON line, once.
+  void dump_fighter(uint32_t texture, uint32_t polygon_word, uint32_t size);
 
   // --- lean.cpp ---
   // Made fighters take their host's command set in play and their own
@@ -389,6 +446,8 @@ class gameplay_state : public game::gameplay_state {
   int32_t shared_torso_count = 0;
   // How often each head polygon was drawn in this walk.
   std::unordered_map<uint32_t, int32_t> walk_counts;
+  // Per body polygon, the skin colours the skin match has seen.
+  std::unordered_map<uint32_t, colour_accumulator> skin_samples;
   // The points of each polygon list asked for, by address, kept for the state's life.
   std::unordered_map<uint32_t, std::vector<std::array<float, 3>>> model_points;
   // Per strand task (its RAM offset + 0x4c), each segment's root and
@@ -426,6 +485,45 @@ void apply_effect_code(int code, int& r, int& g, int& b);
 // The polygon data a drawn object's words come from: the second store when
 // `data` is its start, else the polygon ROM.
 std::span<const float> polygon_data_of(const karvex& board, const float* data);
+// --- fighter_dump.cpp ---
+// "frame[:file]": the frame (its leading digits) and the file (else standard error).
+struct fighter_dump_setting {
+  uint64_t frame = 0;
+  std::optional<std::string> path;
+};
+fighter_dump_setting parse_dump_setting(std::string_view text);
+// A polygon list's points and its quads (four point indices and a colour).
+struct dumped_list {
+  std::vector<std::array<float, 3>> points;
+  std::vector<std::array<int32_t, 5>> quads;
+};
+// The slot of a cast record that names a polygon address ("18"-"74", "h<i>"
+// in its head block, "k<offset>_<i>" in a part list); empty for none.
+std::string dump_tag(const karvex& board, uint32_t record, uint32_t polygon);
+// The list at a word index of the polygon data, read only inside it; quad
+// colours from the palette through the colour table (0x7fff outside it).
+dumped_list decode_dump_list(const karvex& board, std::span<const float> data, uint32_t polygon,
+                             uint32_t texture, uint32_t size);
+void write_dump_line(std::FILE* out, uint32_t record, const std::string& tag, uint32_t polygon_word,
+                     const std::array<float, 12>& matrix, const dumped_list& list);
+// One dump: its setting, its stream (opened at the first line) and the
+// polygon words written so far.
+class fighter_dump {
+ public:
+  explicit fighter_dump(std::string_view setting);
+  ~fighter_dump();
+  fighter_dump(const fighter_dump&) = delete;
+  fighter_dump& operator=(const fighter_dump&) = delete;
+  void dump(const karvex& board, uint32_t texture, uint32_t polygon_word, uint32_t size);
+
+ private:
+  std::FILE* stream();
+  fighter_dump_setting setting_;
+  bool opened_ = false;
+  std::FILE* file_ = nullptr;
+  std::set<uint32_t> written_;
+};
+
 // The board's fighting-game state, or null when the board runs another game.
 std::shared_ptr<gameplay_state> state_of(karvex& board);
 

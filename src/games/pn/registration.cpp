@@ -38,7 +38,7 @@ game::presentation presentation = [] {
   // Tile layers are stretched into the side areas of wide pictures.
   p.stretch_sky = true;
   // Polygons below this address are the ones the renderers treat as the scene's.
-  p.shadow_receiver_bound = 0x80000;
+  p.shadow_receiver_bound = fighter_polygon_bound;
   p.sky_flag = 0;
   p.sky_tilemap = 2;
   p.sky_first_row = 6;

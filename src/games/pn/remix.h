@@ -34,6 +34,10 @@ inline constexpr uint32_t field_part_list_a = 0x5e;
 inline constexpr uint32_t field_part_list_b = 0x62;
 inline constexpr uint32_t field_head = 0x72;
 
+// Each player's status byte, one player block apart.
+inline constexpr uint32_t player_status_address = 0x407483;
+inline constexpr uint32_t player_status_stride = 0x80;
+
 inline constexpr uint32_t first_host = 0xfd4f99;
 inline constexpr uint32_t second_host = 0xfd3f6f;
 inline constexpr uint32_t boss_record = 0xfd369b;

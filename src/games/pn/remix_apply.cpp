@@ -13,16 +13,10 @@
 namespace game::pn {
 namespace {
 
-constexpr uint32_t player_status = 0x407483;
-constexpr uint32_t status_stride = 0x80;
 constexpr uint32_t select_position = 0x4006b5;
 constexpr uint32_t player_stride = 0x1800;
 constexpr uint64_t early_frames = 205;
 constexpr uint32_t opponent_command_byte = 0xfd0524;
-
-uint8_t status(const karvex& board, uint32_t player) {
-  return ram_byte(board, player_status + status_stride * player);
-}
 
 // A made fighter kept for the length of one apply, with its pick.
 struct fight_snapshot {
@@ -101,7 +95,7 @@ void gameplay_state::apply_remix() {
       for (uint32_t p = 0; p < 2; ++p) {
         const uint32_t r = player_record(p);
         const auto pick = record_picks.find(r);
-        if (r == 0 || pick == record_picks.end() || (status(*board, p) & 0x10) == 0 ||
+        if (r == 0 || pick == record_picks.end() || (player_status(*board, p) & 0x10) == 0 ||
             ram_byte(*board, select_position + player_stride * p) % 9 != 0 ||
             pick->second != pick_of(p) || snapshot_of(r) != nullptr)
           continue;
@@ -142,8 +136,8 @@ void gameplay_state::apply_remix() {
     remix_applied = true;
     for (const fight_snapshot& s : snapshots)
       if (s.record != first_host && s.record != second_host) restore_fighter(s.record, s.fighter);
-    const bool a_player_plays =
-        board->nvram().size() > 0x7600 && ((status(*board, 0) | status(*board, 1)) & 8) != 0;
+    const bool a_player_plays = board->nvram().size() > 0x7600 &&
+                                ((player_status(*board, 0) | player_status(*board, 1)) & 8) != 0;
     for (uint32_t host : {first_host, second_host}) {
       if (const fight_snapshot* s = snapshot_of(host)) {
         restore_fighter(host, s->fighter);

@@ -11,7 +11,6 @@
 namespace game::pn {
 namespace {
 
-constexpr uint32_t player_status = 0x407483;
 constexpr uint32_t extra_head_block = 0xf80000;
 // The head pointer of the second host record.
 constexpr uint32_t second_host_head = second_host + field_head;
@@ -106,8 +105,8 @@ uint32_t gameplay_state::player_record(uint32_t player) const {
   if (player > 1 || !remix_on || name_mode[player] == 0 || board->nvram().size() <= 0x75ff)
     return 0;
   const uint32_t other = 1 - player;
-  const uint8_t own = ram_byte(*board, player_status + 128 * player);
-  const uint8_t others = ram_byte(*board, player_status + 128 * other);
+  const uint8_t own = player_status(*board, player);
+  const uint8_t others = player_status(*board, other);
   if ((own & 8) == 0) return 0;
   if (remembered_pick[player] != 0 && (own & 0x10) != 0) return remembered_pick[player];
   if (remembered_pick[other] != 0 && (others & 0x10) != 0)

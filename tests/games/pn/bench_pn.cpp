@@ -122,7 +122,33 @@ void bm_pn_draw_object_plain(benchmark::State& state) {
   }
 }
 
+// The colour hook on a made fighter's outfit (theme by the argument, skin
+// matching on, theme 1 with its histogram), per polygon colour over every
+// 5-bit colour in turn.
+void bm_pn_colour_hook(benchmark::State& state) {
+  auto board = pn_test::pn_board(0x1000);
+  game::pn::gameplay_state& s = pn_test::state(*board);
+  game::pn::colour_work work;
+  work.state = &s;
+  work.outfit_hue = 0.25f;
+  work.outfit_theme = static_cast<int32_t>(state.range(0));
+  work.histogram = &s.outfit_histograms[0xfd1000];
+  work.skin_record = 0xfd1000;
+  work.skin_reference = &s.skin_references[0xfd1000];
+  *work.skin_reference = {0.5, 5.0, 8.0, 10};
+  uint32_t colour = 0;
+  for (auto _ : state) {
+    int r = static_cast<int>(colour >> 10 & 31), g = static_cast<int>(colour >> 5 & 31),
+        b = static_cast<int>(colour & 31);
+    work(0x80000 + (colour & 63), 0, r, g, b);
+    benchmark::DoNotOptimize(r + g + b);
+    colour = (colour + 1) & 0x7fff;
+    work.frame = colour >> 12;
+  }
+}
+
 BENCHMARK(bm_pn_draw_object_plain);
+BENCHMARK(bm_pn_colour_hook)->Arg(0)->Arg(1)->Arg(3)->Arg(6);
 BENCHMARK(bm_pn_make_fighter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_pn_name_book)->Unit(benchmark::kMillisecond)->Iterations(3);
 

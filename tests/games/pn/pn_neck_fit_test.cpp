@@ -138,7 +138,8 @@ TEST(pn_neck_fit, a_player_without_torso_polygon_keeps_no_state) {
   game::pn::fit_necks(*scene.state);
   EXPECT_FALSE(scene.state->neck_fits[0].torso_seen);
   EXPECT_FALSE(scene.state->neck_fits[0].head_measured);
-  EXPECT_FALSE(scene.state->place_head_if_noted(0, 0, scene.lists.data(), scene.head, 1, 0, offset));
+  EXPECT_FALSE(
+      scene.state->place_head_if_noted(0, 0, scene.lists.data(), scene.head, 1, 0, offset));
   // With its torso polygon the record lasts from walk to walk.
   scene.state->torso_polygon[0] = scene.torso;
   scene.walk(offset);

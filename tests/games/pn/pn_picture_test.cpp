@@ -225,7 +225,8 @@ TEST(pn_name_picture, drawn_by_the_tile_layer) {
   bitmap_rgb32 crop;
   crop.resize(112, 112);
   for (int y = 0; y < 112; ++y) std::copy_n(layer.row(y), 112, crop.row(y));
-  write_png("pn_name_picture_layer.png", crop.pixels.data(), crop.width, crop.height);
+  write_png(KX_TEST_OUTPUT_DIR "/pn_name_picture_layer.png", crop.pixels.data(), crop.width,
+            crop.height);
 
   // Measured as a player sees it: the box's corners white, its inside black,
   // the diagonal red, the game's tiles blue around it.

@@ -102,8 +102,8 @@ TEST(pn_gameplay, a_board_built_for_the_game_gets_its_hooks_and_state) {
               hooks.backdrop_is_sky);
   EXPECT_TRUE(hooks.draw_object && hooks.on_walk_begin);
   EXPECT_FALSE(hooks.polygon_override);  // only with a wireframe colour
-  EXPECT_FALSE(hooks.filter_copro_read || hooks.filter_read32 ||
-               hooks.filter_read || hooks.annotate_list_word || hooks.fill_layer_sides);
+  EXPECT_FALSE(hooks.filter_copro_read || hooks.filter_read32 || hooks.filter_read ||
+               hooks.annotate_list_word || hooks.fill_layer_sides);
   EXPECT_EQ(hooks.watch_address, 0u);
   EXPECT_EQ(hooks.read32_range, (game::address_range{0, 0}));
   EXPECT_TRUE(board->coprocessor().hle_run && board->coprocessor().hle_reset);

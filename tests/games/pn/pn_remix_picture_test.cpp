@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "games/pn/pn.h"
 #include "host/pictures/png_writer.h"
 #include "support/golden_picture.h"
@@ -111,7 +113,8 @@ struct screen {
     tiles.draw_block(layer,
                      {0, tile_generator::screen_width - 1, 0, tile_generator::screen_height - 1}, 0,
                      0, 0, 1, tile_generator::opaque_flag);
-    write_png(png, layer.pixels.data(), layer.width, layer.height);
+    write_png(std::string(KX_TEST_OUTPUT_DIR "/") + png, layer.pixels.data(), layer.width,
+              layer.height);
     return layer;
   }
 };
