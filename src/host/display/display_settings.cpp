@@ -70,7 +70,7 @@ int board_render_scale(int scale, int antialiasing) {
   return factor >= 2 ? scale * factor : scale;
 }
 
-void apply_board_display_settings(karvex& machine, const host_settings& settings, float aspect) {
+void apply_board_display_settings(karvex& machine, const host_settings& settings) {
   machine.set_render_scale(board_render_scale(settings.scale, settings.antialiasing));
   const bool edge_smoothing = settings.antialiasing == 0;
   if (machine.compositor().edge_smoothing_on != edge_smoothing) {
@@ -79,7 +79,6 @@ void apply_board_display_settings(karvex& machine, const host_settings& settings
   }
   machine.set_smoothing(settings.fps != 30);
   machine.set_background_filter(settings.background_filter);
-  machine.set_aspect(aspect);
 }
 
 int supersampling_factor(const karvex& machine, const host_settings& settings) {

@@ -161,7 +161,8 @@ int run_single_cabinet(game_host& host, const start_options& options,
   machine->create_sound_board();
   // Until the window exists, the shape that fits it counts as 16:9.
   const float ratio = picture_shape_ratio(settings.picture_shape);
-  apply_board_display_settings(*machine, settings, ratio > 0.0f ? ratio : 16.0f / 9.0f);
+  apply_board_display_settings(*machine, settings);
+  machine->set_aspect(ratio > 0.0f ? ratio : 16.0f / 9.0f);
 
   machine_saves saves(*machine, host, data_folder);
   saves.load();

@@ -13,6 +13,7 @@
 #include "host/display/display_settings.h"
 #include "host/saves/saves.h"
 #include "host/session/cabinet.h"
+#include "host/session/cabinet_display_settings.h"
 #include "host/session/cabinet_saves.h"
 #include "host/session/cabinet_slots.h"
 #include "host/session/session_boot.h"
@@ -171,10 +172,9 @@ bool create_cabinet(const cabinet_build_session& session, int slot) {
   if (session.picture_shape >= 0) settings.picture_shape = session.picture_shape;
 
   karvex& board = *cab.board;
-  apply_board_display_settings(board, settings, cabinet_board_aspect(settings.picture_shape));
+  board.set_aspect(cabinet_board_aspect(settings.picture_shape));
   board.create_sound_board();
-  const cabinet_gains gains = cabinet_sound_gains(slot, settings);
-  board.set_sound_volumes(gains.music, gains.effects);
+  apply_cabinet_board_settings(cab, slot);
 
   if (!load_board_saves(cab, session, slot)) return false;
   attach_game(cab, session, slot);
