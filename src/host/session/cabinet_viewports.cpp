@@ -7,7 +7,7 @@ viewport split_viewports(int layout, int width, int height, int index, int count
   const int w1 = width / 2;
   const int w2 = width - w1;
   const viewport quarters[4] = {{0, 0, w1, h1}, {w1, 0, w2, h1}, {0, h1, w1, h2}, {w1, h1, w2, h2}};
-  const viewport none{};
+  const viewport none{0, 0, 0, 0};
   if (count == 4 && layout != 0) return index >= 0 && index < 4 ? quarters[index] : none;
   if (count == 3 && layout != 0) {
     if (monitor_above) {

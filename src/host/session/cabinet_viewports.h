@@ -4,13 +4,10 @@
 // the player count).
 #pragma once
 
-struct viewport {
-  int x = 0;
-  int y = 0;
-  int w = 0;
-  int h = 0;
-  bool operator==(const viewport&) const = default;
-};
+#include <SDL.h>
+
+// A cabinet's rectangle in its window's pixels.
+using viewport = SDL_Rect;
 
 // `layout`: 0 one picture a window, 1 side by side, 2 top and bottom. A
 // rectangle of width x height; an index that has no place is empty.

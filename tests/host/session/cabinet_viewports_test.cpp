@@ -13,6 +13,10 @@ namespace {
 constexpr int W = 1281;  // halves 640 and 641
 constexpr int H = 481;   // halves 240 and 241
 
+bool same(const viewport& a, const viewport& b) {
+  return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
 struct split_case {
   const char* name;
   int layout, index, count;
@@ -26,11 +30,11 @@ TEST(cabinet_viewports, every_row_of_the_split) {
       {"four, quarter 1", 2, 1, 4, false, {640, 0, 641, 240}},
       {"four, quarter 2", 1, 2, 4, true, {0, 240, 640, 241}},
       {"four, quarter 3", 1, 3, 4, false, {640, 240, 641, 241}},
-      {"four, no fifth place", 1, 4, 4, true, {}},
+      {"four, no fifth place", 1, 4, 4, true, {0, 0, 0, 0}},
       {"three, player 1 spans the top", 1, 0, 3, false, {0, 0, 1281, 240}},
       {"three, player 2", 2, 1, 3, false, {0, 240, 640, 241}},
       {"three, player 3", 1, 2, 3, false, {640, 240, 641, 241}},
-      {"three, no monitor place", 1, 3, 3, false, {}},
+      {"three, no monitor place", 1, 3, 3, false, {0, 0, 0, 0}},
       {"three with monitor, monitor", 1, 3, 3, true, {0, 0, 640, 240}},
       {"three with monitor, player 1", 1, 0, 3, true, {640, 0, 641, 240}},
       {"three with monitor, player 2", 1, 1, 3, true, {0, 240, 640, 241}},
@@ -46,13 +50,15 @@ TEST(cabinet_viewports, every_row_of_the_split) {
       {"two stacked, 2", 2, 1, 2, false, {0, 240, 1281, 241}},
       {"one, the whole window", 1, 0, 1, false, {0, 0, 1281, 481}},
       {"one stacked, the whole window", 2, 0, 1, false, {0, 0, 1281, 481}},
-      {"one, index 1 is empty", 1, 1, 1, false, {}},
+      {"one, index 1 is empty", 1, 1, 1, false, {0, 0, 0, 0}},
       {"windows of their own, 1", 0, 0, 2, false, {0, 0, 1281, 481}},
       {"windows of their own, 2", 0, 1, 2, false, {0, 0, 1281, 481}},
       {"windows of their own, four", 0, 3, 4, false, {0, 0, 1281, 481}},
   };
   for (const split_case& c : cases) {
-    EXPECT_EQ(split_viewports(c.layout, W, H, c.index, c.count, c.monitor), c.expected) << c.name;
+    const viewport got = split_viewports(c.layout, W, H, c.index, c.count, c.monitor);
+    EXPECT_TRUE(same(got, c.expected))
+        << c.name << ": " << got.x << "," << got.y << " " << got.w << "x" << got.h;
   }
 }
 
