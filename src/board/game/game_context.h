@@ -21,9 +21,10 @@ struct game_context {
   // Closes the menu and has the machine's Test switch pressed once it has booted.
   std::function<void()> service_menu;
   int32_t link_role = 0;           // 0 solo, 1 master, 2 slave, 3 relay
+  bool standalone = false;         // the cabinet boots on its own before it joins a link
   bool clear_link_role = false;    // the cabinet must carry no link role at all
   bool replay = false;             // the game host offers race replays
   bool replay_simulation = false;  // record simulation data and checkpoints
-  uint8_t replaying = 0;  // an input recording is replayed
+  uint8_t replaying = 0;           // an input recording is replayed
   int32_t link_player = 0;
 };

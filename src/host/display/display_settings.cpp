@@ -70,6 +70,17 @@ int board_render_scale(int scale, int antialiasing) {
   return factor >= 2 ? scale * factor : scale;
 }
 
+void apply_board_display_settings(karvex& machine, const host_settings& settings) {
+  machine.set_render_scale(board_render_scale(settings.scale, settings.antialiasing));
+  const bool edge_smoothing = settings.antialiasing == 0;
+  if (machine.compositor().edge_smoothing_on != edge_smoothing) {
+    machine.compositor().edge_smoothing_on = edge_smoothing;
+    machine.reset_gpu3d_checks();
+  }
+  machine.set_smoothing(settings.fps != 30);
+  machine.set_background_filter(settings.background_filter);
+}
+
 int supersampling_factor(const karvex& machine, const host_settings& settings) {
   return std::max(1, machine.compositor().geometry.render_scale / std::max(1, settings.scale));
 }

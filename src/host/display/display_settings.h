@@ -43,6 +43,11 @@ std::string app_window_title();
 // scale times the supersampling of 2x or 3x, which stops where the render
 // scale would pass 8.
 int board_render_scale(int scale, int antialiasing);
+// A board's display settings: its render scale, edge smoothing on the board
+// without antialiasing (a change of it re-arms the GPU picture checks),
+// interpolation unless the game shows 30 pictures a second, and the
+// background filter.
+void apply_board_display_settings(karvex& machine, const host_settings& settings);
 // The board's render scale over the scale setting (a scale below 1 counts as
 // 1); 1 when the board draws at the scale itself.
 int supersampling_factor(const karvex& machine, const host_settings& settings);

@@ -107,7 +107,7 @@ void act_on_live_key(const SDL_KeyboardEvent& key, const hot_key_facts& facts,
   }
 }
 
-bool players_bind_key(const std::array<player_controls, 2>& players, SDL_Scancode code) {
+bool players_bind_key(std::span<const player_controls> players, SDL_Scancode code) {
   return std::any_of(players.begin(), players.end(), [code](const player_controls& player) {
     return std::find(player.keys.begin(), player.keys.end(), static_cast<int32_t>(code)) !=
            player.keys.end();

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <span>
 
 struct player_controls;
 
@@ -76,5 +77,5 @@ class hot_key_actions {
 void act_on_live_key(const SDL_KeyboardEvent& key, const hot_key_facts& facts,
                      const pause_key_facts& pause, hot_key_actions& actions);
 
-// Either player binds the scancode as one of their 16 game keys.
-bool players_bind_key(const std::array<player_controls, 2>& players, SDL_Scancode code);
+// A player binds the scancode as one of their 16 game keys.
+bool players_bind_key(std::span<const player_controls> players, SDL_Scancode code);

@@ -159,17 +159,9 @@ int run_single_cabinet(game_host& host, const start_options& options,
 
   auto machine = std::make_unique<karvex>(std::move(regions), switches.machine);
   machine->create_sound_board();
-  machine->set_render_scale(board_render_scale(settings.scale, settings.antialiasing));
-  // Edges are smoothed on the board only without antialiasing.
-  const bool edge_smoothing = settings.antialiasing == 0;
-  if (machine->compositor().edge_smoothing_on != edge_smoothing) {
-    machine->compositor().edge_smoothing_on = edge_smoothing;
-    machine->reset_gpu3d_checks();
-  }
-  machine->set_smoothing(settings.fps != 30);
-  machine->set_background_filter(settings.background_filter);
   // Until the window exists, the shape that fits it counts as 16:9.
   const float ratio = picture_shape_ratio(settings.picture_shape);
+  apply_board_display_settings(*machine, settings);
   machine->set_aspect(ratio > 0.0f ? ratio : 16.0f / 9.0f);
 
   machine_saves saves(*machine, host, data_folder);

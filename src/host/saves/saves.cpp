@@ -5,19 +5,17 @@
 #include <cstring>
 
 #include "base/log/log.h"
-#include "machine/karvex.h"
-#include "games/game_host/game_host.h"
-#include "board/ioboard/ioboard.h"
 #include "base/util/fnv1a.h"
+#include "board/ioboard/ioboard.h"
+#include "games/game_host/game_host.h"
 #include "host/files/atomic_file.h"
 #include "host/files/bg_saver.h"
 #include "host/start/start_folders.h"
+#include "machine/karvex.h"
 
 namespace {
 
 constexpr uint64_t check_period_ns = 60ull * 1000 * 1000 * 1000;
-// A game's save data is small; a file far larger is no save of it.
-constexpr size_t max_game_data_bytes = 64u << 20;
 
 const char* failure_step(write_failure failure) {
   switch (failure) {
@@ -91,12 +89,10 @@ void machine_saves::load(const std::vector<uint8_t>* recorded_eeprom) {
   save_hash_ = state_hash();
 }
 
-void machine_saves::load_game_data() {
-  saved_generation_ = host_.save_generation();
-  if (game_data_path_.empty()) return;
-  std::FILE* file = std::fopen(game_data_path_.c_str(), "rb");
-  if (!file) return;
-  std::string data;
+game_save_read read_game_save_file(const std::string& path, std::string& data) {
+  data.clear();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return errno == ENOENT ? game_save_read::missing : game_save_read::unopenable;
   char piece[4096];
   size_t got = 0;
   bool too_large = false;
@@ -109,13 +105,25 @@ void machine_saves::load_game_data() {
   }
   const bool read_error = std::ferror(file) != 0;
   std::fclose(file);
-  if (too_large) {
-    log_event("saves", "saves: %s is larger than %zu MB; not loaded\n", game_data_path_.c_str(),
-              max_game_data_bytes >> 20);
-    return;
+  if (too_large) return game_save_read::too_large;
+  return read_error ? game_save_read::read_error : game_save_read::read;
+}
+
+void machine_saves::load_game_data() {
+  saved_generation_ = host_.save_generation();
+  if (game_data_path_.empty()) return;
+  std::string data;
+  switch (read_game_save_file(game_data_path_, data)) {
+    case game_save_read::read:
+      host_.load_save_data(data);
+      return;
+    case game_save_read::too_large:
+      log_event("saves", "saves: %s is larger than %zu MB; not loaded\n", game_data_path_.c_str(),
+                max_game_data_bytes >> 20);
+      return;
+    default:
+      return;
   }
-  if (read_error) return;
-  host_.load_save_data(data);
 }
 
 void machine_saves::check(uint64_t now_ns, bg_saver& saver) {

@@ -16,6 +16,12 @@ class bg_saver;
 class game_host;
 class karvex;
 
+// Reading a game's own save file whole. A game's save data is small; a file
+// far larger (above 64 MB) is no save of it.
+enum class game_save_read { read, missing, unopenable, read_error, too_large };
+game_save_read read_game_save_file(const std::string& path, std::string& data);
+inline constexpr size_t max_game_data_bytes = 64u << 20;
+
 class machine_saves {
  public:
   machine_saves(karvex& machine, game_host& host, const std::string& data_folder);

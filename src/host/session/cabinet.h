@@ -6,6 +6,7 @@
 //
 // Map of this folder:
 //   cabinet.h                    this header: the cabinet record
+//   cabinet_create.h             building a cabinet in its slot
 //   cabinet_renderer_choice.h    the cabinets' 3D renderer choice, value texts and Display items
 //   cabinet_files.h              writing every cabinet's files, and the periodic flush
 #pragma once
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "board/game/game_context.h"
 #include "host/settings/host_settings.h"
 #include "video/render3d/gpu3d.h"
 
@@ -26,9 +28,23 @@ struct device;
 namespace kxr {
 class renderer;
 struct texture;
-}
+}  // namespace kxr
 
 struct cabinet {
+  cabinet();
+  // Releases the backend (after the board's reference to it), then the game
+  // context and host, last the board.
+  ~cabinet();
+  cabinet(const cabinet&) = delete;
+  cabinet& operator=(const cabinet&) = delete;
+
+  // A session's cabinet owns its board and host (create_cabinet); `board`
+  // and `host` then point at them. A cabinet made by hand only borrows.
+  std::unique_ptr<karvex> own_board;
+  std::unique_ptr<game_host> own_host;
+  std::unique_ptr<game_context> context;
+  std::string save_path;  // the folder and the game's save file name; empty: none
+
   karvex* board = nullptr;
   game_host* host = nullptr;  // the board's game host, whose keys the settings file holds too
   std::shared_ptr<render3d::gpu3d> backend;  // owned: this cabinet's only

@@ -31,6 +31,10 @@ game_host* game_host_instance() {
   return host.get();
 }
 
+std::unique_ptr<game_host> make_game_host() {
+  return registered_factory() ? registered_factory()() : nullptr;
+}
+
 std::string_view current_game_id() {
   if (game_host* host = game_host_instance()) return host->romset().id;
   return program_game_id;

@@ -14,6 +14,9 @@ void set_game_host_factory(game_host_factory factory);
 
 // The game host; null when no game module is part of the program.
 game_host* game_host_instance();
+// A further host of the same game, made by the registered factory (one per
+// board that runs beside the first); null without a game module.
+std::unique_ptr<game_host> make_game_host();
 
 // The game this program is built for when no game module says otherwise.
 inline constexpr std::string_view program_game_id = "qd";

@@ -1,0 +1,47 @@
+// The frames of one pass: while a frame is due, each turn stops at what
+// holds the session (the frame count of a test run reached, a pause or a
+// pending quick restart, a cabinet that asked for a reset), else prepares
+// the player cabinets, releases the Live Monitor's inputs, notes the frame's
+// interval, starts the race recordings, runs one session frame and its pass,
+// which takes the frame off what is due.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct session_clock;
+
+struct session_frame_steps {
+  // The frame count of a test run is reached.
+  std::function<bool()> quit_reached;
+  // Every player cabinet before its frame: its GPU-composition flag, its pad
+  // menu and free-camera buttons, its game's before-frame.
+  std::function<void()> prepare_players;
+  // Paused, or a quick restart is pending; then the queued sound is dropped.
+  std::function<bool()> held;
+  std::function<void()> clear_audio;
+  // The Live Monitor cabinet's inputs released (nothing pressed).
+  std::function<void()> release_monitor_inputs;
+  // A cabinet asked for a reset; the reset of every cabinet, false when it failed.
+  std::function<bool()> reset_asked;
+  std::function<bool()> reset_cabinets;
+  // The frame's interval noted for the statistics.
+  std::function<void()> note_interval;
+  // The race recordings of the cabinets whose games offer replays.
+  std::function<void()> start_recordings;
+  // One session frame of every cabinet; its CPU time.
+  std::function<uint64_t()> run_frame;
+  // The pass after the frame (it takes the frame off what is due); false ends
+  // the session.
+  std::function<bool(uint64_t cpu_ns)> pass;
+};
+
+enum class session_frames_end { none_due, quit, held, reset, failed };
+
+struct session_frames_result {
+  int frames = 0;
+  session_frames_end end = session_frames_end::none_due;
+};
+
+// At most four turns, the most that can be due.
+session_frames_result run_due_frames(session_clock& clock, const session_frame_steps& steps);
