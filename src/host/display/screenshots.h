@@ -20,12 +20,16 @@ const uint32_t* current_display_picture(cabinet_run& run);
 // parts picture). Valid until the board draws again.
 const bitmap_rgb32& whole_board_picture(cabinet_run& run, const bitmap_rgb32& taken);
 
-// Saves the next screenshot: "<data folder>/Screenshots/<game id>_<nnnn>.png",
-// the run's counter stepping past the files already there (from 9999 on
-// numbers are used whether taken or not). The path chosen (empty when there
-// was no picture: a toast tells the player) and whether the file was written.
+// Saves the next screenshot: "<data folder>/Screenshots/<game id>_<nnnn>.png"
+// (five digits from 10000 on), the run's counter stepping past the files
+// already there. The file is put in place only while no file holds its path:
+// one that appeared meanwhile is kept and the next number is tried. A file
+// that cannot be written logs "screenshot: couldn't write ...". The path
+// chosen (empty when there was no picture: a toast tells the player), whether
+// the file was written, and if not, why.
 struct screenshot_result {
   std::string path;
   bool written = false;
+  std::string reason;
 };
 screenshot_result take_screenshot(cabinet_run& run);

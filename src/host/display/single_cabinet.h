@@ -100,6 +100,9 @@ struct cabinet_run {
   bool reset_requested = false;
   bool picture_new = false;
   int32_t screenshot_counter = 0;
+  // Run with a screenshot's path after the check that no file holds it and
+  // before the file is put there; tests plant a file there.
+  std::function<void(const std::string& path)> before_screenshot_file;
   // Run by a shape or scale change: the loop's interpolation hold goes back
   // to no hold, and its picture counters start again.
   std::function<void()> reset_interpolation_hold;

@@ -306,16 +306,16 @@ void cabinet_loop::toggle_fullscreen() {
   after_fullscreen_change();
 }
 
-// The file's name in the data folder confirms a screenshot: as a toast, or
-// over the menu when it is open (a toast would wait for it to close) and no
-// halt's notice holds the place.
+// The file's name in the data folder confirms a screenshot, the reason tells
+// of one that could not be written: as a toast, or over the menu when it is
+// open (a toast would wait for it to close) and no halt's notice holds the
+// place.
 void cabinet_loop::screenshot() {
   const screenshot_result shot = take_screenshot(run_);
   if (shot.path.empty()) return;  // no picture: take_screenshot told the player
   const std::string name = "Screenshots/" + fs::path(shot.path).filename().string();
-  if (!shot.written) log_event("screenshot", "screenshot: couldn't write %s\n", shot.path.c_str());
   const std::string words =
-      shot.written ? "Screenshot saved: " + name : "Couldn't save the screenshot " + name;
+      shot.written ? "Screenshot saved: " + name : "Screenshot failed: " + shot.reason;
   if (!menu_open() || halt_noticed_) {
     tell(words);
     return;

@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/log/log_capture.h"
 #include "board/romset/romset.h"
 #include "games/game_host/game_host.h"
 #include "host/display/screenshots.h"
@@ -423,18 +425,75 @@ TEST_F(display_settings, screenshots_count_past_the_files_there_and_never_go_bac
   EXPECT_FALSE(fs::exists(shots + "/qd_0004.png"));
 }
 
-TEST_F(display_settings, from_9999_screenshots_overwrite_then_take_five_digits) {
+TEST_F(display_settings, past_9999_screenshots_take_five_digits_and_replace_nothing) {
   const std::string shots = folder.path() + "/Screenshots";
   fs::create_directories(shots);
   char name[32];
   for (int i = 1; i <= 9999; ++i) {
     std::snprintf(name, sizeof name, "/qd_%04d.png", i);
-    put_file(shots + name, "x");
+    std::ofstream(shots + name).flush();
   }
-  EXPECT_EQ(take_screenshot(*run).path, shots + "/qd_9999.png");
-  EXPECT_GT(fs::file_size(shots + "/qd_9999.png"), 1u);
   EXPECT_EQ(take_screenshot(*run).path, shots + "/qd_10000.png");
-  EXPECT_EQ(fs::file_size(shots + "/qd_0001.png"), 1u);
+  EXPECT_EQ(take_screenshot(*run).path, shots + "/qd_10001.png");
+  EXPECT_GT(fs::file_size(shots + "/qd_10000.png"), 0u);
+  EXPECT_GT(fs::file_size(shots + "/qd_10001.png"), 0u);
+  for (int i = 1; i <= 9999; ++i) {
+    std::snprintf(name, sizeof name, "/qd_%04d.png", i);
+    ASSERT_EQ(fs::file_size(shots + name), 0u) << name;
+  }
+}
+
+// A file or folder that takes the chosen name after the check, before the
+// screenshot is in place, is kept; the screenshot takes the next number.
+TEST_F(display_settings, a_file_that_appears_before_the_screenshot_is_in_place_is_kept) {
+  const std::string shots = folder.path() + "/Screenshots";
+  for (const bool plant_folder : {false, true}) {
+    SCOPED_TRACE(plant_folder ? "a folder" : "a file");
+    fs::remove_all(shots);
+    run->screenshot_counter = 0;
+    std::vector<std::string> checked;
+    run->before_screenshot_file = [&](const std::string& path) {
+      checked.push_back(path);
+      if (checked.size() > 1) return;
+      if (plant_folder)
+        fs::create_directory(path);
+      else
+        put_file(path, "theirs");
+    };
+    const screenshot_result shot = take_screenshot(*run);
+    EXPECT_TRUE(shot.written);
+    EXPECT_EQ(shot.path, shots + "/qd_0002.png");
+    EXPECT_EQ(checked, (std::vector<std::string>{shots + "/qd_0001.png", shots + "/qd_0002.png"}));
+    if (plant_folder)
+      EXPECT_TRUE(fs::is_directory(shots + "/qd_0001.png"));
+    else
+      EXPECT_EQ(file_text(shots + "/qd_0001.png"), "theirs");
+    EXPECT_GT(fs::file_size(shots + "/qd_0002.png"), 0u);
+    EXPECT_FALSE(fs::exists(shots + "/qd_0001.png.tmp"));
+    EXPECT_FALSE(fs::exists(shots + "/qd_0002.png.tmp"));
+  }
+}
+
+// A screenshot that cannot be written (a folder where its file is written
+// first) says why, in the log and in the result the loop's toast shows.
+TEST_F(display_settings, a_screenshot_that_cannot_be_written_is_logged_with_its_reason) {
+  const std::string shots = folder.path() + "/Screenshots";
+  fs::create_directories(shots + "/qd_0001.png.tmp");
+  log_capture log;
+  screenshot_result shot;
+  {
+    log_scope scope(log.record());
+    shot = take_screenshot(*run);
+  }
+  EXPECT_FALSE(shot.written);
+  EXPECT_EQ(shot.path, shots + "/qd_0001.png");
+  EXPECT_EQ(shot.reason, "Is a directory");
+  EXPECT_NE(
+      log.text().find("screenshot: couldn't write " + shots + "/qd_0001.png: Is a directory\n"),
+      std::string::npos)
+      << log.text();
+  EXPECT_FALSE(fs::exists(shots + "/qd_0001.png"));
+  EXPECT_TRUE(fs::is_directory(shots + "/qd_0001.png.tmp"));
 }
 
 }  // namespace

@@ -499,20 +499,21 @@ TEST_F(cabinet_run, keys_sent_to_the_program_reach_its_hot_keys_and_menu) {
 
 // What the player's keys did is said over the picture: P shows "Paused" as
 // the notice, F5 and F6 the new scale and shape and F12 the screenshot's
-// file name as a toast; F12 over the open menu saves the picture under it
-// and says so over the menu. Each case looks at the window some passes
-// after the key: the notice sits centred at the bottom, the toast at the
-// right above it, both in the black band under the 16:9 picture.
+// file name as a toast (one that could not be written why); F12 over the
+// open menu saves the picture under it and says so over the menu. Each case
+// looks at the window some passes after the key: the notice sits centred at
+// the bottom, the toast at the right above it, both in the black band under
+// the 16:9 picture.
 TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
   copy_build_assets();
   struct feedback_case {
     const char* what;
     const char* events_at;
-    const char* words;            // logged as what the player was told; null: nothing
-    bool notice;                  // the centred notice shows
-    bool toast;                   // the toast shows
-    const char* screenshot;       // the file F12 wrote; null: none
-    bool folder_blocked = false;  // a file stands where the Screenshots folder goes
+    const char* words;           // logged as what the player was told; null: nothing
+    bool notice;                 // the centred notice shows
+    bool toast;                  // the toast shows
+    const char* screenshot;      // the file F12 wrote; null: none
+    bool write_blocked = false;  // a folder stands where the screenshot is written first
   };
   const feedback_case cases[] = {
       {"nothing", "", nullptr, false, false, nullptr},
@@ -523,8 +524,8 @@ TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
        "kxstart_0001.png"},
       {"a screenshot over the menu", "25:esc,30:F12",
        "Screenshot saved: Screenshots/kxstart_0001.png", true, false, "kxstart_0001.png"},
-      {"a screenshot that cannot be written", "30:F12",
-       "Couldn't save the screenshot Screenshots/kxstart_0001.png", false, true, nullptr, true},
+      {"a screenshot that cannot be written", "30:F12", "Screenshot failed: Is a directory", false,
+       true, nullptr, true},
   };
   // Lit pixels in a part of the window's bottom band.
   const auto lit = [](const decoded_png& shot, int x0, int x1, int y0, int y1) {
@@ -539,7 +540,7 @@ TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
   for (const feedback_case& test : cases) {
     SCOPED_TRACE(test.what);
     fs::remove_all(data + "/Screenshots");
-    if (test.folder_blocked) put_file(data + "/Screenshots", "not a folder");
+    if (test.write_blocked) fs::create_directories(data + "/Screenshots/kxstart_0001.png.tmp");
     put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");
     std::map<std::string, std::string> env = stepped_environment();
     env["KX_QUIT_AFTER"] = "60";
@@ -580,6 +581,12 @@ TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
                   start_test_game::bar_colours[bar])
             << bar;
       }
+    } else if (test.write_blocked) {
+      EXPECT_NE(text.find("screenshot: couldn't write " + data +
+                          "/Screenshots/kxstart_0001.png: Is a directory\n"),
+                std::string::npos)
+          << text;
+      EXPECT_FALSE(fs::exists(data + "/Screenshots/kxstart_0001.png"));
     } else {
       EXPECT_FALSE(fs::is_directory(data + "/Screenshots")) << "no screenshot";
     }
