@@ -22,6 +22,7 @@
 #include "host/pacing/loop_clock.h"
 #include "host/render/colour_pass.h"
 #include "host/render/renderer.h"
+#include "host/render/screen_filter.h"
 #include "host/sound/sound_output.h"
 #include "video/picture/bitmap.h"
 
@@ -64,6 +65,8 @@ struct cabinet_run {
   kxr::texture* picture = nullptr;  // the board's picture at the display size, streamed
   // Draws the picture into the window with the CRT colours, brightness and gamma.
   colour_pass colours;
+  // The Scanlines or CRT overlay drawn over the picture in window pixels.
+  screen_filter filter;
   // The board's picture parts put together on the GPU (pictures_on_gpu: the
   // start's self test passed), the texture that leaves the picture in for
   // the window (null: `picture`), the GPU 3D's targets wrapped for it (with

@@ -118,14 +118,18 @@ void cabinet_loop::handle_event(const SDL_Event& event) {
       restart_pacing(true);
       break;
     case SDL_RENDER_TARGETS_RESET:
+      run_.compositor.release_textures();
+      run_.composed_picture = nullptr;
       if (!upload_board_picture(run_))
         log_once({"display", "picture upload failed"}, "display: picture upload failed: %s\n",
                  SDL_GetError());
       break;
     case SDL_RENDER_DEVICE_RESET:
-      // No GPU 3D or compositor textures live on the renderer here: only the
-      // picture texture is made again.
+      // The compositor's textures and the screen filter's overlay go (both
+      // are made again when next wanted) and the picture texture is made again.
+      run_.compositor.release_textures();
       recreate_picture_texture(run_);
+      run_.filter.release();
       if (!upload_board_picture(run_))
         log_once({"display", "picture upload failed"}, "display: picture upload failed: %s\n",
                  SDL_GetError());

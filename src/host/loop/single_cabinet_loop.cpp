@@ -328,6 +328,7 @@ void cabinet_loop::draw_and_present() {
                                   settings.brightness, settings.gamma))
     log_once({"display", "CRT colours: picture draw failed"},
              "CRT colours: picture draw failed: %s\n", SDL_GetError());
+  if (shown) run_.filter.draw(*run_.renderer, settings.screen_filter);
   log_display_frame(run_.display_trace_frames, "picture/filter draw returned; menu render begin",
                     run_.window);
   if (run_.menu) {
@@ -575,6 +576,7 @@ void close_cabinet_window(cabinet_run& run) {
   if (run.picture) run.renderer->destroy_texture(run.picture);
   run.picture = nullptr;
   run.colours.release();
+  run.filter.release();
   run.renderer.reset();
   if (run.window) SDL_DestroyWindow(run.window);
   run.window = nullptr;
