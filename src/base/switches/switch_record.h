@@ -85,9 +85,9 @@ struct game_switches {
   bool pn_no_build = false;                  // made fighters shown without their build
   bool pn_lean_by_move = false;              // made heads lean by the move being played
   bool pn_strandlog = false;                 // log the strands every frame
-  bool pn_no_neck_fit = false;               // made fighters' heads stay where their models put them
-  bool pn_necklog = false;                   // log each neck gap measured
-  bool pn_headlog = false;                   // log each head's frame matrices
+  bool pn_no_neck_fit = false;  // made fighters' heads stay where their models put them
+  bool pn_necklog = false;      // log each neck gap measured
+  bool pn_headlog = false;      // log each head's frame matrices
   bool operator==(const game_switches&) const = default;
 };
 
@@ -128,8 +128,9 @@ struct host_switches {
   std::optional<long> gpu3d_repeat;          // compute passes per GPU 3D frame
   std::optional<long> gpu3d_check;           // every n-th GPU 3D frame compared
   // The GPU compositor.
-  std::optional<long> gpu_max;  // its texture limit in place of the renderer's (0 or less: none)
-  bool cpu_edge = false;        // edge smoothing on the CPU, never the compositor's edge pass
+  std::optional<long> gpu_max;     // its texture limit in place of the renderer's (0 or less: none)
+  bool cpu_edge = false;           // edge smoothing on the CPU, never the compositor's edge pass
+  bool test_fail_compose = false;  // a checked cabinet's compositor refused (tests)
   // The loop.
   bool no_game_thread = false;  // machine frames on the loop's own thread
   bool no_even_pace = false;    // frames shown as soon as they are ready

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,11 @@ struct cabinet_run {
   // to no hold, and its picture counters start again.
   std::function<void()> reset_interpolation_hold;
   std::function<void()> restart_picture_counters;
+  // Run by a frame-rate change: a picture is due at once.
+  std::function<void()> restart_picture_timing;
+  // The board's render scales whose composition failed on the GPU: their
+  // pictures are put together on the CPU for the rest of the run.
+  std::set<int> cpu_render_scales;
 
   // The players' live inputs: their open gamepads (null: none), what the
   // mapping keeps between frames, and the front end's play-style byte, the

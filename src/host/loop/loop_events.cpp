@@ -48,10 +48,13 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
   has_free_camera_ = game_has_free_camera(id);
   // A shape or scale change: no hold and no known sky.
   run_.reset_interpolation_hold = [this] { hold_ = interpolation_hold{}; };
+  // A new frame rate: the next pass shows a picture.
+  run_.restart_picture_timing = [this] { clock_.display_phase = 1.0; };
 }
 
 cabinet_loop::~cabinet_loop() {
   run_.reset_interpolation_hold = nullptr;
+  run_.restart_picture_timing = nullptr;
 }
 
 bool cabinet_loop::menu_open() const {

@@ -19,6 +19,7 @@
 #include "games/game_host/game_host.h"
 #include "host/controls/board_inputs.h"
 #include "host/display/display_settings.h"
+#include "host/display/picture_fallbacks.h"
 #include "host/display/renderer_choice.h"
 #include "host/display/screenshots.h"
 #include "host/display/single_cabinet.h"
@@ -650,14 +651,14 @@ bool upload_board_picture(cabinet_run& run) {
   run.composed_picture = nullptr;
   if (board.picture_in_parts && board.frame_parts) {
     const picture::gpu_parts& parts = *board.frame_parts;
-    if (run.pictures_on_gpu && compose_on_gpu(run, parts, taken.width, taken.height, n)) {
-      run.picture_new = false;
-      return true;
+    if (composes_on_gpu(run)) {
+      if (compose_on_gpu(run, parts, taken.width, taken.height, n)) {
+        run.picture_new = false;
+        return true;
+      }
+      gpu_composition_failed(
+          run, run.machine.smoothing() ? failed_picture::interpolated : failed_picture::arcade);
     }
-    if (run.pictures_on_gpu)
-      log_once({"display", "GPU composition failed"},
-               "display: the GPU couldn't put a %dx%d picture together (%s): the CPU does\n",
-               taken.width, taken.height, SDL_GetError());
     whole = &whole_board_picture(run, taken);
   }
   const bitmap_rgb32& frame = *whole;
