@@ -136,8 +136,9 @@ struct host_switches {
   std::optional<long> gpu3d_repeat;          // compute passes per GPU 3D frame
   std::optional<long> gpu3d_check;           // every n-th GPU 3D frame compared
   // The GPU compositor.
-  std::optional<long> gpu_max;  // its texture limit in place of the renderer's (0 or less: none)
-  bool cpu_edge = false;        // edge smoothing on the CPU, never the compositor's edge pass
+  std::optional<long> gpu_max;     // its texture limit in place of the renderer's (0 or less: none)
+  bool cpu_edge = false;           // edge smoothing on the CPU, never the compositor's edge pass
+  bool test_fail_compose = false;  // a checked cabinet's compositor refused (tests)
   // The loop.
   bool no_game_thread = false;  // machine frames on the loop's own thread
   bool no_even_pace = false;    // frames shown as soon as they are ready

@@ -83,6 +83,9 @@ constexpr std::array rows{
     switch_row{"KX_CPU_EDGE", switch_kind::flag, "unset",
                "Low antialiasing's edges smoothed on the CPU, never by the compositor's GPU pass",
                [](record& r, const value& v) { r.host.cpu_edge = v.on; }},
+    switch_row{"KX_TEST_FAIL_COMPOSE", switch_kind::flag, "unset",
+               "a cabinet whose compositor is checked puts its pictures together on the CPU",
+               [](record& r, const value& v) { r.host.test_fail_compose = v.on; }},
     // The loop.
     switch_row{"KX_NO_GAME_THREAD", switch_kind::flag, "unset",
                "machine frames run on the loop's own thread",

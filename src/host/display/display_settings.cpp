@@ -130,7 +130,13 @@ void set_scale(cabinet_run& run, int scale, bool stopped) {
   settings.scale = limited_scale(scale);
   run.settings_changed = true;
   run.machine.set_render_scale(board_render_scale(settings.scale, settings.antialiasing));
-  run.machine.compositor().edge_smoothing_on = settings.antialiasing == 0;
+  // A scale that fell back to the CPU draws whole pictures; the others are
+  // put together on the GPU as before.
+  if (run.pictures_on_gpu) run.machine.compositor().compose_parts = composes_on_gpu(run);
+  // The edge pass changes the GPU's pictures: its checks start again.
+  const bool edges = settings.antialiasing == 0;
+  if (run.machine.compositor().edge_smoothing_on != edges) run.machine.reset_gpu3d_checks();
+  run.machine.compositor().edge_smoothing_on = edges;
   run.machine.set_smoothing(settings.fps != 30);
   call(run.reset_interpolation_hold);
   recreate_picture_texture(run);
@@ -147,6 +153,41 @@ void set_scale(cabinet_run& run, int scale, bool stopped) {
 
 void step_scale(cabinet_run& run, int delta, bool stopped) {
   set_scale(run, limited_scale(run.settings.scale + delta), stopped);
+}
+
+void step_antialiasing(cabinet_run& run, int delta, bool stopped) {
+  constexpr int order[] = {1, 0, 2, 3};
+  int at = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (order[i] == run.settings.antialiasing) at = i;
+  }
+  run.settings.antialiasing = order[std::clamp(at + delta, 0, 3)];
+  set_scale(run, run.settings.scale, stopped);
+}
+
+void step_frame_rate(cabinet_run& run, int delta, bool stopped) {
+  constexpr int rates[] = {30, 60, 120};
+  host_settings& settings = run.settings;
+  const int at = settings.fps == 30 ? 0 : settings.fps == 60 ? 1 : 2;
+  settings.fps = rates[((at + delta) % 3 + 3) % 3];
+  run.settings_changed = true;
+  call(run.restart_picture_timing);
+  run.machine.set_smoothing(settings.fps != 30);
+  call(run.reset_interpolation_hold);
+  redraw_stopped_picture(run, stopped);
+  log_render_state(run, "the player's frame rate");
+}
+
+void toggle_background_filter(cabinet_run& run, bool stopped) {
+  run.settings.background_filter = !run.settings.background_filter;
+  run.settings_changed = true;
+  run.machine.set_background_filter(run.settings.background_filter);
+  redraw_stopped_picture(run, stopped);
+}
+
+bool composes_on_gpu(const cabinet_run& run) {
+  return run.pictures_on_gpu &&
+         !run.cpu_render_scales.contains(run.machine.compositor().geometry.render_scale);
 }
 
 bool recreate_picture_texture(cabinet_run& run) {
@@ -214,7 +255,7 @@ std::string render_state_text(const cabinet_run& run, const char* reason) {
                 reason, settings.scale, machine.compositor().geometry.render_scale, antialiasing,
                 picture_shape_of(settings.picture_shape).state_name,
                 run.renderer_3d ? renderer_3d_value_text(*run.renderer_3d).c_str() : "CPU",
-                run.pictures_on_gpu ? "GPU" : "CPU", renderer_name, settings.fps,
+                composes_on_gpu(run) ? "GPU" : "CPU", renderer_name, settings.fps,
                 interpolated ? "interpolated pictures" : "whole-frame pictures", vsync, refresh,
                 width, height);
   return line;

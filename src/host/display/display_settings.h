@@ -75,6 +75,19 @@ bool set_picture_shape(cabinet_run& run, int index, bool menu_open, bool stopped
 void set_scale(cabinet_run& run, int scale, bool stopped);
 // The scale moved by `delta`, clamped to 1..6.
 void step_scale(cabinet_run& run, int delta, bool stopped);
+// Antialiasing moved by `delta` in the menu's order Off, Low, 2x, 3x
+// (values 1, 0, 2, 3), clamped to the ends; then set_scale at the scale.
+void step_antialiasing(cabinet_run& run, int delta, bool stopped);
+// The frame rate moved by `delta` through 30, 60, 120 with wrap-around (any
+// other rate counts as 120): a picture is due at once, smoothing is on
+// unless the rate is 30, the hold goes, and the render state is logged.
+void step_frame_rate(cabinet_run& run, int delta, bool stopped);
+// The background art's softening on or off, for the board too.
+void toggle_background_filter(cabinet_run& run, bool stopped);
+// Whether the board's pictures are put together on the GPU at the current
+// render scale: composition works and the scale is not one that went back
+// to the CPU after a failed composition.
+bool composes_on_gpu(const cabinet_run& run);
 
 // Makes the picture texture at the display picture size; while that fails
 // the scale setting steps down (logged) until it fits or reaches 1. False

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "host/pacing/loop_clock.h"
 #include "host/render/colour_pass.h"
 #include "host/render/renderer.h"
+#include "host/render/screen_filter.h"
 #include "host/sound/sound_output.h"
 #include "video/picture/bitmap.h"
 
@@ -64,6 +66,8 @@ struct cabinet_run {
   kxr::texture* picture = nullptr;  // the board's picture at the display size, streamed
   // Draws the picture into the window with the CRT colours, brightness and gamma.
   colour_pass colours;
+  // The Scanlines or CRT overlay drawn over the picture in window pixels.
+  screen_filter filter;
   // The board's picture parts put together on the GPU (pictures_on_gpu: the
   // start's self test passed), the texture that leaves the picture in for
   // the window (null: `picture`), the GPU 3D's targets wrapped for it (with
@@ -107,6 +111,11 @@ struct cabinet_run {
   // to no hold, and its picture counters start again.
   std::function<void()> reset_interpolation_hold;
   std::function<void()> restart_picture_counters;
+  // Run by a frame-rate change: a picture is due at once.
+  std::function<void()> restart_picture_timing;
+  // The board's render scales whose composition failed on the GPU: their
+  // pictures are put together on the CPU for the rest of the run.
+  std::set<int> cpu_render_scales;
 
   // The players' live inputs: their open gamepads (null: none), what the
   // mapping keeps between frames, and the front end's play-style byte, the

@@ -48,10 +48,13 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
   has_free_camera_ = game_has_free_camera(id);
   // A shape or scale change: no hold and no known sky.
   run_.reset_interpolation_hold = [this] { hold_ = interpolation_hold{}; };
+  // A new frame rate: the next pass shows a picture.
+  run_.restart_picture_timing = [this] { clock_.display_phase = 1.0; };
 }
 
 cabinet_loop::~cabinet_loop() {
   run_.reset_interpolation_hold = nullptr;
+  run_.restart_picture_timing = nullptr;
 }
 
 bool cabinet_loop::menu_open() const {
@@ -118,14 +121,18 @@ void cabinet_loop::handle_event(const SDL_Event& event) {
       restart_pacing(true);
       break;
     case SDL_RENDER_TARGETS_RESET:
+      run_.compositor.release_textures();
+      run_.composed_picture = nullptr;
       if (!upload_board_picture(run_))
         log_once({"display", "picture upload failed"}, "display: picture upload failed: %s\n",
                  SDL_GetError());
       break;
     case SDL_RENDER_DEVICE_RESET:
-      // No GPU 3D or compositor textures live on the renderer here: only the
-      // picture texture is made again.
+      // The compositor's textures and the screen filter's overlay go (both
+      // are made again when next wanted) and the picture texture is made again.
+      run_.compositor.release_textures();
       recreate_picture_texture(run_);
+      run_.filter.release();
       if (!upload_board_picture(run_))
         log_once({"display", "picture upload failed"}, "display: picture upload failed: %s\n",
                  SDL_GetError());

@@ -19,6 +19,7 @@
 #include "games/game_host/game_host.h"
 #include "host/controls/board_inputs.h"
 #include "host/display/display_settings.h"
+#include "host/display/picture_fallbacks.h"
 #include "host/display/renderer_choice.h"
 #include "host/display/screenshots.h"
 #include "host/display/single_cabinet.h"
@@ -328,6 +329,7 @@ void cabinet_loop::draw_and_present() {
                                   settings.brightness, settings.gamma))
     log_once({"display", "CRT colours: picture draw failed"},
              "CRT colours: picture draw failed: %s\n", SDL_GetError());
+  if (shown) run_.filter.draw(*run_.renderer, settings.screen_filter);
   log_display_frame(run_.display_trace_frames, "picture/filter draw returned; menu render begin",
                     run_.window);
   if (run_.menu) {
@@ -575,6 +577,7 @@ void close_cabinet_window(cabinet_run& run) {
   if (run.picture) run.renderer->destroy_texture(run.picture);
   run.picture = nullptr;
   run.colours.release();
+  run.filter.release();
   run.renderer.reset();
   if (run.window) SDL_DestroyWindow(run.window);
   run.window = nullptr;
@@ -648,14 +651,14 @@ bool upload_board_picture(cabinet_run& run) {
   run.composed_picture = nullptr;
   if (board.picture_in_parts && board.frame_parts) {
     const picture::gpu_parts& parts = *board.frame_parts;
-    if (run.pictures_on_gpu && compose_on_gpu(run, parts, taken.width, taken.height, n)) {
-      run.picture_new = false;
-      return true;
+    if (composes_on_gpu(run)) {
+      if (compose_on_gpu(run, parts, taken.width, taken.height, n)) {
+        run.picture_new = false;
+        return true;
+      }
+      gpu_composition_failed(
+          run, run.machine.smoothing() ? failed_picture::interpolated : failed_picture::arcade);
     }
-    if (run.pictures_on_gpu)
-      log_once({"display", "GPU composition failed"},
-               "display: the GPU couldn't put a %dx%d picture together (%s): the CPU does\n",
-               taken.width, taken.height, SDL_GetError());
     whole = &whole_board_picture(run, taken);
   }
   const bitmap_rgb32& frame = *whole;

@@ -148,6 +148,7 @@ bool start_picture_compositor(cabinet_run& run, int width, int height) {
     if (run.picture) run.renderer->destroy_texture(run.picture);
     run.picture = nullptr;
     run.colours.release();
+    run.filter.release();
     run.renderer.reset();
     if (!start_usual_renderer(run, {width, height})) return false;
     run.renderer->set_vsync(true);
@@ -187,6 +188,7 @@ bool fall_back_to_usual_renderer(cabinet_run& run) {
   if (run.picture) run.renderer->destroy_texture(run.picture);
   run.picture = nullptr;
   run.colours.release();
+  run.filter.release();
   if (run.menu) run.menu->start(nullptr, nullptr, run.assets);
   run.renderer.reset();
   const window_size size = first_window_size(run);

@@ -33,8 +33,11 @@ enum class scale_mode : uint8_t { nearest, linear };
 // none: the source replaces the destination; alpha: the usual "over" with the
 // source's alpha; parts: colour = source x (1 - A) + destination x A, the
 // destination's alpha kept (A = the source alpha), the picture parts' rule
-// that 0 replaces, 0xff keeps and other values blend.
-enum class blend_mode : uint8_t { none, alpha, parts };
+// that 0 replaces, 0xff keeps and other values blend; filter: colour =
+// source x destination + destination x source (twice their product), the
+// destination's alpha kept, which a renderer may refuse; modulate: colour =
+// source x destination, the destination's alpha kept.
+enum class blend_mode : uint8_t { none, alpha, parts, filter, modulate };
 
 struct texture {
   virtual ~texture() = default;
@@ -101,6 +104,10 @@ class renderer {
   virtual void logical_size(int& width, int& height) const = 0;
   // A point in logical units back to window units (itself without one).
   virtual void logical_to_window(float x, float y, int& window_x, int& window_y) const = 0;
+  // The rectangle of the output, in pixels, that the logical size's picture
+  // fills (the whole output without one). False when the output size is
+  // unknown.
+  bool logical_rect(SDL_FRect& rect) const;
 
   // ---- drawing
   virtual bool set_draw_colour(uint8_t r, uint8_t g, uint8_t b, uint8_t a) = 0;

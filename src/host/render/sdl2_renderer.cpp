@@ -31,6 +31,12 @@ SDL_BlendMode sdl_blend(blend_mode mode) {
       return SDL_ComposeCustomBlendMode(
           SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDFACTOR_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
           SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
+    case blend_mode::filter:
+      return SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_DST_COLOR, SDL_BLENDFACTOR_SRC_COLOR,
+                                        SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ZERO,
+                                        SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
+    case blend_mode::modulate:
+      return SDL_BLENDMODE_MOD;
   }
   return SDL_BLENDMODE_NONE;
 }

@@ -680,6 +680,17 @@ VkPipeline vk_renderer::state::pipeline(blend_mode blend, shader_kind kind, cons
     attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
     attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
     attachment.alphaBlendOp = VK_BLEND_OP_ADD;
+  } else if (blend == blend_mode::filter || blend == blend_mode::modulate) {
+    // colour = source x destination (+ destination x source for the
+    // filter); the destination's alpha kept.
+    attachment.blendEnable = VK_TRUE;
+    attachment.srcColorBlendFactor = VK_BLEND_FACTOR_DST_COLOR;
+    attachment.dstColorBlendFactor =
+        blend == blend_mode::filter ? VK_BLEND_FACTOR_SRC_COLOR : VK_BLEND_FACTOR_ZERO;
+    attachment.colorBlendOp = VK_BLEND_OP_ADD;
+    attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+    attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    attachment.alphaBlendOp = VK_BLEND_OP_ADD;
   }
   VkPipelineColorBlendStateCreateInfo blending{};
   blending.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;

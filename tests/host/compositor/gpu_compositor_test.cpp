@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/switches/switch_record.h"
+#include "host/display/cabinet_display.h"
 #include "host/render/sdl2_renderer.h"
 #include "host/render/vk_renderer.h"
 #include "support/gpu_device.h"
@@ -40,6 +41,43 @@ TEST(gpu_compositor, refuses_sdls_software_renderer) {
   ASSERT_STREQ(software->name(), "software");
   gpu_compositor compositor;
   EXPECT_FALSE(compositor.attach(*software, host_switches{}));
+}
+
+// A session cabinet's choice: the switches and the renderer first, then
+// the self test, whose failure is logged once with its reason.
+TEST_F(compositor_test, a_cabinet_composes_on_the_gpu_unless_a_switch_or_its_test_says_no) {
+  struct case_ {
+    const char* what;
+    bool fail_compose, cpu_2d, checked;
+    long gpu_max;
+    bool composes;
+  } cases[] = {
+      {"plainly", false, false, true, 0, true},
+      {"KX_TEST_FAIL_COMPOSE, checked", true, false, true, 0, false},
+      {"KX_TEST_FAIL_COMPOSE, not checked", true, false, false, 0, true},
+      {"KX_CPU_2D", false, true, false, 0, false},
+      {"a limit its test cannot keep", false, false, false, 256, false},
+  };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_switches switches;
+    switches.test_fail_compose = c.fail_compose;
+    switches.cpu_2d = c.cpu_2d;
+    if (c.gpu_max) switches.gpu_max = c.gpu_max;
+    gpu_compositor compositor;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(try_gpu_composition(compositor, *renderer, c.checked, switches), c.composes);
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string rejected =
+        "two cabinets: compositor rejected gpu (couldn't put the picture together (a 300x20 part "
+        "is larger than this GPU's 256))\n";
+    EXPECT_EQ(told.find(rejected) != std::string::npos, c.gpu_max != 0) << told;
+    compositor.release();
+  }
+  std::unique_ptr<kxr::sdl2_renderer> software = kxr::sdl2_renderer::create_offscreen(64, 48);
+  ASSERT_NE(software, nullptr);
+  gpu_compositor compositor;
+  EXPECT_FALSE(try_gpu_composition(compositor, *software, false, host_switches{}));
 }
 
 TEST_F(compositor_test, a_part_or_picture_over_the_texture_limit_is_refused_before_drawing) {

@@ -20,6 +20,8 @@
 #include "base/log/log_capture.h"
 #include "board/romset/romset.h"
 #include "games/game_host/game_host.h"
+#include "host/display/picture_fallbacks.h"
+#include "host/display/renderer_choice.h"
 #include "host/display/screenshots.h"
 #include "host/display/single_cabinet.h"
 #include "host/files/bg_saver.h"
@@ -271,6 +273,162 @@ TEST_F(display_settings, scale_and_antialiasing_set_the_render_scale_texture_and
   set_scale(*run, 6, false);
   step_scale(*run, 1, false);
   EXPECT_EQ(settings.scale, 6);
+}
+
+TEST_F(display_settings, antialiasing_steps_through_its_menu_order_and_stops_at_the_ends) {
+  struct case_ {
+    int from, delta, to;
+  } cases[] = {
+      {1, 1, 0},  {0, 1, 2},  {2, 1, 3},  {3, 1, 3},   // Off, Low, 2x, 3x and no further
+      {3, -1, 2}, {2, -1, 0}, {0, -1, 1}, {1, -1, 1},  // and back to Off
+      {1, 3, 3},  {3, -5, 1},
+  };
+  int counters = 0;
+  run->restart_picture_counters = [&] { counters += 1; };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " by " << c.delta);
+    settings.antialiasing = c.from;
+    testing::internal::CaptureStderr();
+    step_antialiasing(*run, c.delta, false);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings.antialiasing, c.to);
+    EXPECT_EQ(settings.scale, 2);
+    EXPECT_EQ(machine->compositor().geometry.render_scale, board_render_scale(2, c.to));
+    EXPECT_EQ(machine->compositor().edge_smoothing_on, c.to == 0);
+  }
+  EXPECT_EQ(counters, 10);  // through set_scale every time
+}
+
+TEST_F(display_settings, the_frame_rate_wraps_both_ways_and_turns_smoothing_off_at_thirty) {
+  struct case_ {
+    int from, delta, to;
+  } cases[] = {{30, 1, 60},  {60, 1, 120},  {120, 1, 30}, {30, -1, 120},
+               {60, -1, 30}, {120, -1, 60}, {45, 1, 30},  {45, -1, 60}};
+  int timings = 0;
+  int holds = 0;
+  run->restart_picture_timing = [&] { timings += 1; };
+  run->reset_interpolation_hold = [&] { holds += 1; };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " by " << c.delta);
+    settings.fps = c.from;
+    settings_changed = false;
+    testing::internal::CaptureStderr();
+    step_frame_rate(*run, c.delta, false);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings.fps, c.to);
+    EXPECT_TRUE(settings_changed);
+    EXPECT_EQ(machine->smoothing(), c.to != 30);
+    EXPECT_EQ(told.rfind("render state (the player's frame rate): ", 0), 0u) << told;
+    EXPECT_NE(told.find(", " + std::to_string(c.to) + " FPS, "), std::string::npos) << told;
+  }
+  EXPECT_EQ(timings, 8);
+  EXPECT_EQ(holds, 8);
+  // A standing game shows its picture again.
+  run->picture_new = false;
+  testing::internal::CaptureStderr();
+  step_frame_rate(*run, 1, true);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(run->picture_new);
+}
+
+TEST_F(display_settings, the_background_filter_reaches_the_board) {
+  for (bool stopped : {false, true}) {
+    const bool before = settings.background_filter;
+    settings_changed = false;
+    run->picture_new = false;
+    toggle_background_filter(*run, stopped);
+    EXPECT_EQ(settings.background_filter, !before);
+    EXPECT_EQ(machine->sky().background_filter(), !before);
+    EXPECT_TRUE(settings_changed);
+    EXPECT_EQ(run->picture_new, stopped);
+  }
+}
+
+// The 2D is the GPU's in the render-state line only while the GPU composes
+// at the current render scale: a scale that fell back says CPU, another
+// keeps its own decision.
+TEST_F(display_settings, the_state_line_says_cpu_at_a_scale_that_fell_back) {
+  run->pictures_on_gpu = true;
+  run->cpu_render_scales.insert(3);
+  struct case_ {
+    int scale;
+    const char* road;
+  } cases[] = {{2, "GPU"}, {3, "CPU"}, {1, "GPU"}};
+  for (const case_& c : cases) {
+    testing::internal::CaptureStderr();
+    set_scale(*run, c.scale, false);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(composes_on_gpu(*run), c.road[0] == 'G');
+    EXPECT_NE(told.find(std::string("the 2D on the ") + c.road + " (software)"), std::string::npos)
+        << told;
+  }
+  run->pictures_on_gpu = false;
+  EXPECT_FALSE(composes_on_gpu(*run));
+  EXPECT_NE(render_state_text(*run, "x").find("the 2D on the CPU"), std::string::npos);
+}
+
+// A composition that failed at one render scale sends that scale to the
+// CPU for the run with its line, notice and toast line; another scale keeps
+// the GPU, and the notice keeps its first text.
+TEST_F(display_settings, a_failed_composition_sends_its_scale_to_the_cpu_for_the_run) {
+  run->pictures_on_gpu = true;
+  machine->compositor().compose_parts = true;
+  run->renderer_3d =
+      std::make_unique<solo_renderer_3d>(*machine, settings, settings_changed, folder.path());
+  struct case_ {
+    failed_picture kind;
+    int scale;
+    const char* line;
+    const char* advice;
+  } cases[] = {
+      {failed_picture::interpolated, 2,
+       "pictures drawn on the CPU at 2x: the GPU couldn't put them together (test fault)\n",
+       "A lower Display > Render scale puts it back on the GPU."},
+      {failed_picture::arcade, 1,
+       "arcade picture composition failed at 1x (test fault); drawing whole pictures at this "
+       "scale\n",
+       "The next start tries the GPU again."},
+  };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.scale);
+    testing::internal::CaptureStderr();
+    set_scale(*run, c.scale, false);
+    EXPECT_TRUE(machine->compositor().compose_parts);
+    SDL_SetError("test fault");
+    gpu_composition_failed(*run, c.kind);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find(c.line), std::string::npos) << told;
+    const std::string toast = std::string(
+                                  "the notice: Drawing on the CPU: the GPU couldn't put the "
+                                  "pictures together at this size. ") +
+                              c.advice + "\n";
+    EXPECT_NE(told.find(toast), std::string::npos) << told;
+    EXPECT_TRUE(run->cpu_render_scales.contains(c.scale));
+    EXPECT_FALSE(machine->compositor().compose_parts);
+    EXPECT_FALSE(composes_on_gpu(*run));
+  }
+  // Only the first notice of the run is kept; it was shown as the toast.
+  EXPECT_EQ(run->renderer_3d->notice.text,
+            "the GPU couldn't put the pictures together at this size. A lower Display > Render "
+            "scale puts it back on the GPU.");
+  EXPECT_FALSE(run->renderer_3d->notice.is_new);
+  // Scale 3 never failed: the GPU puts its pictures together; 2 stays on the CPU.
+  testing::internal::CaptureStderr();
+  set_scale(*run, 3, false);
+  EXPECT_TRUE(machine->compositor().compose_parts);
+  set_scale(*run, 2, false);
+  EXPECT_FALSE(machine->compositor().compose_parts);
+  testing::internal::GetCapturedStderr();
+  // With the 3D set to the CPU no notice is kept, the toast still comes.
+  run->renderer_3d->notice = {};
+  settings.renderer_3d = 0;
+  testing::internal::CaptureStderr();
+  gpu_composition_failed(*run, failed_picture::interpolated);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("the notice: Drawing on the CPU: "),
+            std::string::npos);
+  EXPECT_TRUE(run->renderer_3d->notice.text.empty());
+  run->renderer_3d.reset();
+  machine->compositor().compose_parts = false;
 }
 
 TEST_F(display_settings, a_texture_too_large_steps_the_scale_down_with_one_line_each) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -923,6 +924,45 @@ TEST_F(cabinet_run, the_gpu_draws_the_3d_as_the_cpu_does_and_the_marker_guards_i
 // renderer's textures; the window then shows, within the compositor's
 // rounding rule, what the same frames put together on the CPU (KX_CPU_2D,
 // the 3D read back) show on the same renderer.
+// The screen filter over the window's picture: a 1024 x 768 window of a
+// 4:3 picture has two window rows per arcade row, so Scanlines darken every
+// even row to 0.8 on SDL's software renderer (which only modulates) and
+// leave the odd rows as they were; CRT's stripes change every row. The
+// shots are kept to look at.
+TEST_F(cabinet_run, the_screen_filter_lies_over_the_window_picture) {
+  std::vector<decoded_png> shots;
+  for (int filter : {0, 1, 2}) {
+    SCOPED_TRACE(filter);
+    fs::remove(data + "/build/host_window.png");
+    put_file(data + "/settings.ini", "fps = 30\nscale = 1\npicture_shape = 1\nscreen_filter = " +
+                                         std::to_string(filter) + "\n");
+    const program_result result = run_on_display(
+        {{"KX_WINDOW", "1024x768"}, {"KX_QUIT_AFTER", "24"}, {"KX_STEP_HZ", "60"}}, "1280x800x24");
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    shots.push_back(read_png(data + "/build/host_window.png"));
+    ASSERT_EQ(shots.back().width, 1024);
+    ASSERT_EQ(shots.back().height, 768);
+    fs::copy_file(data + "/build/host_window.png",
+                  "cabinet_window_filter_" + std::to_string(filter) + ".png",
+                  fs::copy_options::overwrite_existing);
+  }
+  const std::vector<uint8_t>& plain = shots[0].rgb;
+  size_t lit = 0;
+  size_t wrong = 0;
+  size_t crt_changed = 0;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    if (plain[i] < 40) continue;
+    lit += 1;
+    const bool even = (i / 3 / 1024) % 2 == 0;
+    const int want = even ? static_cast<int>(std::lround(plain[i] * 204 / 255.0)) : plain[i];
+    wrong += std::abs(shots[1].rgb[i] - want) > 2;
+    crt_changed += shots[2].rgb[i] < plain[i] - 2;
+  }
+  EXPECT_GT(lit, plain.size() / 10);
+  EXPECT_LE(wrong, lit / 100) << wrong << " of " << lit;
+  EXPECT_GT(crt_changed, lit / 2) << crt_changed << " of " << lit;
+}
+
 TEST_F(cabinet_run, puts_its_pictures_together_on_the_gpu_in_a_vulkan_window) {
   struct run_case {
     const char* what;

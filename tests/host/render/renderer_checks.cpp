@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
+
+#include "host/render/screen_filter.h"
 
 #include "support/gpu_device.h"
 
@@ -256,6 +260,83 @@ void check_parts_blend(kxr::renderer& renderer) {
   // 0x80: 127/255 of the part and 128/255 of the picture.
   EXPECT_LE(largest_difference(got[1], 0x9f6060u), 1) << std::hex << got[1];
   renderer.destroy_texture(tex);
+}
+
+filter_reference::filter_reference(int width_, int height_, int mode_, bool doubled)
+    : width(width_), height(height_), mode(mode_), compensation(255.0) {
+  if (!doubled) return;
+  double sum = 0.0;
+  int samples = 0;
+  for (int y = 0; y < height; y += 3) {
+    for (int x = 0; x < width; x += 7, ++samples)
+      sum += value(x, y, 0) + value(x, y, 1) + value(x, y, 2);
+  }
+  compensation = 255.0 * std::min(3.0 * samples / sum, 1.4) * 0.5;
+}
+
+double filter_reference::row(int y) const {
+  const double per_row = height / 384.0;
+  const int c = static_cast<int>(std::lround(per_row));
+  const int m = std::max(c, 1);
+  const double depth = std::clamp((per_row - 1.5) / 1.5, 0.0, 1.0) * (mode == 2 ? 0.45 : 0.6);
+  const double phase = c == 2 ? (y % 2) * 0.5 : (y % m + 0.5) / m;
+  return 1.0 - (1.0 - std::sin(phase * std::numbers::pi)) * depth;
+}
+
+double filter_reference::value(int x, int y, int channel) const {
+  double v = row(y);
+  if (mode != 2) return v;
+  if (channel != x % 3) v *= 0.78;
+  const double u = (x + 0.5) / width * 2.0 - 1.0;
+  const double w = (y + 0.5) / height * 2.0 - 1.0;
+  const double k = std::min((u * u + w * w) * 0.5, 1.0);
+  return v * (1.0 - 0.22 * k * k);
+}
+
+int filter_reference::byte(int x, int y, int channel) const {
+  return static_cast<int>(std::min(value(x, y, channel) * compensation + 0.5, 255.0));
+}
+
+void check_screen_filter(kxr::renderer& renderer, int mode, bool doubled) {
+  constexpr int width = 1024;
+  constexpr int height = 800;
+  constexpr int top = 16;
+  kxr::texture* target = renderer.create_texture(kxr::pixel_format::argb8888,
+                                                 kxr::texture_access::target, width, height);
+  ASSERT_NE(target, nullptr) << SDL_GetError();
+  ASSERT_TRUE(renderer.set_target(target));
+  ASSERT_TRUE(renderer.set_logical_size(512, 384));
+  clear(renderer, 200, 128, 60);
+  screen_filter filter;
+  EXPECT_TRUE(filter.draw(renderer, mode));
+  EXPECT_EQ(filter.doubled(), doubled);
+  int logical_w = 0;
+  int logical_h = 0;
+  renderer.logical_size(logical_w, logical_h);
+  EXPECT_EQ(logical_w, 512);  // put back after the draw
+  EXPECT_EQ(logical_h, 384);
+  renderer.set_logical_size(0, 0);
+  const std::vector<uint32_t> got = read_argb(renderer);
+  const filter_reference overlay(width, 768, mode, doubled);
+  const int flat[3] = {200, 128, 60};
+  expect_pixels(
+      got, width,
+      [&](int x, int y) {
+        if (y < top || y >= top + 768) return 0xffc8803cu;
+        uint32_t pixel = 0xff000000u;
+        for (int channel = 0; channel < 3; ++channel) {
+          const double scale = (doubled ? 2.0 : 1.0) * overlay.byte(x, y - top, channel) / 255.0;
+          const int v = std::min(255, static_cast<int>(std::lround(scale * flat[channel])));
+          pixel |= static_cast<uint32_t>(v) << (16 - 8 * channel);
+        }
+        return pixel;
+      },
+      // An overlay byte of the float working may be one off the double one,
+      // which the doubled product makes up to two steps.
+      doubled ? 2 : 1);
+  filter.release();
+  renderer.set_target(nullptr);
+  renderer.destroy_texture(target);
 }
 
 }  // namespace kx_test

@@ -32,4 +32,23 @@ void check_renderer_operations(kxr::renderer& renderer);
 // destination's alpha kept) at transparency bytes 0, 0x80 and 0xff.
 void check_parts_blend(kxr::renderer& renderer);
 
+// The screen filter's overlay worked out in double precision from its rule
+// (rows, CRT stripes and corners, the compensation's grid): the channel
+// bytes (0 red, 1 green, 2 blue) of pixel (x, y) of a width x height overlay,
+// `doubled` for the blend that doubles the product.
+struct filter_reference {
+  filter_reference(int width, int height, int mode, bool doubled);
+  double row(int y) const;
+  double value(int x, int y, int channel) const;
+  int byte(int x, int y, int channel) const;
+  int width, height, mode;
+  double compensation;
+};
+
+// The screen filter in `mode` drawn over a flat colour on a 1024 x 800
+// target with a 4:3 logical size (the 1024 x 768 rectangle from row 16),
+// every pixel against the reference within one step, the rows outside the
+// rectangle untouched; `doubled`: the renderer takes the doubled product.
+void check_screen_filter(kxr::renderer& renderer, int mode, bool doubled);
+
 }  // namespace kx_test

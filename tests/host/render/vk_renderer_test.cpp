@@ -14,6 +14,7 @@
 
 #include "host/pictures/png_writer.h"
 #include "host/render/colour_pass.h"
+#include "host/render/screen_filter.h"
 #include "renderer_checks.h"
 #include "support/gpu_device.h"
 
@@ -210,6 +211,13 @@ TEST_F(vk_renderer_test, the_colour_pass_follows_its_formula_in_every_mode) {
   pass.release();
   renderer->destroy_texture(source);
   renderer->destroy_texture(target);
+}
+
+TEST_F(vk_renderer_test, the_screen_filter_doubles_its_product_with_the_picture) {
+  for (int mode : {screen_filter_mode::scanlines, screen_filter_mode::crt}) {
+    SCOPED_TRACE(mode);
+    kx_test::check_screen_filter(*renderer, mode, true);
+  }
 }
 
 }  // namespace

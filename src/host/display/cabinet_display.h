@@ -1,0 +1,43 @@
+// A cabinet window of a session that runs several cabinets: whether its
+// pictures are put together on the GPU, and what one window owns with the
+// order it goes in. Main thread only.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <memory>
+
+#include "host/render/colour_pass.h"
+#include "host/render/renderer.h"
+
+class gpu_compositor;
+struct host_switches;
+
+// Whether a cabinet's pictures are put together on the GPU by `compositor`
+// on the cabinet window's renderer: never under KX_CPU_2D, nor under
+// KX_TEST_FAIL_COMPOSE when the cabinet's compositor is checked
+// (`checked`), nor on a renderer without a name or SDL's software one. Else
+// the compositor is bound to the renderer (with KX_GPU_MAX's limit) and
+// runs its self test; a failed test is logged ("two cabinets: compositor
+// rejected ...") and the compositor released.
+bool try_gpu_composition(gpu_compositor& compositor, kxr::renderer& renderer, bool checked,
+                         const host_switches& switches);
+
+// One window of the session: the SDL window, its renderer, the colour pass
+// with its render state on the renderer's device, a marker that is -1 once
+// that state is released, and five textures on the renderer. The last owner
+// letting go tears it down: the colour pass's state first, then the
+// textures, the renderer and the window.
+struct local_display {
+  local_display() = default;
+  ~local_display();
+  local_display(const local_display&) = delete;
+  local_display& operator=(const local_display&) = delete;
+
+  SDL_Window* window = nullptr;
+  std::unique_ptr<kxr::renderer> renderer;
+  colour_pass colours;
+  int colour_state_marker = 0;
+  std::array<kxr::texture*, 5> textures{};
+};
