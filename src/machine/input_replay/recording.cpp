@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -83,7 +83,9 @@ uint64_t ram_hash(const karvex& board) {
 
 std::string parse(std::istream& in, std::string_view game_id, recording& out) {
   // The whole text at once: the words are then cut from it in place.
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  const std::string text = std::move(whole).str();
   word_reader words(text);
   std::string_view word;
   std::string_view id;
