@@ -37,6 +37,10 @@ class menu_ui;
 struct host_settings;
 struct solo_renderer_3d;
 class test_driver;
+struct input_replay_request;
+namespace game {
+class auto_play;
+}
 
 struct cabinet_run {
   cabinet_run(karvex& machine, game_host& host, host_settings& settings, machine_saves& saves,
@@ -136,6 +140,11 @@ struct cabinet_run {
   double hidden_hz = 120.0;     // KX_HZ
   // The test switches' driver, made by the start only when one is set.
   std::unique_ptr<test_driver> tests;
+  // An input replay given on the command line, run to its hand-off before
+  // the first pass (input_handoff.h), and a scripted player that drives the
+  // run instead of the players; either makes the run keep no saves.
+  std::unique_ptr<input_replay_request> input_replay;
+  std::unique_ptr<game::auto_play> scenario;
 };
 
 // The window, graphics, sound, menu, test switches and game thread. 0 when

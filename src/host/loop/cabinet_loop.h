@@ -46,6 +46,7 @@ class cabinet_loop final : public hot_key_actions {
   void toggle_statistics() override;
   void toggle_fullscreen() override;
   void screenshot() override;
+  void after_pause_key() override;
 
   // The whole reset of the machine, on the main thread with the game thread idle.
   void reset_machine(bool commit_settings, bool force_recompile);
@@ -64,6 +65,12 @@ class cabinet_loop final : public hot_key_actions {
   double fixed_step_hz() const;
   bool test_run_ends() const;
   bool saves_at_end() const;
+  // An input replay or a scripted player drives the run: no saves are kept.
+  bool replays_inputs() const;
+  // loop_handoff.cpp: the command line's input replay run to its hand-off
+  // (false: cancelled or failed, the message given), and what the P key
+  // does beside the pause under an input replay and a recording.
+  bool hand_off_input_replay();
   void notice_halt();
   bool race_replays() const;
   bool linked() const;
@@ -86,6 +93,7 @@ class cabinet_loop final : public hot_key_actions {
   void reopen_gamepads(uint64_t now_ms);
   void statistics();
   void update_fps_text();
+  void trace_pass();
   int shut_down(int exit_code);
 
   // loop_events.cpp

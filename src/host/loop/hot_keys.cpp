@@ -69,6 +69,7 @@ void act_on_live_key(const SDL_KeyboardEvent& key, const hot_key_facts& facts,
           actions.open_replay();
           break;
       }
+      actions.after_pause_key();
       break;
     case hot_key::quick_restart:
       actions.wait_game_thread();

@@ -71,6 +71,8 @@ class hot_key_actions {
   virtual void toggle_statistics() = 0;
   virtual void toggle_fullscreen() = 0;
   virtual void screenshot() = 0;
+  // After the P key's action: the title and the input recording follow the pause.
+  virtual void after_pause_key() {}
 };
 
 // Acts on a key-down event during live play (menu closed).

@@ -43,6 +43,7 @@ void clear_ready_word(karvex& machine) {
 
 void cabinet_loop::reset_machine(bool commit_settings, bool force_recompile) {
   wait_game_thread();
+  tools_.save_input_recording(machine_, "reset ends the recording", true);
   // The game runs on the interpreter here, so a game that patched its code
   // needs nothing rebuilt.
   (void)force_recompile;

@@ -21,6 +21,7 @@ constexpr uint64_t sample_frames_per_second = 48000;
 }  // namespace
 
 bool run_tools::start(const host_switches& switches, std::string_view game_id) {
+  game_id_ = std::string(game_id);
   if (switches.freecam_path) {
     if (!game_has_free_camera(game_id)) {
       log_event("free-camera path",
@@ -36,6 +37,8 @@ bool run_tools::start(const host_switches& switches, std::string_view game_id) {
     }
     path_ = std::move(path);
   }
+  // No trace when its file cannot be made.
+  if (switches.trace) trace_.open(*switches.trace);
   std::optional<record_settings> record = read_record_settings(switches, game_id);
   if (!record) return false;
   record_ = *record;
@@ -139,9 +142,41 @@ bool run_tools::record(kxr::renderer& renderer, int64_t frames_run, bool held, d
   return true;
 }
 
-bool run_tools::after_frame(const std::vector<int16_t>& samples) {
+bool run_tools::scenario_inputs(karvex& board) {
+  if (!scenario_.attached()) return false;
+  scenario_.prepare(board);
+  return true;
+}
+
+void run_tools::start_input_recording(const input_replay::recording& replayed,
+                                      const std::string& path) {
+  recorder_.path = path;
+  recorder_.run.frames = replayed.frames;
+  recorder_.run.eeprom = replayed.eeprom;
+  recorder_.replayed_frames = replayed.frames.size();
+  recorder_.saved_once = false;
+  recorder_.recording_on = true;
+  log_event("input recording",
+            "input recording: on; saved to %s when you pause (P), reset or quit\n", path.c_str());
+}
+
+void run_tools::record_frame(karvex& board) {
+  record_input_frame(recorder_, board, game_id_, scenario_.attached());
+}
+
+void run_tools::save_input_recording(const karvex& board, const char* reason, bool then_off) {
+  ::save_input_recording(recorder_, board, game_id_, reason);
+  if (then_off) recorder_.recording_on = false;
+}
+
+bool run_tools::after_frame(karvex& board) {
+  const std::string failure = scenario_.after_frame(board);
+  if (!failure.empty()) {
+    log_event("input replay", "input replay: %s\n", failure.c_str());
+    return false;
+  }
   if (!record_started_ || record_failed_ || !media_.error().empty()) return true;
-  if (media_.add_audio(samples)) return true;
+  if (media_.add_audio(board.audio_samples())) return true;
   record_failed(media_.error());
   media_.finish();
   return false;
@@ -156,12 +191,16 @@ bool run_tools::before_present(kxr::renderer& renderer, int64_t frames_run, bool
   return capture_goes_on;
 }
 
-bool run_tools::finish() {
-  if (!record_started_) return !record_failed_;
-  const bool finished = media_.finish();
-  if (!finished && !record_failed_) log_event("record", "record: %s\n", media_.error().c_str());
-  if (finished)
-    log_event("record", "record: finished %llu video frames in %s\n",
-              static_cast<unsigned long long>(video_frames_), record_.folder->c_str());
-  return finished && !record_failed_;
+bool run_tools::finish(const karvex& board) {
+  bool ok = !record_failed_;
+  if (record_started_) {
+    const bool finished = media_.finish();
+    if (!finished && !record_failed_) log_event("record", "record: %s\n", media_.error().c_str());
+    if (finished)
+      log_event("record", "record: finished %llu video frames in %s\n",
+                static_cast<unsigned long long>(video_frames_), record_.folder->c_str());
+    ok = finished && !record_failed_;
+  }
+  save_input_recording(board, "quit");
+  return ok;
 }

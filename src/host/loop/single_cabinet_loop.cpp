@@ -29,6 +29,7 @@
 #include "host/loop/hot_keys.h"
 #include "host/menu/menu_ui.h"
 #include "host/pictures/picture_downscale.h"
+#include "host/recordings/input_handoff.h"
 #include "host/render/vk_renderer.h"
 #include "host/saves/saves.h"
 #include "host/settings/host_settings.h"
@@ -75,6 +76,8 @@ bool cabinet_loop::prepare_frame_inputs() {
     return true;
   }
   if (!running_) return false;
+  // A scripted player gives the frame's inputs in place of the players.
+  if (tools_.scenario_inputs(machine_)) return true;
   // Live play: the players' keys and pads reach the board's ports and analog channels.
   int keys = 0;
   const uint8_t* keyboard = SDL_GetKeyboardState(&keys);
@@ -96,7 +99,7 @@ bool cabinet_loop::finish_machine_frame(bool fast_forward) {
   clock_.pacing.frames_run += 1;
   step_hold();
   frame_ran_ = true;
-  if (!tools_.after_frame(machine_.audio_samples())) {
+  if (!tools_.after_frame(machine_)) {
     running_ = false;
     exit_code_ = 1;
   }
@@ -135,6 +138,7 @@ void cabinet_loop::run_frames(int count, bool fast_forward) {
   int ran = 0;
   for (int i = 0; i < count; ++i, ++ran) {
     if (!prepare_frame_inputs()) break;
+    tools_.record_frame(machine_);
     const uint64_t began = now_ns();
     machine_.run_frame();
     const uint64_t took = now_ns() - began;
@@ -154,7 +158,11 @@ bool cabinet_loop::test_run_ends() const {
 }
 
 bool cabinet_loop::saves_at_end() const {
-  return !run_.tests || run_.tests->saves_at_end();
+  return (!run_.tests || run_.tests->saves_at_end()) && !replays_inputs();
+}
+
+bool cabinet_loop::replays_inputs() const {
+  return run_.input_replay || run_.scenario || tools_.scenario_attached();
 }
 
 bool cabinet_loop::machine_halted() const {
@@ -214,8 +222,10 @@ void cabinet_loop::post_frame_job() {
   machine_.frames().defer_draw = true;
   karvex* machine = &machine_;
   uint64_t* took = &game_thread_ns_;
-  run_.thread->post([machine, took] {
+  run_tools* tools = &tools_;
+  run_.thread->post([machine, took, tools] {
     const uint64_t began = now_ns();
+    tools->record_frame(*machine);
     machine->run_frame();
     *took = now_ns() - began;
   });
@@ -457,6 +467,22 @@ void cabinet_loop::statistics() {
   game_max_ns_ = 0;
 }
 
+// KX_TRACE's row of the pass, with what the loop keeps itself.
+void cabinet_loop::trace_pass() {
+  trace_file& trace = tools_.trace();
+  if (!trace.is_open()) return;
+  trace_row row;
+  row.pass = passes_;
+  row.t_ms = static_cast<double>(now_ns() - loop_began_ns_) / 1e6;
+  row.frame = machine_.frame_counter();
+  row.hold = hold_.active ? 1 : 0;
+  row.stopped = game_runs() ? 0 : 1;
+  row.queued_ms = run_.sound.is_open() ? static_cast<double>(run_.sound.queued()) * 1000.0 /
+                                             pacing::sound_bytes_per_second
+                                       : 0.0;
+  trace.write_row(row);
+}
+
 int cabinet_loop::run() {
   statistics_on_ = run_.settings.frame_timings || run_.switches.perf;
   product_title_ = product_title();
@@ -465,6 +491,8 @@ int cabinet_loop::run() {
   restart_pacing(false);
   const std::string_view game_id = machine_.profile() ? machine_.profile()->id : std::string_view();
   if (!tools_.start(run_.switches, game_id)) return shut_down(1);
+  if (run_.scenario) tools_.attach_scenario(std::move(run_.scenario), machine_);
+  if (run_.input_replay && !hand_off_input_replay()) return shut_down(1);
   while (running_) {
     // The render state, logged by the first pass.
     if (passes_ == 0) log_display_state("the start", run_.window, run_.renderer.get());
@@ -522,7 +550,8 @@ int cabinet_loop::run() {
     // Pacing, focus and the periodic saves.
     pace_pass();
     keyboard_focus();
-    if (!test_run_ends()) run_.saves.check(now_ns(), run_.saver);
+    if (!test_run_ends() && !replays_inputs()) run_.saves.check(now_ns(), run_.saver);
+    trace_pass();
     passes_ += 1;
     // Statistics in the window title.
     if (statistics_on_ && passes_ % 120 == 0) statistics();
@@ -536,7 +565,7 @@ int cabinet_loop::run() {
 // thread is joined by the caller, before the machine goes.
 int cabinet_loop::shut_down(int exit_code) {
   if (run_.thread) run_.thread->wait();
-  if (!tools_.finish()) exit_code = 1;
+  if (!tools_.finish(machine_)) exit_code = 1;
   // The game's menu rows reach the loop's menu and pause flag no more.
   if (run_.context) run_.context->service_menu = nullptr;
   run_.sound.close();

@@ -28,6 +28,7 @@
 #include "host/files/bg_saver.h"
 #include "host/loop/machine_reset.h"
 #include "host/menu/menu_ui.h"
+#include "host/recordings/input_handoff.h"
 #include "host/saves/saves.h"
 #include "host/settings/host_settings.h"
 #include "host/start/game_host_instance.h"
@@ -128,7 +129,8 @@ bool find_the_game(game_host& host, const start_options& options, const host_swi
 // main loop, which end with the saves.
 int run_single_cabinet(game_host& host, const start_options& options,
                        const program_switches& switches, karvex_regions regions,
-                       const std::string& data_folder, const std::string& assets) {
+                       const std::string& data_folder, const std::string& assets,
+                       input_replay::recording replay) {
   std::string_view game_id = current_game_id();
   // The saves go into the data folder, which a run that found its set
   // elsewhere may not have made yet.
@@ -151,6 +153,20 @@ int run_single_cabinet(game_host& host, const start_options& options,
   if (options.aspect >= 0) settings.picture_shape = options.aspect;
   if (options.fullscreen >= 0) settings.fullscreen = options.fullscreen == 1;
   if (options.arcade) settings.arcade_mode = true;
+  // An input replay boots cold in arcade play, 4:3 at 1x and 30 pictures a
+  // second, as the recording was made.
+  const bool replays = options.replays_inputs();
+  if (replays) {
+    settings.scale = 1;
+    settings.picture_shape = 1;
+    settings.arcade_mode = true;
+    settings.antialiasing = 1;
+    settings.fps = 30;
+    log_event("input replay",
+              "input replay: cold boot, arcade 4:3 at 1x; saves isolated; manual handoff after "
+              "%zu frames\n",
+              replay.frames.size());
+  }
   pc_play_style = !settings.arcade_mode && !options.preview_credits ? 1 : 0;
   if (switches.host.choice_3d) {
     const std::string& value = *switches.host.choice_3d;
@@ -165,7 +181,8 @@ int run_single_cabinet(game_host& host, const start_options& options,
   machine->set_aspect(ratio > 0.0f ? ratio : 16.0f / 9.0f);
 
   machine_saves saves(*machine, host, data_folder);
-  saves.load();
+  // A replay keeps the files untouched: the power-on NVRAM and the recording's EEPROM.
+  saves.load(replays ? &replay.eeprom : nullptr);
 
   bool settings_changed = false;
   game_context context;
@@ -176,8 +193,9 @@ int run_single_cabinet(game_host& host, const start_options& options,
   context.changed = [&settings_changed] { settings_changed = true; };
   context.replay = host.replay() && options.link_player == 0;
   context.link_player = options.link_player;
+  context.replaying = replays ? 1 : 0;
   host.attach(context);
-  saves.load_game_data();
+  if (!replays) saves.load_game_data();
 
   bg_saver saver([](const std::string& path, const unsigned char* data, unsigned long long size) {
     return atomic_write_file(path, data, size);
@@ -189,7 +207,8 @@ int run_single_cabinet(game_host& host, const start_options& options,
   host.on_start();
   host.apply_play_style();
   after_reset_setup(*machine, host, pc_play_style == 1);
-  if (host.prepare_eeprom()) after_reset_setup(*machine, host, pc_play_style == 1);
+  // The recording's EEPROM stays as it is.
+  if (!replays && host.prepare_eeprom()) after_reset_setup(*machine, host, pc_play_style == 1);
 
 #ifdef SDL_HINT_FORCE_RAISEWINDOW
   SDL_SetHint(SDL_HINT_FORCE_RAISEWINDOW, "1");
@@ -210,6 +229,13 @@ int run_single_cabinet(game_host& host, const start_options& options,
   run.gpu3d_validate = switches.machine.video.gpu3d_validate;
   run.play_style = context.pc_play_style;
   run.context = &context;
+  if (replays) {
+    run.input_replay = std::make_unique<input_replay_request>();
+    run.input_replay->recording = std::move(replay);
+    run.input_replay->first_frames_only = options.replay_until > 0;
+    run.input_replay->preview_credits = options.preview_credits;
+    run.input_replay->record_path = options.record_inputs;
+  }
   const int start_failure = open_cabinet_window(run);
   if (start_failure != 0) {
     close_cabinet_window(run);
@@ -248,14 +274,21 @@ int SDL_main(int argc, char* argv[]) {
   facts.script_set = switches.host.script_set;
   facts.folder_exists = folder_exists;
   facts.path_exists = path_exists;
-  const start_decision decision = read_start_options(arguments, facts, std::move(defaults));
+  facts.read_recording = [game_id](const std::string& path, input_replay::recording& out) {
+    return input_replay::read_file(path, game_id, out);
+  };
+  const std::string assets = assets_folder();
+  facts.credits_recording = test_recording_path(assets);
+  start_decision decision = read_start_options(arguments, facts, std::move(defaults));
   if (decision.exit_code != 0) {
     log_event("start", "%s\n", decision.message.c_str());
+    if (decision.error_box)
+      show_message(SDL_MESSAGEBOX_ERROR, current_game_title(), decision.message.c_str(),
+                   switches.host.hidden);
     return decision.exit_code;
   }
   const start_options& options = decision.options;
 
-  const std::string assets = assets_folder();
   set_romset_assets_folder(assets);
   karvex_regions regions;
   regions.game = game_id;
@@ -285,5 +318,6 @@ int SDL_main(int argc, char* argv[]) {
               "normal play: the cabinet session runner is not part of this program yet; "
               "taking the single-cabinet way\n");
   }
-  return run_single_cabinet(*host, options, switches, std::move(regions), data_folder, assets);
+  return run_single_cabinet(*host, options, switches, std::move(regions), data_folder, assets,
+                            std::move(decision.replay));
 }

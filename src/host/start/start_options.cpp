@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,7 @@ start_decision check_combinations(start_decision& decision, const start_facts& f
         o.replay_until > 0)
       return refuse(decision,
                     "--preview-credits requires ZPH without input replay or recording options");
+    o.replay_inputs = facts.credits_recording;
   }
   if (!o.recompiler_map.empty() && (o.interpreter_only || two_cabinet_mode || o.link_player != 0))
     return refuse(decision,
@@ -102,8 +104,21 @@ start_decision check_combinations(start_decision& decision, const start_facts& f
       return refuse(decision,
                     "--replay-inputs supports ZPH and Ventrabe and cannot be combined "
                     "with KX_SCRIPT");
-    // Neither of those games is part of this program, so no recording is read.
-    return refuse(decision, "input replay: this program cannot read input recordings");
+    const std::string error = facts.read_recording
+                                  ? facts.read_recording(o.replay_inputs, decision.replay)
+                                  : "cannot open input replay: " + o.replay_inputs;
+    if (!error.empty()) {
+      decision.error_box = o.preview_credits;
+      return refuse(decision, "input replay: " + error);
+    }
+    if (o.replay_until > 0) {
+      std::vector<input_replay::input_frame>& frames = decision.replay.frames;
+      if (static_cast<size_t>(o.replay_until) >= frames.size())
+        return refuse(decision, "--replay-until " + std::to_string(o.replay_until) +
+                                    ": the recording has " + std::to_string(frames.size()) +
+                                    " frames; give fewer (or leave it out to replay them all)");
+      frames.resize(static_cast<size_t>(o.replay_until));
+    }
   }
   return decision;
 }

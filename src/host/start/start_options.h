@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "machine/input_replay/recording.h"
+
 struct start_options {
   int32_t scale = 0;  // 0: not given
   bool two_cabinets = false;
@@ -40,6 +42,10 @@ struct start_facts {
   bool script_set = false;         // KX_SCRIPT is set
   std::function<bool(const std::string&)> folder_exists;
   std::function<bool(const std::string&)> path_exists;
+  // Reads an input recording of the game (input_replay::read_file); null: none can be read.
+  std::function<std::string(const std::string&, input_replay::recording&)> read_recording;
+  // The stored recording the credits preview plays.
+  std::string credits_recording;
 };
 
 struct start_decision {
@@ -47,6 +53,11 @@ struct start_decision {
   int exit_code = 0;      // 0: the start goes on; else the run ends with it
   std::string message;    // the line for the standard error stream (no line feed)
   bool hand_off = false;  // normal play goes to the cabinet session runner
+  // The input replay's recording, read and cut to --replay-until.
+  input_replay::recording replay;
+  // The refusal is shown in an error box as well (the credits preview's
+  // recording could not be read).
+  bool error_box = false;
 };
 
 // Reads the arguments after the program name over `defaults` (which carries

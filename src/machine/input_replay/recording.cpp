@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <fstream>
+#include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "base/util/fnv1a.h"
@@ -15,26 +17,45 @@ constexpr std::string_view header_error = "invalid input replay header, game or 
 constexpr std::string_view eeprom_error = "invalid input replay EEPROM";
 constexpr size_t eeprom_digits = 2 * eeprom_bytes;
 
-// The next white-space-separated word; false at the end of the text.
-bool next_word(std::istream& in, std::string& word) {
-  return static_cast<bool>(in >> word);
-}
+// The text's white-space-separated words, one after another (white space as
+// the C locale has it: blank, tab, line feed, vertical tab, form feed,
+// carriage return).
+class word_reader {
+ public:
+  explicit word_reader(std::string_view text) : text_(text) {}
 
-// A whole word as a number of type T in `base`; false for anything else
-// (signs where T has none, trailing characters, values out of T's range).
-template <typename T>
-bool read_number(std::istream& in, T& value, int base = 10) {
-  std::string word;
-  if (!next_word(in, word)) return false;
-  const char* end = word.data() + word.size();
-  const auto [stop, error] = std::from_chars(word.data(), end, value, base);
-  return error == std::errc{} && stop == end;
-}
+  // The next word; false at the end of the text.
+  bool next(std::string_view& word) {
+    while (at_ < text_.size() && is_space(text_[at_])) ++at_;
+    if (at_ == text_.size()) return false;
+    const size_t begin = at_;
+    while (at_ < text_.size() && !is_space(text_[at_])) ++at_;
+    word = text_.substr(begin, at_ - begin);
+    return true;
+  }
 
-template <typename T>
-bool read_in_range(std::istream& in, T& value, T low, T high) {
-  return read_number(in, value) && value >= low && value <= high;
-}
+  // A whole word as a number of type T in `base`; false for anything else
+  // (signs where T has none, trailing characters, values out of T's range).
+  template <typename T>
+  bool number(T& value, int base = 10) {
+    std::string_view word;
+    if (!next(word)) return false;
+    const char* end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, value, base);
+    return error == std::errc{} && stop == end;
+  }
+
+  template <typename T>
+  bool in_range(T& value, T low, T high) {
+    return number(value) && value >= low && value <= high;
+  }
+
+ private:
+  static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+  std::string_view text_;
+  size_t at_ = 0;
+};
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -42,7 +63,7 @@ int hex_digit(char c) {
   return -1;  // upper-case digits are not part of the format
 }
 
-bool decode_eeprom(const std::string& word, std::vector<uint8_t>& image) {
+bool decode_eeprom(std::string_view word, std::vector<uint8_t>& image) {
   if (word.size() != eeprom_digits) return false;
   image.assign(eeprom_bytes, 0);
   for (size_t n = 0; n < eeprom_bytes; ++n) {
@@ -61,20 +82,25 @@ uint64_t ram_hash(const karvex& board) {
 }
 
 std::string parse(std::istream& in, std::string_view game_id, recording& out) {
-  std::string word;
-  std::string id;
+  // The whole text at once: the words are then cut from it in place.
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  const std::string text = std::move(whole).str();
+  word_reader words(text);
+  std::string_view word;
+  std::string_view id;
   int version = 0;
   uint64_t count = 0;
   uint64_t hash = 0;
-  if (!next_word(in, word) || word != magic || !read_number(in, version) || version < 1 ||
-      version > 3 || !next_word(in, id) || id != game_id || !read_number(in, count) || count < 1 ||
-      count > max_frames || !read_number(in, hash, 16)) {
+  if (!words.next(word) || word != magic || !words.number(version) || version < 1 || version > 3 ||
+      !words.next(id) || id != game_id || !words.number(count) || count < 1 || count > max_frames ||
+      !words.number(hash, 16)) {
     return std::string(header_error);
   }
 
   std::vector<uint8_t> eeprom;
   if (version >= 2) {
-    if (!next_word(in, word)) return "missing input replay EEPROM";
+    if (!words.next(word)) return "missing input replay EEPROM";
     const bool none = version == 3 && word == "-";
     if (!none && !decode_eeprom(word, eeprom)) return std::string(eeprom_error);
   }
@@ -86,19 +112,19 @@ std::string parse(std::istream& in, std::string_view game_id, recording& out) {
     input_frame frame;
     for (uint8_t& button : frame.buttons) {
       int value = 0;
-      if (!read_in_range(in, value, 0, 255))
+      if (!words.in_range(value, 0, 255))
         return "invalid replay buttons at frame " + std::to_string(i);
       button = static_cast<uint8_t>(value);
     }
     for (int32_t& value : frame.analog) {
-      if (!read_in_range(in, value, -1, 255))
+      if (!words.in_range(value, -1, 255))
         return "invalid replay analog input at frame " + std::to_string(i);
     }
-    if (version == 3 && !read_number(in, frame.cheat_bits))
+    if (version == 3 && !words.number(frame.cheat_bits))
       return "invalid replay cheats at frame " + std::to_string(i);
     frames.push_back(frame);
   }
-  if (next_word(in, word)) return "unexpected data after input replay";
+  if (words.next(word)) return "unexpected data after input replay";
 
   out.frames = std::move(frames);
   out.ram_hash = hash;

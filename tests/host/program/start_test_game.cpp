@@ -21,8 +21,17 @@ namespace {
 
 using romset_test::bytes;
 
+// The id the game registers under: the start tests' own, or that of the
+// second test program, which carries the same game as "zph" so that the
+// input replays and the recordings that only some games allow run on it.
+#ifdef KX_START_TEST_GAME_ID
+constexpr std::string_view registered_id = KX_START_TEST_GAME_ID;
+#else
+constexpr std::string_view registered_id = id;
+#endif
+
 const game::profile profile{
-    .id = id,
+    .id = registered_id,
     .title = title,
     .romset_name = "kxstart",
     .code_map_path = "games/kxstart/kxstart_map.txt",
@@ -82,7 +91,7 @@ constexpr romset_file own_files[] = {
 
 romset make_romset() {
   romset set;
-  set.id = id;
+  set.id = registered_id;
   set.zip_name = zip_name;
   set.set_name = "kxstart";
   set.title = title;
@@ -95,12 +104,28 @@ romset make_romset() {
   return set;
 }
 
+// Under "zph" every input bit a frame began with is kept in the work RAM,
+// so that a replay whose buttons differ anywhere ends in another state.
+constexpr size_t pressed_history_offset = 0x100;
+game::gameplay_callbacks zph_gameplay(karvex& board) {
+  game::gameplay_callbacks hooks;
+  hooks.on_frame_begin = [&board] {
+    const std::array<uint8_t, 3>& buttons = board.io_window().inputs.buttons;
+    for (size_t port = 0; port < buttons.size(); ++port)
+      board.work_ram()[pressed_history_offset + port] |= static_cast<uint8_t>(~buttons[port]);
+  };
+  return hooks;
+}
+
 const bool registered = [] {
   if (cube_mode() == 2) {
     presentation.interpolated_pictures = 1;
     presentation.frame_rate = 120;
   }
-  game::register_game({.profile = &profile, .controls = &controls, .presentation = &presentation});
+  game::register_game({.profile = &profile,
+                       .controls = &controls,
+                       .presentation = &presentation,
+                       .create_gameplay = registered_id != id ? zph_gameplay : nullptr});
   register_romset(make_romset());
   set_game_host_factory([]() -> std::unique_ptr<game_host> { return std::make_unique<host>(); });
   return true;
@@ -204,7 +229,7 @@ void write_cube_scene(karvex& board) {
 }  // namespace
 
 const ::romset& host::romset() const {
-  return *find_romset(id);
+  return *find_romset(registered_id);
 }
 
 const ::control_layout& host::control_layout() {
@@ -268,6 +293,9 @@ void host::after_frame() {
       wheel_high,
       accelerator_high};
   if (!cube_scene()) paint_bars(machine->compositor().geometry.frame_bitmap);
+  // Under "zph" the marks stay out of the NVRAM: an input replay runs its
+  // frames without the host's frame hooks, and its RAM hash covers the NVRAM.
+  if (registered_id != id) return;
   for (int w = 0; w < 9; ++w)
     for (int b = 0; b < 4; ++b)
       machine->nvram()[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));

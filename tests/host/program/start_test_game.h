@@ -17,7 +17,9 @@
 // is the half-rate variant: the cube turns every second frame and the game
 // asks for interpolated pictures. With KX_TEST_FAULT_FRAME=N it asks the program,
 // once, after machine frame N, to execute an unhandled opcode, which halts the
-// machine.
+// machine. A second program carries the same game under the id "zph"
+// (`zph_id`), for the tools only some games allow; it leaves no marks in the
+// NVRAM, which an input replay's RAM hash covers.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,7 @@
 namespace start_test_game {
 
 inline constexpr std::string_view id = "kxstart";
+inline constexpr std::string_view zph_id = "zph";
 inline constexpr const char* title = "Start Test";
 inline constexpr const char* zip_name = "kxstart.zip";
 inline constexpr const char* bios_zip_name = "karvexio.zip";

@@ -155,4 +155,52 @@ TEST(start_options, the_game_and_the_options_decide_the_way_and_the_refusals) {
   }
 }
 
+// An input replay's recording is read at the end of the checks: a reading
+// error ends the start (in a box as well for the credits preview, whose
+// recording is the stored one), and --replay-until cuts it to fewer frames
+// than it has.
+TEST(start_options, an_input_replay_is_read_and_cut_to_its_replay_until_frames) {
+  struct replay_row {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string message;
+    size_t frames;  // the recording's frames after the start
+    bool error_box;
+  };
+  const replay_row table[] = {
+      {{"--replay-inputs", "five.kxi"}, 0, "", 5, false},
+      {{"--replay-inputs", "five.kxi", "--replay-until", "3"}, 0, "", 3, false},
+      {{"--replay-inputs", "five.kxi", "--replay-until", "5"},
+       2,
+       "--replay-until 5: the recording has 5 frames; give fewer (or leave it out to replay them "
+       "all)",
+       5,
+       false},
+      {{"--replay-inputs", "none.kxi"},
+       2,
+       "input replay: cannot open input replay: none.kxi",
+       0,
+       false},
+      {{"--preview-credits"}, 2, "input replay: cannot open input replay: stored.kxi", 0, true},
+  };
+  start_facts facts = facts_for("zph", false);
+  facts.credits_recording = "stored.kxi";
+  facts.read_recording = [](const std::string& path, input_replay::recording& out) {
+    if (path != "five.kxi") return "cannot open input replay: " + path;
+    out.frames.resize(5);
+    return std::string();
+  };
+  for (const replay_row& row : table) {
+    SCOPED_TRACE(row.arguments.back());
+    const start_decision decision = read(row.arguments, facts);
+    EXPECT_EQ(decision.exit_code, row.exit_code);
+    EXPECT_EQ(decision.message, row.message);
+    EXPECT_EQ(decision.error_box, row.error_box);
+    if (row.exit_code == 0) {
+      EXPECT_FALSE(decision.hand_off);
+      EXPECT_EQ(decision.replay.frames.size(), row.frames);
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,68 @@
+// KX_TRACE's file: a header line naming the columns, then one row per pass
+// of the single-cabinet loop with its timings and counters. The loop fills
+// what it knows of a pass into a row; the picture's own counters are filled
+// by the code that keeps them. Lines that are no rows begin with "#".
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// One pass; times in milliseconds. The columns keep the header's order.
+struct trace_row {
+  long long pass = 0;
+  double t_ms = 0.0;  // since the loop began
+  int due = 0;        // machine frames due in the pass
+  unsigned long long frame = 0;
+  double emu_ms = 0.0;
+  double draw_ms = 0.0;
+  double compose_ms = 0.0;
+  double upload_ms = 0.0;
+  double present_ms = 0.0;
+  char kind = 'S';     // the pass's picture kind
+  double now = 0.0;    // the picture's time in machine frames
+  int hold = 0;        // the interpolation hold is on
+  int tiles_full = 0;  // tile-layer, layer and sky work of the pass, with their times
+  double tiles_ms = 0.0;
+  int layers = 0;
+  double layers_ms = 0.0;
+  int sky_build = 0;
+  double sky_build_ms = 0.0;
+  int sky_scale = 0;
+  double sky_scale_ms = 0.0;
+  int padded = 0;
+  int tex_made = 0;
+  unsigned long long up_kpx = 0;  // thousands of pixels uploaded
+  int stopped = 0;                // paused, or the menu over a stopped game
+  unsigned hp1 = 0, hp2 = 0;
+  unsigned replay = 0, live = 0;
+  unsigned r1 = 0, r2 = 0;
+  int quads = 0;
+  unsigned mode = 0;
+  double alpha = 0.0;
+  int list0 = 0, list1 = 0;
+  double px = 0.0, py = 0.0, pz = 0.0;  // the camera's position
+  double edge_ms = 0.0;
+  double queued_ms = 0.0;  // the sound queued, as playing time
+};
+
+class trace_file {
+ public:
+  // Opens `path` for writing and writes the header; false (no trace) when
+  // it cannot be opened.
+  bool open(const std::string& path);
+  bool is_open() const { return file_ != nullptr; }
+  void write_row(const trace_row& row);
+  // A line of its own ("# ..."), without its line feed.
+  void write_line(const std::string& line);
+
+ private:
+  struct closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, closer> file_;
+};
+
+// The header line, with its line feed.
+extern const char trace_header[];
