@@ -67,6 +67,52 @@ TEST(input_replay, reads_each_version_of_the_text) {
   EXPECT_EQ(out.frames[1].cheat_bits, 4294967295u);
 }
 
+// A stream buffer that cannot seek, as a pipe's: the reader then copies the
+// text through the buffer.
+class unseekable_buffer : public std::stringbuf {
+ public:
+  using std::stringbuf::stringbuf;
+
+ protected:
+  pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override {
+    return pos_type(off_type(-1));
+  }
+  pos_type seekpos(pos_type, std::ios_base::openmode) override { return pos_type(off_type(-1)); }
+};
+
+TEST(input_replay, reads_the_rest_of_any_stream) {
+  const std::string text = "KXINPUT 1 zph 2 7\n1 2 3 4 5 6 7 8 9 10 11 \n" + neutral_line + "\n";
+  struct stream_case {
+    const char* what;
+    std::string prefix;  // read by the caller before the parse
+    bool seekable;
+  };
+  const stream_case cases[] = {
+      {"a whole seekable stream", "", true},
+      {"a seekable stream partly read", "XY", true},
+      {"an unseekable stream", "", false},
+      {"an unseekable stream partly read", "XY", false},
+  };
+  for (const stream_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unseekable_buffer pipe(c.prefix + text);
+    std::istringstream file(c.prefix + text);
+    std::istream piped(&pipe);
+    std::istream& in = c.seekable ? static_cast<std::istream&>(file) : piped;
+    for (size_t n = 0; n < c.prefix.size(); ++n) in.get();
+    recording out;
+    ASSERT_EQ(input_replay::parse(in, "zph", out), "");
+    ASSERT_EQ(out.frames.size(), 2u);
+    EXPECT_EQ(out.ram_hash, 7u);
+    EXPECT_EQ(out.frames[0].analog[7], 11);
+  }
+  // A count far beyond the text reserves no more than the text could hold,
+  // and is refused at the first missing frame.
+  recording out;
+  EXPECT_EQ(parse_text("KXINPUT 1 zph 1000000 0\n" + neutral_line, out),
+            "invalid replay buttons at frame 2");
+}
+
 TEST(input_replay, refuses_each_fault_with_its_message_and_keeps_the_recording) {
   struct bad_case {
     const char* name;

@@ -75,6 +75,34 @@ bool decode_eeprom(std::string_view word, std::vector<uint8_t>& image) {
   return true;
 }
 
+// The rest of `in` as one text, the words then being cut from it in place. A
+// stream that tells its length is read in one piece into a text of that
+// size; any other (or whatever appears beyond that length) is copied through
+// its buffer.
+std::string read_rest(std::istream& in) {
+  std::string text;
+  const std::istream::pos_type start = in.tellg();
+  if (start != std::istream::pos_type(-1) && in.seekg(0, std::ios::end)) {
+    const std::streamoff length = in.tellg() - start;
+    in.seekg(start);
+    if (length > 0 && in) {
+      text.resize(static_cast<size_t>(length));
+      in.read(text.data(), length);
+      text.resize(static_cast<size_t>(in.gcount()));
+    }
+  }
+  in.clear();
+  if (in.peek() != std::char_traits<char>::eof()) {
+    std::ostringstream more;
+    more << in.rdbuf();
+    text += std::move(more).str();
+  }
+  return text;
+}
+
+// Every frame takes at least 11 numbers of one digit and their separators.
+constexpr size_t shortest_frame_text = 22;
+
 }  // namespace
 
 uint64_t ram_hash(const karvex& board) {
@@ -82,10 +110,7 @@ uint64_t ram_hash(const karvex& board) {
 }
 
 std::string parse(std::istream& in, std::string_view game_id, recording& out) {
-  // The whole text at once: the words are then cut from it in place.
-  std::ostringstream whole;
-  whole << in.rdbuf();
-  const std::string text = std::move(whole).str();
+  const std::string text = read_rest(in);
   word_reader words(text);
   std::string_view word;
   std::string_view id;
@@ -106,8 +131,10 @@ std::string parse(std::istream& in, std::string_view game_id, recording& out) {
   }
 
   std::vector<input_frame> frames;
-  // A header's count is not trusted with memory before its frames are read.
-  frames.reserve(static_cast<size_t>(std::min<uint64_t>(count, 4096)));
+  // A header's count is not trusted with memory beyond what the text itself
+  // could hold.
+  frames.reserve(
+      static_cast<size_t>(std::min<uint64_t>(count, text.size() / shortest_frame_text + 1)));
   for (uint64_t i = 1; i <= count; ++i) {
     input_frame frame;
     for (uint8_t& button : frame.buttons) {
