@@ -349,9 +349,14 @@ void cabinet_loop::draw_and_present() {
   log_display_frame(run_.display_trace_frames, "menu render returned", run_.window);
 
   if (run_.tests) run_.tests->before_present(passes_, run_);
+  // A pass under the stepped test clock lasts one step, so that what the
+  // recorder writes while the game is held does not follow the machine's
+  // speed (a slow pass that writes many frames would make the next one slower).
   const uint64_t now = now_ns();
-  const double pass_seconds =
-      pass_began_ns_ ? static_cast<double>(now - pass_began_ns_) * 1e-9 : 0.0;
+  const double step_hz = fixed_step_hz();
+  const double pass_seconds = !pass_began_ns_ ? 0.0
+                              : step_hz > 0.0 ? 1.0 / step_hz
+                                              : static_cast<double>(now - pass_began_ns_) * 1e-9;
   pass_began_ns_ = now;
   const double fraction =
       clock_.pacing.machine_clock - static_cast<double>(clock_.pacing.frames_run);

@@ -212,20 +212,24 @@ TEST_F(recordings_run, a_replay_that_cannot_run_ends_the_start_with_its_reason) 
 // the video frames of the pause.
 TEST_F(recordings_run, a_recorded_run_leaves_a_video_and_a_wav_that_ffmpegs_tools_read) {
   const std::string folder = root.file("recorded");
-  const std::map<std::string, std::string> env = {{"KX_DATA", data},
-                                                  {"SDL_VIDEODRIVER", "x11"},
-                                                  {"SDL_RENDER_DRIVER", "software"},
-                                                  {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-                                                  {"SDL_AUDIODRIVER", "dummy"},
-                                                  {"HOME", root.file("home")},
-                                                  {"PATH", "/usr/bin:/bin"},
-                                                  {"KX_3D", "cpu"},
-                                                  {"KX_WINDOW", "640x480"},
-                                                  {"KX_RECORD", folder},
-                                                  {"KX_RECORD_TO", "119"},
-                                                  {"KX_STEP_HZ", "60"},
-                                                  {"KX_SHOT_AT", "30"},
-                                                  {"KX_EVENTS_AT", "40:P,70:P"}};
+  std::map<std::string, std::string> env = {{"KX_DATA", data},
+                                            {"SDL_VIDEODRIVER", "x11"},
+                                            {"SDL_RENDER_DRIVER", "software"},
+                                            {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+                                            {"SDL_AUDIODRIVER", "dummy"},
+                                            {"HOME", root.file("home")},
+                                            {"PATH", "/usr/bin:/bin"},
+                                            {"KX_3D", "cpu"},
+                                            {"KX_WINDOW", "640x480"},
+                                            {"KX_RECORD", folder},
+                                            {"KX_RECORD_TO", "119"},
+                                            {"KX_STEP_HZ", "60"},
+                                            {"KX_SHOT_AT", "30"},
+                                            {"KX_EVENTS_AT", "40:P,70:P"}};
+  // Under the leak checker: what the system's D-Bus library keeps for SDL's
+  // X11 window is its own.
+  put_file(root.file("lsan.supp"), "leak:libdbus-1.so\n");
+  env["LSAN_OPTIONS"] = "suppressions=" + root.file("lsan.supp");
   const program_result result =
       run_program("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x720x24", program}, env, work);
   ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
