@@ -37,6 +37,7 @@ uint64_t bg_saver::written(const std::string& path) const {
 }
 
 void bg_saver::wait_idle() {
+  if (on_wait_idle_) on_wait_idle_();
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t target = last_ticket_;
   cv_.wait(lock, [&] { return handed_ticket_ >= target; });

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class bg_saver {
@@ -44,6 +45,9 @@ class bg_saver {
   // write failed stays queued for its retry and does not hold the wait, so a
   // failing disk cannot stop the caller.
   void wait_idle();
+  // Run by every wait_idle as it begins, on the caller's thread, before it
+  // waits: lets a test hold a write until a caller is known to wait for it.
+  void on_wait_idle(std::function<void()> hook) { on_wait_idle_ = std::move(hook); }
 
   // Refuses further work and returns once everything queued has been handed
   // to the write function. A content that failed before the stop gets one
@@ -59,6 +63,7 @@ class bg_saver {
   void writer_loop();
 
   write_function write_;
+  std::function<void()> on_wait_idle_;
   std::chrono::milliseconds retry_delay_;
   mutable std::mutex mutex_;
   // Notified when work is queued, when a batch has been written and when

@@ -132,8 +132,7 @@ TEST(cabinet_files, failed_write_keeps_old_file_and_spares_the_others) {
   log_scope scope(log.record());
   EXPECT_FALSE(save_cabinet_files(rig.session));
   const std::string text = log.text();
-  EXPECT_NE(text.find("two cabinets: could not save " + rig.data.path() + "\n"),
-            std::string::npos);
+  EXPECT_NE(text.find("two cabinets: could not save " + rig.data.path() + "\n"), std::string::npos);
   EXPECT_EQ(text.find("could not save " + rig.data.file("two-cabinets/2")), std::string::npos);
 
   EXPECT_EQ(contents(old_save), "old");
@@ -182,8 +181,7 @@ TEST(cabinet_files, player_one_lan_images_and_pending_settings) {
   ASSERT_TRUE(save_cabinet_files(rig.session));
   EXPECT_EQ(rig.hosts[0].commits, 0);
   EXPECT_EQ(rig.hosts[1].commits, 1);
-  EXPECT_EQ(contents(rig.data.file(eeprom_name(*rig.boards[0]))),
-            std::string(128, char(0x5A)));
+  EXPECT_EQ(contents(rig.data.file(eeprom_name(*rig.boards[0]))), std::string(128, char(0x5A)));
   rig.session.lan_eeprom = nullptr;
   rig.session.menu_open = true;
   ASSERT_TRUE(save_cabinet_files(rig.session));
@@ -250,17 +248,16 @@ TEST(cabinet_files, the_direct_write_waits_for_an_older_flush) {
   }
   rig.hosts[0].data = "newer save";
   rig.session.saver = &saver;
-  // Released a little later, so that without the wait the direct write would
-  // be done before the older one lands; with it, the order is the same at any
-  // speed.
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The older write is released once the direct write waits for the saver,
+  // or, should it not wait, once it is done: then the older one lands last.
+  const auto release = [&] {
     std::lock_guard lock(mutex);
     released = true;
     changed.notify_all();
-  });
+  };
+  saver.on_wait_idle(release);
   ASSERT_TRUE(save_cabinet_files(rig.session));
-  releaser.join();
+  release();
   saver.stop();
   EXPECT_EQ(contents(rig.data.file("game.sav")), "newer save");
 }
