@@ -139,6 +139,8 @@ struct host_switches {
   std::optional<long> gpu_max;     // its texture limit in place of the renderer's (0 or less: none)
   bool cpu_edge = false;           // edge smoothing on the CPU, never the compositor's edge pass
   bool test_fail_compose = false;  // a checked cabinet's compositor refused (tests)
+  std::optional<long> gpu_check;  // every n-th composed picture checked (0: none)
+  std::optional<std::string> gpu_check_dump;  // where a differing check writes its pictures
   // The loop.
   bool no_game_thread = false;  // machine frames on the loop's own thread
   bool no_even_pace = false;    // frames shown as soon as they are ready

@@ -86,6 +86,12 @@ constexpr std::array rows{
     switch_row{"KX_TEST_FAIL_COMPOSE", switch_kind::flag, "unset",
                "a cabinet whose compositor is checked puts its pictures together on the CPU",
                [](record& r, const value& v) { r.host.test_fail_compose = v.on; }},
+    switch_row{"KX_GPU_CHECK", switch_kind::integer, "unset",
+               "every n-th picture put together on the GPU is checked against the CPU's (0: none)",
+               [](record& r, const value& v) { r.host.gpu_check = v.integer; }},
+    switch_row{"KX_GPU_CHECK_DUMP", switch_kind::path, "unset",
+               "the folder where a differing GPU check writes both pictures",
+               [](record& r, const value& v) { r.host.gpu_check_dump = v.text; }},
     // The loop.
     switch_row{"KX_NO_GAME_THREAD", switch_kind::flag, "unset",
                "machine frames run on the loop's own thread",

@@ -278,6 +278,10 @@ void release_gpu3d(solo_renderer_3d& choice) {
   choice.backend.reset();
 }
 
+void gpu3d_cpu_for_this_run(solo_renderer_3d& choice) {
+  cpu_for_this_run(choice);
+}
+
 void choose_3d_renderer(solo_renderer_3d& choice, const char* reason) {
   render3d::gpu_frame_state& gpu = gpu_of(choice.board);
   renderer_3d_state& state = choice.state;

@@ -143,6 +143,8 @@ void release_gpu3d(solo_renderer_3d& choice);
 // Decides who draws the 3D ("the start", "chosen", "a new scale or
 // antialiasing"), running the start-up check once per backend.
 void choose_3d_renderer(solo_renderer_3d& choice, const char* reason);
+// The GPU draws the board's 3D no more in this run.
+void gpu3d_cpu_for_this_run(solo_renderer_3d& choice);
 // Once per displayed frame: a raised failure count turns the GPU off for the
 // run; every ten seconds one line of picture times.
 void watch_gpu3d(solo_renderer_3d& choice);

@@ -20,6 +20,7 @@
 #include "host/controls/gamepads.h"
 #include "host/controls/live_inputs.h"
 #include "host/display/fullscreen.h"
+#include "host/display/gpu_checks.h"
 #include "host/pacing/loop_clock.h"
 #include "host/render/colour_pass.h"
 #include "host/render/renderer.h"
@@ -82,6 +83,19 @@ struct cabinet_run {
   kxr::texture* composed_picture = nullptr;
   std::array<kxr::texture*, 2> gpu_3d_textures{};
   uint64_t gpu_3d_targets_version = 0;
+  int gpu_3d_width = 0;
+  int gpu_3d_height = 0;
+  // The GPU 3D's pictures come back to the CPU for the rest of the run: its
+  // targets could not be textures of the renderer.
+  bool gpu_3d_textures_failed = false;
+  // The parts of a smoothed picture prepared for the compositor.
+  picture::gpu_parts smooth_parts;
+  // The checks of the pictures put together on the GPU (gpu_checks.h); tests
+  // put a read-back here in place of the compositor's.
+  gpu_check_state gpu_checks;
+  std::function<bool(std::vector<uint32_t>& out)> read_back_gpu_picture;
+  // The replay's 3D draws on the CPU for the rest of the run.
+  bool replay_gpu3d_on_cpu = false;
   std::vector<unsigned> parts_pixels;
   bitmap_rgb32 parts_picture;
   int picture_width = 0;

@@ -86,6 +86,14 @@ class cabinet_loop final : public hot_key_actions {
   bool early_frame_allowed() const;
   void post_frame_job();
   void make_picture();
+  // picture_pass.cpp: the smoothed picture of a pass (false: none was
+  // drawn), the redraw as a stop begins, the wait after presenting a window
+  // nobody sees, the long passes, and the counters a new scale restarts.
+  bool make_smoothed_picture();
+  void redraw_as_stop_begins();
+  void wait_unseen_window();
+  void count_long_pass(uint64_t pass_ns, bool frames_ran);
+  void restart_picture_counters();
   void watch_3d_renderer();
   void draw_and_present();
   void pace_pass();
@@ -151,6 +159,23 @@ class cabinet_loop final : public hot_key_actions {
   uint64_t uploaded_pictures_ = 0;
   int64_t next_picture_frame_ = 0;
   bool picture_due_ = false;
+  // The pass's picture kind: S no picture work yet, F a fresh picture
+  // uploaded, N a new interpolated picture, W a whole picture drawn on the
+  // CPU in its place, C none could be drawn, H the interpolation hold's, X
+  // the game stopped; and the shown picture's time in machine frames.
+  char picture_kind_ = 'S';
+  double picture_time_ = 0.0;
+  // The stopped game's picture was drawn again as the stop began.
+  bool stop_redrawn_ = false;
+  // The display's refresh rate (0: unknown), and the passes longer than one
+  // and a half refresh periods: with machine frames, with a picture only
+  // (kinds W and N), with neither.
+  double refresh_hz_ = 0.0;
+  struct long_pass_counts {
+    int with_frames = 0;
+    int picture_only = 0;
+    int neither = 0;
+  } long_passes_;
   bool halt_noticed_ = false;  // the machine's halt is shown and its saves queued
   // The interpolation hold, the frame its last hold began at, and a picture
   // of a held frame not uploaded yet.

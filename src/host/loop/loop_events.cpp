@@ -12,6 +12,7 @@
 #include "board/game/game_context.h"
 #include "games/game_host/game_host.h"
 #include "host/display/display_settings.h"
+#include "host/display/gpu_pictures.h"
 #include "host/display/screenshots.h"
 #include "host/loop/cabinet_loop.h"
 #include "host/loop/free_camera_flight.h"
@@ -48,12 +49,14 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
   has_free_camera_ = game_has_free_camera(id);
   // A shape or scale change: no hold and no known sky.
   run_.reset_interpolation_hold = [this] { hold_ = interpolation_hold{}; };
+  run_.restart_picture_counters = [this] { restart_picture_counters(); };
   // A new frame rate: the next pass shows a picture.
   run_.restart_picture_timing = [this] { clock_.display_phase = 1.0; };
 }
 
 cabinet_loop::~cabinet_loop() {
   run_.reset_interpolation_hold = nullptr;
+  run_.restart_picture_counters = nullptr;
   run_.restart_picture_timing = nullptr;
 }
 
@@ -131,6 +134,14 @@ void cabinet_loop::handle_event(const SDL_Event& event) {
       // The compositor's textures and the screen filter's overlay go (both
       // are made again when next wanted) and the picture texture is made again.
       run_.compositor.release_textures();
+      if (run_.gpu_3d_textures[0] || run_.gpu_3d_textures[1]) {
+        release_gpu3d_textures(run_);
+        run_.gpu_3d_textures_failed = true;
+        machine_.renderer().gpu.straight_into_textures = false;
+        log_event("renderer",
+                  "the 3D on the GPU: the renderer's device was reset: its pictures come back to "
+                  "the CPU from now on\n");
+      }
       recreate_picture_texture(run_);
       run_.filter.release();
       if (!upload_board_picture(run_))

@@ -19,6 +19,8 @@
 #include "games/game_host/game_host.h"
 #include "host/controls/board_inputs.h"
 #include "host/display/display_settings.h"
+#include "host/display/gpu_checks.h"
+#include "host/display/gpu_pictures.h"
 #include "host/display/picture_fallbacks.h"
 #include "host/display/renderer_choice.h"
 #include "host/display/screenshots.h"
@@ -122,7 +124,12 @@ bool cabinet_loop::finish_machine_frame(bool fast_forward) {
 void cabinet_loop::step_hold() {
   history::frame_history& frames = machine_.frames();
   if (machine_.smoothing() && hold_.active) {
-    machine_.render_smooth(history::newest_picture_time(frames.older, frames.newer), true);
+    const double t = history::newest_picture_time(frames.older, frames.newer);
+    if (composes_on_gpu(run_)) {
+      render_parts_frame(run_, t, true);
+    } else {
+      machine_.render_smooth(t, true);
+    }
     hold_picture_ = true;
   }
   const int32_t count =
@@ -267,38 +274,43 @@ void cabinet_loop::step_clock_and_frames() {
               "sound: %d ms queued (the device is slow or stalled): the game waits for it\n",
               frames.stall_ms);
   picture_due_ = frames.picture_due;
+  refresh_hz_ = refresh;
   log_display_frame(run_.display_trace_frames, "simulation begin", run_.window);
   run_frames(frames.frames, tab);
   log_display_frame(run_.display_trace_frames, "simulation returned; picture preparation begin",
                     run_.window);
 }
 
-// The board's picture of this pass. In smooth mode a picture between the
-// machine frames is drawn when one is due; otherwise the board's own picture
-// is taken at most every second machine frame.
+// The board's picture of this pass, and its kind. In smooth mode a picture
+// between the machine frames is drawn when one is due (prepared as parts
+// for the GPU while it puts the pictures together); otherwise the board's
+// own picture is taken at most every second machine frame. A stopped game's
+// picture is drawn again once, as the stop begins.
 void cabinet_loop::make_picture() {
   const bool visible =
       !(SDL_GetWindowFlags(run_.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) ||
       run_.hidden;
   bool fresh = false;
-  if (machine_.smoothing()) {
-    if (hold_.active || hold_picture_) {
-      // A held frame's own picture, drawn as the frame ended.
-      fresh = hold_picture_;
-      hold_picture_ = false;
-    } else if (picture_due_ && visible) {
-      // The picture between the two newest logic frames at the loop's time.
-      const history::frame_history& frames = machine_.frames();
-      machine_.render_smooth(
-          history::picture_time(machine_.frame_counter(), clock_.pacing.machine_clock,
-                                clock_.pacing.frames_run, frames.older, frames.newer),
-          true);
+  picture_kind_ = 'S';
+  if (!game_runs()) {
+    picture_kind_ = 'X';
+    redraw_as_stop_begins();
+  } else {
+    stop_redrawn_ = false;
+    if (machine_.smoothing()) {
+      if (hold_.active || hold_picture_) {
+        // A held frame's own picture, drawn as the frame ended.
+        picture_kind_ = 'H';
+        fresh = hold_picture_;
+        hold_picture_ = false;
+      } else if (picture_due_ && visible) {
+        fresh = make_smoothed_picture();
+      }
+    } else if (clock_.pacing.frames_run >= next_picture_frame_ &&
+               machine_.pictures_drawn() != uploaded_pictures_) {
+      next_picture_frame_ = clock_.pacing.frames_run - clock_.pacing.frames_run % 2 + 2;
       fresh = true;
     }
-  } else if (clock_.pacing.frames_run >= next_picture_frame_ &&
-             machine_.pictures_drawn() != uploaded_pictures_) {
-    next_picture_frame_ = clock_.pacing.frames_run - clock_.pacing.frames_run % 2 + 2;
-    fresh = true;
   }
   log_display_frame(run_.display_trace_frames, "picture preparation returned", run_.window);
   // A new texture or a stopped redraw wants the picture uploaded as well.
@@ -310,6 +322,7 @@ void cabinet_loop::make_picture() {
     log_once({"display", "picture upload failed"}, "display: picture upload failed: %s\n",
              SDL_GetError());
   uploaded_pictures_ = machine_.pictures_drawn();
+  if (picture_kind_ == 'S') picture_kind_ = 'F';
   log_display_frame(run_.display_trace_frames, "texture upload returned", run_.window);
 }
 
@@ -376,6 +389,7 @@ void cabinet_loop::draw_and_present() {
   if (!presented && gpu_renderer && gpu_renderer->lost() && !fall_back_to_usual_renderer(run_))
     running_ = false;
   if (run_.display_trace_frames > 0) run_.display_trace_frames -= 1;
+  wait_unseen_window();
   if (frame_posted_) {
     frames_during_present_ += 1;
     run_.thread->wait();
@@ -480,6 +494,8 @@ void cabinet_loop::trace_pass() {
   row.pass = passes_;
   row.t_ms = static_cast<double>(now_ns() - loop_began_ns_) / 1e6;
   row.frame = machine_.frame_counter();
+  row.kind = picture_kind_;
+  row.now = picture_time_;
   row.hold = hold_.active ? 1 : 0;
   row.stopped = game_runs() ? 0 : 1;
   row.queued_ms = run_.sound.is_open() ? static_cast<double>(run_.sound.queued()) * 1000.0 /
@@ -498,7 +514,9 @@ int cabinet_loop::run() {
   if (!tools_.start(run_.switches, game_id)) return shut_down(1);
   if (run_.scenario) tools_.attach_scenario(std::move(run_.scenario), machine_);
   if (run_.input_replay && !hand_off_input_replay()) return shut_down(1);
+  run_.gpu_checks.period = std::max(0L, run_.switches.gpu_check.value_or(0));
   while (running_) {
+    const uint64_t pass_began = now_ns();
     // The render state, logged by the first pass.
     if (passes_ == 0) log_display_state("the start", run_.window, run_.renderer.get());
     // A test run may end here.
@@ -544,12 +562,14 @@ int cabinet_loop::run() {
     cap_backlog(clock_);
     notice_halt();
     // The picture (its time without the frame that ran meanwhile).
+    const bool frames_ran = frame_ran_;
     const uint64_t picture_began = now_ns();
     const uint64_t game_before = game_ns_;
     make_picture();
     watch_3d_renderer();
     draw_and_present();
     picture_ns_ += now_ns() - picture_began - (game_ns_ - game_before);
+    count_long_pass(now_ns() - pass_began, frames_ran);
     update_fps_text();
     notice_halt();
     // Pacing, focus and the periodic saves.
@@ -570,6 +590,7 @@ int cabinet_loop::run() {
 // thread is joined by the caller, before the machine goes.
 int cabinet_loop::shut_down(int exit_code) {
   if (run_.thread) run_.thread->wait();
+  log_gpu_check_totals(run_.gpu_checks);
   if (!tools_.finish(machine_)) exit_code = 1;
   // The game's menu rows reach the loop's menu and pause flag no more.
   if (run_.context) run_.context->service_menu = nullptr;
@@ -619,40 +640,12 @@ void close_cabinet_window(cabinet_run& run) {
 
 namespace {
 
-// The GPU 3D's two targets as textures of the renderer, wrapped again
-// whenever the backend makes them anew; only a backend on the renderer's
-// device draws into textures the renderer can take. When they cannot be
-// wrapped, its pictures come back to the CPU from now on.
-void wrap_gpu_3d_targets(cabinet_run& run) {
-  if (!run.renderer_3d || !run.renderer_3d->shares_device || !run.renderer_3d->backend) return;
-  const render3d::gpu3d& backend = *run.renderer_3d->backend;
-  const uint64_t version = backend.targets_version();
-  if (version == run.gpu_3d_targets_version || backend.target(0) == nullptr) return;
-  for (kxr::texture*& wrapped : run.gpu_3d_textures) {
-    if (wrapped) run.renderer->destroy_texture(wrapped);
-    wrapped = nullptr;
-  }
-  run.gpu_3d_targets_version = version;
-  for (int i = 0; i < 2; ++i) {
-    run.gpu_3d_textures[static_cast<size_t>(i)] = run.renderer->wrap_gpu_texture(backend.target(i));
-    if (run.gpu_3d_textures[static_cast<size_t>(i)]) continue;
-    const bitmap_rgb32& frame = run.machine.picture();
-    log_event("renderer",
-              "the 3D on the GPU: no %dx%d textures on the renderer for it (%s): its pictures come "
-              "back to the CPU from now on\n",
-              frame.width, frame.height, SDL_GetError());
-    run.machine.renderer().gpu.straight_into_textures = false;
-    break;
-  }
-  run.compositor.set_gpu_3d_textures(run.gpu_3d_textures[0], run.gpu_3d_textures[1]);
-}
-
 // The frame's parts put together on the GPU into the compositor's picture
 // (scaled down when the board draws supersampled): the sky's background
 // texture first takes its next slice. False, with SDL's error, on a failure.
 bool compose_on_gpu(cabinet_run& run, const picture::gpu_parts& parts, int width, int height,
                     int n) {
-  wrap_gpu_3d_targets(run);
+  ensure_gpu3d_textures(run);
   sky::sky_picture_view sky;
   if (run.machine.sky_picture(sky)) run.compositor.upload_background(sky, 0x300000);
   // Scaled like the picture texture the CPU's pictures go to.
@@ -685,15 +678,28 @@ bool upload_board_picture(cabinet_run& run) {
   run.composed_picture = nullptr;
   if (board.picture_in_parts && board.frame_parts) {
     const picture::gpu_parts& parts = *board.frame_parts;
+    bool checked = false;
     if (composes_on_gpu(run)) {
       if (compose_on_gpu(run, parts, taken.width, taken.height, n)) {
-        run.picture_new = false;
-        return true;
+        run.gpu_checks.gpu_pictures += 1;
+        if (!run.gpu_checks.this_picture) {
+          run.picture_new = false;
+          return true;
+        }
+        // The same parts put together on the CPU, against the GPU's picture.
+        whole = &whole_board_picture(run, taken);
+        checked = true;
+        if (run_gpu_check(run, whole->pixels.data(), taken.width, taken.height)) {
+          run.picture_new = false;
+          return true;
+        }
+      } else {
+        gpu_composition_failed(
+            run, run.machine.smoothing() ? failed_picture::interpolated : failed_picture::arcade);
       }
-      gpu_composition_failed(
-          run, run.machine.smoothing() ? failed_picture::interpolated : failed_picture::arcade);
     }
-    whole = &whole_board_picture(run, taken);
+    run.gpu_checks.this_picture = false;
+    if (!checked) whole = &whole_board_picture(run, taken);
   }
   const bitmap_rgb32& frame = *whole;
   const uint32_t* pixels = frame.pixels.data();

@@ -18,6 +18,7 @@
 #include "base/threads/game_thread.h"
 #include "games/game_host/game_host.h"
 #include "host/display/display_settings.h"
+#include "host/display/gpu_pictures.h"
 #include "host/display/gpu_start_marker.h"
 #include "host/display/renderer_choice.h"
 #include "host/display/single_cabinet.h"
@@ -121,12 +122,8 @@ void release_picture_compositor(cabinet_run& run) {
   board.gpu_edge_pass_allowed = false;
   run.pictures_on_gpu = false;
   run.composed_picture = nullptr;
+  release_gpu3d_textures(run);
   run.compositor.release();
-  for (kxr::texture*& wrapped : run.gpu_3d_textures) {
-    if (wrapped && run.renderer) run.renderer->destroy_texture(wrapped);
-    wrapped = nullptr;
-  }
-  run.gpu_3d_targets_version = 0;
 }
 
 bool start_picture_compositor(cabinet_run& run, int width, int height) {

@@ -20,6 +20,8 @@
 #include "base/log/log_capture.h"
 #include "board/romset/romset.h"
 #include "games/game_host/game_host.h"
+#include "host/display/gpu_checks.h"
+#include "host/display/gpu_pictures.h"
 #include "host/display/picture_fallbacks.h"
 #include "host/display/renderer_choice.h"
 #include "host/display/screenshots.h"
@@ -58,6 +60,114 @@ class shape_host final : public game_host {
 
  private:
   ::romset set_;
+};
+
+// A renderer over SDL's software one that can take a GPU texture as one of
+// its own, refusing at one width; and a backend whose targets are tokens.
+class wrapping_renderer final : public kxr::renderer {
+ public:
+  explicit wrapping_renderer(std::unique_ptr<kxr::renderer> inner) : inner_(std::move(inner)) {}
+  int refused_width = -1;
+  int wrapped = 0;
+  int destroyed_wraps = 0;
+  kxr::texture* wrap_gpu_texture(gpu::texture* source) override {
+    if (!source || last_width == refused_width) {
+      SDL_SetError("no such textures here");
+      return nullptr;
+    }
+    wrapped += 1;
+    auto* made = new kxr::texture;
+    made->format = kxr::pixel_format::abgr8888;
+    made->width = last_width;
+    wraps_.push_back(made);
+    return made;
+  }
+  int last_width = 0;
+  const char* name() const override { return "gpu"; }
+  int max_texture_size() const override { return 0; }
+  kxr::texture* create_texture(kxr::pixel_format f, kxr::texture_access a, int w, int h) override {
+    return inner_->create_texture(f, a, w, h);
+  }
+  void destroy_texture(kxr::texture* t) override {
+    const auto wrap = std::find(wraps_.begin(), wraps_.end(), t);
+    if (wrap == wraps_.end()) return inner_->destroy_texture(t);
+    wraps_.erase(wrap);
+    destroyed_wraps += 1;
+    delete t;
+  }
+  bool update_texture(kxr::texture* t, const SDL_Rect* a, const void* p, int pitch) override {
+    return inner_->update_texture(t, a, p, pitch);
+  }
+  bool set_texture_blend(kxr::texture* t, kxr::blend_mode m) override {
+    return is_wrap(t) || inner_->set_texture_blend(t, m);
+  }
+  bool set_texture_scale(kxr::texture* t, kxr::scale_mode m) override {
+    return is_wrap(t) || inner_->set_texture_scale(t, m);
+  }
+  bool set_target(kxr::texture* t) override { return inner_->set_target(t); }
+  kxr::texture* target() const override { return inner_->target(); }
+  bool output_size(int& w, int& h) const override { return inner_->output_size(w, h); }
+  bool set_clip(const SDL_Rect* c) override { return inner_->set_clip(c); }
+  bool clip(SDL_Rect& c) const override { return inner_->clip(c); }
+  bool set_logical_size(int w, int h) override { return inner_->set_logical_size(w, h); }
+  void logical_size(int& w, int& h) const override { inner_->logical_size(w, h); }
+  void logical_to_window(float x, float y, int& wx, int& wy) const override {
+    inner_->logical_to_window(x, y, wx, wy);
+  }
+  bool set_draw_colour(uint8_t r, uint8_t g, uint8_t b, uint8_t a) override {
+    return inner_->set_draw_colour(r, g, b, a);
+  }
+  bool set_draw_blend(kxr::blend_mode m) override { return inner_->set_draw_blend(m); }
+  bool clear() override { return inner_->clear(); }
+  bool fill_rect(const SDL_FRect& r) override { return inner_->fill_rect(r); }
+  bool copy(kxr::texture* t, const SDL_Rect* s, const SDL_FRect* d) override {
+    return inner_->copy(t, s, d);
+  }
+  bool geometry(kxr::texture* t, std::span<const SDL_Vertex> v, std::span<const int> i) override {
+    return inner_->geometry(t, v, i);
+  }
+  bool read_pixels(const SDL_Rect* a, kxr::pixel_format f, void* p, int pitch) override {
+    return inner_->read_pixels(a, f, p, pitch);
+  }
+  bool present() override { return inner_->present(); }
+  bool set_vsync(bool on) override { return inner_->set_vsync(on); }
+  bool vsync() const override { return inner_->vsync(); }
+
+ private:
+  bool is_wrap(kxr::texture* t) const {
+    return std::find(wraps_.begin(), wraps_.end(), t) != wraps_.end();
+  }
+  std::unique_ptr<kxr::renderer> inner_;
+  std::vector<kxr::texture*> wraps_;
+};
+
+class target_backend final : public render3d::gpu3d {
+ public:
+  explicit target_backend(wrapping_renderer& renderer) : renderer_(renderer) {}
+  const char* name() const override { return "targets"; }
+  bool draw(const render3d::gpu_poly*, uint64_t, const render3d::gpu_span*, uint64_t, uint64_t,
+            uint32_t*, uint64_t, int32_t, int32_t, int32_t, int32_t, double*) override {
+    return false;
+  }
+  bool make_targets(int32_t width, int32_t, int32_t n) override {
+    made += 1;
+    EXPECT_EQ(n, 2);
+    renderer_.last_width = width;
+    if (width != width_) version += 1;
+    width_ = width;
+    return true;
+  }
+  gpu::texture* target(int32_t index) const override {
+    return reinterpret_cast<gpu::texture*>(const_cast<int*>(&tokens_[index]));
+  }
+  uint64_t targets_version() const override { return version; }
+  int made = 0;
+  uint64_t version = 0;
+
+ private:
+  wrapping_renderer& renderer_;
+  int width_ = 0;
+  int tokens_[2] = {};
 };
 
 class display_settings : public ::testing::Test {
@@ -652,6 +762,261 @@ TEST_F(display_settings, a_screenshot_that_cannot_be_written_is_logged_with_its_
       << log.text();
   EXPECT_FALSE(fs::exists(shots + "/qd_0001.png"));
   EXPECT_TRUE(fs::is_directory(shots + "/qd_0001.png.tmp"));
+}
+
+// The GPU checks' schedule: pictures 1, 60 and 600 at the start, a real
+// difference tried again at the next picture and the third one ending the
+// GPU's composition; rounding passes; periodic checks only count.
+TEST(gpu_checks, the_start_up_checks_retry_and_the_periodic_ones_count) {
+  const picture_difference same{};
+  const picture_difference rounding{.differing = 40, .beyond_8 = 3, .largest = 9};
+  const picture_difference real{.differing = 9000, .beyond_8 = 9000, .largest = 80,
+                                .significant = true};
+  gpu_check_state state;
+  state.period = 50;
+  struct step {
+    int64_t number;
+    bool due;
+    const picture_difference* difference;  // null: not checked
+    gpu_check_verdict verdict;
+  };
+  const step steps[] = {
+      {1, true, &rounding, gpu_check_verdict::rounding},  // the first start-up check passes
+      {2, false, nullptr, {}},
+      {50, true, &real, gpu_check_verdict::told},  // periodic: told only
+      {59, false, nullptr, {}},
+      {60, true, &real, gpu_check_verdict::try_next},
+      {61, true, &same, gpu_check_verdict::same},  // the second passes on its retry
+      {100, true, &same, gpu_check_verdict::same},
+      {599, false, nullptr, {}},
+      {600, true, &real, gpu_check_verdict::try_next},
+      {601, true, &real, gpu_check_verdict::try_next},
+      {602, true, &real, gpu_check_verdict::cpu_from_now},
+      {650, false, nullptr, {}},  // no checks after the fall-back
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.number);
+    state.gpu_pictures = s.number - 1;
+    EXPECT_EQ(gpu_check_due(state), s.due);
+    if (!s.difference) continue;
+    EXPECT_EQ(judge_gpu_check(state, s.number, *s.difference), s.verdict);
+  }
+  EXPECT_EQ(state.checked, 2);
+  EXPECT_EQ(state.differing, 1);
+  EXPECT_TRUE(state.off);
+  // A start-up check the pictures ran past (they were not all checkable)
+  // is made at the next picture that is.
+  gpu_check_state late;
+  late.gpu_pictures = 4;
+  EXPECT_TRUE(gpu_check_due(late));
+}
+
+// A check that cannot read the GPU's picture back, and a third real
+// difference at the start: each gives its line, notice and toast, puts
+// the pictures together on the CPU at every scale for the run and ends
+// the checks; the first difference writes both pictures.
+TEST_F(display_settings, a_failed_gpu_check_moves_the_pictures_to_the_cpu_for_the_run) {
+  run->renderer_3d =
+      std::make_unique<solo_renderer_3d>(*machine, settings, settings_changed, folder.path());
+  settings.renderer_3d = 2;
+  const int w = 16, h = 8;
+  const std::vector<uint32_t> cpu(w * h, 0x00204060);
+  std::vector<uint32_t> gpu = cpu;
+  bool readable = true;
+  run->read_back_gpu_picture = [&](std::vector<uint32_t>& out) {
+    out = gpu;
+    return readable;
+  };
+  struct case_ {
+    const char* name;
+    bool readable;
+    int wrong_pixels;
+    int checks;  // checks run, the last one failing
+    const char* line;
+    const char* notice;
+  } cases[] = {
+      {"read back", false, 0, 1,
+       "pictures drawn on the CPU from now on: the GPU's picture 1 couldn't be read back\n",
+       "the GPU's pictures couldn't be read back here. The next start tries the GPU again."},
+      {"differs", true, 70, 3,
+       "pictures drawn on the CPU from now on: the GPU's picture 3 differs from the CPU's (70 of "
+       "16 x 8 pixels, 70 by more than 8, colours by 32 at most)\n",
+       "the GPU put the pictures together wrongly here. The next start tries the GPU again."},
+  };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.name);
+    run->pictures_on_gpu = true;
+    machine->compositor().compose_parts = true;
+    run->gpu_checks = {};
+    run->renderer_3d->notice = {};
+    fs::remove(folder.path() + "/gpu_check_gpu.png");
+    readable = c.readable;
+    gpu = cpu;
+    for (int i = 0; i < c.wrong_pixels; ++i) gpu[static_cast<size_t>(i)] = 0x00204080;
+    testing::internal::CaptureStderr();
+    bool kept = true;
+    for (int i = 0; i < c.checks; ++i) {
+      EXPECT_TRUE(kept);
+      run->gpu_checks.gpu_pictures += 1;
+      ASSERT_TRUE(gpu_check_due(run->gpu_checks));
+      kept = run_gpu_check(*run, cpu.data(), w, h);
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(kept);
+    EXPECT_NE(told.find(c.line), std::string::npos) << told;
+    EXPECT_NE(told.find(std::string("the notice: Drawing on the CPU: ") + c.notice),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(run->renderer_3d->notice.text, c.notice);
+    EXPECT_FALSE(run->pictures_on_gpu);
+    EXPECT_FALSE(machine->compositor().compose_parts);
+    EXPECT_FALSE(composes_on_gpu(*run));
+    EXPECT_FALSE(gpu_check_due(run->gpu_checks));
+    EXPECT_EQ(fs::exists(folder.path() + "/gpu_check_gpu.png"), c.wrong_pixels > 0);
+    EXPECT_EQ(fs::exists(folder.path() + "/gpu_check_cpu.png"), c.wrong_pixels > 0);
+    if (c.wrong_pixels > 0) {
+      EXPECT_NE(told.find("the GPU's picture 1 differs from the CPU's (70 of 16 x 8 pixels, 70 by "
+                          "more than 8, colours by 32 at most): checking the next\n"),
+                std::string::npos)
+          << told;
+    }
+  }
+  run->renderer_3d.reset();
+}
+
+// A periodic check keeps the GPU: a difference is told with the frame and
+// the moment and its two pictures go into KX_GPU_CHECK_DUMP's folder; the
+// totals come at the end. A difference within rounding keeps it too.
+TEST_F(display_settings, a_periodic_check_tells_its_difference_and_keeps_the_gpu) {
+  run->pictures_on_gpu = true;
+  run->switches.gpu_check_dump = folder.path();
+  const int w = 10, h = 10;
+  const std::vector<uint32_t> cpu(w * h, 0x00101010);
+  std::vector<uint32_t> gpu = cpu;
+  gpu[5] = 0x00101013;   // beyond the tolerance of 2
+  gpu[6] = 0x00101012;   // within it: not counted
+  run->read_back_gpu_picture = [&](std::vector<uint32_t>& out) {
+    out = gpu;
+    return true;
+  };
+  run->gpu_checks.stage = 3;
+  run->gpu_checks.period = 2;
+  run->gpu_checks.gpu_pictures = 2;
+  run->gpu_checks.moment = 41.25;
+  machine->set_frame_counter(42);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(run_gpu_check(*run, cpu.data(), w, h));
+  log_gpu_check_totals(run->gpu_checks);
+  std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("gpu check: picture 2: 1 pixels differ (frame 42, moment 41.2500)\n"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("gpu check: 1 pictures put together on the GPU checked, 1 differ\n"),
+            std::string::npos)
+      << told;
+  EXPECT_TRUE(fs::exists(folder.path() + "/gpu_2.png"));
+  EXPECT_TRUE(fs::exists(folder.path() + "/cpu_2.png"));
+  EXPECT_TRUE(run->pictures_on_gpu);
+  // The start-up check at picture 1 with a few pixels apart: kept on the GPU.
+  run->gpu_checks = {};
+  testing::internal::CaptureStderr();
+  run->gpu_checks.gpu_pictures = 1;
+  EXPECT_TRUE(run_gpu_check(*run, cpu.data(), w, h));
+  told = testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("the GPU's picture 1: 1 of 10 x 10 pixels differ by rounding (0 by more "
+                      "than 8, colours by 3 at most): kept on the GPU\n"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(run->gpu_checks.stage, 1);
+  EXPECT_EQ(run->gpu_checks.next_startup, 60);
+}
+
+// The replay's GPU 3D failing sends the replay's 3D to the CPU for the
+// run, with its line and notice.
+TEST_F(display_settings, the_replay_gpu_failing_draws_the_replay_3d_on_the_cpu) {
+  run->renderer_3d =
+      std::make_unique<solo_renderer_3d>(*machine, settings, settings_changed, folder.path());
+  settings.renderer_3d = 1;
+  karvex replay(synthetic_game::make_regions());
+  replay.renderer().gpu.gpu3d_on = true;
+  testing::internal::CaptureStderr();
+  replay_gpu3d_failed(*run, replay);
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("3D renderer: the replay GPU failed: the CPU for this run\n"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(run->renderer_3d->notice.text,
+            "the GPU's 3D stopped working. The next start tries the GPU again.");
+  EXPECT_TRUE(run->replay_gpu3d_on_cpu);
+  EXPECT_FALSE(replay.renderer().gpu.gpu3d_on);
+  run->renderer_3d.reset();
+}
+
+// The GPU 3D's targets as textures of a renderer that can take them: made
+// at the frame size into the compositor's slots, kept while nothing
+// changes, made again for a new size or targets version; a renderer that
+// refuses them gets one line and the GPU 3D goes to the CPU for the run.
+// Without the shared device nothing is done, and nothing fails.
+TEST_F(display_settings, the_gpu_3d_textures_follow_the_backend_and_fail_once) {
+  auto owned = std::make_unique<wrapping_renderer>(std::move(run->renderer));
+  wrapping_renderer& renderer = *owned;
+  run->renderer = std::move(owned);
+  auto backend = std::make_shared<target_backend>(renderer);
+  run->renderer_3d =
+      std::make_unique<solo_renderer_3d>(*machine, settings, settings_changed, folder.path());
+  render3d::gpu_frame_state& gpu = machine->renderer().gpu;
+  gpu.backend = backend;
+  gpu.gpu3d_on = true;
+  gpu.straight_into_textures = true;
+
+  // Not on the renderer's device: the 3D comes back to the CPU as it is.
+  ensure_gpu3d_textures(*run);
+  EXPECT_EQ(backend->made, 0);
+  EXPECT_TRUE(gpu.gpu3d_on);
+
+  run->renderer_3d->shares_device = true;
+  ensure_gpu3d_textures(*run);
+  EXPECT_EQ(backend->made, 1);
+  EXPECT_EQ(renderer.wrapped, 2);
+  EXPECT_NE(run->gpu_3d_textures[0], nullptr);
+  EXPECT_EQ(run->gpu_3d_width, frame().width);
+  EXPECT_EQ(run->gpu_3d_height, frame().height);
+  ensure_gpu3d_textures(*run);
+  EXPECT_EQ(renderer.wrapped, 2);
+  // New targets, then a new frame size: made again, the old ones destroyed.
+  backend->version += 1;
+  ensure_gpu3d_textures(*run);
+  EXPECT_EQ(renderer.wrapped, 4);
+  EXPECT_EQ(renderer.destroyed_wraps, 2);
+  machine->set_render_scale(3);
+  ensure_gpu3d_textures(*run);
+  EXPECT_EQ(renderer.wrapped, 6);
+  EXPECT_EQ(run->gpu_3d_width, frame().width);
+
+  // The renderer refuses the next size.
+  machine->set_render_scale(1);
+  renderer.refused_width = frame().width;
+  testing::internal::CaptureStderr();
+  ensure_gpu3d_textures(*run);
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("the 3D on the GPU: no " + std::to_string(frame().width) + "x" +
+                      std::to_string(frame().height) +
+                      " textures on the renderer for it (no such textures here): its pictures "
+                      "come back to the CPU from now on\n"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(run->gpu_3d_textures[0], nullptr);
+  EXPECT_EQ(renderer.destroyed_wraps, 6);
+  EXPECT_FALSE(gpu.gpu3d_on);
+  EXPECT_TRUE(run->renderer_3d->state.cpu_for_this_run);
+  // Never tried again in the run.
+  gpu.gpu3d_on = true;
+  renderer.refused_width = -1;
+  const int made = backend->made;
+  ensure_gpu3d_textures(*run);
+  EXPECT_EQ(backend->made, made);
+  gpu.backend.reset();
+  run->renderer_3d.reset();
 }
 
 }  // namespace

@@ -1023,6 +1023,70 @@ TEST_F(cabinet_run, puts_its_pictures_together_on_the_gpu_in_a_vulkan_window) {
   EXPECT_LE(beyond_rounding, 64u);
 }
 
+// With every interpolated picture put together on the GPU checked against
+// the same parts put together on the CPU (KX_GPU_CHECK=1), none differs at
+// render scales 1 and 2 and with 2x supersampling, the GPU's 3D on the
+// renderer's device; the window shows what a KX_CPU_2D run shows.
+TEST_F(cabinet_run, every_checked_gpu_picture_equals_the_cpus) {
+  struct run_case {
+    const char* settings;
+    bool cpu;
+  };
+  const run_case cases[] = {{"scale = 1\n", false},
+                            {"scale = 2\n", false},
+                            {"scale = 2\nantialiasing = 2\n", false},
+                            {"scale = 2\nantialiasing = 2\n", true}};
+  std::vector<decoded_png> shots;
+  for (const run_case& test : cases) {
+    SCOPED_TRACE(test.settings);
+    fs::remove(data + "/log.txt");
+    fs::remove(data + "/build/host_window.png");
+    put_file(data + "/settings.ini", std::string("fps = 60\npicture_shape = 3\n") + test.settings);
+    std::map<std::string, std::string> env = {{"KX_DATA", data},
+                                              {"KX_3D", "gpu"},
+                                              {"SDL_VIDEODRIVER", "x11"},
+                                              {"SDL_AUDIODRIVER", "dummy"},
+                                              {"HOME", root.file("home")},
+                                              {"PATH", "/usr/bin:/bin"},
+                                              {"KX_WINDOW", "640x480"},
+                                              {"KX_QUIT_AFTER", "40"},
+                                              {"KX_STEP_HZ", "60"},
+                                              {"KX_TEST_CUBE", "1"},
+                                              {"KX_GPU_CHECK", "1"},
+                                              {"ASAN_OPTIONS", "detect_leaks=0"}};
+    if (test.cpu) env["KX_CPU_2D"] = "1";
+    const program_result result = run_on_display_as_is(env);
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    const std::string text = log();
+    if (text.find("renderer: gpu") == std::string::npos && std::getenv("CI") == nullptr)
+      GTEST_SKIP() << "no Vulkan renderer here\n" << text;
+    shots.push_back(read_png(data + "/build/host_window.png"));
+    if (test.cpu) {
+      EXPECT_NE(text.find("gpu check: 0 pictures put together on the GPU checked, 0 differ\n"),
+                std::string::npos)
+          << text;
+      continue;
+    }
+    const size_t at = text.find(" pictures put together on the GPU checked, 0 differ\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t line = text.rfind("gpu check: ", at);
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_GT(std::stoi(text.substr(line + 11, at - line - 11)), 10) << text;
+    EXPECT_EQ(text.find("differs from the CPU's"), std::string::npos) << text;
+    EXPECT_EQ(text.find("pixels differ (frame"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(data + "/gpu_check_gpu.png"));
+  }
+  ASSERT_EQ(shots.size(), 4u);
+  size_t beyond_rounding = 0;
+  for (size_t i = 0; i + 2 < shots[2].rgb.size(); i += 3) {
+    int most = 0;
+    for (int c = 0; c < 3; ++c)
+      most = std::max(most, std::abs(shots[2].rgb[i + c] - shots[3].rgb[i + c]));
+    beyond_rounding += most > 8;
+  }
+  EXPECT_LE(beyond_rounding, 64u);
+}
+
 // A self test that fails on our Vulkan renderer (here a texture limit too
 // small for its picture) has the start say so, make SDL's usual renderer
 // instead and try it there; failing again, the pictures are drawn on the

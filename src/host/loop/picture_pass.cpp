@@ -1,0 +1,87 @@
+// The picture side of a pass beyond the draw itself: the smoothed picture
+// made on the GPU's road or the CPU's with its kind, the one redraw as a
+// stop begins, the wait after presenting a window nobody sees, the long
+// passes, and the picture counters that restart with a new scale.
+#include <SDL.h>
+
+#include <chrono>
+#include <thread>
+
+#include "host/display/display_settings.h"
+#include "host/display/gpu_checks.h"
+#include "host/display/gpu_pictures.h"
+#include "host/loop/cabinet_loop.h"
+#include "machine/karvex.h"
+
+namespace {
+
+// A refresh period when the display's rate is unknown.
+constexpr uint64_t unknown_refresh_ns = 8333333;
+
+uint64_t refresh_period_ns(double refresh_hz) {
+  return refresh_hz > 0.0 ? static_cast<uint64_t>(1e9 / refresh_hz) : unknown_refresh_ns;
+}
+
+}  // namespace
+
+bool cabinet_loop::make_smoothed_picture() {
+  const history::frame_history& frames = machine_.frames();
+  picture_time_ = history::picture_time(machine_.frame_counter(), clock_.pacing.machine_clock,
+                                        clock_.pacing.frames_run, frames.older, frames.newer);
+  picture_kind_ = 'N';
+  if (!composes_on_gpu(run_)) {
+    if (machine_.render_smooth(picture_time_, true)) return true;
+    picture_kind_ = 'C';
+    return false;
+  }
+  gpu_check_state& checks = run_.gpu_checks;
+  checks.this_picture = gpu_check_due(checks);
+  checks.moment = picture_time_;
+  const int made = render_parts_frame(run_, picture_time_, true);
+  if (made == 0) {
+    checks.this_picture = false;
+    picture_kind_ = 'C';
+    return false;
+  }
+  // A whole picture drawn on the CPU is not the GPU's to check.
+  if (made == 2) {
+    checks.this_picture = false;
+    picture_kind_ = 'W';
+  }
+  return true;
+}
+
+void cabinet_loop::redraw_as_stop_begins() {
+  if (stop_redrawn_) return;
+  stop_redrawn_ = true;
+  redraw_stopped_picture(run_, true);
+}
+
+// SDL2 cannot wait for the renderer's GPU to be idle: a window nobody sees
+// waits one refresh period after its present instead, so that it does not
+// run ahead. A hidden test run is paced by its own rate.
+void cabinet_loop::wait_unseen_window() {
+  if (run_.hidden) return;
+  if (!(SDL_GetWindowFlags(run_.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) return;
+  std::this_thread::sleep_for(std::chrono::nanoseconds(refresh_period_ns(refresh_hz_)));
+}
+
+void cabinet_loop::count_long_pass(uint64_t pass_ns, bool frames_ran) {
+  if (pass_ns * 2 <= refresh_period_ns(refresh_hz_) * 3) return;
+  if (frames_ran) {
+    long_passes_.with_frames += 1;
+  } else if (picture_kind_ == 'W' || picture_kind_ == 'N') {
+    long_passes_.picture_only += 1;
+  } else {
+    long_passes_.neither += 1;
+  }
+}
+
+// A new scale: the board's next picture is taken at once, and the FPS text
+// counts afresh.
+void cabinet_loop::restart_picture_counters() {
+  next_picture_frame_ = 0;
+  uploaded_pictures_ = ~uint64_t{0};
+  fps_pictures_ = 0;
+  fps_since_ns_ = 0;
+}
