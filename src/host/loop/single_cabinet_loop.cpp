@@ -477,6 +477,8 @@ void cabinet_loop::statistics() {
       static_cast<int>(sound_dropouts_));
   SDL_SetWindowTitle(run_.window, line);
   log_event("statistics", "%s\n", line);
+  // KX_PERF's line of this window's long passes (long_passes_) and frames
+  // run during the present (frames_during_present_) belongs here.
   statistics_since_ns_ = now;
   statistics_frames_ = clock_.pacing.frames_run;
   shown_pictures_ = 0;

@@ -15,7 +15,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "host/display/single_cabinet.h"
@@ -607,6 +610,43 @@ TEST_F(cabinet_run, a_clock_gap_and_display_changes_keep_the_sound_device_open) 
   EXPECT_NE(text.find("the notice: Picture shape: "), std::string::npos) << text;
   EXPECT_EQ(text.find("no audio"), std::string::npos) << text;
   EXPECT_EQ(text.find("reopening the default playback device"), std::string::npos) << text;
+}
+
+// The trace's picture kinds: while the game runs in smooth mode every pass
+// shows a new interpolated picture (N) or the hold's (H) once the first
+// uploads are done; from the pause on every pass is a stopped one (X), and
+// the picture time stays where it stopped.
+TEST_F(cabinet_run, the_trace_tells_each_passs_picture_kind) {
+  put_file(data + "/settings.ini", "fps = 60\nscale = 1\npicture_shape = 3\n");
+  const std::string trace = data + "/trace.txt";
+  const program_result result = run_on_display({{"KX_QUIT_AFTER", "60"},
+                                                {"KX_STEP_HZ", "60"},
+                                                {"KX_EVENTS_AT", "40:P"},
+                                                {"KX_TRACE", trace}});
+  ASSERT_EQ(result.exit_code, 0) << log();
+  std::ifstream file(trace);
+  std::string line;
+  std::map<char, int> before, after;
+  std::set<std::string> stopped_times;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream row(line);
+    std::vector<std::string> columns;
+    for (std::string column; row >> column;) columns.push_back(column);
+    ASSERT_GT(columns.size(), 11u) << line;
+    const long pass = std::stol(columns[0]);
+    const char kind = columns[9][0];
+    if (pass >= 10 && pass < 40) before[kind] += 1;
+    if (pass > 41) {
+      after[kind] += 1;
+      stopped_times.insert(columns[10]);
+    }
+  }
+  EXPECT_GT(before['N'] + before['H'], 20) << log();
+  EXPECT_EQ(before['X'], 0);
+  EXPECT_EQ(after.size(), 1u);
+  EXPECT_GT(after['X'], 10);
+  EXPECT_EQ(stopped_times.size(), 1u);
 }
 
 // A new player's first start: the program from its build folder with the
