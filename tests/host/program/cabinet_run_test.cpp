@@ -1066,16 +1066,20 @@ TEST_F(cabinet_run, puts_its_pictures_together_on_the_gpu_in_a_vulkan_window) {
 // With every interpolated picture put together on the GPU checked against
 // the same parts put together on the CPU (KX_GPU_CHECK=1), none differs at
 // render scales 1 and 2 and with 2x supersampling, the GPU's 3D on the
-// renderer's device; the window shows what a KX_CPU_2D run shows.
+// renderer's device; the window shows what a KX_CPU_2D run shows, and what
+// a run without any Vulkan driver (SDL's usual renderer, the 3D on the CPU)
+// shows.
 TEST_F(cabinet_run, every_checked_gpu_picture_equals_the_cpus) {
   struct run_case {
     const char* settings;
     bool cpu;
+    bool no_vulkan;
   };
-  const run_case cases[] = {{"scale = 1\n", false},
-                            {"scale = 2\n", false},
-                            {"scale = 2\nantialiasing = 2\n", false},
-                            {"scale = 2\nantialiasing = 2\n", true}};
+  const run_case cases[] = {{"scale = 1\n", false, false},
+                            {"scale = 2\n", false, false},
+                            {"scale = 2\nantialiasing = 2\n", false, false},
+                            {"scale = 2\nantialiasing = 2\n", true, false},
+                            {"scale = 2\nantialiasing = 2\n", true, true}};
   std::vector<decoded_png> shots;
   for (const run_case& test : cases) {
     SCOPED_TRACE(test.settings);
@@ -1095,12 +1099,17 @@ TEST_F(cabinet_run, every_checked_gpu_picture_equals_the_cpus) {
                                               {"KX_GPU_CHECK", "1"},
                                               {"ASAN_OPTIONS", "detect_leaks=0"}};
     if (test.cpu) env["KX_CPU_2D"] = "1";
+    if (test.no_vulkan) env["VK_ICD_FILENAMES"] = env["VK_DRIVER_FILES"] = "/nonexistent.json";
     const program_result result = run_on_display_as_is(env);
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
     const std::string text = log();
+    shots.push_back(read_png(data + "/build/host_window.png"));
+    if (test.no_vulkan) {
+      EXPECT_EQ(text.find("renderer: gpu"), std::string::npos) << text;
+      continue;
+    }
     if (text.find("renderer: gpu") == std::string::npos && std::getenv("CI") == nullptr)
       GTEST_SKIP() << "no Vulkan renderer here\n" << text;
-    shots.push_back(read_png(data + "/build/host_window.png"));
     if (test.cpu) {
       EXPECT_NE(text.find("gpu check: 0 pictures put together on the GPU checked, 0 differ\n"),
                 std::string::npos)
@@ -1116,15 +1125,22 @@ TEST_F(cabinet_run, every_checked_gpu_picture_equals_the_cpus) {
     EXPECT_EQ(text.find("pixels differ (frame"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(data + "/gpu_check_gpu.png"));
   }
-  ASSERT_EQ(shots.size(), 4u);
-  size_t beyond_rounding = 0;
-  for (size_t i = 0; i + 2 < shots[2].rgb.size(); i += 3) {
-    int most = 0;
-    for (int c = 0; c < 3; ++c)
-      most = std::max(most, std::abs(shots[2].rgb[i + c] - shots[3].rgb[i + c]));
-    beyond_rounding += most > 8;
-  }
-  EXPECT_LE(beyond_rounding, 64u);
+  ASSERT_EQ(shots.size(), 5u);
+  // Against the KX_CPU_2D run's window: the GPU's composition within
+  // rounding, and SDL's usual renderer within its own scaling.
+  const auto beyond_rounding = [&](size_t shot) {
+    EXPECT_EQ(shots[shot].rgb.size(), shots[3].rgb.size());
+    size_t beyond = 0;
+    for (size_t i = 0; i + 2 < shots[3].rgb.size() && i + 2 < shots[shot].rgb.size(); i += 3) {
+      int most = 0;
+      for (int c = 0; c < 3; ++c)
+        most = std::max(most, std::abs(shots[shot].rgb[i + c] - shots[3].rgb[i + c]));
+      beyond += most > 8;
+    }
+    return beyond;
+  };
+  EXPECT_LE(beyond_rounding(2), 64u);
+  EXPECT_LE(beyond_rounding(4), shots[3].rgb.size() / 3 / 100);
 }
 
 // A self test that fails on our Vulkan renderer (here a texture limit too
