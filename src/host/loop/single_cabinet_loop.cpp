@@ -322,6 +322,7 @@ void cabinet_loop::make_picture() {
     log_once({"display", "picture upload failed"}, "display: picture upload failed: %s\n",
              SDL_GetError());
   uploaded_pictures_ = machine_.pictures_drawn();
+  run_.gpu_checks.this_picture = false;
   if (picture_kind_ == 'S') picture_kind_ = 'F';
   log_display_frame(run_.display_trace_frames, "texture upload returned", run_.window);
 }
