@@ -34,6 +34,7 @@
 #include "machine/karvex.h"
 #include "support/temp_folder.h"
 #include "tests/host/program/start_test_game.h"
+#include "tests/host/render/forwarding_renderer.h"
 #include "tests/machine/synthetic_game.h"
 
 namespace fs = std::filesystem;
@@ -64,10 +65,12 @@ class shape_host final : public game_host {
 
 // A renderer over SDL's software one that can take a GPU texture as one of
 // its own, refusing at one width; and a backend whose targets are tokens.
-class wrapping_renderer final : public kxr::renderer {
+class wrapping_renderer final : public kx_test::forwarding_renderer {
  public:
-  explicit wrapping_renderer(std::unique_ptr<kxr::renderer> inner) : inner_(std::move(inner)) {}
+  explicit wrapping_renderer(std::unique_ptr<kxr::renderer> inner)
+      : forwarding_renderer(std::move(inner)) {}
   int refused_width = -1;
+  int last_width = 0;  // of the backend's targets
   int wrapped = 0;
   int destroyed_wraps = 0;
   kxr::texture* wrap_gpu_texture(gpu::texture* source) override {
@@ -82,62 +85,24 @@ class wrapping_renderer final : public kxr::renderer {
     wraps_.push_back(made);
     return made;
   }
-  int last_width = 0;
-  const char* name() const override { return "gpu"; }
-  int max_texture_size() const override { return 0; }
-  kxr::texture* create_texture(kxr::pixel_format f, kxr::texture_access a, int w, int h) override {
-    return inner_->create_texture(f, a, w, h);
-  }
   void destroy_texture(kxr::texture* t) override {
     const auto wrap = std::find(wraps_.begin(), wraps_.end(), t);
-    if (wrap == wraps_.end()) return inner_->destroy_texture(t);
+    if (wrap == wraps_.end()) return inner->destroy_texture(t);
     wraps_.erase(wrap);
     destroyed_wraps += 1;
     delete t;
   }
-  bool update_texture(kxr::texture* t, const SDL_Rect* a, const void* p, int pitch) override {
-    return inner_->update_texture(t, a, p, pitch);
-  }
   bool set_texture_blend(kxr::texture* t, kxr::blend_mode m) override {
-    return is_wrap(t) || inner_->set_texture_blend(t, m);
+    return is_wrap(t) || inner->set_texture_blend(t, m);
   }
   bool set_texture_scale(kxr::texture* t, kxr::scale_mode m) override {
-    return is_wrap(t) || inner_->set_texture_scale(t, m);
+    return is_wrap(t) || inner->set_texture_scale(t, m);
   }
-  bool set_target(kxr::texture* t) override { return inner_->set_target(t); }
-  kxr::texture* target() const override { return inner_->target(); }
-  bool output_size(int& w, int& h) const override { return inner_->output_size(w, h); }
-  bool set_clip(const SDL_Rect* c) override { return inner_->set_clip(c); }
-  bool clip(SDL_Rect& c) const override { return inner_->clip(c); }
-  bool set_logical_size(int w, int h) override { return inner_->set_logical_size(w, h); }
-  void logical_size(int& w, int& h) const override { inner_->logical_size(w, h); }
-  void logical_to_window(float x, float y, int& wx, int& wy) const override {
-    inner_->logical_to_window(x, y, wx, wy);
-  }
-  bool set_draw_colour(uint8_t r, uint8_t g, uint8_t b, uint8_t a) override {
-    return inner_->set_draw_colour(r, g, b, a);
-  }
-  bool set_draw_blend(kxr::blend_mode m) override { return inner_->set_draw_blend(m); }
-  bool clear() override { return inner_->clear(); }
-  bool fill_rect(const SDL_FRect& r) override { return inner_->fill_rect(r); }
-  bool copy(kxr::texture* t, const SDL_Rect* s, const SDL_FRect* d) override {
-    return inner_->copy(t, s, d);
-  }
-  bool geometry(kxr::texture* t, std::span<const SDL_Vertex> v, std::span<const int> i) override {
-    return inner_->geometry(t, v, i);
-  }
-  bool read_pixels(const SDL_Rect* a, kxr::pixel_format f, void* p, int pitch) override {
-    return inner_->read_pixels(a, f, p, pitch);
-  }
-  bool present() override { return inner_->present(); }
-  bool set_vsync(bool on) override { return inner_->set_vsync(on); }
-  bool vsync() const override { return inner_->vsync(); }
 
  private:
   bool is_wrap(kxr::texture* t) const {
     return std::find(wraps_.begin(), wraps_.end(), t) != wraps_.end();
   }
-  std::unique_ptr<kxr::renderer> inner_;
   std::vector<kxr::texture*> wraps_;
 };
 
