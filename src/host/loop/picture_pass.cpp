@@ -51,10 +51,14 @@ bool cabinet_loop::make_smoothed_picture() {
   return true;
 }
 
+// In smooth mode the last smoothed picture, from the state it was made
+// from (a frame may have run past it on the game thread). The arcade's own
+// picture is the board's last one already; drawing it again from a stopped
+// board's lists can leave it black.
 void cabinet_loop::redraw_as_stop_begins() {
   if (stop_redrawn_) return;
   stop_redrawn_ = true;
-  redraw_stopped_picture(run_, true);
+  if (machine_.smoothing()) redraw_stopped_picture(run_, true);
 }
 
 // SDL2 cannot wait for the renderer's GPU to be idle: a window nobody sees

@@ -615,15 +615,23 @@ TEST_F(cabinet_run, a_clock_gap_and_display_changes_keep_the_sound_device_open) 
 // The trace's picture kinds: while the game runs in smooth mode every pass
 // shows a new interpolated picture (N) or the hold's (H) once the first
 // uploads are done; from the pause on every pass is a stopped one (X), and
-// the picture time stays where it stopped.
+// the picture time stays where it stopped, and the picture drawn again as
+// the pause began is the game's.
 TEST_F(cabinet_run, the_trace_tells_each_passs_picture_kind) {
   put_file(data + "/settings.ini", "fps = 60\nscale = 1\npicture_shape = 3\n");
   const std::string trace = data + "/trace.txt";
   const program_result result = run_on_display({{"KX_QUIT_AFTER", "60"},
                                                 {"KX_STEP_HZ", "60"},
                                                 {"KX_EVENTS_AT", "40:P"},
+                                                {"KX_SHOT_AT", "55"},
+                                                {"KX_TEST_CUBE", "1"},
                                                 {"KX_TRACE", trace}});
   ASSERT_EQ(result.exit_code, 0) << log();
+  const decoded_png paused = read_png(data + "/build/host_window_at.png");
+  size_t lit = 0;
+  for (size_t i = 0; i + 2 < paused.rgb.size(); i += 3)
+    lit += paused.rgb[i] + paused.rgb[i + 1] + paused.rgb[i + 2] > 150;
+  EXPECT_GT(lit, 1000u) << "the paused window shows no cube";
   std::ifstream file(trace);
   std::string line;
   std::map<char, int> before, after;
