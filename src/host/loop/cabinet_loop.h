@@ -21,6 +21,7 @@
 #include "host/loop/run_tools.h"
 #include "host/menu/root_menus.h"
 #include "host/pacing/loop_clock.h"
+#include "host/test_driver/pass_trace.h"
 
 class karvex;
 
@@ -173,6 +174,8 @@ class cabinet_loop final : public hot_key_actions {
   uint64_t picture_ns_ = 0;
   uint64_t game_max_ns_ = 0;
   int64_t frames_during_present_ = 0;
+  // The pass's trace row (KX_TRACE, KX_PERF) and the long passes.
+  pass_trace pass_trace_;
   int64_t sound_dropouts_ = 0;
   // The menu's FPS text: pictures shown since it was last set, and when.
   uint64_t fps_since_ns_ = 0;

@@ -52,7 +52,10 @@ class trace_file {
   // Opens `path` for writing and writes the header; false (no trace) when
   // it cannot be opened.
   bool open(const std::string& path);
-  bool is_open() const { return file_ != nullptr; }
+  // Writes the header and the rows to a stream the trace does not own (the
+  // log's standard error stream, with no repeat limit of the log's own).
+  void open_stream(std::FILE* stream);
+  bool is_open() const { return out_ != nullptr; }
   void write_row(const trace_row& row);
   // A line of its own ("# ..."), without its line feed.
   void write_line(const std::string& line);
@@ -61,7 +64,8 @@ class trace_file {
   struct closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
-  std::unique_ptr<std::FILE, closer> file_;
+  std::unique_ptr<std::FILE, closer> file_;  // the file it opened, if any
+  std::FILE* out_ = nullptr;
 };
 
 // The header line, with its line feed.

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -19,17 +20,13 @@
 
 #include "machine/input_replay/recording.h"
 #include "support/temp_folder.h"
+#include "tests/host/program/program_fixture.h"
 #include "tests/host/program/program_runner.h"
 #include "tests/host/program/start_test_game.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The number after `prefix` on the log's first line that has it; -1 when none.
 long long number_after(const std::string& text, const std::string& prefix, int base = 10) {
@@ -38,29 +35,9 @@ long long number_after(const std::string& text, const std::string& prefix, int b
   return std::strtoll(text.c_str() + at + prefix.size(), nullptr, base);
 }
 
-class recordings_run : public ::testing::Test {
+class recordings_run : public program_fixture {
  protected:
-  temp_folder root;
-  std::string program;
-  std::string data = root.file("data");
-  std::string assets = root.file("app/assets");
-  std::string work = root.file("work");
-
-  void SetUp() override {
-    program = place_program(KX_ZPH_TEST_PROGRAM, root.file("app"));
-    start_test_game::write_set(assets, data + "/roms");
-    fs::create_directories(work);
-  }
-
-  // A hidden run on SDL's dummy drivers, stepped by a fixed clock.
-  std::map<std::string, std::string> stepped_environment() const {
-    return {{"KX_HIDDEN", "1"},           {"KX_DATA", data},           {"KX_3D", "cpu"},
-            {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "none"}, {"HOME", root.file("home")},
-            {"PATH", "/usr/bin:/bin"},    {"KX_STEP_HZ", "100"},       {"KX_HZ", "100000"},
-            {"KX_WINDOW", "640x480"}};
-  }
-
-  std::string log() const { return file_text(data + "/log.txt"); }
+  recordings_run() : program_fixture(KX_ZPH_TEST_PROGRAM) {}
 
   // A command's standard output and error, through the shell.
   program_result shell(const std::string& command) const {
@@ -212,26 +189,13 @@ TEST_F(recordings_run, a_replay_that_cannot_run_ends_the_start_with_its_reason) 
 // the video frames of the pause.
 TEST_F(recordings_run, a_recorded_run_leaves_a_video_and_a_wav_that_ffmpegs_tools_read) {
   const std::string folder = root.file("recorded");
-  std::map<std::string, std::string> env = {{"KX_DATA", data},
-                                            {"SDL_VIDEODRIVER", "x11"},
-                                            {"SDL_RENDER_DRIVER", "software"},
-                                            {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-                                            {"SDL_AUDIODRIVER", "dummy"},
-                                            {"HOME", root.file("home")},
-                                            {"PATH", "/usr/bin:/bin"},
-                                            {"KX_3D", "cpu"},
-                                            {"KX_WINDOW", "640x480"},
-                                            {"KX_RECORD", folder},
-                                            {"KX_RECORD_TO", "119"},
-                                            {"KX_STEP_HZ", "60"},
-                                            {"KX_SHOT_AT", "30"},
-                                            {"KX_EVENTS_AT", "40:P,70:P"}};
-  // Under the leak checker: what the system's D-Bus library keeps for SDL's
-  // X11 window is its own.
-  put_file(root.file("lsan.supp"), "leak:libdbus-1.so\n");
-  env["LSAN_OPTIONS"] = "suppressions=" + root.file("lsan.supp");
-  const program_result result =
-      run_program("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x720x24", program}, env, work);
+  const program_result result = run_on_display({{"SDL_AUDIODRIVER", "dummy"},
+                                                {"KX_3D", "cpu"},
+                                                {"KX_RECORD", folder},
+                                                {"KX_RECORD_TO", "119"},
+                                                {"KX_STEP_HZ", "60"},
+                                                {"KX_SHOT_AT", "30"},
+                                                {"KX_EVENTS_AT", "40:P,70:P"}});
   ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
   const std::string said = log();
   const long long start = number_after(said, "record: starting at game frame ");
@@ -322,6 +286,84 @@ TEST_F(recordings_run, a_recorded_run_leaves_a_video_and_a_wav_that_ffmpegs_tool
   EXPECT_LE(video_frames - held, running_high) << said;
 }
 
+// With the menu over a running game (its attract) the machine frames go on
+// and the video with them, but their sound is neither played nor recorded:
+// the WAV holds silence of their length in its place, so that every sample
+// of the test game's ramp after the menu still sits where its frame was
+// shown, and no video frame counts as held.
+TEST_F(recordings_run, the_menu_over_a_running_game_records_its_frames_sound_as_silence) {
+  copy_build_assets();
+  const std::string bin = root.file("bin");
+  fs::create_directories(bin);
+  put_file(bin + "/ffmpeg", "#!/bin/sh\ncat > /dev/null\n");
+  ::chmod((bin + "/ffmpeg").c_str(), 0755);
+  const std::string folder = root.file("recorded");
+  std::map<std::string, std::string> env = stepped_environment();
+  env["PATH"] = bin + ":/usr/bin:/bin";
+  env["KX_TEST_ATTRACT"] = "1";
+  env["KX_RECORD"] = folder;
+  env["KX_RECORD_TO"] = "119";
+  env["KX_EVENTS_AT"] = "40:esc,90:esc";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const std::string said = log();
+  const long long start = number_after(said, "record: starting at game frame ");
+  ASSERT_EQ(start, 0) << said;
+  const long long video_frames = number_after(said, "record: finished ");
+  const auto shown_at = [](double frames) {
+    return static_cast<long long>(frames * 60 / 57.52416014726185) + 1;
+  };
+  EXPECT_GE(video_frames, shown_at(120)) << said;
+  EXPECT_LE(video_frames, shown_at(121)) << said;
+
+  const std::vector<uint8_t> bytes = file_bytes(folder + "/sound.wav");
+  ASSERT_GT(bytes.size(), 44u);
+  const size_t sample_frames = (bytes.size() - 44) / 4;
+  // Every machine frame's length of sound, heard or not.
+  EXPECT_NEAR(static_cast<double>(sample_frames), 120 * 48000 / 57.52416014726185, 2.0);
+  size_t silent = 0;
+  size_t first_silent = sample_frames;
+  size_t last_silent = 0;
+  for (size_t frame = 0; frame < sample_frames; ++frame) {
+    const size_t at = 44 + frame * 4;
+    const int16_t left = static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8);
+    if (left == start_test_game::ramp_value(frame)) continue;
+    ASSERT_EQ(left, 0) << "sample frame " << frame;
+    silent += 1;
+    first_silent = std::min(first_silent, frame);
+    last_silent = frame;
+  }
+  // One stretch of silence, as long as the menu's frames.
+  ASSERT_GT(silent, 10u * 834u) << said;
+  EXPECT_EQ(last_silent + 1 - first_silent, silent);
+  EXPECT_LT(silent, 60u * 835u);
+}
+
+// While paused the video goes on at its rate by the passes' time, each
+// pass counted up to a tenth of a second: passes of 0.2 s (a slow machine)
+// add 6 video frames of 60 a second each, never the 12 their time would
+// owe, and the WAV gets one video frame's silence (800 sample frames) for each.
+TEST_F(recordings_run, a_paused_recording_counts_each_pass_up_to_a_tenth_of_a_second) {
+  const std::string bin = root.file("bin");
+  fs::create_directories(bin);
+  put_file(bin + "/ffmpeg", "#!/bin/sh\ncat > /dev/null\n");
+  ::chmod((bin + "/ffmpeg").c_str(), 0755);
+  const std::string folder = root.file("recorded");
+  std::map<std::string, std::string> env = stepped_environment();
+  env["PATH"] = bin + ":/usr/bin:/bin";
+  env["KX_RECORD"] = folder;
+  env["KX_STEP_HZ"] = "5";
+  env["KX_EVENTS_AT"] = "10:P";
+  env["KX_QUIT_AFTER"] = "30";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const std::vector<uint8_t> bytes = file_bytes(folder + "/sound.wav");
+  ASSERT_GT(bytes.size(), 44u);
+  size_t silent = 0;
+  for (size_t at = 44; at + 3 < bytes.size(); at += 4)
+    silent += bytes[at] == 0 && bytes[at + 1] == 0;
+  // The 20 paused passes, the one P came in and the 19 after it.
+  EXPECT_EQ(silent / 800, 20u * 6u) << log();
+}
+
 // A video recording that fails ends the run with exit code 1, the saves
 // written all the same; a folder whose name holds "&" starts no child.
 TEST_F(recordings_run, a_failed_video_recording_ends_the_run_with_exit_code_1) {
@@ -356,22 +398,55 @@ TEST_F(recordings_run, a_failed_video_recording_ends_the_run_with_exit_code_1) {
   }
 }
 
-// KX_TRACE: the header, then one row for each pass the run made.
-TEST_F(recordings_run, the_trace_file_holds_its_header_and_a_row_per_pass) {
-  std::map<std::string, std::string> env = stepped_environment();
-  env["KX_QUIT_AFTER"] = "30";
-  env["KX_TRACE"] = root.file("trace.txt");
-  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
-  std::istringstream text(file_text(root.file("trace.txt")));
-  std::string line;
-  std::getline(text, line);
-  EXPECT_EQ(line.substr(0, 22), "# pass t_ms due frame ");
-  long long pass = 0;
-  while (std::getline(text, line)) {
-    ASSERT_EQ(std::strtoll(line.c_str(), nullptr, 10), pass) << line;
-    pass += 1;
+// KX_TRACE: the header, then one row for each pass the run made; KX_PERF
+// without a trace file writes the same into the log, with its line of long
+// passes every 120 passes.
+TEST_F(recordings_run, the_trace_holds_its_header_and_a_row_per_pass) {
+  struct trace_case {
+    const char* what;
+    const char* name;  // the switch
+    bool in_log;       // the rows are the log's, not the file's
+  };
+  const trace_case cases[] = {{"KX_TRACE's file", "KX_TRACE", false},
+                              {"KX_PERF into the log", "KX_PERF", true}};
+  for (const trace_case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove(data + "/log.txt");
+    std::map<std::string, std::string> env = stepped_environment();
+    env["KX_QUIT_AFTER"] = "130";
+    // Every frame runs in the pass the clock made it due in.
+    env["KX_NO_GAME_THREAD"] = "1";
+    env[test.name] = test.in_log ? "1" : root.file("trace.txt");
+    ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+    std::istringstream text(test.in_log ? log() : file_text(root.file("trace.txt")));
+    std::string line;
+    while (std::getline(text, line) && line.rfind("# pass t_ms due frame ", 0) != 0) {
+    }
+    ASSERT_EQ(line.rfind("# pass t_ms due frame ", 0), 0u) << log();
+    long long pass = 0;
+    long long frames_due = 0;
+    std::vector<std::string> notes;
+    while (std::getline(text, line)) {
+      if (line.rfind("# pass ", 0) == 0) {
+        notes.push_back(line.substr(0, 24));
+        continue;
+      }
+      // Lines of the log of its own begin with their topic's word.
+      if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+      std::istringstream row(line);
+      long long number = -1, due = -1;
+      double t_ms = 0;
+      row >> number >> t_ms >> due;
+      ASSERT_EQ(number, pass) << line;
+      frames_due += due;
+      pass += 1;
+    }
+    EXPECT_EQ(pass, 130);
+    // 130 passes stepped at 100 Hz: 75 frames of the machine's 57.5 a second are due.
+    EXPECT_NEAR(static_cast<double>(frames_due), 130 * 57.52416014726185 / 100, 1.0);
+    EXPECT_EQ(notes, test.in_log ? std::vector<std::string>{"# pass 120 long passes: "}
+                                 : std::vector<std::string>{});
   }
-  EXPECT_EQ(pass, 30);
 }
 
 }  // namespace

@@ -262,7 +262,21 @@ uint64_t fault_frame() {
   return frame;
 }
 
+// KX_TEST_ATTRACT=1: the game says it shows its attract, so that the menu
+// opens over a running game.
+bool shows_attract() {
+  static const bool attract = [] {
+    const char* text = std::getenv("KX_TEST_ATTRACT");
+    return text != nullptr && text[0] == '1';
+  }();
+  return attract;
+}
+
 }  // namespace
+
+bool host::in_attract() const {
+  return shows_attract();
+}
 
 void host::after_frame() {
   if (!machine) return;
