@@ -145,6 +145,41 @@ TEST_F(recordings_run, a_recorded_run_replays_to_a_verified_handoff) {
   EXPECT_FALSE(fs::exists(data + "/nvram.sav"));
 }
 
+// The credits preview replays the stored recording of a whole game to its
+// ending and shows the game from there: the game, attached again, is no
+// longer told that an input replay plays.
+TEST_F(recordings_run, the_credits_preview_shows_the_ending_as_no_replay) {
+  // A recording that reaches the test game's ending (every button of port 2
+  // at frame 10), its RAM hash taken by replaying it to a hand-off.
+  std::string text = "KXINPUT 1 zph 20 0\n";
+  for (int i = 0; i < 20; ++i)
+    text += i == 9 ? "0 0 255 128 48 -1 -1 -1 -1 -1 -1 \n" : "1 0 0 128 48 -1 -1 -1 -1 -1 -1 \n";
+  put_file(root.file("first.inputs"), text);
+  const std::string stored = assets + "/games/zph/manual-complete-game.inputs";
+  fs::create_directories(assets + "/games/zph");
+  std::map<std::string, std::string> env = stepped_environment();
+  env["KX_QUIT_AFTER"] = "3";
+  ASSERT_EQ(run_program(program,
+                        {"--replay-inputs", root.file("first.inputs"), "--replay-until", "19",
+                         "--record-inputs", stored},
+                        env, work)
+                .exit_code,
+            0)
+      << log();
+  ASSERT_TRUE(fs::exists(stored)) << log();
+
+  fs::remove(data + "/log.txt");
+  const program_result result = run_program(program, {"--preview-credits"}, env, work);
+  ASSERT_EQ(result.exit_code, 0) << log();
+  const std::string said = log();
+  EXPECT_NE(said.find("input replay: verified 19 frames"), std::string::npos) << said;
+  const size_t replaying = said.find("start test game: attached; replaying 1\n");
+  const size_t shown = said.find("start test game: attached; replaying 0\n");
+  ASSERT_NE(replaying, std::string::npos) << said;
+  ASSERT_NE(shown, std::string::npos) << said;
+  EXPECT_LT(replaying, shown);
+}
+
 // Refusals of the replay at the start and at its frames: each ends the run
 // with its code and its line.
 TEST_F(recordings_run, a_replay_that_cannot_run_ends_the_start_with_its_reason) {
