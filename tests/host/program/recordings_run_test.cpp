@@ -45,6 +45,16 @@ class recordings_run : public program_fixture {
                        {{"PATH", "/usr/bin:/bin"}, {"HOME", root.file("home")}}, work);
   }
 
+  // A stand-in ffmpeg running `script` in a folder of its own; the search
+  // path that finds it first.
+  std::string stand_in_ffmpeg(const std::string& script) const {
+    const std::string bin = root.file("bin");
+    fs::create_directories(bin);
+    put_file(bin + "/ffmpeg", "#!/bin/sh\n" + script);
+    ::chmod((bin + "/ffmpeg").c_str(), 0755);
+    return bin + ":/usr/bin:/bin";
+  }
+
   // The RGB bytes of a picture or video frame that ffmpeg decodes.
   std::vector<uint8_t> rgb_of(const std::string& picture, const std::string& options,
                               const std::string& out) const {
@@ -328,13 +338,9 @@ TEST_F(recordings_run, a_recorded_run_leaves_a_video_and_a_wav_that_ffmpegs_tool
 // shown, and no video frame counts as held.
 TEST_F(recordings_run, the_menu_over_a_running_game_records_its_frames_sound_as_silence) {
   copy_build_assets();
-  const std::string bin = root.file("bin");
-  fs::create_directories(bin);
-  put_file(bin + "/ffmpeg", "#!/bin/sh\ncat > /dev/null\n");
-  ::chmod((bin + "/ffmpeg").c_str(), 0755);
   const std::string folder = root.file("recorded");
   std::map<std::string, std::string> env = stepped_environment();
-  env["PATH"] = bin + ":/usr/bin:/bin";
+  env["PATH"] = stand_in_ffmpeg("cat > /dev/null\n");
   env["KX_TEST_ATTRACT"] = "1";
   env["KX_RECORD"] = folder;
   env["KX_RECORD_TO"] = "119";
@@ -378,13 +384,9 @@ TEST_F(recordings_run, the_menu_over_a_running_game_records_its_frames_sound_as_
 // add 6 video frames of 60 a second each, never the 12 their time would
 // owe, and the WAV gets one video frame's silence (800 sample frames) for each.
 TEST_F(recordings_run, a_paused_recording_counts_each_pass_up_to_a_tenth_of_a_second) {
-  const std::string bin = root.file("bin");
-  fs::create_directories(bin);
-  put_file(bin + "/ffmpeg", "#!/bin/sh\ncat > /dev/null\n");
-  ::chmod((bin + "/ffmpeg").c_str(), 0755);
   const std::string folder = root.file("recorded");
   std::map<std::string, std::string> env = stepped_environment();
-  env["PATH"] = bin + ":/usr/bin:/bin";
+  env["PATH"] = stand_in_ffmpeg("cat > /dev/null\n");
   env["KX_RECORD"] = folder;
   env["KX_STEP_HZ"] = "5";
   env["KX_EVENTS_AT"] = "10:P";
@@ -402,11 +404,8 @@ TEST_F(recordings_run, a_paused_recording_counts_each_pass_up_to_a_tenth_of_a_se
 // A video recording that fails ends the run with exit code 1, the saves
 // written all the same; a folder whose name holds "&" starts no child.
 TEST_F(recordings_run, a_failed_video_recording_ends_the_run_with_exit_code_1) {
-  const std::string bin = root.file("bin");
-  fs::create_directories(bin);
-  put_file(bin + "/ffmpeg",
-           "#!/bin/sh\ntouch '" + root.file("ffmpeg_started") + "'\ncat > /dev/null\nexit 1\n");
-  ::chmod((bin + "/ffmpeg").c_str(), 0755);
+  const std::string path =
+      stand_in_ffmpeg("touch '" + root.file("ffmpeg_started") + "'\ncat > /dev/null\nexit 1\n");
   struct failure_row {
     std::string folder;
     std::string line;
@@ -422,7 +421,7 @@ TEST_F(recordings_run, a_failed_video_recording_ends_the_run_with_exit_code_1) {
     fs::remove(data + "/nvram.sav");
     fs::remove(root.file("ffmpeg_started"));
     std::map<std::string, std::string> env = stepped_environment();
-    env["PATH"] = bin + ":/usr/bin:/bin";
+    env["PATH"] = path;
     env["KX_RECORD"] = row.folder;
     env["KX_RECORD_TO"] = "20";
     const program_result result = run_program(program, {}, env, work);

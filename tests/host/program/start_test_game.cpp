@@ -252,8 +252,10 @@ void host::before_frame(input_replay::input_frame& frame) {
 
 void host::attach(game_context& context) {
   machine = context.machine;
-  // What the game is told of an input replay, for the tests to read.
-  std::fprintf(stderr, "start test game: attached; replaying %d\n", context.replaying);
+  // What the game is told of an input replay, for the tests to read (only
+  // "zph" may replay).
+  if (registered_id != id)
+    std::fprintf(stderr, "start test game: attached; replaying %d\n", context.replaying);
   if (cube_scene() && machine) {
     machine->images().polygons = kx_test::cube_mesh(1).bytes();
     machine->renderer().board.polygon_rom = machine->images().polygons;

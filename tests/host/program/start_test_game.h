@@ -20,7 +20,10 @@
 // machine. With KX_TEST_ATTRACT=1 it says it shows its attract, so that the
 // menu opens over a running game. A second program carries the same game under the id "zph"
 // (`zph_id`), for the tools only some games allow; it leaves no marks in the
-// NVRAM, which an input replay's RAM hash covers.
+// NVRAM, which an input replay's RAM hash covers. There a frame with every
+// button of port 2 pressed reaches the game's ending (the NVRAM bytes the
+// credits preview looks for), and each attach prints whether the game is
+// told that an input replay plays ("start test game: attached; replaying %d").
 #pragma once
 
 #include <cstdint>
