@@ -486,6 +486,12 @@ void cabinet_loop::trace_pass() {
   row.frame = machine_.frame_counter();
   row.hold = hold_.active ? 1 : 0;
   row.stopped = game_runs() ? 0 : 1;
+  if (machine_.free_camera_on()) {
+    const picture::camera_pose& camera = machine_.compositor().free_camera_pose;
+    row.px = camera.x;
+    row.py = camera.y;
+    row.pz = camera.z;
+  }
   row.queued_ms = run_.sound.is_open() ? static_cast<double>(run_.sound.queued()) * 1000.0 /
                                              pacing::sound_bytes_per_second
                                        : 0.0;

@@ -42,7 +42,7 @@ struct trace_row {
   unsigned mode = 0;
   double alpha = 0.0;
   int list0 = 0, list1 = 0;
-  double px = 0.0, py = 0.0, pz = 0.0;  // the camera's position
+  double px = 0.0, py = 0.0, pz = 0.0;  // the free camera's position, when it is on
   double edge_ms = 0.0;
   double queued_ms = 0.0;  // the sound queued, as playing time
 };

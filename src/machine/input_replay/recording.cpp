@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string_view>
 #include <type_traits>
@@ -159,8 +159,8 @@ std::string parse(std::istream& in, std::string_view game_id, recording& out) {
   uint64_t count = 0;
   uint64_t hash = 0;
   if (!words.next(word) || word != magic || !words.number(version) || version < 1 || version > 3 ||
-      !words.next(id) || id != game_id || !words.number(count, 10) || count < 1 || count > max_frames ||
-      !words.number(hash, 16)) {
+      !words.next(id) || id != game_id || !words.number(count, 10) || count < 1 ||
+      count > max_frames || !words.number(hash, 16)) {
     return std::string(header_error);
   }
 

@@ -451,6 +451,10 @@ TEST_F(recordings_run, the_trace_holds_its_header_and_a_row_per_pass) {
     // Every frame runs in the pass the clock made it due in.
     env["KX_NO_GAME_THREAD"] = "1";
     env[test.name] = test.in_log ? "1" : root.file("trace.txt");
+    // The free camera on from the start, where its path puts it.
+    put_file(root.file("path.txt"),
+             "at 0 on\nkey 0 pos 1.5 2 -3 look 0 0\nkey 500 pos 1.5 2 -3 look 0 0\n");
+    env["KX_TEST_FREECAM_PATH"] = root.file("path.txt");
     ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
     std::istringstream text(test.in_log ? log() : file_text(root.file("trace.txt")));
     std::string line;
@@ -459,6 +463,7 @@ TEST_F(recordings_run, the_trace_holds_its_header_and_a_row_per_pass) {
     ASSERT_EQ(line.rfind("# pass t_ms due frame ", 0), 0u) << log();
     long long pass = 0;
     long long frames_due = 0;
+    std::string last_row;
     std::vector<std::string> notes;
     while (std::getline(text, line)) {
       if (line.rfind("# pass ", 0) == 0) {
@@ -474,8 +479,11 @@ TEST_F(recordings_run, the_trace_holds_its_header_and_a_row_per_pass) {
       ASSERT_EQ(number, pass) << line;
       frames_due += due;
       pass += 1;
+      last_row = line;
     }
     EXPECT_EQ(pass, 130);
+    // px py pz edge_ms queued_ms end the row.
+    EXPECT_NE(last_row.find(" 1.500 2.000 -3.000 0.000 0.0"), std::string::npos) << last_row;
     // 130 passes stepped at 100 Hz: 75 frames of the machine's 57.5 a second are due.
     EXPECT_NEAR(static_cast<double>(frames_due), 130 * 57.52416014726185 / 100, 1.0);
     EXPECT_EQ(notes, test.in_log ? std::vector<std::string>{"# pass 120 long passes: "}
