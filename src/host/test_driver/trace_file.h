@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 // One pass; times in milliseconds. The columns keep the header's order.
 struct trace_row {
@@ -49,6 +50,16 @@ struct trace_row {
 
 class trace_file {
  public:
+  trace_file() = default;
+  // A moved-from trace is closed.
+  trace_file(trace_file&& other) noexcept
+      : file_(std::move(other.file_)), out_(std::exchange(other.out_, nullptr)) {}
+  trace_file& operator=(trace_file&& other) noexcept {
+    file_ = std::move(other.file_);
+    out_ = std::exchange(other.out_, nullptr);
+    return *this;
+  }
+
   // Opens `path` for writing and writes the header; false (no trace) when
   // it cannot be opened.
   bool open(const std::string& path);
