@@ -67,6 +67,8 @@
 //                        made only when one is set; test_input.h the keys and
 //                        timed events they read; test_script.h KX_SCRIPT's
 //                        script; free_camera_path.h the free camera's timed path
+//   trace_file.h         KX_TRACE's file (or KX_PERF's rows on the log's stream);
+//                        pass_trace.h the row of a pass and the long passes
 //
 // lan/ (kx_host_lan)
 //   the LAN: UDP packets and sockets, sessions and rooms, input windows

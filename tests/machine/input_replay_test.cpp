@@ -151,6 +151,16 @@ TEST(input_replay, refuses_each_fault_with_its_message_and_keeps_the_recording) 
        "invalid replay cheats at frame 1"},
       {"one_number_too_many", "KXINPUT 1 zph 1 0 " + neutral_line + "0\n",
        "unexpected data after input replay"},
+      {"button_plus", "KXINPUT 1 zph 1 0 0 +1 0", "invalid replay buttons at frame 1"},
+      {"button_letter_after", "KXINPUT 1 zph 1 0 1x 0 0", "invalid replay buttons at frame 1"},
+      {"analog_minus_alone", "KXINPUT 1 zph 1 0 0 0 0 -", "invalid replay analog input at frame 1"},
+      {"analog_two_minus", "KXINPUT 1 zph 1 0 0 0 0 --1", "invalid replay analog input at frame 1"},
+      {"analog_eleven_digits", "KXINPUT 1 zph 1 0 0 0 0 10000000000",
+       "invalid replay analog input at frame 1"},
+      {"analog_int_overflow", "KXINPUT 1 zph 1 0 0 0 0 -2147483649",
+       "invalid replay analog input at frame 1"},
+      {"cheats_twenty_digits", "KXINPUT 3 zph 1 0 - " + neutral_line + "99999999999999999999",
+       "invalid replay cheats at frame 1"},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,6 +171,23 @@ TEST(input_replay, refuses_each_fault_with_its_message_and_keeps_the_recording) 
     EXPECT_EQ(out.ram_hash, 77u);
     EXPECT_EQ(out.frames.size(), 3u);
   }
+}
+
+// Numbers as the C library reads them: leading zeros, and a minus zero
+// where a sign is allowed.
+TEST(input_replay, reads_leading_zeros_and_a_minus_zero) {
+  recording out;
+  ASSERT_EQ(parse_text("KXINPUT 3 zph 1 0 -\n007 0255 000 -0 -01 0000000000255 -1 -1 -1 -1 -1 "
+                       "04294967295\n",
+                       out),
+            "");
+  ASSERT_EQ(out.frames.size(), 1u);
+  EXPECT_EQ(out.frames[0].buttons[0], 7);
+  EXPECT_EQ(out.frames[0].buttons[1], 255);
+  EXPECT_EQ(out.frames[0].analog[0], 0);
+  EXPECT_EQ(out.frames[0].analog[1], -1);
+  EXPECT_EQ(out.frames[0].analog[2], 255);
+  EXPECT_EQ(out.frames[0].cheat_bits, 4294967295u);
 }
 
 TEST(input_replay, the_ram_hash_runs_over_both_rams_in_order) {

@@ -21,6 +21,7 @@
 #include "host/loop/run_tools.h"
 #include "host/menu/root_menus.h"
 #include "host/pacing/loop_clock.h"
+#include "host/test_driver/pass_trace.h"
 
 class karvex;
 
@@ -88,11 +89,10 @@ class cabinet_loop final : public hot_key_actions {
   void make_picture();
   // picture_pass.cpp: the smoothed picture of a pass (false: none was
   // drawn), the redraw as a stop begins, the wait after presenting a window
-  // nobody sees, the long passes, and the counters a new scale restarts.
+  // nobody sees, and the counters a new scale restarts.
   bool make_smoothed_picture();
   void redraw_as_stop_begins();
   void wait_unseen_window();
-  void count_long_pass(uint64_t pass_ns, bool frames_ran);
   void restart_picture_counters();
   void watch_3d_renderer();
   void draw_and_present();
@@ -167,15 +167,8 @@ class cabinet_loop final : public hot_key_actions {
   double picture_time_ = 0.0;
   // The stopped game's picture was drawn again as the stop began.
   bool stop_redrawn_ = false;
-  // The display's refresh rate (0: unknown), and the passes longer than one
-  // and a half refresh periods: with machine frames, with a picture only
-  // (kinds W and N), with neither.
+  // The display's refresh rate (0: unknown).
   double refresh_hz_ = 0.0;
-  struct long_pass_counts {
-    int with_frames = 0;
-    int picture_only = 0;
-    int neither = 0;
-  } long_passes_;
   bool halt_noticed_ = false;  // the machine's halt is shown and its saves queued
   // The interpolation hold, the frame its last hold began at, and a picture
   // of a held frame not uploaded yet.
@@ -198,6 +191,8 @@ class cabinet_loop final : public hot_key_actions {
   uint64_t picture_ns_ = 0;
   uint64_t game_max_ns_ = 0;
   int64_t frames_during_present_ = 0;
+  // The pass's trace row (KX_TRACE, KX_PERF) and the long passes.
+  pass_trace pass_trace_;
   int64_t sound_dropouts_ = 0;
   // The menu's FPS text: pictures shown since it was last set, and when.
   uint64_t fps_since_ns_ = 0;

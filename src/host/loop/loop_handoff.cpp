@@ -50,9 +50,12 @@ bool cabinet_loop::hand_off_input_replay() {
   uint64_t hash = 0;
   if (!replay_input_frames(machine_, request, steps, hash)) return false;
   if (request.preview_credits) {
-    // Shown from here as after a reset: the game is attached again with the
-    // loop's picture shape and smoothing.
-    if (run_.context) run_.host.attach(*run_.context);
+    // Shown from here as after a reset: the replay is over for the game, which
+    // is attached again with the loop's picture shape and smoothing.
+    if (run_.context) {
+      run_.context->replaying = 0;
+      run_.host.attach(*run_.context);
+    }
     apply_picture_aspect(run_);
     machine_.set_smoothing(run_.settings.fps != 30);
   }

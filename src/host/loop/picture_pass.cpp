@@ -70,17 +70,6 @@ void cabinet_loop::wait_unseen_window() {
   std::this_thread::sleep_for(std::chrono::nanoseconds(refresh_period_ns(refresh_hz_)));
 }
 
-void cabinet_loop::count_long_pass(uint64_t pass_ns, bool frames_ran) {
-  if (pass_ns * 2 <= refresh_period_ns(refresh_hz_) * 3) return;
-  if (frames_ran) {
-    long_passes_.with_frames += 1;
-  } else if (picture_kind_ == 'W' || picture_kind_ == 'N') {
-    long_passes_.picture_only += 1;
-  } else {
-    long_passes_.neither += 1;
-  }
-}
-
 // A new scale: the board's next picture is taken at once, and the FPS text
 // counts afresh.
 void cabinet_loop::restart_picture_counters() {

@@ -17,6 +17,7 @@ namespace {
 
 constexpr double machine_frames_per_second = 57.52416014726185;
 constexpr uint64_t sample_frames_per_second = 48000;
+constexpr double longest_held_pass_s = 0.1;
 
 }  // namespace
 
@@ -37,8 +38,10 @@ bool run_tools::start(const host_switches& switches, std::string_view game_id) {
     }
     path_ = std::move(path);
   }
-  // No trace when its file cannot be made.
+  // No trace file when it cannot be made; KX_PERF's rows then go to the
+  // log's stream, outside the log's limits, which a row a pass would reach.
   if (switches.trace) trace_.open(*switches.trace);
+  if (switches.perf && !trace_.is_open()) trace_.open_stream(stderr);
   std::optional<record_settings> record = read_record_settings(switches, game_id);
   if (!record) return false;
   record_ = *record;
@@ -115,7 +118,10 @@ bool run_tools::record(kxr::renderer& renderer, int64_t frames_run, bool held, d
         static_cast<int64_t>(std::floor(since * media_.fps() / machine_frames_per_second)) + 1;
     due = std::max<int64_t>(0, total - (video_frames_ - held_frames_));
   } else {
-    held_video_ += media_.fps() * pass_seconds;
+    // The pass's time counts up to a tenth of a second: a pass slowed by the
+    // frames it wrote then owes no more of them, so the held video keeps
+    // the real-time rate where the machine can, and never runs away from it.
+    held_video_ += media_.fps() * std::min(pass_seconds, longest_held_pass_s);
     due = static_cast<int64_t>(held_video_);
     held_video_ -= static_cast<double>(due);
     held_now = due;
@@ -169,14 +175,15 @@ void run_tools::save_input_recording(const karvex& board, const char* reason, bo
   if (then_off) recorder_.recording_on = false;
 }
 
-bool run_tools::after_frame(karvex& board) {
+bool run_tools::after_frame(karvex& board, bool heard) {
   const std::string failure = scenario_.after_frame(board);
   if (!failure.empty()) {
     log_event("input replay", "input replay: %s\n", failure.c_str());
     return false;
   }
   if (!record_started_ || record_failed_ || !media_.error().empty()) return true;
-  if (media_.add_audio(board.audio_samples())) return true;
+  const std::vector<int16_t>& samples = board.audio_samples();
+  if (heard ? media_.add_audio(samples) : media_.add_silence(samples.size() / 2)) return true;
   record_failed(media_.error());
   media_.finish();
   return false;

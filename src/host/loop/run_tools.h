@@ -70,8 +70,10 @@ class run_tools {
   // After a machine frame, on the main thread: its sound into the WAV file,
   // and the scripted player's check of it. False when the recording failed
   // or the player reported a failure ("input replay: ..."): the loop then
-  // ends with exit code 1.
-  bool after_frame(karvex& board);
+  // ends with exit code 1. `heard`: the frame's sound is played (not so
+  // with the menu over a running game); a frame not heard is recorded as
+  // silence of its length, so that the sound stays with the video.
+  bool after_frame(karvex& board, bool heard);
 
   // After the window is drawn, before it is presented: the capture span's
   // picture, the recording's start and its video frames. `frame_ran`: a
@@ -80,8 +82,9 @@ class run_tools {
   bool before_present(kxr::renderer& renderer, int64_t frames_run, bool frame_ran, bool held,
                       double pass_seconds, double fraction);
 
-  // KX_TRACE's file (closed when the switch is not set): one row a pass,
-  // which the loop fills with what it knows and writes at the pass's end.
+  // KX_TRACE's file, else with KX_PERF the log's stream (closed when
+  // neither is set): one row a pass, which the loop fills with what it
+  // knows and writes at the pass's end.
   trace_file& trace() { return trace_; }
 
   // At shutdown: the video recording finished, then the input recording

@@ -101,7 +101,7 @@ bool cabinet_loop::finish_machine_frame(bool fast_forward) {
   clock_.pacing.frames_run += 1;
   step_hold();
   frame_ran_ = true;
-  if (!tools_.after_frame(machine_)) {
+  if (!tools_.after_frame(machine_, !menu_over_running())) {
     running_ = false;
     exit_code_ = 1;
   }
@@ -275,6 +275,7 @@ void cabinet_loop::step_clock_and_frames() {
               frames.stall_ms);
   picture_due_ = frames.picture_due;
   refresh_hz_ = refresh;
+  pass_trace_.frames_due(frames.frames, refresh);
   log_display_frame(run_.display_trace_frames, "simulation begin", run_.window);
   run_frames(frames.frames, tab);
   log_display_frame(run_.display_trace_frames, "simulation returned; picture preparation begin",
@@ -383,7 +384,9 @@ void cabinet_loop::draw_and_present() {
   frame_posted_ = false;
   if (!run_.no_early_frame && early_frame_allowed() && prepare_frame_inputs()) post_frame_job();
   log_display_frame(run_.display_trace_frames, "SDL_RenderPresent begin", run_.window);
+  const uint64_t present_began = now_ns();
   const bool presented = run_.renderer->present();
+  pass_trace_.presented(present_began, now_ns());
   log_display_frame(run_.display_trace_frames, "SDL_RenderPresent returned", run_.window);
   // A lost device ends GPU drawing for the run; the game goes on.
   const auto* gpu_renderer = dynamic_cast<const kxr::vk_renderer*>(run_.renderer.get());
@@ -478,8 +481,6 @@ void cabinet_loop::statistics() {
       static_cast<int>(sound_dropouts_));
   SDL_SetWindowTitle(run_.window, line);
   log_event("statistics", "%s\n", line);
-  // KX_PERF's line of this window's long passes (long_passes_) and frames
-  // run during the present (frames_during_present_) belongs here.
   statistics_since_ns_ = now;
   statistics_frames_ = clock_.pacing.frames_run;
   shown_pictures_ = 0;
@@ -489,22 +490,30 @@ void cabinet_loop::statistics() {
   game_max_ns_ = 0;
 }
 
-// KX_TRACE's row of the pass, with what the loop keeps itself.
+// The trace row of the pass (KX_TRACE's file, else KX_PERF's on the log's
+// stream), with what the loop keeps itself; the picture's columns are
+// filled where the picture is made.
 void cabinet_loop::trace_pass() {
   trace_file& trace = tools_.trace();
   if (!trace.is_open()) return;
-  trace_row row;
-  row.pass = passes_;
+  trace_row& row = pass_trace_.row();
   row.t_ms = static_cast<double>(now_ns() - loop_began_ns_) / 1e6;
   row.frame = machine_.frame_counter();
   row.kind = picture_kind_;
   row.now = picture_time_;
   row.hold = hold_.active ? 1 : 0;
   row.stopped = game_runs() ? 0 : 1;
+  if (machine_.free_camera_on()) {
+    const picture::camera_pose& camera = machine_.compositor().free_camera_pose;
+    row.px = camera.x;
+    row.py = camera.y;
+    row.pz = camera.z;
+  }
   row.queued_ms = run_.sound.is_open() ? static_cast<double>(run_.sound.queued()) * 1000.0 /
                                              pacing::sound_bytes_per_second
                                        : 0.0;
-  trace.write_row(row);
+  pass_trace_.end(trace, game_ns_, clock_.pacing.frames_run, run_.switches.perf,
+                  frames_during_present_);
 }
 
 int cabinet_loop::run() {
@@ -519,7 +528,7 @@ int cabinet_loop::run() {
   if (run_.input_replay && !hand_off_input_replay()) return shut_down(1);
   run_.gpu_checks.period = std::max(0L, run_.switches.gpu_check.value_or(0));
   while (running_) {
-    const uint64_t pass_began = now_ns();
+    pass_trace_.begin(now_ns(), game_ns_, clock_.pacing.frames_run);
     // The render state, logged by the first pass.
     if (passes_ == 0) log_display_state("the start", run_.window, run_.renderer.get());
     // A test run may end here.
@@ -565,14 +574,12 @@ int cabinet_loop::run() {
     cap_backlog(clock_);
     notice_halt();
     // The picture (its time without the frame that ran meanwhile).
-    const bool frames_ran = frame_ran_;
     const uint64_t picture_began = now_ns();
     const uint64_t game_before = game_ns_;
     make_picture();
     watch_3d_renderer();
     draw_and_present();
     picture_ns_ += now_ns() - picture_began - (game_ns_ - game_before);
-    count_long_pass(now_ns() - pass_began, frames_ran);
     update_fps_text();
     notice_halt();
     // Pacing, focus and the periodic saves.

@@ -7,16 +7,22 @@ const char trace_header[] =
     "queued_ms\n";
 
 bool trace_file::open(const std::string& path) {
+  out_ = nullptr;
   file_.reset(std::fopen(path.c_str(), "w"));
   if (!file_) return false;
-  std::fputs(trace_header, file_.get());
-  std::fflush(file_.get());
+  open_stream(file_.get());
   return true;
 }
 
+void trace_file::open_stream(std::FILE* stream) {
+  out_ = stream;
+  std::fputs(trace_header, out_);
+  std::fflush(out_);
+}
+
 void trace_file::write_row(const trace_row& r) {
-  if (!file_) return;
-  std::fprintf(file_.get(),
+  if (!out_) return;
+  std::fprintf(out_,
                "%lld %.3f %d %llu %.3f %.3f %.3f %.3f %.3f %c %.4f %d %d %.3f %d %.3f %d %.3f %d "
                "%.3f %d %d %llu %d %u %u %u %u %u %u %d %u %.4f %d %d %.3f %.3f %.3f %.3f %.1f\n",
                r.pass, r.t_ms, r.due, r.frame, r.emu_ms, r.draw_ms, r.compose_ms, r.upload_ms,
@@ -27,6 +33,6 @@ void trace_file::write_row(const trace_row& r) {
 }
 
 void trace_file::write_line(const std::string& line) {
-  if (!file_) return;
-  std::fprintf(file_.get(), "%s\n", line.c_str());
+  if (!out_) return;
+  std::fprintf(out_, "%s\n", line.c_str());
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 // One pass; times in milliseconds. The columns keep the header's order.
 struct trace_row {
@@ -42,17 +43,30 @@ struct trace_row {
   unsigned mode = 0;
   double alpha = 0.0;
   int list0 = 0, list1 = 0;
-  double px = 0.0, py = 0.0, pz = 0.0;  // the camera's position
+  double px = 0.0, py = 0.0, pz = 0.0;  // the free camera's position, when it is on
   double edge_ms = 0.0;
   double queued_ms = 0.0;  // the sound queued, as playing time
 };
 
 class trace_file {
  public:
+  trace_file() = default;
+  // A moved-from trace is closed.
+  trace_file(trace_file&& other) noexcept
+      : file_(std::move(other.file_)), out_(std::exchange(other.out_, nullptr)) {}
+  trace_file& operator=(trace_file&& other) noexcept {
+    file_ = std::move(other.file_);
+    out_ = std::exchange(other.out_, nullptr);
+    return *this;
+  }
+
   // Opens `path` for writing and writes the header; false (no trace) when
   // it cannot be opened.
   bool open(const std::string& path);
-  bool is_open() const { return file_ != nullptr; }
+  // Writes the header and the rows to a stream the trace does not own (the
+  // log's standard error stream, with no repeat limit of the log's own).
+  void open_stream(std::FILE* stream);
+  bool is_open() const { return out_ != nullptr; }
   void write_row(const trace_row& row);
   // A line of its own ("# ..."), without its line feed.
   void write_line(const std::string& line);
@@ -61,7 +75,8 @@ class trace_file {
   struct closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
-  std::unique_ptr<std::FILE, closer> file_;
+  std::unique_ptr<std::FILE, closer> file_;  // the file it opened, if any
+  std::FILE* out_ = nullptr;
 };
 
 // The header line, with its line feed.

@@ -1,9 +1,12 @@
 #include "machine/input_replay/recording.h"
 
 #include <charconv>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "base/util/fnv1a.h"
@@ -37,12 +40,50 @@ class word_reader {
   // A whole word as a number of type T in `base`; false for anything else
   // (signs where T has none, trailing characters, values out of T's range).
   template <typename T>
-  bool number(T& value, int base = 10) {
+  bool number(T& value, int base) {
     std::string_view word;
     if (!next(word)) return false;
     const char* end = word.data() + word.size();
     const auto [stop, error] = std::from_chars(word.data(), end, value, base);
     return error == std::errc{} && stop == end;
+  }
+
+  // The same in decimal, the frame lines' numbers: read as the word is
+  // found, in one pass over its characters. A leading minus only where T
+  // has a sign, at least one digit, leading zeros allowed.
+  template <typename T>
+  bool number(T& value) {
+    static_assert(std::is_integral_v<T> && sizeof(T) <= sizeof(uint32_t));
+    while (at_ < text_.size() && is_space(text_[at_])) ++at_;
+    if (at_ == text_.size()) return false;
+    const char* at = text_.data() + at_;
+    const char* const end = text_.data() + text_.size();
+    bool negative = false;
+    if constexpr (std::is_signed_v<T>) {
+      if (*at == '-') {
+        negative = true;
+        ++at;
+      }
+    }
+    const char* const digits = at;
+    uint64_t magnitude = 0;
+    // Past 10 digits the magnitude is out of range of any T here; the
+    // digits still run to the word's end.
+    for (; at != end && static_cast<unsigned char>(*at - '0') < 10; ++at)
+      if (magnitude <= UINT32_MAX) magnitude = magnitude * 10 + static_cast<unsigned>(*at - '0');
+    const bool whole = at != digits && (at == end || is_space(*at));
+    while (at != end && !is_space(*at)) ++at;
+    at_ = static_cast<size_t>(at - text_.data());
+    if (!whole) return false;
+    using limits = std::numeric_limits<T>;
+    if (negative) {
+      if (magnitude > static_cast<uint64_t>(-static_cast<int64_t>(limits::min()))) return false;
+      value = static_cast<T>(-static_cast<int64_t>(magnitude));
+    } else {
+      if (magnitude > static_cast<uint64_t>(limits::max())) return false;
+      value = static_cast<T>(magnitude);
+    }
+    return true;
   }
 
   template <typename T>
@@ -118,8 +159,8 @@ std::string parse(std::istream& in, std::string_view game_id, recording& out) {
   uint64_t count = 0;
   uint64_t hash = 0;
   if (!words.next(word) || word != magic || !words.number(version) || version < 1 || version > 3 ||
-      !words.next(id) || id != game_id || !words.number(count) || count < 1 || count > max_frames ||
-      !words.number(hash, 16)) {
+      !words.next(id) || id != game_id || !words.number(count, 10) || count < 1 ||
+      count > max_frames || !words.number(hash, 16)) {
     return std::string(header_error);
   }
 

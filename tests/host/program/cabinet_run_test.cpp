@@ -26,6 +26,7 @@
 #include "host/settings/build_info.h"
 #include "support/golden_picture.h"
 #include "support/temp_folder.h"
+#include "tests/host/program/program_fixture.h"
 #include "tests/host/program/program_runner.h"
 #include "tests/host/program/start_test_game.h"
 
@@ -34,11 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double samples_per_machine_frame = 48000.0 / pacing::machine_frame_rate;
-
-std::vector<uint8_t> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset) {
   return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
@@ -80,78 +76,16 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
 // showing the test game's bars at 16:9, scaled with linear filtering.
 constexpr uint64_t golden_window = 502600160572593253ull;
 
-class cabinet_run : public ::testing::Test {
+class cabinet_run : public program_fixture {
  protected:
-  temp_folder root;
-  std::string program;
-  std::string data = root.file("data");
-  std::string assets = root.file("app/assets");
-  std::string work = root.file("work");
+  cabinet_run() : program_fixture(KX_START_TEST_PROGRAM) {}
 
-  void SetUp() override {
-    program = place_program(KX_START_TEST_PROGRAM, root.file("app"));
-    start_test_game::write_set(assets, data + "/roms");
-    fs::create_directories(work);
-  }
-
-  // A hidden run on SDL's dummy drivers without sound, stepped by a fixed
-  // clock: the same passes always run the same machine frames. Its 3D is the
-  // CPU's, so that no GPU starts and no 3D notice comes over the window.
+  // The shared stepped run, ended after 120 passes with its saves written.
   std::map<std::string, std::string> stepped_environment() const {
-    return {{"KX_HIDDEN", "1"},
-            {"KX_DATA", data},
-            {"KX_3D", "cpu"},
-            {"SDL_VIDEODRIVER", "dummy"},
-            {"SDL_AUDIODRIVER", "none"},
-            {"HOME", root.file("home")},
-            {"PATH", "/usr/bin:/bin"},
-            {"KX_STEP_HZ", "100"},
-            {"KX_HZ", "100000"},
-            {"KX_QUIT_AFTER", "120"},
-            {"KX_SAVE", "1"},
-            {"KX_WINDOW", "640x480"}};
-  }
-
-  // A visible run in a window on a virtual X display, its sound played into
-  // a file.
-  // `command` runs on the display in place of the program alone ("$0" names it).
-  program_result run_on_display(const std::map<std::string, std::string>& extra,
-                                const std::string& screen = "1280x720x24",
-                                const std::string& command = "") {
-    std::map<std::string, std::string> env = {{"KX_DATA", data},
-                                              {"SDL_VIDEODRIVER", "x11"},
-                                              {"SDL_RENDER_DRIVER", "software"},
-                                              // The software picture straight to the X server.
-                                              {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-                                              {"SDL_AUDIODRIVER", "disk"},
-                                              {"SDL_DISKAUDIOFILE", root.file("sound.raw")},
-                                              {"HOME", root.file("home")},
-                                              {"PATH", "/usr/bin:/bin"},
-                                              {"KX_WINDOW", "640x480"},
-                                              {"KX_SAVE", "1"}};
-    for (const auto& [name, value] : extra) env[name] = value;
-    return run_on_display_as_is(std::move(env), screen, command);
-  }
-  // The same with the environment given whole (no data folder of the test's).
-  program_result run_on_display_as_is(std::map<std::string, std::string> env,
-                                      const std::string& screen = "1280x720x24",
-                                      const std::string& command = "") {
-    // Under the leak checker: what the system's D-Bus library keeps for SDL's
-    // X11 window is its own.
-    put_file(root.file("lsan.supp"), "leak:libdbus-1.so\n");
-    env["LSAN_OPTIONS"] = "suppressions=" + root.file("lsan.supp");
-    std::vector<std::string> arguments = {"-a", "-s", "-screen 0 " + screen, program};
-    if (!command.empty())
-      arguments = {"-a", "-s", "-screen 0 " + screen, "/bin/sh", "-c", command, program};
-    return run_program("/usr/bin/xvfb-run", arguments, env, work);
-  }
-
-  std::string log() const { return file_text(data + "/log.txt"); }
-
-  // The build's assets folder beside the program, as the build lays it out;
-  // the test game's listings stay in place of the shipped ones.
-  void copy_build_assets() const {
-    fs::copy(KX_ASSETS, assets, fs::copy_options::recursive | fs::copy_options::skip_existing);
+    std::map<std::string, std::string> env = program_fixture::stepped_environment();
+    env["KX_QUIT_AFTER"] = "120";
+    env["KX_SAVE"] = "1";
+    return env;
   }
 };
 

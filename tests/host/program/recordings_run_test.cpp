@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -19,17 +20,13 @@
 
 #include "machine/input_replay/recording.h"
 #include "support/temp_folder.h"
+#include "tests/host/program/program_fixture.h"
 #include "tests/host/program/program_runner.h"
 #include "tests/host/program/start_test_game.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The number after `prefix` on the log's first line that has it; -1 when none.
 long long number_after(const std::string& text, const std::string& prefix, int base = 10) {
@@ -38,34 +35,24 @@ long long number_after(const std::string& text, const std::string& prefix, int b
   return std::strtoll(text.c_str() + at + prefix.size(), nullptr, base);
 }
 
-class recordings_run : public ::testing::Test {
+class recordings_run : public program_fixture {
  protected:
-  temp_folder root;
-  std::string program;
-  std::string data = root.file("data");
-  std::string assets = root.file("app/assets");
-  std::string work = root.file("work");
-
-  void SetUp() override {
-    program = place_program(KX_ZPH_TEST_PROGRAM, root.file("app"));
-    start_test_game::write_set(assets, data + "/roms");
-    fs::create_directories(work);
-  }
-
-  // A hidden run on SDL's dummy drivers, stepped by a fixed clock.
-  std::map<std::string, std::string> stepped_environment() const {
-    return {{"KX_HIDDEN", "1"},           {"KX_DATA", data},           {"KX_3D", "cpu"},
-            {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "none"}, {"HOME", root.file("home")},
-            {"PATH", "/usr/bin:/bin"},    {"KX_STEP_HZ", "100"},       {"KX_HZ", "100000"},
-            {"KX_WINDOW", "640x480"}};
-  }
-
-  std::string log() const { return file_text(data + "/log.txt"); }
+  recordings_run() : program_fixture(KX_ZPH_TEST_PROGRAM) {}
 
   // A command's standard output and error, through the shell.
   program_result shell(const std::string& command) const {
     return run_program("/bin/sh", {"-c", command + " 1>&2"},
                        {{"PATH", "/usr/bin:/bin"}, {"HOME", root.file("home")}}, work);
+  }
+
+  // A stand-in ffmpeg running `script` in a folder of its own; the search
+  // path that finds it first.
+  std::string stand_in_ffmpeg(const std::string& script) const {
+    const std::string bin = root.file("bin");
+    fs::create_directories(bin);
+    put_file(bin + "/ffmpeg", "#!/bin/sh\n" + script);
+    ::chmod((bin + "/ffmpeg").c_str(), 0755);
+    return bin + ":/usr/bin:/bin";
   }
 
   // The RGB bytes of a picture or video frame that ffmpeg decodes.
@@ -168,6 +155,41 @@ TEST_F(recordings_run, a_recorded_run_replays_to_a_verified_handoff) {
   EXPECT_FALSE(fs::exists(data + "/nvram.sav"));
 }
 
+// The credits preview replays the stored recording of a whole game to its
+// ending and shows the game from there: the game, attached again, is no
+// longer told that an input replay plays.
+TEST_F(recordings_run, the_credits_preview_shows_the_ending_as_no_replay) {
+  // A recording that reaches the test game's ending (every button of port 2
+  // at frame 10), its RAM hash taken by replaying it to a hand-off.
+  std::string text = "KXINPUT 1 zph 20 0\n";
+  for (int i = 0; i < 20; ++i)
+    text += i == 9 ? "0 0 255 128 48 -1 -1 -1 -1 -1 -1 \n" : "1 0 0 128 48 -1 -1 -1 -1 -1 -1 \n";
+  put_file(root.file("first.inputs"), text);
+  const std::string stored = assets + "/games/zph/manual-complete-game.inputs";
+  fs::create_directories(assets + "/games/zph");
+  std::map<std::string, std::string> env = stepped_environment();
+  env["KX_QUIT_AFTER"] = "3";
+  ASSERT_EQ(run_program(program,
+                        {"--replay-inputs", root.file("first.inputs"), "--replay-until", "19",
+                         "--record-inputs", stored},
+                        env, work)
+                .exit_code,
+            0)
+      << log();
+  ASSERT_TRUE(fs::exists(stored)) << log();
+
+  fs::remove(data + "/log.txt");
+  const program_result result = run_program(program, {"--preview-credits"}, env, work);
+  ASSERT_EQ(result.exit_code, 0) << log();
+  const std::string said = log();
+  EXPECT_NE(said.find("input replay: verified 19 frames"), std::string::npos) << said;
+  const size_t replaying = said.find("start test game: attached; replaying 1\n");
+  const size_t shown = said.find("start test game: attached; replaying 0\n");
+  ASSERT_NE(replaying, std::string::npos) << said;
+  ASSERT_NE(shown, std::string::npos) << said;
+  EXPECT_LT(replaying, shown);
+}
+
 // Refusals of the replay at the start and at its frames: each ends the run
 // with its code and its line.
 TEST_F(recordings_run, a_replay_that_cannot_run_ends_the_start_with_its_reason) {
@@ -212,26 +234,13 @@ TEST_F(recordings_run, a_replay_that_cannot_run_ends_the_start_with_its_reason) 
 // the video frames of the pause.
 TEST_F(recordings_run, a_recorded_run_leaves_a_video_and_a_wav_that_ffmpegs_tools_read) {
   const std::string folder = root.file("recorded");
-  std::map<std::string, std::string> env = {{"KX_DATA", data},
-                                            {"SDL_VIDEODRIVER", "x11"},
-                                            {"SDL_RENDER_DRIVER", "software"},
-                                            {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-                                            {"SDL_AUDIODRIVER", "dummy"},
-                                            {"HOME", root.file("home")},
-                                            {"PATH", "/usr/bin:/bin"},
-                                            {"KX_3D", "cpu"},
-                                            {"KX_WINDOW", "640x480"},
-                                            {"KX_RECORD", folder},
-                                            {"KX_RECORD_TO", "119"},
-                                            {"KX_STEP_HZ", "60"},
-                                            {"KX_SHOT_AT", "30"},
-                                            {"KX_EVENTS_AT", "40:P,70:P"}};
-  // Under the leak checker: what the system's D-Bus library keeps for SDL's
-  // X11 window is its own.
-  put_file(root.file("lsan.supp"), "leak:libdbus-1.so\n");
-  env["LSAN_OPTIONS"] = "suppressions=" + root.file("lsan.supp");
-  const program_result result =
-      run_program("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x720x24", program}, env, work);
+  const program_result result = run_on_display({{"SDL_AUDIODRIVER", "dummy"},
+                                                {"KX_3D", "cpu"},
+                                                {"KX_RECORD", folder},
+                                                {"KX_RECORD_TO", "119"},
+                                                {"KX_STEP_HZ", "60"},
+                                                {"KX_SHOT_AT", "30"},
+                                                {"KX_EVENTS_AT", "40:P,70:P"}});
   ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
   const std::string said = log();
   const long long start = number_after(said, "record: starting at game frame ");
@@ -322,14 +331,81 @@ TEST_F(recordings_run, a_recorded_run_leaves_a_video_and_a_wav_that_ffmpegs_tool
   EXPECT_LE(video_frames - held, running_high) << said;
 }
 
+// With the menu over a running game (its attract) the machine frames go on
+// and the video with them, but their sound is neither played nor recorded:
+// the WAV holds silence of their length in its place, so that every sample
+// of the test game's ramp after the menu still sits where its frame was
+// shown, and no video frame counts as held.
+TEST_F(recordings_run, the_menu_over_a_running_game_records_its_frames_sound_as_silence) {
+  copy_build_assets();
+  const std::string folder = root.file("recorded");
+  std::map<std::string, std::string> env = stepped_environment();
+  env["PATH"] = stand_in_ffmpeg("cat > /dev/null\n");
+  env["KX_TEST_ATTRACT"] = "1";
+  env["KX_RECORD"] = folder;
+  env["KX_RECORD_TO"] = "119";
+  env["KX_EVENTS_AT"] = "40:esc,90:esc";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const std::string said = log();
+  const long long start = number_after(said, "record: starting at game frame ");
+  ASSERT_EQ(start, 0) << said;
+  const long long video_frames = number_after(said, "record: finished ");
+  const auto shown_at = [](double frames) {
+    return static_cast<long long>(frames * 60 / 57.52416014726185) + 1;
+  };
+  EXPECT_GE(video_frames, shown_at(120)) << said;
+  EXPECT_LE(video_frames, shown_at(121)) << said;
+
+  const std::vector<uint8_t> bytes = file_bytes(folder + "/sound.wav");
+  ASSERT_GT(bytes.size(), 44u);
+  const size_t sample_frames = (bytes.size() - 44) / 4;
+  // Every machine frame's length of sound, heard or not.
+  EXPECT_NEAR(static_cast<double>(sample_frames), 120 * 48000 / 57.52416014726185, 2.0);
+  size_t silent = 0;
+  size_t first_silent = sample_frames;
+  size_t last_silent = 0;
+  for (size_t frame = 0; frame < sample_frames; ++frame) {
+    const size_t at = 44 + frame * 4;
+    const int16_t left = static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8);
+    if (left == start_test_game::ramp_value(frame)) continue;
+    ASSERT_EQ(left, 0) << "sample frame " << frame;
+    silent += 1;
+    first_silent = std::min(first_silent, frame);
+    last_silent = frame;
+  }
+  // One stretch of silence, as long as the menu's frames.
+  ASSERT_GT(silent, 10u * 834u) << said;
+  EXPECT_EQ(last_silent + 1 - first_silent, silent);
+  EXPECT_LT(silent, 60u * 835u);
+}
+
+// While paused the video goes on at its rate by the passes' time, each
+// pass counted up to a tenth of a second: passes of 0.2 s (a slow machine)
+// add 6 video frames of 60 a second each, never the 12 their time would
+// owe, and the WAV gets one video frame's silence (800 sample frames) for each.
+TEST_F(recordings_run, a_paused_recording_counts_each_pass_up_to_a_tenth_of_a_second) {
+  const std::string folder = root.file("recorded");
+  std::map<std::string, std::string> env = stepped_environment();
+  env["PATH"] = stand_in_ffmpeg("cat > /dev/null\n");
+  env["KX_RECORD"] = folder;
+  env["KX_STEP_HZ"] = "5";
+  env["KX_EVENTS_AT"] = "10:P";
+  env["KX_QUIT_AFTER"] = "30";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const std::vector<uint8_t> bytes = file_bytes(folder + "/sound.wav");
+  ASSERT_GT(bytes.size(), 44u);
+  size_t silent = 0;
+  for (size_t at = 44; at + 3 < bytes.size(); at += 4)
+    silent += bytes[at] == 0 && bytes[at + 1] == 0;
+  // The 20 paused passes, the one P came in and the 19 after it.
+  EXPECT_EQ(silent / 800, 20u * 6u) << log();
+}
+
 // A video recording that fails ends the run with exit code 1, the saves
 // written all the same; a folder whose name holds "&" starts no child.
 TEST_F(recordings_run, a_failed_video_recording_ends_the_run_with_exit_code_1) {
-  const std::string bin = root.file("bin");
-  fs::create_directories(bin);
-  put_file(bin + "/ffmpeg",
-           "#!/bin/sh\ntouch '" + root.file("ffmpeg_started") + "'\ncat > /dev/null\nexit 1\n");
-  ::chmod((bin + "/ffmpeg").c_str(), 0755);
+  const std::string path =
+      stand_in_ffmpeg("touch '" + root.file("ffmpeg_started") + "'\ncat > /dev/null\nexit 1\n");
   struct failure_row {
     std::string folder;
     std::string line;
@@ -345,7 +421,7 @@ TEST_F(recordings_run, a_failed_video_recording_ends_the_run_with_exit_code_1) {
     fs::remove(data + "/nvram.sav");
     fs::remove(root.file("ffmpeg_started"));
     std::map<std::string, std::string> env = stepped_environment();
-    env["PATH"] = bin + ":/usr/bin:/bin";
+    env["PATH"] = path;
     env["KX_RECORD"] = row.folder;
     env["KX_RECORD_TO"] = "20";
     const program_result result = run_program(program, {}, env, work);
@@ -356,22 +432,63 @@ TEST_F(recordings_run, a_failed_video_recording_ends_the_run_with_exit_code_1) {
   }
 }
 
-// KX_TRACE: the header, then one row for each pass the run made.
-TEST_F(recordings_run, the_trace_file_holds_its_header_and_a_row_per_pass) {
-  std::map<std::string, std::string> env = stepped_environment();
-  env["KX_QUIT_AFTER"] = "30";
-  env["KX_TRACE"] = root.file("trace.txt");
-  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
-  std::istringstream text(file_text(root.file("trace.txt")));
-  std::string line;
-  std::getline(text, line);
-  EXPECT_EQ(line.substr(0, 22), "# pass t_ms due frame ");
-  long long pass = 0;
-  while (std::getline(text, line)) {
-    ASSERT_EQ(std::strtoll(line.c_str(), nullptr, 10), pass) << line;
-    pass += 1;
+// KX_TRACE: the header, then one row for each pass the run made; KX_PERF
+// without a trace file writes the same into the log, with its line of long
+// passes every 120 passes.
+TEST_F(recordings_run, the_trace_holds_its_header_and_a_row_per_pass) {
+  struct trace_case {
+    const char* what;
+    const char* name;  // the switch
+    bool in_log;       // the rows are the log's, not the file's
+  };
+  const trace_case cases[] = {{"KX_TRACE's file", "KX_TRACE", false},
+                              {"KX_PERF into the log", "KX_PERF", true}};
+  for (const trace_case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove(data + "/log.txt");
+    std::map<std::string, std::string> env = stepped_environment();
+    env["KX_QUIT_AFTER"] = "130";
+    // Every frame runs in the pass the clock made it due in.
+    env["KX_NO_GAME_THREAD"] = "1";
+    env[test.name] = test.in_log ? "1" : root.file("trace.txt");
+    // The free camera on from the start, where its path puts it.
+    put_file(root.file("path.txt"),
+             "at 0 on\nkey 0 pos 1.5 2 -3 look 0 0\nkey 500 pos 1.5 2 -3 look 0 0\n");
+    env["KX_TEST_FREECAM_PATH"] = root.file("path.txt");
+    ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+    std::istringstream text(test.in_log ? log() : file_text(root.file("trace.txt")));
+    std::string line;
+    while (std::getline(text, line) && line.rfind("# pass t_ms due frame ", 0) != 0) {
+    }
+    ASSERT_EQ(line.rfind("# pass t_ms due frame ", 0), 0u) << log();
+    long long pass = 0;
+    long long frames_due = 0;
+    std::string last_row;
+    std::vector<std::string> notes;
+    while (std::getline(text, line)) {
+      if (line.rfind("# pass ", 0) == 0) {
+        notes.push_back(line.substr(0, 24));
+        continue;
+      }
+      // Lines of the log of its own begin with their topic's word.
+      if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+      std::istringstream row(line);
+      long long number = -1, due = -1;
+      double t_ms = 0;
+      row >> number >> t_ms >> due;
+      ASSERT_EQ(number, pass) << line;
+      frames_due += due;
+      pass += 1;
+      last_row = line;
+    }
+    EXPECT_EQ(pass, 130);
+    // px py pz edge_ms queued_ms end the row.
+    EXPECT_NE(last_row.find(" 1.500 2.000 -3.000 0.000 0.0"), std::string::npos) << last_row;
+    // 130 passes stepped at 100 Hz: 75 frames of the machine's 57.5 a second are due.
+    EXPECT_NEAR(static_cast<double>(frames_due), 130 * 57.52416014726185 / 100, 1.0);
+    EXPECT_EQ(notes, test.in_log ? std::vector<std::string>{"# pass 120 long passes: "}
+                                 : std::vector<std::string>{});
   }
-  EXPECT_EQ(pass, 30);
 }
 
 }  // namespace

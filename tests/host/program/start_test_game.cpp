@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -105,14 +106,21 @@ romset make_romset() {
 }
 
 // Under "zph" every input bit a frame began with is kept in the work RAM,
-// so that a replay whose buttons differ anywhere ends in another state.
+// so that a replay whose buttons differ anywhere ends in another state; a
+// frame with every button of port 2 pressed reaches the game's ending, the
+// two bytes the credits preview looks for in the NVRAM.
 constexpr size_t pressed_history_offset = 0x100;
+constexpr size_t ending_offset = 0xf008;
 game::gameplay_callbacks zph_gameplay(karvex& board) {
   game::gameplay_callbacks hooks;
   hooks.on_frame_begin = [&board] {
     const std::array<uint8_t, 3>& buttons = board.io_window().inputs.buttons;
     for (size_t port = 0; port < buttons.size(); ++port)
       board.work_ram()[pressed_history_offset + port] |= static_cast<uint8_t>(~buttons[port]);
+    if (buttons[2] == 0) {
+      board.nvram()[ending_offset] = 0x0d;
+      board.nvram()[ending_offset + 1] = 0x09;
+    }
   };
   return hooks;
 }
@@ -244,6 +252,10 @@ void host::before_frame(input_replay::input_frame& frame) {
 
 void host::attach(game_context& context) {
   machine = context.machine;
+  // What the game is told of an input replay, for the tests to read (only
+  // "zph" may replay).
+  if (registered_id != id)
+    std::fprintf(stderr, "start test game: attached; replaying %d\n", context.replaying);
   if (cube_scene() && machine) {
     machine->images().polygons = kx_test::cube_mesh(1).bytes();
     machine->renderer().board.polygon_rom = machine->images().polygons;
@@ -262,7 +274,21 @@ uint64_t fault_frame() {
   return frame;
 }
 
+// KX_TEST_ATTRACT=1: the game says it shows its attract, so that the menu
+// opens over a running game.
+bool shows_attract() {
+  static const bool attract = [] {
+    const char* text = std::getenv("KX_TEST_ATTRACT");
+    return text != nullptr && text[0] == '1';
+  }();
+  return attract;
+}
+
 }  // namespace
+
+bool host::in_attract() const {
+  return shows_attract();
+}
 
 void host::after_frame() {
   if (!machine) return;

@@ -17,9 +17,13 @@
 // is the half-rate variant: the cube turns every second frame and the game
 // asks for interpolated pictures. With KX_TEST_FAULT_FRAME=N it asks the program,
 // once, after machine frame N, to execute an unhandled opcode, which halts the
-// machine. A second program carries the same game under the id "zph"
+// machine. With KX_TEST_ATTRACT=1 it says it shows its attract, so that the
+// menu opens over a running game. A second program carries the same game under the id "zph"
 // (`zph_id`), for the tools only some games allow; it leaves no marks in the
-// NVRAM, which an input replay's RAM hash covers.
+// NVRAM, which an input replay's RAM hash covers. There a frame with every
+// button of port 2 pressed reaches the game's ending (the NVRAM bytes the
+// credits preview looks for), and each attach prints whether the game is
+// told that an input replay plays ("start test game: attached; replaying %d").
 #pragma once
 
 #include <cstdint>
@@ -69,6 +73,7 @@ class host final : public game_host {
   void attach(game_context& context) override;
   void after_frame() override;
   void after_fast_boot() override { boots += 1; }
+  bool in_attract() const override;
   const ::romset& romset() const override;
   const ::control_layout& control_layout() override;
   void before_frame(input_replay::input_frame& frame) override;
