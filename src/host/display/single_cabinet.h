@@ -34,6 +34,7 @@ class game_thread;
 class karvex;
 class machine_saves;
 class menu_ui;
+struct native_code;
 struct host_settings;
 struct solo_renderer_3d;
 class test_driver;
@@ -133,6 +134,9 @@ struct cabinet_run {
   // The machine's game context: its replay flag (the game records races),
   // its place in a linked game and the menu callbacks the game's rows use.
   game_context* context = nullptr;
+  // The game's native code (null or on the interpreter: the interpreter
+  // runs the game).
+  native_code* native = nullptr;
 
   // The pacing switches, read at the start.
   bool no_even_pace = false;    // KX_NO_EVEN_PACE
