@@ -121,10 +121,10 @@ void cabinet_loop::reset_machine(bool commit_settings, bool force_recompile) {
     update_window_title(run_);
     const int cabinet = run_.context ? run_.context->link_player : 0;
     if (cabinet > 0 && run_.window) {
-      SDL_SetWindowTitle(run_.window, machine_window_title(product_title(), cabinet,
-                                                           run_.settings.scale,
-                                                           run_.settings.picture_shape)
-                                          .c_str());
+      SDL_SetWindowTitle(run_.window,
+                         machine_window_title(product_title(), cabinet, run_.settings.scale,
+                                              run_.settings.picture_shape)
+                             .c_str());
     }
   };
   steps.finish = [&] {

@@ -38,7 +38,7 @@ struct machine_reset_steps {
   std::function<void()> use_interpreter;  // the native code freed, for the rest of the run
   std::function<void()> clear_window;     // opaque black, presented once
   std::function<void()> setup_after_reset;
-  std::function<bool()> prepare_eeprom;  // true: the game changed its EEPROM
+  std::function<bool()> prepare_eeprom;     // true: the game changed its EEPROM
   std::function<void()> set_picture_shape;  // ratio, texture, title
   std::function<void()> finish;             // the request cleared, the hold started
 };

@@ -57,7 +57,8 @@ bool recompile_game(native_code& native, karvex& machine) {
   if (!rec::build_native(machine.images().maincpu, code_map, writable, &stats)) return false;
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-  log_event("rec", "recompiled %zu functions (%zu instructions) to %zu KB of native code in %.0f ms\n",
+  log_event("rec",
+            "recompiled %zu functions (%zu instructions) to %zu KB of native code in %.0f ms\n",
             static_cast<size_t>(stats.functions), static_cast<size_t>(stats.instructions),
             static_cast<size_t>((stats.code_bytes + 1023) / 1024), ms);
   return true;

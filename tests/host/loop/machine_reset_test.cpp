@@ -43,19 +43,25 @@ TEST(machine_reset, takes_its_steps_in_order) {
       {"with the settings", true, false, false, false, true, false,
        with_tail({"end recording", "clear picture", "commit", "close menu", "needs"})},
       {"patched code", false, false, true, false, true, false,
-       with_tail({"end recording", "clear picture", "close menu", "needs", "interpreter?",
-                  "recompile"})},
+       with_tail(
+           {"end recording", "clear picture", "close menu", "needs", "interpreter?", "recompile"})},
       {"forced recompile", false, true, false, false, true, false,
-       with_tail({"end recording", "clear picture", "close menu", "needs", "interpreter?",
-                  "recompile"})},
+       with_tail(
+           {"end recording", "clear picture", "close menu", "needs", "interpreter?", "recompile"})},
       {"recompile fails", false, true, false, false, false, false,
        with_tail({"end recording", "clear picture", "close menu", "needs", "interpreter?",
                   "recompile", "use interpreter"})},
       {"interpreter already forced", false, true, true, true, true, false,
        with_tail({"end recording", "clear picture", "close menu", "needs", "interpreter?"})},
-      {"the EEPROM changed", false, false, false, false, true, true,
-       {"end recording", "clear picture", "close menu", "needs", "clear window", "setup",
-        "eeprom", "setup", "shape", "finish"}},
+      {"the EEPROM changed",
+       false,
+       false,
+       false,
+       false,
+       true,
+       true,
+       {"end recording", "clear picture", "close menu", "needs", "clear window", "setup", "eeprom",
+        "setup", "shape", "finish"}},
   };
   for (const reset_case& test : cases) {
     SCOPED_TRACE(test.what);

@@ -264,6 +264,10 @@ uint64_t fault_frame() {
 
 }  // namespace
 
+bool host::needs_recompile() {
+  return std::getenv("KX_TEST_PATCHED_CODE") != nullptr;
+}
+
 void host::after_frame() {
   if (!machine) return;
   if (!fault_asked && fault_frame() != 0 && machine->frame_counter() >= fault_frame()) {

@@ -69,6 +69,9 @@ class host final : public game_host {
   void attach(game_context& context) override;
   void after_frame() override;
   void after_fast_boot() override { boots += 1; }
+  // With KX_TEST_PATCHED_CODE set the game says at each reset that it
+  // patched its code, so that its native code is built again.
+  bool needs_recompile() override;
   const ::romset& romset() const override;
   const ::control_layout& control_layout() override;
   void before_frame(input_replay::input_frame& frame) override;
