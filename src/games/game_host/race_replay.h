@@ -70,4 +70,11 @@ class replay_support {
   virtual bool has_recording() const = 0;
   virtual std::shared_ptr<replay_session> open_session(unsigned long long now) = 0;
   virtual void start_recording() = 0;
+  // What the root menu asks: a race under way is being recorded; the
+  // completed race's recording holds a frame; the session shown holds the
+  // live race's recording, suspended at its opening, so that the race can
+  // go on from where it was left.
+  virtual bool race_running() const { return false; }
+  virtual bool completed_recording_has_frames() const { return false; }
+  virtual bool holds_live_recording(const replay_session&) const { return false; }
 };

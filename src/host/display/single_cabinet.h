@@ -137,6 +137,11 @@ struct cabinet_run {
   // The game's native code (null or on the interpreter: the interpreter
   // runs the game).
   native_code* native = nullptr;
+  // The replay machine of a race replay shown in place of the live game
+  // (null: none), and its moment's offset from its newest frame (the
+  // playback's direction times its phase), which screenshots draw at.
+  karvex* replay_machine = nullptr;
+  double replay_moment_offset = 0.0;
 
   // The pacing switches, read at the start.
   bool no_even_pace = false;    // KX_NO_EVEN_PACE

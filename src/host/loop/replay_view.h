@@ -96,6 +96,7 @@ class replay_view {
   // whether the shown picture must be made again.
   karvex* machine() const { return shown_ && session_ ? session_->machine() : nullptr; }
   double bar_fraction() const;
+  const std::shared_ptr<replay_session>& session() const { return session_; }
   bool changed = false;
 
  private:
