@@ -117,6 +117,7 @@ class cabinet_loop final : public hot_key_actions {
   replay_loop_hooks replay_hooks();
   replay_control_state replay_controls() const;
   bool replay_key_event(const SDL_KeyboardEvent& key);
+  bool replay_pad_event(SDL_GameController* pad, const SDL_ControllerButtonEvent& button);
   void serve_replay_requests();
   void replay_pass();
   void open_replay_view(bool pause_live, bool resume);

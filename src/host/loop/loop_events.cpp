@@ -56,6 +56,8 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
 }
 
 cabinet_loop::~cabinet_loop() {
+  // The replay's session and machine go with the loop.
+  run_.replay_machine = nullptr;
   run_.reset_interpolation_hold = nullptr;
   run_.restart_picture_timing = nullptr;
 }
@@ -186,6 +188,7 @@ void cabinet_loop::window_event(const SDL_WindowEvent& event) {
 void cabinet_loop::pad_button(const SDL_ControllerButtonEvent& button) {
   SDL_GameController* pad = run_.pads[0];
   if (!pad || SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) != button.which) return;
+  if (replay_pad_event(pad, button)) return;
   pad_menu_facts facts;
   facts.paused = paused_;
   facts.replay_game = race_replays() && !linked();

@@ -127,6 +127,26 @@ bool cabinet_loop::replay_key_event(const SDL_KeyboardEvent& key) {
   return true;
 }
 
+// A button of the player's pad while the replay is shown; false when no
+// replay is shown.
+bool cabinet_loop::replay_pad_event(SDL_GameController* pad,
+                                    const SDL_ControllerButtonEvent& button) {
+  if (!replay_->shown()) return false;
+  if (button.type != SDL_CONTROLLERBUTTONDOWN) return true;
+  replay_pad_facts facts;
+  facts.view_held = SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_BACK) != 0;
+  facts.restartable_race = run_.host.can_quick_restart();
+  bool view_used = false;
+  const replay_control control = replay_pad_button(button.button, facts, view_used);
+  if (control == replay_control::open_menu) {
+    open_menu();
+  } else {
+    replay_->act(control);
+  }
+  replay_active_ = replay_->shown();
+  return true;
+}
+
 void cabinet_loop::serve_replay_requests() {
   const bool watch = watch_replay_request_;
   const bool back = replay_request_;

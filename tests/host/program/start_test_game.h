@@ -1,8 +1,9 @@
 // A test-only game for the program's start: its registration, ROM set and
 // game host (registered as the program's host), and the fixture that makes
 // its set: invented file names and CRC-32s, the listings that name them in an
-// assets folder, the set's zip and the I/O board BIOS zip beside it. Its main
-// program is the board tests' synthetic game.
+// assets folder with the game's code map, the set's zip and the I/O board
+// BIOS zip beside it. Its main program is the board tests' synthetic game,
+// which runs on native code unless a run asks for the interpreter.
 //
 // After every machine frame the host leaves marks the window tests read: the
 // frame count, the program's pass count, the sound sample frames so far, the
