@@ -93,6 +93,8 @@ void karvex::reset() {
   frames_.reset();
   redraw_.redraw_recorded = false;
   list_written_frame_ = {-1, -1};
+  boot_screen_ = true;
+  booted_ = false;
 
   if (gameplay_.on_reset) gameplay_.on_reset();
   rom_bank_.reset();

@@ -186,6 +186,23 @@ bool karvex::copy_render_settings(const karvex& source) {
     game_answer = gameplay_.accepts_render_settings_from(source);
   }
   bool changed = renderer_.copy_render_settings(source.renderer_, game_answer);
+  const picture::picture_geometry& from = source.compositor_.geometry;
+  if (compositor_.geometry.render_scale != from.render_scale) {
+    set_render_scale(from.render_scale);
+    changed = true;
+  }
+  if (compositor_.geometry.aspect != from.aspect) {
+    set_aspect(from.aspect);
+    changed = true;
+  }
+  if (compositor_.edge_smoothing_on != source.compositor_.edge_smoothing_on) {
+    compositor_.edge_smoothing_on = source.compositor_.edge_smoothing_on;
+    changed = true;
+  }
+  if (smoothing_ != source.smoothing_) {
+    set_smoothing(source.smoothing_);
+    changed = true;
+  }
   if (sky_.background_filter() != source.sky_.background_filter()) {
     sky_.set_background_filter(source.sky_.background_filter());
     changed = true;

@@ -158,10 +158,12 @@ class karvex final : public v60_bus {
   void set_aspect(float a);
   void alloc_frame_buffer();
   bool copy_picture_from(const karvex& other);
-  // The GPU 3D (the backend and its switches live with the renderer's GPU
-  // frame): takes another machine's render settings, true when the picture
-  // may change; re-arms the picture checks; draws the start-up scene on the
-  // CPU and the GPU at the frame bitmap's size.
+  // Takes another machine's render settings (render scale, aspect, edge
+  // smoothing, smooth mode, background filter and the 3D's switches and GPU
+  // backend), true when the picture may change. The GPU 3D (the backend and
+  // its switches live with the renderer's GPU frame): re-arms the picture
+  // checks; draws the start-up scene on the CPU and the GPU at the frame
+  // bitmap's size.
   bool copy_render_settings(const karvex& source);
   void reset_gpu3d_checks() { renderer_.reset_gpu3d_checks(); }
   bool gpu3d_startup_test(int repeats, double* cpu_ms, double* gpu_ms, int64_t* differing);
@@ -371,7 +373,14 @@ class karvex final : public v60_bus {
   // the current line.
   void run_line();
   void run_frame();
-  void reset();  // also clears a halt
+  void reset();  // also clears a halt; the board shows its boot screen again
+  // The host's fast boot: the boot screen is off while the machine runs
+  // ahead to the game's title, and the board counts as booted once there.
+  // A reset turns the boot screen on and the booted mark off.
+  bool boot_screen() const { return boot_screen_; }
+  void set_boot_screen(bool on) { boot_screen_ = on; }
+  bool booted() const { return booted_; }
+  void mark_booted() { booted_ = true; }
   // Whether guest code halted the machine (a CPU fault), and its message.
   bool halted() const { return cpu_.halted(); }
   const std::string& halt_message() const { return cpu_.halt_message(); }
@@ -592,6 +601,8 @@ class karvex final : public v60_bus {
 
   double budget_carry_ = 0.0;
   bool draw_at_frame_end_ = true;
+  bool boot_screen_ = true;
+  bool booted_ = false;
   bool record_logic_frames_ = false;
   bool smoothing_ = false;
 

@@ -22,23 +22,44 @@
 
 namespace fs = std::filesystem;
 
-const bitmap_rgb32& whole_board_picture(cabinet_run& run, const bitmap_rgb32& taken) {
+namespace {
+
+const bitmap_rgb32& whole_picture_of(cabinet_run& run, karvex& machine, const bitmap_rgb32& taken) {
   // A picture in parts: its frame bitmap holds the 3D only.
-  const picture::compositor& board = run.machine.compositor();
+  const picture::compositor& board = machine.compositor();
   if (!board.picture_in_parts || !board.frame_parts) return taken;
-  run.machine.compose_cpu(*board.frame_parts, taken.width, taken.height, run.parts_pixels);
+  machine.compose_cpu(*board.frame_parts, taken.width, taken.height, run.parts_pixels);
   run.parts_picture.resize(taken.width, taken.height);
   std::copy(run.parts_pixels.begin(), run.parts_pixels.end(), run.parts_picture.pixels.begin());
   return run.parts_picture;
 }
 
+}  // namespace
+
+const bitmap_rgb32& whole_board_picture(cabinet_run& run, const bitmap_rgb32& taken) {
+  return whole_picture_of(run, run.machine, taken);
+}
+
 const uint32_t* current_display_picture(cabinet_run& run) {
-  // No replay board exists in this program: the picture is always the live
-  // board's.
-  karvex& machine = run.machine;
+  // While a race replay is shown its picture is the one on the display,
+  // drawn at the replay's current moment.
+  karvex* replay = run.replay_machine;
+  if (replay) {
+    const bitmap_rgb32& shown = replay->picture();
+    const bitmap_rgb32& live = run.machine.picture();
+    if (shown.width != live.width || shown.height != live.height) {
+      log_event("screenshot", "replay screenshot: picture size differs from the live display\n");
+      return nullptr;
+    }
+    if (replay->smoothing()) {
+      replay->render_smooth(
+          static_cast<double>(replay->frame_counter()) - 1.0 + run.replay_moment_offset, false);
+    }
+  }
+  karvex& machine = replay ? *replay : run.machine;
   const bitmap_rgb32& taken = machine.take_picture();
   if (taken.width <= 0 || taken.height <= 0) return nullptr;
-  const bitmap_rgb32& frame = whole_board_picture(run, taken);
+  const bitmap_rgb32& frame = whole_picture_of(run, machine, taken);
   const int n = supersampling_factor(machine, run.settings);
   if (n == 1) return frame.pixels.data();
   const picture_size size = display_picture_size(machine, run.settings);

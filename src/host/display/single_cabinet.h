@@ -35,6 +35,7 @@ class game_thread;
 class karvex;
 class machine_saves;
 class menu_ui;
+struct native_code;
 struct host_settings;
 struct solo_renderer_3d;
 class test_driver;
@@ -147,6 +148,14 @@ struct cabinet_run {
   // The machine's game context: its replay flag (the game records races),
   // its place in a linked game and the menu callbacks the game's rows use.
   game_context* context = nullptr;
+  // The game's native code (null or on the interpreter: the interpreter
+  // runs the game).
+  native_code* native = nullptr;
+  // The replay machine of a race replay shown in place of the live game
+  // (null: none), and its moment's offset from its newest frame (the
+  // playback's direction times its phase), which screenshots draw at.
+  karvex* replay_machine = nullptr;
+  double replay_moment_offset = 0.0;
 
   // The pacing switches, read at the start.
   bool no_even_pace = false;    // KX_NO_EVEN_PACE

@@ -18,6 +18,7 @@
 #include "host/loop/hot_keys.h"
 #include "host/loop/interpolation_hold.h"
 #include "host/loop/pad_menu_buttons.h"
+#include "host/loop/replay_view.h"
 #include "host/loop/run_tools.h"
 #include "host/menu/root_menus.h"
 #include "host/pacing/loop_clock.h"
@@ -119,6 +120,17 @@ class cabinet_loop final : public hot_key_actions {
 
   void serve_pad_command();
 
+  // replay_pass.cpp: the race replay shown in place of the live game, its
+  // keys, the menu's replay requests and the pass while it is shown.
+  replay_loop_hooks replay_hooks();
+  replay_control_state replay_controls() const;
+  bool replay_key_event(const SDL_KeyboardEvent& key);
+  bool replay_pad_event(SDL_GameController* pad, const SDL_ControllerButtonEvent& button);
+  void serve_replay_requests();
+  void replay_pass();
+  void open_replay_view(bool pause_live, bool resume);
+  std::unique_ptr<replay_view> replay_;
+
   cabinet_run& run_;
   karvex& machine_;
   std::string product_title_;
@@ -128,8 +140,8 @@ class cabinet_loop final : public hot_key_actions {
   bool quit_asked_ = false;
   bool menu_was_open_ = false;
   bool attract_menu_ = false;  // the menu was opened over the attract
-  // The root menu's requests and what it reads; no replay is ever shown here.
-  const bool replay_active_ = false;
+  // The root menu's requests and what it reads: a replay is shown.
+  bool replay_active_ = false;
   bool resume_request_ = false;
   bool replay_request_ = false;
   bool watch_replay_request_ = false;

@@ -29,6 +29,7 @@ const game_context no_game_context;
 }  // namespace
 
 cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) {
+  replay_ = std::make_unique<replay_view>(run_.host, replay_hooks());
   if (run_.menu) {
     menu_context_.reset(new solo_menu_context{
         .replay_active = replay_active_,
@@ -42,6 +43,8 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
         .machine = machine_,
         .replay_request = replay_request_,
         .watch_replay_request = watch_replay_request_,
+        .replay_available = [this] { return replay_->available(); },
+        .shown_replay = &replay_->session(),
     });
     if (run_.context) set_solo_menu_callbacks(*run_.context, *run_.menu, paused_, run_.assist);
   }
@@ -55,6 +58,8 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
 }
 
 cabinet_loop::~cabinet_loop() {
+  // The replay's session and machine go with the loop.
+  run_.replay_machine = nullptr;
   run_.reset_interpolation_hold = nullptr;
   run_.restart_picture_counters = nullptr;
   run_.restart_picture_timing = nullptr;
@@ -77,11 +82,9 @@ bool cabinet_loop::linked() const {
 }
 
 // The root menu's one-shot requests, served in the pass after the menu set
-// them. No race replay is part of this program, so a Replay request (never
-// offered) is dropped and Resume has no replay to close.
+// them: the replay's first (replay_pass.cpp), then Resume.
 void cabinet_loop::serve_menu_requests() {
-  replay_request_ = false;
-  watch_replay_request_ = false;
+  serve_replay_requests();
   if (!resume_request_) return;
   resume_request_ = false;
   set_paused(false);
@@ -156,7 +159,7 @@ void cabinet_loop::handle_event(const SDL_Event& event) {
       if (!menu_open()) pad_button(event.cbutton);
       break;
     case SDL_KEYDOWN:
-      if (!menu_open()) {
+      if (!menu_open() && !replay_key_event(event.key)) {
         hot_key_facts facts;
         facts.has_quick_restart = run_.host.has_quick_restart();
         facts.has_free_camera = has_free_camera_;
@@ -170,8 +173,7 @@ void cabinet_loop::handle_event(const SDL_Event& event) {
         pause.race_under_way = run_.host.can_quick_restart();
         pause.paused = paused_;
         pause.free_camera = machine_.renderer().cameras.free_camera_on;
-        // No recorded race can be shown in this program.
-        pause.replay_available = false;
+        pause.replay_available = replay_->available();
         act_on_live_key(event.key, facts, pause, *this);
       }
       break;
@@ -197,6 +199,7 @@ void cabinet_loop::window_event(const SDL_WindowEvent& event) {
 void cabinet_loop::pad_button(const SDL_ControllerButtonEvent& button) {
   SDL_GameController* pad = run_.pads[0];
   if (!pad || SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) != button.which) return;
+  if (replay_pad_event(pad, button)) return;
   pad_menu_facts facts;
   facts.paused = paused_;
   facts.replay_game = race_replays() && !linked();
@@ -261,16 +264,6 @@ void cabinet_loop::open_menu() {
 
 void cabinet_loop::toggle_pause() {
   set_paused(!paused_);
-}
-
-// No race replay is part of this program (P never gets here): the live game
-// is paused as it would be under the replay.
-void cabinet_loop::open_replay() {
-  set_paused(true);
-}
-
-void cabinet_loop::quick_restart() {
-  run_.host.quick_restart();
 }
 
 void cabinet_loop::reset() {

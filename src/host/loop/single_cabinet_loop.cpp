@@ -573,6 +573,7 @@ int cabinet_loop::run() {
     step_clock_and_frames();
     cap_backlog(clock_);
     notice_halt();
+    replay_pass();
     // The picture (its time without the frame that ran meanwhile).
     const uint64_t picture_began = now_ns();
     const uint64_t game_before = game_ns_;

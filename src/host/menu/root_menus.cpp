@@ -4,11 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "machine/karvex.h"
 #include "board/game/game_context.h"
 #include "games/game_host/game_host.h"
+#include "games/game_host/race_replay.h"
 #include "host/controls/live_inputs.h"
 #include "host/menu/menu_ui.h"
+#include "machine/karvex.h"
 
 namespace {
 
@@ -18,25 +19,23 @@ constexpr const char* controls_help = "Each player's controller, keys and button
 constexpr const char* resume_race_help = "Exit replay and return to the live game.";
 constexpr const char* back_to_replay_help = "Close the menu and return to replay.";
 
-// The race replay support and its replay sessions are not part of this
-// program yet, so nothing can be asked of them: until they exist, each of
-// these answers no.
-
 // The replay support is recording a race that is under way.
-bool race_running(replay_support&) {
-  return false;
+bool race_running(const replay_support& replay) {
+  return replay.race_running();
 }
 
 // The replay support is bound to the machine and its completed race's
 // recording holds at least one frame.
-bool completed_recording_has_frames(replay_support&) {
-  return false;
+bool completed_recording_has_frames(const replay_support& replay) {
+  return replay.completed_recording_has_frames();
 }
 
 // The replay being watched holds the live race's recording, suspended when
 // the replay was opened, so the race can go on from where it was left.
-bool replay_holds_live_recording(const solo_menu_context&) {
-  return false;
+bool replay_holds_live_recording(const solo_menu_context& context) {
+  replay_support* replay = context.host.replay();
+  return replay && context.shown_replay && *context.shown_replay &&
+         replay->holds_live_recording(**context.shown_replay);
 }
 
 bool replay_race_running(game_host& host) {

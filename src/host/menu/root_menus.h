@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "host/menu/menu_page.h"
 
@@ -17,6 +18,7 @@ class karvex;
 class menu_ui;
 struct game_context;
 struct service_menu_assist;
+class replay_session;
 
 // What the single-cabinet front end owns for its whole run and the root page
 // reads at build time (flags marked "written" are set by the rows' actions).
@@ -41,6 +43,8 @@ struct solo_menu_context {
   // The host's test that a recorded race is there to be watched; empty counts
   // as false.
   std::function<bool()> replay_available{};
+  // The session of the replay being watched (null or empty: none).
+  const std::shared_ptr<replay_session>* shown_replay = nullptr;
 };
 
 // "Back": returns to the previous page of `menu`.

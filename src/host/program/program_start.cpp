@@ -33,6 +33,7 @@
 #include "host/settings/host_settings.h"
 #include "host/start/game_host_instance.h"
 #include "host/start/message_box.h"
+#include "host/start/native_code.h"
 #include "host/start/rom_import.h"
 #include "host/start/start_folders.h"
 #include "host/start/start_log.h"
@@ -184,6 +185,16 @@ int run_single_cabinet(game_host& host, const start_options& options,
   // A replay keeps the files untouched: the power-on NVRAM and the recording's EEPROM.
   saves.load(replays ? &replay.eeprom : nullptr);
 
+  // Unless --interp keeps the interpreter, each scanline's budget runs the
+  // game's native code, which is built once the game is attached.
+  native_code native;
+  native.interpreter = options.interpreter_only;
+  native.game_id = std::string(game_id);
+  native.switches = switches.machine.chips;
+  native.runtime_entries_path =
+      runtime_entries_path(data_folder, native.game_id, switches.machine.chips.rec_entries_file);
+  if (!native.interpreter) set_native_runner(native, *machine);
+
   bool settings_changed = false;
   game_context context;
   context.machine = machine.get();
@@ -194,6 +205,7 @@ int run_single_cabinet(game_host& host, const start_options& options,
   context.replay = host.replay() && options.link_player == 0;
   context.link_player = options.link_player;
   context.replaying = replays ? 1 : 0;
+  if (!native.interpreter) context.restart_native = [&native] { restart_native(native); };
   host.attach(context);
   if (!replays) saves.load_game_data();
 
@@ -201,14 +213,19 @@ int run_single_cabinet(game_host& host, const start_options& options,
     return atomic_write_file(path, data, size);
   });
 
+  native.code_map_path = code_map_path(options.recompiler_map, assets, machine->profile());
+  if (!start_native_code(native, *machine, current_game_title(), switches.host.hidden))
+    context.restart_native = nullptr;
+
   load_all_background_art(*machine, assets, data_folder, std::string(game_id));
 
   host.set_picture_ratio(picture_shape_ratio(settings.picture_shape));
   host.on_start();
   host.apply_play_style();
-  after_reset_setup(*machine, host, pc_play_style == 1);
+  after_reset_setup(*machine, host, pc_play_style == 1, &native);
   // The recording's EEPROM stays as it is.
-  if (!replays && host.prepare_eeprom()) after_reset_setup(*machine, host, pc_play_style == 1);
+  if (!replays && host.prepare_eeprom())
+    after_reset_setup(*machine, host, pc_play_style == 1, &native);
 
 #ifdef SDL_HINT_FORCE_RAISEWINDOW
   SDL_SetHint(SDL_HINT_FORCE_RAISEWINDOW, "1");
@@ -229,6 +246,7 @@ int run_single_cabinet(game_host& host, const start_options& options,
   run.gpu3d_validate = switches.machine.video.gpu3d_validate;
   run.play_style = context.pc_play_style;
   run.context = &context;
+  run.native = &native;
   if (replays) {
     run.input_replay = std::make_unique<input_replay_request>();
     run.input_replay->recording = std::move(replay);

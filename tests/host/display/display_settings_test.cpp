@@ -982,6 +982,31 @@ TEST_F(display_settings, the_gpu_3d_textures_follow_the_backend_and_fail_once) {
   EXPECT_EQ(backend->made, made);
   gpu.backend.reset();
   run->renderer_3d.reset();
+// While a replay is shown its picture is saved, drawn at the replay's moment;
+// a replay picture of another size saves nothing and says why.
+TEST_F(display_settings, a_shown_replays_picture_is_saved_when_its_size_is_the_displays) {
+  karvex replay(synthetic_game::make_regions());
+  replay.set_render_scale(2);
+  replay.set_aspect(16.0f / 9.0f);
+  replay.take_picture();
+  machine->take_picture();
+  run->replay_machine = &replay;
+  const uint32_t* pixels = current_display_picture(*run);
+  EXPECT_EQ(pixels, replay.picture().pixels.data());
+  replay.set_render_scale(3);
+  log_capture log;
+  screenshot_result shot;
+  {
+    log_scope scope(log.record());
+    EXPECT_EQ(current_display_picture(*run), nullptr);
+    shot = take_screenshot(*run);
+  }
+  EXPECT_TRUE(shot.path.empty());
+  EXPECT_NE(log.text().find("replay screenshot: picture size differs from the live display\n"),
+            std::string::npos)
+      << log.text();
+  EXPECT_FALSE(fs::exists(folder.path() + "/Screenshots/qd_0001.png"));
+  run->replay_machine = nullptr;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "board/game/game_context.h"
 #include "games/game_host/game_host.h"
+#include "games/game_host/race_replay.h"
 #include "host/controls/live_inputs.h"
 #include "host/menu/menu_ui.h"
 #include "host/menu/ui_document.h"
@@ -35,7 +36,9 @@ class fake_host final : public game_host {
   bool has_play_style() const override { return play_style; }
   std::vector<menu_item> root_menu_items() override { return {plain("Game row")}; }
   std::vector<menu_item> root_menu_tail_items() override { return {plain("Tail row")}; }
+  replay_support* replay() override { return support; }
 
+  replay_support* support = nullptr;
   bool race = false;
   bool attract = false;
   bool play_style = true;
@@ -345,6 +348,65 @@ TEST_F(root_menus_test, the_service_row_closes_the_menu_and_asks_for_test) {
   EXPECT_FALSE(menu.is_open());
   EXPECT_FALSE(paused);
   EXPECT_TRUE(assist.press_test_when_ready);
+}
+
+// A race replay's support whose answers to the root page's questions the
+// test sets, and a session that is only there to be shown.
+class answering_support final : public replay_support {
+ public:
+  bool has_recording() const override { return true; }
+  std::shared_ptr<replay_session> open_session(unsigned long long) override { return nullptr; }
+  void start_recording() override {}
+  bool race_running() const override { return running; }
+  bool completed_recording_has_frames() const override { return completed; }
+  bool holds_live_recording(const replay_session&) const override { return live; }
+  bool running = false;
+  bool completed = false;
+  bool live = false;
+};
+
+class shown_session final : public replay_session {
+ public:
+  std::string start(bool, unsigned long long, bool, bool) override { return {}; }
+  std::string update(unsigned long long, double, bool) override { return {}; }
+  std::string set_direction(int, unsigned long long) override { return {}; }
+  std::string toggle_pause(unsigned long long) override { return {}; }
+  std::string rewind(unsigned long long) override { return {}; }
+  std::string step_forward(unsigned long long) override { return {}; }
+  std::string change_speed(int, unsigned long long) override { return {}; }
+  std::string set_camera(int) override { return {}; }
+  std::string switch_car(int) override { return {}; }
+  std::string pause(unsigned long long) override { return {}; }
+  bool paused() const override { return false; }
+  race_replay::playback_clock clock() const override { return {}; }
+  karvex* machine() const override { return nullptr; }
+  race_replay::playback_state playback() const override { return {}; }
+  bool frame_pending() const override { return false; }
+  double speed() const override { return 1.0; }
+};
+
+TEST_F(root_menus_test, the_replay_rows_follow_the_games_replay_support) {
+  answering_support support;
+  host.support = &support;
+  const std::shared_ptr<replay_session> session = std::make_shared<shown_session>();
+  context->shown_replay = &session;
+  const auto has = [](const menu_page& page, const char* label) {
+    return find(page, label) != nullptr;
+  };
+  enter({.name = "race", .race = true});
+  EXPECT_FALSE(has(make_solo_root_page(*context), "Replay"));
+  support.running = true;
+  EXPECT_TRUE(has(make_solo_root_page(*context), "Replay"));
+  enter({.name = "after the race"});
+  EXPECT_FALSE(has(make_solo_root_page(*context), "Watch replay"));
+  support.completed = true;
+  EXPECT_TRUE(has(make_solo_root_page(*context), "Watch replay"));
+  enter({.name = "replay of the live race", .replay_active = true, .race = true});
+  EXPECT_EQ(make_solo_root_page(*context).items.front().label, "Back to replay");
+  support.live = true;
+  EXPECT_EQ(make_solo_root_page(*context).items.front().label, "Resume race");
+  context->shown_replay = nullptr;
+  host.support = nullptr;
 }
 
 }  // namespace

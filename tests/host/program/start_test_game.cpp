@@ -290,6 +290,10 @@ bool host::in_attract() const {
   return shows_attract();
 }
 
+bool host::needs_recompile() {
+  return std::getenv("KX_TEST_PATCHED_CODE") != nullptr;
+}
+
 void host::after_frame() {
   if (!machine) return;
   if (!fault_asked && fault_frame() != 0 && machine->frame_counter() >= fault_frame()) {
@@ -345,6 +349,17 @@ void write_set(const std::string& assets, const std::string& folder, const std::
   common_listing.push_back(adv_io_bios());
   romset_test::write_text(assets + "/games/common.romset", listing(common_listing));
   romset_test::write_text(assets + "/games/kxstart/kxstart.romset", listing(own_set_files()));
+  // The program's code map, as the game ships one: its entry and its three
+  // interrupt handlers, so that the game runs on native code.
+  std::string code_map;
+  for (uint32_t pc :
+       {synthetic_game::boot_address, synthetic_game::vblank_handler_address,
+        synthetic_game::timer_handler_address, synthetic_game::uart_handler_address}) {
+    char line[32];
+    std::snprintf(line, sizeof line, "entry %06x\n", pc);
+    code_map += line;
+  }
+  romset_test::write_text(assets + "/games/kxstart/kxstart_map.txt", code_map);
 
   std::vector<named_file> set = common;
   for (named_file& file : own_set_files()) set.push_back(file);

@@ -1,8 +1,9 @@
 // A test-only game for the program's start: its registration, ROM set and
 // game host (registered as the program's host), and the fixture that makes
 // its set: invented file names and CRC-32s, the listings that name them in an
-// assets folder, the set's zip and the I/O board BIOS zip beside it. Its main
-// program is the board tests' synthetic game.
+// assets folder with the game's code map, the set's zip and the I/O board
+// BIOS zip beside it. Its main program is the board tests' synthetic game,
+// which runs on native code unless a run asks for the interpreter.
 //
 // After every machine frame the host leaves marks the window tests read: the
 // frame count, the program's pass count, the sound sample frames so far, the
@@ -74,6 +75,9 @@ class host final : public game_host {
   void after_frame() override;
   void after_fast_boot() override { boots += 1; }
   bool in_attract() const override;
+  // With KX_TEST_PATCHED_CODE set the game says at each reset that it
+  // patched its code, so that its native code is built again.
+  bool needs_recompile() override;
   const ::romset& romset() const override;
   const ::control_layout& control_layout() override;
   void before_frame(input_replay::input_frame& frame) override;

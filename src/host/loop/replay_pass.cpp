@@ -1,0 +1,199 @@
+// The race replay in the single-cabinet loop: the view's hooks into the
+// loop, P and the replay keys, the menu's replay requests, the quick
+// restart, and the pass while a replay is shown with its picture.
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "board/game/game_context.h"
+#include "board/game/input_frame.h"
+#include "games/game_host/game_host.h"
+#include "host/display/display_settings.h"
+#include "host/loop/cabinet_loop.h"
+#include "host/menu/menu_ui.h"
+#include "host/settings/host_settings.h"
+#include "machine/karvex.h"
+
+namespace {
+
+// The scancode the first player binds to the game's "camera" host input.
+SDL_Scancode camera_scancode(const karvex& machine, const host_settings& settings) {
+  const game::controls* controls = machine.controls();
+  if (!controls) return SDL_SCANCODE_UNKNOWN;
+  const auto& inputs = controls->layout.host_inputs;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i] == input_replay::host_input::camera && settings.players[0].keys[i] > 0)
+      return static_cast<SDL_Scancode>(settings.players[0].keys[i]);
+  }
+  return SDL_SCANCODE_UNKNOWN;
+}
+
+}  // namespace
+
+replay_loop_hooks cabinet_loop::replay_hooks() {
+  replay_loop_hooks hooks;
+  hooks.wait_game_thread = [this] { wait_game_thread(); };
+  hooks.now = [] { return static_cast<unsigned long long>(SDL_GetTicks64()) * 1000000ull; };
+  hooks.live_paused = [this] { return paused_; };
+  hooks.set_live_paused = [this](bool on) { set_paused(on); };
+  hooks.menu_open = [this] { return menu_open(); };
+  // Called at every open and close, when the replay machine comes or goes:
+  // screenshots take it up again from the next pass.
+  hooks.release_compositor_textures = [this] {
+    run_.compositor.release_textures();
+    run_.composed_picture = nullptr;
+    run_.replay_machine = nullptr;
+  };
+  hooks.clear_audio = [this] { run_.sound.clear(); };
+  hooks.pause_audio_device = [this](bool on) { run_.sound.pause(on); };
+  hooks.redraw_live_picture = [this] {
+    machine_.redraw_frame();
+    run_.picture_new = true;
+  };
+  hooks.reset_hold = [this] { hold_ = interpolation_hold{}; };
+  hooks.restart_machine_clock = [this] {
+    clock_.pacing.machine_clock = static_cast<double>(clock_.pacing.frames_run);
+  };
+  hooks.clear_picture_state = [this] {
+    picture_due_ = false;
+    uploaded_pictures_ = 0;
+  };
+  hooks.toast = [this](const std::string& words) { tell(words); };
+  return hooks;
+}
+
+replay_control_state cabinet_loop::replay_controls() const {
+  replay_control_state state;
+  const Uint8* keys = SDL_GetKeyboardState(nullptr);
+  const SDL_Scancode camera = camera_scancode(machine_, run_.settings);
+  if (keys) {
+    state.camera_key = camera != SDL_SCANCODE_UNKNOWN && keys[camera];
+    state.car_direction =
+        (keys[SDL_SCANCODE_RIGHTBRACKET] ? 1 : 0) - (keys[SDL_SCANCODE_LEFTBRACKET] ? 1 : 0);
+  }
+  if (SDL_GameController* pad = run_.pads[0]) {
+    state.right_trigger = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+    state.left_trigger = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+  }
+  return state;
+}
+
+void cabinet_loop::open_replay_view(bool pause_live, bool resume) {
+  replay_->open(pause_live, resume, run_.settings.background_filter,
+                run_.settings.antialiasing == 0, replay_controls());
+  replay_active_ = replay_->shown();
+}
+
+// P's last rule: the replay opens over the paused live game.
+void cabinet_loop::open_replay() {
+  open_replay_view(true, false);
+  set_paused(true);
+}
+
+void cabinet_loop::quick_restart() {
+  quick_restart_race(run_.host, machine_, replay_hooks(), [this] { pad_menu_ = {}; });
+}
+
+// A key while the replay is shown and the menu is closed; false when the
+// key acts as during live play.
+bool cabinet_loop::replay_key_event(const SDL_KeyboardEvent& key) {
+  if (!replay_->shown()) return false;
+  const replay_control control = replay_key(key, camera_scancode(machine_, run_.settings));
+  switch (control) {
+    case replay_control::live:
+      return false;
+    case replay_control::none:
+    case replay_control::camera_2:  // the pass acts on the camera key's edge
+      return true;
+    case replay_control::menu_or_close:
+      if (run_.host.can_quick_restart() && menu_usable()) {
+        open_menu();
+      } else {
+        replay_->close();
+      }
+      break;
+    case replay_control::close_then_live:
+      replay_->close();
+      replay_active_ = false;
+      return false;
+    case replay_control::open_menu:
+      open_menu();
+      break;
+    default:
+      replay_->act(control);
+      break;
+  }
+  replay_active_ = replay_->shown();
+  return true;
+}
+
+// A button of the player's pad while the replay is shown; false when no
+// replay is shown.
+bool cabinet_loop::replay_pad_event(SDL_GameController* pad,
+                                    const SDL_ControllerButtonEvent& button) {
+  if (!replay_->shown()) return false;
+  if (button.type != SDL_CONTROLLERBUTTONDOWN) return true;
+  replay_pad_facts facts;
+  facts.view_held = SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_BACK) != 0;
+  facts.restartable_race = run_.host.can_quick_restart();
+  bool view_used = false;
+  const replay_control control = replay_pad_button(button.button, facts, view_used);
+  if (control == replay_control::open_menu) {
+    open_menu();
+  } else {
+    replay_->act(control);
+  }
+  replay_active_ = replay_->shown();
+  return true;
+}
+
+void cabinet_loop::serve_replay_requests() {
+  const bool watch = watch_replay_request_;
+  const bool back = replay_request_;
+  watch_replay_request_ = false;
+  replay_request_ = false;
+  const bool filter = run_.settings.background_filter;
+  const bool low = run_.settings.antialiasing == 0;
+  if (watch) replay_->watch(filter, low, replay_controls());
+  if (back) replay_->back_to_replay(filter, low, replay_controls());
+  // Resume (or Exit replay) over a shown replay: back to the live race.
+  if (resume_request_ && replay_->shown()) {
+    resume_request_ = false;
+    replay_->back_to_live();
+  }
+  replay_active_ = replay_->shown();
+}
+
+// Each pass while a replay is shown: the view's step, then its picture at
+// the playback's moment in place of the live board's.
+void cabinet_loop::replay_pass() {
+  run_.replay_machine = nullptr;
+  if (!replay_->shown()) {
+    replay_active_ = false;
+    return;
+  }
+  if (!replay_->pass(machine_, replay_controls(), menu_open() || menu_was_open_, 0.0)) {
+    replay_active_ = false;
+    return;
+  }
+  karvex* replay = replay_->machine();
+  run_.replay_machine = replay;
+  if (!replay) return;
+  const race_replay::playback_clock clock = replay_->session()->clock();
+  run_.replay_moment_offset = clock.direction * std::clamp(clock.phase, -1.0, 1.0);
+  if (replay->smoothing()) {
+    replay->render_smooth(
+        static_cast<double>(replay->frame_counter()) - 1.0 + run_.replay_moment_offset, false);
+  }
+  const bitmap_rgb32& shown = replay->picture();
+  const bitmap_rgb32& live = machine_.picture();
+  // Only a picture of the live display's size takes the live picture's place.
+  if (!replay_->check_picture_size(shown.width, shown.height, live.width, live.height) ||
+      !machine_.copy_picture_from(*replay)) {
+    run_.replay_machine = nullptr;
+    replay_active_ = false;
+    return;
+  }
+  run_.picture_new = true;
+  replay_->changed = false;
+}

@@ -1,0 +1,118 @@
+// A recorded race shown in place of the live picture: the session opened,
+// driven by the replay controls and closed, the live game paused under it and
+// restored after it, the menu's replay requests, the pass while a replay is
+// shown (the render settings followed, the controls' edges, the playback's
+// step, the size check) and the race's quick restart. The loop gives the view
+// what it needs of the loop through hooks, and tests give a fake session.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "games/game_host/race_replay.h"
+#include "host/loop/replay_keys.h"
+
+class game_host;
+class karvex;
+
+// What the view asks of the loop around it.
+struct replay_loop_hooks {
+  std::function<void()> wait_game_thread;
+  std::function<unsigned long long()> now;  // SDL's clock, nanoseconds
+  std::function<bool()> live_paused;
+  std::function<void(bool)> set_live_paused;
+  std::function<bool()> menu_open;
+  // The compositor's textures go: the replay has its own picture size.
+  std::function<void()> release_compositor_textures;
+  // The audio stream emptied, and its device paused (true) or resumed.
+  std::function<void()> clear_audio;
+  std::function<void(bool)> pause_audio_device;
+  // The live board's picture drawn again and the picture marked changed.
+  std::function<void()> redraw_live_picture;
+  // The interpolation hold not active and no sky known.
+  std::function<void()> reset_hold;
+  // machine_clock = frames_run.
+  std::function<void()> restart_machine_clock;
+  std::function<void()> clear_picture_state;
+  std::function<void(const std::string&)> toast;  // 4 s
+};
+
+// The controls whose edges the replay acts on: the "camera" key, the two
+// triggers (axis values) and the car-switch direction of the [ and ] keys.
+struct replay_control_state {
+  bool camera_key = false;
+  int right_trigger = 0;
+  int left_trigger = 0;
+  int car_direction = 0;
+};
+
+// (position + direction x clamp(phase, -1, 1)) / length, within 0..1; 0
+// when the recording has no frame.
+double replay_bar_fraction(unsigned long long position, unsigned long long length,
+                           const race_replay::playback_clock& clock);
+
+class replay_view {
+ public:
+  replay_view(game_host& host, replay_loop_hooks hooks) : host_(host), hooks_(std::move(hooks)) {}
+
+  bool shown() const { return shown_; }
+  // The game has race replays and a race was recorded.
+  bool available() const;
+  // Opens the replay (or, when shown, closes it, or with `pause_live`
+  // pauses it); `resume` starts it playing. `controls` are the controls as
+  // they stand, the baselines of their edges.
+  void open(bool pause_live, bool resume, bool background_filter, bool low_antialiasing,
+            const replay_control_state& controls);
+  void close();
+  // The replay controls (replay_keys.h) other than those the loop serves.
+  void act(replay_control control);
+  void set_direction(int direction);
+  void toggle_pause();
+  void rewind();
+  void step_forward();
+  void change_speed(int step);
+  void set_camera(int camera);
+  void switch_car(int direction);
+
+  // The pass while the replay is shown, with the menu's state and the
+  // display's refresh rate when pictures are paced evenly (else 0): the
+  // live board's render settings followed, the controls' edges (menu
+  // closed), the playback's step. False when the replay closed.
+  bool pass(const karvex& live, const replay_control_state& controls, bool menu_open,
+            double refresh_hz);
+  // The replay picture's size against the live display's: a replay whose
+  // picture differs closes with its toast. False when it closed.
+  bool check_picture_size(int width, int height, int live_width, int live_height);
+
+  // The menu's requests: watch the replay, back to the live race, back to
+  // the replay.
+  void watch(bool background_filter, bool low_antialiasing, const replay_control_state& controls);
+  void back_to_live();
+  void back_to_replay(bool background_filter, bool low_antialiasing,
+                      const replay_control_state& controls);
+
+  // The replay machine (null when none is shown), the bar's fraction, and
+  // whether the shown picture must be made again.
+  karvex* machine() const { return shown_ && session_ ? session_->machine() : nullptr; }
+  double bar_fraction() const;
+  const std::shared_ptr<replay_session>& session() const { return session_; }
+  bool changed = false;
+
+ private:
+  void show_error(const char* prefix, const std::string& error, bool mark_changed);
+
+  game_host& host_;
+  replay_loop_hooks hooks_;
+  std::shared_ptr<replay_session> session_;
+  bool shown_ = false;
+  bool paused_before_replay_ = false;
+  replay_control_state edges_;
+};
+
+// The race restarted from its start checkpoint: the board's pending sound
+// and the audio stream emptied, the hold reset, the machine clock caught up
+// and "Race restarted"; else the refusal toast. `reset_pads` clears the
+// loop's pad state (from the menu with View counted as held and used).
+bool quick_restart_race(game_host& host, karvex& machine, const replay_loop_hooks& hooks,
+                        const std::function<void()>& reset_pads);
