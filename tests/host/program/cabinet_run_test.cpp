@@ -87,6 +87,47 @@ class cabinet_run : public program_fixture {
     env["KX_SAVE"] = "1";
     return env;
   }
+
+  // What the device played is every frame's sound in order: nothing
+  // repeated or out of place. Silence comes wherever the device ran dry (the
+  // program fell behind it: a loaded machine, a sanitizer build); that delays
+  // the sound but loses none of it. Queued sound is dropped only where the
+  // program says so (a clock gap: the clock's own or the keep-alive's between
+  // two passes; a stalled device reopened); without that, every sample frame
+  // the machine made (`made`) was played, up to at most the sound still
+  // queued when the run ended, which the loop keeps below 17 frames.
+  void expect_played_in_order(const std::string& text, uint64_t made) const {
+    const bool dropped =
+        text.find("reopening the default playback device") != std::string::npos ||
+        text.find("not run as game time") != std::string::npos ||
+        text.find("clock: sleep-inclusive clock detected a gap; restarting the pacing\n") !=
+            std::string::npos;
+    const std::vector<uint8_t> played = file_bytes(root.file("sound.raw"));
+    ASSERT_EQ(played.size() % 4, 0u);
+    auto sample = [&](size_t frame, int channel) {
+      return static_cast<int16_t>(played[frame * 4 + channel * 2] |
+                                  played[frame * 4 + channel * 2 + 1] << 8);
+    };
+    uint64_t next = 0;  // the ramp's next sample frame
+    for (size_t frame = 0; frame < played.size() / 4; ++frame) {
+      const int16_t left = sample(frame, 0);
+      const int16_t expected = start_test_game::ramp_value(next);
+      if (left == 0 && sample(frame, 1) == 0 && expected != 0) continue;
+      ASSERT_EQ(sample(frame, 1), left) << "sample frame " << frame;
+      if (left != expected) {
+        ASSERT_TRUE(dropped) << "sample frame " << next << " out of place at " << frame << "\n"
+                             << text;
+        // Dropped sound: the ramp goes on further along (its period is 30000).
+        next += static_cast<uint64_t>((left - expected + 30000) % 30000);
+      }
+      next += 1;
+    }
+    EXPECT_GT(next, 0u) << "nothing was played";
+    if (!dropped) {
+      EXPECT_LE(next, made);
+      EXPECT_GE(next + 17 * 834, made);
+    }
+  }
 };
 
 // The menu's selected row is the one blue thing the window can show here.
@@ -200,40 +241,7 @@ TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
   // frame; the rounded figure drifts past the tolerance over a long run).
   EXPECT_NEAR(marks.sample_frames, marks.frames * samples_per_machine_frame, 2.0);
 
-  // What the device played is every frame's sound in order: nothing
-  // repeated or out of place. Silence comes wherever the device ran dry (the
-  // program fell behind it: a loaded machine, a sanitizer build); that delays
-  // the sound but loses none of it. Queued sound is dropped only where the
-  // program says so (a clock gap, a stalled device reopened); without that,
-  // every sample frame the machine made was played, up to at most the sound
-  // still queued when the run ended, which the loop keeps below 17 frames.
-  const bool dropped = text.find("reopening the default playback device") != std::string::npos ||
-                       text.find("not run as game time") != std::string::npos;
-  const std::vector<uint8_t> played = file_bytes(root.file("sound.raw"));
-  ASSERT_EQ(played.size() % 4, 0u);
-  auto sample = [&](size_t frame, int channel) {
-    return static_cast<int16_t>(played[frame * 4 + channel * 2] |
-                                played[frame * 4 + channel * 2 + 1] << 8);
-  };
-  uint64_t next = 0;  // the ramp's next sample frame
-  for (size_t frame = 0; frame < played.size() / 4; ++frame) {
-    const int16_t left = sample(frame, 0);
-    const int16_t expected = start_test_game::ramp_value(next);
-    if (left == 0 && sample(frame, 1) == 0 && expected != 0) continue;
-    ASSERT_EQ(sample(frame, 1), left) << "sample frame " << frame;
-    if (left != expected) {
-      ASSERT_TRUE(dropped) << "sample frame " << next << " out of place at " << frame << "\n"
-                           << text;
-      // Dropped sound: the ramp goes on further along (its period is 30000).
-      next += static_cast<uint64_t>((left - expected + 30000) % 30000);
-    }
-    next += 1;
-  }
-  EXPECT_GT(next, 0u) << "nothing was played";
-  if (!dropped) {
-    EXPECT_LE(next, marks.sample_frames);
-    EXPECT_GE(next + 17 * 834, marks.sample_frames);
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_played_in_order(text, marks.sample_frames));
 
   // The window's last picture: the board's picture (the test game's bars)
   // letterboxed into the window at its 16:9 shape.
@@ -533,6 +541,7 @@ TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
 
 // A clock gap restarts the pacing and drops the queued sound, but keeps the
 // sound device: neither the gap nor the display changes after it reopen it.
+// The sound played goes on in order past the drop.
 TEST_F(cabinet_run, a_clock_gap_and_display_changes_keep_the_sound_device_open) {
   const program_result result =
       run_on_display({{"KX_QUIT_AFTER", "120"}, {"KX_EVENTS_AT", "30:sleep,40:F5,50:F6,60:F5"}});
@@ -544,6 +553,8 @@ TEST_F(cabinet_run, a_clock_gap_and_display_changes_keep_the_sound_device_open) 
   EXPECT_NE(text.find("the notice: Picture shape: "), std::string::npos) << text;
   EXPECT_EQ(text.find("no audio"), std::string::npos) << text;
   EXPECT_EQ(text.find("reopening the default playback device"), std::string::npos) << text;
+  const start_test_game::nvram_marks marks = marks_of(file_bytes(data + "/nvram.sav"));
+  ASSERT_NO_FATAL_FAILURE(expect_played_in_order(text, marks.sample_frames));
 }
 
 // The trace's picture kinds: while the game runs in smooth mode every pass
