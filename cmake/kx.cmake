@@ -70,8 +70,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/test_suites.cmake)
 # cost. Names at file scope (anonymous namespaces, statics, macros) must then
 # be unique within a library; a source that cannot follow that rule stays
 # out of the batches with SKIP_UNITY_BUILD_INCLUSION in its folder's
-# CMakeLists.txt. The test command turns it on; a day-to-day build leaves it
-# off, so that an edit recompiles one file.
+# CMakeLists.txt. scripts/setup.sh turns it on in every build it configures;
+# a build configured by hand leaves it off, so that an edit recompiles one file.
 function(kx_unity_sources target)
   if(KX_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON

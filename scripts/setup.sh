@@ -83,9 +83,11 @@ install_packages() {
   fi
 }
 
+# Every build the script configures compiles the product libraries in batches
+# (KX_UNITY, cmake/kx.cmake), which shortens a fresh build.
 build() {
   local dir="$1"; shift
-  cmake -S "$root" -B "$root/build/$dir" -G Ninja "$@"
+  cmake -S "$root" -B "$root/build/$dir" -G Ninja -DKX_UNITY=ON "$@"
   cmake --build "$root/build/$dir" -j "$jobs"
 }
 
@@ -96,7 +98,7 @@ build_targets() {
   local targets=()
   while (($#)) && [[ "$1" != -- ]]; do targets+=("$1"); shift; done
   shift || true
-  cmake -S "$root" -B "$root/build/$dir" -G Ninja "$@"
+  cmake -S "$root" -B "$root/build/$dir" -G Ninja -DKX_UNITY=ON "$@"
   cmake --build "$root/build/$dir" -j "$jobs" --target "${targets[@]}"
 }
 

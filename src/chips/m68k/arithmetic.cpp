@@ -5,12 +5,9 @@
 #include "chips/m68k/families.h"
 
 namespace {
+namespace arithmetic_forms {
 
 enum class op { add, sub };
-
-m68k_cpu_state& cpu() {
-  return m68k_cpu;
-}
 
 template <op Op, int Size, bool Sticky = false>
 uint32_t apply(uint32_t s, uint32_t d, uint32_t x = 0) {
@@ -40,7 +37,7 @@ void to_ea() {
 template <op Op, int Size, m68k_ea C>
 void to_an() {
   const uint32_t s = m68k_sign_extend<Size>(m68k_read_ea<C, Size>(m68k_ir_reg_low()));
-  uint32_t& an = cpu().regs[8 + m68k_ir_reg_high()];
+  uint32_t& an = m68k_cpu.regs[8 + m68k_ir_reg_high()];
   an = Op == op::add ? an + s : an - s;
 }
 
@@ -57,7 +54,7 @@ template <op Op, int Size, m68k_ea C>
 void quick() {
   const uint32_t s = quick_value();
   if constexpr (C == m68k_ea::an) {
-    uint32_t& an = cpu().regs[8 + m68k_ir_reg_low()];
+    uint32_t& an = m68k_cpu.regs[8 + m68k_ir_reg_low()];
     an = Op == op::add ? an + s : an - s;
   } else {
     m68k_modify_ea<C, Size>(m68k_ir_reg_low(), [s](uint32_t d) { return apply<Op, Size>(s, d); });
@@ -67,9 +64,9 @@ void quick() {
 // ADDX.<size> Dy,Dx and SUBX.<size> Dy,Dx
 template <op Op, int Size>
 void extended_registers() {
-  const uint32_t s = cpu().regs[m68k_ir_reg_low()] & m68k_size_mask<Size>;
+  const uint32_t s = m68k_cpu.regs[m68k_ir_reg_low()] & m68k_size_mask<Size>;
   const uint32_t reg = m68k_ir_reg_high();
-  const uint32_t d = cpu().regs[reg] & m68k_size_mask<Size>;
+  const uint32_t d = m68k_cpu.regs[reg] & m68k_size_mask<Size>;
   m68k_write_dn<Size>(reg, apply<Op, Size, true>(s, d, m68k_x_flag()));
 }
 
@@ -77,10 +74,10 @@ void extended_registers() {
 // and read first; a byte on A7 steps by 2.
 template <op Op, int Size, bool SourceA7, bool DestinationA7>
 void extended_memory() {
-  uint32_t& ay = cpu().regs[8 + m68k_ir_reg_low()];
+  uint32_t& ay = m68k_cpu.regs[8 + m68k_ir_reg_low()];
   ay -= SourceA7 ? 2 : Size;
   const uint32_t s = m68k_mem_read<Size>(ay);
-  uint32_t& ax = cpu().regs[8 + m68k_ir_reg_high()];
+  uint32_t& ax = m68k_cpu.regs[8 + m68k_ir_reg_high()];
   ax -= DestinationA7 ? 2 : Size;
   const uint32_t address = ax;
   const uint32_t d = m68k_mem_read<Size>(address);
@@ -188,9 +185,11 @@ void add_negations(m68k_opcode_rows& rows) {
   });
 }
 
+}  // namespace arithmetic_forms
 }  // namespace
 
 void m68k_add_arithmetic_forms(m68k_opcode_rows& rows) {
+  using namespace arithmetic_forms;
   m68k_for_each_index<3>([&]<int N>() {
     constexpr int size = 1 << N;
     add_sized_forms<op::add, size>(rows, 0xD000, 0x0600, 0x5000);

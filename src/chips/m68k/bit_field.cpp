@@ -9,12 +9,9 @@
 #include "chips/m68k/families.h"
 
 namespace {
+namespace bit_field_forms {
 
 enum class op { tst, extu, chg, exts, clr, ffo, set, ins };
-
-m68k_cpu_state& cpu() {
-  return m68k_cpu;
-}
 
 // The extension word that follows the opcode.
 struct field_extension {
@@ -22,12 +19,12 @@ struct field_extension {
   uint32_t data_register() const { return (word >> 12) & 7; }
   // The offset: bits 10-6, or the whole register named by bits 8-6 (Do).
   uint32_t offset() const {
-    return (word & 0x0800) ? cpu().regs[(word >> 6) & 7] : (word >> 6) & 31;
+    return (word & 0x0800) ? m68k_cpu.regs[(word >> 6) & 7] : (word >> 6) & 31;
   }
   // The width, 1 to 32: bits 4-0, or a register named by bits 2-0 (Dw);
   // 0 stands for 32.
   uint32_t width() const {
-    const uint32_t value = (word & 0x0020) ? cpu().regs[word & 7] : word;
+    const uint32_t value = (word & 0x0020) ? m68k_cpu.regs[word & 7] : word;
     return ((value - 1) & 31) + 1;
   }
 };
@@ -52,7 +49,7 @@ uint32_t leading_zeros(uint32_t field, uint32_t width) {
 }
 
 void set_flags(uint32_t first_bit_word, uint32_t zero_test) {
-  m68k_cpu_state& c = cpu();
+  m68k_cpu_state& c = m68k_cpu;
   c.n_bit7 = first_bit_word >> 24;
   c.z_test = zero_test;
   c.v_bit7 = 0;
@@ -64,7 +61,7 @@ void set_flags(uint32_t first_bit_word, uint32_t zero_test) {
 template <op Op>
 uint32_t changed(uint32_t t, uint32_t mask, uint32_t width, const field_extension& ext) {
   if constexpr (Op == op::ins) {
-    const uint32_t v = cpu().regs[ext.data_register()] << ((32 - width) & 31);
+    const uint32_t v = m68k_cpu.regs[ext.data_register()] << ((32 - width) & 31);
     set_flags(v, v);
     return v | (t & ~mask);
   } else {
@@ -80,7 +77,7 @@ uint32_t changed(uint32_t t, uint32_t mask, uint32_t width, const field_extensio
 // left-aligned field t and the offset the count of BFFFO starts from.
 template <op Op>
 void read_result(uint32_t t, uint32_t width, uint32_t offset, const field_extension& ext) {
-  uint32_t& dn = cpu().regs[ext.data_register()];
+  uint32_t& dn = m68k_cpu.regs[ext.data_register()];
   if constexpr (Op == op::tst) {
     set_flags(t, t & field_mask(width));
   } else if constexpr (Op == op::exts) {
@@ -107,7 +104,7 @@ void field_register() {
   const field_extension ext{m68k_fetch16()};
   const uint32_t offset = ext.offset() & 31;
   const uint32_t width = ext.width();
-  uint32_t& dm = cpu().regs[m68k_ir_reg_low()];
+  uint32_t& dm = m68k_cpu.regs[m68k_ir_reg_low()];
   if constexpr (only_reads(Op)) {
     read_result<Op>(std::rotl(dm, static_cast<int>(offset)), width, offset, ext);
   } else {
@@ -164,9 +161,11 @@ void add_instruction(m68k_opcode_rows& rows) {
   }
 }
 
+}  // namespace bit_field_forms
 }  // namespace
 
 void m68k_add_bit_field_forms(m68k_opcode_rows& rows) {
+  using namespace bit_field_forms;
   add_instruction<op::tst>(rows);
   add_instruction<op::extu>(rows);
   add_instruction<op::chg>(rows);

@@ -5,17 +5,14 @@
 #include "chips/m68k/families.h"
 
 namespace {
+namespace bit_operation_forms {
 
 enum class op { test, change, clear, set };
-
-m68k_cpu_state& cpu() {
-  return m68k_cpu;
-}
 
 // Z from the bit before the operation; the operand after it.
 template <op Op>
 uint32_t apply(uint32_t operand, uint32_t bit) {
-  cpu().z_test = operand & bit;
+  m68k_cpu.z_test = operand & bit;
   if constexpr (Op == op::change) return operand ^ bit;
   if constexpr (Op == op::clear) return operand & ~bit;
   if constexpr (Op == op::set) return operand | bit;
@@ -27,7 +24,7 @@ template <op Op, m68k_ea C>
 void operate(uint32_t number) {
   const uint32_t reg = m68k_ir_reg_low();
   if constexpr (C == m68k_ea::dn) {
-    uint32_t& d = cpu().regs[reg];
+    uint32_t& d = m68k_cpu.regs[reg];
     d = apply<Op>(d, 1u << (number & 31));
   } else if constexpr (Op == op::test) {
     apply<Op>(m68k_read_ea<C, 1>(reg), 1u << (number & 7));
@@ -40,7 +37,7 @@ void operate(uint32_t number) {
 // BTST/BCHG/BCLR/BSET Dn,<ea>
 template <op Op, m68k_ea C>
 void dynamic() {
-  operate<Op, C>(cpu().regs[m68k_ir_reg_high()]);
+  operate<Op, C>(m68k_cpu.regs[m68k_ir_reg_high()]);
 }
 
 // BTST/BCHG/BCLR/BSET #<n>,<ea>: the bit-number word comes before the
@@ -106,9 +103,11 @@ void add_operation(m68k_opcode_rows& rows, uint32_t dynamic_base, uint32_t immed
   });
 }
 
+}  // namespace bit_operation_forms
 }  // namespace
 
 void m68k_add_bit_operation_forms(m68k_opcode_rows& rows) {
+  using namespace bit_operation_forms;
   add_operation<op::test, m68k_byte_data_classes>(rows, 0x0100, 0x0800);
   add_operation<op::change, m68k_byte_data_alterable_classes>(rows, 0x0140, 0x0840);
   add_operation<op::clear, m68k_byte_data_alterable_classes>(rows, 0x0180, 0x0880);

@@ -7,10 +7,7 @@
 #include "chips/m68k/families.h"
 
 namespace {
-
-m68k_cpu_state& cpu() {
-  return m68k_cpu;
-}
+namespace compare_swap_forms {
 
 // The update of CAS and CAS2 costs this much more.
 constexpr int32_t update_cycles = 3;
@@ -54,9 +51,9 @@ void cas() {
   const cas_extension ext{m68k_fetch16()};
   const uint32_t address = m68k_ea_address<C, Size>(m68k_ir_reg_low());
   const uint32_t operand = m68k_mem_read<Size>(address);
-  m68k_compare<Size>(cpu().regs[ext.compare_register()] & m68k_size_mask<Size>, operand);
-  if (cpu().z_test == 0) {
-    m68k_mem_write<Size>(address, cpu().regs[ext.update_register()]);
+  m68k_compare<Size>(m68k_cpu.regs[ext.compare_register()] & m68k_size_mask<Size>, operand);
+  if (m68k_cpu.z_test == 0) {
+    m68k_mem_write<Size>(address, m68k_cpu.regs[ext.update_register()]);
     m68k_charge(update_cycles);
   } else {
     m68k_write_dn<Size>(ext.compare_register(), operand);
@@ -69,7 +66,7 @@ template <int Size>
 void cas2() {
   if (!has_020_forms()) return;
   const cas2_extension ext{m68k_fetch32()};
-  m68k_cpu_state& c = cpu();
+  m68k_cpu_state& c = m68k_cpu;
   const uint32_t address1 = c.regs[ext.address_register(1)];
   const uint32_t address2 = c.regs[ext.address_register(2)];
   const uint32_t operand1 = m68k_mem_read<Size>(address1);
@@ -101,15 +98,15 @@ void chk2_cmp2() {
   const int32_t upper =
       static_cast<int32_t>(m68k_sign_extend<Size>(m68k_mem_read<Size>(address + Size)));
   const uint32_t reg = ext.checked_register();
-  uint32_t value = cpu().regs[reg];
+  uint32_t value = m68k_cpu.regs[reg];
   if constexpr (Size != 4) {
     value &= m68k_size_mask<Size>;
     if (reg < 8) value = m68k_sign_extend<Size>(value);
   }
   const int32_t w = static_cast<int32_t>(value);
   const bool out_of_bounds = w < lower || w > upper;
-  cpu().z_test = (w == lower || w == upper) ? 0 : 1;
-  cpu().c_bit8 = out_of_bounds ? 0x100 : 0;
+  m68k_cpu.z_test = (w == lower || w == upper) ? 0 : 1;
+  m68k_cpu.c_bit8 = out_of_bounds ? 0x100 : 0;
   if (out_of_bounds && ext.is_chk2()) m68k_raise_chk();
 }
 
@@ -130,7 +127,7 @@ template <m68k_ea C>
 void callm() {
   if (!has_modules()) return;
   m68k_ea_address<C, 4>(m68k_ir_reg_low());
-  cpu().pc += 2;
+  m68k_cpu.pc += 2;
 }
 
 // MOVE16 (Ax)+,(Ay)+: sixteen bytes as four longs, the addresses as they
@@ -141,8 +138,8 @@ void move16() {
     return;
   }
   const uint32_t ext = m68k_fetch16();
-  uint32_t& ax = cpu().regs[8 + m68k_ir_reg_low()];
-  uint32_t& ay = cpu().regs[8 + ((ext >> 12) & 7)];
+  uint32_t& ax = m68k_cpu.regs[8 + m68k_ir_reg_low()];
+  uint32_t& ay = m68k_cpu.regs[8 + ((ext >> 12) & 7)];
   for (uint32_t i = 0; i < 16; i += 4) m68k_mem_write32(ay + i, m68k_mem_read32(ax + i));
   ax += 16;
   ay += 16;
@@ -156,8 +153,8 @@ void move16_absolute() {
     return;
   }
   const uint32_t absolute = m68k_fetch32();
-  const uint32_t form = (cpu().ir >> 3) & 3;
-  uint32_t& ay = cpu().regs[8 + m68k_ir_reg_low()];
+  const uint32_t form = (m68k_cpu.ir >> 3) & 3;
+  uint32_t& ay = m68k_cpu.regs[8 + m68k_ir_reg_low()];
   const bool from_register = (form & 1) == 0;
   const uint32_t source = from_register ? ay : absolute;
   const uint32_t destination = from_register ? absolute : ay;
@@ -217,9 +214,11 @@ void add_sized_forms(m68k_opcode_rows& rows, uint32_t cas_base, uint32_t bounds_
   });
 }
 
+}  // namespace compare_swap_forms
 }  // namespace
 
 void m68k_add_compare_swap_forms(m68k_opcode_rows& rows) {
+  using namespace compare_swap_forms;
   add_sized_forms<1>(rows, 0x0AC0, 0x00C0);
   add_sized_forms<2>(rows, 0x0CC0, 0x02C0);
   add_sized_forms<4>(rows, 0x0EC0, 0x04C0);

@@ -5,10 +5,7 @@
 #include "chips/m68k/families.h"
 
 namespace {
-
-m68k_cpu_state& cpu() {
-  return m68k_cpu;
-}
+namespace comparison_forms {
 
 constexpr bool is_pc_relative(m68k_ea c) {
   return c == m68k_ea::pc_disp || c == m68k_ea::pc_index;
@@ -18,7 +15,7 @@ constexpr bool is_pc_relative(m68k_ea c) {
 template <int Size, m68k_ea C>
 void cmp() {
   const uint32_t s = m68k_read_ea<C, Size>(m68k_ir_reg_low());
-  m68k_compare<Size>(s, cpu().regs[m68k_ir_reg_high()] & m68k_size_mask<Size>);
+  m68k_compare<Size>(s, m68k_cpu.regs[m68k_ir_reg_high()] & m68k_size_mask<Size>);
 }
 
 // CMPA.<size> <ea>,An: a 32-bit comparison with the sign-extended source,
@@ -26,7 +23,7 @@ void cmp() {
 template <int Size, m68k_ea C>
 void cmpa() {
   const uint32_t s = m68k_sign_extend<Size>(m68k_read_ea<C, Size>(m68k_ir_reg_low()));
-  m68k_compare<4>(s, cpu().regs[8 + m68k_ir_reg_high()]);
+  m68k_compare<4>(s, m68k_cpu.regs[8 + m68k_ir_reg_high()]);
 }
 
 // CMPI.<size> #<data>,<ea>; the PC-relative destinations exist from the
@@ -47,10 +44,10 @@ void cmpi() {
 // steps by 2.
 template <int Size, bool SourceA7, bool DestinationA7>
 void cmpm() {
-  uint32_t& ay = cpu().regs[8 + m68k_ir_reg_low()];
+  uint32_t& ay = m68k_cpu.regs[8 + m68k_ir_reg_low()];
   const uint32_t s = m68k_mem_read<Size>(ay);
   ay += SourceA7 ? 2 : Size;
-  uint32_t& ax = cpu().regs[8 + m68k_ir_reg_high()];
+  uint32_t& ax = m68k_cpu.regs[8 + m68k_ir_reg_high()];
   const uint32_t d = m68k_mem_read<Size>(ax);
   ax += DestinationA7 ? 2 : Size;
   m68k_compare<Size>(s, d);
@@ -95,9 +92,11 @@ void add_sized_forms(m68k_opcode_rows& rows) {
   }
 }
 
+}  // namespace comparison_forms
 }  // namespace
 
 void m68k_add_comparison_forms(m68k_opcode_rows& rows) {
+  using namespace comparison_forms;
   add_sized_forms<1>(rows);
   add_sized_forms<2>(rows);
   add_sized_forms<4>(rows);

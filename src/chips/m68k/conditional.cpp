@@ -1,16 +1,11 @@
 // Conditional instructions: Bcc, BRA and BSR with 8-, 16- and 32-bit
 // displacements, DBcc, Scc and TRAPcc. One handler per condition.
+#include "chips/m68k/alu.h"
 #include "chips/m68k/exceptions.h"
 #include "chips/m68k/families.h"
 
 namespace {
-
-m68k_cpu_state& cpu() {
-  return m68k_cpu;
-}
-void charge(int32_t cycles) {
-  m68k_slice.cycles_remaining -= cycles;
-}
+namespace conditional_forms {
 
 // The 32-bit displacement forms exist from the 68020 on; earlier models read
 // the opcode as an 8-bit branch by -1.
@@ -22,9 +17,9 @@ bool has_long_branches() {
 template <int Cond>
 void bcc_b() {
   if (m68k_condition<Cond>()) {
-    cpu().pc += m68k_sign_extend8(cpu().ir);
+    m68k_cpu.pc += m68k_sign_extend8(m68k_cpu.ir);
   } else {
-    charge(cpu().bcc8_untaken_adj);
+    m68k_charge(m68k_cpu.bcc8_untaken_adj);
   }
 }
 
@@ -32,11 +27,11 @@ void bcc_b() {
 template <int Cond>
 void bcc_w() {
   if (m68k_condition<Cond>()) {
-    const uint32_t base = cpu().pc;
-    cpu().pc = base + m68k_sign_extend16(m68k_fetch16());
+    const uint32_t base = m68k_cpu.pc;
+    m68k_cpu.pc = base + m68k_sign_extend16(m68k_fetch16());
   } else {
-    cpu().pc += 2;
-    charge(cpu().bcc16_untaken_adj);
+    m68k_cpu.pc += 2;
+    m68k_charge(m68k_cpu.bcc16_untaken_adj);
   }
 }
 
@@ -48,53 +43,53 @@ void bcc_l() {
     return;
   }
   if (m68k_condition<Cond>()) {
-    const uint32_t base = cpu().pc;
-    cpu().pc = base + m68k_fetch32();
+    const uint32_t base = m68k_cpu.pc;
+    m68k_cpu.pc = base + m68k_fetch32();
   } else {
-    cpu().pc += 4;
+    m68k_cpu.pc += 4;
   }
 }
 
 void end_slice_on_self_branch() {
-  if (cpu().pc == cpu().prev_pc) m68k_consume_slice();
+  if (m68k_cpu.pc == m68k_cpu.prev_pc) m68k_consume_slice();
 }
 
 // BRA.B <label>
 void bra_b() {
-  cpu().pc += m68k_sign_extend8(cpu().ir);
+  m68k_cpu.pc += m68k_sign_extend8(m68k_cpu.ir);
   end_slice_on_self_branch();
 }
 
 // BRA.W <label>
 void bra_w() {
-  const uint32_t base = cpu().pc;
-  cpu().pc = base + m68k_sign_extend16(m68k_fetch16());
+  const uint32_t base = m68k_cpu.pc;
+  m68k_cpu.pc = base + m68k_sign_extend16(m68k_fetch16());
   end_slice_on_self_branch();
 }
 
 // BRA.L <label>
 void bra_l() {
   if (has_long_branches()) {
-    const uint32_t base = cpu().pc;
-    cpu().pc = base + m68k_fetch32();
+    const uint32_t base = m68k_cpu.pc;
+    m68k_cpu.pc = base + m68k_fetch32();
   } else {
-    cpu().pc += m68k_sign_extend8(cpu().ir);
+    m68k_cpu.pc += m68k_sign_extend8(m68k_cpu.ir);
   }
   end_slice_on_self_branch();
 }
 
 // BSR.B <label>
 void bsr_b() {
-  m68k_stack_push32(cpu().pc);
-  cpu().pc += m68k_sign_extend8(cpu().ir);
+  m68k_stack_push32(m68k_cpu.pc);
+  m68k_cpu.pc += m68k_sign_extend8(m68k_cpu.ir);
 }
 
 // BSR.W <label>
 void bsr_w() {
-  const uint32_t base = cpu().pc;
+  const uint32_t base = m68k_cpu.pc;
   const uint32_t displacement = m68k_sign_extend16(m68k_fetch16());
-  m68k_stack_push32(cpu().pc);
-  cpu().pc = base + displacement;
+  m68k_stack_push32(m68k_cpu.pc);
+  m68k_cpu.pc = base + displacement;
 }
 
 // BSR.L <label>
@@ -103,29 +98,29 @@ void bsr_l() {
     bsr_b();
     return;
   }
-  const uint32_t base = cpu().pc;
+  const uint32_t base = m68k_cpu.pc;
   const uint32_t displacement = m68k_fetch32();
-  m68k_stack_push32(cpu().pc);
-  cpu().pc = base + displacement;
+  m68k_stack_push32(m68k_cpu.pc);
+  m68k_cpu.pc = base + displacement;
 }
 
 // DBcc Dn,<label>
 template <int Cond>
 void dbcc() {
   if (m68k_condition<Cond>()) {
-    cpu().pc += 2;
+    m68k_cpu.pc += 2;
     return;
   }
-  uint32_t& counter = cpu().regs[m68k_ir_reg_low()];
+  uint32_t& counter = m68k_cpu.regs[m68k_ir_reg_low()];
   const uint32_t low = (counter - 1) & 0xFFFF;
   counter = (counter & 0xFFFF0000) | low;
   if (low != 0xFFFF) {
-    const uint32_t base = cpu().pc;
-    cpu().pc = base + m68k_sign_extend16(m68k_fetch16());
-    charge(cpu().dbcc_loop_adj);
+    const uint32_t base = m68k_cpu.pc;
+    m68k_cpu.pc = base + m68k_sign_extend16(m68k_fetch16());
+    m68k_charge(m68k_cpu.dbcc_loop_adj);
   } else {
-    cpu().pc += 2;
-    charge(cpu().dbcc_expired_adj);
+    m68k_cpu.pc += 2;
+    m68k_charge(m68k_cpu.dbcc_expired_adj);
   }
 }
 
@@ -134,7 +129,7 @@ template <int Cond>
 void scc_dn() {
   const bool condition = m68k_condition<Cond>();
   m68k_write_dn<1>(m68k_ir_reg_low(), condition ? 0xFF : 0x00);
-  if (Cond > 1 && condition) charge(cpu().scc_true_adj);
+  if (Cond > 1 && condition) m68k_charge(m68k_cpu.scc_true_adj);
 }
 
 // Scc <ea>: the byte is only written, never read first.
@@ -151,7 +146,7 @@ void trapcc() {
     m68k_raise_illegal();
     return;
   }
-  cpu().pc += OperandBytes;
+  m68k_cpu.pc += OperandBytes;
   if (m68k_condition<Cond>()) m68k_raise_trap(7);
 }
 
@@ -171,9 +166,11 @@ constexpr m68k_class_cycles scc_memory_cycles[] = {
     {m68k_ea::abs_l, m68k_cycles_of(20, 20, 10)},
 };
 
+}  // namespace conditional_forms
 }  // namespace
 
 void m68k_add_conditional_forms(m68k_opcode_rows& rows) {
+  using namespace conditional_forms;
   const m68k_cycles branch = m68k_cycles_of(10, 10, 6);
   const m68k_cycles always = m68k_cycles_of(10, 10, 10);
   const m68k_cycles call = m68k_cycles_of(18, 18, 7);

@@ -4,10 +4,7 @@
 #include "chips/m68k/families.h"
 
 namespace {
-
-m68k_cpu_state& cpu() {
-  return m68k_cpu;
-}
+namespace data_movement_forms {
 
 // MOVE.<size> <ea>,<ea>: the source's extension words, step and read come
 // before the destination's.
@@ -17,7 +14,7 @@ void move() {
   const uint32_t reg = m68k_ir_reg_high();
   if constexpr (Size == 4 && Destination == m68k_ea::predec) {
     // A long to -(An) is two word writes, the low word first.
-    uint32_t& an = cpu().regs[8 + reg];
+    uint32_t& an = m68k_cpu.regs[8 + reg];
     an -= 4;
     m68k_mem_write16(an + 2, value & 0xFFFF);
     m68k_mem_write16(an, value >> 16);
@@ -31,20 +28,20 @@ void move() {
 template <int Size, m68k_ea Source>
 void movea() {
   const uint32_t value = m68k_read_ea<Source, Size>(m68k_ir_reg_low());
-  cpu().regs[8 + m68k_ir_reg_high()] = m68k_sign_extend<Size>(value);
+  m68k_cpu.regs[8 + m68k_ir_reg_high()] = m68k_sign_extend<Size>(value);
 }
 
 // MOVEQ #<data>,Dn
 void moveq() {
-  const uint32_t value = m68k_sign_extend8(cpu().ir);
-  cpu().regs[m68k_ir_reg_high()] = value;
+  const uint32_t value = m68k_sign_extend8(m68k_cpu.ir);
+  m68k_cpu.regs[m68k_ir_reg_high()] = value;
   m68k_set_logic_flags<4>(value);
 }
 
 // LEA <ea>,An
 template <m68k_ea C>
 void lea() {
-  cpu().regs[8 + m68k_ir_reg_high()] = m68k_ea_address<C, 4>(m68k_ir_reg_low());
+  m68k_cpu.regs[8 + m68k_ir_reg_high()] = m68k_ea_address<C, 4>(m68k_ir_reg_low());
 }
 
 // PEA <ea>: the address is computed before A7 moves.
@@ -56,8 +53,8 @@ void pea() {
 // EXG Rx,Ry with the two registers' offsets in regs (0 data, 8 address).
 template <int HighBase, int LowBase>
 void exg() {
-  uint32_t& x = cpu().regs[HighBase + m68k_ir_reg_high()];
-  uint32_t& y = cpu().regs[LowBase + m68k_ir_reg_low()];
+  uint32_t& x = m68k_cpu.regs[HighBase + m68k_ir_reg_high()];
+  uint32_t& y = m68k_cpu.regs[LowBase + m68k_ir_reg_low()];
   const uint32_t t = x;
   x = y;
   y = t;
@@ -65,7 +62,7 @@ void exg() {
 
 // SWAP Dn
 void swap() {
-  uint32_t& d = cpu().regs[m68k_ir_reg_low()];
+  uint32_t& d = m68k_cpu.regs[m68k_ir_reg_low()];
   d = std::rotl(d, 16);
   m68k_set_logic_flags<4>(d);
 }
@@ -74,7 +71,7 @@ void swap() {
 template <int Size, m68k_ea C>
 void clr() {
   m68k_write_ea<C, Size>(m68k_ir_reg_low(), 0);
-  m68k_cpu_state& c = cpu();
+  m68k_cpu_state& c = m68k_cpu;
   c.n_bit7 = 0;
   c.z_test = 0;
   c.v_bit7 = 0;
@@ -189,9 +186,11 @@ void add_clears(m68k_opcode_rows& rows, uint32_t base) {
   });
 }
 
+}  // namespace data_movement_forms
 }  // namespace
 
 void m68k_add_data_movement_forms(m68k_opcode_rows& rows) {
+  using namespace data_movement_forms;
   add_moves<1, byte_sources, byte_destinations>(rows, 0x1000);
   add_moves<4, sources, destinations>(rows, 0x2000);
   add_moves<2, sources, destinations>(rows, 0x3000);

@@ -7,15 +7,12 @@
 #include "chips/m68k/families.h"
 
 namespace {
-
-m68k_cpu_state& cpu() {
-  return m68k_cpu;
-}
+namespace decimal_forms {
 
 // N, V, Z (sticky) and C = X of a decimal result r (more than 8 bits wide
 // before the final cut) with the value `v_term` whose bit 7 is V.
 void store_flags(uint32_t r, bool carry, uint32_t v_term) {
-  m68k_cpu_state& c = cpu();
+  m68k_cpu_state& c = m68k_cpu;
   c.n_bit7 = r & 0xFF;
   c.v_bit7 = v_term & 0x80;
   c.z_test |= r & 0xFF;
@@ -49,16 +46,16 @@ uint32_t subtract_decimal(uint32_t src, uint32_t dst) {
 // ABCD Dy,Dx and SBCD Dy,Dx
 template <bool Add>
 void decimal_registers() {
-  const uint32_t src = cpu().regs[m68k_ir_reg_low()] & 0xFF;
+  const uint32_t src = m68k_cpu.regs[m68k_ir_reg_low()] & 0xFF;
   const uint32_t reg = m68k_ir_reg_high();
-  const uint32_t dst = cpu().regs[reg] & 0xFF;
+  const uint32_t dst = m68k_cpu.regs[reg] & 0xFF;
   m68k_write_dn<1>(reg, Add ? add_decimal(src, dst) : subtract_decimal(src, dst));
 }
 
 // Steps An down for a byte: by 2 on A7.
 template <bool IsA7>
 uint32_t predecrement_byte(uint32_t reg) {
-  uint32_t& an = cpu().regs[8 + reg];
+  uint32_t& an = m68k_cpu.regs[8 + reg];
   an -= IsA7 ? 2 : 1;
   return an;
 }
@@ -80,12 +77,12 @@ void nbcd() {
   uint32_t address = 0;
   uint32_t dst;
   if constexpr (C == m68k_ea::dn) {
-    dst = cpu().regs[reg] & 0xFF;
+    dst = m68k_cpu.regs[reg] & 0xFF;
   } else {
     address = m68k_ea_address<C, 1>(reg);
     dst = m68k_mem_read8(address);
   }
-  m68k_cpu_state& c = cpu();
+  m68k_cpu_state& c = m68k_cpu;
   const uint32_t r = (0x9A - dst - m68k_x_flag()) & 0xFF;
   if (r == 0x9A) {
     c.c_bit8 = 0;
@@ -126,14 +123,14 @@ uint32_t unpacked(uint32_t byte) {
 // PACK Dy,Dx,#<adjustment>
 void pack_registers() {
   if (!has_pack()) return;
-  const uint32_t sum = cpu().regs[m68k_ir_reg_low()] + m68k_fetch16();
+  const uint32_t sum = m68k_cpu.regs[m68k_ir_reg_low()] + m68k_fetch16();
   m68k_write_dn<1>(m68k_ir_reg_high(), packed(sum));
 }
 
 // UNPK Dy,Dx,#<adjustment>
 void unpack_registers() {
   if (!has_pack()) return;
-  const uint32_t word = unpacked(cpu().regs[m68k_ir_reg_low()] & 0xFF) + m68k_fetch16();
+  const uint32_t word = unpacked(m68k_cpu.regs[m68k_ir_reg_low()] & 0xFF) + m68k_fetch16();
   m68k_write_dn<2>(m68k_ir_reg_high(), word);
 }
 
@@ -186,9 +183,11 @@ struct unpk_form {
   static constexpr m68k_handler handler = unpack_memory<S, D>;
 };
 
+}  // namespace decimal_forms
 }  // namespace
 
 void m68k_add_decimal_forms(m68k_opcode_rows& rows) {
+  using namespace decimal_forms;
   rows.add(decimal_registers<true>, 0xF1F8, 0xC100, m68k_cycles_of(6, 4));
   rows.add(decimal_registers<false>, 0xF1F8, 0x8100, m68k_cycles_of(6, 4));
   add_pair_rows<abcd_form>(rows, 0xC108, m68k_cycles_of(18, 16));

@@ -8,6 +8,7 @@
 #include "chips/m68k/disasm_forms.h"
 
 namespace {
+namespace system_rows {
 
 using enum m68k_dasm_validity;
 
@@ -413,9 +414,11 @@ void line_1111() {
   m68k_dasm_print("dc.w    $%04x; opcode 1111", opcode());
 }
 
+}  // namespace system_rows
 }  // namespace
 
 void m68k_dasm_add_system_rows(std::vector<m68k_dasm_row>& rows) {
+  using namespace system_rows;
   rows.insert(rows.end(), {
                               {move_from_sr, 0xFFC0, 0x40C0, m68k_dasm_data_alterable},
                               {move_to_sr, 0xFFC0, 0x46C0, m68k_dasm_data},

@@ -7,6 +7,9 @@
 //    and addressing class (m68k_ea), reading operands through ea.h
 //    (m68k_read_ea, m68k_ea_address, m68k_mem_read/m68k_mem_write for a
 //    read-modify-write at one address) and storing the flags unpacked;
+//  - its handlers and helpers inside `namespace { namespace <family>_forms {`,
+//    which the listing function opens with a using-directive: under KX_UNITY
+//    the family files are compiled together, and their helpers share names;
 //  - a function m68k_add_<family>_forms listing its rows with
 //    m68k_opcode_rows::add, add_ea or add_move, looping over class lists
 //    with m68k_for_each_ea; general rows and the specific ones that override

@@ -9,6 +9,12 @@
 #include "chips/m68k/ea.h"
 #include "chips/m68k/softfloat/softfloat.h"
 
+// The floating-point unit's rounding and exception state, kept in the core's
+// record.
+inline sf_state& m68k_softfloat() {
+  return m68k_cpu.softfloat;
+}
+
 // FPSR fields.
 inline constexpr uint32_t fpsr_n = 1u << 27;
 inline constexpr uint32_t fpsr_z = 1u << 26;

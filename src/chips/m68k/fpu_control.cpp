@@ -3,16 +3,13 @@
 // FSAVE and FRESTORE, and the rows of the FPU's opcode forms.
 #include <bit>
 
+#include "chips/m68k/alu.h"
 #include "chips/m68k/exceptions.h"
 #include "chips/m68k/families.h"
 #include "chips/m68k/fpu.h"
 #include "chips/m68k/memory.h"
 
 namespace {
-
-void charge(int32_t cycles) {
-  m68k_slice.cycles_remaining -= cycles;
-}
 
 // Conditions 32-63 do not exist.
 bool condition_valid(uint32_t c) {
@@ -31,7 +28,7 @@ void branch(bool long_displacement) {
   const uint32_t displacement =
       long_displacement ? m68k_fetch32() : m68k_sign_extend16(m68k_fetch16());
   if (fpu_condition(condition)) c.pc = base + displacement;
-  charge(7);
+  m68k_charge(7);
 }
 
 // FDBcc Dn,<label>: when the condition is false, Dn.W counts down and the
@@ -45,7 +42,7 @@ void decrement_and_branch() {
   }
   const uint32_t base = c.pc;
   const uint32_t displacement = m68k_sign_extend16(m68k_fetch16());
-  charge(7);
+  m68k_charge(7);
   if (fpu_condition(condition)) return;
   uint32_t& counter = c.regs[c.ir & 7];
   const uint32_t low = (counter - 1) & 0xFFFF;
@@ -62,7 +59,7 @@ void trap_on_condition(uint32_t operand_bytes) {
     return;
   }
   m68k_cpu.pc += operand_bytes;
-  charge(7);
+  m68k_charge(7);
   if (fpu_condition(condition)) m68k_raise_trap(7);
 }
 
@@ -80,7 +77,7 @@ void set_on_condition(uint32_t ea) {
   }
   const fpu_location at = fpu_locate(ea, 1);
   fpu_store_32(at, 1, fpu_condition(condition) ? 0xFF : 0x00);
-  charge(7);
+  m68k_charge(7);
 }
 
 // FMOVE and FMOVEM of FPCR, FPSR and FPIAR: one address for the whole list,
@@ -91,7 +88,7 @@ void move_control_registers(uint32_t ext) {
   const uint32_t list = (ext >> 10) & 7;
   const bool to_memory = (ext & 0x2000) != 0;
   const uint32_t ea = c.ir & 0x3F;
-  charge(10);
+  m68k_charge(10);
   if (list == 0) return;
   const int bytes = 4 * std::popcount(list);
   uint32_t allowed = to_memory ? fpu_memory_alterable : fpu_memory_source;
@@ -151,7 +148,7 @@ void move_data_registers(uint32_t ext) {
     }
     at.address += 12;
   }
-  charge(2 * count);
+  m68k_charge(2 * count);
 }
 
 constexpr uint32_t idle_frame_head = 0x1F180000;

@@ -7,14 +7,6 @@
 #include "chips/m68k/fpu.h"
 #include "chips/m68k/memory.h"
 
-namespace {
-
-sf_state& softfloat() {
-  return m68k_cpu.softfloat;
-}
-
-}  // namespace
-
 int fpu_ea_class(uint32_t ea) {
   const uint32_t mode = (ea >> 3) & 7;
   if (mode < 7) return static_cast<int>(mode);
@@ -144,7 +136,7 @@ void fpu_store_ext(const fpu_location& at, sf_extended value) {
 }
 
 sf_extended fpu_read_operand(const fpu_location& at, uint32_t format) {
-  sf_state& s = softfloat();
+  sf_state& s = m68k_softfloat();
   switch (format) {
     case fpu_long:
       return sf_int32_to_extended(s, static_cast<int32_t>(fpu_load_32(at, 4)));
@@ -176,7 +168,7 @@ namespace {
 // saturation at their own range; in a data register they are zero-extended.
 void store_low_bits(const fpu_location& at, int bytes, sf_extended value) {
   const uint32_t mask = bytes == 1 ? 0xFF : 0xFFFF;
-  const uint32_t bits = static_cast<uint32_t>(sf_extended_to_int32(softfloat(), value)) & mask;
+  const uint32_t bits = static_cast<uint32_t>(sf_extended_to_int32(m68k_softfloat(), value)) & mask;
   if (at.kind == fpu_location::data_register) {
     m68k_cpu.regs[at.reg] = bits;
   } else {
@@ -187,7 +179,7 @@ void store_low_bits(const fpu_location& at, int bytes, sf_extended value) {
 }  // namespace
 
 void fpu_write_operand(const fpu_location& at, uint32_t format, sf_extended value, int32_t k) {
-  sf_state& s = softfloat();
+  sf_state& s = m68k_softfloat();
   switch (format) {
     case fpu_long:
       fpu_store_32(at, 4, static_cast<uint32_t>(sf_extended_to_int32(s, value)));
@@ -254,11 +246,11 @@ sf_extended fpu_packed_to_extended(const fpu_packed_image& image) {
     if (error != std::errc{}) d = 0.0;
     std::memcpy(&bits, &d, sizeof bits);
   }
-  return sf_double_to_extended(softfloat(), bits);
+  return sf_double_to_extended(m68k_softfloat(), bits);
 }
 
 fpu_packed_image fpu_extended_to_packed(sf_extended value, int32_t k) {
-  const uint64_t bits = sf_extended_to_double(softfloat(), value);
+  const uint64_t bits = sf_extended_to_double(m68k_softfloat(), value);
   const bool negative = (bits >> 63) != 0;
   fpu_packed_image image{};
   if (((bits >> 52) & 0x7FF) == 0x7FF) {
@@ -332,12 +324,12 @@ void fpu_set_condition_codes(sf_extended r) {
 }
 
 void fpu_begin_exceptions() {
-  softfloat().sf_exception_flags = 0;
+  m68k_softfloat().sf_exception_flags = 0;
   m68k_cpu.fpsr &= ~fpsr_exception_mask;
 }
 
 void fpu_end_exceptions(bool signalling) {
-  const uint8_t flags = softfloat().sf_exception_flags;
+  const uint8_t flags = m68k_softfloat().sf_exception_flags;
   uint32_t status = 0;
   if (flags & sf_flag_invalid) status |= signalling ? fpsr_snan : fpsr_operr;
   if (flags & sf_flag_divide_by_zero) status |= fpsr_dz;
@@ -355,7 +347,7 @@ void fpu_end_exceptions(bool signalling) {
 
 void fpu_write_fpcr(uint32_t value) {
   m68k_cpu.fpcr = value;
-  softfloat().sf_rounding_mode = static_cast<uint8_t>((value >> 4) & 3);
+  m68k_softfloat().sf_rounding_mode = static_cast<uint8_t>((value >> 4) & 3);
 }
 
 bool fpu_condition(uint32_t c) {

@@ -5,15 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "chips/m68k/alu.h"
 #include "chips/m68k/exceptions.h"
 #include "chips/m68k/fpu.h"
 #include "chips/m68k/memory.h"
 
 namespace {
-
-sf_state& softfloat() {
-  return m68k_cpu.softfloat;
-}
+namespace fpu_general_forms {
 
 enum class operation : uint8_t {
   unimplemented,
@@ -117,7 +115,7 @@ bool is_signalling(sf_extended a) {
 
 sf_extended quieted(sf_extended a) {
   if (is_signalling(a)) {
-    sf_raise_flags(softfloat(), sf_flag_invalid);
+    sf_raise_flags(m68k_softfloat(), sf_flag_invalid);
     a.significand |= uint64_t{1} << 62;
   }
   return a;
@@ -126,17 +124,17 @@ sf_extended quieted(sf_extended a) {
 // A value rounded once to the current precision and mode; multiplying by one
 // is exact before the rounding and keeps the sign of zeros.
 sf_extended rounded(sf_extended a) {
-  return sf_extended_mul(softfloat(), a, extended_one);
+  return sf_extended_mul(m68k_softfloat(), a, extended_one);
 }
 
 sf_extended through_double(sf_extended a, double (*f)(double)) {
-  const uint64_t bits = sf_extended_to_double(softfloat(), a);
+  const uint64_t bits = sf_extended_to_double(m68k_softfloat(), a);
   double x;
   std::memcpy(&x, &bits, sizeof x);
   const double y = f(x);
   uint64_t out;
   std::memcpy(&out, &y, sizeof out);
-  return sf_double_to_extended(softfloat(), out);
+  return sf_double_to_extended(m68k_softfloat(), out);
 }
 
 // A finite nonzero value as a normalised significand and exponent: value =
@@ -183,7 +181,7 @@ sf_extended remainder_of(sf_extended x, sf_extended y, bool nearest, uint32_t& q
   quotient_byte = quotient_sign;
   if (is_infinite_or_nan(x) || is_infinite_or_nan(y) || is_zero(x) || is_zero(y)) {
     // NaNs, the invalid cases and the cases where x is the result.
-    return sf_extended_rem(softfloat(), x, y);
+    return sf_extended_rem(m68k_softfloat(), x, y);
   }
   const normalised a = normalise(x);
   const normalised b = normalise(y);
@@ -228,17 +226,17 @@ sf_extended remainder_of(sf_extended x, sf_extended y, bool nearest, uint32_t& q
 sf_extended get_exponent(sf_extended s) {
   if (sf_extended_is_nan(s)) return quieted(s);
   if (is_infinite_or_nan(s)) {
-    sf_raise_flags(softfloat(), sf_flag_invalid);
+    sf_raise_flags(m68k_softfloat(), sf_flag_invalid);
     return default_nan;
   }
   if (is_zero(s)) return {static_cast<uint16_t>(s.sign_exponent & 0x8000), 0};
-  return sf_int32_to_extended(softfloat(), normalise(s).exponent - 16383);
+  return sf_int32_to_extended(m68k_softfloat(), normalise(s).exponent - 16383);
 }
 
 // FCMP's codes: NAN alone for an unordered pair, else Z for equal, N for
 // FPn below the source, and N with Z for two minus infinities.
 void compare_codes(sf_extended destination, sf_extended source) {
-  sf_state& s = softfloat();
+  sf_state& s = m68k_softfloat();
   uint32_t codes = 0;
   if (sf_extended_is_nan(destination) || sf_extended_is_nan(source)) {
     codes = fpsr_nan;
@@ -254,7 +252,7 @@ void compare_codes(sf_extended destination, sf_extended source) {
 
 // FMOVECR: the constant ROM.
 sf_extended constant_rom(uint32_t offset) {
-  sf_state& s = softfloat();
+  sf_state& s = m68k_softfloat();
   constexpr uint64_t powers_of_ten[] = {0x4197D78400000000, 0x4341C37937E08000, 0x4693B8B5B5056E17,
                                         0x4D384F03E93FF9F5, 0x5A827748F9301D32, 0x75154FDD7F73BF3C};
   switch (offset) {
@@ -302,12 +300,8 @@ sf_extended canonical(sf_extended r, bool operand_nan) {
   return r;
 }
 
-void charge(int32_t cycles) {
-  m68k_slice.cycles_remaining -= cycles;
-}
-
 void move_constant(uint32_t ext) {
-  sf_state& s = softfloat();
+  sf_state& s = m68k_softfloat();
   fpu_begin_exceptions();
   const uint8_t saved = s.sf_extended_precision;
   s.sf_extended_precision = 80;
@@ -317,7 +311,7 @@ void move_constant(uint32_t ext) {
   m68k_cpu.fp[(ext >> 7) & 7] = value;
   fpu_set_condition_codes(value);
   fpu_end_exceptions(false);
-  charge(4);
+  m68k_charge(4);
 }
 
 // FMOVE FPn,<ea>.
@@ -337,12 +331,12 @@ void move_out(uint32_t ext) {
   fpu_begin_exceptions();
   fpu_write_operand(at, format, value, k);
   fpu_end_exceptions(is_signalling(value));
-  charge(12);
+  m68k_charge(12);
 }
 
 void general_operation(uint32_t ext) {
   m68k_cpu_state& c = m68k_cpu;
-  sf_state& s = softfloat();
+  sf_state& s = m68k_softfloat();
   const bool from_ea = (ext & 0x4000) != 0;
   const uint32_t source_field = (ext >> 10) & 7;
   if (from_ea && source_field == 7) {
@@ -475,12 +469,14 @@ void general_operation(uint32_t ext) {
     fpu_set_condition_codes(result);
   }
   fpu_end_exceptions(signalling);
-  charge(row.cycles);
+  m68k_charge(row.cycles);
 }
 
+}  // namespace fpu_general_forms
 }  // namespace
 
 void fpu_general_op() {
+  using namespace fpu_general_forms;
   m68k_cpu_state& c = m68k_cpu;
   if (!fpu_present()) {
     m68k_raise_line_f();

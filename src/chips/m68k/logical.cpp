@@ -6,12 +6,9 @@
 #include "chips/m68k/families.h"
 
 namespace {
+namespace logical_forms {
 
 enum class op { and_, or_, eor };
-
-m68k_cpu_state& cpu() {
-  return m68k_cpu;
-}
 
 template <op Op, int Size>
 uint32_t apply(uint32_t s, uint32_t d) {
@@ -63,7 +60,7 @@ void tst() {
 
 // EXT.W Dn
 void ext_w() {
-  uint32_t& d = cpu().regs[m68k_ir_reg_low()];
+  uint32_t& d = m68k_cpu.regs[m68k_ir_reg_low()];
   const uint32_t result = m68k_sign_extend8(d) & 0xFFFF;
   d = (d & 0xFFFF0000) | result;
   m68k_set_logic_flags<2>(result);
@@ -71,7 +68,7 @@ void ext_w() {
 
 // EXT.L Dn
 void ext_l() {
-  uint32_t& d = cpu().regs[m68k_ir_reg_low()];
+  uint32_t& d = m68k_cpu.regs[m68k_ir_reg_low()];
   d = m68k_sign_extend16(d);
   m68k_set_logic_flags<4>(d);
 }
@@ -82,7 +79,7 @@ void extb_l() {
     m68k_raise_illegal();
     return;
   }
-  uint32_t& d = cpu().regs[m68k_ir_reg_low()];
+  uint32_t& d = m68k_cpu.regs[m68k_ir_reg_low()];
   d = m68k_sign_extend8(d);
   m68k_set_logic_flags<4>(d);
 }
@@ -160,9 +157,11 @@ void add_sized_forms(m68k_opcode_rows& rows) {
   add_immediate_forms<op::eor, Size>(rows, 0x0A00);
 }
 
+}  // namespace logical_forms
 }  // namespace
 
 void m68k_add_logical_forms(m68k_opcode_rows& rows) {
+  using namespace logical_forms;
   add_sized_forms<1>(rows);
   add_sized_forms<2>(rows);
   add_sized_forms<4>(rows);

@@ -3,17 +3,14 @@
 #include "chips/m68k/families.h"
 
 namespace {
-
-m68k_cpu_state& cpu() {
-  return m68k_cpu;
-}
+namespace multiple_move_forms {
 
 // The first transfer address: An for (An), (An)+ and -(An), whose register is
 // stepped only at the end; the class's address otherwise.
 template <m68k_ea C, int Size>
 uint32_t movem_start(uint32_t reg) {
   if constexpr (C == m68k_ea::ind || C == m68k_ea::postinc || C == m68k_ea::predec) {
-    return cpu().regs[8 + reg];
+    return m68k_cpu.regs[8 + reg];
   } else {
     return m68k_ea_address<C, Size>(reg);
   }
@@ -25,7 +22,7 @@ void charge_registers(int count, int32_t shift) {
 
 template <int Size>
 int32_t movem_shift() {
-  return Size == 4 ? cpu().movem_long_shift : cpu().movem_word_shift;
+  return Size == 4 ? m68k_cpu.movem_long_shift : m68k_cpu.movem_word_shift;
 }
 
 // MOVEM.<size> <list>,<ea>
@@ -37,7 +34,7 @@ void movem_to_mem() {
   int count = 0;
   for (int n = 0; n < 16; ++n) {
     if (list & (1u << n)) {
-      m68k_mem_write<Size>(address, cpu().regs[n]);
+      m68k_mem_write<Size>(address, m68k_cpu.regs[n]);
       address += Size;
       ++count;
     }
@@ -51,11 +48,11 @@ template <int Size>
 void movem_to_predec() {
   const uint32_t list = m68k_fetch16();
   const uint32_t reg = m68k_ir_reg_low();
-  uint32_t address = cpu().regs[8 + reg];
+  uint32_t address = m68k_cpu.regs[8 + reg];
   int count = 0;
   for (int n = 0; n < 16; ++n) {
     if ((list & (1u << n)) == 0) continue;
-    const uint32_t value = cpu().regs[15 - n];
+    const uint32_t value = m68k_cpu.regs[15 - n];
     if constexpr (Size == 4) {
       m68k_mem_write16(address - 2, value & 0xFFFF);
       address -= 4;
@@ -66,7 +63,7 @@ void movem_to_predec() {
     }
     ++count;
   }
-  cpu().regs[8 + reg] = address;
+  m68k_cpu.regs[8 + reg] = address;
   charge_registers(count, movem_shift<Size>());
 }
 
@@ -79,17 +76,17 @@ void movem_to_regs() {
   int count = 0;
   for (int n = 0; n < 16; ++n) {
     if (list & (1u << n)) {
-      cpu().regs[n] = m68k_sign_extend<Size>(m68k_mem_read<Size>(address));
+      m68k_cpu.regs[n] = m68k_sign_extend<Size>(m68k_mem_read<Size>(address));
       address += Size;
       ++count;
     }
   }
-  if constexpr (C == m68k_ea::postinc) cpu().regs[8 + reg] = address;
+  if constexpr (C == m68k_ea::postinc) m68k_cpu.regs[8 + reg] = address;
   charge_registers(count, movem_shift<Size>());
 }
 
 uint32_t movep_address() {
-  return cpu().regs[8 + m68k_ir_reg_low()] + m68k_sign_extend16(m68k_fetch16());
+  return m68k_cpu.regs[8 + m68k_ir_reg_low()] + m68k_sign_extend16(m68k_fetch16());
 }
 
 // MOVEP.<size> (d16,Ay),Dx
@@ -105,7 +102,7 @@ void movep_to_reg() {
 template <int Size>
 void movep_to_mem() {
   const uint32_t address = movep_address();
-  const uint32_t value = cpu().regs[m68k_ir_reg_high()];
+  const uint32_t value = m68k_cpu.regs[m68k_ir_reg_high()];
   for (int i = 0; i < Size; ++i) m68k_mem_write8(address + 2 * i, value >> (8 * (Size - 1 - i)));
 }
 
@@ -142,9 +139,11 @@ void add_movem(m68k_opcode_rows& rows, uint32_t size_bit) {
   });
 }
 
+}  // namespace multiple_move_forms
 }  // namespace
 
 void m68k_add_multiple_move_forms(m68k_opcode_rows& rows) {
+  using namespace multiple_move_forms;
   add_movem<2>(rows, 0x00);
   add_movem<4>(rows, 0x40);
   rows.add(movep_to_reg<2>, 0xF1F8, 0x0108, m68k_cycles_of(16, 12));

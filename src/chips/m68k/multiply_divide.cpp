@@ -10,10 +10,7 @@
 #include "chips/m68k/families.h"
 
 namespace {
-
-m68k_cpu_state& cpu() {
-  return m68k_cpu;
-}
+namespace multiply_divide_forms {
 
 constexpr uint32_t zero_divide_vector = 5;
 
@@ -27,7 +24,7 @@ struct long_extension {
 };
 
 void set_result_flags(uint32_t value, uint32_t n_bit7) {
-  m68k_cpu_state& c = cpu();
+  m68k_cpu_state& c = m68k_cpu;
   c.n_bit7 = n_bit7;
   c.z_test = value;
   c.v_bit7 = 0;
@@ -37,8 +34,8 @@ void set_result_flags(uint32_t value, uint32_t n_bit7) {
 // A quotient that does not fit: V set and C cleared; the registers, N and Z
 // keep their values.
 void divide_overflow() {
-  cpu().v_bit7 = 0x80;
-  cpu().c_bit8 = 0;
+  m68k_cpu.v_bit7 = 0x80;
+  m68k_cpu.c_bit8 = 0;
 }
 
 // The 68000 and 68010 take 2 cycles per set bit of a MULU source.
@@ -64,7 +61,7 @@ void mul_w() {
   if (m68k_in_class(m68k_class_010_or_earlier)) {
     m68k_charge(Signed ? muls_bit_cycles(source) : mulu_bit_cycles(source));
   }
-  uint32_t& d = cpu().regs[m68k_ir_reg_high()];
+  uint32_t& d = m68k_cpu.regs[m68k_ir_reg_high()];
   uint32_t product;
   if constexpr (Signed) {
     product = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(source)) *
@@ -84,7 +81,7 @@ void divu_w() {
     m68k_raise_trap(zero_divide_vector);
     return;
   }
-  uint32_t& d = cpu().regs[m68k_ir_reg_high()];
+  uint32_t& d = m68k_cpu.regs[m68k_ir_reg_high()];
   const uint32_t quotient = d / divisor;
   if (quotient > 0xFFFF) {
     divide_overflow();
@@ -104,7 +101,7 @@ void divs_w() {
     m68k_raise_trap(zero_divide_vector);
     return;
   }
-  uint32_t& d = cpu().regs[m68k_ir_reg_high()];
+  uint32_t& d = m68k_cpu.regs[m68k_ir_reg_high()];
   const int64_t dividend = static_cast<int32_t>(d);
   const int64_t divisor = static_cast<int16_t>(source);
   const int64_t quotient = dividend / divisor;
@@ -126,7 +123,7 @@ void mul_l() {
   }
   const long_extension ext{m68k_fetch16()};
   const uint32_t source = m68k_read_ea<C, 4>(m68k_ir_reg_low());
-  uint32_t& low = cpu().regs[ext.low_register()];
+  uint32_t& low = m68k_cpu.regs[ext.low_register()];
   uint64_t product;
   bool fits;
   if (ext.is_signed()) {
@@ -139,7 +136,7 @@ void mul_l() {
   }
   const uint32_t product_low = static_cast<uint32_t>(product);
   const uint32_t product_high = static_cast<uint32_t>(product >> 32);
-  m68k_cpu_state& c = cpu();
+  m68k_cpu_state& c = m68k_cpu;
   c.c_bit8 = 0;
   if (ext.is_64_bit()) {
     c.regs[ext.high_register()] = product_high;
@@ -169,7 +166,7 @@ void div_l() {
     m68k_raise_trap(zero_divide_vector);
     return;
   }
-  m68k_cpu_state& c = cpu();
+  m68k_cpu_state& c = m68k_cpu;
   const uint32_t low = c.regs[ext.low_register()];
   const uint64_t dividend =
       ext.is_64_bit() ? (uint64_t{c.regs[ext.high_register()]} << 32) | low : low;
@@ -213,9 +210,11 @@ constexpr m68k_cycles long_cycles(m68k_ea c, int late) {
   return m68k_cycles_of(0, late + m68k_ea_time_late(c, 4));
 }
 
+}  // namespace multiply_divide_forms
 }  // namespace
 
 void m68k_add_multiply_divide_forms(m68k_opcode_rows& rows) {
+  using namespace multiply_divide_forms;
   m68k_for_each_ea(m68k_word_data_classes{}, [&]<m68k_ea C>() {
     rows.add_ea(mul_w<false, C>, 0xC0C0, C, true, word_cycles(C, 38, 30, 27));
     rows.add_ea(mul_w<true, C>, 0xC1C0, C, true, word_cycles(C, 38, 32, 27));

@@ -4,10 +4,8 @@
 #include "chips/m68k/families.h"
 
 namespace {
+namespace program_flow_forms {
 
-m68k_cpu_state& cpu() {
-  return m68k_cpu;
-}
 uint32_t& a7() {
   return m68k_cpu.regs[15];
 }
@@ -15,27 +13,27 @@ uint32_t& a7() {
 // JMP <ea>
 template <m68k_ea C>
 void jmp() {
-  cpu().pc = m68k_ea_address<C, 4>(m68k_ir_reg_low());
-  if (cpu().pc == cpu().prev_pc) m68k_consume_slice();
+  m68k_cpu.pc = m68k_ea_address<C, 4>(m68k_ir_reg_low());
+  if (m68k_cpu.pc == m68k_cpu.prev_pc) m68k_consume_slice();
 }
 
 // JSR <ea>
 template <m68k_ea C>
 void jsr() {
   const uint32_t target = m68k_ea_address<C, 4>(m68k_ir_reg_low());
-  m68k_stack_push32(cpu().pc);
-  cpu().pc = target;
+  m68k_stack_push32(m68k_cpu.pc);
+  m68k_cpu.pc = target;
 }
 
 // RTS
 void rts() {
-  cpu().pc = m68k_stack_pop32();
+  m68k_cpu.pc = m68k_stack_pop32();
 }
 
 // RTR
 void rtr() {
   m68k_load_ccr(m68k_stack_pop16());
-  cpu().pc = m68k_stack_pop32();
+  m68k_cpu.pc = m68k_stack_pop32();
 }
 
 // RTD #<displacement>
@@ -46,7 +44,7 @@ void rtd() {
   }
   const uint32_t new_pc = m68k_stack_pop32();
   const uint32_t displacement = m68k_sign_extend16(m68k_fetch16());
-  cpu().pc = new_pc;
+  m68k_cpu.pc = new_pc;
   a7() += displacement;
 }
 
@@ -56,12 +54,12 @@ uint32_t frame_format() {
 }
 
 void format_error() {
-  cpu().reserved_mode = 0;
-  cpu().reset_phase = 0;
+  m68k_cpu.reserved_mode = 0;
+  m68k_cpu.reset_phase = 0;
   const uint32_t sr = m68k_exception_entry();
-  m68k_push_exception_frame(cpu().pc, sr, 14);
-  cpu().pc = m68k_mem_read32(cpu().vbr + 0x38);
-  m68k_slice.cycles_remaining += cpu().op_cycles[cpu().ir] - cpu().exc_cycles[14];
+  m68k_push_exception_frame(m68k_cpu.pc, sr, 14);
+  m68k_cpu.pc = m68k_mem_read32(m68k_cpu.vbr + 0x38);
+  m68k_slice.cycles_remaining += m68k_cpu.op_cycles[m68k_cpu.ir] - m68k_cpu.exc_cycles[14];
 }
 
 // RTE
@@ -72,7 +70,7 @@ void rte() {
   if (m68k_is_68000()) {
     sr = m68k_stack_pop16();
     new_pc = m68k_stack_pop32();
-  } else if (cpu().model_bit == 4) {
+  } else if (m68k_cpu.model_bit == 4) {
     const uint32_t format = frame_format();
     if (format != 0 && format != 8) {
       format_error();
@@ -101,21 +99,21 @@ void rte() {
       break;
     }
   }
-  cpu().pc = new_pc;
+  m68k_cpu.pc = new_pc;
   m68k_load_sr(sr);
   m68k_poll_interrupts();
-  cpu().reserved_mode = 0;
-  cpu().reset_phase = 0;
+  m68k_cpu.reserved_mode = 0;
+  m68k_cpu.reset_phase = 0;
 }
 
 // TRAP #<vector>
 void trap() {
-  m68k_raise_trap_instruction(32 + (cpu().ir & 15));
+  m68k_raise_trap_instruction(32 + (m68k_cpu.ir & 15));
 }
 
 // TRAPV
 void trapv() {
-  if (cpu().v_bit7 & 0x80) m68k_raise_trap(7);
+  if (m68k_cpu.v_bit7 & 0x80) m68k_raise_trap(7);
 }
 
 // CHK <ea>,Dn (word on every model, long from the 68020 on). The core fixes
@@ -130,13 +128,13 @@ void chk() {
   }
   const int32_t bound =
       static_cast<int32_t>(m68k_sign_extend<Size>(m68k_read_ea<C, Size>(m68k_ir_reg_low())));
-  const uint32_t tested = cpu().regs[m68k_ir_reg_high()] & m68k_size_mask<Size>;
+  const uint32_t tested = m68k_cpu.regs[m68k_ir_reg_high()] & m68k_size_mask<Size>;
   const int32_t value = static_cast<int32_t>(m68k_sign_extend<Size>(tested));
-  cpu().v_bit7 = 0;
-  cpu().c_bit8 = 0;
-  cpu().z_test = tested;
+  m68k_cpu.v_bit7 = 0;
+  m68k_cpu.c_bit8 = 0;
+  m68k_cpu.z_test = tested;
   if (value >= 0 && value <= bound) return;
-  cpu().n_bit7 = value < 0 ? 0x80 : 0;
+  m68k_cpu.n_bit7 = value < 0 ? 0x80 : 0;
   m68k_raise_chk();
 }
 
@@ -149,7 +147,7 @@ void link() {
       return;
     }
   }
-  uint32_t& an = cpu().regs[8 + m68k_ir_reg_low()];
+  uint32_t& an = m68k_cpu.regs[8 + m68k_ir_reg_low()];
   m68k_stack_push32(an);
   an = a7();
   a7() += Size == 4 ? m68k_fetch32() : m68k_sign_extend16(m68k_fetch16());
@@ -171,7 +169,7 @@ void link_a7() {
 
 // UNLK An
 void unlk() {
-  uint32_t& an = cpu().regs[8 + m68k_ir_reg_low()];
+  uint32_t& an = m68k_cpu.regs[8 + m68k_ir_reg_low()];
   const uint32_t frame = an;
   a7() = frame + 4;
   an = m68k_mem_read32(frame);
@@ -190,10 +188,10 @@ void nop() {}
 void stop() {
   if (!m68k_check_supervisor()) return;
   const uint32_t new_sr = m68k_fetch16();
-  cpu().halt_state |= 1;
+  m68k_cpu.halt_state |= 1;
   m68k_load_sr(new_sr);
   m68k_poll_interrupts();
-  const int32_t cycles = cpu().op_cycles[cpu().ir];
+  const int32_t cycles = m68k_cpu.op_cycles[m68k_cpu.ir];
   int32_t& remaining = m68k_slice.cycles_remaining;
   if (cycles <= remaining) {
     remaining = cycles;
@@ -205,7 +203,7 @@ void stop() {
 // RESET: no device is reset; only the time passes.
 void reset() {
   if (!m68k_check_supervisor()) return;
-  m68k_slice.cycles_remaining -= cpu().reset_instr_cycles;
+  m68k_slice.cycles_remaining -= m68k_cpu.reset_instr_cycles;
 }
 
 // BKPT #<n>: no debugger is attached, so it is an illegal instruction.
@@ -257,9 +255,11 @@ consteval m68k_cycles chk_long_cycles() {
   return cycles;
 }
 
+}  // namespace program_flow_forms
 }  // namespace
 
 void m68k_add_program_flow_forms(m68k_opcode_rows& rows) {
+  using namespace program_flow_forms;
   m68k_for_each_ea(control_classes{}, [&]<m68k_ea C>() {
     rows.add_ea(jmp<C>, 0x4EC0, C, false, jump_cycles(C, 0));
     rows.add_ea(jsr<C>, 0x4E80, C, false, jump_cycles(C, 8));

@@ -7,12 +7,9 @@
 #include "chips/m68k/families.h"
 
 namespace {
+namespace shift_forms {
 
 enum class op { asr, asl, lsr, lsl, roxr, roxl, ror, rol };
-
-m68k_cpu_state& cpu() {
-  return m68k_cpu;
-}
 
 // Entry n has the top n bits of the operand size set; from the size upward
 // all bits are set. ASR fills with entry n, ASL tests entry n + 1.
@@ -92,7 +89,7 @@ shift_result shift(uint32_t src, uint32_t n, bool x) {
 
 template <int Size>
 void store_flags(const shift_result& r) {
-  m68k_cpu_state& c = cpu();
+  m68k_cpu_state& c = m68k_cpu;
   c.n_bit7 = r.value >> m68k_flag_shift<Size>;
   c.z_test = r.value;
   c.v_bit7 = r.overflow ? 0x80 : 0;
@@ -108,7 +105,7 @@ constexpr bool is_rotate(op o) {
 template <op Op>
 void charge_bits(uint32_t n) {
   if (is_rotate(Op) || m68k_in_class(m68k_class_010_or_earlier)) {
-    m68k_charge(static_cast<int32_t>(n << cpu().shift_cost_shift));
+    m68k_charge(static_cast<int32_t>(n << m68k_cpu.shift_cost_shift));
   }
 }
 
@@ -116,10 +113,10 @@ void charge_bits(uint32_t n) {
 template <op Op, int Size, bool CountInRegister>
 void shift_register() {
   const uint32_t field = m68k_ir_reg_high();
-  const uint32_t n = CountInRegister ? cpu().regs[field] & 63 : ((field - 1) & 7) + 1;
+  const uint32_t n = CountInRegister ? m68k_cpu.regs[field] & 63 : ((field - 1) & 7) + 1;
   const uint32_t reg = m68k_ir_reg_low();
   const shift_result r =
-      shift<Op, Size>(cpu().regs[reg] & m68k_size_mask<Size>, n, m68k_x_flag() != 0);
+      shift<Op, Size>(m68k_cpu.regs[reg] & m68k_size_mask<Size>, n, m68k_x_flag() != 0);
   m68k_write_dn<Size>(reg, r.value);
   store_flags<Size>(r);
   charge_bits<Op>(n);
@@ -173,9 +170,11 @@ void add_operation(m68k_opcode_rows& rows) {
   });
 }
 
+}  // namespace shift_forms
 }  // namespace
 
 void m68k_add_shift_forms(m68k_opcode_rows& rows) {
+  using namespace shift_forms;
   add_operation<op::asr>(rows);
   add_operation<op::asl>(rows);
   add_operation<op::lsr>(rows);

@@ -4,10 +4,7 @@
 #include "chips/m68k/families.h"
 
 namespace {
-
-m68k_cpu_state& cpu() {
-  return m68k_cpu;
-}
+namespace status_register_forms {
 
 // MOVE <ea>,CCR: bits 15-5 of the word are ignored.
 template <m68k_ea C>
@@ -56,13 +53,13 @@ void move_from_ccr() {
 // MOVE An,USP
 void move_to_usp() {
   if (!m68k_check_supervisor()) return;
-  cpu().sp_bank[0] = cpu().regs[8 + m68k_ir_reg_low()];
+  m68k_cpu.sp_bank[0] = m68k_cpu.regs[8 + m68k_ir_reg_low()];
 }
 
 // MOVE USP,An
 void move_from_usp() {
   if (!m68k_check_supervisor()) return;
-  cpu().regs[8 + m68k_ir_reg_low()] = cpu().sp_bank[0];
+  m68k_cpu.regs[8 + m68k_ir_reg_low()] = m68k_cpu.sp_bank[0];
 }
 
 enum class logic_op { or_op, and_op, eor_op };
@@ -93,7 +90,7 @@ void logic_to_sr() {
 // The control register of a MOVEC code, or null when the model lacks it.
 // Codes the 68040 class accepts without effect give `ignored`.
 uint32_t* control_register(uint32_t code, bool& ignored) {
-  m68k_cpu_state& c = cpu();
+  m68k_cpu_state& c = m68k_cpu;
   ignored = false;
   const bool from_68020 = m68k_in_class(m68k_class_020_or_later);
   switch (code) {
@@ -155,7 +152,7 @@ void movec() {
   if (!m68k_check_supervisor()) return;
   const uint32_t ext = m68k_fetch16();
   const uint32_t code = ext & 0xFFF;
-  uint32_t& general = cpu().regs[ext >> 12];
+  uint32_t& general = m68k_cpu.regs[ext >> 12];
   bool ignored = false;
   uint32_t* control = control_register(code, ignored);
   if (ignored) return;
@@ -184,11 +181,11 @@ void moves() {
   const bool to_memory = (ext & 0x800) != 0;
   const uint32_t address = m68k_ea_address<C, Size>(m68k_ir_reg_low());
   if (to_memory) {
-    m68k_mem_write<Size>(address, cpu().regs[general]);
+    m68k_mem_write<Size>(address, m68k_cpu.regs[general]);
   } else {
     const uint32_t value = m68k_mem_read<Size>(address);
     if (general >= 8) {
-      cpu().regs[general] = m68k_sign_extend<Size>(value);
+      m68k_cpu.regs[general] = m68k_sign_extend<Size>(value);
     } else {
       m68k_write_dn<Size>(general, value);
     }
@@ -258,9 +255,11 @@ void add_moves(m68k_opcode_rows& rows, uint32_t base) {
   });
 }
 
+}  // namespace status_register_forms
 }  // namespace
 
 void m68k_add_status_register_forms(m68k_opcode_rows& rows) {
+  using namespace status_register_forms;
   m68k_for_each_ea(source_classes{}, [&]<m68k_ea C>() {
     rows.add_ea(move_to_ccr<C>, 0x44C0, C, false, m68k_cycles_of(12 + early_ea(C), 4 + late_ea(C)));
     rows.add_ea(move_to_sr<C>, 0x46C0, C, false, m68k_cycles_of(12 + early_ea(C), 8 + late_ea(C)));
