@@ -20,8 +20,16 @@
 // machine. A second program carries the same game under the id "zph"
 // (`zph_id`), for the tools only some games allow; it leaves no marks in the
 // NVRAM, which an input replay's RAM hash covers.
+//
+// The game offers local multiplayer as the racing game does (its page texts:
+// the Live Monitor allowed, players retired on a disconnect, four players),
+// so a plain start runs the cabinet session runner; with
+// KX_TEST_SINGLE_CABINET set, and under "zph", it offers none and a plain
+// start takes the single-cabinet way. With KX_TEST_THROW_FRAME=N its frame
+// hook throws from machine frame N on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -77,6 +85,10 @@ class host final : public game_host {
   std::string save_data() const override { return data; }
   void load_save_data(const std::string& bytes) override { loaded = bytes; }
   uint64_t save_generation() const override { return generation; }
+  const ::game_page_texts* game_page_texts() const override;
+  bool boot_complete(const karvex& board) const override;
+  bool ready_for_lan() const override;
+  std::array<uint32_t, 4> trace_state(const karvex& board) const override;
 
   std::vector<uint8_t> default_image;
   std::string save_name;
