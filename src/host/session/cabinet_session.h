@@ -84,6 +84,9 @@ class cabinet_session final : public session_event_actions {
   // session_setup.cpp
   bool create_cabinets();
   bool boot_all(const char* failure);
+  // Every cabinet booted, again when a game changed its EEPROM, then in
+  // arcade play reset cold. False, told with the failing boot's line.
+  bool boot_and_prepare(const char* boot_failure, const char* eeprom_failure);
   bool open_displays();
   void fill_player_settings();
   // session_loop.cpp

@@ -17,12 +17,6 @@ void say(const char* format, auto... values) {
 
 }  // namespace
 
-local_display::~local_display() {
-  colours.release();
-  renderer.reset();
-  if (window) SDL_DestroyWindow(window);
-}
-
 std::shared_ptr<local_display> open_local_display(const display_open_request& request) {
   auto display = std::make_shared<local_display>();
   const session_window_shape shape = session_window_for(request.layout);

@@ -1,6 +1,6 @@
-// The session's windows and the cabinets' pictures in them: a display (a
-// window, its renderer, its fullscreen record and colour pass) shared by the
-// cabinets that draw into it, and per cabinet slot its view: where it goes,
+// The session's windows and the cabinets' pictures in them: a display
+// (local_display, cabinet_display.h) shared by the cabinets that draw into
+// it, and per cabinet slot its view: where it goes,
 // when its next picture is due, its picture texture and its screen filter.
 // Pictures are drawn on the CPU and streamed into the view's texture.
 #pragma once
@@ -11,8 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "host/display/fullscreen.h"
-#include "host/render/colour_pass.h"
+#include "host/display/cabinet_display.h"
 #include "host/render/renderer.h"
 #include "host/render/screen_filter.h"
 #include "host/session/session_views.h"
@@ -21,21 +20,6 @@
 class karvex;
 struct host_settings;
 
-struct local_display {
-  local_display() = default;
-  // The colour pass, the renderer, then the window.
-  ~local_display();
-  local_display(const local_display&) = delete;
-  local_display& operator=(const local_display&) = delete;
-
-  SDL_Window* window = nullptr;
-  std::unique_ptr<kxr::renderer> renderer;
-  fullscreen_state fullscreen;
-  colour_pass colours;
-  bool icon_set = false;
-  bool gpu_renderer = false;
-  bool vsync = true;  // asked for: the first display only
-};
 
 struct display_open_request {
   int layout = 1;

@@ -6,7 +6,6 @@
 #include "board/game/game_context.h"
 #include "board/game/game_page_texts.h"
 #include "games/game_host/game_host.h"
-#include "host/loop/machine_reset.h"
 #include "host/session/cabinet_files.h"
 #include "host/session/cabinet_monitor_window.h"
 #include "host/session/cabinet_session.h"
@@ -56,22 +55,9 @@ bool cabinet_session::reset_cabinets(bool back_to_solo) {
     players_ = 1;
   }
   if (!create_local_link()) return false;
-  if (!boot_all("two cabinets: linked reset did not complete\n")) return false;
-  bool eeprom_changed = false;
-  for (int slot = 0; slot < loop_count(); ++slot)
-    if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get())
-      eeprom_changed = c->host->prepare_eeprom() || eeprom_changed;
-  if (eeprom_changed && !boot_all("two cabinets: linked settings reboot did not complete\n"))
+  if (!boot_and_prepare("two cabinets: linked reset did not complete\n",
+                        "two cabinets: linked settings reboot did not complete\n"))
     return false;
-  if (pc_play_ == 0) {
-    for (int slot = 0; slot < loop_count(); ++slot) {
-      cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
-      if (!c) continue;
-      c->board->reset();
-      clear_ready_word(*c->board);
-      c->board->audio_samples().clear();
-    }
-  }
   clear_pad_state();
   if (audio_open_) audio_.clear();
   restart_session_clock(clock_, session_now_ns());

@@ -104,6 +104,25 @@ bool cabinet_session::boot_all(const char* failure) {
   return false;
 }
 
+bool cabinet_session::boot_and_prepare(const char* boot_failure, const char* eeprom_failure) {
+  if (!boot_all(boot_failure)) return false;
+  bool eeprom_changed = false;
+  for (int slot = 0; slot < loop_count(); ++slot)
+    if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get())
+      eeprom_changed = c->host->prepare_eeprom() || eeprom_changed;
+  if (eeprom_changed && !boot_all(eeprom_failure)) return false;
+  if (pc_play_ != 0) return true;
+  // An arcade cabinet starts from a cold reset, as at power-on.
+  for (int slot = 0; slot < loop_count(); ++slot) {
+    cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
+    if (!c) continue;
+    c->board->reset();
+    clear_ready_word(*c->board);
+    c->board->audio_samples().clear();
+  }
+  return true;
+}
+
 bool cabinet_session::open_displays() {
   for (int slot = 0; slot < loop_count(); ++slot) {
     cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
@@ -180,22 +199,9 @@ int cabinet_session::set_up() {
 
   on_demand_ = layout_ != cabinet_layout::two_fixed;
   if (!create_cabinets()) return 1;
-  if (!boot_all("two cabinets: initial boot did not complete\n")) return 1;
-  bool eeprom_changed = false;
-  for (int slot = 0; slot < loop_count(); ++slot)
-    if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get())
-      eeprom_changed = c->host->prepare_eeprom() || eeprom_changed;
-  if (eeprom_changed && !boot_all("two cabinets: linked boot did not complete\n")) return 1;
-  if (pc_play_ == 0) {
-    // An arcade cabinet starts from a cold reset, as at power-on.
-    for (int slot = 0; slot < loop_count(); ++slot) {
-      cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
-      if (!c) continue;
-      c->board->reset();
-      clear_ready_word(*c->board);
-      c->board->audio_samples().clear();
-    }
-  }
+  if (!boot_and_prepare("two cabinets: initial boot did not complete\n",
+                        "two cabinets: linked boot did not complete\n"))
+    return 1;
 
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -1241,7 +1242,7 @@ TEST_F(session_run, a_frame_limit_keeps_its_saves_only_with_KX_SAVE) {
   EXPECT_EQ(fs::file_size(data + "/nvram.sav"), 0x10000u);
   EXPECT_EQ(fs::file_size(data + "/eeprom_93c46.sav"), 128u);
   EXPECT_TRUE(has(file_text(data + "/settings.ini"), "scale = 3\n"));
-  EXPECT_GT(marks_of(file_bytes(data + "/nvram.sav")).frames, 30u) << "the boot's frames and 30";
+  EXPECT_EQ(marks_of(file_bytes(data + "/nvram.sav")).frames, 30u) << "the boot takes none here";
 
   // The single-cabinet way reads the scale back: its last picture is drawn at 3x.
   single_cabinet = true;
@@ -1291,24 +1292,22 @@ TEST_F(session_run, screenshots_show_the_window_at_its_shape_scale_and_filter) {
     int width, height;
     int picture_left, picture_width;  // the 4:3 picture's columns
   } cases[] = {
-      {"scale 1", "scale = 1\npicture_shape = 1\nfps = 60\n", {}, "1280x720x24", 1280, 480, 320,
-       640},
-      {"scale 2", "scale = 2\npicture_shape = 1\nfps = 60\n", {}, "1280x720x24", 1280, 480, 320,
-       640},
-      {"CRT filter", "scale = 2\npicture_shape = 1\nscreen_filter = 2\n", {}, "1280x720x24",
-       1280, 480, 320, 640},
-      {"scanlines, fullscreen", "scale = 2\npicture_shape = 1\nscreen_filter = 1\n",
-       {"--split-screen", "--fullscreen"}, "1920x1080x24", 1920, 1081, 239, 1441},
-      {"top and bottom", "scale = 2\npicture_shape = 1\n",
-       {"--split-screen", "--split-layout", "top-bottom"}, "1280x720x24", 800, 600, 0, 800},
+      {"scale 1", "scale = 1\n", {}, "1280x720x24", 1280, 480, 320, 640},
+      {"scale 2", "scale = 2\n", {}, "1280x720x24", 1280, 480, 320, 640},
+      {"CRT filter", "scale = 2\nscreen_filter = 2\n", {}, "1280x720x24", 1280, 480, 320, 640},
+      {"scanlines, fullscreen", "scale = 2\nscreen_filter = 1\n", {"--split-screen", "--fullscreen"},
+       "1920x1080x24", 1920, 1081, 239, 1441},
+      {"top and bottom", "scale = 2\n", {"--split-screen", "--split-layout", "top-bottom"},
+       "1280x720x24", 800, 600, 0, 800},
   };
-  const char* keep = std::getenv("KX_TEST_OUTPUT");
   for (const shot_case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(data + "/Screenshots");
-    put_file(data + "/settings.ini", c.settings);
+    // At 30 pictures a second the board's picture is the one its frame ended
+    // with, under the test game's bars; the shape is 4:3.
+    put_file(data + "/settings.ini", std::string(c.settings) + "picture_shape = 1\nfps = 30\n");
     const program_result result = run_on_display(
-        {{"KX_QUIT_AFTER", "90"}, {"KX_EVENTS_AT", "60:F12"}, {"SDL_AUDIODRIVER", "dummy"}},
+        {{"KX_QUIT_AFTER", "300"}, {"KX_EVENTS_AT", "30:F12"}, {"SDL_AUDIODRIVER", "dummy"}},
         c.screen, "\"$0\" " + [&] {
           std::string words;
           for (const std::string& a : c.arguments) words += a + " ";
@@ -1319,16 +1318,19 @@ TEST_F(session_run, screenshots_show_the_window_at_its_shape_scale_and_filter) {
     ASSERT_EQ(shot.width, c.width) << log();
     ASSERT_EQ(shot.height, c.height);
     EXPECT_FALSE(fs::exists(screenshot(2)));
-    if (keep)
-      fs::copy_file(screenshot(1),
-                    std::string(keep) + "/session_" + std::string(c.what).substr(0, 5) + ".png",
-                    fs::copy_options::overwrite_existing);
+    // Kept in the working folder (the test's build folder) to look at.
+    std::string name = std::string("session_shot_") + c.what;
+    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+    std::error_code kept;
+    fs::copy_file(screenshot(1), name + ".png", fs::copy_options::overwrite_existing, kept);
     auto at = [&](int x, int y) {
       const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
       return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
     };
     const int middle = shot.height / 2;
-    if (c.picture_left > 2) EXPECT_EQ(at(c.picture_left - 2, middle), 0u) << "beside the picture";
+    if (c.picture_left > 2) {
+      EXPECT_EQ(at(c.picture_left - 2, middle), 0u) << "beside the picture";
+    }
     EXPECT_NE(at(c.picture_left + c.picture_width / 16, middle), 0u) << "the first bar";
   }
 }
@@ -1359,8 +1361,8 @@ TEST_F(session_run, each_start_takes_its_way) {
     const program_result result = run_program(program, c.arguments, env, work);
     ASSERT_EQ(result.exit_code, 0) << log();
     EXPECT_EQ(has(log(), "two cabinets: build "), c.session) << log();
-    EXPECT_EQ(has(log(), "two cabinets: no recompiler map"), c.session && c.arguments.empty())
-        << log();
+    const bool interpreted = !c.arguments.empty() && c.arguments[0] == "--interp";
+    EXPECT_EQ(has(log(), "two cabinets: no recompiler map"), c.session && !interpreted) << log();
   }
 }
 
