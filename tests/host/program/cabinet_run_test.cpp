@@ -1335,6 +1335,27 @@ TEST_F(session_run, screenshots_show_the_window_at_its_shape_scale_and_filter) {
   }
 }
 
+// F3 resets the cabinet (its saves first) and play goes on; P pauses the
+// session and resumes it, each change told with the frame it came at.
+TEST_F(session_run, f3_resets_and_p_pauses_and_resumes) {
+  std::map<std::string, std::string> env = stepped_environment();
+  env["KX_QUIT_AFTER"] = "60";
+  env["KX_EVENTS_AT"] = "5:F3,15:P,25:P";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const std::string text = log();
+  const size_t reset = text.find("two cabinets: reset complete, 1 cabinet(s) running\n");
+  const size_t paused = text.find("local session: paused at frame ");
+  const size_t resumed = text.find("local session: resumed at frame ");
+  ASSERT_NE(reset, std::string::npos) << text;
+  ASSERT_NE(paused, std::string::npos) << text;
+  ASSERT_NE(resumed, std::string::npos) << text;
+  EXPECT_LT(reset, paused);
+  EXPECT_LT(paused, resumed);
+  EXPECT_TRUE(has(text, "two cabinets: 60 frames, 1 cabinet(s) running")) << text;
+  // The reset wrote the saves before it booted again.
+  EXPECT_EQ(fs::file_size(data + "/nvram.sav"), 0x10000u);
+}
+
 // The way a start takes: the session runner for normal play and the
 // two-cabinet modes, the single-cabinet way for the starts that ask for one
 // cabinet and for a game without local multiplayer.
