@@ -143,6 +143,7 @@ struct host_switches {
   std::optional<std::string> gpu_check_dump;  // where a differing check writes its pictures
   // The loop.
   bool no_game_thread = false;  // machine frames on the loop's own thread
+  bool multiplayer_game_thread = false;  // the session's frames on a thread of their own
   bool no_even_pace = false;    // frames shown as soon as they are ready
   bool no_early_frame = false;  // no frame run ahead of its presentation
   bool perf = false;            // frame timings logged

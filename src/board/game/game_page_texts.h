@@ -9,4 +9,6 @@ struct game_page_texts {
   const char* player_row_help = "";     // each per-player Game row
   const char* waiting_text = "";        // while the game cannot take the change yet
   const char* analog_item_help = "";    // the Analog axes item
+  bool retire_on_disconnect = false;    // a player whose controller goes away leaves
+  int max_players = 1;                  // local players at most
 };

@@ -56,6 +56,8 @@ const ::game_page_texts page_texts{
     .player_row_help = "Car color, difficulty and the arcade service menu.",
     .waiting_text = "waiting for attract mode or course selection",
     .analog_item_help = "Change this player's steering and pedal axes.",
+    .retire_on_disconnect = true,
+    .max_players = 4,
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 
+#include "host/display/fullscreen.h"
 #include "host/render/colour_pass.h"
 #include "host/render/renderer.h"
 
@@ -40,4 +41,10 @@ struct local_display {
   colour_pass colours;
   int colour_state_marker = 0;
   std::array<kxr::texture*, 5> textures{};
+  // The window's fullscreen record, whether its icon was set, whether the
+  // renderer is our GPU one, and the vsync asked for (the first window only).
+  fullscreen_state fullscreen;
+  bool icon_set = false;
+  bool gpu_renderer = false;
+  bool vsync = true;
 };

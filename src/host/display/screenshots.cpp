@@ -17,7 +17,7 @@
 #include "host/files/atomic_file.h"
 #include "host/menu/menu_ui.h"
 #include "host/pictures/picture_downscale.h"
-#include "host/pictures/png_writer.h"
+#include "host/pictures/numbered_picture.h"
 #include "machine/karvex.h"
 
 namespace fs = std::filesystem;
@@ -68,22 +68,6 @@ const uint32_t* current_display_picture(cabinet_run& run) {
   return run.scratch_picture.pixels.data();
 }
 
-namespace {
-
-// The path of screenshot number `number`: four digits, five from 10000 on.
-std::string screenshot_path(const std::string& folder, const std::string& game_id, int32_t number) {
-  char name[64];
-  std::snprintf(name, sizeof name, "/%s_%04d.png", game_id.c_str(), number);
-  return folder + name;
-}
-
-screenshot_result failed(const std::string& path, const std::string& reason) {
-  log_event("screenshot", "screenshot: couldn't write %s: %s\n", path.c_str(), reason.c_str());
-  return {path, false, reason};
-}
-
-}  // namespace
-
 screenshot_result take_screenshot(cabinet_run& run) {
   const std::string folder = run.data_folder + "/Screenshots";
   std::error_code error;
@@ -98,22 +82,11 @@ screenshot_result take_screenshot(cabinet_run& run) {
     return {};
   }
   const picture_size size = display_picture_size(run.machine, run.settings);
-  const std::vector<unsigned char> file = encode_png(pixels, size.width, size.height);
-
-  // The next number no file holds; a file that takes it before ours is in
-  // place is kept, and the number after it is tried.
-  for (;;) {
-    if (run.screenshot_counter == std::numeric_limits<int32_t>::max())
-      return failed(screenshot_path(folder, game_id, run.screenshot_counter),
-                    "no screenshot numbers left");
-    run.screenshot_counter += 1;
-    const std::string path = screenshot_path(folder, game_id, run.screenshot_counter);
-    if (fs::exists(fs::path(path), error)) continue;
-    if (file.empty()) return failed(path, "the picture couldn't be encoded");
-    if (run.before_screenshot_file) run.before_screenshot_file(path);
-    write_failure failure = write_failure::none;
-    if (atomic_create_file(path, file.data(), file.size(), &failure)) return {path, true, {}};
-    if (failure == write_failure::replace && errno == EEXIST) continue;
-    return failed(path, std::strerror(errno));
-  }
+  const numbered_picture_result written =
+      write_numbered_picture(folder, game_id, run.screenshot_counter, pixels, size.width,
+                             size.height, run.before_screenshot_file);
+  if (!written.written)
+    log_event("screenshot", "screenshot: couldn't write %s: %s\n", written.path.c_str(),
+              written.reason.c_str());
+  return {written.path, written.written, written.reason};
 }

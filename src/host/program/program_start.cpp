@@ -30,6 +30,7 @@
 #include "host/menu/menu_ui.h"
 #include "host/recordings/input_handoff.h"
 #include "host/saves/saves.h"
+#include "host/session/two_cabinets.h"
 #include "host/settings/host_settings.h"
 #include "host/start/game_host_instance.h"
 #include "host/start/message_box.h"
@@ -327,15 +328,14 @@ int SDL_main(int argc, char* argv[]) {
     }
   }
 
-  // The player asked for two cabinets: say that one runs. A plain start is
-  // normal play too, which only the log needs to know takes the same way.
-  if (options.two_cabinets) {
-    log_event("start", "split screen isn't part of this program yet: running one cabinet\n");
-  } else if (decision.hand_off && !::isatty(STDERR_FILENO)) {
-    log_event("start",
-              "normal play: the cabinet session runner is not part of this program yet; "
-              "taking the single-cabinet way\n");
-  }
+  // Normal play and the two-cabinet modes run in the cabinet session runner;
+  // the starts that ask for one cabinet take the single-cabinet way.
+  if (decision.hand_off)
+    return run_two_cabinets(std::move(regions), data_folder, assets, options.scale,
+                            options.aspect, options.interpreter_only,
+                            options.layout == 2 ? cabinet_layout::top_bottom
+                                                : cabinet_layout::side_by_side,
+                            options.fullscreen, switches);
   return run_single_cabinet(*host, options, switches, std::move(regions), data_folder, assets,
                             std::move(decision.replay));
 }

@@ -1,6 +1,8 @@
 // The program's start: the command line, the game from its host, the folders
-// and the log, the ROM-set import, and then the single-cabinet way: the board,
-// its saves, the window and the main loop. Returns the process's exit code.
+// and the log, the ROM-set import, and then normal play in the cabinet session
+// runner, or for the starts that ask for one cabinet the single-cabinet way:
+// the board, its saves, the window and the main loop. Returns the process's
+// exit code.
 #pragma once
 
 #include <SDL_main.h>

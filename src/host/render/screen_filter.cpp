@@ -131,6 +131,11 @@ bool screen_filter::draw(kxr::renderer& renderer, int mode) {
   if (mode == screen_filter_mode::off) return false;
   SDL_FRect area{};
   if (!renderer.logical_rect(area)) return false;
+  return draw_at(renderer, mode, area);
+}
+
+bool screen_filter::draw_at(kxr::renderer& renderer, int mode, const SDL_FRect& area) {
+  if (mode == screen_filter_mode::off) return false;
   const int left = static_cast<int>(std::lround(area.x));
   const int top = static_cast<int>(std::lround(area.y));
   const int right = static_cast<int>(std::lround(area.x + area.w));
@@ -149,7 +154,7 @@ bool screen_filter::draw(kxr::renderer& renderer, int mode) {
   int logical_w = 0;
   int logical_h = 0;
   renderer.logical_size(logical_w, logical_h);
-  if (!renderer.set_logical_size(0, 0)) {
+  if (logical_w != 0 && !renderer.set_logical_size(0, 0)) {
     log_event("display", "screen filter: window pixel coordinates: %s\n", SDL_GetError());
     return false;
   }
@@ -157,7 +162,7 @@ bool screen_filter::draw(kxr::renderer& renderer, int mode) {
                      static_cast<float>(height)};
   const bool drawn = renderer.copy(overlay_, nullptr, &to);
   if (!drawn) log_event("display", "screen filter: draw: %s\n", SDL_GetError());
-  if (!renderer.set_logical_size(logical_w, logical_h))
+  if (logical_w != 0 && !renderer.set_logical_size(logical_w, logical_h))
     log_event("display", "screen filter: restore logical presentation: %s\n", SDL_GetError());
   return drawn;
 }

@@ -50,6 +50,9 @@ class screen_filter {
   // mode changed. True when the overlay was drawn; false when the filter is
   // off or a step failed (logged).
   bool draw(kxr::renderer& renderer, int mode);
+  // The same over `area` of the target, in its pixels (a cabinet's picture
+  // in a window that several share).
+  bool draw_at(kxr::renderer& renderer, int mode, const SDL_FRect& area);
   // The overlay goes (before the renderer goes, or after its device was
   // reset); the next draw makes it again.
   void release();

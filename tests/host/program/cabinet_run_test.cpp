@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -76,6 +77,36 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
 // showing the test game's bars at 16:9, scaled with linear filtering.
 constexpr uint64_t golden_window = 502600160572593253ull;
 
+// What the device played is every frame's sound in order: nothing
+// repeated or out of place, silence skipped. The ramp's sample frames heard;
+// a frame out of place fails unless `dropped` (the log tells of dropped
+// sound, after which the ramp goes on further along).
+uint64_t played_ramp_frames(const std::vector<uint8_t>& played, bool dropped,
+                            const std::string& log) {
+  EXPECT_EQ(played.size() % 4, 0u);
+  auto sample = [&](size_t frame, int channel) {
+    return static_cast<int16_t>(played[frame * 4 + channel * 2] |
+                                played[frame * 4 + channel * 2 + 1] << 8);
+  };
+  uint64_t next = 0;  // the ramp's next sample frame
+  for (size_t frame = 0; frame < played.size() / 4; ++frame) {
+    const int16_t left = sample(frame, 0);
+    const int16_t expected = start_test_game::ramp_value(next);
+    if (left == 0 && sample(frame, 1) == 0 && expected != 0) continue;
+    EXPECT_EQ(sample(frame, 1), left) << "sample frame " << frame;
+    if (sample(frame, 1) != left) return next;
+    if (left != expected) {
+      EXPECT_TRUE(dropped) << "sample frame " << next << " out of place at " << frame << "\n"
+                           << log;
+      if (!dropped) return next;
+      // Dropped sound: the ramp goes on further along (its period is 30000).
+      next += static_cast<uint64_t>((left - expected + 30000) % 30000);
+    }
+    next += 1;
+  }
+  return next;
+}
+
 class cabinet_run : public program_fixture {
  protected:
   cabinet_run() : program_fixture(KX_START_TEST_PROGRAM) {}
@@ -102,26 +133,7 @@ class cabinet_run : public program_fixture {
         text.find("not run as game time") != std::string::npos ||
         text.find("clock: sleep-inclusive clock detected a gap; restarting the pacing\n") !=
             std::string::npos;
-    const std::vector<uint8_t> played = file_bytes(root.file("sound.raw"));
-    ASSERT_EQ(played.size() % 4, 0u);
-    auto sample = [&](size_t frame, int channel) {
-      return static_cast<int16_t>(played[frame * 4 + channel * 2] |
-                                  played[frame * 4 + channel * 2 + 1] << 8);
-    };
-    uint64_t next = 0;  // the ramp's next sample frame
-    for (size_t frame = 0; frame < played.size() / 4; ++frame) {
-      const int16_t left = sample(frame, 0);
-      const int16_t expected = start_test_game::ramp_value(next);
-      if (left == 0 && sample(frame, 1) == 0 && expected != 0) continue;
-      ASSERT_EQ(sample(frame, 1), left) << "sample frame " << frame;
-      if (left != expected) {
-        ASSERT_TRUE(dropped) << "sample frame " << next << " out of place at " << frame << "\n"
-                             << text;
-        // Dropped sound: the ramp goes on further along (its period is 30000).
-        next += static_cast<uint64_t>((left - expected + 30000) % 30000);
-      }
-      next += 1;
-    }
+    const uint64_t next = played_ramp_frames(file_bytes(root.file("sound.raw")), dropped, text);
     EXPECT_GT(next, 0u) << "nothing was played";
     if (!dropped) {
       EXPECT_LE(next, made);
@@ -1225,6 +1237,220 @@ TEST_F(cabinet_run, half_rate_pictures_between_logic_frames_and_the_game_thread)
   }
   EXPECT_EQ(marks_of(without_thread).frames, frames);
   EXPECT_EQ(without_thread, with_thread);
+}
+
+
+// A plain start of the program plays in the cabinet session runner: one
+// cabinet in the 1280 x 480 side-by-side window.
+class session_run : public cabinet_run {
+ protected:
+  void SetUp() override {
+    cabinet_run::SetUp();
+    single_cabinet = false;
+  }
+  // The data folder's nth screenshot.
+  std::string screenshot(int n) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "/Screenshots/kxstart_%04d.png", n);
+    return data + name;
+  }
+  static bool has(const std::string& text, const std::string& words) {
+    return text.find(words) != std::string::npos;
+  }
+};
+
+TEST_F(session_run, a_plain_start_runs_the_session_and_plays_every_sample_in_order) {
+  const program_result result = run_on_display({{"KX_QUIT_AFTER", "120"}});
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  const std::string text = log();
+  EXPECT_TRUE(has(text, "LAN: local game fingerprint ")) << text;
+  EXPECT_TRUE(has(text, "two cabinets: build " + build_string() + "\n")) << text;
+  EXPECT_TRUE(has(text, "two cabinets: on-demand split-screen side-by-side, one cabinet running\n"))
+      << text;
+  EXPECT_TRUE(has(text, "two cabinets: 120 frames, 1 cabinet(s) running, 0/0 link exchanges, 0 "
+                        "ahead frames (0 LAN, 0 early)\n"))
+      << text;
+  EXPECT_FALSE(has(text, "no audio")) << text;
+  EXPECT_FALSE(has(text, "single-cabinet")) << text;
+
+  // One cabinet at volume 100 mixes to itself: every sample frame of the
+  // ramp reaches the disk file in order.
+  const std::vector<uint8_t> nvram = file_bytes(data + "/nvram.sav");
+  ASSERT_EQ(nvram.size(), 0x10000u);
+  const start_test_game::nvram_marks marks = marks_of(nvram);
+  EXPECT_NEAR(marks.sample_frames, 120 * samples_per_machine_frame, 2.0);
+  const bool dropped = has(text, "reopening the default playback device");
+  const uint64_t heard = played_ramp_frames(file_bytes(root.file("sound.raw")), dropped, text);
+  EXPECT_GT(heard, 0u) << "nothing was played";
+  if (!dropped) {
+    EXPECT_LE(heard, marks.sample_frames);
+    // At most a third of a second of sound is still queued at the end.
+    EXPECT_GE(heard + 48000 / 3, marks.sample_frames);
+  }
+}
+
+// KX_QUIT_AFTER ends after that many machine frames and keeps no saves
+// unless KX_SAVE is set; with it, the data folder's saves and settings are
+// player 1's, which a single-cabinet start then reads.
+TEST_F(session_run, a_frame_limit_keeps_its_saves_only_with_KX_SAVE) {
+  std::map<std::string, std::string> env = stepped_environment();
+  env.erase("KX_SAVE");
+  env["KX_QUIT_AFTER"] = "30";
+  program_result result = run_program(program, {"--scale", "3"}, env, work);
+  ASSERT_EQ(result.exit_code, 0) << log();
+  EXPECT_TRUE(has(log(), "two cabinets: 30 frames, 1 cabinet(s) running")) << log();
+  for (const char* name : {"nvram.sav", "eeprom_93c46.sav", "settings.ini"})
+    EXPECT_FALSE(fs::exists(data + "/" + name)) << name;
+
+  env["KX_SAVE"] = "1";
+  result = run_program(program, {"--scale", "3"}, env, work);
+  ASSERT_EQ(result.exit_code, 0) << log();
+  EXPECT_EQ(fs::file_size(data + "/nvram.sav"), 0x10000u);
+  EXPECT_EQ(fs::file_size(data + "/eeprom_93c46.sav"), 128u);
+  EXPECT_TRUE(has(file_text(data + "/settings.ini"), "scale = 3\n"));
+  EXPECT_EQ(marks_of(file_bytes(data + "/nvram.sav")).frames, 30u) << "the boot takes none here";
+
+  // The single-cabinet way reads the scale back: its last picture is drawn at 3x.
+  single_cabinet = true;
+  ASSERT_EQ(run_program(program, {}, stepped_environment(), work).exit_code, 0) << log();
+  EXPECT_EQ(read_png(data + "/build/host_last.png").width, 3 * 496) << log();
+}
+
+// A failure inside a session frame (the game's frame hook throws) is told
+// and ends the session through its end, with the saves, and exit code 1;
+// on the frame thread too.
+TEST_F(session_run, a_frame_that_throws_ends_with_1_and_the_saves) {
+  for (const bool thread : {false, true}) {
+    SCOPED_TRACE(thread ? "on the frame thread" : "on the main thread");
+    fs::remove(data + "/nvram.sav");
+    std::map<std::string, std::string> env = stepped_environment();
+    env.erase("KX_QUIT_AFTER");
+    env["KX_TEST_THROW_FRAME"] = "40";
+    if (thread) env["KX_MULTIPLAYER_GAME_THREAD"] = "1";
+    const program_result result = run_program(program, {}, env, work);
+    EXPECT_EQ(result.exit_code, 1) << log();
+    const std::string text = log();
+    EXPECT_TRUE(has(text, "two cabinets: test game: frame hook failed at frame 40\n")) << text;
+    EXPECT_TRUE(has(text, " frames, 1 cabinet(s) running")) << text;
+    EXPECT_EQ(fs::file_size(data + "/nvram.sav"), 0x10000u);
+  }
+}
+
+// An audio driver that SDL does not know: the session runs silent.
+TEST_F(session_run, runs_silent_without_audio) {
+  std::map<std::string, std::string> env = stepped_environment();
+  env["SDL_AUDIODRIVER"] = "nonesuch";
+  env["KX_QUIT_AFTER"] = "20";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  EXPECT_TRUE(has(log(), "two cabinets: no audio: ")) << log();
+  EXPECT_TRUE(has(log(), "two cabinets: 20 frames")) << log();
+}
+
+// F12's screenshots of the window: the picture centred at its shape, at
+// render scales 1 and 2 and under both screen filters; top and bottom opens
+// an 800 x 600 window. The pictures are kept to look at.
+TEST_F(session_run, screenshots_show_the_window_at_its_shape_scale_and_filter) {
+  struct shot_case {
+    const char* what;
+    const char* settings;
+    std::vector<std::string> arguments;
+    std::string screen;
+    int width, height;
+    int picture_left, picture_width;  // the 4:3 picture's columns
+  } cases[] = {
+      {"scale 1", "scale = 1\n", {}, "1280x720x24", 1280, 480, 320, 640},
+      {"scale 2", "scale = 2\n", {}, "1280x720x24", 1280, 480, 320, 640},
+      {"CRT filter", "scale = 2\nscreen_filter = 2\n", {}, "1280x720x24", 1280, 480, 320, 640},
+      {"scanlines, fullscreen", "scale = 2\nscreen_filter = 1\n", {"--split-screen", "--fullscreen"},
+       "1920x1080x24", 1920, 1081, 239, 1441},
+      {"top and bottom", "scale = 2\n", {"--split-screen", "--split-layout", "top-bottom"},
+       "1280x720x24", 800, 600, 0, 800},
+  };
+  for (const shot_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data + "/Screenshots");
+    // At 30 pictures a second the board's picture is the one its frame ended
+    // with, under the test game's bars; the shape is 4:3.
+    put_file(data + "/settings.ini", std::string(c.settings) + "picture_shape = 1\nfps = 30\n");
+    const program_result result = run_on_display(
+        {{"KX_QUIT_AFTER", "300"}, {"KX_EVENTS_AT", "30:F12"}, {"SDL_AUDIODRIVER", "dummy"}},
+        c.screen, "\"$0\" " + [&] {
+          std::string words;
+          for (const std::string& a : c.arguments) words += a + " ";
+          return words;
+        }());
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    const decoded_png shot = read_png(screenshot(1));
+    ASSERT_EQ(shot.width, c.width) << log();
+    ASSERT_EQ(shot.height, c.height);
+    EXPECT_FALSE(fs::exists(screenshot(2)));
+    // Kept in the working folder (the test's build folder) to look at.
+    std::string name = std::string("session_shot_") + c.what;
+    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+    std::error_code kept;
+    fs::copy_file(screenshot(1), name + ".png", fs::copy_options::overwrite_existing, kept);
+    auto at = [&](int x, int y) {
+      const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+      return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    };
+    const int middle = shot.height / 2;
+    if (c.picture_left > 2) {
+      EXPECT_EQ(at(c.picture_left - 2, middle), 0u) << "beside the picture";
+    }
+    EXPECT_NE(at(c.picture_left + c.picture_width / 16, middle), 0u) << "the first bar";
+  }
+}
+
+// F3 resets the cabinet (its saves first) and play goes on; P pauses the
+// session and resumes it, each change told with the frame it came at.
+TEST_F(session_run, f3_resets_and_p_pauses_and_resumes) {
+  std::map<std::string, std::string> env = stepped_environment();
+  env["KX_QUIT_AFTER"] = "60";
+  env["KX_EVENTS_AT"] = "5:F3,15:P,25:P";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const std::string text = log();
+  const size_t reset = text.find("two cabinets: reset complete, 1 cabinet(s) running\n");
+  const size_t paused = text.find("local session: paused at frame ");
+  const size_t resumed = text.find("local session: resumed at frame ");
+  ASSERT_NE(reset, std::string::npos) << text;
+  ASSERT_NE(paused, std::string::npos) << text;
+  ASSERT_NE(resumed, std::string::npos) << text;
+  EXPECT_LT(reset, paused);
+  EXPECT_LT(paused, resumed);
+  EXPECT_TRUE(has(text, "two cabinets: 60 frames, 1 cabinet(s) running")) << text;
+  // The reset wrote the saves before it booted again.
+  EXPECT_EQ(fs::file_size(data + "/nvram.sav"), 0x10000u);
+}
+
+// The way a start takes: the session runner for normal play and the
+// two-cabinet modes, the single-cabinet way for the starts that ask for one
+// cabinet and for a game without local multiplayer.
+TEST_F(session_run, each_start_takes_its_way) {
+  struct way_case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> env;
+    bool session;
+  } cases[] = {
+      {"a plain start", {}, {}, true},
+      {"--interp", {"--interp"}, {}, true},
+      {"--split-screen", {"--split-screen"}, {}, true},
+      {"--local-multiplayer", {"--local-multiplayer"}, {}, true},
+      {"--arcade", {"--arcade"}, {}, false},
+      {"a game without local multiplayer", {}, {{"KX_TEST_SINGLE_CABINET", "1"}}, false},
+  };
+  for (const way_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(data + "/log.txt");
+    std::map<std::string, std::string> env = stepped_environment();
+    env["KX_QUIT_AFTER"] = "5";
+    for (const auto& [name, value] : c.env) env[name] = value;
+    const program_result result = run_program(program, c.arguments, env, work);
+    ASSERT_EQ(result.exit_code, 0) << log();
+    EXPECT_EQ(has(log(), "two cabinets: build "), c.session) << log();
+    const bool interpreted = !c.arguments.empty() && c.arguments[0] == "--interp";
+    EXPECT_EQ(has(log(), "two cabinets: no recompiler map"), c.session && !interpreted) << log();
+  }
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ class program_fixture : public ::testing::Test {
   std::string data = root.file("data");
   std::string assets = root.file("app/assets");
   std::string work = root.file("work");
+  // The single-cabinet way's runs: the test game withholds its local
+  // multiplayer, so that a plain start takes that way.
+  bool single_cabinet = true;
 
   void SetUp() override {
     program = place_program(built_, root.file("app"));
@@ -44,10 +47,13 @@ class program_fixture : public ::testing::Test {
   // clock: the same passes always run the same machine frames. Its 3D is the
   // CPU's, so that no GPU starts and no 3D notice comes over the window.
   std::map<std::string, std::string> stepped_environment() const {
-    return {{"KX_HIDDEN", "1"},           {"KX_DATA", data},           {"KX_3D", "cpu"},
-            {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "none"}, {"HOME", root.file("home")},
-            {"PATH", "/usr/bin:/bin"},    {"KX_STEP_HZ", "100"},       {"KX_HZ", "100000"},
-            {"KX_WINDOW", "640x480"}};
+    std::map<std::string, std::string> env = {
+        {"KX_HIDDEN", "1"},           {"KX_DATA", data},           {"KX_3D", "cpu"},
+        {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "none"}, {"HOME", root.file("home")},
+        {"PATH", "/usr/bin:/bin"},    {"KX_STEP_HZ", "100"},       {"KX_HZ", "100000"},
+        {"KX_WINDOW", "640x480"}};
+    if (single_cabinet) env["KX_TEST_SINGLE_CABINET"] = "1";
+    return env;
   }
 
   // A visible run in a window on a virtual X display, its sound played into
@@ -78,6 +84,7 @@ class program_fixture : public ::testing::Test {
     // X11 window is its own.
     put_file(root.file("lsan.supp"), "leak:libdbus-1.so\n");
     env["LSAN_OPTIONS"] = "suppressions=" + root.file("lsan.supp");
+    if (single_cabinet) env["KX_TEST_SINGLE_CABINET"] = "1";
     std::vector<std::string> arguments = {"-a", "-s", "-screen 0 " + screen, program};
     if (!command.empty())
       arguments = {"-a", "-s", "-screen 0 " + screen, "/bin/sh", "-c", command, program};

@@ -43,7 +43,11 @@ class program_start : public ::testing::Test {
             // A run that gets through the start ends after two passes of its
             // loop, with the saves of a normal end.
             {"KX_QUIT_AFTER", "2"},
-            {"KX_SAVE", "1"}};
+            {"KX_SAVE", "1"},
+            // The start's own cases are a game's without local multiplayer,
+            // so that the two-cabinet modes are refused; which way each start
+            // takes after it is the window tests' (host_cabinet_run_test).
+            {"KX_TEST_SINGLE_CABINET", "1"}};
   }
   std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
@@ -556,47 +560,6 @@ TEST_F(picked_set, without_a_dialog_one_line_says_which_zips_go_where) {
     EXPECT_EQ(said.find("Choose your copy"), std::string::npos) << said;
     EXPECT_EQ(said.find("Gtk-WARNING"), std::string::npos) << said;
     EXPECT_TRUE(fs::is_directory(data + "/roms"));
-  }
-}
-
-// How the run goes is said where it is meant: that "--split-screen" runs one
-// cabinet is said in a terminal too; that normal play takes the
-// single-cabinet way is a developer's line, in the log but never printed to
-// a terminal. The racing game runs from a folder of images, whose log goes
-// to the standard error stream.
-TEST_F(program_start, the_way_the_run_goes_is_said_where_it_is_meant) {
-  const std::string development = root.file("extracted");
-  fs::create_directories(development);
-  for (const char* name : {"maincpu", "copro_tables", "polygons", "sndcpu", "pcm1", "pcm2"})
-    put_file(development + "/" + name + ".bin", std::string(64, '\0'));
-  const std::string normal_play =
-      "normal play: the cabinet session runner is not part of this program yet; taking the "
-      "single-cabinet way\n";
-  const std::string one_cabinet =
-      "split screen isn't part of this program yet: running one cabinet\n";
-  struct way_case {
-    const char* what;
-    std::vector<std::string> arguments;
-    bool terminal;
-    bool normal_play_said;
-    bool one_cabinet_said;
-  };
-  const way_case cases[] = {
-      {"normal play in a terminal", {development}, true, false, false},
-      {"normal play logged", {development}, false, true, false},
-      {"split screen in a terminal", {"--split-screen", development}, true, false, true},
-  };
-  for (const way_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const program_result result = c.terminal
-                                      ? run_in_terminal(KX_PROGRAM, c.arguments, environment())
-                                      : run_program(KX_PROGRAM, c.arguments, environment());
-    const std::string& said = result.error_output;
-    EXPECT_EQ(result.exit_code, 0) << said;
-    // The run got to its window, after the lines of its way.
-    EXPECT_NE(said.find("pictures drawn on the CPU"), std::string::npos) << said;
-    EXPECT_EQ(said.find(normal_play) != std::string::npos, c.normal_play_said) << said;
-    EXPECT_EQ(said.find(one_cabinet) != std::string::npos, c.one_cabinet_said) << said;
   }
 }
 

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "board/game/control_layout.h"
 #include "board/game/game_context.h"
+#include "board/game/game_page_texts.h"
 #include "board/game/registry.h"
 #include "board/romset/romset.h"
 #include "board/romset/romset_fixture.h"
@@ -125,6 +128,38 @@ game::gameplay_callbacks zph_gameplay(karvex& board) {
   return hooks;
 }
 
+// KX_TEST_THROW_FRAME=N: the game's frame hook throws from machine frame N
+// on, as a game hook that meets impossible data does (0: never).
+uint64_t throw_frame() {
+  static const uint64_t frame = [] {
+    const char* text = std::getenv("KX_TEST_THROW_FRAME");
+    return text ? std::strtoull(text, nullptr, 10) : 0;
+  }();
+  return frame;
+}
+game::gameplay_callbacks kxstart_gameplay(karvex& board) {
+  game::gameplay_callbacks hooks;
+  if (throw_frame() == 0) return hooks;
+  hooks.on_frame_begin = [&board] {
+    if (board.frame_counter() >= throw_frame())
+      throw std::runtime_error("test game: frame hook failed at frame " +
+                               std::to_string(board.frame_counter()));
+  };
+  return hooks;
+}
+
+// The cabinets' pages of a game with local multiplayer, as the racing game's.
+const ::game_page_texts page_texts{
+    .live_monitor = true,
+    .game_item_help = "The test game's settings.",
+    .cabinets_page_help = "Shared settings.",
+    .player_row_help = "This player's settings.",
+    .waiting_text = "waiting for attract mode",
+    .analog_item_help = "Change this player's axes.",
+    .retire_on_disconnect = true,
+    .max_players = 4,
+};
+
 const bool registered = [] {
   if (cube_mode() == 2) {
     presentation.interpolated_pictures = 1;
@@ -133,7 +168,7 @@ const bool registered = [] {
   game::register_game({.profile = &profile,
                        .controls = &controls,
                        .presentation = &presentation,
-                       .create_gameplay = registered_id != id ? zph_gameplay : nullptr});
+                       .create_gameplay = registered_id != id ? zph_gameplay : kxstart_gameplay});
   register_romset(make_romset());
   set_game_host_factory([]() -> std::unique_ptr<game_host> { return std::make_unique<host>(); });
   return true;
@@ -238,6 +273,26 @@ void write_cube_scene(karvex& board) {
 
 const ::romset& host::romset() const {
   return *find_romset(registered_id);
+}
+
+const ::game_page_texts* host::game_page_texts() const {
+  // "zph" and a start with KX_TEST_SINGLE_CABINET offer no local
+  // multiplayer, so that a plain start takes the single-cabinet way.
+  static const bool single = std::getenv("KX_TEST_SINGLE_CABINET") != nullptr;
+  if (registered_id != id || single) return nullptr;
+  return &page_texts;
+}
+
+bool host::boot_complete(const karvex& board) const {
+  return board.game_ready();
+}
+
+bool host::ready_for_lan() const {
+  return machine && machine->game_ready();
+}
+
+std::array<uint32_t, 4> host::trace_state(const karvex& board) const {
+  return {static_cast<uint32_t>(board.frame_counter()), boots, board.game_ready() ? 1u : 0u, 0};
 }
 
 const ::control_layout& host::control_layout() {

@@ -25,8 +25,16 @@
 // button of port 2 pressed reaches the game's ending (the NVRAM bytes the
 // credits preview looks for), and each attach prints whether the game is
 // told that an input replay plays ("start test game: attached; replaying %d").
+//
+// The game offers local multiplayer as the racing game does (its page texts:
+// the Live Monitor allowed, players retired on a disconnect, four players),
+// so a plain start runs the cabinet session runner; with
+// KX_TEST_SINGLE_CABINET set, and under "zph", it offers none and a plain
+// start takes the single-cabinet way. With KX_TEST_THROW_FRAME=N its frame
+// hook throws from machine frame N on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -86,6 +94,10 @@ class host final : public game_host {
   std::string save_data() const override { return data; }
   void load_save_data(const std::string& bytes) override { loaded = bytes; }
   uint64_t save_generation() const override { return generation; }
+  const ::game_page_texts* game_page_texts() const override;
+  bool boot_complete(const karvex& board) const override;
+  bool ready_for_lan() const override;
+  std::array<uint32_t, 4> trace_state(const karvex& board) const override;
 
   std::vector<uint8_t> default_image;
   std::string save_name;

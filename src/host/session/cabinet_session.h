@@ -1,0 +1,166 @@
+// The session runner's state for one run and its steps: set-up
+// (session_setup.cpp), the loop's pass (session_loop.cpp), the end
+// (session_end.cpp), the players' link group and resets
+// (session_players.cpp) and the actions of its events and hot keys.
+// Everything runs on the main thread; the frame job alone runs a session
+// frame on the frame thread when that is on.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/switches/switch_record.h"
+#include "host/controls/held_inputs.h"
+#include "host/controls/live_inputs.h"
+#include "host/controls/player_controls.h"
+#include "host/settings/host_settings.h"
+#include "host/session/cabinet.h"
+#include "host/session/cabinet_files.h"
+#include "host/session/cabinet_ref.h"
+#include "host/session/cabinet_slots.h"
+#include "host/session/session_clock.h"
+#include "host/session/session_display.h"
+#include "host/session/session_frame_job.h"
+#include "host/session/session_input.h"
+#include "host/session/session_pass.h"
+#include "host/session/two_cabinets.h"
+#include "host/sound/sound_output.h"
+#include "host/test_driver/test_input.h"
+
+class bg_saver;
+struct game_page_texts;
+
+class cabinet_session final : public session_event_actions {
+ public:
+  cabinet_session(karvex_regions regions, std::string data_folder, std::string assets_folder,
+                  int scale, int picture_shape, bool interpreter_only, cabinet_layout layout,
+                  int fullscreen, const program_switches& switches);
+  ~cabinet_session() override;
+  cabinet_session(const cabinet_session&) = delete;
+  cabinet_session& operator=(const cabinet_session&) = delete;
+
+  // Set-up; 0 when the loop may begin, else the exit code (already told).
+  int set_up();
+  // The loop until the session ends, then the end; the exit code.
+  int run();
+
+  // The link group and the Live Monitor fitted to the players (one player:
+  // solo and standalone, no link). False, told, when that failed.
+  bool create_local_link();
+  // Saves, boots every cabinet again (with its arcade reset), clears the
+  // pads' state and restarts the clock. False, told, when a step failed.
+  bool reset_cabinets(bool back_to_solo);
+  // The callbacks of the slot's game context that reach the session.
+  void install_cabinet_menu_hooks(int slot);
+
+  // session_event_actions
+  void log_display(const SDL_Event& event) override;
+  bool menu_event(const SDL_Event& event) override;
+  void quit() override;
+  void fast_forward(bool on) override;
+  void foreground() override;
+  void reopen_pads() override;
+  void pad_button(const SDL_ControllerButtonEvent& button) override;
+  void render_device_reset() override;
+  void open_menu() override;
+  void pause_key() override;
+  void quick_restart() override;
+  void reset() override;
+  void toast(const char* words) override;
+  void free_camera() override;
+  void next_render_scale() override;
+  void next_picture_shape() override;
+  void statistics() override;
+  void switch_layout() override;
+  void toggle_fullscreen() override;
+  void screenshot() override;
+
+ private:
+  // session_setup.cpp
+  bool create_cabinets();
+  bool boot_all(const char* failure);
+  // Every cabinet booted, again when a game changed its EEPROM, then in
+  // arcade play reset cold. False, told with the failing boot's line.
+  bool boot_and_prepare(const char* boot_failure, const char* eeprom_failure);
+  bool open_displays();
+  void fill_player_settings();
+  // session_loop.cpp
+  bool pass();
+  void inject_timed_events();
+  void drain_events();
+  bool run_frames(uint64_t now_ns);
+  bool prepare_players();
+  bool pictures(uint64_t now_ns);
+  void sleep_until_due(uint64_t now_ns);
+  // session_end.cpp
+  int end(int exit_code);
+  void release();
+
+  int loop_count() const;
+  std::vector<cabinet_ref> player_refs() const;
+  cabinet_files_session files_session();
+  void restart_audio_and_clock();
+  void clear_pad_state();
+
+  // The call's arguments.
+  karvex_regions regions_;
+  std::string data_folder_;
+  std::string assets_;
+  int scale_;
+  int picture_shape_;
+  bool interpreter_only_;
+  cabinet_layout layout_;
+  int fullscreen_;
+  program_switches switches_;
+
+  const game_page_texts* page_texts_ = nullptr;
+  std::string game_id_;
+  std::string product_;
+  uint32_t fingerprint_ = 0;
+
+  std::array<std::unique_ptr<cabinet>, cabinet_slots> cabinets_;
+  std::vector<std::unique_ptr<cabinet>> retired_;
+  std::array<cabinet*, cabinet_slots> slot_pointers_{};  // the slots as the file writes read them
+  int players_ = 1;
+  int max_players_ = 1;
+  bool on_demand_ = true;
+  uint8_t pc_play_ = 1;
+  std::array<host_settings, player_slots> player_settings_;
+  std::array<player_controls, player_slots> player_controls_;
+  std::array<SDL_GameController*, player_slots> pads_{};
+  std::array<held_inputs, player_slots> held_{};
+  std::array<service_menu_assist, player_slots> assists_{};
+  std::array<held_inputs, player_slots> spare_held_{};  // the second player of each board: none
+
+  std::unique_ptr<bg_saver> saver_;
+  std::unique_ptr<session_frame_job> frame_job_;
+  sound_output audio_;
+  bool audio_open_ = false;
+  session_clock clock_;
+  cabinet_pass_state pass_state_;
+  std::array<std::shared_ptr<local_display>, cabinet_slots> displays_;
+  std::array<cabinet_view, cabinet_slots> views_;
+  std::vector<timed_event> timed_events_;
+
+  bool sdl_started_ = false;
+  bool running_ = true;
+  bool paused_ = false;
+  bool fast_forward_ = false;
+  bool hidden_ = false;
+  bool statistics_ = false;
+  bool reset_wanted_ = false;
+  bool screenshot_wanted_ = false;
+  bool failed_ = false;  // a step failed: the session ends with 1
+  int32_t screenshot_counter_ = 0;
+  int64_t quit_after_ = -1;
+  int64_t passes_ = 0;
+  int menu_request_slot_ = -1;  // a game row asked the menu to close for this slot
+  uint64_t pads_checked_ns_ = 0;
+  uint64_t saved_ns_ = 0;
+  int32_t display_trace_frames_ = 0;
+};

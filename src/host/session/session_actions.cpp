@@ -1,0 +1,155 @@
+// What the session's events and hot keys do.
+#include <SDL.h>
+
+#include "base/log/log.h"
+#include "games/game_host/game_host.h"
+#include "host/controls/gamepads.h"
+#include "host/display/fullscreen.h"
+#include "host/session/cabinet_display_settings.h"
+#include "host/session/cabinet_monitor_window.h"
+#include "host/session/cabinet_session.h"
+#include "host/session/session_time.h"
+#include "machine/karvex.h"
+
+namespace {
+
+void say(const char* format, auto... values) {
+  log_event("cabinets", format, values...);
+}
+
+}  // namespace
+
+void cabinet_session::restart_audio_and_clock() {
+  if (audio_open_) audio_.restart_queue(SDL_GetTicks64());
+  restart_session_clock(clock_, session_now_ns());
+}
+
+void cabinet_session::clear_pad_state() {
+  held_ = {};
+  spare_held_ = {};
+}
+
+void cabinet_session::log_display(const SDL_Event& event) {
+  if (!displays_[0]) return;
+  log_display_event(event, displays_[0]->window, displays_[0]->renderer.get(),
+                    display_trace_frames_);
+}
+
+// The session has no menu of its own yet: the events go on to the keys.
+bool cabinet_session::menu_event(const SDL_Event&) {
+  return false;
+}
+
+void cabinet_session::quit() {
+  running_ = false;
+}
+
+void cabinet_session::fast_forward(bool on) {
+  fast_forward_ = on;
+  if (on && audio_open_) audio_.clear();
+}
+
+void cabinet_session::foreground() {
+  if (audio_open_) audio_.reopen_stalled_playback(!paused_, SDL_GetTicks64(), true, paused_);
+  restart_session_clock(clock_, session_now_ns());
+}
+
+void cabinet_session::reopen_pads() {
+  std::array<const player_controls*, player_slots> controls{};
+  for (size_t i = 0; i < controls.size(); ++i) controls[i] = &player_controls_[i];
+  std::array<SDL_JoystickID, player_slots> wanted{};
+  wanted.fill(no_gamepad);
+  if (open_cabinet_gamepads(pads_, controls, false, wanted)) clear_pad_state();
+}
+
+void cabinet_session::pad_button(const SDL_ControllerButtonEvent&) {
+  // Pad menu buttons and claiming by Start come with the menu and the
+  // players joining.
+}
+
+void cabinet_session::render_device_reset() {
+  for (int slot = 0; slot < cabinet_slots; ++slot) {
+    const std::shared_ptr<local_display>& display = displays_[static_cast<size_t>(slot)];
+    views_[static_cast<size_t>(slot)].release(display ? display->renderer.get() : nullptr);
+    views_[static_cast<size_t>(slot)].next_picture_ns = 0;
+  }
+}
+
+void cabinet_session::open_menu() {}
+
+void cabinet_session::pause_key() {
+  paused_ = !paused_;
+  say("local session: %s at frame %d (player cabinets=%d, live monitor=%s, retired "
+      "cabinets=%zu)\n",
+      paused_ ? "paused" : "resumed", static_cast<int>(pass_state_.frames_run), players_,
+      cabinets_[live_monitor_slot] ? "on" : "off", retired_.size());
+  if (audio_open_) {
+    audio_.clear();
+    audio_.pause(paused_);
+  }
+  if (!paused_) restart_session_clock(clock_, session_now_ns());
+}
+
+void cabinet_session::quick_restart() {}
+
+void cabinet_session::reset() {
+  reset_wanted_ = true;
+}
+
+void cabinet_session::toast(const char* words) {
+  log_event("cabinets", "two cabinets: toast: %s\n", words);
+}
+
+void cabinet_session::free_camera() {}
+
+void cabinet_session::next_render_scale() {
+  const int scale = cabinets_[0]->settings.scale % 6 + 1;
+  for (int slot = 0; slot < players_; ++slot)
+    if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get()) c->settings.scale = scale;
+  apply_cabinet_display_settings(cabinets_, players_, [this] { restart_audio_and_clock(); });
+  for (cabinet_view& view : views_) view.next_picture_ns = 0;
+  say("two cabinets: render scale %d\n", scale);
+}
+
+void cabinet_session::next_picture_shape() {
+  const int shape = (cabinets_[0]->settings.picture_shape + 1) % 6;
+  if (set_cabinet_picture_shape(cabinets_, players_, shape, [this] { restart_audio_and_clock(); }))
+    reset_wanted_ = true;
+  for (cabinet_view& view : views_) view.next_picture_ns = 0;
+}
+
+void cabinet_session::statistics() {
+  statistics_ = !statistics_;
+  pass_state_.frame_timings = statistics_;
+  for (int slot = 0; slot < loop_count(); ++slot) {
+    cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
+    if (!c) continue;
+    c->settings.frame_timings = statistics_;
+    c->settings_changed = true;
+  }
+  if (statistics_) return;
+  for (const std::shared_ptr<local_display>& display : displays_)
+    if (display) SDL_SetWindowTitle(display->window, product_.c_str());
+}
+
+void cabinet_session::switch_layout() {
+  if (!on_demand_) return;
+  layout_ = layout_ == cabinet_layout::side_by_side ? cabinet_layout::top_bottom
+                                                    : cabinet_layout::side_by_side;
+  say("two cabinets: layout %s\n",
+      layout_ == cabinet_layout::top_bottom ? "top-bottom" : "side-by-side");
+  for (cabinet_view& view : views_) view.next_picture_ns = 0;
+}
+
+void cabinet_session::toggle_fullscreen() {
+  local_display& display = *displays_[0];
+  const bool on = !window_is_fullscreen(display.fullscreen, display.window);
+  if (!set_cabinet_fullscreen(display, cabinets_, players_, on, display_trace_frames_,
+                              [this] { restart_audio_and_clock(); }))
+    failed_ = true;
+  for (cabinet_view& view : views_) view.next_picture_ns = 0;
+}
+
+void cabinet_session::screenshot() {
+  screenshot_wanted_ = true;
+}

@@ -1,0 +1,42 @@
+// The session's end: its line, the saves, then everything released in order.
+#include <SDL.h>
+
+#include "base/log/log.h"
+#include "host/files/bg_saver.h"
+#include "host/session/cabinet_files.h"
+#include "host/session/cabinet_session.h"
+
+int cabinet_session::end(int exit_code) {
+  if (frame_job_) frame_job_->wait();
+  log_event("cabinets",
+            "two cabinets: %d frames, %d cabinet(s) running, %llu/%llu link exchanges, %llu "
+            "ahead frames (%llu LAN, %llu early)\n",
+            static_cast<int>(pass_state_.frames_run), players_, 0ull, 0ull, 0ull, 0ull, 0ull);
+  const bool keep_saves = quit_after_ < 0 || switches_.host.save;
+  if (keep_saves && !save_cabinet_files(files_session())) exit_code = 1;
+  release();
+  return exit_code;
+}
+
+void cabinet_session::release() {
+  frame_job_.reset();
+  if (saver_) saver_->stop();
+  saver_.reset();
+  for (SDL_GameController*& pad : pads_) {
+    if (pad) SDL_GameControllerClose(pad);
+    pad = nullptr;
+  }
+  audio_.close();
+  audio_open_ = false;
+  for (int slot = 0; slot < cabinet_slots; ++slot) {
+    const std::shared_ptr<local_display>& display = displays_[static_cast<size_t>(slot)];
+    views_[static_cast<size_t>(slot)].release(display ? display->renderer.get() : nullptr);
+  }
+  for (std::unique_ptr<cabinet>& c : cabinets_)
+    if (c) c->renderer = nullptr;
+  for (std::shared_ptr<local_display>& display : displays_) display.reset();
+  retired_.clear();
+  for (std::unique_ptr<cabinet>& c : cabinets_) c.reset();
+  if (sdl_started_) SDL_Quit();
+  sdl_started_ = false;
+}

@@ -1,0 +1,56 @@
+// The session's events in the order they are offered to its handlers, and
+// its hot keys: quitting, fast forward, the pause key, resets, the display
+// keys (render scale, picture shape, layout, fullscreen), the statistics,
+// screenshots and the free camera. Joining, claiming and the replays'
+// keys and pad commands belong to the players' session and are not taken
+// here.
+#pragma once
+
+#include <SDL.h>
+
+#include <span>
+
+struct player_controls;
+
+// What the choice depends on besides the event.
+struct session_event_facts {
+  bool on_demand = true;           // the players share one window
+  bool menu_open = false;
+  bool menu_capturing = false;     // the menu waits for a key to bind
+  bool has_quick_restart = false;  // game_host::has_quick_restart()
+  bool has_free_camera = false;
+  bool lan_linked = false;  // a linked LAN game runs
+  std::span<const player_controls> players;  // the session's controls per player slot
+};
+
+// What the runner does for them.
+class session_event_actions {
+ public:
+  virtual ~session_event_actions() = default;
+  virtual void log_display(const SDL_Event& event) = 0;
+  // True when the menu took the event.
+  virtual bool menu_event(const SDL_Event& event) = 0;
+  virtual void quit() = 0;
+  virtual void fast_forward(bool on) = 0;
+  virtual void foreground() = 0;
+  virtual void reopen_pads() = 0;
+  virtual void pad_button(const SDL_ControllerButtonEvent& button) = 0;
+  virtual void render_device_reset() = 0;
+  virtual void open_menu() = 0;
+  virtual void pause_key() = 0;
+  virtual void quick_restart() = 0;
+  virtual void reset() = 0;
+  virtual void toast(const char* words) = 0;
+  virtual void free_camera() = 0;
+  virtual void next_render_scale() = 0;
+  virtual void next_picture_shape() = 0;
+  virtual void statistics() = 0;
+  virtual void switch_layout() = 0;
+  virtual void toggle_fullscreen() = 0;
+  virtual void screenshot() = 0;
+};
+
+// One event through the session's handlers; the first that takes it ends
+// its handling.
+void handle_session_event(const SDL_Event& event, const session_event_facts& facts,
+                          session_event_actions& actions);

@@ -1,0 +1,261 @@
+// One pass of the session's loop: the frame limit, the test switches' keys,
+// SDL's events, the pause, the pads once a second, the clock and the frames
+// that are due, the pictures, the periodic saves and the sleep.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/log/log.h"
+#include "games/game_host/game_host.h"
+#include "host/controls/gamepads.h"
+#include "host/files/bg_saver.h"
+#include "host/session/cabinet_files.h"
+#include "host/session/cabinet_screenshot.h"
+#include "host/session/cabinet_session.h"
+#include "host/session/session_frame_loop.h"
+#include "host/session/session_time.h"
+#include "machine/karvex.h"
+
+namespace {
+
+void say(const char* format, auto... values) {
+  log_event("cabinets", format, values...);
+}
+
+constexpr uint64_t second_ns = 1'000'000'000;
+constexpr uint64_t save_period_ns = 60 * second_ns;
+
+}  // namespace
+
+int cabinet_session::run() {
+  while (running_) {
+    if (!pass()) {
+      failed_ = true;
+      break;
+    }
+  }
+  return end(failed_ ? 1 : 0);
+}
+
+bool cabinet_session::pass() {
+  if (quit_after_ >= 0 && pass_state_.frames_run >= static_cast<uint64_t>(quit_after_)) {
+    running_ = false;
+    return true;
+  }
+  inject_timed_events();
+  ++passes_;
+  drain_events();
+  if (failed_) return false;
+  if (!running_) return true;
+
+  const uint64_t now = session_now_ns();
+  if (now - pads_checked_ns_ >= second_ns) {
+    pads_checked_ns_ = now;
+    reopen_pads();
+  }
+  if (reset_wanted_) {
+    reset_wanted_ = false;
+    if (!reset_cabinets(true)) return false;
+  }
+  if (!run_frames(now)) return false;
+  if (!pictures(session_now_ns())) return false;
+  if (quit_after_ < 0 && now - saved_ns_ >= save_period_ns) {
+    saved_ns_ = now;
+    flush_cabinet_saves(files_session(), *saver_);
+  }
+  sleep_until_due(session_now_ns());
+  return true;
+}
+
+void cabinet_session::inject_timed_events() {
+  for (const timed_event& item : timed_events_) {
+    if (item.pass != passes_) continue;
+    const SDL_Scancode code = menu_key_scancode(item.action);
+    if (code == SDL_SCANCODE_UNKNOWN) continue;
+    log_event("test", "test: pass %ld: %s\n", item.pass, item.action.c_str());
+    SDL_Event key = injected_key_down(code);
+    SDL_PushEvent(&key);
+    SDL_Event up = key;
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+    SDL_PushEvent(&up);
+  }
+}
+
+void cabinet_session::drain_events() {
+  session_event_facts facts;
+  facts.on_demand = on_demand_;
+  const cabinet& first = *cabinets_[0];
+  facts.has_quick_restart = first.host->has_quick_restart();
+  facts.players = std::span<const player_controls>(player_controls_.data(),
+                                                   static_cast<size_t>(max_players_));
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) handle_session_event(event, facts, *this);
+}
+
+bool cabinet_session::prepare_players() {
+  int keys = 0;
+  const uint8_t* keyboard = SDL_GetKeyboardState(&keys);
+  live_input_frame frame;
+  frame.keyboard = std::span<const uint8_t>(keyboard, static_cast<size_t>(keys));
+  frame.now_ms = SDL_GetTicks64();
+  frame.play_style = &pc_play_;
+  for (int slot = 0; slot < players_; ++slot) {
+    cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
+    if (!c) continue;
+    const size_t i = static_cast<size_t>(slot);
+    map_live_inputs(*c->board, {pads_[i], nullptr}, {&held_[i], &spare_held_[i]},
+                    {&c->settings.players[0], &c->settings.players[1]},
+                    c->host->control_layout(), *c->host, assists_[i], false, frame);
+  }
+  return true;
+}
+
+bool cabinet_session::run_frames(uint64_t now_ns) {
+  if (session_clock_gap(clock_, session_boot_ns())) {
+    if (audio_open_) audio_.restart_queue(SDL_GetTicks64());
+    restart_session_clock(clock_, now_ns);
+  }
+  session_clock_inputs in;
+  in.now_ns = now_ns;
+  in.paused = paused_;
+  in.fast = fast_forward_;
+  in.audio = audio_open_;
+  in.queued_bytes = audio_open_ ? static_cast<uint64_t>(audio_.queued()) : 0;
+  const session_clock_step step = step_session_clock(clock_, in);
+  if (!step.frames) return true;
+
+  session_frame_steps steps;
+  steps.quit_reached = [this] {
+    return quit_after_ >= 0 && pass_state_.frames_run >= static_cast<uint64_t>(quit_after_);
+  };
+  steps.prepare_players = [this] { prepare_players(); };
+  steps.held = [this] { return paused_; };
+  steps.clear_audio = [this] {
+    if (audio_open_) audio_.clear();
+  };
+  steps.run_frame = [this] {
+    std::vector<karvex*> machines;
+    for (int slot = 0; slot < loop_count(); ++slot)
+      if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get()) machines.push_back(c->board);
+    frame_job_->post([machines] {
+      for (karvex* machine : machines) machine->run_frame();
+    });
+    if (!frame_job_->wait()) failed_ = true;
+    return frame_job_->cpu_ns();
+  };
+  steps.pass = [this](uint64_t cpu_ns) {
+    if (failed_) return false;
+    const std::vector<cabinet_ref> players = player_refs();
+    cabinet_pass_context context;
+    context.players = players;
+    context.live_monitor =
+        cabinets_[live_monitor_slot] ? cabinets_[live_monitor_slot]->board : nullptr;
+    context.clock = &clock_;
+    if (audio_open_)
+      context.queue = [this](const std::vector<int16_t>& samples) {
+        return audio_.queue(samples) ? std::string() : std::string(SDL_GetError());
+      };
+    context.sound_held = paused_;
+    context.now_ns = session_now_ns();
+    return run_cabinet_pass(pass_state_, context, false, cpu_ns);
+  };
+  const session_frames_result result = run_due_frames(clock_, steps);
+  return result.end != session_frames_end::failed;
+}
+
+bool cabinet_session::pictures(uint64_t now_ns) {
+  bool drawn_any = false;
+  for (int slot = 0; slot < loop_count(); ++slot) {
+    cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
+    if (!c || !displays_[static_cast<size_t>(slot)]) continue;
+    local_display& display = *displays_[static_cast<size_t>(slot)];
+    cabinet_view& view = views_[static_cast<size_t>(slot)];
+    int width = 0;
+    int height = 0;
+    if (!display.renderer->output_size(width, height)) {
+      say("two cabinets: display size: %s\n", SDL_GetError());
+      return false;
+    }
+    const bool monitor = slot == live_monitor_slot;
+    const bool monitor_shared = cabinets_[live_monitor_slot] &&
+                                displays_[live_monitor_slot] == displays_[0];
+    const int index = monitor ? (monitor_shared ? players_ : 0) : slot;
+    const int count = monitor && !monitor_shared ? 1 : players_;
+    const int layout = monitor && !monitor_shared ? 0 : static_cast<int>(layout_);
+    view.place = place_view(layout, width, height, c->settings.picture_shape, index, count,
+                            monitor_shared, monitor);
+    if (view.place.rect.w <= 0) continue;
+    karvex& machine = *c->board;
+    const bool aspect_changed = std::fabs(view.aspect - view.place.machine_aspect) > 0.001f;
+    const bool due = picture_due(view.next_picture_ns, now_ns, c->settings.fps);
+    if (!due && !aspect_changed && !screenshot_wanted_) continue;
+    if (aspect_changed) {
+      view.aspect = view.place.machine_aspect;
+      machine.set_aspect(view.aspect);
+      machine.redraw_frame();
+    }
+    const double t = static_cast<double>(machine.frame_counter()) - 1.0 +
+                     std::min(1.0, std::max(0.0, clock_.due));
+    if (!prepare_cabinet_picture(view, machine, c->settings, *display.renderer, t)) return false;
+    drawn_any = true;
+  }
+  if (!drawn_any) return true;
+
+  // Each display once, at the first slot that uses it.
+  for (int slot = 0; slot < loop_count(); ++slot) {
+    const std::shared_ptr<local_display>& shown = displays_[static_cast<size_t>(slot)];
+    if (!shown) continue;
+    bool first_use = true;
+    for (int before = 0; before < slot; ++before)
+      if (displays_[static_cast<size_t>(before)] == shown) first_use = false;
+    if (!first_use) continue;
+    bool fresh = false;
+    for (int other = 0; other < loop_count(); ++other)
+      if (displays_[static_cast<size_t>(other)] == shown && views_[static_cast<size_t>(other)].fresh)
+        fresh = true;
+    if (!fresh) continue;
+    kxr::renderer& renderer = *shown->renderer;
+    renderer.set_draw_colour(0, 0, 0, 255);
+    if (!renderer.clear()) {
+      say("two cabinets: clear: %s\n", SDL_GetError());
+      return false;
+    }
+    for (int other = 0; other < loop_count(); ++other) {
+      if (displays_[static_cast<size_t>(other)] != shown) continue;
+      cabinet_view& view = views_[static_cast<size_t>(other)];
+      view.fresh = false;
+      if (!draw_cabinet_view(*shown, view, cabinets_[static_cast<size_t>(other)]->settings,
+                             other))
+        return false;
+    }
+    if (slot == 0 && screenshot_wanted_) {
+      screenshot_wanted_ = false;
+      const cabinet_screenshot_result shot =
+          save_cabinet_screenshot(renderer, data_folder_, game_id_, screenshot_counter_);
+      toast(shot.words.c_str());
+    }
+    if (!renderer.present()) {
+      frame_job_->wait();
+      say("two cabinets: present: %s\n", SDL_GetError());
+      return false;
+    }
+  }
+  return true;
+}
+
+void cabinet_session::sleep_until_due(uint64_t now_ns) {
+  session_sleep_inputs in;
+  in.now_ns = now_ns;
+  in.paused = paused_;
+  in.fast_forward = fast_forward_;
+  uint64_t next = 0;
+  for (int slot = 0; slot < loop_count(); ++slot) {
+    const uint64_t at = views_[static_cast<size_t>(slot)].next_picture_ns;
+    if (cabinets_[static_cast<size_t>(slot)] && at != 0 && (next == 0 || at < next)) next = at;
+  }
+  in.next_picture_ns = next;
+  const session_sleep sleep = session_sleep_deadline(clock_, in);
+  if (sleep.sleep) sleep_until_ns(sleep.deadline_ns);
+}

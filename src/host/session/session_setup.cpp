@@ -1,0 +1,252 @@
+// The session's set-up, in order: the game's page texts, the LAN
+// fingerprint, the build line, the cabinets and their first boot, SDL, the
+// sound, the displays, the link group, the players' settings and pads, the
+// clock, the saver, the test switches and the frame thread.
+#include <SDL.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/log/log.h"
+#include "board/game/game_page_texts.h"
+#include "board/game/registry.h"
+#include "games/game_host/game_host.h"
+#include "host/controls/board_inputs.h"
+#include "host/controls/gamepads.h"
+#include "host/display/display_settings.h"
+#include "host/files/atomic_file.h"
+#include "host/files/bg_saver.h"
+#include "host/loop/machine_reset.h"
+#include "host/session/cabinet_create.h"
+#include "host/session/cabinet_session.h"
+#include "host/session/session_boot.h"
+#include "host/session/session_time.h"
+#include "host/settings/build_info.h"
+#include "host/start/game_host_instance.h"
+#include "machine/karvex.h"
+
+namespace {
+
+void say(const char* format, auto... values) {
+  log_event("cabinets", format, values...);
+}
+
+}  // namespace
+
+cabinet_session::cabinet_session(karvex_regions regions, std::string data_folder,
+                                 std::string assets_folder, int scale, int picture_shape,
+                                 bool interpreter_only, cabinet_layout layout, int fullscreen,
+                                 const program_switches& switches)
+    : regions_(std::move(regions)),
+      data_folder_(std::move(data_folder)),
+      assets_(std::move(assets_folder)),
+      scale_(scale),
+      picture_shape_(picture_shape),
+      interpreter_only_(interpreter_only),
+      layout_(layout),
+      fullscreen_(fullscreen),
+      switches_(switches) {}
+
+cabinet_session::~cabinet_session() {
+  release();
+}
+
+int cabinet_session::loop_count() const {
+  return cabinet_loop_count(cabinets_[live_monitor_slot] != nullptr, players_);
+}
+
+std::vector<cabinet_ref> cabinet_session::player_refs() const {
+  std::vector<cabinet_ref> refs;
+  for (int slot = 0; slot < players_; ++slot)
+    if (const cabinet* c = cabinets_[static_cast<size_t>(slot)].get())
+      refs.push_back({c->board, c->host, slot, c->settings.volume});
+  return refs;
+}
+
+bool cabinet_session::create_cabinets() {
+  cabinet_build_session build;
+  build.slots = cabinets_;
+  build.regions = &regions_;
+  build.switches = switches_.machine;
+  build.data_folder = data_folder_;
+  build.assets_folder = assets_;
+  build.pc_play_style = &pc_play_;
+  build.fullscreen = fullscreen_;
+  build.scale = scale_;
+  build.picture_shape = picture_shape_;
+  build.steam_deck = switches_.host.steam_deck;
+  build.make_host = [] { return make_game_host(); };
+  const int count = layout_ == cabinet_layout::two_fixed ? 2 : 1;
+  build.players = count;
+  if (count > 1) {
+    // Two fixed cabinets need the in-process link, which the players'
+    // session brings.
+    say("two cabinets: two fixed cabinets are not part of this program yet\n");
+    return false;
+  }
+  for (int slot = 0; slot < count; ++slot)
+    if (!create_cabinet(build, slot)) return false;
+  players_ = count;
+  return true;
+}
+
+bool cabinet_session::boot_all(const char* failure) {
+  boot_steps steps;
+  steps.run_frame = [this] {
+    for (int slot = 0; slot < loop_count(); ++slot)
+      if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get()) c->board->run_frame();
+  };
+  std::vector<cabinet_ref> all = player_refs();
+  if (cabinet* monitor = cabinets_[live_monitor_slot].get())
+    all.push_back({monitor->board, monitor->host, live_monitor_slot, 0});
+  if (boot_cabinets(all, steps)) return true;
+  say("%s", failure);
+  return false;
+}
+
+bool cabinet_session::boot_and_prepare(const char* boot_failure, const char* eeprom_failure) {
+  if (!boot_all(boot_failure)) return false;
+  bool eeprom_changed = false;
+  for (int slot = 0; slot < loop_count(); ++slot)
+    if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get())
+      eeprom_changed = c->host->prepare_eeprom() || eeprom_changed;
+  if (eeprom_changed && !boot_all(eeprom_failure)) return false;
+  if (pc_play_ != 0) return true;
+  // An arcade cabinet starts from a cold reset, as at power-on.
+  for (int slot = 0; slot < loop_count(); ++slot) {
+    cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
+    if (!c) continue;
+    c->board->reset();
+    clear_ready_word(*c->board);
+    c->board->audio_samples().clear();
+  }
+  return true;
+}
+
+bool cabinet_session::open_displays() {
+  for (int slot = 0; slot < loop_count(); ++slot) {
+    cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
+    if (!c) continue;
+    if (on_demand_ && slot != 0 && displays_[0]) {
+      displays_[static_cast<size_t>(slot)] = displays_[0];
+      c->shared_display = true;
+    } else {
+      display_open_request request;
+      request.layout = static_cast<int>(layout_);
+      request.slot = slot;
+      request.hidden = hidden_;
+      request.fullscreen = fullscreen_ == 1 || (fullscreen_ < 0 && c->settings.fullscreen);
+      request.first = slot == 0;
+      request.product = product_;
+      request.assets = assets_;
+      request.game_id = game_id_;
+      displays_[static_cast<size_t>(slot)] = open_local_display(request);
+      if (!displays_[static_cast<size_t>(slot)]) return false;
+    }
+    local_display& display = *displays_[static_cast<size_t>(slot)];
+    c->renderer = display.renderer.get();
+    c->renderer_name = display.renderer->name();
+  }
+  return true;
+}
+
+void cabinet_session::fill_player_settings() {
+  init_cabinet_settings(player_settings_);
+  const game::controls& controls = game::game_controls(game_id_);
+  for (int player = 0; player < player_slots; ++player) {
+    player_controls& mine = player_controls_[static_cast<size_t>(player)];
+    if (player >= max_players_) {
+      mine = player_controls{};
+      mine.pad = "none";
+      continue;
+    }
+    if (player == 0) {
+      mine = cabinets_[0]->settings.players[0];
+      continue;
+    }
+    host_settings& settings = player_settings_[static_cast<size_t>(player)];
+    settings.players[0] = player_controls::defaults(player, controls);
+    if (player >= 2) settings.players[0].keys.fill(0);
+    std::unique_ptr<game_host> layout_host = make_game_host();
+    settings.read((cabinet_folder(data_folder_, player) + "/settings.ini").c_str(),
+                  layout_host.get());
+    const cabinet* running = cabinets_[static_cast<size_t>(player)].get();
+    mine = running ? running->settings.players[0] : settings.players[0];
+  }
+}
+
+int cabinet_session::set_up() {
+  game_host* first_host = game_host_instance();
+  game_id_ = std::string(current_game_id());
+  product_ = app_window_title();
+  page_texts_ = first_host ? first_host->game_page_texts() : nullptr;
+  if (!page_texts_) {
+    say("two cabinets: local multiplayer is not supported by %s\n", current_game_title());
+    return 2;
+  }
+  max_players_ = std::clamp(page_texts_->max_players, 1, player_slots);
+  fingerprint_ = game_fingerprint(regions_, version_text());
+  log_event("LAN", "LAN: local game fingerprint %08x\n", fingerprint_);
+
+  hidden_ = switches_.host.hidden;
+  // A limit of 0 frames counts as none, as the single-cabinet way reads it.
+  quit_after_ = switches_.host.quit_after > 0 ? switches_.host.quit_after : -1;
+  say("two cabinets: build %s\n", build_string().c_str());
+  // No code map ships with the program: the cabinets run their code on the
+  // interpreter, as the single-cabinet way does without one.
+  if (!interpreter_only_)
+    say("two cabinets: no recompiler map for %s; running the interpreter\n", game_id_.c_str());
+
+  on_demand_ = layout_ != cabinet_layout::two_fixed;
+  if (!create_cabinets()) return 1;
+  if (!boot_and_prepare("two cabinets: initial boot did not complete\n",
+                        "two cabinets: linked boot did not complete\n"))
+    return 1;
+
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    say("two cabinets: SDL initialization: %s\n", SDL_GetError());
+    return 1;
+  }
+  sdl_started_ = true;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !audio_.open(hidden_ ? 0.0f : 1.0f)) {
+    say("two cabinets: no audio: %s\n", SDL_GetError());
+  } else {
+    audio_open_ = true;
+  }
+  if (!open_displays()) return 1;
+  if (!create_local_link()) return 1;
+  if (on_demand_)
+    say("two cabinets: on-demand split-screen %s, one cabinet running\n",
+        layout_ == cabinet_layout::side_by_side ? "side-by-side" : "top-bottom");
+  fill_player_settings();
+  reopen_pads();
+  for (int slot = 0; slot < loop_count(); ++slot)
+    if (cabinets_[static_cast<size_t>(slot)]) install_cabinet_menu_hooks(slot);
+
+  start_session_clock(clock_, session_now_ns(), session_boot_ns());
+  statistics_ = cabinets_[0]->settings.frame_timings || switches_.host.perf;
+  pass_state_.frame_timings = statistics_;
+  saver_ = std::make_unique<bg_saver>(
+      [](const std::string& path, const unsigned char* data, unsigned long long size) {
+        return atomic_write_file(path, data, size);
+      });
+  timed_events_ = read_timed_events(switches_.host.events_at ? switches_.host.events_at->c_str()
+                                                             : nullptr);
+  frame_job_ = std::make_unique<session_frame_job>(session_frame_thread_wanted(
+      switches_.host.multiplayer_game_thread, switches_.host.no_game_thread));
+  frame_job_->start();
+  saved_ns_ = session_now_ns();
+  return 0;
+}
+
+int run_two_cabinets(karvex_regions regions, const std::string& data_folder,
+                     const std::string& assets_folder, int scale, int picture_shape,
+                     bool interpreter_only, cabinet_layout layout, int fullscreen,
+                     const program_switches& switches) {
+  cabinet_session session(std::move(regions), data_folder, assets_folder, scale, picture_shape,
+                          interpreter_only, layout, fullscreen, switches);
+  const int start = session.set_up();
+  if (start != 0) return start;
+  return session.run();
+}
