@@ -30,7 +30,7 @@ dvec3 unit_or(const dvec3& a, const dvec3& fallback) {
 // Blocks of at most this many entries are read whole, every entry weighed:
 // that costs less than working out a window. Larger ones have extents on
 // their frame, and beyond ordered_block they are ordered along its line and
-// searched by bisection.
+// searched outwards from where the block's last search began.
 constexpr uint32_t direct_block = 2;
 constexpr uint32_t ordered_block = 8;
 
