@@ -246,8 +246,12 @@ void renderer_state::close_seams() {
     const vec3 step = sub(e.end, e.start);
     const float len = length(step);
     const float t = e.tolerance;
-    if (!finite(e.start) || !finite(e.end) || !finite(e.normal) || !std::isfinite(t) ||
-        !(t > std::fabs(dot(e.normal, step))) || !(t < len)) {
+    // Times zero every finite value gives a zero and every other one NaN,
+    // so the sum is zero exactly when all ten are finite.
+    const float zeros = (e.start[0] * 0.0f + e.start[1] * 0.0f + e.start[2] * 0.0f) +
+                        (e.end[0] * 0.0f + e.end[1] * 0.0f + e.end[2] * 0.0f) +
+                        (e.normal[0] * 0.0f + e.normal[1] * 0.0f + e.normal[2] * 0.0f) + t * 0.0f;
+    if (!(zeros == 0.0f) || !(t > std::fabs(dot(e.normal, step))) || !(t < len)) {
       continue;
     }
     const vec3& n = e.normal;
@@ -347,7 +351,7 @@ void renderer_state::close_seams() {
     const vec3& d_unit = k.direction;
     // The matches are put back in edge order.
     find_seam_matches(seams, edges, static_cast<uint32_t>(j));
-    std::sort(matches.begin(), matches.end(),
+    if (matches.size() > 1) std::sort(matches.begin(), matches.end(),
               [](const seam_match& a, const seam_match& b) { return a.partner < b.partner; });
     for (const seam_match& m : matches) {
       if (m.partner < j) continue;
