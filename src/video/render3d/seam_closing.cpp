@@ -340,8 +340,13 @@ void renderer_state::close_seams() {
   build_seam_index(seams, edges);
 
   std::vector<seam_match>& matches = seams.matches;
-  // The last edge (plus one) each edge was weighed against.
-  seams.weighed.assign(edges.size(), 0);
+  // Stamps of earlier flushes all lie below the base; it starts again at
+  // zero when the table grows or the stamps would wrap.
+  if (seams.weighed.size() < edges.size() ||
+      seams.weighed_base > UINT32_MAX - 1 - static_cast<uint32_t>(edges.size())) {
+    seams.weighed.assign(std::max(seams.weighed.size(), edges.size()), 0);
+    seams.weighed_base = 0;
+  }
   const view_t& view_now = *view;
   clipper writer{store, view_now, frame()};
   for (size_t j = 0; j < edges.size(); ++j) {
@@ -381,6 +386,7 @@ void renderer_state::close_seams() {
 
       if (!store.check_capacity(4, 0)) {
         // The store is full for this frame: nothing more can be drawn.
+        seams.weighed_base += static_cast<uint32_t>(edges.size());
         edges.clear();
         return;
       }
@@ -418,6 +424,7 @@ void renderer_state::close_seams() {
       writer.clip_quad(plane_top, q, 0);
     }
   }
+  seams.weighed_base += static_cast<uint32_t>(edges.size());
   edges.clear();
 }
 

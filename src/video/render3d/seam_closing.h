@@ -104,7 +104,10 @@ struct seam_state {
   uint32_t object_serial = 0;
   // The matching's working storage, kept between flushes.
   std::vector<std::pair<uint64_t, uint32_t>> keys;  // (key, edge) in edge order
+  // By edge, the stamp of the last edge it was weighed against: that edge
+  // plus one plus weighed_base, which every flush moves past its edges.
   std::vector<uint32_t> weighed;
+  uint32_t weighed_base = 0;
   std::vector<edge_keys> placed;
   std::vector<seam_match> matches;
   std::vector<uint32_t> edge_first_key;  // by edge: its first key's place in `keys`
@@ -113,6 +116,7 @@ struct seam_state {
   // neighbour_begin[b] to neighbour_begin[b + 1], and the frames by angle.
   std::vector<uint64_t> table_keys;
   std::vector<uint32_t> table_blocks;  // block + 1, 0 for an empty slot
+  std::vector<uint32_t> block_slots;   // by block, its slot in the table
   std::vector<uint64_t> block_keys;
   std::vector<seam_block> blocks;
   std::vector<uint32_t> entry_block;

@@ -219,7 +219,14 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
   blocks.clear();
   unsigned bits = 4;
   while ((size_t{1} << bits) < keys.size() * 2) ++bits;
-  st.table_blocks.assign(size_t{1} << bits, 0);
+  // Only the slots the last flush filled need clearing in a table of the
+  // same size.
+  if (st.table_blocks.size() == size_t{1} << bits) {
+    for (const uint32_t slot : st.block_slots) st.table_blocks[slot] = 0;
+  } else {
+    st.table_blocks.assign(size_t{1} << bits, 0);
+  }
+  st.block_slots.clear();
   st.table_keys.resize(size_t{1} << bits);
   uint64_t* table_keys = st.table_keys.data();
   uint32_t* table_blocks = st.table_blocks.data();
@@ -233,6 +240,7 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     if (table_blocks[slot] == 0) {
       table_keys[slot] = key;
       block_keys.push_back(key);
+      st.block_slots.push_back(static_cast<uint32_t>(slot));
       blocks.emplace_back();
       table_blocks[slot] = static_cast<uint32_t>(blocks.size());
     }
@@ -296,7 +304,7 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
   // Each partner is weighed once however many of its keys the search meets.
   uint32_t* weighed = st.weighed.data();
   const seam_entry* entries = st.entries.data();
-  const uint32_t stamp = j + 1;
+  const uint32_t stamp = st.weighed_base + j + 1;
   const auto consider = [&](uint32_t s_index) {
     if (s_index != j && weighed[s_index] != stamp) {
       weighed[s_index] = stamp;

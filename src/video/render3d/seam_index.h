@@ -20,7 +20,8 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges);
 
 // Leaves in st.matches the partners of valid edge j, each once: the edges
 // under the neighbouring keys of its own keys that pass its weighing.
-// st.weighed holds stamps of earlier edges (j + 1 for this one).
+// st.weighed holds stamps of earlier edges (st.weighed_base + j + 1 for
+// this one).
 void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges, uint32_t j);
 
 }  // namespace render3d
