@@ -175,9 +175,7 @@ uint64_t seam_key(int64_t angle, int64_t offset, int64_t cell) {
 
 // At least the distance of the point from the eye.
 [[gnu::always_inline]] inline double reach_of(const vec3& a) {
-  const double largest =
-      std::max({std::fabs(double{a[0]}), std::fabs(double{a[1]}), std::fabs(double{a[2]})});
-  return largest * 1.7320509;
+  return double{std::max({std::fabs(a[0]), std::fabs(a[1]), std::fabs(a[2])})} * 1.7320509;
 }
 
 }  // namespace
@@ -240,7 +238,8 @@ void renderer_state::close_seams() {
   vec3 basis_normal{};
   vec3 u{}, v{};
   bool basis_ready = false, basis_valid = false;
-  for (size_t i = 0; i < edges.size(); ++i) {
+  const size_t edge_count = edges.size();
+  for (size_t i = 0; i < edge_count; ++i) {
     placed_data[i].valid = false;
     const view_seam_edge& e = edge_data[i];
     const vec3 step = sub(e.end, e.start);
@@ -349,10 +348,13 @@ void renderer_state::close_seams() {
   }
   const view_t& view_now = *view;
   clipper writer{store, view_now, frame()};
-  for (size_t j = 0; j < edges.size(); ++j) {
-    const edge_keys& k = placed[j];
+  // The loop stores points and quads; the edges' storage is read through
+  // pointers taken once.
+  const edge_keys* keyed = placed.data();
+  for (size_t j = 0; j < edge_count; ++j) {
+    const edge_keys& k = keyed[j];
     if (!k.valid) continue;
-    const view_seam_edge& p = edges[j];
+    const view_seam_edge& p = edge_data[j];
     const vec3& d_unit = k.direction;
     // The matches are put back in edge order.
     find_seam_matches(seams, edges, static_cast<uint32_t>(j));
@@ -370,7 +372,7 @@ void renderer_state::close_seams() {
         }
       }
       if (nearer_partner) continue;
-      const view_seam_edge& s = edges[m.partner];
+      const view_seam_edge& s = edge_data[m.partner];
       const view_seam_edge* giver = m.d > 0.0f ? &p : &s;
       const view_seam_edge* other = m.d > 0.0f ? &s : &p;
       if (giver->colour < 0) std::swap(giver, other);
