@@ -346,6 +346,7 @@ void renderer_state::close_seams() {
     seams.weighed.assign(std::max(seams.weighed.size(), edges.size()), 0);
     seams.weighed_base = 0;
   }
+  seams.earlier.resize(edge_count);
   const view_t& view_now = *view;
   clipper writer{store, view_now, frame()};
   // The loop stores points and quads; the edges' storage is read through

@@ -108,6 +108,7 @@ struct seam_state {
   // plus one plus weighed_base, which every flush moves past its edges.
   std::vector<uint32_t> weighed;
   uint32_t weighed_base = 0;
+  std::vector<uint32_t> earlier;  // partners before the edge, weighed last
   std::vector<edge_keys> placed;
   std::vector<seam_match> matches;
   std::vector<uint32_t> edge_first_key;  // by edge: its first key's place in `keys`

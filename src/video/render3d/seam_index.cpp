@@ -276,7 +276,7 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
   const view_seam_edge& p = edges[j];
   const float p_length = k.length;
   const vec3& d_unit = k.direction;
-  const auto weigh = [&](uint32_t s_index) {
+  const auto weigh = [&](uint32_t s_index) __attribute__((noinline)) {
     const view_seam_edge& s = edges[s_index];
     if (s.object_serial == p.object_serial && s.polygon_number == p.polygon_number) return;
     if (!(dot(p.normal, s.normal) >= 0.999f)) return;
@@ -305,10 +305,19 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
   uint32_t* weighed = st.weighed.data();
   const seam_entry* entries = st.entries.data();
   const uint32_t stamp = st.weighed_base + j + 1;
-  const auto consider = [&](uint32_t s_index) {
+  // Only a partner after the edge makes a quad; those before it only show
+  // a nearer partner, so they are weighed once one after it is found.
+  // Each partner is met once, so st.earlier (as long as the edges) holds them.
+  uint32_t* earlier = st.earlier.data();
+  uint32_t earlier_count = 0;
+  const auto consider = [&](uint32_t s_index) __attribute__((always_inline)) {
     if (s_index != j && weighed[s_index] != stamp) {
       weighed[s_index] = stamp;
-      weigh(s_index);
+      if (s_index > j) {
+        weigh(s_index);
+      } else {
+        earlier[earlier_count++] = s_index;
+      }
     }
   };
   // For a partner s of P (direction d, normal n, tolerance t) and an end X
@@ -440,6 +449,8 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
       search_block(b, windows[step]);
     }
   }
+  if (matches.empty()) return;
+  for (uint32_t at = 0; at < earlier_count; ++at) weigh(earlier[at]);
 }
 
 }  // namespace render3d

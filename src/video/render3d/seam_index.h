@@ -19,7 +19,8 @@ namespace render3d {
 void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges);
 
 // Leaves in st.matches the partners of valid edge j, each once: the edges
-// under the neighbouring keys of its own keys that pass its weighing.
+// under the neighbouring keys of its own keys that pass its weighing. When
+// no partner comes after j, none are left (they would make no quad).
 // st.weighed holds stamps of earlier edges (st.weighed_base + j + 1 for
 // this one).
 void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges, uint32_t j);
