@@ -238,6 +238,14 @@ void renderer_state::close_seams() {
   vec3 basis_normal{};
   vec3 u{}, v{};
   bool basis_ready = false, basis_valid = false;
+  // The angles of the last few directions met.
+  struct recent_angle {
+    uint64_t direction_bits = 0;
+    long angle = 0;
+    long twice_angle = 0;
+  };
+  std::array<recent_angle, 4> recent{};
+  size_t recent_count = 0, recent_next = 0;
   const size_t edge_count = edges.size();
   for (size_t i = 0; i < edge_count; ++i) {
     placed_data[i].valid = false;
@@ -303,14 +311,26 @@ void renderer_state::close_seams() {
                   twice_last - twice_first >= max_seam_cells)) {
       continue;
     }
-    long twice_angle = 0;
-    if (twice) {
-      long angle = 0;
-      rounded_angles(by, bx, 0.01f, angle, twice_angle);
-      k.angle = angle;
-    } else {
-      k.angle = rounded_angle(by, bx, 0.01f);
+    // The angles depend on the direction alone; ground pieces share a few.
+    const uint64_t direction_bits =
+        uint64_t{std::bit_cast<uint32_t>(by)} << 32 | std::bit_cast<uint32_t>(bx);
+    size_t known = 0;
+    while (known < recent_count && recent[known].direction_bits != direction_bits) ++known;
+    if (known == recent_count) {
+      recent_angle& r = recent[recent_next];
+      recent_next = (recent_next + 1) % recent.size();
+      recent_count = std::min(recent_count + 1, recent.size());
+      r.direction_bits = direction_bits;
+      r.twice_angle = 0;
+      if (twice) {
+        rounded_angles(by, bx, 0.01f, r.angle, r.twice_angle);
+      } else {
+        r.angle = rounded_angle(by, bx, 0.01f);
+      }
+      known = static_cast<size_t>(&r - recent.data());
     }
+    k.angle = recent[known].angle;
+    const long twice_angle = recent[known].twice_angle;
     k.valid = true;
     k.direction = mul(step, 1.0f / len);
     k.length = len;
