@@ -118,6 +118,7 @@ struct seam_state {
   std::vector<uint64_t> table_keys;
   std::vector<uint32_t> table_blocks;  // block + 1, 0 for an empty slot
   std::vector<uint32_t> block_slots;   // by block, its slot in the table
+  std::vector<uint64_t> key_angles;    // a bit per angle field, all clear between flushes
   std::vector<uint64_t> block_keys;
   std::vector<seam_block> blocks;
   std::vector<uint32_t> entry_block;

@@ -68,10 +68,20 @@ void link_neighbours(seam_state& st, unsigned bits) {
   st.neighbours.resize(count * 9);
   uint32_t* out = st.neighbours.data();
   uint32_t written = 0;
+  // The angles that have keys: most blocks have no neighbour of the next
+  // angle either way, and those are not looked for.
+  std::vector<uint64_t>& angles = st.key_angles;
+  angles.resize(65536 / 64);
+  for (size_t b = 0; b < count; ++b) {
+    const uint64_t angle = st.block_keys[b] >> 48;
+    angles[angle >> 6] |= uint64_t{1} << (angle & 63);
+  }
   for (size_t b = 0; b < count; ++b) {
     st.neighbour_begin[b] = written;
     const uint64_t own = st.block_keys[b];
     for (int64_t dc = -1; dc <= 1; ++dc) {
+      const uint64_t angle = ((own >> 48) + static_cast<uint64_t>(dc)) & 0xffff;
+      if ((angles[angle >> 6] >> (angle & 63) & 1) == 0) continue;
       for (int64_t dg = -1; dg <= 1; ++dg) {
         const uint64_t key = shifted_key(own, dc, dg);
         for (size_t slot = first_slot(key, bits); table_blocks[slot] != 0;
@@ -85,6 +95,7 @@ void link_neighbours(seam_state& st, unsigned bits) {
     }
   }
   st.neighbour_begin[count] = written;
+  for (size_t b = 0; b < count; ++b) angles[st.block_keys[b] >> 54] = 0;
 }
 
 // Orders a block's entries by their first position along the line. Ground
