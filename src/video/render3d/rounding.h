@@ -47,9 +47,9 @@ inline double arc_tangent(double y, double x) {
 // float division adds at most 2^-24 of the quotient, itself below 4000: the
 // library's quotient lies within 2e-6 / step + 3e-4 of the estimate's. When
 // no half lies that close, rounding the estimate gives its value; otherwise
-// the library is asked.
-inline long rounded_angle(float y, float x, float step) {
-  const double quotient = arc_tangent(y, x) / static_cast<double>(step);
+// the library is asked. `angle` is the estimate of atan2(y, x).
+inline long rounded_quotient(double angle, float y, float x, float step) {
+  const double quotient = angle / static_cast<double>(step);
   const double margin = 2e-6 / static_cast<double>(step) + 3e-4;
   if (std::fabs(quotient) < 1e6) {
     const double shifted = quotient + 0.5;
@@ -61,6 +61,20 @@ inline long rounded_angle(float y, float x, float step) {
     if (above > margin && above < 1.0 - margin) return whole;
   }
   return std::lroundf(std::atan2(y, x) / step);
+}
+
+inline long rounded_angle(float y, float x, float step) {
+  return rounded_quotient(arc_tangent(y, x), y, x, step);
+}
+
+// rounded_angle of (y, x) and of (-y, -x) from one arc tangent: negating
+// both flips both signs, which turns the angle r into r - pi (or r + pi when
+// y is negative) exactly; the sum adds one rounding of 2^-53 of pi.
+inline void rounded_angles(float y, float x, float step, long& forward, long& reversed) {
+  const double r = arc_tangent(y, x);
+  forward = rounded_quotient(r, y, x, step);
+  const double turned = std::signbit(y) ? r + 3.141592653589793 : r - 3.141592653589793;
+  reversed = rounded_quotient(turned, -y, -x, step);
 }
 
 }  // namespace render3d

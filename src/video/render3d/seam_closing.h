@@ -62,20 +62,22 @@ struct seam_match {
   float hi = 0.0f;
 };
 
-// The entries of one key (see close_seams): where they lie across the line
-// of their angle's frame, the longest of them along it, and whether they are
-// ordered by their first position along it.
+// The entries of one key (see seam_index.h): where they lie across the line
+// of their angle's frame, the longest of them along it, and how they are
+// searched.
 struct seam_block {
-  uint32_t begin = 0;  // its entries in seam_state's entry arrays
+  uint32_t begin = 0;  // its entries in seam_state::entries
   uint32_t end = 0;
   double span = 0.0;      // the longest entry along the frame's line
   double side_low = 0.0;  // the extent of its entries across the line
   double side_high = 0.0;
-  bool ordered = false;
+  uint32_t hint = 0;      // where the last search of an ordered block began
+  bool windowed = false;  // its entries have extents on the frame
+  bool ordered = false;   // ... and are ordered by their first position
 };
 
-// The line every entry of one angle bucket is placed on, and what the window
-// of a query must allow for.
+// The line every windowed entry of one angle bucket is placed on, and what
+// the window of a query must allow for.
 struct seam_frame {
   std::array<double, 3> along{};   // unit direction the entries are placed on
   std::array<double, 3> across{};  // unit direction across it
@@ -84,11 +86,13 @@ struct seam_frame {
   bool used = false;
 };
 
-// One entry of a block being ordered.
+// One entry of a block: its edge and, in a windowed block, its extent along
+// the frame's line and across it.
 struct seam_entry {
   double low = 0.0;
   double high = 0.0;
-  std::pair<double, double> side;
+  double side_low = 0.0;
+  double side_high = 0.0;
   uint32_t edge = 0;
 };
 
@@ -99,33 +103,31 @@ struct seam_state {
   std::vector<view_seam_edge> edges;
   uint32_t object_serial = 0;
   // The matching's working storage, kept between flushes.
-  std::vector<std::pair<uint64_t, uint32_t>> keys;
+  std::vector<std::pair<uint64_t, uint32_t>> keys;  // (key, edge) in edge order
+  // By edge, the stamp of the last edge it was weighed against: that edge
+  // plus one plus weighed_base, which every flush moves past its edges.
   std::vector<uint32_t> weighed;
+  uint32_t weighed_base = 0;
+  std::vector<uint32_t> earlier;  // partners before the edge, weighed last
   std::vector<edge_keys> placed;
   std::vector<seam_match> matches;
-  // The keys grouped: blocks by key, and every entry's edge and extent along
-  // its block's line.
-  std::vector<seam_block> blocks;
-  std::vector<seam_block> sorted_blocks;
-  std::vector<seam_frame> frames;  // by angle bucket
-  std::vector<uint32_t> used_frames;
+  std::vector<uint32_t> edge_first_key;  // by edge: its first key's place in `keys`
+  // The index (seam_index.cpp): blocks by key in the order the keys first
+  // appear, the block of every key, each block's neighbouring blocks from
+  // neighbour_begin[b] to neighbour_begin[b + 1], and the frames by angle.
+  std::vector<uint64_t> table_keys;
+  std::vector<uint32_t> table_blocks;  // block + 1, 0 for an empty slot
+  std::vector<uint32_t> block_slots;   // by block, its slot in the table
+  std::vector<uint64_t> key_angles;    // a bit per angle field, all clear between flushes
   std::vector<uint64_t> block_keys;
-  std::vector<uint64_t> sorted_keys;
-  std::vector<uint32_t> block_table;
-  std::vector<uint32_t> block_rank;
-  // Each block's neighbouring blocks (see link_neighbours), from
-  // neighbour_begin[b] to neighbour_begin[b + 1].
+  std::vector<seam_block> blocks;
+  std::vector<uint32_t> entry_block;
   std::vector<uint32_t> neighbour_begin;
   std::vector<uint32_t> neighbours;
-  std::vector<uint32_t> edge_first_key;  // by edge: its first key's place in `keys`
-  std::vector<uint32_t> block_ids;
-  std::vector<uint32_t> entry_block;
-  std::vector<uint32_t> entry_edge;
-  std::vector<double> entry_low;
-  std::vector<double> entry_high;
-  std::vector<std::pair<double, double>> entry_side;  // the extent across the line
-  std::vector<std::pair<double, uint32_t>> block_order;
-  std::vector<std::pair<double, uint32_t>> block_merged;
+  std::vector<seam_entry> entries;
+  std::vector<seam_frame> frames;
+  std::vector<uint32_t> used_frames;
+  std::vector<uint32_t> block_runs;
   std::vector<seam_entry> block_moved;
 };
 

@@ -463,6 +463,16 @@ std::vector<view_seam_edge> wrapped(edge_source& r, size_t count) {
   return edges;
 }
 
+// The same edges in a random order: every block's entries then lie in many
+// runs along its line rather than one or two.
+std::vector<view_seam_edge> shuffled(edge_source& r, std::vector<view_seam_edge> edges) {
+  for (size_t i = edges.size(); i > 1; --i) {
+    const auto other = static_cast<size_t>(r.next() * static_cast<float>(i)) % i;
+    std::swap(edges[i - 1], edges[other]);
+  }
+  return edges;
+}
+
 TEST(seam_matching, gives_the_quads_of_the_reference_search_in_its_order) {
   struct set_case {
     const char* name;
@@ -480,6 +490,7 @@ TEST(seam_matching, gives_the_quads_of_the_reference_search_in_its_order) {
       {"stacked far", [](edge_source& r) { return stacked(r, 400, 20000.0f, false); }, true},
       {"stacked, odd normals", [](edge_source& r) { return stacked(r, 400, 0.0f, true); }, true},
       {"wrapped key fields", [](edge_source& r) { return wrapped(r, 600); }, true},
+      {"shuffled grid", [](edge_source& r) { return shuffled(r, grid(r, 24, 3.0f, false)); }, true},
   };
   size_t index = 0;
   for (const set_case& c : cases) {

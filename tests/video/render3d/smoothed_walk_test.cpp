@@ -202,7 +202,8 @@ TEST(round_half_away, gives_lroundf_at_halves_and_beyond_the_exact_range) {
 
 // The seam keys' angle bucket: the same value as lroundf(atan2f(y, x) / 0.01)
 // all round the circle, at and beside every bucket's half, on the axes with
-// both zeros, and for directions that are not of unit length.
+// both zeros, and for directions that are not of unit length; and the
+// reversed direction's bucket beside it.
 TEST(rounded_angle, gives_the_bucket_of_atan2f_everywhere) {
   const auto library = [](float y, float x) { return std::lroundf(std::atan2(y, x) / 0.01f); };
   std::vector<std::pair<float, float>> directions{
@@ -228,6 +229,12 @@ TEST(rounded_angle, gives_the_bucket_of_atan2f_everywhere) {
   for (const auto& [y, x] : directions) {
     if (render3d::rounded_angle(y, x, 0.01f) != library(y, x) && ++wrong < 10) {
       ADD_FAILURE() << "y " << y << " x " << x;
+    }
+    // Both directions of a line from one arc tangent.
+    long forward = 0, reversed = 0;
+    render3d::rounded_angles(y, x, 0.01f, forward, reversed);
+    if ((forward != library(y, x) || reversed != library(-y, -x)) && ++wrong < 10) {
+      ADD_FAILURE() << "both ways: y " << y << " x " << x;
     }
     // The estimate behind it keeps well within its bound.
     EXPECT_NEAR(render3d::arc_tangent(y, x), std::atan2(double{y}, double{x}), 1e-9);
