@@ -98,8 +98,8 @@ inline std::vector<uint32_t> box(float hx, float hy, float hz, bool standing = t
 inline std::vector<uint32_t> car_body(float hx, float hy, float hz) {
   const float x0 = -hx, x1 = hx, y0 = 0.0f, y1 = 2.0f * hy, z0 = -hz, z1 = hz;
   const auto bits = [](uint32_t link, uint32_t n) {
-    return polygon_bits{.type = 1, .link = link, .depth_mode = 1, .colour_index = n,
-                        .texture_step = n > 0};
+    return polygon_bits{
+        .type = 1, .link = link, .depth_mode = 1, .colour_index = n, .texture_step = n > 0};
   };
   model_builder m({x0, y1, z0}, {x0, y0, z0});
   m.record(bits(2, 0), {0, 0, -1}, {x1, y1, z0}, {x1, y0, z0});
