@@ -134,8 +134,13 @@ void add_standalone_colour(const karvex& machine, const gameplay_state& state, u
 
 game::object_hooks draw_car_object(karvex& machine, const gameplay_state& state,
                                    const rival_paint_mapping& mapping, uint32_t object,
-                                   uint32_t polygon, uint32_t size, const float* model) {
+                                   uint32_t texture, uint32_t polygon, uint32_t size,
+                                   const float* model) {
   game::object_hooks hooks = video_effects(machine, object, polygon, model);
+  // Faces whose effects the renderer would not read take no hook, so that
+  // the object keeps the decode cache.
+  if (!surface_effects_matter(machine, object, texture, polygon, model))
+    hooks.surface_effects = nullptr;
   if (state.player_rival_cars && object != 0 && object == mapping.object &&
       polygon == mapping.polygon && mapping.table) {
     hooks.surface_effects = [table = mapping.table, previous = std::move(hooks.surface_effects),
@@ -200,9 +205,9 @@ void install_liveries(karvex& board, const std::shared_ptr<gameplay_state>& stat
       report_fault(fault);
     }
   };
-  hooks.draw_object = [machine, state, mapping](uint32_t object, uint32_t, uint32_t polygon,
+  hooks.draw_object = [machine, state, mapping](uint32_t object, uint32_t texture, uint32_t polygon,
                                                 uint32_t size, const float* model) {
-    return draw_car_object(*machine, *state, *mapping, object, polygon, size, model);
+    return draw_car_object(*machine, *state, *mapping, object, texture, polygon, size, model);
   };
 }
 

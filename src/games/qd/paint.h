@@ -84,4 +84,15 @@ float face_distance(const vec3& point, const paint_face& face);
 std::vector<int32_t> build_face_table(const std::vector<paint_face>& player,
                                       const std::vector<paint_face>& rival);
 
+// Whether the video effects' surface hook can change anything the renderer
+// reads for object word `object` drawing polygon word `polygon` with texture
+// word `texture` from `model`: always while traced shadows or reflections
+// are on; without them only for a static object whose model, walked as the
+// renderer walks it, has a drawn upward face in a lifted colour (the lift's
+// depth offset is the one member read without tracing), or a model outside
+// the polygon ROM. An object without the hook keeps the renderer's decode
+// cache and its repeated shading.
+bool surface_effects_matter(const karvex& machine, uint32_t object, uint32_t texture,
+                            uint32_t polygon, const float* model);
+
 }  // namespace game::qd

@@ -40,6 +40,8 @@
 //   car_poses.cpp        the replay car records of each frame and a car's computer driver
 //   car_panel.cpp        the replay car panel: its blocks, the driver name and the
 //                        followed-car label
+//   race_recording.h/.cpp  the race recording, its recorder on the board's hooks
+//                        with the byte budgets, and checkpoint thinning
 #pragma once
 
 #include <array>

@@ -3,6 +3,7 @@
 // light faces, and upward faces lifted against shadow artefacts.
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 
 #include "base/log/log.h"
@@ -226,6 +227,36 @@ void surface(const effect_record& e, int n, uint32_t w, const std::array<float, 
 }
 
 }  // namespace
+
+bool surface_effects_matter(const karvex& machine, uint32_t object, uint32_t texture,
+                            uint32_t polygon, const float* model) {
+  const render3d::renderer_state& r = machine.renderer();
+  if (r.rt_shadows_on() || r.rt_reflections_on()) return true;
+  if (object >= 0x400000 && object <= 0x40ffff) return false;  // not static: nothing is lifted
+  const auto& rom = machine.images().polygons;
+  if (model != reinterpret_cast<const float*>(rom.data())) return true;
+  const uint64_t words = rom.size() / 4;
+  const auto word = [&rom](uint64_t index) {
+    const uint8_t* at = rom.data() + 4 * index;
+    return at[0] | at[1] << 8 | at[2] << 16 | uint32_t{at[3]} << 24;
+  };
+  int64_t entry = int64_t{texture} - texture_word_base;
+  // Records as the renderer reads them: the texture entry steps before the
+  // record's word is read, and a record that only places an edge is not drawn.
+  for (uint64_t record = uint64_t{polygon} + 6; record + 9 < words; record += 10) {
+    const uint32_t h = word(record);
+    if ((h & 3) == 0) return false;
+    if (h & 0x1000) entry += 1;
+    if (((h >> 8) & 3) == 0) continue;
+    const uint16_t colour = texture_entry(machine, entry);
+    if (colour == 0xffff) return true;  // a paint code's face, which the renderer decides
+    const std::array<float, 3> normal{std::bit_cast<float>(word(record + 1)),
+                                      std::bit_cast<float>(word(record + 2)),
+                                      std::bit_cast<float>(word(record + 3))};
+    if (lifted_colour(colour & 0x3ff) && up_face(normal)) return true;
+  }
+  return true;  // a model the renderer finds broken: left as it is
+}
 
 game::object_hooks video_effects(karvex& machine, unsigned int object, unsigned int polygon,
                                  const float* model) {

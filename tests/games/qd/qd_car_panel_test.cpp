@@ -64,7 +64,7 @@ void expect_blocks(const std::vector<game::side_panel_item>& got,
   }
 }
 
-struct panel_board : qd_test::paint_board {
+struct panel_board : qd_test::replay_camera_board {
   panel_board() {
     put8(0x501138, 20);
     put8(0x40d826, 5);
@@ -113,26 +113,16 @@ struct panel_board : qd_test::paint_board {
       put8(at + 12, static_cast<uint8_t>(2 * p));
       put8(at + 13, static_cast<uint8_t>(2 * p + 1));
     }
-    reset_camera();
   }
-  ~panel_board() { reset_camera(); }
-  void reset_camera() {
-    machine.compositor().replay_override = {};
-    machine.compositor().replay_camera_set = false;
-    machine.frames().newer.poses.clear();
-  }
+  ~panel_board() { machine.frames().newer.poses.clear(); }
   void put_name(uint32_t address, std::string_view name) {
     for (size_t k = 0; k < 13; ++k)
       put8(address + static_cast<uint32_t>(k), k < name.size() ? name[k] : ' ');
   }
   void follow(uint32_t car_object, int32_t view) {
-    auto& o = machine.compositor().replay_override;
-    o = {};
-    o.valid = 1;
-    o.view = view;
-    o.car = car_object;
-    o.recorded_view = 1;
-    machine.compositor().replay_camera_set = true;
+    replay_camera_board::follow(car_object, false);
+    override().view = view;
+    override().recorded_view = 1;
   }
   std::vector<game::side_panel_item> panel() { return hooks().side_panel(); }
 };

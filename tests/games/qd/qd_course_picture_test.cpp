@@ -17,11 +17,9 @@
 #include <vector>
 
 #include "games/qd/qd.h"
-#include "host/pictures/png_writer.h"
+#include "qd_picture_rig.h"
 #include "qd_test_board.h"
-#include "support/display_list_builder.h"
 #include "support/golden_picture.h"
-#include "video/render3d/raster_rig.h"
 
 namespace qd = game::qd;
 using kx_test::display_list_builder;
@@ -29,6 +27,7 @@ using kx_test::model_builder;
 using kx_test::polygon_bits;
 using kx_test::vec3;
 using qd_test::course_board;
+using namespace qd_picture;
 
 namespace {
 
@@ -77,76 +76,12 @@ constexpr uint32_t grass_light = 0x40000, grass_dark = 0x40010, road = 0x40020, 
                    car_shadow = 0x40110, car_wheels = 0x40120, post_paint = 0x40200,
                    board_paint = 0x40210, gantry_paint = 0x40220, cow_paint = 0x40230;
 
-struct colour {
-  uint32_t r, g, b;  // 0-31
-};
-struct texture {
-  uint32_t address;
-  colour base;
-};
 const texture textures[] = {
     {grass_light, {7, 21, 6}}, {grass_dark, {4, 15, 4}},  {road, {14, 14, 15}},
     {car_paint, {28, 3, 3}},   {car_shadow, {2, 5, 2}},   {car_wheels, {6, 6, 7}},
     {post_paint, {31, 27, 2}}, {board_paint, {4, 9, 30}}, {gantry_paint, {30, 30, 30}},
     {cow_paint, {21, 12, 5}},
 };
-
-// The six faces of a box (front, back, left, right, top, bottom) a little
-// darker or lighter than its base colour.
-constexpr float face_light[6] = {0.8f, 0.65f, 0.55f, 0.7f, 1.0f, 0.4f};
-
-uint16_t palette_entry(colour c, float light) {
-  const auto scaled = [light](uint32_t v) {
-    return static_cast<uint16_t>(std::lround(std::min(31.0f, static_cast<float>(v) * light)));
-  };
-  return static_cast<uint16_t>(scaled(c.r) | scaled(c.g) << 5 | scaled(c.b) << 10);
-}
-
-// The picture's colour of a face: the palette's 5 bits widened to 8.
-uint32_t shown(colour c, float light) {
-  const uint16_t e = palette_entry(c, light);
-  const auto widen = [](uint32_t v) { return (v << 3) | (v >> 2); };
-  return widen(e & 0x1f) << 16 | widen((e >> 5) & 0x1f) << 8 | widen((e >> 10) & 0x1f);
-}
-
-// A flat quad on y = `y` over [x0, x1] x [z0, z1], seen from either side.
-model_builder ground_quad(float x0, float x1, float z0, float z1, float y, uint32_t depth_mode) {
-  model_builder mesh({x0, y, z1}, {x0, y, z0});
-  mesh.record(polygon_bits{.type = 1, .link = 2, .depth_mode = depth_mode, .double_sided = true},
-              {0, 1, 0}, {x1, y, z1}, {x1, y, z0});
-  mesh.end();
-  return mesh;
-}
-
-// A box of half sizes (hx, hy, hz) standing on y = 0 round the origin: the
-// unit cube's words with its vertices scaled and lifted (its faces keep their
-// turn), one texture word a face.
-std::vector<uint32_t> box(float hx, float hy, float hz, bool standing = true) {
-  std::vector<uint32_t> words = kx_test::cube_mesh(1.0f).words();
-  const auto place = [&words, hx, hy, hz, standing](size_t at) {
-    const float scale[3] = {hx, hy, hz};
-    const float lift[3] = {0, standing ? hy : 0.0f, 0};
-    for (size_t k = 0; k < 3; ++k) {
-      const float f = std::bit_cast<float>(words[at + k]);
-      words[at + k] = std::bit_cast<uint32_t>(f * scale[k] + lift[k]);
-    }
-  };
-  // The first edge's two vertices, then a header, normal and two vertices a record.
-  place(0);
-  place(3);
-  for (size_t record = 6; record + 10 <= words.size(); record += 10) {
-    place(record + 4);
-    place(record + 7);
-  }
-  return words;
-}
-
-void put_model(std::vector<uint8_t>& rom, uint32_t at, const std::vector<uint32_t>& words) {
-  ASSERT_LE(4 * (at + words.size()), rom.size());
-  for (size_t n = 0; n < words.size(); ++n)
-    for (size_t k = 0; k < 4; ++k)
-      rom[4 * (at + n) + k] = static_cast<uint8_t>(words[n] >> (8 * k));
-}
 
 std::vector<uint8_t> course_polygon_rom() {
   std::vector<uint8_t> rom(4 * qd_test::polygon_rom_words, 0);
@@ -244,28 +179,7 @@ void lay_out_course(course_board& b) {
 // --- The picture. ---
 
 // The camera: behind the near corner of the course, above it, looking at its
-// middle; rows right, up and forward, as the list's matrix.
-std::array<float, 12> look_at(std::array<float, 3> eye, std::array<float, 3> target) {
-  const auto normal = [](std::array<float, 3> v) {
-    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    return std::array<float, 3>{v[0] / l, v[1] / l, v[2] / l};
-  };
-  const auto cross = [](std::array<float, 3> a, std::array<float, 3> b) {
-    return std::array<float, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                                a[0] * b[1] - a[1] * b[0]};
-  };
-  const std::array<float, 3> forward =
-      normal({target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]});
-  const std::array<float, 3> right = normal(cross({0, 1, 0}, forward));
-  const std::array<float, 3> up = cross(forward, right);
-  const std::array<float, 3> rows[3] = {right, up, forward};
-  std::array<float, 12> m{};
-  for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 3; ++column) m[column * 3 + row] = rows[row][column];
-    m[9 + row] = -(rows[row][0] * eye[0] + rows[row][1] * eye[1] + rows[row][2] * eye[2]);
-  }
-  return m;
-}
+// middle.
 std::array<float, 12> camera_matrix() {
   return look_at({24.0f, 105.0f, -62.0f}, {80.0f, 0.0f, 82.0f});
 }
@@ -274,42 +188,6 @@ struct course_picture {
   bitmap_rgb32 picture;
   std::vector<game::extra_model> extra;
 };
-
-// A display list drawn by the CPU renderer at render scale 2: the textures'
-// six face colours, the camera's matrix with `extra` attached to it, then
-// what `draw` adds.
-template <typename draw_objects>
-bitmap_rgb32 draw_list(const std::vector<uint8_t>& models, std::span<const texture> looks,
-                       const std::array<float, 12>& camera,
-                       const std::vector<game::extra_model>& extra, draw_objects draw) {
-  kx_test::raster_rig raster(2);
-  kx_test::render_rig& rig = raster.rig;
-  rig.polygon_rom = models;
-  display_list_builder list = kx_test::full_window_view();
-  uint16_t entry = 1;
-  for (const texture& t : looks) {
-    std::vector<uint16_t> words;
-    for (float light : face_light) {
-      rig.set_palette(0x1000 + entry, palette_entry(t.base, light));
-      words.push_back(static_cast<uint16_t>(0x400 | entry));
-      entry += 1;
-    }
-    list.texture_words(t.address, words);
-  }
-  const uint32_t camera_word = list.position();
-  list.matrix(camera);
-  draw(list);
-  list.end();
-  rig.load_list(0, list.words());
-  render3d::list_objects& observed = rig.renderer.observed_lists[0];
-  observed.object_numbers.assign(0x8000, 0);
-  observed.extra_records[camera_word] = extra;
-  rig.renderer.board.polygon_rom = rig.polygon_rom;
-  rig.renderer.view->take_frame_geometry(2.0f, rig.picture.hi_res_raster, 0.0f);
-  rig.renderer.view->update_turn();
-  rig.renderer.display_list_walk(raster.bitmap, raster.bitmap.whole(), 0);
-  return raster.bitmap;
-}
 
 // One frame of the course: the game's scenery list and its own cells in the
 // display list after the camera, the hooks' extra scenery at the camera's
@@ -331,22 +209,6 @@ course_picture draw_course(bool extended) {
         for (uint8_t cell : listed_cells) list.draw_object(tile_texture(cell), tile_model(cell), 0);
       });
   return out;
-}
-
-void keep_png(const bitmap_rgb32& got, const std::string& name) {
-  std::vector<uint32_t> pixels(got.pixels.size());
-  std::transform(got.pixels.begin(), got.pixels.end(), pixels.begin(), [](uint32_t p) {
-    return p == picture::pixel_empty ? 0xff000000u : p | 0xff000000u;
-  });
-  std::string path = KX_TEST_OUTPUT_DIR "/";
-  path.append(name).append(".png");
-  EXPECT_TRUE(write_png(path, pixels.data(), got.width, got.height)) << path;
-}
-
-// Pixels of the picture in a colour.
-size_t colour_pixels(const bitmap_rgb32& picture, uint32_t rgb) {
-  return static_cast<size_t>(std::count_if(picture.pixels.begin(), picture.pixels.end(),
-                                           [rgb](uint32_t p) { return (p & 0xffffff) == rgb; }));
 }
 
 // Pixels of the picture in any face colour of a texture.

@@ -141,6 +141,7 @@ TEST(qd_liveries, the_skip_flag_hides_trackside_objects_after_the_effects) {
   colour_board b;
   game::qd::set_draw_distance(b.machine, true);
   b.put32(0x407900 + 10, 0xffacf0);
+  b.shadows(true);  // traced, so that the video effects' hook is kept
   game::object_hooks h = b.hooks().draw_object(0x407900, 0, 0x5000, 1, nullptr);
   EXPECT_EQ(h.hidden, 1);
   EXPECT_TRUE(h.surface_effects);  // the video effects' hook

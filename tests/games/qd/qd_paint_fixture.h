@@ -81,4 +81,25 @@ struct paint_board : course_board {
   }
 };
 
+// A paint board whose replay camera the test sets: no override and the
+// camera not placed, at the start and at the end.
+struct replay_camera_board : paint_board {
+  replay_camera_board() { reset_camera(); }
+  ~replay_camera_board() { reset_camera(); }
+  karvex::replay_camera_override& override() { return machine.compositor().replay_override; }
+  void reset_camera() {
+    override() = {};
+    machine.compositor().replay_camera_set = false;
+  }
+  // An active override following `car_object` (0: the player's car), with
+  // the camera placed in a car.
+  void follow(uint32_t car_object, bool mounted) {
+    override() = {};
+    override().valid = 1;
+    override().mounted = mounted ? 1 : 0;
+    override().car = car_object;
+    machine.compositor().replay_camera_set = true;
+  }
+};
+
 }  // namespace qd_test

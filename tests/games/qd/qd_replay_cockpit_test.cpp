@@ -52,7 +52,7 @@ struct glm_pose : reference_pose {
   }
 };
 
-struct cockpit_board : qd_test::paint_board {
+struct cockpit_board : qd_test::replay_camera_board {
   cockpit_board() {
     put32(0x501320, car(0));
     put32(car(0), 0x80000000);
@@ -82,20 +82,6 @@ struct cockpit_board : qd_test::paint_board {
       put_float(0xfd37ba + 4 * g, 0.5f / static_cast<float>(g + 1));
       put32(0xfd37f2 + 4 * g, 9000);
     }
-    override() = {};
-    machine.compositor().replay_camera_set = false;
-  }
-  ~cockpit_board() {
-    override() = {};
-    machine.compositor().replay_camera_set = false;
-  }
-  karvex::replay_camera_override& override() { return machine.compositor().replay_override; }
-  void follow(uint32_t car_object, bool mounted) {
-    override() = {};
-    override().valid = 1;
-    override().mounted = mounted ? 1 : 0;
-    override().car = car_object;
-    machine.compositor().replay_camera_set = true;
   }
   std::vector<game::extra_model> extras(uint32_t object, uint32_t polygon) {
     return hooks().extra_models(object, polygon);

@@ -17,7 +17,7 @@ constexpr uint32_t kept_part = 0x3400;    // 0x2e05e0
 constexpr uint32_t wheel = 0x3500;        // one of the eight at 0xff13b9
 constexpr uint32_t other = 0x3600;
 
-struct replay_board : qd_test::paint_board {
+struct replay_board : qd_test::replay_camera_board {
   replay_board() {
     put32(0x501320, car(0));
     put_descriptor(0x200000, cockpit, 0x40010);
@@ -30,19 +30,6 @@ struct replay_board : qd_test::paint_board {
     put_descriptor(0x2e05e0, kept_part, 0x40000);
     put_descriptor(0x200030, wheel, 0x40000);
     put32(0xff13b9 + 4 * 3, 0x200030);
-    override() = {};
-    machine.compositor().replay_camera_set = false;
-  }
-  ~replay_board() {
-    override() = {};
-    machine.compositor().replay_camera_set = false;
-  }
-  karvex::replay_camera_override& override() { return machine.compositor().replay_override; }
-  void follow(uint32_t car_object, bool mounted) {
-    override() = {};
-    override().valid = 1;
-    override().mounted = mounted;
-    override().car = car_object;
   }
   struct model {
     bool kept;
@@ -127,7 +114,6 @@ TEST(qd_replay_models, the_player_car_under_each_replay_camera) {
 TEST(qd_replay_models, a_followed_rival_on_the_player_models_loses_its_wheels_in_the_car) {
   replay_board b;
   b.follow(b.car(2), true);
-  b.machine.compositor().replay_camera_set = true;
   EXPECT_TRUE(b.replay(b.car(2), wheel).kept);  // arcade rival cars keep their wheels
   game::qd::set_rival_cars(b.machine, true);
   EXPECT_FALSE(b.replay(b.car(2), wheel).kept);

@@ -311,3 +311,70 @@ TEST(qd_video_effects, the_standalone_colour_gives_the_player_car_its_reference_
 }
 
 }  // namespace
+
+// The draw hook leaves the surface hook out where it could change nothing
+// the renderer reads: without tracing only the lift of a static object's
+// drawn upward faces in a lifted colour is read.
+TEST(qd_video_effects, the_draw_hook_keeps_the_surface_hook_only_where_it_matters) {
+  constexpr uint32_t model = 0x100, entry = 0x200;
+  struct matter_case {
+    const char* name;
+    uint32_t object;
+    uint8_t features;  // bit 0 shadows, bit 1 reflections, bit 2 the model outside the ROM
+    uint32_t flags;    // the second face's flag word
+    vec3 normal;       // the second face's normal
+    uint16_t colour;   // texture entry + 1
+    bool kept;
+  };
+  const uint32_t stepped = qd_test::quad | qd_test::next_texture;
+  const matter_case cases[] = {
+      {"static, a lifted upward face", static_object, 0, stepped, up, 573, true},
+      {"static, a lifted side face", static_object, 0, stepped, side, 573, false},
+      {"static, an upward face of another colour", static_object, 0, stepped, up, 100, false},
+      {"static, a lifted face that only places an edge", static_object, 0,
+       0x001 | qd_test::next_texture, up, 573, false},
+      {"static, the lifted entry not reached", static_object, 0, qd_test::quad, up, 573, false},
+      {"static, a paint code's face", static_object, 0, stepped, up, 0xffff, true},
+      {"a car, a lifted upward face", paint_board::car(1), 0, stepped, up, 573, false},
+      {"a car under traced shadows", paint_board::car(1), 1, stepped, side, 100, true},
+      {"a car under traced reflections", paint_board::car(1), 2, stepped, side, 100, true},
+      {"static, the model outside the ROM", static_object, 4, stepped, side, 100, true},
+  };
+  for (const matter_case& c : cases) {
+    effects_board b;
+    b.shadows(c.features & 1);
+    b.reflections(c.features & 2);
+    b.put_model(
+        model, {0, 0, 0}, {1, 0, 0},
+        {{qd_test::quad, side, {1, 0, 1}, {0, 0, 1}}, {c.flags, c.normal, {0, 0, 2}, {1, 0, 2}}});
+    b.put_colour(entry, 0x400 | 100);
+    b.put_colour(entry + 1, c.colour == 0xffff ? 0xffff : uint16_t(0x400 | c.colour));
+    const float* rom = (c.features & 4) ? nullptr : b.rom();
+    game::object_hooks h =
+        b.hooks().draw_object(c.object, paint_board::texture_word(entry), model, 0, rom);
+    EXPECT_EQ(bool(h.surface_effects), c.kept) << c.name;
+    // Where it is left out, the video effects' hook keeps every member read
+    // without tracing as the renderer sets it, on each face the renderer
+    // draws with the colour it reads there.
+    game::object_hooks effects = b.effects(c.object, model, rom != nullptr);
+    const bool drawn = ((c.flags >> 8) & 3) != 0;
+    const uint16_t seen = (c.flags & qd_test::next_texture) ? c.colour : uint16_t{100};
+    for (int n = 0; n < 2 && !c.kept; ++n) {
+      if (n == 1 && !drawn) continue;
+      game::surface_effects s;
+      s.texture_word = uint16_t(0x400 | (n == 0 ? 100 : seen));
+      const uint16_t before = s.texture_word;
+      effects.surface_effects(n, n == 0 ? qd_test::quad : c.flags, n == 0 ? side : c.normal, false,
+                              s);
+      EXPECT_EQ(s.texture_word, before) << c.name;
+      EXPECT_EQ(s.depth_offset, 0.0f) << c.name;
+      EXPECT_EQ(s.hide, 0) << c.name;
+    }
+  }
+  // The kept hook lifts the face.
+  effects_board b;
+  game::surface_effects s;
+  s.texture_word = 0x400 | 573;
+  b.effects(static_object, model).surface_effects(1, 0x201, up, false, s);
+  EXPECT_EQ(s.depth_offset, 0.05f);
+}
