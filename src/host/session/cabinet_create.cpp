@@ -14,6 +14,7 @@
 #include "host/saves/saves.h"
 #include "host/session/cabinet.h"
 #include "host/session/cabinet_display_settings.h"
+#include "host/session/cabinet_log.h"
 #include "host/session/cabinet_saves.h"
 #include "host/session/cabinet_slots.h"
 #include "host/session/session_boot.h"
@@ -23,9 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void say(const char* format, auto... values) {
-  log_event("cabinets", format, values...);
-}
+using cabinet_log::say;
 
 // The display and sound of players 2 to 4 and the Live Monitor follow player 1.
 void follow_first_cabinet(cabinet& cab, const cabinet& first) {

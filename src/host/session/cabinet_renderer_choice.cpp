@@ -9,13 +9,12 @@
 #include "host/display/gpu_start_marker.h"
 #include "host/render/renderer.h"
 #include "host/session/cabinet.h"
+#include "host/session/cabinet_log.h"
 #include "machine/karvex.h"
 
 namespace {
 
-void say(const char* format, auto... values) {
-  log_event("cabinets", format, values...);
-}
+using cabinet_log::say;
 
 render3d::gpu_frame_state& gpu_of(cabinet& cab) {
   return cab.board->renderer().gpu;

@@ -6,6 +6,7 @@
 #include "host/controls/gamepads.h"
 #include "host/display/fullscreen.h"
 #include "host/session/cabinet_display_settings.h"
+#include "host/session/cabinet_log.h"
 #include "host/session/cabinet_monitor_window.h"
 #include "host/session/cabinet_session.h"
 #include "host/session/session_time.h"
@@ -13,9 +14,7 @@
 
 namespace {
 
-void say(const char* format, auto... values) {
-  log_event("cabinets", format, values...);
-}
+using cabinet_log::say;
 
 }  // namespace
 

@@ -5,15 +5,14 @@
 #include "host/display/window_icon.h"
 #include "host/pictures/picture_downscale.h"
 #include "host/render/sdl2_renderer.h"
+#include "host/session/cabinet_log.h"
 #include "host/settings/host_settings.h"
 #include "host/start/start_folders.h"
 #include "machine/karvex.h"
 
 namespace {
 
-void say(const char* format, auto... values) {
-  log_event("cabinets", format, values...);
-}
+using cabinet_log::say;
 
 }  // namespace
 
@@ -24,14 +23,13 @@ std::shared_ptr<local_display> open_local_display(const display_open_request& re
   if (shape.high_density) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   if (request.hidden) flags |= SDL_WINDOW_HIDDEN;
   const std::string title = session_window_title(request.product, request.layout, request.slot);
-  display->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                     SDL_WINDOWPOS_CENTERED, shape.width, shape.height, flags);
+  display->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     shape.width, shape.height, flags);
   if (!display->window) {
     say("two cabinets: window: %s\n", SDL_GetError());
     return nullptr;
   }
-  if (request.fullscreen &&
-      !set_borderless_fullscreen(display->fullscreen, display->window, true))
+  if (request.fullscreen && !set_borderless_fullscreen(display->fullscreen, display->window, true))
     say("two cabinets: initial fullscreen: %s\n", SDL_GetError());
   display->icon_set =
       set_window_icon(display->window, app_base_path(), request.assets, request.game_id);

@@ -11,6 +11,7 @@
 #include "host/controls/gamepads.h"
 #include "host/files/bg_saver.h"
 #include "host/session/cabinet_files.h"
+#include "host/session/cabinet_log.h"
 #include "host/session/cabinet_screenshot.h"
 #include "host/session/cabinet_session.h"
 #include "host/session/session_frame_loop.h"
@@ -19,9 +20,7 @@
 
 namespace {
 
-void say(const char* format, auto... values) {
-  log_event("cabinets", format, values...);
-}
+using cabinet_log::say;
 
 constexpr uint64_t second_ns = 1'000'000'000;
 constexpr uint64_t save_period_ns = 60 * second_ns;

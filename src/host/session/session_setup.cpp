@@ -18,6 +18,7 @@
 #include "host/files/bg_saver.h"
 #include "host/loop/machine_reset.h"
 #include "host/session/cabinet_create.h"
+#include "host/session/cabinet_log.h"
 #include "host/session/cabinet_session.h"
 #include "host/session/session_boot.h"
 #include "host/session/session_time.h"
@@ -27,9 +28,7 @@
 
 namespace {
 
-void say(const char* format, auto... values) {
-  log_event("cabinets", format, values...);
-}
+using cabinet_log::say;
 
 }  // namespace
 
