@@ -982,6 +982,8 @@ TEST_F(display_settings, the_gpu_3d_textures_follow_the_backend_and_fail_once) {
   EXPECT_EQ(backend->made, made);
   gpu.backend.reset();
   run->renderer_3d.reset();
+}
+
 // While a replay is shown its picture is saved, drawn at the replay's moment;
 // a replay picture of another size saves nothing and says why.
 TEST_F(display_settings, a_shown_replays_picture_is_saved_when_its_size_is_the_displays) {
