@@ -142,7 +142,8 @@ void enter(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op, uint8_
 
 // A specifier read by value (the read decoder): the value in m_am_result.
 template <typename T>
-void read_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op) {
+[[gnu::always_inline]] inline void read_specifier(v60_cpu& cpu, uint32_t address,
+                                                  const v60_decoded_operand& op) {
   enter(cpu, address, op, size_code<T>);
   uint32_t& reg = cpu.m_reg[op.reg];
   switch (op.kind) {
@@ -170,7 +171,8 @@ void read_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& o
 // A specifier taken by address (the address decoder): the address, or the
 // register number with m_amflag set.
 template <typename T>
-void address_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op) {
+[[gnu::always_inline]] inline void address_specifier(v60_cpu& cpu, uint32_t address,
+                                                     const v60_decoded_operand& op) {
   enter(cpu, address, op, size_code<T>);
   uint32_t& reg = cpu.m_reg[op.reg];
   if (op.kind == reg_direct) {
@@ -196,7 +198,8 @@ void address_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand
 
 // A specifier stored through (the write decoder), the value in m_write_*.
 template <typename T>
-void store_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op, T value) {
+[[gnu::always_inline]] inline void store_specifier(v60_cpu& cpu, uint32_t address,
+                                                   const v60_decoded_operand& op, T value) {
   enter(cpu, address, op, size_code<T>);
   uint32_t& reg = cpu.m_reg[op.reg];
   switch (op.kind) {
@@ -219,8 +222,9 @@ void store_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& 
 
 // One operand of the two-operand format into m_opN, m_opN_is_reg, m_opN_spec_len.
 template <typename T, bool ByValue>
-void take_operand(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op, uint32_t& out,
-                  uint8_t& is_reg, uint32_t& length) {
+[[gnu::always_inline]] inline void take_operand(v60_cpu& cpu, uint32_t address,
+                                                const v60_decoded_operand& op, uint32_t& out,
+                                                uint8_t& is_reg, uint32_t& length) {
   if (op.kind == compact) {
     const uint32_t n = cpu.m_inst_byte & 0x1f;
     out = ByValue ? T(cpu.m_reg[n]) : n;
@@ -241,7 +245,7 @@ void take_operand(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op,
 // The first operand of a two-operand record, by value; true when its read
 // reached the bus and the second specifier's bytes (or its page) changed.
 template <typename T>
-bool take_first(v60_cpu& cpu, const v60_decoded& record) {
+[[gnu::always_inline]] inline bool take_first(v60_cpu& cpu, const v60_decoded& record) {
   const uint32_t pc = cpu.m_reg[v60_reg::pc];
   cpu.m_inst_byte = record.inst;
   const bool first_on_bus = in_memory(record.first.kind) &&
@@ -253,7 +257,8 @@ bool take_first(v60_cpu& cpu, const v60_decoded& record) {
 // The second operand after take_first, by value or by address: from the
 // record, or decoded again when the bus rewrote it.
 template <typename T, bool ByValue>
-void take_second(v60_cpu& cpu, const v60_decoded& record, bool redecode) {
+[[gnu::always_inline]] inline void take_second(v60_cpu& cpu, const v60_decoded& record,
+                                               bool redecode) {
   const uint32_t second_address = cpu.m_reg[v60_reg::pc] + 2 + cpu.m_op1_spec_len;
   if (redecode) {
     constexpr v60_cpu::decoder decode = ByValue ? by_value : by_address;
@@ -319,9 +324,17 @@ uint32_t run_test_bit(v60_cpu& cpu, const v60_decoded& record) {
   return two_operand_length(cpu);
 }
 
+// SHL.x count, dst: a byte count read by value, the operand by address.
+template <typename T>
+uint32_t run_shift_left(v60_cpu& cpu, const v60_decoded& record) {
+  take_second<T, false>(cpu, record, take_first<uint8_t>(cpu, record));
+  shift_left_operands<T>(cpu);
+  return two_operand_length(cpu);
+}
+
 // The operand of a one-operand instruction, as decode_single_operand leaves it.
 template <typename T, bool ByValue>
-void take_single(v60_cpu& cpu, const v60_decoded& record) {
+[[gnu::always_inline]] inline void take_single(v60_cpu& cpu, const v60_decoded& record) {
   const uint32_t address = cpu.m_reg[v60_reg::pc] + 1;
   if constexpr (ByValue) {
     read_specifier<T>(cpu, address, record.first);
@@ -413,6 +426,9 @@ constexpr std::array<two_operand_form, 256> make_two_operand_forms() {
   add.template operator()<op_cmp>(0xb8, 0xba, 0xbc);
   add.template operator()<op_mov>(0x09, 0x1b, 0x2d);
   forms[0x87] = {&run_test_bit, 4, role::value};
+  forms[0xa9] = {&run_shift_left<uint8_t>, 1, role::modify, 1};
+  forms[0xab] = {&run_shift_left<uint16_t>, 2, role::modify, 1};
+  forms[0xad] = {&run_shift_left<uint32_t>, 4, role::modify, 1};
   return forms;
 }
 constexpr auto two_operand_forms = make_two_operand_forms();
@@ -457,8 +473,7 @@ bool parse_two_operands(const uint8_t* bytes, const two_operand_form& form, v60_
   record.first = {};
   record.second = {};
   if (first_specified) {
-    if (!parse_specifier(bytes + at, (inst & 0x40) ? 1 : 0, form.first_size, true,
-                         record.first)) {
+    if (!parse_specifier(bytes + at, (inst & 0x40) ? 1 : 0, form.first_size, true, record.first)) {
       return false;
     }
     at += record.first.length;

@@ -167,6 +167,11 @@ inline void test_bit(v60_cpu& cpu) {
   cpu.m_z = !cpu.m_cy;
 }
 
+// SHL.x on decoded operands: the count in m_op1, the second operand shifted
+// (shift_rotate.cpp, for the three sizes).
+template <typename T>
+void shift_left_operands(v60_cpu& cpu);
+
 // Length of a two-operand instruction once both operands are decoded or written.
 inline uint32_t two_operand_length(const v60_cpu& cpu) {
   return 2 + cpu.m_op1_spec_len + cpu.m_op2_spec_len;

@@ -148,10 +148,10 @@ class program_maker {
   }
 
   void instruction(assembler& a) {
-    static const char* const two[] = {"add.b", "add.h", "add.w", "sub.b", "sub.h", "sub.w",
-                                      "and.b", "and.h", "and.w", "or.b",  "or.h",  "or.w",
-                                      "xor.b", "xor.h", "xor.w", "cmp.b", "cmp.h", "cmp.w",
-                                      "mov.b", "mov.h", "mov.w", "shl.w", "mul.h", "test1"};
+    static const char* const two[] = {"add.b", "add.h", "add.w", "sub.b", "sub.h", "sub.w", "and.b",
+                                      "and.h", "and.w", "or.b",  "or.h",  "or.w",  "xor.b", "xor.h",
+                                      "xor.w", "cmp.b", "cmp.h", "cmp.w", "mov.b", "mov.h", "mov.w",
+                                      "shl.b", "shl.h", "shl.w", "mul.h", "test1"};
     static const char* const one[] = {"inc.b", "inc.h", "inc.w", "dec.b", "dec.h", "dec.w"};
     a.compact_register_form = pick(2);
     try {
