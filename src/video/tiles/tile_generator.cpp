@@ -22,9 +22,18 @@ uint16_t row_scroll(const std::vector<uint16_t>& tile_ram, int t, int y) {
   return (h & 0x8000) != 0 ? tile_ram[row_scroll_base + t * 0x200 + y] : h;
 }
 
-// Colours of plane pixels [0, count) into out[0, count).
+// Colours of plane pixels [0, count) into out[0, count), four at a time.
 void copy_colours(uint32_t* out, const uint16_t* plane, int count, const uint32_t* colours) {
-  for (int i = 0; i < count; ++i) out[i] = colours[plane[i] & 0x1fff];
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const uint32_t a = colours[plane[i] & 0x1fff], b = colours[plane[i + 1] & 0x1fff];
+    const uint32_t c = colours[plane[i + 2] & 0x1fff], d = colours[plane[i + 3] & 0x1fff];
+    out[i] = a;
+    out[i + 1] = b;
+    out[i + 2] = c;
+    out[i + 3] = d;
+  }
+  for (; i < count; ++i) out[i] = colours[plane[i] & 0x1fff];
 }
 
 // Plane pixels [first, end) of one tilemap row into out[0, end - first),
