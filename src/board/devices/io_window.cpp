@@ -2,13 +2,6 @@
 
 namespace {
 
-// Substitute registers.
-constexpr uint32_t first_button_register = 8;
-constexpr uint32_t output_register = 15;
-constexpr uint32_t command_register = 32;
-constexpr uint32_t status_register = 33;
-
-constexpr uint8_t substitute_ready = 0x40;
 // The command that takes the substitute 100 ms; every other one 10 microseconds.
 constexpr uint8_t slow_command = 3;
 constexpr int64_t slow_command_cycles = 1600000;
@@ -38,25 +31,6 @@ void io_window::attach_io_board(const std::vector<uint8_t>& firmware,
   } else if (!firmware.empty()) {
     ioboard = std::make_unique<io_board>(firmware, register_file);
   }
-}
-
-uint8_t io_window::read(uint32_t index) {
-  index &= 0x7ff;
-  if (ioboard || ioboard2) return register_file[index];
-  return substitute_read(index);
-}
-
-uint8_t io_window::substitute_read(uint32_t index) const {
-  if (index < 8) {
-    const bool served = !controls_.analog_names[index].empty() && controls_.substitute_analog;
-    return served ? inputs.analog[index] : 0;
-  }
-  if (index < 11) return inputs.buttons[index - first_button_register];
-  if (index < output_register) return 0xff;
-  if (index == output_register) return io_output;
-  if (index == command_register) return substitute_command;
-  if (index == status_register) return substitute_ready;
-  return register_file[index];
 }
 
 void io_window::write(uint32_t index, uint8_t value) {

@@ -40,7 +40,13 @@ class io_window : public io_window_state {
   // firmware is present, else the first, else none.
   void attach_io_board(const std::vector<uint8_t>& firmware, const std::vector<uint8_t>& firmware2);
 
-  uint8_t read(uint32_t index);
+  // Inline: games poll the window, and the V60's device page reads it.
+  uint8_t read(uint32_t index) {
+    index &= 0x7ff;
+    if (ioboard || ioboard2) [[unlikely]]
+      return register_file[index];
+    return substitute_read(index);
+  }
   void write(uint32_t index, uint8_t value);
   // Runs the I/O board (or the substitute's busy time) for `cycles` board cycles.
   void run(int cycles);
@@ -60,7 +66,25 @@ class io_window : public io_window_state {
   std::unique_ptr<io_board_adv> ioboard2;
 
  private:
-  uint8_t substitute_read(uint32_t index) const;
+  // Substitute registers.
+  static constexpr uint32_t first_button_register = 8;
+  static constexpr uint32_t output_register = 15;
+  static constexpr uint32_t command_register = 32;
+  static constexpr uint32_t status_register = 33;
+  static constexpr uint8_t substitute_ready = 0x40;
+
+  uint8_t substitute_read(uint32_t index) const {
+    if (index < first_button_register) {
+      const bool served = !controls_.analog_names[index].empty() && controls_.substitute_analog;
+      return served ? inputs.analog[index] : 0;
+    }
+    if (index < 11) return inputs.buttons[index - first_button_register];
+    if (index < output_register) return 0xff;
+    if (index == output_register) return io_output;
+    if (index == command_register) return substitute_command;
+    if (index == status_register) return substitute_ready;
+    return register_file[index];
+  }
 
   const game::controls& controls_;
 };

@@ -255,12 +255,7 @@ uint32_t v60_cpu::op_neg() {
 template <typename T>
 uint32_t v60_cpu::op_inc() {
   uint32_t length = 1 + decode_single_operand(by_address, size_code<T>);
-  T value = read_first<T>(*this);
-  T result = static_cast<T>(value + 1);
-  m_cy = m_z = value == std::numeric_limits<T>::max();
-  m_ov = value == static_cast<T>(sign_bit<T> - 1);
-  m_s = top_bit(result);
-  write_first<T>(*this, result);
+  increment_first<T>(*this);
   return length;
 }
 
@@ -268,13 +263,7 @@ uint32_t v60_cpu::op_inc() {
 template <typename T>
 uint32_t v60_cpu::op_dec() {
   uint32_t length = 1 + decode_single_operand(by_address, size_code<T>);
-  T value = read_first<T>(*this);
-  T result = static_cast<T>(value - 1);
-  m_cy = value == 0;
-  m_z = value == 1;
-  m_ov = value == sign_bit<T>;
-  m_s = top_bit(result);
-  write_first<T>(*this, result);
+  decrement_first<T>(*this);
   return length;
 }
 

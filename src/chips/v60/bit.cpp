@@ -24,8 +24,7 @@ uint32_t change_bit(v60_cpu& cpu, Change change) {
 // TEST1 bit, src
 uint32_t v60_cpu::op_test1() {
   decode_two_operands<by_value, by_value>(2, 2);
-  m_cy = (m_op2 >> (m_op1 & 31)) & 1;
-  m_z = !m_cy;
+  test_bit(*this);
   return two_operand_length(*this);
 }
 

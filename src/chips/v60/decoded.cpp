@@ -142,7 +142,8 @@ void enter(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op, uint8_
 
 // A specifier read by value (the read decoder): the value in m_am_result.
 template <typename T>
-void read_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op) {
+[[gnu::always_inline]] inline void read_specifier(v60_cpu& cpu, uint32_t address,
+                                                  const v60_decoded_operand& op) {
   enter(cpu, address, op, size_code<T>);
   uint32_t& reg = cpu.m_reg[op.reg];
   switch (op.kind) {
@@ -170,7 +171,8 @@ void read_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& o
 // A specifier taken by address (the address decoder): the address, or the
 // register number with m_amflag set.
 template <typename T>
-void address_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op) {
+[[gnu::always_inline]] inline void address_specifier(v60_cpu& cpu, uint32_t address,
+                                                     const v60_decoded_operand& op) {
   enter(cpu, address, op, size_code<T>);
   uint32_t& reg = cpu.m_reg[op.reg];
   if (op.kind == reg_direct) {
@@ -196,7 +198,8 @@ void address_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand
 
 // A specifier stored through (the write decoder), the value in m_write_*.
 template <typename T>
-void store_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op, T value) {
+[[gnu::always_inline]] inline void store_specifier(v60_cpu& cpu, uint32_t address,
+                                                   const v60_decoded_operand& op, T value) {
   enter(cpu, address, op, size_code<T>);
   uint32_t& reg = cpu.m_reg[op.reg];
   switch (op.kind) {
@@ -219,8 +222,9 @@ void store_specifier(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& 
 
 // One operand of the two-operand format into m_opN, m_opN_is_reg, m_opN_spec_len.
 template <typename T, bool ByValue>
-void take_operand(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op, uint32_t& out,
-                  uint8_t& is_reg, uint32_t& length) {
+[[gnu::always_inline]] inline void take_operand(v60_cpu& cpu, uint32_t address,
+                                                const v60_decoded_operand& op, uint32_t& out,
+                                                uint8_t& is_reg, uint32_t& length) {
   if (op.kind == compact) {
     const uint32_t n = cpu.m_inst_byte & 0x1f;
     out = ByValue ? T(cpu.m_reg[n]) : n;
@@ -238,17 +242,42 @@ void take_operand(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op,
   is_reg = cpu.m_amflag;
 }
 
-template <int Op, typename T>
-uint32_t run_two_operands(v60_cpu& cpu, const v60_decoded& record) {
+// The first operand of a two-operand record, by value; true when its read
+// reached the bus and the second specifier's bytes (or its page) changed.
+template <typename T>
+[[gnu::always_inline]] inline bool take_first(v60_cpu& cpu, const v60_decoded& record) {
   const uint32_t pc = cpu.m_reg[v60_reg::pc];
-  constexpr uint8_t size = size_code<T>;
   cpu.m_inst_byte = record.inst;
   const bool first_on_bus = in_memory(record.first.kind) &&
                             !readable<T>(*cpu.m_program, address_of<T>(cpu, record.first));
   take_operand<T, true>(cpu, pc + 2, record.first, cpu.m_op1, cpu.m_op1_is_reg, cpu.m_op1_spec_len);
+  return first_on_bus && record.second.kind != compact && !unchanged(cpu, record);
+}
+
+// The second operand after take_first, by value or by address: from the
+// record, or decoded again when the bus rewrote it.
+template <typename T, bool ByValue>
+[[gnu::always_inline]] inline void take_second(v60_cpu& cpu, const v60_decoded& record,
+                                               bool redecode) {
+  const uint32_t second_address = cpu.m_reg[v60_reg::pc] + 2 + cpu.m_op1_spec_len;
+  if (redecode) {
+    constexpr v60_cpu::decoder decode = ByValue ? by_value : by_address;
+    cpu.m_op2_spec_len =
+        decode_specifier<decode>(cpu, second_address, record.second.m, size_code<T>);
+    cpu.m_op2 = cpu.m_am_result;
+    cpu.m_op2_is_reg = cpu.m_amflag;
+  } else {
+    take_operand<T, ByValue>(cpu, second_address, record.second, cpu.m_op2, cpu.m_op2_is_reg,
+                             cpu.m_op2_spec_len);
+  }
+}
+
+template <int Op, typename T>
+uint32_t run_two_operands(v60_cpu& cpu, const v60_decoded& record) {
+  const uint32_t pc = cpu.m_reg[v60_reg::pc];
+  constexpr uint8_t size = size_code<T>;
+  const bool redecode = take_first<T>(cpu, record);
   const uint32_t second_address = pc + 2 + cpu.m_op1_spec_len;
-  // The bus may have rewritten the second specifier (or repointed its page).
-  const bool redecode = first_on_bus && record.second.kind != compact && !unchanged(cpu, record);
   const T source = T(cpu.m_op1);
   if constexpr (Op == op_mov) {
     set_write_value<T>(cpu, source);
@@ -266,15 +295,7 @@ uint32_t run_two_operands(v60_cpu& cpu, const v60_decoded& record) {
     }
     return two_operand_length(cpu);
   }
-  if (redecode) {
-    constexpr v60_cpu::decoder decode = Op == op_cmp ? by_value : by_address;
-    cpu.m_op2_spec_len = decode_specifier<decode>(cpu, second_address, record.second.m, size);
-    cpu.m_op2 = cpu.m_am_result;
-    cpu.m_op2_is_reg = cpu.m_amflag;
-  } else {
-    take_operand<T, Op == op_cmp>(cpu, second_address, record.second, cpu.m_op2, cpu.m_op2_is_reg,
-                                  cpu.m_op2_spec_len);
-  }
+  take_second<T, Op == op_cmp>(cpu, record, redecode);
   if constexpr (Op == op_cmp) {
     subtract_with_flags<T>(cpu, T(cpu.m_op2), source, 0);
   } else {
@@ -294,6 +315,65 @@ uint32_t run_two_operands(v60_cpu& cpu, const v60_decoded& record) {
     write_second<T>(cpu, result);
   }
   return two_operand_length(cpu);
+}
+
+// TEST1 bit, src: both operands words read by value.
+uint32_t run_test_bit(v60_cpu& cpu, const v60_decoded& record) {
+  take_second<uint32_t, true>(cpu, record, take_first<uint32_t>(cpu, record));
+  test_bit(cpu);
+  return two_operand_length(cpu);
+}
+
+// SHL.x count, dst: a byte count read by value, the operand by address.
+template <typename T>
+uint32_t run_shift_left(v60_cpu& cpu, const v60_decoded& record) {
+  take_second<T, false>(cpu, record, take_first<uint8_t>(cpu, record));
+  shift_left_operands<T>(cpu);
+  return two_operand_length(cpu);
+}
+
+// The operand of a one-operand instruction, as decode_single_operand leaves it.
+template <typename T, bool ByValue>
+[[gnu::always_inline]] inline void take_single(v60_cpu& cpu, const v60_decoded& record) {
+  const uint32_t address = cpu.m_reg[v60_reg::pc] + 1;
+  if constexpr (ByValue) {
+    read_specifier<T>(cpu, address, record.first);
+  } else {
+    address_specifier<T>(cpu, address, record.first);
+  }
+  cpu.m_op1_spec_len = record.first.length;
+  cpu.m_op1 = cpu.m_am_result;
+  cpu.m_op1_is_reg = cpu.m_amflag;
+}
+
+template <typename T, bool Increment>
+uint32_t run_step(v60_cpu& cpu, const v60_decoded& record) {
+  take_single<T, false>(cpu, record);
+  if constexpr (Increment) {
+    increment_first<T>(cpu);
+  } else {
+    decrement_first<T>(cpu);
+  }
+  return 1 + record.first.length;
+}
+
+uint32_t run_push(v60_cpu& cpu, const v60_decoded& record) {
+  take_single<uint32_t, true>(cpu, record);
+  cpu.push(cpu.m_op1);
+  return 1 + record.first.length;
+}
+
+uint32_t run_handler(v60_cpu& cpu, const v60_decoded& record);
+
+// POP dst: the stack is read before the destination is decoded, so a read
+// that would reach the bus (which may rewrite the code) runs the handler.
+uint32_t run_pop(v60_cpu& cpu, const v60_decoded& record) {
+  if (!readable<uint32_t>(*cpu.m_program, cpu.m_reg[v60_reg::sp])) [[unlikely]]
+    return run_handler(cpu, record);
+  cpu.m_write_word = cpu.pop();
+  store_specifier<uint32_t>(cpu, cpu.m_reg[v60_reg::pc] + 1, record.first, cpu.m_write_word);
+  cpu.m_op1_spec_len = record.first.length;
+  return 1 + record.first.length;
 }
 
 // Bcc with its displacement decoded.
@@ -322,6 +402,7 @@ struct two_operand_form {
   runner run;
   uint8_t size;
   role second;
+  uint8_t first_size = size;
 };
 
 template <int Op>
@@ -344,9 +425,43 @@ constexpr std::array<two_operand_form, 256> make_two_operand_forms() {
   add.template operator()<op_xor>(0xb0, 0xb2, 0xb4);
   add.template operator()<op_cmp>(0xb8, 0xba, 0xbc);
   add.template operator()<op_mov>(0x09, 0x1b, 0x2d);
+  forms[0x87] = {&run_test_bit, 4, role::value};
+  forms[0xa9] = {&run_shift_left<uint8_t>, 1, role::modify, 1};
+  forms[0xab] = {&run_shift_left<uint16_t>, 2, role::modify, 1};
+  forms[0xad] = {&run_shift_left<uint32_t>, 4, role::modify, 1};
   return forms;
 }
 constexpr auto two_operand_forms = make_two_operand_forms();
+
+// The one-operand instructions with records of their own, by opcode with
+// the m bit clear.
+struct one_operand_form {
+  runner run;
+  uint8_t size;
+  bool by_value;
+};
+
+constexpr std::array<one_operand_form, 256> make_one_operand_forms() {
+  std::array<one_operand_form, 256> forms{};
+  forms[0xd8] = {&run_step<uint8_t, true>, 1, false};
+  forms[0xda] = {&run_step<uint16_t, true>, 2, false};
+  forms[0xdc] = {&run_step<uint32_t, true>, 4, false};
+  forms[0xd0] = {&run_step<uint8_t, false>, 1, false};
+  forms[0xd2] = {&run_step<uint16_t, false>, 2, false};
+  forms[0xd4] = {&run_step<uint32_t, false>, 4, false};
+  forms[0xee] = {&run_push, 4, true};
+  forms[0xe6] = {&run_pop, 4, false};
+  return forms;
+}
+constexpr auto one_operand_forms = make_one_operand_forms();
+
+// Which bytes of the 16 an instruction of `length` bytes counts.
+void mask_length(uint32_t length, v60_decoded& record) {
+  for (uint32_t i = 0; i < 2; ++i) {
+    const uint32_t counted = length > 8 * i ? std::min<uint32_t>(length - 8 * i, 8) : 0;
+    record.mask[i] = counted == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * counted)) - 1;
+  }
+}
 
 // Decodes the two operands of `form`; false where one is left to the decoders.
 bool parse_two_operands(const uint8_t* bytes, const two_operand_form& form, v60_decoded& record) {
@@ -358,7 +473,7 @@ bool parse_two_operands(const uint8_t* bytes, const two_operand_form& form, v60_
   record.first = {};
   record.second = {};
   if (first_specified) {
-    if (!parse_specifier(bytes + at, (inst & 0x40) ? 1 : 0, form.size, true, record.first)) {
+    if (!parse_specifier(bytes + at, (inst & 0x40) ? 1 : 0, form.first_size, true, record.first)) {
       return false;
     }
     at += record.first.length;
@@ -371,11 +486,17 @@ bool parse_two_operands(const uint8_t* bytes, const two_operand_form& form, v60_
     at += record.second.length;
   }
   // Both kinds start at 0 (compact) for the instruction byte's register.
-  const uint32_t length = at;
-  for (uint32_t i = 0; i < 2; ++i) {
-    const uint32_t counted = length > 8 * i ? std::min<uint32_t>(length - 8 * i, 8) : 0;
-    record.mask[i] = counted == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * counted)) - 1;
-  }
+  mask_length(at, record);
+  return true;
+}
+
+// Decodes the operand of `form`; false where it is left to the decoders.
+bool parse_one_operand(const uint8_t* bytes, const one_operand_form& form, v60_decoded& record) {
+  record.first = {};
+  record.second = {};
+  if (!parse_specifier(bytes + 1, bytes[0] & 1, form.size, form.by_value, record.first))
+    return false;
+  mask_length(1u + record.first.length, record);
   return true;
 }
 
@@ -393,6 +514,13 @@ bool v60_cpu::decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& reco
   if (const two_operand_form& form = two_operand_forms[opcode]; form.run) {
     if (parse_two_operands(bytes, form, record)) {
       record.run = form.run;
+    } else {
+      record.mask[0] = 0xff;
+      record.mask[1] = 0;
+    }
+  } else if (const one_operand_form& single = one_operand_forms[opcode & 0xfe]; single.run) {
+    if (parse_one_operand(bytes, single, record)) {
+      record.run = single.run;
     } else {
       record.mask[0] = 0xff;
       record.mask[1] = 0;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "chips/v60/v60.h"
@@ -138,6 +139,38 @@ T subtract_with_flags(v60_cpu& cpu, T dst, T src, uint32_t borrow_in) {
   set_sign_zero(cpu, result);
   return result;
 }
+
+// INC.x and DEC.x on the decoded first operand (its address or register).
+template <typename T>
+void increment_first(v60_cpu& cpu) {
+  const T value = read_first<T>(cpu);
+  const T result = static_cast<T>(value + 1);
+  cpu.m_cy = cpu.m_z = value == std::numeric_limits<T>::max();
+  cpu.m_ov = value == static_cast<T>(sign_bit<T> - 1);
+  cpu.m_s = top_bit(result);
+  write_first<T>(cpu, result);
+}
+template <typename T>
+void decrement_first(v60_cpu& cpu) {
+  const T value = read_first<T>(cpu);
+  const T result = static_cast<T>(value - 1);
+  cpu.m_cy = value == 0;
+  cpu.m_z = value == 1;
+  cpu.m_ov = value == sign_bit<T>;
+  cpu.m_s = top_bit(result);
+  write_first<T>(cpu, result);
+}
+
+// TEST1 on decoded operands: the bit numbered by the first of the second.
+inline void test_bit(v60_cpu& cpu) {
+  cpu.m_cy = (cpu.m_op2 >> (cpu.m_op1 & 31)) & 1;
+  cpu.m_z = !cpu.m_cy;
+}
+
+// SHL.x on decoded operands: the count in m_op1, the second operand shifted
+// (shift_rotate.cpp, for the three sizes).
+template <typename T>
+void shift_left_operands(v60_cpu& cpu);
 
 // Length of a two-operand instruction once both operands are decoded or written.
 inline uint32_t two_operand_length(const v60_cpu& cpu) {

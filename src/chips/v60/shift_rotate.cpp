@@ -52,30 +52,38 @@ void decode_count_and_operand(v60_cpu& cpu) {
 
 }  // namespace
 
+template <typename T>
+void v60_detail::shift_left_operands(v60_cpu& cpu) {
+  int count = static_cast<int8_t>(cpu.m_op1);
+  T value = read_second<T>(cpu);
+  T result = value;
+  cpu.m_cy = 0;
+  cpu.m_ov = 0;
+  if (count > 0) {
+    uint32_t n = static_cast<uint32_t>(count);
+    result = shift_left(value, n);
+    cpu.m_cy = n <= width<T> ? bit_at(value, width<T> - n) : 0;
+    set_sign_zero(cpu, result);
+  } else if (count < 0) {
+    uint32_t n = static_cast<uint32_t>(-count);
+    result = shift_right(value, n);
+    cpu.m_cy = bit_at(value, n - 1);
+    cpu.m_s = 0;
+    cpu.m_z = result == 0;
+  } else {
+    set_sign_zero(cpu, result);
+  }
+  write_second<T>(cpu, result);
+}
+template void v60_detail::shift_left_operands<uint8_t>(v60_cpu&);
+template void v60_detail::shift_left_operands<uint16_t>(v60_cpu&);
+template void v60_detail::shift_left_operands<uint32_t>(v60_cpu&);
+
 // SHL.x count, dst: logical shift
 template <typename T>
 uint32_t v60_cpu::op_shl() {
   decode_count_and_operand<T>(*this);
-  int count = static_cast<int8_t>(m_op1);
-  T value = read_second<T>(*this);
-  T result = value;
-  m_cy = 0;
-  m_ov = 0;
-  if (count > 0) {
-    uint32_t n = static_cast<uint32_t>(count);
-    result = shift_left(value, n);
-    m_cy = n <= width<T> ? bit_at(value, width<T> - n) : 0;
-    set_sign_zero(*this, result);
-  } else if (count < 0) {
-    uint32_t n = static_cast<uint32_t>(-count);
-    result = shift_right(value, n);
-    m_cy = bit_at(value, n - 1);
-    m_s = 0;
-    m_z = result == 0;
-  } else {
-    set_sign_zero(*this, result);
-  }
-  write_second<T>(*this, result);
+  shift_left_operands<T>(*this);
   return two_operand_length(*this);
 }
 

@@ -1,6 +1,7 @@
 #include "video/tiles/tile_generator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -19,6 +20,49 @@ constexpr size_t restore_block_words = 2048;
 uint16_t row_scroll(const std::vector<uint16_t>& tile_ram, int t, int y) {
   const uint16_t h = tile_ram[horizontal_scroll_base + t];
   return (h & 0x8000) != 0 ? tile_ram[row_scroll_base + t * 0x200 + y] : h;
+}
+
+// Colours of plane pixels [0, count) into out[0, count), four at a time.
+void copy_colours(uint32_t* out, const uint16_t* plane, int count, const uint32_t* colours) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const uint32_t a = colours[plane[i] & 0x1fff], b = colours[plane[i + 1] & 0x1fff];
+    const uint32_t c = colours[plane[i + 2] & 0x1fff], d = colours[plane[i + 3] & 0x1fff];
+    out[i] = a;
+    out[i + 1] = b;
+    out[i + 2] = c;
+    out[i + 3] = d;
+  }
+  for (; i < count; ++i) out[i] = colours[plane[i] & 0x1fff];
+}
+
+// Plane pixels [first, end) of one tilemap row into out[0, end - first),
+// those whose tag is `want` only, the others left alone. `some` and `full`
+// are the row's cells for that tag: cells without one are skipped, full cells
+// copied without a test, and only the others looked at pixel by pixel.
+void copy_wanted_colours(uint32_t* out, const uint16_t* plane, const uint8_t* tags, int first,
+                         int end, uint8_t want, uint64_t some, uint64_t full,
+                         const uint32_t* colours) {
+  int p = first;
+  while (p < end) {
+    const int cell = p >> 3;
+    const uint64_t ahead = some >> cell;
+    if (ahead == 0) return;
+    const int next = cell + std::countr_zero(ahead);
+    p = std::max(p, 8 * next);
+    if (p >= end) return;
+    const int filled = std::countr_one(full >> next);
+    if (filled > 0) {
+      const int stop = std::min(end, 8 * (next + filled));
+      copy_colours(out + (p - first), plane + p, stop - p, colours);
+      p = stop;
+      continue;
+    }
+    const int stop = std::min(end, 8 * next + 8);
+    for (; p < stop; ++p) {
+      if (tags[p] == want) out[p - first] = colours[plane[p] & 0x1fff];
+    }
+  }
 }
 
 rectangle intersect(const rectangle& a, const rectangle& b) {
@@ -75,13 +119,24 @@ void tile_generator::decode_entry(size_t e) {
   const uint8_t tag = static_cast<uint8_t>(0x10 | (w >> 15));
   uint16_t* plane = planes[t].data();
   uint8_t* tag_plane = tags[t].data();
+  const size_t half = w >> 15;
+  const uint64_t cell = uint64_t{1} << c;
   for (size_t y = 0; y < 8; ++y) {
     const uint32_t line = uint32_t{char_ram[16 * k + 2 * y]} << 16 | char_ram[16 * k + 2 * y + 1];
     const size_t pos = (8 * r + y) * 512 + 8 * c;
+    int shown = 0;
     for (size_t x = 0; x < 8; ++x) {
       const uint16_t p = (line >> (28 - 4 * x)) & 0xf;
       plane[pos + x] = static_cast<uint16_t>(p + bank);
       tag_plane[pos + x] = p != 0 ? tag : 0;
+      shown += p != 0;
+    }
+    const size_t row = (8 * r + y) * 2;
+    for (size_t h = 0; h < 2; ++h) {
+      uint64_t& some = some_cells[t][row + h];
+      uint64_t& full = full_cells[t][row + h];
+      some = (h == half && shown > 0) ? some | cell : some & ~cell;
+      full = (h == half && shown == 8) ? full | cell : full & ~cell;
     }
   }
 }
@@ -92,6 +147,8 @@ void tile_generator::update(const uint32_t* colour_table) {
     for (size_t t = 0; t < 4; ++t) {
       planes[t].assign(plane_pixels, 0);
       tags[t].assign(plane_pixels, 0);
+      some_cells[t].assign(512 * 2, 0);
+      full_cells[t].assign(512 * 2, 0);
     }
     all_dirty = true;
   }
@@ -269,6 +326,8 @@ void tile_generator::draw_layer_spans(bitmap_rgb32& out, const rectangle& clip, 
     const size_t plane_row = static_cast<size_t>((y + v) & 0x1ff) * 512;
     const uint16_t* plane = planes[t].data() + plane_row;
     const uint8_t* tag_plane = tags[t].data() + plane_row;
+    const size_t cells = plane_row / 512 * 2 + (n & 1);
+    const uint64_t some = some_cells[t][cells], full = full_cells[t][cells];
     uint32_t* row = out.row(y) + column_origin;
     int32_t* map = tile_source_map != nullptr
                        ? tile_source_map + static_cast<size_t>(y) * out.width + column_origin
@@ -280,24 +339,36 @@ void tile_generator::draw_layer_spans(bitmap_rgb32& out, const rectangle& clip, 
       while (a < b) {
         const int tx = (x0 + a) & 0x1ff;
         const int end = std::min(b, a + (512 - tx));
-        for (int x = a, p = tx; x < end; ++x, ++p) {
-          if (!opaque && tag_plane[p] != want) continue;
-          row[x] = colours[plane[p] & 0x1fff];
-          if (map != nullptr) map[x] = map_base | p;
+        if (map != nullptr) {
+          for (int x = a, p = tx; x < end; ++x, ++p) {
+            if (!opaque && tag_plane[p] != want) continue;
+            row[x] = colours[plane[p] & 0x1fff];
+            map[x] = map_base | p;
+          }
+        } else if (opaque) {
+          copy_colours(row + a, plane + tx, end - a, colours);
+        } else {
+          copy_wanted_colours(row + a, plane, tag_plane, tx, tx + (end - a), want, some, full,
+                              colours);
         }
         a = end;
       }
     };
+    // The row's 64 eight-column cells, leftmost in the top bit; a set bit is
+    // drawn. Each run of drawn cells is one span.
+    uint64_t drawn = 0;
     for (int group = 0; group < 4; ++group) {
       const uint16_t m = tile_ram[base + 4 * y + group] ^ invert;
-      const int first = group * 128;
-      if (m == 0) {
-        run(first, first + 128);
-        continue;
-      }
-      for (int k = 0; k < 16; ++k) {
-        if ((m & (0x8000 >> k)) == 0) run(first + 8 * k, first + 8 * k + 8);
-      }
+      drawn = drawn << 16 | static_cast<uint16_t>(~m);
+    }
+    int cell = 0;
+    while (drawn != 0) {
+      const int skip = std::countl_zero(drawn);
+      drawn <<= skip;
+      const int length = std::countl_one(drawn);
+      run(8 * (cell + skip), 8 * (cell + skip + length));
+      cell += skip + length;
+      drawn = length == 64 ? 0 : drawn << length;
     }
   }
 }

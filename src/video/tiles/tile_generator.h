@@ -76,6 +76,10 @@ struct tile_generator {
   int32_t column_origin = 0;
   std::array<std::vector<uint16_t>, 4> planes;  // colour index per tilemap pixel
   std::array<std::vector<uint8_t>, 4> tags;     // 0 transparent, else 0x10 | priority
+  // Per tilemap pixel row and priority half h (index row * 2 + h), the row's
+  // 64 eight-pixel cells (bit c: columns 8c..8c+7) holding a pixel of that
+  // half: at least one, and all eight. Kept with the tags.
+  std::array<std::vector<uint64_t>, 4> some_cells, full_cells;
   const uint32_t* colours = nullptr;
   bool all_dirty = true;
   uint64_t change_counter = 0;

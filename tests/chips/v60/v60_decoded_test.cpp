@@ -148,17 +148,27 @@ class program_maker {
   }
 
   void instruction(assembler& a) {
-    static const char* const two[] = {"add.b", "add.h", "add.w", "sub.b", "sub.h", "sub.w",
-                                      "and.b", "and.h", "and.w", "or.b",  "or.h",  "or.w",
-                                      "xor.b", "xor.h", "xor.w", "cmp.b", "cmp.h", "cmp.w",
-                                      "mov.b", "mov.h", "mov.w", "shl.w", "mul.h"};
+    static const char* const two[] = {"add.b", "add.h", "add.w", "sub.b", "sub.h", "sub.w", "and.b",
+                                      "and.h", "and.w", "or.b",  "or.h",  "or.w",  "xor.b", "xor.h",
+                                      "xor.w", "cmp.b", "cmp.h", "cmp.w", "mov.b", "mov.h", "mov.w",
+                                      "shl.b", "shl.h", "shl.w", "mul.h", "test1"};
+    static const char* const one[] = {"inc.b", "inc.h", "inc.w", "dec.b", "dec.h", "dec.w"};
     a.compact_register_form = pick(2);
     try {
       if (pick(10) == 0) {
         a.op("inc.w", {reg(12 + pick(17))});
+      } else if (pick(8) == 0) {
+        a.op(one[pick(static_cast<int>(std::size(one)))], {destination()});
+      } else if (pick(12) == 0) {
+        // Pushes and pops, the stack on a direct or a bus page.
+        if (pick(2) == 0) {
+          a.op("push", {source()});
+        } else {
+          a.op("pop", {destination()});
+        }
       } else {
         const char* name = two[pick(static_cast<int>(std::size(two)))];
-        const bool compare = name[0] == 'c';
+        const bool compare = name[0] == 'c' || name[0] == 't';
         a.op(name, {source(), compare ? source() : destination()});
       }
     } catch (const std::invalid_argument&) {
@@ -207,7 +217,7 @@ TEST(v60_decoded_test, RandomProgramsAgreeWithDecodingEveryTime) {
       }
       std::memcpy(cpu.m_reg, registers, sizeof registers);
       cpu.m_reg[v60_reg::pc] = origin;
-      cpu.m_reg[v60_reg::sp] = 0xf000;
+      cpu.m_reg[v60_reg::sp] = (seed % 2 == 0 ? bus_ram_page << 16 : 0) + 0xf000;
     });
     for (int slice = 0; slice < 6; ++slice) {
       cpus.run(static_cast<int32_t>(maker.next() % 900));

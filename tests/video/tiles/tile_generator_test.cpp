@@ -275,6 +275,10 @@ TEST(tile_generator, spans_equal_per_pixel_drawing_over_seeded_states) {
     tiles.draw_layer(pixels, n, flags, 0, 0, nullptr, origin);
     tile_source_map = nullptr;
     ASSERT_TRUE(spans.pixels == pixels.pixels) << "state " << state << " layer " << n;
+    // Without a source map the spans take their own paths.
+    std::fill(spans.pixels.begin(), spans.pixels.end(), untouched);
+    tiles.draw_layer_spans(spans, spans.whole(), n, flags);
+    ASSERT_TRUE(spans.pixels == pixels.pixels) << "unmapped, state " << state << " layer " << n;
     // The pair rule of draw_layer leaves the source map alone.
     const bool pair = (tiles.tile_ram[0x5004 + ((n >> 1) & 2)] & 0x6000) != 0;
     if (!pair) {
@@ -286,6 +290,8 @@ TEST(tile_generator, spans_equal_per_pixel_drawing_over_seeded_states) {
   fresh.update(colours.data());
   EXPECT_TRUE(fresh.planes == tiles.planes);
   EXPECT_TRUE(fresh.tags == tiles.tags);
+  EXPECT_TRUE(fresh.some_cells == tiles.some_cells);
+  EXPECT_TRUE(fresh.full_cells == tiles.full_cells);
 }
 
 TEST(tile_generator, pair_blocks_keep_to_the_clip) {
