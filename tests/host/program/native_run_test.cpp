@@ -73,9 +73,12 @@ class native_run : public ::testing::Test {
     std::fclose(file);
   }
 
-  // 120 passes of 1/100 s: 69 machine frames, whatever runs them.
+  // 120 passes of 1/100 s: 69 machine frames, whatever runs them. Both runs
+  // take the single-cabinet way (the test game withholds its local
+  // multiplayer), where native code is built.
   std::map<std::string, std::string> stepped_environment() const {
     return {{"KX_HIDDEN", "1"},
+            {"KX_TEST_SINGLE_CABINET", "1"},
             {"KX_DATA", data},
             {"KX_3D", "cpu"},
             {"SDL_VIDEODRIVER", "dummy"},
