@@ -101,16 +101,7 @@ void karvex::replay_camera() {
   frames_.current_target_pose = nullptr;
   frames_.current_partner_light = nullptr;
 
-  r.cameras.replay_camera_active = out.active;
-  r.cameras.replay_camera = out.matrix;
-  r.replay.projection_scale_valid = out.projection_scale_valid;
-  r.replay.projection_scale = out.projection_scale;
-  r.replay.extra_object_valid = out.extra_object_valid;
-  r.replay.extra_texture = out.extra_object.texture;
-  r.replay.extra_polygon = out.extra_object.polygon;
-  r.replay.extra_size = out.extra_object.size;
-  r.replay.extra_object_number = out.extra_object.object_number;
-  r.replay.extra_matrix = out.extra_object.matrix;
+  render3d::place_replay_camera_outputs(r, out);
   compositor_.replay_camera_set = out.active;
   compositor_.replay_sky_shift = out.sky_shift;
   compositor_.replay_sky_scroll_valid = out.sky_scroll_valid;

@@ -421,4 +421,17 @@ replay_camera_outputs replay_camera(const replay_camera_inputs& in) {
   return out;
 }
 
+void place_replay_camera_outputs(renderer_state& r, const replay_camera_outputs& out) {
+  r.cameras.replay_camera_active = out.active;
+  r.cameras.replay_camera = out.matrix;
+  r.replay.projection_scale_valid = out.projection_scale_valid;
+  r.replay.projection_scale = out.projection_scale;
+  r.replay.extra_object_valid = out.extra_object_valid;
+  r.replay.extra_texture = out.extra_object.texture;
+  r.replay.extra_polygon = out.extra_object.polygon;
+  r.replay.extra_size = out.extra_object.size;
+  r.replay.extra_object_number = out.extra_object.object_number;
+  r.replay.extra_matrix = out.extra_object.matrix;
+}
+
 }  // namespace render3d

@@ -122,6 +122,11 @@ struct replay_camera_outputs {
 // "Replay camera: invalid car matrix".
 replay_camera_outputs replay_camera(const replay_camera_inputs& in);
 
+struct renderer_state;
+// The camera's outputs where the walk reads them: the camera matrix, the
+// projection scale and the extra object.
+void place_replay_camera_outputs(renderer_state& r, const replay_camera_outputs& out);
+
 // The object numbers of the cars in `slots` and `poses`, ascending, once each.
 std::vector<uint32_t> replay_camera_cars(std::span<const replay_slot> slots,
                                          std::span<const car_pose> poses,

@@ -209,16 +209,7 @@ struct view_scene {
       in.list_poses = poses;
       in.drawn_poses = poses;
       const render3d::replay_camera_outputs out = render3d::replay_camera(in);
-      r.cameras.replay_camera_active = out.active;
-      r.cameras.replay_camera = out.matrix;
-      r.replay.projection_scale_valid = out.projection_scale_valid;
-      r.replay.projection_scale = out.projection_scale;
-      r.replay.extra_object_valid = out.extra_object_valid;
-      r.replay.extra_texture = out.extra_object.texture;
-      r.replay.extra_polygon = out.extra_object.polygon;
-      r.replay.extra_size = out.extra_object.size;
-      r.replay.extra_object_number = out.extra_object.object_number;
-      r.replay.extra_matrix = out.extra_object.matrix;
+      render3d::place_replay_camera_outputs(r, out);
     };
     const std::array all = looks();
     return draw_list(
