@@ -17,6 +17,7 @@
 #include "base/threads/game_thread.h"
 #include "board/game/game_context.h"
 #include "games/game_host/game_host.h"
+#include "games/game_host/race_replay.h"
 #include "host/controls/board_inputs.h"
 #include "host/display/display_settings.h"
 #include "host/display/gpu_checks.h"
@@ -141,11 +142,16 @@ void cabinet_loop::step_hold() {
     machine_.clear_logic_frames();
 }
 
+// Each frame in its order: the inputs (the host's before_frame among them),
+// the input recorder's step, the race recording's start when the game has
+// race replays, the frame, then finish_machine_frame (the host's
+// after_frame). The frame job on the game thread keeps the same order.
 void cabinet_loop::run_frames(int count, bool fast_forward) {
   int ran = 0;
   for (int i = 0; i < count; ++i, ++ran) {
     if (!prepare_frame_inputs()) break;
     tools_.record_frame(machine_);
+    if (replay_support* replay = run_.host.replay()) replay->start_recording();
     const uint64_t began = now_ns();
     machine_.run_frame();
     const uint64_t took = now_ns() - began;
@@ -230,9 +236,11 @@ void cabinet_loop::post_frame_job() {
   karvex* machine = &machine_;
   uint64_t* took = &game_thread_ns_;
   run_tools* tools = &tools_;
-  run_.thread->post([machine, took, tools] {
+  replay_support* replay = run_.host.replay();
+  run_.thread->post([machine, took, tools, replay] {
     const uint64_t began = now_ns();
     tools->record_frame(*machine);
+    if (replay) replay->start_recording();
     machine->run_frame();
     *took = now_ns() - began;
   });
