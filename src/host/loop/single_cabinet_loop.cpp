@@ -203,12 +203,19 @@ void cabinet_loop::notice_halt() {
 
 // The one notice of the loop, every pass: a halted machine's message stays
 // (notice_halt owns it); else a screenshot taken with the menu open is
-// confirmed over the menu; else "Paused" over the picture while paused.
+// confirmed over the menu; else the replay bar while a replay is shown;
+// else "Paused" over the picture while paused.
 void cabinet_loop::update_notice() {
   if (halt_noticed_) return;
-  const bool shown = menu_open() && !menu_screenshot_words_.empty()
-                         ? run_.menu->set_notice(menu_screenshot_words_, true, 1)
-                         : run_.menu->set_notice(paused_ ? "Paused" : "", false, 0);
+  bool shown = false;
+  if (menu_open() && !menu_screenshot_words_.empty()) {
+    shown = run_.menu->set_notice(menu_screenshot_words_, true, 1);
+  } else if (replay_->shown()) {
+    const replay_bar bar = replay_->bar();
+    shown = run_.menu->set_replay_bar(bar.fraction, bar.speed, bar.position, bar.duration);
+  } else {
+    shown = run_.menu->set_notice(paused_ ? "Paused" : "", false, 0);
+  }
   if (shown) return;
   if (run_.host.replay()) {
     // The replay's status lives in the notice: the run ends, the saves are
