@@ -180,7 +180,7 @@ void cabinet_loop::replay_pass() {
   run_.replay_machine = replay;
   if (!replay) return;
   const race_replay::playback_clock clock = replay_->session()->clock();
-  run_.replay_moment_offset = clock.direction * std::clamp(clock.phase, -1.0, 1.0);
+  run_.replay_moment_offset = replay_moment_offset(clock);
   if (replay->smoothing()) {
     replay->render_smooth(
         static_cast<double>(replay->frame_counter()) - 1.0 + run_.replay_moment_offset, false);

@@ -1,9 +1,12 @@
 #include "host/loop/replay_view.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "games/game_host/game_host.h"
+#include "host/pacing/loop_clock.h"
 #include "machine/karvex.h"
 
 namespace {
@@ -13,12 +16,57 @@ constexpr int trigger_held = 16000;
 
 }  // namespace
 
+// The shown moment's distance from the playback's position, at most a
+// frame either way; a phase that is no number counts as none.
+double replay_moment_offset(const race_replay::playback_clock& clock) {
+  const double phase = std::isfinite(clock.phase) ? std::clamp(clock.phase, -1.0, 1.0) : 0.0;
+  return clock.direction * phase;
+}
+
 double replay_bar_fraction(unsigned long long position, unsigned long long length,
                            const race_replay::playback_clock& clock) {
   if (length == 0) return 0.0;
-  const double moved = clock.direction * std::clamp(clock.phase, -1.0, 1.0);
+  const double moved = replay_moment_offset(clock);
   return std::clamp((static_cast<double>(position) + moved) / static_cast<double>(length), 0.0,
                     1.0);
+}
+
+namespace {
+
+std::string speed_label(double speed) {
+  if (speed == 0.25) return "0.25x";
+  if (speed == 0.5) return "0.5x";
+  if (speed == 2.0) return "2x";
+  if (speed == 4.0) return "4x";
+  return "1x";
+}
+
+// Whole seconds as m:ss, from an hour on as h:mm:ss.
+std::string time_text(unsigned long long seconds) {
+  char text[48];
+  if (seconds < 3600) {
+    std::snprintf(text, sizeof text, "%llu:%02llu", seconds / 60, seconds % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+replay_bar make_replay_bar(const race_replay::playback_state& playback,
+                           const race_replay::playback_clock& clock, double speed) {
+  const double rate = pacing::machine_frame_rate;
+  const double last = static_cast<double>(playback.frame_count);
+  const double moment =
+      std::clamp(static_cast<double>(playback.position) + replay_moment_offset(clock), 0.0, last);
+  replay_bar bar;
+  bar.fraction = replay_bar_fraction(playback.position, playback.frame_count, clock);
+  bar.speed = speed_label(speed);
+  bar.position = time_text(static_cast<unsigned long long>(std::floor(moment / rate)));
+  bar.duration = time_text(static_cast<unsigned long long>(std::ceil(last / rate)));
+  return bar;
 }
 
 bool replay_view::available() const {
@@ -240,6 +288,11 @@ double replay_view::bar_fraction() const {
   if (!session_) return 0.0;
   const race_replay::playback_state playback = session_->playback();
   return replay_bar_fraction(playback.position, playback.frame_count, session_->clock());
+}
+
+replay_bar replay_view::bar() const {
+  if (!shown_ || !session_) return {};
+  return make_replay_bar(session_->playback(), session_->clock(), session_->speed());
 }
 
 bool quick_restart_race(game_host& host, karvex& machine, const replay_loop_hooks& hooks,

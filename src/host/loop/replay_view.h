@@ -47,10 +47,30 @@ struct replay_control_state {
   int car_direction = 0;
 };
 
+// direction x clamp(phase, -1, 1): the shown moment's distance from the
+// playback's position (0 for a phase that is no number).
+double replay_moment_offset(const race_replay::playback_clock& clock);
+
 // (position + direction x clamp(phase, -1, 1)) / length, within 0..1; 0
 // when the recording has no frame.
 double replay_bar_fraction(unsigned long long position, unsigned long long length,
                            const race_replay::playback_clock& clock);
+
+// The replay bar as the notice shows it: the fraction, the speed's label
+// ("0.25x" to "4x"), the shown moment and the recording's length
+// ("0:07", "1:02:03").
+struct replay_bar {
+  double fraction = 0;
+  std::string speed;
+  std::string position;
+  std::string duration;
+};
+
+// The bar of a playback at the machine's frame rate: the moment
+// (position + direction x clamp(phase, -1, 1), within 0..frame_count) in
+// whole seconds down, the length in whole seconds up.
+replay_bar make_replay_bar(const race_replay::playback_state& playback,
+                           const race_replay::playback_clock& clock, double speed);
 
 class replay_view {
  public:
@@ -96,6 +116,8 @@ class replay_view {
   // whether the shown picture must be made again.
   karvex* machine() const { return shown_ && session_ ? session_->machine() : nullptr; }
   double bar_fraction() const;
+  // The shown replay's bar (none shown: fraction 0 and no texts).
+  replay_bar bar() const;
   const std::shared_ptr<replay_session>& session() const { return session_; }
   bool changed = false;
 

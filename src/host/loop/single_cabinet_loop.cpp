@@ -17,6 +17,7 @@
 #include "base/threads/game_thread.h"
 #include "board/game/game_context.h"
 #include "games/game_host/game_host.h"
+#include "games/game_host/race_replay.h"
 #include "host/controls/board_inputs.h"
 #include "host/display/display_settings.h"
 #include "host/display/gpu_checks.h"
@@ -141,11 +142,16 @@ void cabinet_loop::step_hold() {
     machine_.clear_logic_frames();
 }
 
+// Each frame in its order: the inputs (the host's before_frame among them),
+// the input recorder's step, the race recording's start when the game has
+// race replays, the frame, then finish_machine_frame (the host's
+// after_frame). The frame job on the game thread keeps the same order.
 void cabinet_loop::run_frames(int count, bool fast_forward) {
   int ran = 0;
   for (int i = 0; i < count; ++i, ++ran) {
     if (!prepare_frame_inputs()) break;
     tools_.record_frame(machine_);
+    if (replay_support* replay = run_.host.replay()) replay->start_recording();
     const uint64_t began = now_ns();
     machine_.run_frame();
     const uint64_t took = now_ns() - began;
@@ -197,12 +203,19 @@ void cabinet_loop::notice_halt() {
 
 // The one notice of the loop, every pass: a halted machine's message stays
 // (notice_halt owns it); else a screenshot taken with the menu open is
-// confirmed over the menu; else "Paused" over the picture while paused.
+// confirmed over the menu; else the replay bar while a replay is shown;
+// else "Paused" over the picture while paused.
 void cabinet_loop::update_notice() {
   if (halt_noticed_) return;
-  const bool shown = menu_open() && !menu_screenshot_words_.empty()
-                         ? run_.menu->set_notice(menu_screenshot_words_, true, 1)
-                         : run_.menu->set_notice(paused_ ? "Paused" : "", false, 0);
+  bool shown = false;
+  if (menu_open() && !menu_screenshot_words_.empty()) {
+    shown = run_.menu->set_notice(menu_screenshot_words_, true, 1);
+  } else if (replay_->shown()) {
+    const replay_bar bar = replay_->bar();
+    shown = run_.menu->set_replay_bar(bar.fraction, bar.speed, bar.position, bar.duration);
+  } else {
+    shown = run_.menu->set_notice(paused_ ? "Paused" : "", false, 0);
+  }
   if (shown) return;
   if (run_.host.replay()) {
     // The replay's status lives in the notice: the run ends, the saves are
@@ -230,9 +243,11 @@ void cabinet_loop::post_frame_job() {
   karvex* machine = &machine_;
   uint64_t* took = &game_thread_ns_;
   run_tools* tools = &tools_;
-  run_.thread->post([machine, took, tools] {
+  replay_support* replay = run_.host.replay();
+  run_.thread->post([machine, took, tools, replay] {
     const uint64_t began = now_ns();
     tools->record_frame(*machine);
+    if (replay) replay->start_recording();
     machine->run_frame();
     *took = now_ns() - began;
   });

@@ -3,11 +3,12 @@
 // pause, the machine clock, the audio and the picture; P's open pauses the
 // live game; Right at the last frame plays forwards; each error text
 // becomes its toast; a picture of another size closes the replay; the bar's
-// fraction; the quick restart's two toasts.
+// fraction and texts; the quick restart's two toasts.
 #include "host/loop/replay_view.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <new>
@@ -75,7 +76,7 @@ class fake_session final : public replay_session {
   karvex* machine() const override { return replay_machine; }
   race_replay::playback_state playback() const override { return state; }
   bool frame_pending() const override { return false; }
-  double speed() const override { return 1.0; }
+  double speed() const override { return speed_factor; }
 
   std::map<std::string, std::string> errors;
   std::vector<std::string> calls;
@@ -84,6 +85,7 @@ class fake_session final : public replay_session {
   bool throws_bad_alloc = false;
   race_replay::playback_clock playback_clock;
   race_replay::playback_state state{10, 100};
+  double speed_factor = 1.0;
   karvex* replay_machine = nullptr;
 };
 
@@ -345,6 +347,62 @@ TEST(replay_view, the_bar_shows_the_position_between_frames) {
   EXPECT_DOUBLE_EQ(replay_bar_fraction(0, 100, clock), 0.0);
   clock.direction = 1;
   EXPECT_DOUBLE_EQ(replay_bar_fraction(100, 100, clock), 1.0);
+}
+
+// The bar's texts at 57.52 frames a second: the moment in whole seconds
+// down, the length in whole seconds up, the speed's label.
+TEST(replay_view, the_bar_tells_the_moment_the_length_and_the_speed) {
+  struct bar_case {
+    race_replay::playback_state playback;
+    int direction;
+    double phase;
+    double speed;
+    const char* speed_text;
+    const char* position;
+    const char* duration;
+  };
+  const bar_case cases[] = {
+      {{0, 0}, 0, 0, 1.0, "1x", "0:00", "0:00"},
+      {{0, 1}, 1, 0.5, 0.25, "0.25x", "0:00", "0:01"},  // a part second is a whole one
+      {{57, 1000}, 1, 0.6, 0.5, "0.5x", "0:01", "0:18"},  // 57.6 frames pass a second
+      {{58, 1000}, -1, 0.6, 2.0, "2x", "0:00", "0:18"},   // 57.4 do not
+      {{575, 575}, 1, 1.0, 4.0, "4x", "0:09", "0:10"},  // not past the last position
+      {{0, 575}, -1, 1.0, 3.0, "1x", "0:00", "0:10"},   // nor before the first
+      {{207087, 207087}, 0, 0, 1.5, "1x", "1:00:00", "1:00:01"},
+      {{214213, 300000}, 0, 0, 1.0, "1x", "1:02:03", "1:26:56"},
+  };
+  for (const bar_case& test : cases) {
+    SCOPED_TRACE(test.playback.position);
+    race_replay::playback_clock clock;
+    clock.direction = test.direction;
+    clock.phase = test.phase;
+    const replay_bar bar = make_replay_bar(test.playback, clock, test.speed);
+    EXPECT_DOUBLE_EQ(bar.fraction,
+                     replay_bar_fraction(test.playback.position, test.playback.frame_count, clock));
+    EXPECT_EQ(bar.speed, test.speed_text);
+    EXPECT_EQ(bar.position, test.position);
+    EXPECT_EQ(bar.duration, test.duration);
+  }
+  // A phase that is no number moves nothing.
+  race_replay::playback_clock broken;
+  broken.direction = 1;
+  broken.phase = std::nan("");
+  EXPECT_DOUBLE_EQ(make_replay_bar({25, 100}, broken, 1.0).fraction, 0.25);
+
+  // The view's bar is the shown session's; without a shown replay it has no texts.
+  rig r;
+  EXPECT_TRUE(r.view.bar().duration.empty());
+  r.session().state = {288, 576};
+  r.session().speed_factor = 0.5;
+  r.open(false);
+  ASSERT_TRUE(r.view.shown());
+  const replay_bar shown = r.view.bar();
+  EXPECT_DOUBLE_EQ(shown.fraction, 0.5);
+  EXPECT_EQ(shown.speed, "0.5x");
+  EXPECT_EQ(shown.position, "0:05");
+  EXPECT_EQ(shown.duration, "0:11");
+  r.view.close();
+  EXPECT_TRUE(r.view.bar().speed.empty());
 }
 
 TEST(replay_view, quick_restart_tells_how_it_went) {

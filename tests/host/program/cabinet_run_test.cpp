@@ -45,7 +45,8 @@ uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset) {
 start_test_game::nvram_marks marks_of(const std::vector<uint8_t>& nvram) {
   return {word_at(nvram, 0),  word_at(nvram, 4),  word_at(nvram, 8),
           word_at(nvram, 12), word_at(nvram, 16), word_at(nvram, 20),
-          word_at(nvram, 24), word_at(nvram, 28), word_at(nvram, 32)};
+          word_at(nvram, 24), word_at(nvram, 28), word_at(nvram, 32),
+          word_at(nvram, 36), word_at(nvram, 40)};
 }
 
 struct decoded_png {
@@ -279,22 +280,35 @@ TEST_F(cabinet_run, plays_the_game_in_a_window_with_its_sound_and_saves) {
   EXPECT_GT(last.width, 0);
 }
 
-TEST_F(cabinet_run, runs_the_same_frames_with_and_without_the_game_thread) {
+TEST_F(cabinet_run, runs_the_same_frames_and_frame_calls_with_and_without_the_game_thread) {
   // 120 passes of 1/100 s at 57.52 frames a second: 69 frames, the next one
-  // running on the game thread whenever it is at least half due.
+  // running on the game thread whenever it is at least half due. The host
+  // has race replay support: every frame calls before_frame, the recording
+  // step, the frame and after_frame in this order, on either thread.
   std::vector<uint8_t> nvram[2];
   for (int without = 0; without < 2; ++without) {
     SCOPED_TRACE(without);
     std::map<std::string, std::string> env = stepped_environment();
+    env["KX_TEST_REPLAY_CALLS"] = "1";
     if (without) env["KX_NO_GAME_THREAD"] = "1";
     const program_result result = run_program(program, {}, env, work);
     ASSERT_EQ(result.exit_code, 0) << log();
     nvram[without] = file_bytes(data + "/nvram.sav");
     ASSERT_EQ(nvram[without].size(), 0x10000u);
-    EXPECT_EQ(marks_of(nvram[without]).frames, 69u);
-    EXPECT_GT(marks_of(nvram[without]).passes, 0u);
+    const start_test_game::nvram_marks marks = marks_of(nvram[without]);
+    EXPECT_EQ(marks.frames, 69u);
+    EXPECT_GT(marks.passes, 0u);
+    EXPECT_EQ(marks.ordered_frames, marks.frames);
+    if (without) {
+      EXPECT_EQ(marks.recordings_off_main, 0u);
+    } else {
+      EXPECT_GT(marks.recordings_off_main, 0u);
+      EXPECT_LT(marks.recordings_off_main, marks.frames);
+    }
     EXPECT_NE(log().find("no audio: "), std::string::npos);
     fs::remove(data + "/nvram.sav");
+    // Which thread ran each frame's recording step is the one mark that differs.
+    std::fill_n(nvram[without].begin() + 40, 4, 0);
   }
   EXPECT_EQ(nvram[0], nvram[1]);
 }

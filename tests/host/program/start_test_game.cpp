@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "board/game/control_layout.h"
 #include "board/game/game_context.h"
@@ -299,14 +300,53 @@ const ::control_layout& host::control_layout() {
   return controls.layout;
 }
 
+namespace {
+
+bool counts_replay_calls() {
+  static const bool on = [] {
+    const char* text = std::getenv("KX_TEST_REPLAY_CALLS");
+    return text != nullptr && text[0] == '1';
+  }();
+  return on;
+}
+
+// Race replay support with no recording, whose recording step checks that
+// it comes after before_frame and before the frame.
+class call_order final : public replay_support {
+ public:
+  explicit call_order(host& owner) : owner_(owner) {}
+  bool has_recording() const override { return false; }
+  std::shared_ptr<replay_session> open_session(unsigned long long) override { return nullptr; }
+  void start_recording() override {
+    if (std::this_thread::get_id() != owner_.main_thread) owner_.recordings_off_main += 1;
+    const bool in_order = owner_.call_step == 1 && owner_.machine &&
+                          owner_.machine->frame_counter() == owner_.call_frame;
+    owner_.call_step = in_order ? 2 : 0;
+  }
+
+ private:
+  host& owner_;
+};
+
+}  // namespace
+
+replay_support* host::replay() {
+  if (!counts_replay_calls()) return nullptr;
+  if (!calls) calls = std::make_unique<call_order>(*this);
+  return calls.get();
+}
+
 void host::before_frame(input_replay::input_frame& frame) {
   before_frames += 1;
+  call_step = 1;
+  call_frame = machine ? machine->frame_counter() : 0;
   if (cube_scene() && machine) write_cube_scene(*machine);
   if (frame.host_inputs & input_replay::host_input::camera) frame.buttons[2] |= camera_button;
 }
 
 void host::attach(game_context& context) {
   machine = context.machine;
+  main_thread = std::this_thread::get_id();
   // What the game is told of an input replay, for the tests to read (only
   // "zph" may replay).
   if (registered_id != id)
@@ -351,6 +391,8 @@ bool host::needs_recompile() {
 
 void host::after_frame() {
   if (!machine) return;
+  if (call_step == 2 && machine->frame_counter() == call_frame + 1) ordered_frames += 1;
+  call_step = 0;
   if (!fault_asked && fault_frame() != 0 && machine->frame_counter() >= fault_frame()) {
     fault_asked = true;
     machine->write32(synthetic_game::fault_request_address, 1);
@@ -366,7 +408,7 @@ void host::after_frame() {
   wheel_low = std::min<uint32_t>(wheel_low, analog[0]);
   wheel_high = std::max<uint32_t>(wheel_high, analog[0]);
   accelerator_high = std::max<uint32_t>(accelerator_high, analog[1]);
-  const uint32_t words[9] = {
+  const uint32_t words[11] = {
       static_cast<uint32_t>(machine->frame_counter()),
       static_cast<uint32_t>(machine->work_ram()[0] | machine->work_ram()[1] << 8 |
                             machine->work_ram()[2] << 16 | machine->work_ram()[3] << 24),
@@ -376,12 +418,14 @@ void host::after_frame() {
       before_frames,
       wheel_low,
       wheel_high,
-      accelerator_high};
+      accelerator_high,
+      ordered_frames,
+      recordings_off_main};
   if (!cube_scene()) paint_bars(machine->compositor().geometry.frame_bitmap);
   // Under "zph" the marks stay out of the NVRAM: an input replay runs its
   // frames without the host's frame hooks, and its RAM hash covers the NVRAM.
   if (registered_id != id) return;
-  for (int w = 0; w < 9; ++w)
+  for (int w = 0; w < 11; ++w)
     for (int b = 0; b < 4; ++b)
       machine->nvram()[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
 }

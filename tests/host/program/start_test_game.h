@@ -36,11 +36,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "games/game_host/game_host.h"
+#include "games/game_host/race_replay.h"
 
 namespace start_test_game {
 
@@ -63,6 +66,12 @@ struct nvram_marks {
   uint32_t wheel_low = 0;
   uint32_t wheel_high = 0;
   uint32_t accelerator_high = 0;
+  // With KX_TEST_REPLAY_CALLS=1 the host gives race replay support (with no
+  // recording) and counts the machine frames whose calls came in order:
+  // before_frame, replay_support::start_recording, the frame, after_frame;
+  // and the calls of start_recording made off the main thread.
+  uint32_t ordered_frames = 0;
+  uint32_t recordings_off_main = 0;
 };
 // The analog channels at rest.
 inline constexpr uint32_t wheel_rest = 0x80;
@@ -89,6 +98,7 @@ class host final : public game_host {
   const ::romset& romset() const override;
   const ::control_layout& control_layout() override;
   void before_frame(input_replay::input_frame& frame) override;
+  replay_support* replay() override;
   std::vector<uint8_t> default_eeprom() const override { return default_image; }
   std::string save_file_name() const override { return save_name; }
   std::string save_data() const override { return data; }
@@ -113,6 +123,14 @@ class host final : public game_host {
   uint32_t wheel_high = 0;
   uint32_t accelerator_high = 0;
   bool fault_asked = false;  // KX_TEST_FAULT_FRAME's request was made
+  // KX_TEST_REPLAY_CALLS: the step of the frame's calls reached (0 none, 1
+  // before_frame, 2 start_recording) at the board's frame `call_frame`.
+  std::unique_ptr<replay_support> calls;
+  int call_step = 0;
+  uint64_t call_frame = 0;
+  uint32_t ordered_frames = 0;
+  uint32_t recordings_off_main = 0;
+  std::thread::id main_thread;
 };
 
 // The program's host (the one game_host_instance builds).
