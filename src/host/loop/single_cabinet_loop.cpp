@@ -134,11 +134,14 @@ void cabinet_loop::step_hold() {
   history::frame_history& frames = machine_.frames();
   if (machine_.smoothing() && hold_.active) {
     const double t = history::newest_picture_time(frames.older, frames.newer);
+    const uint64_t began = now_ns();
     if (composes_on_gpu(run_)) {
       render_parts_frame(run_, t, true);
     } else {
       machine_.render_smooth(t, true);
     }
+    // The held frame's picture is the pass's drawing.
+    pass_trace_.row().draw_ms += static_cast<double>(now_ns() - began) / 1e6;
     hold_picture_ = true;
   }
   const int32_t count =
@@ -323,7 +326,7 @@ void cabinet_loop::make_picture() {
       fresh = true;
     }
   }
-  pass_trace_.row().draw_ms = static_cast<double>(now_ns() - began) / 1e6;
+  pass_trace_.row().draw_ms += static_cast<double>(now_ns() - began) / 1e6;
   log_display_frame(run_.display_trace_frames, "picture preparation returned", run_.window);
   // A new texture or a stopped redraw wants the picture uploaded as well.
   if (!fresh && !run_.picture_new) return;
