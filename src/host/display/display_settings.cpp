@@ -215,6 +215,8 @@ bool recreate_picture_texture(cabinet_run& run) {
   run.renderer->set_texture_blend(texture, kxr::blend_mode::none);
   const std::vector<uint32_t> zeros(static_cast<size_t>(size.width) * size.height, 0u);
   run.renderer->update_texture(texture, nullptr, zeros.data(), size.width * 4);
+  run.picture_figures.textures_made += 1;
+  run.picture_figures.pixels_uploaded += zeros.size();
   run.renderer->set_texture_scale(texture, run.machine.compositor().geometry.render_scale > 1
                                                ? kxr::scale_mode::linear
                                                : kxr::scale_mode::nearest);

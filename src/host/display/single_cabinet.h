@@ -135,6 +135,17 @@ struct cabinet_run {
   // The board's render scales whose composition failed on the GPU: their
   // pictures are put together on the CPU for the rest of the run.
   std::set<int> cpu_render_scales;
+  // What the picture's road did so far in the run, for the trace's rows:
+  // the time spent putting pictures together from their parts (on the GPU,
+  // or on the CPU for a check or after a failure) and sending pictures to
+  // the picture texture, the pixels sent there, and the picture textures
+  // made. The compositor and the screen filter count their own.
+  struct picture_totals {
+    uint64_t compose_ns = 0;
+    uint64_t upload_ns = 0;
+    uint64_t pixels_uploaded = 0;
+    uint32_t textures_made = 0;
+  } picture_figures;
 
   // The players' live inputs: their open gamepads (null: none), what the
   // mapping keeps between frames, and the front end's play-style byte, the

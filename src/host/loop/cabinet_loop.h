@@ -205,6 +205,8 @@ class cabinet_loop final : public hot_key_actions {
   int64_t frames_during_present_ = 0;
   // The pass's trace row (KX_TRACE, KX_PERF) and the long passes.
   pass_trace pass_trace_;
+  // The picture road's totals as the pass began, for its row.
+  cabinet_run::picture_totals pass_figures_;
   int64_t sound_dropouts_ = 0;
   // The menu's FPS text: pictures shown since it was last set, and when.
   uint64_t fps_since_ns_ = 0;

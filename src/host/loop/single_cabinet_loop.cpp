@@ -50,6 +50,15 @@ void sleep_ns(uint64_t ns) {
   std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
 }
 
+// The picture road's totals so far in the run, with the compositor's and
+// the screen filter's own counts.
+cabinet_run::picture_totals picture_totals_of(const cabinet_run& run) {
+  cabinet_run::picture_totals totals = run.picture_figures;
+  totals.pixels_uploaded += run.compositor.pixels_uploaded;
+  totals.textures_made += run.compositor.textures_made + static_cast<uint32_t>(run.filter.made());
+  return totals;
+}
+
 }  // namespace
 
 // The device is reopened only on a return from suspension; a clock gap (a
@@ -126,11 +135,14 @@ void cabinet_loop::step_hold() {
   history::frame_history& frames = machine_.frames();
   if (machine_.smoothing() && hold_.active) {
     const double t = history::newest_picture_time(frames.older, frames.newer);
+    const uint64_t began = now_ns();
     if (composes_on_gpu(run_)) {
       render_parts_frame(run_, t, true);
     } else {
       machine_.render_smooth(t, true);
     }
+    // The held frame's picture is the pass's drawing.
+    pass_trace_.row().draw_ms += static_cast<double>(now_ns() - began) / 1e6;
     hold_picture_ = true;
   }
   const int32_t count =
@@ -303,6 +315,7 @@ void cabinet_loop::step_clock_and_frames() {
 // own picture is taken at most every second machine frame. A stopped game's
 // picture is drawn again once, as the stop begins.
 void cabinet_loop::make_picture() {
+  const uint64_t began = now_ns();
   const bool visible =
       !(SDL_GetWindowFlags(run_.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) ||
       run_.hidden;
@@ -328,6 +341,7 @@ void cabinet_loop::make_picture() {
       fresh = true;
     }
   }
+  pass_trace_.row().draw_ms += static_cast<double>(now_ns() - began) / 1e6;
   log_display_frame(run_.display_trace_frames, "picture preparation returned", run_.window);
   // A new texture or a stopped redraw wants the picture uploaded as well.
   if (!fresh && !run_.picture_new) return;
@@ -517,6 +531,11 @@ void cabinet_loop::trace_pass() {
   row.kind = picture_kind_;
   row.now = picture_time_;
   row.hold = hold_.active ? 1 : 0;
+  const cabinet_run::picture_totals figures = picture_totals_of(run_);
+  row.compose_ms = static_cast<double>(figures.compose_ns - pass_figures_.compose_ns) / 1e6;
+  row.upload_ms = static_cast<double>(figures.upload_ns - pass_figures_.upload_ns) / 1e6;
+  row.up_kpx = (figures.pixels_uploaded - pass_figures_.pixels_uploaded) / 1000;
+  row.tex_made = static_cast<int>(figures.textures_made - pass_figures_.textures_made);
   row.stopped = game_runs() ? 0 : 1;
   if (machine_.free_camera_on()) {
     const picture::camera_pose& camera = machine_.compositor().free_camera_pose;
@@ -544,6 +563,7 @@ int cabinet_loop::run() {
   run_.gpu_checks.period = std::max(0L, run_.switches.gpu_check.value_or(0));
   while (running_) {
     pass_trace_.begin(now_ns(), game_ns_, clock_.pacing.frames_run);
+    pass_figures_ = picture_totals_of(run_);
     // The render state, logged by the first pass.
     if (passes_ == 0) log_display_state("the start", run_.window, run_.renderer.get());
     // A test run may end here.
@@ -688,9 +708,20 @@ bool compose_on_gpu(cabinet_run& run, const picture::gpu_parts& parts, int width
   return true;
 }
 
-}  // namespace
+// Adds the time of a scope to a count of nanoseconds.
+class timed_scope {
+ public:
+  explicit timed_scope(uint64_t& total) : total_(total), began_(loop_now_ns()) {}
+  ~timed_scope() { total_ += loop_now_ns() - began_; }
+  timed_scope(const timed_scope&) = delete;
+  timed_scope& operator=(const timed_scope&) = delete;
 
-bool upload_board_picture(cabinet_run& run) {
+ private:
+  uint64_t& total_;
+  uint64_t began_;
+};
+
+bool send_board_picture(cabinet_run& run) {
   const bitmap_rgb32& taken = run.machine.take_picture();
   if (taken.width <= 0 || taken.height <= 0) return true;
   picture_size size = display_picture_size(run.machine, run.settings);
@@ -703,6 +734,7 @@ bool upload_board_picture(cabinet_run& run) {
   const bitmap_rgb32* whole = &taken;
   run.composed_picture = nullptr;
   if (board.picture_in_parts && board.frame_parts) {
+    const timed_scope composing(run.picture_figures.compose_ns);
     const picture::gpu_parts& parts = *board.frame_parts;
     bool checked = false;
     if (composes_on_gpu(run)) {
@@ -735,8 +767,20 @@ bool upload_board_picture(cabinet_run& run) {
     pixels = run.scratch_picture.pixels.data();
   }
   if (!run.renderer->update_texture(run.picture, nullptr, pixels, size.width * 4)) return false;
+  run.picture_figures.pixels_uploaded += static_cast<uint64_t>(size.width) * size.height;
   run.picture_new = false;
   return true;
+}
+
+}  // namespace
+
+bool upload_board_picture(cabinet_run& run) {
+  cabinet_run::picture_totals& figures = run.picture_figures;
+  const uint64_t began = loop_now_ns();
+  const uint64_t composed_before = figures.compose_ns;
+  const bool uploaded = send_board_picture(run);
+  figures.upload_ns += loop_now_ns() - began - (figures.compose_ns - composed_before);
+  return uploaded;
 }
 
 int run_single_cabinet_loop(cabinet_run& run) {

@@ -587,7 +587,10 @@ TEST_F(cabinet_run, a_clock_gap_and_display_changes_keep_the_sound_device_open) 
 // shows a new interpolated picture (N) or the hold's (H) once the first
 // uploads are done; from the pause on every pass is a stopped one (X), and
 // the picture time stays where it stopped, and the picture drawn again as
-// the pause began is the game's.
+// the pause began is the game's. The picture's columns: no time is
+// negative, a pass that uploads a picture and makes no texture sends the
+// picture's pixels (in thousands), and once the pause's one redraw is
+// uploaded no pass sends any.
 TEST_F(cabinet_run, the_trace_tells_each_passs_picture_kind) {
   put_file(data + "/settings.ini", "fps = 60\nscale = 1\npicture_shape = 3\n");
   const std::string trace = data + "/trace.txt";
@@ -607,12 +610,17 @@ TEST_F(cabinet_run, the_trace_tells_each_passs_picture_kind) {
   std::string line;
   std::map<char, int> before, after;
   std::set<std::string> stopped_times;
+  // The board's picture at scale 1 in 16:9: its 496 columns with 83 on
+  // either side, by 384 rows.
+  constexpr unsigned long long picture_kpx = (496ull + 2 * 83) * 384 / 1000;
+  int uploads = 0;
+  int stopped_uploads = 0;
   while (std::getline(file, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream row(line);
     std::vector<std::string> columns;
     for (std::string column; row >> column;) columns.push_back(column);
-    ASSERT_GT(columns.size(), 11u) << line;
+    ASSERT_EQ(columns.size(), 40u) << line;
     const long pass = std::stol(columns[0]);
     const char kind = columns[9][0];
     if (pass >= 10 && pass < 40) before[kind] += 1;
@@ -620,12 +628,27 @@ TEST_F(cabinet_run, the_trace_tells_each_passs_picture_kind) {
       after[kind] += 1;
       stopped_times.insert(columns[10]);
     }
+    // draw, compose, upload and present, in milliseconds.
+    for (const int time : {5, 6, 7, 8}) EXPECT_GE(std::stod(columns[time]), 0.0) << line;
+    const int tex_made = std::stoi(columns[21]);
+    const unsigned long long up_kpx = std::stoull(columns[22]);
+    EXPECT_GE(tex_made, 0) << line;
+    if (kind == 'S') {
+      EXPECT_EQ(up_kpx, 0u) << line;
+    }
+    if (up_kpx > 0 && tex_made == 0) {
+      EXPECT_EQ(up_kpx, picture_kpx) << line;
+      uploads += 1;
+      if (pass > 41) stopped_uploads += 1;
+    }
   }
   EXPECT_GT(before['N'] + before['H'], 20) << log();
   EXPECT_EQ(before['X'], 0);
   EXPECT_EQ(after.size(), 1u);
   EXPECT_GT(after['X'], 10);
   EXPECT_EQ(stopped_times.size(), 1u);
+  EXPECT_GT(uploads, 20);
+  EXPECT_LE(stopped_uploads, 1);
 }
 
 // A new player's first start: the program from its build folder with the
