@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "machine/input_replay/recording.h"
-#include "support/temp_folder.h"
+#include "tests/host/program/program_fixture.h"
 #include "tests/host/program/program_runner.h"
 #include "tests/host/program/start_test_game.h"
 #include "tests/machine/synthetic_game.h"
@@ -23,11 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 size_t count_of(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -40,21 +35,17 @@ constexpr const char* fallback_line =
     " missing or unusable, or no executable memory): running it on the slower interpreter "
     "instead.";
 
-class native_run : public ::testing::Test {
+class native_run : public program_fixture {
  protected:
-  temp_folder root;
-  std::string program;
-  std::string data = root.file("data");
-  std::string assets = root.file("app/assets");
-  std::string work = root.file("work");
+  native_run() : program_fixture(KX_START_TEST_PROGRAM) {}
+
   std::string code_map = root.file("game_map.txt");
   // The "zph" program, which replays input recordings, in a folder of its own.
   std::string replayer;
   std::string replay_data = root.file("replay_data");
 
   void SetUp() override {
-    program = place_program(KX_START_TEST_PROGRAM, root.file("app"));
-    start_test_game::write_set(assets, data + "/roms");
+    program_fixture::SetUp();
     replayer = place_program(KX_ZPH_TEST_PROGRAM, root.file("replay_app"));
     start_test_game::write_set(root.file("replay_app/assets"), replay_data + "/roms");
     std::string inputs = "KXINPUT 1 zph 200 0\n";
@@ -62,7 +53,6 @@ class native_run : public ::testing::Test {
     for (int i = 0; i < 200; ++i)
       inputs += std::to_string(i % 7) + " 0 0 128 48 -1 -1 -1 -1 -1 -1 \n";
     std::ofstream(root.file("play.inputs")) << inputs;
-    fs::create_directories(work);
     // The synthetic program's entry and its three interrupt handlers.
     std::FILE* file = std::fopen(code_map.c_str(), "w");
     ASSERT_NE(file, nullptr);
@@ -77,19 +67,10 @@ class native_run : public ::testing::Test {
   // take the single-cabinet way (the test game withholds its local
   // multiplayer), where native code is built.
   std::map<std::string, std::string> stepped_environment() const {
-    return {{"KX_HIDDEN", "1"},
-            {"KX_TEST_SINGLE_CABINET", "1"},
-            {"KX_DATA", data},
-            {"KX_3D", "cpu"},
-            {"SDL_VIDEODRIVER", "dummy"},
-            {"SDL_AUDIODRIVER", "none"},
-            {"HOME", root.file("home")},
-            {"PATH", "/usr/bin:/bin"},
-            {"KX_STEP_HZ", "100"},
-            {"KX_HZ", "100000"},
-            {"KX_QUIT_AFTER", "120"},
-            {"KX_SAVE", "1"},
-            {"KX_WINDOW", "640x480"}};
+    std::map<std::string, std::string> env = program_fixture::stepped_environment();
+    env["KX_QUIT_AFTER"] = "120";
+    env["KX_SAVE"] = "1";
+    return env;
   }
 
   struct outcome {
@@ -108,7 +89,7 @@ class native_run : public ::testing::Test {
     outcome out;
     out.log = bytes_text(data + "/log.txt");
     EXPECT_EQ(result.exit_code, 0) << out.log;
-    out.nvram = bytes_of(data + "/nvram.sav");
+    out.nvram = file_bytes(data + "/nvram.sav");
     return out;
   }
 
@@ -131,7 +112,7 @@ class native_run : public ::testing::Test {
   }
 
   static std::string bytes_text(const std::string& path) {
-    const std::vector<uint8_t> bytes = bytes_of(path);
+    const std::vector<uint8_t> bytes = file_bytes(path);
     return {bytes.begin(), bytes.end()};
   }
 };
