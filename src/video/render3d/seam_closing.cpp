@@ -10,6 +10,7 @@
 #include "video/render3d/render_state.h"
 #include "video/render3d/rounding.h"
 #include "video/render3d/seam_index.h"
+#include "video/render3d/seam_keys.h"
 #include "video/render3d/seam_vectors.h"
 
 namespace render3d {
@@ -150,34 +151,6 @@ std::vector<seam_edge> find_open_edges(const std::vector<model_polygon>& polygon
   return edges;
 }
 
-uint64_t seam_key(int64_t angle, int64_t offset, int64_t cell) {
-  return (static_cast<uint64_t>(angle) << 48) | ((static_cast<uint64_t>(offset) & 0xffffff) << 24) |
-         (static_cast<uint64_t>(cell) & 0xffffff);
-}
-
-// lroundf of a value that fits the key fields; false for anything else.
-[[gnu::always_inline]] inline bool bucket(float v, int64_t& out) {
-  if (!std::isfinite(v) || std::fabs(v) > 1e9f) return false;
-  out = round_half_away(v);
-  return true;
-}
-
-// floor(q) as a cell number; false when q is not finite or its floor lies
-// beyond 1e12 either way. Below 4e15 (under 2^52) truncation is exact.
-[[gnu::always_inline]] inline bool cell_floor(double q, int64_t& out) {
-  if (!(std::fabs(q) < 4e15)) return false;
-  auto cell = static_cast<int64_t>(q);
-  if (static_cast<double>(cell) > q) cell -= 1;
-  if (cell > 1000000000000 || cell < -1000000000000) return false;
-  out = cell;
-  return true;
-}
-
-// At least the distance of the point from the eye.
-[[gnu::always_inline]] inline double reach_of(const vec3& a) {
-  return double{std::max({std::fabs(a[0]), std::fabs(a[1]), std::fabs(a[2])})} * 1.7320509;
-}
-
 }  // namespace
 
 const std::vector<seam_edge>& renderer_state::extract_seam_edges(const uint8_t* model_bytes,
@@ -221,141 +194,10 @@ void renderer_state::store_object_seams(const std::vector<seam_edge>& edges,
 void renderer_state::close_seams() {
   std::vector<view_seam_edge>& edges = seams.edges;
   if (edges.empty()) return;
-  std::vector<std::pair<uint64_t, uint32_t>>& keys = seams.keys;
   std::vector<edge_keys>& placed = seams.placed;
-  placed.resize(edges.size());
-  seams.edge_first_key.resize(edges.size());
-  // Keys are written in place; the store grows when an edge might not fit.
-  size_t key_count = 0;
-  if (keys.size() < edges.size() * 2) keys.resize(edges.size() * 2);
-  std::pair<uint64_t, uint32_t>* key_store = keys.data();
-  size_t key_room = keys.size();
+  seams.key_count = key_seam_edges(seams, edges);
   const view_seam_edge* edge_data = edges.data();
-  edge_keys* placed_data = placed.data();
-  uint32_t* first_keys = seams.edge_first_key.data();
-  // The plane basis of the last normal: the edges of one polygon, and
-  // often of one object, share it.
-  vec3 basis_normal{};
-  vec3 u{}, v{};
-  bool basis_ready = false, basis_valid = false;
-  // The angles of the last few directions met.
-  struct recent_angle {
-    uint64_t direction_bits = 0;
-    long angle = 0;
-    long twice_angle = 0;
-  };
-  std::array<recent_angle, 4> recent{};
-  size_t recent_count = 0, recent_next = 0;
   const size_t edge_count = edges.size();
-  for (size_t i = 0; i < edge_count; ++i) {
-    placed_data[i].valid = false;
-    const view_seam_edge& e = edge_data[i];
-    const vec3 step = sub(e.end, e.start);
-    const float len = length(step);
-    const float t = e.tolerance;
-    // Times zero every finite value gives a zero and every other one NaN,
-    // so the sum is zero exactly when all ten are finite.
-    const float zeros = (e.start[0] * 0.0f + e.start[1] * 0.0f + e.start[2] * 0.0f) +
-                        (e.end[0] * 0.0f + e.end[1] * 0.0f + e.end[2] * 0.0f) +
-                        (e.normal[0] * 0.0f + e.normal[1] * 0.0f + e.normal[2] * 0.0f) + t * 0.0f;
-    if (!(zeros == 0.0f) || !(t > std::fabs(dot(e.normal, step))) || !(t < len)) {
-      continue;
-    }
-    const vec3& n = e.normal;
-    if (!basis_ready || std::memcmp(&n, &basis_normal, sizeof n) != 0) {
-      basis_ready = true;
-      basis_normal = n;
-      u = {n[1], -n[0], 0.0f};
-      if (length(u) < 0.1f) u = {0.0f, n[2], -n[1]};
-      const float u_length = length(u);
-      basis_valid = u_length > 0.0f;
-      if (basis_valid) {
-        u = mul(u, 1.0f / u_length);
-        v = cross(n, u);
-      }
-    }
-    if (!basis_valid) continue;
-    // The edge's ends in the plane basis, and its unit direction there,
-    // pointing right (or up).
-    const float sx = dot(e.start, u), sy = dot(e.start, v);
-    const float ex = dot(e.end, u), ey = dot(e.end, v);
-    float bx = ex - sx;
-    float by = ey - sy;
-    const float b_length = std::sqrt(bx * bx + by * by);
-    if (!(b_length > 0.0f) || !std::isfinite(b_length)) continue;
-    bx /= b_length;
-    by /= b_length;
-    if (bx < 0.0f || (bx == 0.0f && by < 0.0f)) {
-      bx = -bx;
-      by = -by;
-    }
-    // The offset of its line and the cells it covers along it.
-    edge_keys k;
-    if (!bucket((sy * bx - sx * by) / (4.0f * t), k.offset)) continue;
-    const double h = 512.0 * t;
-    const double along_s = static_cast<double>(sx) * bx + static_cast<double>(sy) * by;
-    const double along_e = static_cast<double>(ex) * bx + static_cast<double>(ey) * by;
-    const double first = (std::min(along_s, along_e) - t) / h;
-    const double last = (std::max(along_s, along_e) + t) / h;
-    if (!cell_floor(first, k.first_cell) || !cell_floor(last, k.last_cell) ||
-        k.last_cell - k.first_cell >= max_seam_cells) {
-      continue;
-    }
-    // A near-upright direction is keyed a second time the other way round.
-    // Negating the direction negates every product and sum above exactly, so
-    // that line's offset is -offset and its cells run from floor(-last) to
-    // floor(-first).
-    const bool twice = std::fabs(bx) < 0.02f;
-    int64_t twice_first = 0, twice_last = 0;
-    if (twice && (!cell_floor(-last, twice_first) || !cell_floor(-first, twice_last) ||
-                  twice_last - twice_first >= max_seam_cells)) {
-      continue;
-    }
-    // The angles depend on the direction alone; ground pieces share a few.
-    const uint64_t direction_bits =
-        uint64_t{std::bit_cast<uint32_t>(by)} << 32 | std::bit_cast<uint32_t>(bx);
-    size_t known = 0;
-    while (known < recent_count && recent[known].direction_bits != direction_bits) ++known;
-    if (known == recent_count) {
-      recent_angle& r = recent[recent_next];
-      recent_next = (recent_next + 1) % recent.size();
-      recent_count = std::min(recent_count + 1, recent.size());
-      r.direction_bits = direction_bits;
-      r.twice_angle = 0;
-      if (twice) {
-        rounded_angles(by, bx, 0.01f, r.angle, r.twice_angle);
-      } else {
-        r.angle = rounded_angle(by, bx, 0.01f);
-      }
-      known = static_cast<size_t>(&r - recent.data());
-    }
-    k.angle = recent[known].angle;
-    const long twice_angle = recent[known].twice_angle;
-    k.valid = true;
-    k.direction = mul(step, 1.0f / len);
-    k.length = len;
-    k.reach = std::max(reach_of(e.start), reach_of(e.end));
-    placed_data[i] = k;
-    const auto index = static_cast<uint32_t>(i);
-    first_keys[i] = static_cast<uint32_t>(key_count);
-    const size_t most = 2 * static_cast<size_t>(max_seam_cells);
-    if (key_room < key_count + most) {
-      keys.resize(std::max(key_room * 2, key_count + most));
-      key_store = keys.data();
-      key_room = keys.size();
-    }
-    std::pair<uint64_t, uint32_t>* out = key_store + key_count;
-    for (int64_t cell = k.first_cell; cell <= k.last_cell; ++cell) {
-      *out++ = {seam_key(k.angle, k.offset, cell), index};
-    }
-    if (twice) {
-      for (int64_t cell = twice_first; cell <= twice_last; ++cell) {
-        *out++ = {seam_key(twice_angle, -k.offset, cell), index};
-      }
-    }
-    key_count = static_cast<size_t>(out - key_store);
-  }
-  keys.resize(key_count);
   build_seam_index(seams, edges);
 
   std::vector<seam_match>& matches = seams.matches;

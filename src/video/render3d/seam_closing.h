@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -104,6 +105,7 @@ struct seam_state {
   uint32_t object_serial = 0;
   // The matching's working storage, kept between flushes.
   std::vector<std::pair<uint64_t, uint32_t>> keys;  // (key, edge) in edge order
+  size_t key_count = 0;  // the entries of `keys` in use
   // By edge, the stamp of the last edge it was weighed against: that edge
   // plus one plus weighed_base, which every flush moves past its edges.
   std::vector<uint32_t> weighed;

@@ -229,7 +229,7 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
   block_keys.clear();
   blocks.clear();
   unsigned bits = 4;
-  while ((size_t{1} << bits) < keys.size() * 2) ++bits;
+  while ((size_t{1} << bits) < st.key_count * 2) ++bits;
   // Only the slots the last flush filled need clearing in a table of the
   // same size.
   if (st.table_blocks.size() == size_t{1} << bits) {
@@ -242,9 +242,9 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
   uint64_t* table_keys = st.table_keys.data();
   uint32_t* table_blocks = st.table_blocks.data();
   const size_t slot_mask = (size_t{1} << bits) - 1;
-  st.entry_block.resize(keys.size());
+  st.entry_block.resize(st.key_count);
   // `end` counts a block's entries at first.
-  for (size_t e = 0; e < keys.size(); ++e) {
+  for (size_t e = 0; e < st.key_count; ++e) {
     const uint64_t key = keys[e].first;
     size_t slot = first_slot(key, bits);
     while (table_blocks[slot] != 0 && table_keys[slot] != key) slot = (slot + 1) & slot_mask;
@@ -266,8 +266,8 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     b.end = at;
     at += count;
   }
-  st.entries.resize(keys.size());
-  for (size_t e = 0; e < keys.size(); ++e) {
+  st.entries.resize(st.key_count);
+  for (size_t e = 0; e < st.key_count; ++e) {
     st.entries[blocks[st.entry_block[e]].end++].edge = keys[e].second;
   }
   link_neighbours(st, bits);
