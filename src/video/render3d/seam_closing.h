@@ -82,7 +82,7 @@ struct seam_block {
 struct seam_frame {
   std::array<double, 3> along{};   // unit direction the entries are placed on
   std::array<double, 3> across{};  // unit direction across it
-  double reach = 0.0;              // the largest distance of an entry's end from the eye
+  double reach = 0.0;              // at least the distance of any edge's end from the eye
   float tolerance = 0.0f;          // the largest tolerance of its edges
   bool used = false;
 };
@@ -95,6 +95,14 @@ struct seam_entry {
   double side_low = 0.0;
   double side_high = 0.0;
   uint32_t edge = 0;
+};
+
+// What placing an edge on a frame reads of it, kept close together.
+struct seam_line {
+  std::array<float, 3> start{};
+  std::array<float, 3> end{};
+  float tolerance = 0.0f;
+  float unused = 0.0f;
 };
 
 struct seam_state {
@@ -112,6 +120,8 @@ struct seam_state {
   uint32_t weighed_base = 0;
   std::vector<uint32_t> earlier;  // partners before the edge, weighed last
   std::vector<edge_keys> placed;
+  std::vector<seam_line> lines;  // by edge, for the valid ones
+  double max_reach = 0.0;        // the largest reach of a valid edge
   std::vector<seam_match> matches;
   std::vector<uint32_t> edge_first_key;  // by edge: its first key's place in `keys`
   // The index (seam_index.cpp): blocks by key in the order the keys first

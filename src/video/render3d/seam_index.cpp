@@ -141,6 +141,7 @@ seam_frame& frame_of(seam_state& st, const std::vector<view_seam_edge>& edges, s
   seam_frame& f = st.frames[at];
   if (f.used) return f;
   f.used = true;
+  f.reach = st.max_reach;
   st.used_frames.push_back(static_cast<uint32_t>(at));
   const view_seam_edge& first = edges[st.entries[st.blocks[block].begin].edge];
   const dvec3 s = widen(first.start), e = widen(first.end);
@@ -166,11 +167,11 @@ void place_block(seam_state& st, const std::vector<view_seam_edge>& edges, size_
   seam_frame& f = frame_of(st, edges, index);
   const dvec3 g = f.along;
   const dvec3 h = f.across;
-  double side_low = INFINITY, side_high = -INFINITY, span = 0.0, reach = f.reach;
+  double side_low = INFINITY, side_high = -INFINITY, span = 0.0;
   float tolerance = f.tolerance;
   for (uint32_t at = b.begin; at < b.end; ++at) {
     seam_entry& entry = st.entries[at];
-    const view_seam_edge& e = edges[entry.edge];
+    const seam_line& e = st.lines[entry.edge];
     const dvec3 s = widen(e.start), t = widen(e.end);
     const double along_s = dot(s, g), along_t = dot(t, g);
     const double side_s = dot(s, h), side_t = dot(t, h);
@@ -181,13 +182,11 @@ void place_block(seam_state& st, const std::vector<view_seam_edge>& edges, size_
     side_low = std::min(side_low, entry.side_low);
     side_high = std::max(side_high, entry.side_high);
     span = std::max(span, entry.high - entry.low);
-    reach = std::max(reach, st.placed[entry.edge].reach);
     tolerance = std::max(tolerance, e.tolerance);
   }
   b.side_low = side_low;
   b.side_high = side_high;
   b.span = span;
-  f.reach = reach;
   f.tolerance = tolerance;
   if (b.end - b.begin > ordered_block) order_block(st, b);
 }

@@ -204,6 +204,9 @@ size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) 
   std::vector<std::pair<uint64_t, uint32_t>>& keys = st.keys;
   if (st.placed.size() < edge_count) st.placed.resize(edge_count);
   if (st.edge_first_key.size() < edge_count) st.edge_first_key.resize(edge_count);
+  if (st.lines.size() < edge_count) st.lines.resize(edge_count);
+  seam_line* lines = st.lines.data();
+  float farthest = 0.0f;
   // Room for a group's most keys beyond the entries of two per edge.
   const size_t most = 2 * static_cast<size_t>(max_seam_cells);
   if (keys.size() < edge_count * 2 + 4 * most) keys.resize(edge_count * 2 + 4 * most);
@@ -296,6 +299,8 @@ size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) 
       k.length = lanes.length[lane];
       k.reach = static_cast<double>(lanes.far[lane]) * 1.7320509;
       out_keys = k;
+      farthest = std::max(farthest, lanes.far[lane]);
+      lines[i] = {e[lane].start, e[lane].end, e[lane].tolerance, 0.0f};
       const auto index = static_cast<uint32_t>(i);
       first_keys[i] = static_cast<uint32_t>(key_count);
       std::pair<uint64_t, uint32_t>* out = key_store + key_count;
@@ -312,6 +317,7 @@ size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) 
       key_count = static_cast<size_t>(out - key_store);
     }
   }
+  st.max_reach = static_cast<double>(farthest) * 1.7320509;
   return key_count;
 }
 
