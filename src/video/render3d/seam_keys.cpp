@@ -186,15 +186,17 @@ uint64_t seam_key_of(int64_t angle, int64_t offset, int64_t cell) {
   return true;
 }
 
-// floor(q) as a cell number; false when q is not finite or its floor lies
-// beyond 1e12 either way. Below 4e15 (under 2^52) truncation is exact.
-[[gnu::always_inline]] inline bool seam_cell_floor(double q, int64_t& out) {
-  if (!(std::fabs(q) < 4e15)) return false;
+// floor(q) and ceil(q) of a q that lies within 1e12 + 1 of zero (under
+// 2^52, where truncation is exact).
+[[gnu::always_inline]] inline int64_t seam_cell_below(double q) {
   auto cell = static_cast<int64_t>(q);
   if (static_cast<double>(cell) > q) cell -= 1;
-  if (cell > 1000000000000 || cell < -1000000000000) return false;
-  out = cell;
-  return true;
+  return cell;
+}
+[[gnu::always_inline]] inline int64_t seam_cell_above(double q) {
+  auto cell = static_cast<int64_t>(q);
+  if (static_cast<double>(cell) < q) cell += 1;
+  return cell;
 }
 
 }  // namespace
@@ -254,25 +256,29 @@ size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) 
       edge_keys& out_keys = placed[i];
       out_keys.valid = false;
       if (!lanes.ok[lane]) continue;
-      edge_keys k;
       int64_t offset = 0;
       if (!seam_bucket(lanes.quotient[lane], offset)) continue;
-      k.offset = offset;
+      // The cells run from floor(first) to floor(last), each within 1e12 of
+      // zero: as first < last (h and t are positive), that holds when first
+      // is at least -1e12 and last below 1e12 + 1 (NaN fails both).
       const double first = lanes.first[lane], last = lanes.last[lane];
-      if (!seam_cell_floor(first, k.first_cell) || !seam_cell_floor(last, k.last_cell) ||
-          k.last_cell - k.first_cell >= max_seam_cells) {
-        continue;
-      }
+      if (!(first >= -1e12) || !(last < 1e12 + 1.0)) continue;
+      const int64_t first_cell = seam_cell_below(first);
+      const int64_t last_cell = seam_cell_below(last);
+      if (last_cell - first_cell >= max_seam_cells) continue;
       // A near-upright direction is keyed a second time the other way
       // round. Negating the direction negates every product and sum above
       // exactly, so that line's offset is -offset and its cells run from
-      // floor(-last) to floor(-first).
+      // floor(-last) = -ceil(last) to floor(-first) = -ceil(first); those
+      // lie within 1e12 of zero when last is at most 1e12.
       const float bx = lanes.bx[lane], by = lanes.by[lane];
       const bool twice = std::fabs(bx) < 0.02f;
       int64_t twice_first = 0, twice_last = 0;
-      if (twice && (!seam_cell_floor(-last, twice_first) || !seam_cell_floor(-first, twice_last) ||
-                    twice_last - twice_first >= max_seam_cells)) {
-        continue;
+      if (twice) {
+        if (!(last <= 1e12)) continue;
+        twice_first = -seam_cell_above(last);
+        twice_last = -seam_cell_above(first);
+        if (twice_last - twice_first >= max_seam_cells) continue;
       }
       // The angles depend on the direction alone; ground pieces share a few.
       const uint64_t direction_bits =
@@ -292,24 +298,27 @@ size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) 
         }
         known = static_cast<size_t>(&r - recent.data());
       }
-      k.angle = recent[known].angle;
+      const long angle = recent[known].angle;
       const long twice_angle = recent[known].twice_angle;
-      k.valid = true;
-      k.direction = {lanes.dir_x[lane], lanes.dir_y[lane], lanes.dir_z[lane]};
-      k.length = lanes.length[lane];
-      k.reach = static_cast<double>(lanes.far[lane]) * 1.7320509;
-      out_keys = k;
+      out_keys.valid = true;
+      out_keys.direction = {lanes.dir_x[lane], lanes.dir_y[lane], lanes.dir_z[lane]};
+      out_keys.length = lanes.length[lane];
+      out_keys.angle = angle;
+      out_keys.offset = offset;
+      out_keys.first_cell = first_cell;
+      out_keys.last_cell = last_cell;
+      out_keys.reach = static_cast<double>(lanes.far[lane]) * 1.7320509;
       farthest = std::max(farthest, lanes.far[lane]);
       lines[i] = {e[lane].start, e[lane].end, e[lane].tolerance, 0.0f};
       const auto index = static_cast<uint32_t>(i);
       first_keys[i] = static_cast<uint32_t>(key_count);
       std::pair<uint64_t, uint32_t>* out = key_store + key_count;
-      const uint64_t line = seam_key_of(k.angle, k.offset, 0);
-      for (int64_t cell = k.first_cell; cell <= k.last_cell; ++cell) {
+      const uint64_t line = seam_key_of(angle, offset, 0);
+      for (int64_t cell = first_cell; cell <= last_cell; ++cell) {
         *out++ = {line | (static_cast<uint64_t>(cell) & 0xffffff), index};
       }
       if (twice) {
-        const uint64_t reversed = seam_key_of(twice_angle, -k.offset, 0);
+        const uint64_t reversed = seam_key_of(twice_angle, -offset, 0);
         for (int64_t cell = twice_first; cell <= twice_last; ++cell) {
           *out++ = {reversed | (static_cast<uint64_t>(cell) & 0xffffff), index};
         }
