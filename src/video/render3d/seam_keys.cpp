@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
+// x86-64 always has SSE2; MSVC says so only by its target macro.
+#if defined(__SSE2__) || defined(_M_X64)
+#define KX_SEAM_KEYS_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -99,7 +101,7 @@ void seam_key_lane(const view_seam_edge& e, seam_key_basis& basis, seam_key_lane
                        std::fabs(e.end[0]), std::fabs(e.end[1]), std::fabs(e.end[2])});
 }
 
-#if defined(__SSE2__)
+#if defined(KX_SEAM_KEYS_SSE2)
 // Four edges of one normal (the basis's) into the lanes, as seam_key_lane
 // would put them.
 void seam_key_four(const view_seam_edge* e, const seam_key_basis& basis, seam_key_lanes& l) {
@@ -231,7 +233,7 @@ size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) 
   for (size_t group = 0; group < edge_count; group += 4) {
     const size_t in_group = std::min<size_t>(4, edge_count - group);
     const view_seam_edge* e = edge_data + group;
-#if defined(__SSE2__)
+#if defined(KX_SEAM_KEYS_SSE2)
     bool together = false;
     if (in_group == 4) {
       basis.take(e[0].normal);
