@@ -194,7 +194,6 @@ void renderer_state::store_object_seams(const std::vector<seam_edge>& edges,
 void renderer_state::close_seams() {
   std::vector<view_seam_edge>& edges = seams.edges;
   if (edges.empty()) return;
-  std::vector<edge_keys>& placed = seams.placed;
   seams.key_count = key_seam_edges(seams, edges);
   const view_seam_edge* edge_data = edges.data();
   const size_t edge_count = edges.size();
@@ -213,10 +212,10 @@ void renderer_state::close_seams() {
   clipper writer{store, view_now, frame()};
   // The loop stores points and quads; the edges' storage is read through
   // pointers taken once.
-  const edge_keys* keyed = placed.data();
+  const seam_query* keyed = seams.queries.data();
   for (size_t j = 0; j < edge_count; ++j) {
-    const edge_keys& k = keyed[j];
-    if (!k.valid) continue;
+    const seam_query& k = keyed[j];
+    if (k.cells == 0) continue;
     const view_seam_edge& p = edge_data[j];
     const vec3& d_unit = k.direction;
     // The matches are put back in edge order.

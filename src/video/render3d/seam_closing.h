@@ -41,7 +41,7 @@ struct view_seam_edge {
 // span more is hostile data and is skipped.
 inline constexpr int64_t max_seam_cells = 16;
 
-// An edge's place in the matching: its unit direction and length, its angle
+// An edge's keys in full: its unit direction and length, its angle
 // and offset buckets and the cells along its line.
 struct edge_keys {
   bool valid = false;
@@ -52,6 +52,14 @@ struct edge_keys {
   int64_t first_cell = 0;
   int64_t last_cell = 0;
   double reach = 0.0;  // at least the distance of either end from the eye
+};
+
+// What the partner search and the quads need of an edge's keys, packed.
+struct seam_query {
+  std::array<float, 3> direction{};  // unit direction
+  float length = 0.0f;
+  int32_t angle = 0;   // its angle bucket
+  uint32_t cells = 0;  // the cells along its line; 0 for an edge left out
 };
 
 // A partner of an edge: its index, the distance between their planes and
@@ -119,7 +127,8 @@ struct seam_state {
   std::vector<uint32_t> weighed;
   uint32_t weighed_base = 0;
   std::vector<uint32_t> earlier;  // partners before the edge, weighed last
-  std::vector<edge_keys> placed;
+  std::vector<edge_keys> placed;  // spare, for a search that keeps keys in full
+  std::vector<seam_query> queries;  // by edge
   std::vector<seam_line> lines;  // by edge, for the valid ones
   double max_reach = 0.0;        // the largest reach of a valid edge
   std::vector<seam_match> matches;

@@ -282,7 +282,7 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
 void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges, uint32_t j) {
   std::vector<seam_match>& matches = st.matches;
   matches.clear();
-  const edge_keys& k = st.placed[j];
+  const seam_query& k = st.queries[j];
   const view_seam_edge& p = edges[j];
   const float p_length = k.length;
   const vec3& d_unit = k.direction;
@@ -439,7 +439,7 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
   std::array<frame_window, 3> windows;
   std::array<bool, 3> ready{};
   const uint32_t first_key = st.edge_first_key[j];
-  const auto cells = static_cast<uint32_t>(k.last_cell - k.first_cell + 1);
+  const uint32_t cells = k.cells;
   for (uint32_t cell = 0; cell < cells; ++cell) {
     const uint32_t own = st.entry_block[first_key + cell];
     for (uint32_t n = st.neighbour_begin[own]; n < st.neighbour_begin[own + 1]; ++n) {
@@ -452,7 +452,7 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
       const uint32_t step = link & 3;
       if (!ready[step]) {
         if (!terms_ready) edge_terms_of();
-        const int64_t angle = k.angle + static_cast<int64_t>(step) - 1;
+        const int64_t angle = int64_t{k.angle} + static_cast<int64_t>(step) - 1;
         windows[step] = window(st.frames[frame_index(static_cast<int16_t>(angle))]);
         ready[step] = true;
       }

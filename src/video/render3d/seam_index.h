@@ -15,7 +15,8 @@
 namespace render3d {
 
 // Groups st.keys into blocks, finds their neighbours and places the entries
-// of the larger ones; st.placed and st.edge_first_key describe the edges.
+// of the larger ones; st.queries, st.lines and st.edge_first_key describe
+// the edges.
 void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges);
 
 // Leaves in st.matches the partners of valid edge j, each once: the edges

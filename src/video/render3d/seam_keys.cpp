@@ -206,7 +206,7 @@ uint64_t seam_key_of(int64_t angle, int64_t offset, int64_t cell) {
 size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
   const size_t edge_count = edges.size();
   std::vector<std::pair<uint64_t, uint32_t>>& keys = st.keys;
-  if (st.placed.size() < edge_count) st.placed.resize(edge_count);
+  if (st.queries.size() < edge_count) st.queries.resize(edge_count);
   if (st.edge_first_key.size() < edge_count) st.edge_first_key.resize(edge_count);
   if (st.lines.size() < edge_count) st.lines.resize(edge_count);
   seam_line* lines = st.lines.data();
@@ -218,7 +218,7 @@ size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) 
   size_t key_room = keys.size();
   size_t key_count = 0;
   const view_seam_edge* edge_data = edges.data();
-  edge_keys* placed = st.placed.data();
+  seam_query* queries = st.queries.data();
   uint32_t* first_keys = st.edge_first_key.data();
   seam_key_basis basis;
   // The angles of the last few directions met.
@@ -255,8 +255,8 @@ size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) 
     }
     for (size_t lane = 0; lane < in_group; ++lane) {
       const size_t i = group + lane;
-      edge_keys& out_keys = placed[i];
-      out_keys.valid = false;
+      seam_query& query = queries[i];
+      query.cells = 0;
       if (!lanes.ok[lane]) continue;
       int64_t offset = 0;
       if (!seam_bucket(lanes.quotient[lane], offset)) continue;
@@ -302,14 +302,10 @@ size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) 
       }
       const long angle = recent[known].angle;
       const long twice_angle = recent[known].twice_angle;
-      out_keys.valid = true;
-      out_keys.direction = {lanes.dir_x[lane], lanes.dir_y[lane], lanes.dir_z[lane]};
-      out_keys.length = lanes.length[lane];
-      out_keys.angle = angle;
-      out_keys.offset = offset;
-      out_keys.first_cell = first_cell;
-      out_keys.last_cell = last_cell;
-      out_keys.reach = static_cast<double>(lanes.far[lane]) * 1.7320509;
+      query.direction = {lanes.dir_x[lane], lanes.dir_y[lane], lanes.dir_z[lane]};
+      query.length = lanes.length[lane];
+      query.angle = static_cast<int32_t>(angle);
+      query.cells = static_cast<uint32_t>(last_cell - first_cell + 1);
       farthest = std::max(farthest, lanes.far[lane]);
       lines[i] = {e[lane].start, e[lane].end, e[lane].tolerance, 0.0f};
       const auto index = static_cast<uint32_t>(i);

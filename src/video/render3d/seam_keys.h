@@ -9,7 +9,7 @@
 
 namespace render3d {
 
-// Fills st.placed and st.edge_first_key for every edge and writes the
+// Fills st.queries, st.lines and st.edge_first_key for every edge and writes the
 // (key, edge) entries into st.keys in edge order: each valid edge's cells
 // under its own direction, then, for a near-upright one, under the reversed
 // direction. st.keys may be left longer than the entries; their count is
