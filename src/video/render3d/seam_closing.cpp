@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "video/render3d/render_state.h"
-#include "video/render3d/rounding.h"
 #include "video/render3d/seam_index.h"
 #include "video/render3d/seam_keys.h"
 #include "video/render3d/seam_vectors.h"
