@@ -6,6 +6,12 @@
 #include <array>
 #include <cmath>
 
+// x86-64 always has SSE2; MSVC says so only by its target macro.
+#if defined(__SSE2__) || defined(_M_X64)
+#define KX_SEAM_INDEX_SSE2 1
+#include <emmintrin.h>
+#endif
+
 #include "video/render3d/seam_vectors.h"
 
 namespace render3d {
@@ -169,6 +175,32 @@ void place_block(seam_state& st, const std::vector<view_seam_edge>& edges, size_
   const dvec3 h = f.across;
   double side_low = INFINITY, side_high = -INFINITY, span = 0.0;
   float tolerance = f.tolerance;
+#if defined(KX_SEAM_INDEX_SSE2)
+  // A point's place along the line and across it in the two halves of one
+  // register, each summed as dot() sums it; std::min(a, b) is
+  // _mm_min_pd(b, a) and std::max(a, b) is _mm_max_pd(b, a).
+  const __m128d g0 = _mm_setr_pd(g[0], h[0]), g1 = _mm_setr_pd(g[1], h[1]),
+                g2 = _mm_setr_pd(g[2], h[2]);
+  const auto on_frame = [&](const vec3& p) {
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(p[0]), g0), _mm_mul_pd(_mm_set1_pd(p[1]), g1)),
+                      _mm_mul_pd(_mm_set1_pd(p[2]), g2));
+  };
+  for (uint32_t at = b.begin; at < b.end; ++at) {
+    seam_entry& entry = st.entries[at];
+    const seam_line& e = st.lines[entry.edge];
+    const __m128d from_start = on_frame(e.start), from_end = on_frame(e.end);
+    const __m128d lows = _mm_min_pd(from_end, from_start);   // low, side_low
+    const __m128d highs = _mm_max_pd(from_end, from_start);  // high, side_high
+    _mm_storel_pd(&entry.low, lows);
+    _mm_storel_pd(&entry.high, highs);
+    _mm_storeh_pd(&entry.side_low, lows);
+    _mm_storeh_pd(&entry.side_high, highs);
+    side_low = std::min(side_low, entry.side_low);
+    side_high = std::max(side_high, entry.side_high);
+    span = std::max(span, entry.high - entry.low);
+    tolerance = std::max(tolerance, e.tolerance);
+  }
+#else
   for (uint32_t at = b.begin; at < b.end; ++at) {
     seam_entry& entry = st.entries[at];
     const seam_line& e = st.lines[entry.edge];
@@ -184,6 +216,7 @@ void place_block(seam_state& st, const std::vector<view_seam_edge>& edges, size_
     span = std::max(span, entry.high - entry.low);
     tolerance = std::max(tolerance, e.tolerance);
   }
+#endif
   b.side_low = side_low;
   b.side_high = side_high;
   b.span = span;
