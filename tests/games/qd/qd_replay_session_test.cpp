@@ -288,3 +288,35 @@ TEST(qd_replay_session, closing_gives_the_live_recording_back) {
 }
 
 }  // namespace
+
+namespace {
+
+// Backwards after a long gap: plain stepping runs down to 0 at once; with
+// the replay camera following a car, stepping checks the car at every
+// position, so one update takes at most 300 positions and drops the rest.
+TEST(qd_replay_session, backwards_stepping_after_a_long_gap) {
+  session_rig r(400);
+  for (const uint32_t car : {0u, 0x400d00u}) {
+    SCOPED_TRACE(car);
+    r.reopen();
+    ASSERT_EQ(r.session->start(true, 0, false, false), "");
+    ASSERT_EQ(r.position(), 400u);
+    karvex::replay_camera_override& camera = r.session->machine()->compositor().replay_override;
+    camera.valid = 1;
+    camera.car = car;
+    ASSERT_EQ(r.session->set_direction(-1, 0), "");
+    ASSERT_EQ(r.session->update(10 * second, 0, false), "");  // 575 frames of phase
+    if (car == 0) {
+      EXPECT_EQ(r.position(), 0u);
+      EXPECT_TRUE(r.session->paused());
+    } else {
+      EXPECT_EQ(r.position(), 100u);
+      EXPECT_FALSE(r.session->paused());
+      EXPECT_EQ(r.session->clock().phase, 0.0);
+      EXPECT_EQ(input_replay::ram_hash(*r.session->machine()),
+                r.support.recorded->frames[99].ram_hash);
+    }
+  }
+}
+
+}  // namespace
