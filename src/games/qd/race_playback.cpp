@@ -65,6 +65,8 @@ std::string run_recorded_frames(playback& state, karvex& m, uint64_t count) {
 
 std::string restore_scene(playback& state, uint64_t p) {
   state.started = false;
+  if (!state.recording) return "replay recording is unavailable";
+  if (p > frame_total(state)) return beyond_recording;
   const race_recording& recording = *state.recording;
   const std::shared_ptr<const karvex::render_scene>& scene =
       p == 0 ? recording.first_scene : recording.frames[p - 1].scene;
@@ -85,6 +87,7 @@ std::string restore_scene(playback& state, uint64_t p) {
 }
 
 std::string restore_checkpoint(playback& state, uint64_t p) {
+  if (!state.recording) return "replay recording is unavailable";
   const checkpoint* c = checkpoint_before(state, p);
   if (c == nullptr) {
     if (!state.restore_start) return "replay checkpoint restoration is unavailable";

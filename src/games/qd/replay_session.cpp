@@ -73,10 +73,7 @@ class session final : public replay_session {
       if (playback_->target == frame_total()) {
         const std::string error = race_replay::seek(*playback_, 0);
         if (!error.empty()) return error;
-        clock_.last_time = now;
-        clock_.direction = 1;
-        clock_.phase = 0;
-        clear_pacing();
+        play_forwards(now);
       } else {
         clock_.last_time = now;
         clock_.phase = clock_.direction * clamped_phase();
@@ -116,10 +113,7 @@ class session final : public replay_session {
     machine_->copy_render_settings(*live_);
     const std::string error = race_replay::seek(*playback_, 0);
     if (!error.empty()) return error;
-    clock_.last_time = now;
-    clock_.direction = 1;
-    clock_.phase = 0;
-    clear_pacing();
+    play_forwards(now);
     paused_ = false;
     if (playback_->target == playback_->position) machine_->redraw_frame();
     return {};
@@ -129,10 +123,7 @@ class session final : public replay_session {
     if (!playback_) return session_not_started;
     machine_->copy_render_settings(*live_);
     if (playback_->target != playback_->position || playback_->target >= frame_total()) return {};
-    clock_.direction = 1;
-    clock_.phase = 0;
-    clock_.last_time = now;
-    clear_pacing();
+    play_forwards(now);
     return race_replay::seek(*playback_, playback_->target + 1);
   }
 
@@ -176,6 +167,13 @@ class session final : public replay_session {
   void clear_pacing() {
     clock_.real_time = 0;
     clock_.shown_time = 0;
+  }
+  // Forwards from the position shown, the time now, the pacing cleared.
+  void play_forwards(unsigned long long now) {
+    clock_.last_time = now;
+    clock_.direction = 1;
+    clock_.phase = 0;
+    clear_pacing();
   }
   // Phase 0, the time now, the pacing's average and accumulators cleared.
   void restart_clock(unsigned long long now) {
