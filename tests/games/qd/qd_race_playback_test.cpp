@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "chips/rec/rec.h"
 #include "machine/input_replay/recording.h"
 #include "qd_race_fixture.h"
 
@@ -240,6 +241,75 @@ TEST(qd_race_playback, a_checkpoint_that_does_not_restore_or_match_is_refused) {
     EXPECT_EQ(race_replay::begin_playback(state, 25), c.message);
     EXPECT_FALSE(state.started);
     race.recording().checkpoints[1] = kept;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The synthetic program on native code: its entry and interrupt handlers
+// built from the image, each scanline's budget run by the runtime.
+struct native_board {
+  explicit native_board(karvex& m) : machine(m) {
+    rec::make_runtime(runtime);
+    rec::attach_cpu_to_runtime(runtime, &machine.cpu(), std::string(synthetic_game::id));
+    rec::hints code_map;
+    code_map.entries = {synthetic_game::boot_address, synthetic_game::vblank_handler_address,
+                        synthetic_game::timer_handler_address,
+                        synthetic_game::uart_handler_address};
+    const std::vector<rec::ram_range> writable = {{0x400000, 0x410000}, {0x500000, 0x540000}};
+    rec::select_runtime(runtime);
+    rec::native_stats stats;
+    built = rec::build_native(machine.images().maincpu, code_map, writable, &stats) &&
+            stats.functions >= 4;
+    machine.native_run = [this](int& budget) { rec::run_runtime(runtime, budget); };
+  }
+  ~native_board() {
+    machine.native_run = nullptr;
+    rec::select_runtime(runtime);
+    rec::detach_cpu(&machine.cpu());
+  }
+  // After a restore: a fresh frame of the native code.
+  void restored() { rec::restart_runtime(runtime); }
+  karvex& machine;
+  rec::runtime_handle runtime;
+  bool built = false;
+};
+
+// Recorded on native code and run again on the interpreter, and the other
+// way round: every frame's RAM hash as recorded.
+TEST(qd_race_playback, native_and_interpreted_runs_of_a_race_agree) {
+  for (const bool record_native : {true, false}) {
+    SCOPED_TRACE(record_native ? "recorded natively" : "recorded interpreted");
+    recorded_race race(synthetic_game::make_picture_regions(), false);
+    std::unique_ptr<native_board> live_native;
+    if (record_native) {
+      live_native = std::make_unique<native_board>(*race.live);
+      ASSERT_TRUE(live_native->built);
+      race.live->reset();
+      rec::restart_runtime(live_native->runtime);
+      for (int n = 0; n < 3; ++n) race.live->run_frame();
+    }
+    ASSERT_EQ(race.record(400, true), "");
+    const auto board = qd_test::replay_board(*race.live, false);
+    std::unique_ptr<native_board> replay_native;
+    if (!record_native) {
+      replay_native = std::make_unique<native_board>(*board);
+      ASSERT_TRUE(replay_native->built);
+    }
+    playback state = qd_test::playback_on(*board, race, race_replay::simulation_mode);
+    state.restore_start = [&] { return race.start(*board) ? "" : "start refused"; };
+    if (replay_native) state.after_restore = [&] { replay_native->restored(); };
+    ASSERT_EQ(race_replay::begin_playback(state, 0), "");
+    if (replay_native) replay_native->restored();
+    ASSERT_EQ(race_replay::seek(state, 290), "");
+    ASSERT_EQ(qd_test::run_seek(state), "");
+    // From the checkpoint at 300 to the end.
+    ASSERT_EQ(race_replay::seek(state, 400), "");
+    EXPECT_EQ(state.position, 300u);
+    ASSERT_EQ(qd_test::run_seek(state), "");
+    EXPECT_EQ(input_replay::ram_hash(*board), race.recording().frames.back().ram_hash);
   }
 }
 
