@@ -320,3 +320,56 @@ TEST(qd_replay_session, backwards_stepping_after_a_long_gap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(qd_replay_session, the_replay_bars_texts) {
+  struct time_case {
+    unsigned long long seconds;
+    const char* text;
+  };
+  for (const time_case& c : {time_case{0, "0:00"}, time_case{7, "0:07"}, time_case{754, "12:34"},
+                             time_case{3599, "59:59"}, time_case{3600, "1:00:00"},
+                             time_case{3723, "1:02:03"}, time_case{36000, "10:00:00"}}) {
+    EXPECT_EQ(race_replay::time_text(c.seconds), c.text) << c.seconds;
+  }
+  struct speed_case {
+    double factor;
+    const char* label;
+  };
+  for (const speed_case& c : {speed_case{0.25, "0.25x"}, speed_case{0.5, "0.5x"},
+                              speed_case{1.0, "1x"}, speed_case{2.0, "2x"}, speed_case{4.0, "4x"},
+                              speed_case{3.0, "1x"}, speed_case{0.3, "1x"}}) {
+    EXPECT_EQ(race_replay::speed_label(c.factor), c.label) << c.factor;
+  }
+  struct moment_case {
+    unsigned long long position;
+    unsigned long long last;
+    int direction;
+    double phase;
+    const char* position_text;
+    const char* duration_text;
+  };
+  const moment_case moments[] = {
+      {403, 1000, 1, 0.0, "0:07", "0:18"},      // 403 / 57.52 = 7.006 s
+      {402, 1000, 1, 0.0, "0:06", "0:18"},      // 6.99 s, down
+      {402, 1000, 1, 0.9, "0:07", "0:18"},      // the phase counts forwards ...
+      {403, 1000, -1, 0.5, "0:06", "0:18"},     // ... and backwards
+      {403, 1000, -1, 5.0, "0:06", "0:18"},     // at most one frame
+      {0, 575, -1, 1.0, "0:00", "0:10"},        // not before the start
+      {575, 575, 1, 1.0, "0:09", "0:10"},       // nor past the end; 9.996 s is 10 up
+      {207087, 207087, 1, 0.0, "1:00:00", "1:00:01"},
+  };
+  for (const moment_case& c : moments) {
+    SCOPED_TRACE(c.position);
+    race_replay::playback_clock clock;
+    clock.direction = c.direction;
+    clock.phase = c.phase;
+    EXPECT_EQ(race_replay::position_text(c.position, c.last, clock, rate), c.position_text);
+    EXPECT_EQ(race_replay::duration_text(c.last, rate), c.duration_text);
+  }
+  // A rate that is no positive number counts nothing.
+  EXPECT_EQ(race_replay::duration_text(1000, 0.0), "0:00");
+}
+
+}  // namespace
