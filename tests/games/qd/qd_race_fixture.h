@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "games/game_host/race_replay.h"
 #include "games/qd/race_playback.h"
 #include "games/qd/race_recording.h"
 #include "machine/input_replay/board_frames.h"
@@ -107,5 +108,32 @@ inline std::string run_seek(race_replay::playback& state) {
   }
   return {};
 }
+
+// The game's side as a session sees it: one recording, live or finished,
+// and the calls a session makes back.
+class recording_support final : public replay_support {
+ public:
+  bool has_recording() const override { return recorded != nullptr; }
+  std::shared_ptr<replay_session> open_session(unsigned long long) override { return nullptr; }
+  void start_recording() override {}
+  bool race_running() const override { return running; }
+  bool binding_flag() const override { return binding; }
+  // The live recording while the race runs, else the finished one; `any`
+  // answers both.
+  std::shared_ptr<race_replay::race_recording> recording(bool finished) const override {
+    return any || finished == !running ? recorded : nullptr;
+  }
+  void suspend_recording() override { ++suspends; }
+  void resume_recording() override { ++resumes; }
+  std::string status_text() const override { return status; }
+
+  std::shared_ptr<race_replay::race_recording> recorded;
+  bool running = false;
+  bool binding = true;
+  bool any = false;
+  std::string status;
+  int suspends = 0;
+  int resumes = 0;
+};
 
 }  // namespace qd_test

@@ -68,22 +68,12 @@ void ram_hash_of_a_frame(benchmark::State& state) {
 }
 BENCHMARK(ram_hash_of_a_frame)->Unit(benchmark::kMicrosecond);
 
-class seek_support final : public replay_support {
- public:
-  bool has_recording() const override { return true; }
-  std::shared_ptr<replay_session> open_session(unsigned long long) override { return nullptr; }
-  void start_recording() override {}
-  bool binding_flag() const override { return true; }
-  std::shared_ptr<race_replay::race_recording> recording(bool) const override { return recorded; }
-  std::shared_ptr<race_replay::race_recording> recorded;
-};
-
 // A step to another position, then one update a refresh later at 4x.
 void scene_seek_and_update_at_4x(benchmark::State& state) {
   qd_test::recorded_race race(synthetic_game::make_picture_regions(), false);
   race.live->set_render_scale(2);
   if (!race.record(600, false).empty()) state.SkipWithError("recording failed");
-  seek_support support;
+  qd_test::recording_support support;
   support.recorded = race.recorder.recording;
   auto session = game::qd::make_replay_session(*race.live, support);
   unsigned long long now = 0;

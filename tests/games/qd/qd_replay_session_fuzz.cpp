@@ -18,19 +18,6 @@
 
 namespace {
 
-class fuzz_support final : public replay_support {
- public:
-  bool has_recording() const override { return true; }
-  std::shared_ptr<replay_session> open_session(unsigned long long) override { return nullptr; }
-  void start_recording() override {}
-  bool race_running() const override { return running; }
-  bool binding_flag() const override { return true; }
-  std::shared_ptr<race_replay::race_recording> recording(bool) const override { return recorded; }
-
-  std::shared_ptr<race_replay::race_recording> recorded;
-  bool running = false;
-};
-
 constexpr double fuzz_refresh_rates[4] = {0.0, 60.0, 120.0, 59.94};
 
 void check_position(const replay_session& session, uint64_t frames) {
@@ -50,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return made;
   }();
   kx_test::fuzz_input in{data, size};
-  fuzz_support support;
+  qd_test::recording_support support;
+  support.any = true;
   support.recorded = race->recorder.recording;
   const uint64_t frames = support.recorded->frames.size();
   const uint8_t flags = in.byte();

@@ -18,28 +18,7 @@ using qd_test::recorded_race;
 constexpr unsigned long long second = 1000000000ull;
 constexpr double rate = 57.52416014726185;
 
-// The game's side as a session sees it: one recording, live or finished.
-class race_support final : public replay_support {
- public:
-  bool has_recording() const override { return recorded != nullptr; }
-  std::shared_ptr<replay_session> open_session(unsigned long long) override { return nullptr; }
-  void start_recording() override {}
-  bool race_running() const override { return running; }
-  bool binding_flag() const override { return binding; }
-  std::shared_ptr<race_replay::race_recording> recording(bool finished) const override {
-    return finished == !running ? recorded : nullptr;
-  }
-  void suspend_recording() override { ++suspends; }
-  void resume_recording() override { ++resumes; }
-  std::string status_text() const override { return status; }
-
-  std::shared_ptr<race_replay::race_recording> recorded;
-  bool running = false;
-  bool binding = true;
-  std::string status;
-  int suspends = 0;
-  int resumes = 0;
-};
+using race_support = qd_test::recording_support;
 
 struct session_rig {
   explicit session_rig(uint64_t frames) : race(synthetic_game::make_picture_regions(), false) {
