@@ -19,7 +19,7 @@ constexpr unsigned race_end_object = 0x100ede;
 constexpr uint64_t checkpoint_interval = 300;
 constexpr const char* checkpoint_refused = "Could not capture the race replay checkpoint.";
 
-bool racing_phase(int phase) {
+bool restartable_phase(int phase) {
   return phase >= 18 && phase <= 20;
 }
 
@@ -209,7 +209,7 @@ void host::replay_before_frame(const input_replay::input_frame& frame) {
   const bool look_back = (frame.host_inputs & input_replay::host_input::look_back) != 0;
   live->set_look_back(look_back && (phase == countdown_phase || phase == running_phase) &&
                       context->link_role != 3);
-  if (context->link_role != 0 || !racing_phase(phase)) {
+  if (context->link_role != 0 || !restartable_phase(phase)) {
     drop_restart_state();
     return;
   }
@@ -225,13 +225,13 @@ void host::replay_before_frame(const input_replay::input_frame& frame) {
 void host::after_frame() {
   finish_replay_frame();
   karvex* live = machine();
-  if (!live || context->link_role != 0 || !racing_phase(race_phase(*live))) drop_restart_state();
+  if (!live || context->link_role != 0 || !restartable_phase(race_phase(*live))) drop_restart_state();
 }
 
 bool host::quick_restart() {
   karvex* live = machine();
   if (!live || context->link_role != 0 || !restart_state || !restart_game_state ||
-      !racing_phase(race_phase(*live))) {
+      !restartable_phase(race_phase(*live))) {
     return false;
   }
   gameplay_state* racing = racing_state(*live);

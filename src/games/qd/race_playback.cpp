@@ -18,7 +18,7 @@ constexpr const char* beyond_recording = "replay seek is beyond the recording";
 constexpr const char* no_simulation_data = "replay simulation data is unavailable";
 constexpr const char* boundary_lost = "replay camera boundary could not be restored";
 
-uint64_t frame_total(const playback& state) {
+uint64_t recorded_total(const playback& state) {
   return state.recording ? state.recording->frames.size() : 0;
 }
 
@@ -47,7 +47,7 @@ const checkpoint* checkpoint_before(const playback& state, uint64_t p) {
 // most `count` of them.
 std::string run_recorded_frames(playback& state, karvex& m, uint64_t count) {
   for (uint64_t n = 0; n < count && state.position < state.target; ++n) {
-    if (state.position >= frame_total(state)) {
+    if (state.position >= recorded_total(state)) {
       state.started = false;
       return beyond_recording;
     }
@@ -66,7 +66,7 @@ std::string run_recorded_frames(playback& state, karvex& m, uint64_t count) {
 std::string restore_scene(playback& state, uint64_t p) {
   state.started = false;
   if (!state.recording) return "replay recording is unavailable";
-  if (p > frame_total(state)) return beyond_recording;
+  if (p > recorded_total(state)) return beyond_recording;
   const race_recording& recording = *state.recording;
   const std::shared_ptr<const karvex::render_scene>& scene =
       p == 0 ? recording.first_scene : recording.frames[p - 1].scene;
@@ -101,7 +101,7 @@ std::string restore_checkpoint(playback& state, uint64_t p) {
   }
   if (state.after_restore) state.after_restore();
   const uint64_t q = c->position;
-  if (q == 0 || q > frame_total(state) || !position_matches(state, q)) {
+  if (q == 0 || q > recorded_total(state) || !position_matches(state, q)) {
     return "replay checkpoint diverged";
   }
   state.position = q;
@@ -110,7 +110,7 @@ std::string restore_checkpoint(playback& state, uint64_t p) {
 
 std::string begin_playback(playback& state, uint64_t p) {
   if (!state.recording) return "replay recording is unavailable";
-  if (p > frame_total(state)) return beyond_recording;
+  if (p > recorded_total(state)) return beyond_recording;
   state.started = false;
   if (state.mode == scene_mode) {
     if (state.recording->frames.empty()) return "replay recording is empty";
@@ -127,7 +127,7 @@ std::string begin_playback(playback& state, uint64_t p) {
 
 std::string seek(playback& state, uint64_t p) {
   if (!state.started) return not_started;
-  if (p > frame_total(state)) return beyond_recording;
+  if (p > recorded_total(state)) return beyond_recording;
   if (state.mode == scene_mode) return restore_scene(state, p);
   const checkpoint* c = checkpoint_before(state, p);
   if (p < state.position || (c != nullptr && state.position < c->position)) {

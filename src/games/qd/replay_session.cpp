@@ -23,13 +23,13 @@ double round_half_away(double x) {
   return std::round(x);
 }
 
-class session final : public replay_session {
+class race_session final : public replay_session {
  public:
-  session(karvex& live, replay_support& support) : live_(&live), support_(&support) {
+  race_session(karvex& live, replay_support& support) : live_(&live), support_(&support) {
     clock_.frame_rate = replay_frame_rate;
     clock_.direction = 1;
   }
-  ~session() override { close(); }
+  ~race_session() override { close(); }
 
   std::string start(bool at_live_end, unsigned long long now, bool background_filter,
                     bool edge_smoothing) override {
@@ -349,7 +349,7 @@ class session final : public replay_session {
 }  // namespace
 
 std::shared_ptr<replay_session> make_replay_session(karvex& live, replay_support& support) {
-  return std::make_shared<session>(live, support);
+  return std::make_shared<race_session>(live, support);
 }
 
 }  // namespace game::qd

@@ -15,8 +15,8 @@ namespace {
 
 using qd_test::recorded_race;
 
-constexpr unsigned long long second = 1000000000ull;
-constexpr double rate = 57.52416014726185;
+constexpr unsigned long long replay_second = 1000000000ull;
+constexpr double replay_rate = 57.52416014726185;
 
 using race_support = qd_test::recording_support;
 
@@ -74,13 +74,13 @@ TEST(qd_replay_session, opens_where_the_race_and_the_request_say) {
     r.reopen();
     r.support.recorded = c.frames == 1730 ? longer.race.recorder.recording : cut;
     r.support.running = c.running;
-    ASSERT_EQ(r.session->start(c.at_live_end, 5 * second, false, false), "");
+    ASSERT_EQ(r.session->start(c.at_live_end, 5 * replay_second, false, false), "");
     ASSERT_NE(r.session->machine(), nullptr);
     EXPECT_EQ(r.position(), c.position);
     EXPECT_EQ(r.session->paused(), c.at_live_end);
     EXPECT_EQ(r.session->holds_recording(), c.running);
     EXPECT_EQ(r.support.suspends, c.running ? 1 : 0);
-    EXPECT_EQ(r.session->start(false, 6 * second, false, false), "replay is already active");
+    EXPECT_EQ(r.session->start(false, 6 * replay_second, false, false), "replay is already active");
     EXPECT_EQ(r.position(), c.position);
     if (c.position > 0) {
       EXPECT_EQ(input_replay::ram_hash(*r.session->machine()),
@@ -89,7 +89,7 @@ TEST(qd_replay_session, opens_where_the_race_and_the_request_say) {
     r.session->close();
     EXPECT_EQ(r.session->machine(), nullptr);
     EXPECT_EQ(r.support.resumes, c.running ? 1 : 0);
-    EXPECT_EQ(r.session->toggle_pause(7 * second), "replay has not started");
+    EXPECT_EQ(r.session->toggle_pause(7 * replay_second), "replay has not started");
   }
 }
 
@@ -126,7 +126,7 @@ TEST(qd_replay_session, the_speed_table_steps_clamps_and_toggles) {
                               {-1, 0.25}, {-1, 0.25}, {0, 0.5}, {+1, 1.0}};
   unsigned long long now = 0;
   for (const speed_case& c : cases) {
-    now += second;
+    now += replay_second;
     r.session->change_speed(c.step, now);
     EXPECT_DOUBLE_EQ(r.session->speed(), c.speed) << c.step;
     EXPECT_EQ(r.session->clock().phase, 0.0);
@@ -138,55 +138,55 @@ TEST(qd_replay_session, plays_pauses_and_resumes_forwards) {
   session_rig r(100);
   ASSERT_EQ(r.session->start(false, 0, false, false), "");
   // A tenth of a second at 1x with no even pacing: 5.75 frames.
-  ASSERT_EQ(r.session->update(second / 10, 0, false), "");
+  ASSERT_EQ(r.session->update(replay_second / 10, 0, false), "");
   EXPECT_EQ(r.position(), 5u);
-  EXPECT_NEAR(r.session->clock().phase, rate / 10 - 5, 1e-9);
+  EXPECT_NEAR(r.session->clock().phase, replay_rate / 10 - 5, 1e-9);
   // The menu holds the clock: the time it was open does not count.
-  ASSERT_EQ(r.session->update(3 * second, 0, true), "");
-  ASSERT_EQ(r.session->update(3 * second + second / 10, 0, false), "");
+  ASSERT_EQ(r.session->update(3 * replay_second, 0, true), "");
+  ASSERT_EQ(r.session->update(3 * replay_second + replay_second / 10, 0, false), "");
   EXPECT_EQ(r.position(), 11u);
 
   // Backwards for a while, then paused: resuming plays forwards from the
   // moment shown.
-  ASSERT_EQ(r.session->set_direction(-1, 4 * second), "");
-  ASSERT_EQ(r.session->update(4 * second + second / 20, 0, false), "");
+  ASSERT_EQ(r.session->set_direction(-1, 4 * replay_second), "");
+  ASSERT_EQ(r.session->update(4 * replay_second + replay_second / 20, 0, false), "");
   EXPECT_EQ(r.position(), 9u);
   const double shown = r.moment();
-  ASSERT_EQ(r.session->toggle_pause(5 * second), "");
+  ASSERT_EQ(r.session->toggle_pause(5 * replay_second), "");
   EXPECT_TRUE(r.session->paused());
-  ASSERT_EQ(r.session->toggle_pause(6 * second), "");
+  ASSERT_EQ(r.session->toggle_pause(6 * replay_second), "");
   EXPECT_FALSE(r.session->paused());
   EXPECT_EQ(r.session->clock().direction, 1);
   EXPECT_NEAR(r.moment(), shown, 1e-9);
   EXPECT_LT(r.session->clock().phase, 0.0);
 
   // To the end: it pauses there, and resuming starts again at 0.
-  ASSERT_EQ(r.session->update(60 * second, 0, false), "");
+  ASSERT_EQ(r.session->update(60 * replay_second, 0, false), "");
   EXPECT_EQ(r.position(), 100u);
   EXPECT_TRUE(r.session->paused());
-  ASSERT_EQ(r.session->toggle_pause(61 * second), "");
+  ASSERT_EQ(r.session->toggle_pause(61 * replay_second), "");
   EXPECT_EQ(r.position(), 0u);
   EXPECT_FALSE(r.session->paused());
   EXPECT_EQ(r.session->clock().phase, 0.0);
 
   // Backwards at 0 stands paused; a single step moves one frame.
-  ASSERT_EQ(r.session->set_direction(-1, 62 * second), "");
+  ASSERT_EQ(r.session->set_direction(-1, 62 * replay_second), "");
   EXPECT_TRUE(r.session->paused());
   EXPECT_EQ(r.session->clock().direction, -1);
-  ASSERT_EQ(r.session->update(63 * second, 0, false), "");
+  ASSERT_EQ(r.session->update(63 * replay_second, 0, false), "");
   EXPECT_EQ(r.position(), 0u);
-  ASSERT_EQ(r.session->step_forward(64 * second), "");
+  ASSERT_EQ(r.session->step_forward(64 * replay_second), "");
   EXPECT_EQ(r.position(), 1u);
   EXPECT_EQ(r.session->clock().direction, 1);
-  ASSERT_EQ(r.session->rewind(65 * second), "");
+  ASSERT_EQ(r.session->rewind(65 * replay_second), "");
   EXPECT_EQ(r.position(), 0u);
   EXPECT_FALSE(r.session->paused());
   // Backwards from the middle runs down to 0 and pauses there.
-  ASSERT_EQ(r.session->update(65 * second + second / 2, 0, false), "");
-  ASSERT_EQ(r.session->set_direction(-1, 66 * second), "");
-  ASSERT_EQ(r.session->update(66 * second + 2 * second / 5, 0, false), "");
+  ASSERT_EQ(r.session->update(65 * replay_second + replay_second / 2, 0, false), "");
+  ASSERT_EQ(r.session->set_direction(-1, 66 * replay_second), "");
+  ASSERT_EQ(r.session->update(66 * replay_second + 2 * replay_second / 5, 0, false), "");
   EXPECT_EQ(r.position(), 5u);
-  ASSERT_EQ(r.session->update(67 * second, 0, false), "");
+  ASSERT_EQ(r.session->update(67 * replay_second, 0, false), "");
   EXPECT_EQ(r.position(), 0u);
   EXPECT_TRUE(r.session->paused());
 }
@@ -236,7 +236,7 @@ TEST(qd_replay_session, even_pacing_snaps_to_whole_refreshes_within_its_limits) 
     if (c.jitter > 0) {
       // Raw, the steps follow the gaps (a fifth of a refresh apart); paced,
       // they keep much closer to one refresh each.
-      const double raw_spread = 2 * c.jitter * c.gap * rate * 0.25;
+      const double raw_spread = 2 * c.jitter * c.gap * replay_rate * 0.25;
       if (c.paced) {
         EXPECT_LT(largest_step - smallest_step, 0.5 * raw_spread);
       } else {
@@ -245,12 +245,12 @@ TEST(qd_replay_session, even_pacing_snaps_to_whole_refreshes_within_its_limits) 
     }
     const race_replay::playback_clock clock = r.session->clock();
     EXPECT_EQ(clock.real_time != 0, c.paced);
-    const double raw = (20 + 0) * c.gap * rate * 0.25;
+    const double raw = (20 + 0) * c.gap * replay_rate * 0.25;
     if (c.paced) {
       // Whole refreshes: the shown seconds lie within two refreshes of the
       // time, each update a whole number of them once settled.
       EXPECT_NEAR(clock.shown_time, clock.real_time, 2 / c.hz);
-      EXPECT_NEAR(total, raw, 2 / c.hz * rate * 0.25 + 1e-6);
+      EXPECT_NEAR(total, raw, 2 / c.hz * replay_rate * 0.25 + 1e-6);
     } else {
       EXPECT_NEAR(total, raw, 1e-6);
     }
@@ -284,7 +284,7 @@ TEST(qd_replay_session, backwards_stepping_after_a_long_gap) {
     camera.valid = 1;
     camera.car = car;
     ASSERT_EQ(r.session->set_direction(-1, 0), "");
-    ASSERT_EQ(r.session->update(10 * second, 0, false), "");  // 575 frames of phase
+    ASSERT_EQ(r.session->update(10 * replay_second, 0, false), "");  // 575 frames of phase
     if (car == 0) {
       EXPECT_EQ(r.position(), 0u);
       EXPECT_TRUE(r.session->paused());
@@ -344,8 +344,8 @@ TEST(qd_replay_session, the_replay_bars_texts) {
     race_replay::playback_clock clock;
     clock.direction = c.direction;
     clock.phase = c.phase;
-    EXPECT_EQ(race_replay::position_text(c.position, c.last, clock, rate), c.position_text);
-    EXPECT_EQ(race_replay::duration_text(c.last, rate), c.duration_text);
+    EXPECT_EQ(race_replay::position_text(c.position, c.last, clock, replay_rate), c.position_text);
+    EXPECT_EQ(race_replay::duration_text(c.last, replay_rate), c.duration_text);
   }
   // A rate that is no positive number counts nothing.
   EXPECT_EQ(race_replay::duration_text(1000, 0.0), "0:00");
