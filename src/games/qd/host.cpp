@@ -248,6 +248,9 @@ void host::attach(game_context& attached) {
 }
 
 bool host::prepare_eeprom() {
+  drop_recorder();
+  replay_status.clear();
+  drop_restart_state();
   steering = {};
   has_last_frame = false;
   language_loaded = false;
@@ -418,6 +421,7 @@ void host::before_frame(input_replay::input_frame& frame) {
   // view button after the current view; looking back has no arcade button.
   const bool camera = (frame.host_inputs & input_replay::host_input::camera) != 0;
   cycle_view_button(view_cycle, *board, camera, frame.buttons);
+  replay_before_frame(frame);
 }
 
 bool host::can_quick_restart() const {

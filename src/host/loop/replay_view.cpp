@@ -31,41 +31,15 @@ double replay_bar_fraction(unsigned long long position, unsigned long long lengt
                     1.0);
 }
 
-namespace {
-
-std::string speed_label(double speed) {
-  if (speed == 0.25) return "0.25x";
-  if (speed == 0.5) return "0.5x";
-  if (speed == 2.0) return "2x";
-  if (speed == 4.0) return "4x";
-  return "1x";
-}
-
-// Whole seconds as m:ss, from an hour on as h:mm:ss.
-std::string time_text(unsigned long long seconds) {
-  char text[48];
-  if (seconds < 3600) {
-    std::snprintf(text, sizeof text, "%llu:%02llu", seconds / 60, seconds % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", seconds / 3600, seconds / 60 % 60,
-                  seconds % 60);
-  }
-  return text;
-}
-
-}  // namespace
-
 replay_bar make_replay_bar(const race_replay::playback_state& playback,
                            const race_replay::playback_clock& clock, double speed) {
   const double rate = pacing::machine_frame_rate;
-  const double last = static_cast<double>(playback.frame_count);
-  const double moment =
-      std::clamp(static_cast<double>(playback.position) + replay_moment_offset(clock), 0.0, last);
   replay_bar bar;
   bar.fraction = replay_bar_fraction(playback.position, playback.frame_count, clock);
-  bar.speed = speed_label(speed);
-  bar.position = time_text(static_cast<unsigned long long>(std::floor(moment / rate)));
-  bar.duration = time_text(static_cast<unsigned long long>(std::ceil(last / rate)));
+  bar.speed = race_replay::speed_label(speed);
+  bar.position =
+      race_replay::position_text(playback.position, playback.frame_count, clock, rate);
+  bar.duration = race_replay::duration_text(playback.frame_count, rate);
   return bar;
 }
 
