@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <regex>
 #include <type_traits>
 #include <unordered_map>
@@ -253,6 +254,8 @@ class compile_context {
     a->push(x86::rbx);
     a->push(x86::r12);
     a->push(x86::r13);
+    a->push(x86::r14);
+    a->push(x86::r15);
     a->mov(x86::rbx, x86::rdi);
     a->mov(x86::r12, x86::qword_ptr(x86::rbx, live_cycles_field));
     a->cmp(pc_ptr(), imm(m_function.entry));
@@ -323,6 +326,8 @@ class compile_context {
     a->mov(x86::rsi, x86::rbx);
     call(reinterpret_cast<void*>(&leave));
     a->bind(m_return);
+    a->pop(x86::r15);
+    a->pop(x86::r14);
     a->pop(x86::r13);
     a->pop(x86::r12);
     a->pop(x86::rbx);
@@ -460,8 +465,7 @@ class compile_context {
     if (insn.text.starts_with("mov.b") && std::regex_match(insn.text, match, mov_byte) &&
         parse_decimal(match[2], 31, n) && parse_hex(match[1], 0xffffffff, value)) {
       begin_inline(insn);
-      a->mov(x86::eax, imm(value));
-      load(1);
+      load(1, value);
       a->mov(x86::byte_ptr(x86::rbx, reg_field(static_cast<int>(n))), x86::cl);
       straight_tail(insn);
       return true;
@@ -572,7 +576,7 @@ class compile_context {
       a->mov(x86::ecx, imm(source.value));
     } else {
       effective_address(source);
-      load(size);
+      load(size, known_address(source));
     }
     if (in_register(target)) {
       const int32_t at = reg_field(register_of(target));
@@ -589,34 +593,38 @@ class compile_context {
       }
     } else if (f.operation == 'm') {
       effective_address(target);
-      store(size);
+      store(size, known_address(target));
     } else {
-      // The source and the destination's address wait on the stack (16
-      // bytes, so calls stay aligned) while the destination is read.
+      // The source waits in R13 and the destination's address in R14
+      // (callee-saved, so the bus leaves them) while the destination is read.
+      const std::optional<uint32_t> known = known_address(target);
+      a->mov(x86::r13d, x86::ecx);
       effective_address(target);
-      a->push(x86::rcx);
-      a->push(x86::rax);
-      load(size);
+      if (!known) a->mov(x86::r14d, x86::eax);
+      load(size, known);
       a->mov(x86::eax, x86::ecx);
-      a->mov(x86::ecx, x86::dword_ptr(x86::rsp, 8));
+      a->mov(x86::ecx, x86::r13d);
       operate(f.operation, size);
       if (f.operation != 'c') {
         a->mov(x86::ecx, x86::eax);
-        a->mov(x86::eax, x86::dword_ptr(x86::rsp));
-        store(size);
+        if (!known) a->mov(x86::eax, x86::r14d);
+        store(size, known);
       }
-      a->add(x86::rsp, imm(16));
     }
     straight_tail(insn);
     return true;
   }
 
-  // EAX = the operand's effective address (not yet masked to 24 bits).
+  // The address of a direct operand, which the code can use as a constant.
+  static std::optional<uint32_t> known_address(const v60_decoded_operand& op) {
+    if (op.kind != v60_kind::direct) return std::nullopt;
+    return op.value;
+  }
+
+  // EAX = the operand's effective address (not yet masked to 24 bits); none
+  // for a direct address, which the accesses take as a constant.
   void effective_address(const v60_decoded_operand& op) {
-    if (op.kind == v60_kind::direct) {
-      a->mov(x86::eax, imm(op.value));
-      return;
-    }
+    if (op.kind == v60_kind::direct) return;
     a->mov(x86::eax, x86::dword_ptr(x86::rbx, reg_field(op.reg)));
     if (op.kind == v60_kind::displacement) a->add(x86::eax, imm(static_cast<int32_t>(op.value)));
   }
@@ -637,18 +645,22 @@ class compile_context {
     store_flags(operation == 'a' || operation == 's' || operation == 'c');
   }
 
-  // ECX = the value of `size` bytes at the address in EAX: from its page
-  // when the program space has one for it, a byte from its device page's
-  // function when it has one of those, else on the bus.
-  void load(uint32_t size) {
+  // ECX = the value of `size` bytes at the address in EAX (or the known
+  // address): from its page when the program space has one for it, a byte
+  // from its device page when it has one of those, else on the bus.
+  void load(uint32_t size, std::optional<uint32_t> known = std::nullopt) {
     Label bus = a->newLabel(), loaded = a->newLabel();
-    page_of(offsetof(v60_space, read_pages), size, bus);
-    if (size == 1) a->movzx(x86::ecx, x86::byte_ptr(x86::rdx, x86::rax));
-    if (size == 2) a->movzx(x86::ecx, x86::word_ptr(x86::rdx, x86::rax));
-    if (size == 4) a->mov(x86::ecx, x86::dword_ptr(x86::rdx, x86::rax));
+    x86::Mem at = page_of(offsetof(v60_space, read_pages), size, bus, known);
+    at.setSize(size);
+    if (size == 4) {
+      a->mov(x86::ecx, at);
+    } else {
+      a->movzx(x86::ecx, at);
+    }
     a->jmp(loaded);
     a->bind(bus);
-    if (size == 1) device_read(loaded);
+    if (known) a->mov(x86::esi, imm(*known));
+    if (size == 1) device_read(loaded, known);
     a->mov(x86::rdi, x86::rbx);
     if (size == 1) call(reinterpret_cast<void*>(&read_on_bus<uint8_t>));
     if (size == 2) call(reinterpret_cast<void*>(&read_on_bus<uint16_t>));
@@ -657,40 +669,72 @@ class compile_context {
     a->bind(loaded);
   }
 
-  // With the address in ESI: ECX = the byte its device page's function
-  // reads and a jump to `loaded`, or on (ESI still the address) when the
-  // program space has no device entry for its page.
-  void device_read(Label loaded) {
-    Label none = a->newLabel();
+  // With the address in ESI: ECX = the byte its device page reads and a
+  // jump to `loaded`, or on (ESI still the address) when the program space
+  // has no device entry for its page. A byte the entry names a source for
+  // is read here, with the entry's one-cycle charge; any other calls the
+  // entry's function.
+  void device_read(Label loaded, std::optional<uint32_t> known) {
+    Label none = a->newLabel(), by_call = a->newLabel();
     a->mov(x86::rdx, x86::qword_ptr(x86::rbx, field(offsetof(v60_state, m_program))));
     a->mov(x86::rdx, x86::qword_ptr(x86::rdx, field(offsetof(v60_space, device_pages))));
     a->test(x86::rdx, x86::rdx);
     a->jz(none);
     a->and_(x86::esi, imm(0xffffff));
-    a->mov(x86::eax, x86::esi);
-    a->shr(x86::eax, imm(16));
-    static_assert(sizeof(v60_device_page) == 16);
-    a->shl(x86::eax, imm(4));
-    a->mov(x86::r8, x86::qword_ptr(x86::rdx, x86::rax, 0, field(offsetof(v60_device_page, read8))));
+    // RDX = the page's entry.
+    if (known) {
+      a->add(x86::rdx, imm(((*known & 0xffffff) >> 16) * sizeof(v60_device_page)));
+    } else {
+      a->mov(x86::eax, x86::esi);
+      a->shr(x86::eax, imm(16));
+      a->imul(x86::eax, x86::eax, imm(sizeof(v60_device_page)));
+      a->add(x86::rdx, x86::rax);
+    }
+    const auto entry = [](size_t offset) { return x86::qword_ptr(x86::rdx, field(offset)); };
+    a->mov(x86::r8, entry(offsetof(v60_device_page, read8)));
     a->test(x86::r8, x86::r8);
     a->jz(none);
-    a->mov(x86::rdi,
-           x86::qword_ptr(x86::rdx, x86::rax, 0, field(offsetof(v60_device_page, owner))));
+    a->mov(x86::r9, entry(offsetof(v60_device_page, byte_sources)));
+    a->test(x86::r9, x86::r9);
+    a->jz(by_call);
+    if (known) {
+      a->mov(x86::ecx, imm(*known & (v60_page_bytes - 1)));
+    } else {
+      a->mov(x86::ecx, x86::esi);
+      a->and_(x86::ecx, imm(v60_page_bytes - 1));
+    }
+    a->sub(x86::ecx, x86::dword_ptr(x86::rdx, field(offsetof(v60_device_page, source_start))));
+    a->cmp(x86::ecx, x86::dword_ptr(x86::rdx, field(offsetof(v60_device_page, source_count))));
+    a->jae(by_call);
+    a->mov(x86::r9, x86::qword_ptr(x86::r9, x86::rcx, 3));
+    a->test(x86::r9, x86::r9);
+    a->jz(by_call);
+    a->movzx(x86::ecx, x86::byte_ptr(x86::r9));
+    a->mov(x86::rax, x86::qword_ptr(x86::rbx, live_cycles_field));
+    a->cmp(x86::dword_ptr(x86::rax), imm(INT32_MIN));
+    a->je(loaded);
+    a->sub(x86::dword_ptr(x86::rax), 1);
+    a->jmp(loaded);
+    a->bind(by_call);
+    a->mov(x86::rdi, entry(offsetof(v60_device_page, owner)));
     a->call(x86::r8);
     a->movzx(x86::ecx, x86::al);
     a->jmp(loaded);
     a->bind(none);
   }
 
-  // Stores ECX's low `size` bytes at the address in EAX, as load reads.
-  void store(uint32_t size) {
+  // Stores ECX's low `size` bytes at the address in EAX (or the known
+  // address), as load reads.
+  void store(uint32_t size, std::optional<uint32_t> known = std::nullopt) {
     Label bus = a->newLabel(), stored = a->newLabel();
-    page_of(offsetof(v60_space, write_pages), size, bus);
-    if (size == 1) a->mov(x86::byte_ptr(x86::rdx, x86::rax), x86::cl);
-    if (size == 2) a->mov(x86::word_ptr(x86::rdx, x86::rax), x86::cx);
-    if (size == 4) a->mov(x86::dword_ptr(x86::rdx, x86::rax), x86::ecx);
+    x86::Mem at = page_of(offsetof(v60_space, write_pages), size, bus, known);
+    at.setSize(size);
+    if (size == 1) a->mov(at, x86::cl);
+    if (size == 2) a->mov(at, x86::cx);
+    if (size == 4) a->mov(at, x86::ecx);
     a->jmp(stored);
     a->bind(bus);
+    if (known) a->mov(x86::esi, imm(*known));
     a->mov(x86::rdi, x86::rbx);
     a->mov(x86::edx, x86::ecx);
     if (size == 1) call(reinterpret_cast<void*>(&write_on_bus<uint8_t>));
@@ -699,16 +743,29 @@ class compile_context {
     a->bind(stored);
   }
 
-  // With the address in EAX: ESI = the address for the bus, RDX = its page of
-  // the table at `table` in the program space and RAX = the offset in it, or
-  // a jump to `bus` when there is no page or the access crosses its end.
-  void page_of(size_t table, uint32_t size, Label bus) {
-    a->mov(x86::esi, x86::eax);
-    a->and_(x86::eax, imm(0xffffff));
+  // The host bytes of an access of `size` at the address in EAX (or the
+  // known address) in the program space's table at `table`; or a jump to
+  // `bus`, with the address in ESI when it was in EAX, when there is no
+  // page or the access crosses its end.
+  x86::Mem page_of(size_t table, uint32_t size, Label bus, std::optional<uint32_t> known) {
+    if (!known) a->mov(x86::esi, x86::eax);
     a->mov(x86::rdx, x86::qword_ptr(x86::rbx, field(offsetof(v60_state, m_program))));
     a->mov(x86::rdx, x86::qword_ptr(x86::rdx, field(table)));
     a->test(x86::rdx, x86::rdx);
     a->jz(bus);
+    if (known) {
+      const uint32_t address = *known & 0xffffff;
+      const uint32_t offset = address & (v60_page_bytes - 1);
+      if (offset > v60_page_bytes - size) {
+        a->jmp(bus);
+      } else {
+        a->mov(x86::rdx, x86::qword_ptr(x86::rdx, field((address >> 16) * sizeof(void*))));
+        a->test(x86::rdx, x86::rdx);
+        a->jz(bus);
+      }
+      return x86::ptr(x86::rdx, field(offset));
+    }
+    a->and_(x86::eax, imm(0xffffff));
     a->mov(x86::r8d, x86::eax);
     a->shr(x86::r8d, imm(16));
     a->mov(x86::rdx, x86::qword_ptr(x86::rdx, x86::r8, 3));
@@ -717,6 +774,7 @@ class compile_context {
     a->and_(x86::eax, imm(v60_page_bytes - 1));
     a->cmp(x86::eax, imm(v60_page_bytes - size));
     a->ja(bus);
+    return x86::ptr(x86::rdx, x86::rax);
   }
 
   // Word arithmetic, logic, moves and left shifts between registers and

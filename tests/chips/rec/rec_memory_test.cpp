@@ -2,7 +2,7 @@
 // and compares from and to memory over pages of every kind (a direct page, ROM, a page
 // reached only on the bus, a device whose reads answer from a script, reads
 // across a page end, nothing mapped, a device page whose byte reads its own
-// function answers), and RAM code rewritten between runs and by itself.
+// function answers, in part through byte sources), and RAM code rewritten between runs and by itself.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -20,7 +20,8 @@ constexpr uint32_t rom_end = 0x4000;
 // Where the base registers and direct addresses point: page 1 direct, page 0
 // ROM, page 0x20 on the bus, the device word at 0x300010, the last bytes of
 // page 0x41 (direct; the next page is on the bus), page 0x50 on the bus and
-// empty, page 0x70 a device page (its wider reads on the bus).
+// empty, page 0x70 a device page (its wider reads on the bus) with byte
+// sources for some of its bytes.
 constexpr uint32_t bus_page = 0x20, device = 0x300010, page_end = 0x41fffe, empty_page = 0x50,
                    device_page = 0x70;
 
@@ -37,7 +38,8 @@ uint32_t random_address(std::mt19937& rng) {
     case 4:
       return page_end - (rng() & 3);
     case 5:
-      return (device_page << 16) + (rng() & 0xffff);
+      // Half of them where the device page names byte sources.
+      return (device_page << 16) + (rng() & 1 ? 0x100 + (rng() & 0x3ff) : rng() & 0xffff);
     default:
       return (empty_page << 16) + (rng() & 0xfff0);
   }
@@ -100,6 +102,7 @@ TEST(rec_memory_test, MemoryOperandsAgreeOnAllPathsOverEveryPageKind) {
       }
       // The device page, and page 0x41 given one too: its direct pointer wins.
       m.device_pages[device_page] = m.device_pages[0x41] = {&machine::device_byte, &m};
+      m.give_device_sources(device_page);
       m.cpu.m_program_space.device_pages = m.device_pages.data();
       // Page 0x41's pointer names other bytes than the bus serves there, so
       // that a read that should have gone to the bus, or the reverse, shows.
