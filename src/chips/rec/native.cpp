@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <type_traits>
@@ -332,6 +333,8 @@ class compile_context {
     a->pop(x86::r12);
     a->pop(x86::rbx);
     a->ret();
+    // Slow paths, out of the straight line of the code they return to.
+    for (size_t i = 0; i < m_cold.size(); ++i) m_cold[i]();
     for (const auto& [label, insn] : m_mismatches) {
       a->bind(label);
       a->mov(x86::edi, imm(insn->pc));
@@ -384,15 +387,18 @@ class compile_context {
     a->sub(x86::dword_ptr(x86::r12), 8);
     a->jle(slow);
     a->cmp(byte_field(irq_line_field), 0);
-    a->je(done);
-    a->bind(slow);
-    call(reinterpret_cast<void*>(&yield_now));
-    if (check == after_yield::handler_pc) check_pc_after(*insn);
-    if (check == after_yield::straight_pc) {
-      a->cmp(pc_ptr(), imm(insn->pc + insn->length));
-      a->jne(m_exit);
-    }
+    a->jne(slow);
     a->bind(done);
+    m_cold.push_back([this, slow, done, check, insn] {
+      a->bind(slow);
+      call(reinterpret_cast<void*>(&yield_now));
+      if (check == after_yield::handler_pc) check_pc_after(*insn);
+      if (check == after_yield::straight_pc) {
+        a->cmp(pc_ptr(), imm(insn->pc + insn->length));
+        a->jne(m_exit);
+      }
+      a->jmp(done);
+    });
   }
 
   // With a length in R13: PC must be the next instruction's, else the exit path.
@@ -487,10 +493,20 @@ class compile_context {
       const uint32_t target = insn.targets[0];
       begin_inline(insn);
       if (form == 0x6a) {
+        // Only the budget check's slow path can move PC from the target.
         a->mov(pc_ptr(), imm(target));
-        cycle_check();
-        jump_if_pc(target);
-        a->jmp(m_exit);
+        Label slow = a->newLabel();
+        a->sub(x86::dword_ptr(x86::r12), 8);
+        a->jle(slow);
+        a->cmp(byte_field(irq_line_field), 0);
+        a->jne(slow);
+        a->jmp(m_members.count(target) ? m_labels[target] : m_exit);
+        m_cold.push_back([this, slow, target] {
+          a->bind(slow);
+          call(reinterpret_cast<void*>(&yield_now));
+          jump_if_pc(target);
+          a->jmp(m_exit);
+        });
         falls_through = false;
         return true;
       }
@@ -566,14 +582,17 @@ class compile_context {
     };
     const uint32_t size = f.size;
     begin_inline(insn);
-    // The source's value, zero-extended, in ECX.
+    // The source's value, zero-extended, in ECX; a constant one that is
+    // added to memory is taken where it is used.
+    const bool constant = !in_memory(source) && !in_register(source);
+    const bool read_modify_write = !in_register(target) && f.operation != 'm';
     if (in_register(source)) {
       const int32_t at = reg_field(register_of(source));
       if (size == 1) a->movzx(x86::ecx, x86::byte_ptr(x86::rbx, at));
       if (size == 2) a->movzx(x86::ecx, x86::word_ptr(x86::rbx, at));
       if (size == 4) a->mov(x86::ecx, x86::dword_ptr(x86::rbx, at));
-    } else if (!in_memory(source)) {
-      a->mov(x86::ecx, imm(source.value));
+    } else if (constant) {
+      if (!read_modify_write) a->mov(x86::ecx, imm(source.value));
     } else {
       effective_address(source);
       load(size, known_address(source));
@@ -598,12 +617,16 @@ class compile_context {
       // The source waits in R13 and the destination's address in R14
       // (callee-saved, so the bus leaves them) while the destination is read.
       const std::optional<uint32_t> known = known_address(target);
-      a->mov(x86::r13d, x86::ecx);
+      if (!constant) a->mov(x86::r13d, x86::ecx);
       effective_address(target);
       if (!known) a->mov(x86::r14d, x86::eax);
       load(size, known);
       a->mov(x86::eax, x86::ecx);
-      a->mov(x86::ecx, x86::r13d);
+      if (constant) {
+        a->mov(x86::ecx, imm(source.value));
+      } else {
+        a->mov(x86::ecx, x86::r13d);
+      }
       operate(f.operation, size);
       if (f.operation != 'c') {
         a->mov(x86::ecx, x86::eax);
@@ -657,43 +680,42 @@ class compile_context {
     } else {
       a->movzx(x86::ecx, at);
     }
-    a->jmp(loaded);
-    a->bind(bus);
-    if (known) a->mov(x86::esi, imm(*known));
-    if (size == 1) device_read(loaded, known);
-    a->mov(x86::rdi, x86::rbx);
-    if (size == 1) call(reinterpret_cast<void*>(&read_on_bus<uint8_t>));
-    if (size == 2) call(reinterpret_cast<void*>(&read_on_bus<uint16_t>));
-    if (size == 4) call(reinterpret_cast<void*>(&read_on_bus<uint32_t>));
-    a->mov(x86::ecx, x86::eax);
     a->bind(loaded);
+    m_cold.push_back([this, bus, loaded, size, known] {
+      a->bind(bus);
+      if (size == 1) device_read(loaded, known);
+      if (known) a->mov(x86::esi, imm(*known & 0xffffff));
+      a->mov(x86::rdi, x86::rbx);
+      if (size == 1) call(reinterpret_cast<void*>(&read_on_bus<uint8_t>));
+      if (size == 2) call(reinterpret_cast<void*>(&read_on_bus<uint16_t>));
+      if (size == 4) call(reinterpret_cast<void*>(&read_on_bus<uint32_t>));
+      a->mov(x86::ecx, x86::eax);
+      a->jmp(loaded);
+    });
   }
 
-  // With the address in ESI: ECX = the byte its device page reads and a
-  // jump to `loaded`, or on (ESI still the address) when the program space
-  // has no device entry for its page. A byte the entry names a source for
-  // is read here, with the entry's one-cycle charge; any other calls the
-  // entry's function.
+  // With the address in ESI (unless it is known): ECX = the byte its
+  // device page reads and a jump to `loaded`, or on when the program space
+  // has no device entry for its page. A byte the entry names a source for is
+  // read here, with the entry's one-cycle charge to the live counter (R12);
+  // any other calls the entry's function.
   void device_read(Label loaded, std::optional<uint32_t> known) {
     Label none = a->newLabel(), by_call = a->newLabel();
     a->mov(x86::rdx, x86::qword_ptr(x86::rbx, field(offsetof(v60_state, m_program))));
     a->mov(x86::rdx, x86::qword_ptr(x86::rdx, field(offsetof(v60_space, device_pages))));
     a->test(x86::rdx, x86::rdx);
     a->jz(none);
-    a->and_(x86::esi, imm(0xffffff));
-    // RDX = the page's entry.
+    // RDX = the page's entry, ESI the masked address.
     if (known) {
       a->add(x86::rdx, imm(((*known & 0xffffff) >> 16) * sizeof(v60_device_page)));
     } else {
+      a->and_(x86::esi, imm(0xffffff));
       a->mov(x86::eax, x86::esi);
       a->shr(x86::eax, imm(16));
       a->imul(x86::eax, x86::eax, imm(sizeof(v60_device_page)));
       a->add(x86::rdx, x86::rax);
     }
     const auto entry = [](size_t offset) { return x86::qword_ptr(x86::rdx, field(offset)); };
-    a->mov(x86::r8, entry(offsetof(v60_device_page, read8)));
-    a->test(x86::r8, x86::r8);
-    a->jz(none);
     a->mov(x86::r9, entry(offsetof(v60_device_page, byte_sources)));
     a->test(x86::r9, x86::r9);
     a->jz(by_call);
@@ -710,12 +732,15 @@ class compile_context {
     a->test(x86::r9, x86::r9);
     a->jz(by_call);
     a->movzx(x86::ecx, x86::byte_ptr(x86::r9));
-    a->mov(x86::rax, x86::qword_ptr(x86::rbx, live_cycles_field));
-    a->cmp(x86::dword_ptr(x86::rax), imm(INT32_MIN));
+    a->cmp(x86::dword_ptr(x86::r12), imm(INT32_MIN));
     a->je(loaded);
-    a->sub(x86::dword_ptr(x86::rax), 1);
+    a->sub(x86::dword_ptr(x86::r12), 1);
     a->jmp(loaded);
     a->bind(by_call);
+    a->mov(x86::r8, entry(offsetof(v60_device_page, read8)));
+    a->test(x86::r8, x86::r8);
+    a->jz(none);
+    if (known) a->mov(x86::esi, imm(*known & 0xffffff));
     a->mov(x86::rdi, entry(offsetof(v60_device_page, owner)));
     a->call(x86::r8);
     a->movzx(x86::ecx, x86::al);
@@ -732,15 +757,17 @@ class compile_context {
     if (size == 1) a->mov(at, x86::cl);
     if (size == 2) a->mov(at, x86::cx);
     if (size == 4) a->mov(at, x86::ecx);
-    a->jmp(stored);
-    a->bind(bus);
-    if (known) a->mov(x86::esi, imm(*known));
-    a->mov(x86::rdi, x86::rbx);
-    a->mov(x86::edx, x86::ecx);
-    if (size == 1) call(reinterpret_cast<void*>(&write_on_bus<uint8_t>));
-    if (size == 2) call(reinterpret_cast<void*>(&write_on_bus<uint16_t>));
-    if (size == 4) call(reinterpret_cast<void*>(&write_on_bus<uint32_t>));
     a->bind(stored);
+    m_cold.push_back([this, bus, stored, size, known] {
+      a->bind(bus);
+      if (known) a->mov(x86::esi, imm(*known & 0xffffff));
+      a->mov(x86::rdi, x86::rbx);
+      a->mov(x86::edx, x86::ecx);
+      if (size == 1) call(reinterpret_cast<void*>(&write_on_bus<uint8_t>));
+      if (size == 2) call(reinterpret_cast<void*>(&write_on_bus<uint16_t>));
+      if (size == 4) call(reinterpret_cast<void*>(&write_on_bus<uint32_t>));
+      a->jmp(stored);
+    });
   }
 
   // The host bytes of an access of `size` at the address in EAX (or the
@@ -958,6 +985,7 @@ class compile_context {
   Label m_exit, m_return;
   bool m_direct_handlers = direct_handlers_possible();
   std::vector<std::pair<Label, const instruction*>> m_mismatches;
+  std::vector<std::function<void()>> m_cold;
   const std::unordered_map<uint32_t, compiled_function*>* m_callees;
 };
 

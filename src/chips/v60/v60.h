@@ -102,13 +102,14 @@ void v60_store(uint8_t* bytes, T value) {
 // and the 24-bit address, in place of the bus's byte read, which it must
 // equal; wider reads and every write still go through the bus.
 //
-// An entry may also name byte sources for a run of its page's addresses (a
-// device whose registers read back bytes it keeps, with no side effect but
-// the charge): for a page offset in [source_start, source_start +
-// source_count) whose source is not null, the entry's read of that address
-// returns the byte the source points at now and charges one cycle to the
-// CPU's live cycle counter unless it stands at INT32_MIN, so generated code
-// may read the byte itself. The sources stay valid while the entry is given.
+// An entry with a function may also name byte sources for a run of its
+// page's addresses (a device whose registers read back bytes it keeps, with
+// no side effect but the charge): for a page offset in [source_start,
+// source_start + source_count) whose source is not null, the function's read
+// of that address returns the byte the source points at now and charges one
+// cycle to the CPU's live cycle counter unless it stands at INT32_MIN, so
+// generated code may read the byte itself. The sources stay valid while the
+// entry is given.
 struct v60_device_page {
   uint8_t (*read8)(void* owner, uint32_t address) = nullptr;
   void* owner = nullptr;
