@@ -531,7 +531,8 @@ class v60_cpu : public v60_state {
   uint32_t op_prepare();
   uint32_t op_dispose();
   uint32_t op_rsr();
-  bool condition_holds(uint32_t code) const;  // the sixteen condition codes
+  // The sixteen condition codes (inline, in operand_format.h).
+  inline bool condition_holds(uint32_t code) const;
 
   // --- stack.cpp ---
   uint32_t op_push();
