@@ -568,7 +568,8 @@ class compile_context {
     if (2u + source.length + target.length != insn.length) return false;
     const auto in_memory = [](const v60_decoded_operand& op) {
       return op.kind == v60_kind::reg_indirect || op.kind == v60_kind::displacement ||
-             op.kind == v60_kind::direct;
+             op.kind == v60_kind::direct || op.kind == v60_kind::autoincrement ||
+             op.kind == v60_kind::autodecrement;
     };
     const auto in_register = [](const v60_decoded_operand& op) {
       return op.kind == v60_kind::compact || op.kind == v60_kind::reg_direct;
@@ -594,8 +595,9 @@ class compile_context {
     } else if (constant) {
       if (!read_modify_write) a->mov(x86::ecx, imm(source.value));
     } else {
-      effective_address(source);
+      effective_address(source, size);
       load(size, known_address(source));
+      step_after(source, size);
     }
     if (in_register(target)) {
       const int32_t at = reg_field(register_of(target));
@@ -611,15 +613,19 @@ class compile_context {
         if (size == 4) a->mov(x86::dword_ptr(x86::rbx, at), x86::eax);
       }
     } else if (f.operation == 'm') {
-      effective_address(target);
+      effective_address(target, size);
       store(size, known_address(target));
+      step_after(target, size);
     } else {
       // The source waits in R13 and the destination's address in R14
       // (callee-saved, so the bus leaves them) while the destination is read.
       const std::optional<uint32_t> known = known_address(target);
+      // A destination taken by address steps its register before it is
+      // read; one that is only compared, after.
       if (!constant) a->mov(x86::r13d, x86::ecx);
-      effective_address(target);
+      effective_address(target, size);
       if (!known) a->mov(x86::r14d, x86::eax);
+      if (f.operation != 'c') step_after(target, size);
       load(size, known);
       a->mov(x86::eax, x86::ecx);
       if (constant) {
@@ -632,6 +638,8 @@ class compile_context {
         a->mov(x86::ecx, x86::eax);
         if (!known) a->mov(x86::eax, x86::r14d);
         store(size, known);
+      } else {
+        step_after(target, size);
       }
     }
     straight_tail(insn);
@@ -644,12 +652,22 @@ class compile_context {
     return op.value;
   }
 
-  // EAX = the operand's effective address (not yet masked to 24 bits); none
-  // for a direct address, which the accesses take as a constant.
-  void effective_address(const v60_decoded_operand& op) {
+  // EAX = the operand's effective address (not yet masked to 24 bits) for
+  // an access of `size`; none for a direct address, which the accesses take
+  // as a constant. An autodecrement's register steps down first.
+  void effective_address(const v60_decoded_operand& op, uint32_t size) {
     if (op.kind == v60_kind::direct) return;
-    a->mov(x86::eax, x86::dword_ptr(x86::rbx, reg_field(op.reg)));
+    const x86::Mem reg = x86::dword_ptr(x86::rbx, reg_field(op.reg));
+    if (op.kind == v60_kind::autodecrement) a->sub(reg, imm(size));
+    a->mov(x86::eax, reg);
     if (op.kind == v60_kind::displacement) a->add(x86::eax, imm(static_cast<int32_t>(op.value)));
+  }
+
+  // An autoincrement's register steps up once its operand was reached.
+  void step_after(const v60_decoded_operand& op, uint32_t size) {
+    if (op.kind == v60_kind::autoincrement) {
+      a->add(x86::dword_ptr(x86::rbx, reg_field(op.reg)), imm(size));
+    }
   }
 
   // EAX (destination) op= ECX (source) at the width, and the V60's flags.

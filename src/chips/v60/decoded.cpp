@@ -423,8 +423,8 @@ constexpr uint8_t second_kinds[3] = {compact, reg_direct, any_kind};
 
 uint32_t runner_index(const v60_decoded& record) {
   const uint8_t first = record.first.kind, second = record.second.kind;
-  const uint32_t f = first == compact      ? 0
-                     : first == reg_direct ? 1
+  const uint32_t f = first == compact                         ? 0
+                     : first == reg_direct                    ? 1
                      : (first == quick || first == immediate) ? 2
                                                               : 3;
   const uint32_t t = second == compact ? 0 : second == reg_direct ? 1 : 2;
@@ -435,7 +435,8 @@ template <template <uint8_t, uint8_t> typename Runner>
 constexpr runner_set make_runner_set() {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return runner_set{Runner<first_kinds[I / 3], second_kinds[I % 3]>::run...};
-  }(std::make_index_sequence<12>());
+  }
+  (std::make_index_sequence<12>());
 }
 
 template <int Op, typename T>

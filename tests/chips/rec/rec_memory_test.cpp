@@ -1,8 +1,10 @@
 // Memory operands and rewritten code on the four paths: moves, arithmetic
-// and compares from and to memory over pages of every kind (a direct page, ROM, a page
-// reached only on the bus, a device whose reads answer from a script, reads
-// across a page end, nothing mapped, a device page whose byte reads its own
-// function answers, in part through byte sources), and RAM code rewritten between runs and by itself.
+// and compares from and to memory (register modes, displacements,
+// autoincrement and autodecrement, direct addresses) over pages of every
+// kind (a direct page, ROM, a page reached only on the bus, a device whose
+// reads answer from a script, reads across a page end, nothing mapped, a
+// device page whose byte reads its own function answers, in part through
+// byte sources), and RAM code rewritten between runs and by itself.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -52,11 +54,17 @@ assembler random_memory_operations(std::mt19937& rng) {
   for (int i = 0; i < 40; ++i) {
     const int base = static_cast<int>(rng() % 8);
     operand source = ind(base);
-    switch (rng() % 3) {
+    switch (rng() % 5) {
       case 0:
         break;
       case 1:
         source = disp(static_cast<int32_t>(rng() % 16) - 8, base);
+        break;
+      case 2:
+        source = autoinc(base);
+        break;
+      case 3:
+        source = autodec(base);
         break;
       default:
         source = direct(random_address(rng));
@@ -64,8 +72,22 @@ assembler random_memory_operations(std::mt19937& rng) {
     }
     operand target = reg(8 + static_cast<int>(rng() % 20));
     if (rng() % 3 == 0) {
-      target =
-          rng() & 1 ? direct(random_address(rng)) : disp(static_cast<int32_t>(rng() % 8), base);
+      // The destination's base may be the source's, stepped by it first.
+      const int target_base = rng() & 1 ? base : static_cast<int>(rng() % 8);
+      switch (rng() % 4) {
+        case 0:
+          target = direct(random_address(rng));
+          break;
+        case 1:
+          target = autoinc(target_base);
+          break;
+        case 2:
+          target = autodec(target_base);
+          break;
+        default:
+          target = disp(static_cast<int32_t>(rng() % 8), target_base);
+          break;
+      }
       if (rng() & 1) source = rng() & 1 ? imm(rng()) : reg(8 + static_cast<int>(rng() % 20));
     }
     a.compact_register_form = rng() & 1;
