@@ -109,6 +109,7 @@ karvex::karvex(regions&& source, const machine_switches& switches)
   if (coprocessor_.low_level)
     coprocessor_.low_level->core.log_unhandled = switches.chips.mb86233_log;
   if (!switches.board.io_standin) io_.attach_io_board(images_.ioboard, images_.ioboard2);
+  give_window_sources();
 }
 
 karvex::~karvex() = default;

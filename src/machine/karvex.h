@@ -650,6 +650,11 @@ class karvex final : public v60_bus {
   // the bus between.
   std::array<v60_device_page, 256> cpu_device_pages_{};
   static uint8_t window_page_read8(void* board, uint32_t address);
+  // The byte each address of the I/O window reads, for the device page's
+  // byte sources; made once the I/O board is fitted.
+  void give_window_sources();
+  static constexpr uint32_t window_bytes = 0x1000;
+  std::array<const uint8_t*, window_bytes> window_sources_{};
   // A byte of the I/O window at a 24-bit address within it: a register is
   // the low byte of its word; the high byte reads all ones.
   uint8_t window_byte(uint32_t a);

@@ -307,6 +307,20 @@ uint8_t karvex::window_page_read8(void* board, uint32_t address) {
   return self.read8_slow(address);
 }
 
+void karvex::give_window_sources() {
+  static_assert(board_map::region_of(server::io_window).size() == window_bytes);
+  static constexpr uint8_t high_byte = 0xff;
+  for (uint32_t offset = 0; offset < window_sources_.size(); ++offset) {
+    window_sources_[offset] = (offset & 1) ? &high_byte : io_.read_source(offset >> 1);
+  }
+  const board_map::region& window = board_map::region_of(server::io_window);
+  v60_device_page& device = cpu_device_pages_[window.first / page_bytes];
+  if (device.read8 != &window_page_read8) return;
+  device.byte_sources = window_sources_.data();
+  device.source_start = window.first % page_bytes;
+  device.source_count = static_cast<uint32_t>(window_sources_.size());
+}
+
 uint8_t karvex::read8_slow(uint32_t address) {
   const uint32_t word = read_word(address);
   const auto value = static_cast<uint8_t>((address & 1) ? word >> 8 : word);

@@ -270,6 +270,13 @@ TEST_F(board_devices, window_device_page_reads_as_the_bus) {
     EXPECT_EQ(pages[page].read8 != nullptr, page == 0xc0) << page;
   }
   const v60_device_page& device = pages[0xc0];
+  // Every byte of the window has its source.
+  ASSERT_NE(device.byte_sources, nullptr);
+  EXPECT_EQ(device.source_start, 0u);
+  EXPECT_EQ(device.source_count, 0x1000u);
+  for (uint32_t offset = 0; offset < device.source_count; ++offset) {
+    EXPECT_NE(device.byte_sources[offset], nullptr) << offset;
+  }
   const auto compare = [&](uint32_t address) {
     board.cpu().m_cycles = 100;
     const uint8_t expected = board.read8(address);
@@ -277,6 +284,14 @@ TEST_F(board_devices, window_device_page_reads_as_the_bus) {
     board.cpu().m_cycles = 100;
     EXPECT_EQ(device.read8(device.owner, address), expected) << std::hex << address;
     EXPECT_EQ(board.cpu().m_cycles, bus_cycles) << std::hex << address;
+    // A byte source reads the same, and the bus charged the one cycle it
+    // stands for (the CPU gets no device page while a read filter is set).
+    const uint32_t offset = (address & 0xffff) - device.source_start;
+    if (!board.gameplay().filter_read && offset < device.source_count &&
+        device.byte_sources[offset]) {
+      EXPECT_EQ(*device.byte_sources[offset], expected) << std::hex << address;
+      EXPECT_EQ(bus_cycles, 99) << std::hex << address;
+    }
   };
   for (uint32_t address = 0xc00000; address <= 0xc0ffff; ++address) {
     compare(address);

@@ -41,11 +41,15 @@ class io_window : public io_window_state {
   void attach_io_board(const std::vector<uint8_t>& firmware, const std::vector<uint8_t>& firmware2);
 
   // Inline: games poll the window, and the V60's device page reads it.
-  uint8_t read(uint32_t index) {
+  uint8_t read(uint32_t index) const { return *read_source(index); }
+  // The byte that read(index) returns, wherever it is kept: a register, an
+  // input byte or a constant. Good while the window lives, since the I/O
+  // board is fitted once and the controls never change.
+  const uint8_t* read_source(uint32_t index) const {
     index &= 0x7ff;
     if (ioboard || ioboard2) [[unlikely]]
-      return register_file[index];
-    return substitute_read(index);
+      return &register_file[index];
+    return substitute_source(index);
   }
   void write(uint32_t index, uint8_t value);
   // Runs the I/O board (or the substitute's busy time) for `cycles` board cycles.
@@ -73,17 +77,19 @@ class io_window : public io_window_state {
   static constexpr uint32_t status_register = 33;
   static constexpr uint8_t substitute_ready = 0x40;
 
-  uint8_t substitute_read(uint32_t index) const {
+  static constexpr uint8_t substitute_zero = 0, substitute_ones = 0xff;
+
+  const uint8_t* substitute_source(uint32_t index) const {
     if (index < first_button_register) {
       const bool served = !controls_.analog_names[index].empty() && controls_.substitute_analog;
-      return served ? inputs.analog[index] : 0;
+      return served ? &inputs.analog[index] : &substitute_zero;
     }
-    if (index < 11) return inputs.buttons[index - first_button_register];
-    if (index < output_register) return 0xff;
-    if (index == output_register) return io_output;
-    if (index == command_register) return substitute_command;
-    if (index == status_register) return substitute_ready;
-    return register_file[index];
+    if (index < 11) return &inputs.buttons[index - first_button_register];
+    if (index < output_register) return &substitute_ones;
+    if (index == output_register) return &io_output;
+    if (index == command_register) return &substitute_command;
+    if (index == status_register) return &substitute_ready;
+    return &register_file[index];
   }
 
   const game::controls& controls_;

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <type_traits>
 #include <unordered_map>
@@ -253,6 +255,8 @@ class compile_context {
     a->push(x86::rbx);
     a->push(x86::r12);
     a->push(x86::r13);
+    a->push(x86::r14);
+    a->push(x86::r15);
     a->mov(x86::rbx, x86::rdi);
     a->mov(x86::r12, x86::qword_ptr(x86::rbx, live_cycles_field));
     a->cmp(pc_ptr(), imm(m_function.entry));
@@ -323,10 +327,14 @@ class compile_context {
     a->mov(x86::rsi, x86::rbx);
     call(reinterpret_cast<void*>(&leave));
     a->bind(m_return);
+    a->pop(x86::r15);
+    a->pop(x86::r14);
     a->pop(x86::r13);
     a->pop(x86::r12);
     a->pop(x86::rbx);
     a->ret();
+    // Slow paths, out of the straight line of the code they return to.
+    for (size_t i = 0; i < m_cold.size(); ++i) m_cold[i]();
     for (const auto& [label, insn] : m_mismatches) {
       a->bind(label);
       a->mov(x86::edi, imm(insn->pc));
@@ -379,15 +387,18 @@ class compile_context {
     a->sub(x86::dword_ptr(x86::r12), 8);
     a->jle(slow);
     a->cmp(byte_field(irq_line_field), 0);
-    a->je(done);
-    a->bind(slow);
-    call(reinterpret_cast<void*>(&yield_now));
-    if (check == after_yield::handler_pc) check_pc_after(*insn);
-    if (check == after_yield::straight_pc) {
-      a->cmp(pc_ptr(), imm(insn->pc + insn->length));
-      a->jne(m_exit);
-    }
+    a->jne(slow);
     a->bind(done);
+    m_cold.push_back([this, slow, done, check, insn] {
+      a->bind(slow);
+      call(reinterpret_cast<void*>(&yield_now));
+      if (check == after_yield::handler_pc) check_pc_after(*insn);
+      if (check == after_yield::straight_pc) {
+        a->cmp(pc_ptr(), imm(insn->pc + insn->length));
+        a->jne(m_exit);
+      }
+      a->jmp(done);
+    });
   }
 
   // With a length in R13: PC must be the next instruction's, else the exit path.
@@ -460,8 +471,7 @@ class compile_context {
     if (insn.text.starts_with("mov.b") && std::regex_match(insn.text, match, mov_byte) &&
         parse_decimal(match[2], 31, n) && parse_hex(match[1], 0xffffffff, value)) {
       begin_inline(insn);
-      a->mov(x86::eax, imm(value));
-      load(1);
+      load(1, value);
       a->mov(x86::byte_ptr(x86::rbx, reg_field(static_cast<int>(n))), x86::cl);
       straight_tail(insn);
       return true;
@@ -483,10 +493,20 @@ class compile_context {
       const uint32_t target = insn.targets[0];
       begin_inline(insn);
       if (form == 0x6a) {
+        // Only the budget check's slow path can move PC from the target.
         a->mov(pc_ptr(), imm(target));
-        cycle_check();
-        jump_if_pc(target);
-        a->jmp(m_exit);
+        Label slow = a->newLabel();
+        a->sub(x86::dword_ptr(x86::r12), 8);
+        a->jle(slow);
+        a->cmp(byte_field(irq_line_field), 0);
+        a->jne(slow);
+        a->jmp(m_members.count(target) ? m_labels[target] : m_exit);
+        m_cold.push_back([this, slow, target] {
+          a->bind(slow);
+          call(reinterpret_cast<void*>(&yield_now));
+          jump_if_pc(target);
+          a->jmp(m_exit);
+        });
         falls_through = false;
         return true;
       }
@@ -548,7 +568,8 @@ class compile_context {
     if (2u + source.length + target.length != insn.length) return false;
     const auto in_memory = [](const v60_decoded_operand& op) {
       return op.kind == v60_kind::reg_indirect || op.kind == v60_kind::displacement ||
-             op.kind == v60_kind::direct;
+             op.kind == v60_kind::direct || op.kind == v60_kind::autoincrement ||
+             op.kind == v60_kind::autodecrement;
     };
     const auto in_register = [](const v60_decoded_operand& op) {
       return op.kind == v60_kind::compact || op.kind == v60_kind::reg_direct;
@@ -562,17 +583,21 @@ class compile_context {
     };
     const uint32_t size = f.size;
     begin_inline(insn);
-    // The source's value, zero-extended, in ECX.
+    // The source's value, zero-extended, in ECX; a constant one that is
+    // added to memory is taken where it is used.
+    const bool constant = !in_memory(source) && !in_register(source);
+    const bool read_modify_write = !in_register(target) && f.operation != 'm';
     if (in_register(source)) {
       const int32_t at = reg_field(register_of(source));
       if (size == 1) a->movzx(x86::ecx, x86::byte_ptr(x86::rbx, at));
       if (size == 2) a->movzx(x86::ecx, x86::word_ptr(x86::rbx, at));
       if (size == 4) a->mov(x86::ecx, x86::dword_ptr(x86::rbx, at));
-    } else if (!in_memory(source)) {
-      a->mov(x86::ecx, imm(source.value));
+    } else if (constant) {
+      if (!read_modify_write) a->mov(x86::ecx, imm(source.value));
     } else {
-      effective_address(source);
-      load(size);
+      effective_address(source, size);
+      load(size, known_address(source));
+      step_after(source, size);
     }
     if (in_register(target)) {
       const int32_t at = reg_field(register_of(target));
@@ -588,37 +613,61 @@ class compile_context {
         if (size == 4) a->mov(x86::dword_ptr(x86::rbx, at), x86::eax);
       }
     } else if (f.operation == 'm') {
-      effective_address(target);
-      store(size);
+      effective_address(target, size);
+      store(size, known_address(target));
+      step_after(target, size);
     } else {
-      // The source and the destination's address wait on the stack (16
-      // bytes, so calls stay aligned) while the destination is read.
-      effective_address(target);
-      a->push(x86::rcx);
-      a->push(x86::rax);
-      load(size);
+      // The source waits in R13 and the destination's address in R14
+      // (callee-saved, so the bus leaves them) while the destination is read.
+      const std::optional<uint32_t> known = known_address(target);
+      // A destination taken by address steps its register before it is
+      // read; one that is only compared, after.
+      if (!constant) a->mov(x86::r13d, x86::ecx);
+      effective_address(target, size);
+      if (!known) a->mov(x86::r14d, x86::eax);
+      if (f.operation != 'c') step_after(target, size);
+      load(size, known);
       a->mov(x86::eax, x86::ecx);
-      a->mov(x86::ecx, x86::dword_ptr(x86::rsp, 8));
+      if (constant) {
+        a->mov(x86::ecx, imm(source.value));
+      } else {
+        a->mov(x86::ecx, x86::r13d);
+      }
       operate(f.operation, size);
       if (f.operation != 'c') {
         a->mov(x86::ecx, x86::eax);
-        a->mov(x86::eax, x86::dword_ptr(x86::rsp));
-        store(size);
+        if (!known) a->mov(x86::eax, x86::r14d);
+        store(size, known);
+      } else {
+        step_after(target, size);
       }
-      a->add(x86::rsp, imm(16));
     }
     straight_tail(insn);
     return true;
   }
 
-  // EAX = the operand's effective address (not yet masked to 24 bits).
-  void effective_address(const v60_decoded_operand& op) {
-    if (op.kind == v60_kind::direct) {
-      a->mov(x86::eax, imm(op.value));
-      return;
-    }
-    a->mov(x86::eax, x86::dword_ptr(x86::rbx, reg_field(op.reg)));
+  // The address of a direct operand, which the code can use as a constant.
+  static std::optional<uint32_t> known_address(const v60_decoded_operand& op) {
+    if (op.kind != v60_kind::direct) return std::nullopt;
+    return op.value;
+  }
+
+  // EAX = the operand's effective address (not yet masked to 24 bits) for
+  // an access of `size`; none for a direct address, which the accesses take
+  // as a constant. An autodecrement's register steps down first.
+  void effective_address(const v60_decoded_operand& op, uint32_t size) {
+    if (op.kind == v60_kind::direct) return;
+    const x86::Mem reg = x86::dword_ptr(x86::rbx, reg_field(op.reg));
+    if (op.kind == v60_kind::autodecrement) a->sub(reg, imm(size));
+    a->mov(x86::eax, reg);
     if (op.kind == v60_kind::displacement) a->add(x86::eax, imm(static_cast<int32_t>(op.value)));
+  }
+
+  // An autoincrement's register steps up once its operand was reached.
+  void step_after(const v60_decoded_operand& op, uint32_t size) {
+    if (op.kind == v60_kind::autoincrement) {
+      a->add(x86::dword_ptr(x86::rbx, reg_field(op.reg)), imm(size));
+    }
   }
 
   // EAX (destination) op= ECX (source) at the width, and the V60's flags.
@@ -637,78 +686,131 @@ class compile_context {
     store_flags(operation == 'a' || operation == 's' || operation == 'c');
   }
 
-  // ECX = the value of `size` bytes at the address in EAX: from its page
-  // when the program space has one for it, a byte from its device page's
-  // function when it has one of those, else on the bus.
-  void load(uint32_t size) {
+  // ECX = the value of `size` bytes at the address in EAX (or the known
+  // address): from its page when the program space has one for it, a byte
+  // from its device page when it has one of those, else on the bus.
+  void load(uint32_t size, std::optional<uint32_t> known = std::nullopt) {
     Label bus = a->newLabel(), loaded = a->newLabel();
-    page_of(offsetof(v60_space, read_pages), size, bus);
-    if (size == 1) a->movzx(x86::ecx, x86::byte_ptr(x86::rdx, x86::rax));
-    if (size == 2) a->movzx(x86::ecx, x86::word_ptr(x86::rdx, x86::rax));
-    if (size == 4) a->mov(x86::ecx, x86::dword_ptr(x86::rdx, x86::rax));
-    a->jmp(loaded);
-    a->bind(bus);
-    if (size == 1) device_read(loaded);
-    a->mov(x86::rdi, x86::rbx);
-    if (size == 1) call(reinterpret_cast<void*>(&read_on_bus<uint8_t>));
-    if (size == 2) call(reinterpret_cast<void*>(&read_on_bus<uint16_t>));
-    if (size == 4) call(reinterpret_cast<void*>(&read_on_bus<uint32_t>));
-    a->mov(x86::ecx, x86::eax);
+    x86::Mem at = page_of(offsetof(v60_space, read_pages), size, bus, known);
+    at.setSize(size);
+    if (size == 4) {
+      a->mov(x86::ecx, at);
+    } else {
+      a->movzx(x86::ecx, at);
+    }
     a->bind(loaded);
+    m_cold.push_back([this, bus, loaded, size, known] {
+      a->bind(bus);
+      if (size == 1) device_read(loaded, known);
+      if (known) a->mov(x86::esi, imm(*known & 0xffffff));
+      a->mov(x86::rdi, x86::rbx);
+      if (size == 1) call(reinterpret_cast<void*>(&read_on_bus<uint8_t>));
+      if (size == 2) call(reinterpret_cast<void*>(&read_on_bus<uint16_t>));
+      if (size == 4) call(reinterpret_cast<void*>(&read_on_bus<uint32_t>));
+      a->mov(x86::ecx, x86::eax);
+      a->jmp(loaded);
+    });
   }
 
-  // With the address in ESI: ECX = the byte its device page's function
-  // reads and a jump to `loaded`, or on (ESI still the address) when the
-  // program space has no device entry for its page.
-  void device_read(Label loaded) {
-    Label none = a->newLabel();
+  // With the address in ESI (unless it is known): ECX = the byte its
+  // device page reads and a jump to `loaded`, or on when the program space
+  // has no device entry for its page. A byte the entry names a source for is
+  // read here, with the entry's one-cycle charge to the live counter (R12);
+  // any other calls the entry's function.
+  void device_read(Label loaded, std::optional<uint32_t> known) {
+    Label none = a->newLabel(), by_call = a->newLabel();
     a->mov(x86::rdx, x86::qword_ptr(x86::rbx, field(offsetof(v60_state, m_program))));
     a->mov(x86::rdx, x86::qword_ptr(x86::rdx, field(offsetof(v60_space, device_pages))));
     a->test(x86::rdx, x86::rdx);
     a->jz(none);
-    a->and_(x86::esi, imm(0xffffff));
-    a->mov(x86::eax, x86::esi);
-    a->shr(x86::eax, imm(16));
-    static_assert(sizeof(v60_device_page) == 16);
-    a->shl(x86::eax, imm(4));
-    a->mov(x86::r8, x86::qword_ptr(x86::rdx, x86::rax, 0, field(offsetof(v60_device_page, read8))));
+    // RDX = the page's entry, ESI the masked address.
+    if (known) {
+      a->add(x86::rdx, imm(((*known & 0xffffff) >> 16) * sizeof(v60_device_page)));
+    } else {
+      a->and_(x86::esi, imm(0xffffff));
+      a->mov(x86::eax, x86::esi);
+      a->shr(x86::eax, imm(16));
+      a->imul(x86::eax, x86::eax, imm(sizeof(v60_device_page)));
+      a->add(x86::rdx, x86::rax);
+    }
+    const auto entry = [](size_t offset) { return x86::qword_ptr(x86::rdx, field(offset)); };
+    a->mov(x86::r9, entry(offsetof(v60_device_page, byte_sources)));
+    a->test(x86::r9, x86::r9);
+    a->jz(by_call);
+    if (known) {
+      a->mov(x86::ecx, imm(*known & (v60_page_bytes - 1)));
+    } else {
+      a->mov(x86::ecx, x86::esi);
+      a->and_(x86::ecx, imm(v60_page_bytes - 1));
+    }
+    a->sub(x86::ecx, x86::dword_ptr(x86::rdx, field(offsetof(v60_device_page, source_start))));
+    a->cmp(x86::ecx, x86::dword_ptr(x86::rdx, field(offsetof(v60_device_page, source_count))));
+    a->jae(by_call);
+    a->mov(x86::r9, x86::qword_ptr(x86::r9, x86::rcx, 3));
+    a->test(x86::r9, x86::r9);
+    a->jz(by_call);
+    a->movzx(x86::ecx, x86::byte_ptr(x86::r9));
+    a->cmp(x86::dword_ptr(x86::r12), imm(INT32_MIN));
+    a->je(loaded);
+    a->sub(x86::dword_ptr(x86::r12), 1);
+    a->jmp(loaded);
+    a->bind(by_call);
+    a->mov(x86::r8, entry(offsetof(v60_device_page, read8)));
     a->test(x86::r8, x86::r8);
     a->jz(none);
-    a->mov(x86::rdi,
-           x86::qword_ptr(x86::rdx, x86::rax, 0, field(offsetof(v60_device_page, owner))));
+    if (known) a->mov(x86::esi, imm(*known & 0xffffff));
+    a->mov(x86::rdi, entry(offsetof(v60_device_page, owner)));
     a->call(x86::r8);
     a->movzx(x86::ecx, x86::al);
     a->jmp(loaded);
     a->bind(none);
   }
 
-  // Stores ECX's low `size` bytes at the address in EAX, as load reads.
-  void store(uint32_t size) {
+  // Stores ECX's low `size` bytes at the address in EAX (or the known
+  // address), as load reads.
+  void store(uint32_t size, std::optional<uint32_t> known = std::nullopt) {
     Label bus = a->newLabel(), stored = a->newLabel();
-    page_of(offsetof(v60_space, write_pages), size, bus);
-    if (size == 1) a->mov(x86::byte_ptr(x86::rdx, x86::rax), x86::cl);
-    if (size == 2) a->mov(x86::word_ptr(x86::rdx, x86::rax), x86::cx);
-    if (size == 4) a->mov(x86::dword_ptr(x86::rdx, x86::rax), x86::ecx);
-    a->jmp(stored);
-    a->bind(bus);
-    a->mov(x86::rdi, x86::rbx);
-    a->mov(x86::edx, x86::ecx);
-    if (size == 1) call(reinterpret_cast<void*>(&write_on_bus<uint8_t>));
-    if (size == 2) call(reinterpret_cast<void*>(&write_on_bus<uint16_t>));
-    if (size == 4) call(reinterpret_cast<void*>(&write_on_bus<uint32_t>));
+    x86::Mem at = page_of(offsetof(v60_space, write_pages), size, bus, known);
+    at.setSize(size);
+    if (size == 1) a->mov(at, x86::cl);
+    if (size == 2) a->mov(at, x86::cx);
+    if (size == 4) a->mov(at, x86::ecx);
     a->bind(stored);
+    m_cold.push_back([this, bus, stored, size, known] {
+      a->bind(bus);
+      if (known) a->mov(x86::esi, imm(*known & 0xffffff));
+      a->mov(x86::rdi, x86::rbx);
+      a->mov(x86::edx, x86::ecx);
+      if (size == 1) call(reinterpret_cast<void*>(&write_on_bus<uint8_t>));
+      if (size == 2) call(reinterpret_cast<void*>(&write_on_bus<uint16_t>));
+      if (size == 4) call(reinterpret_cast<void*>(&write_on_bus<uint32_t>));
+      a->jmp(stored);
+    });
   }
 
-  // With the address in EAX: ESI = the address for the bus, RDX = its page of
-  // the table at `table` in the program space and RAX = the offset in it, or
-  // a jump to `bus` when there is no page or the access crosses its end.
-  void page_of(size_t table, uint32_t size, Label bus) {
-    a->mov(x86::esi, x86::eax);
-    a->and_(x86::eax, imm(0xffffff));
+  // The host bytes of an access of `size` at the address in EAX (or the
+  // known address) in the program space's table at `table`; or a jump to
+  // `bus`, with the address in ESI when it was in EAX, when there is no
+  // page or the access crosses its end.
+  x86::Mem page_of(size_t table, uint32_t size, Label bus, std::optional<uint32_t> known) {
+    if (!known) a->mov(x86::esi, x86::eax);
     a->mov(x86::rdx, x86::qword_ptr(x86::rbx, field(offsetof(v60_state, m_program))));
     a->mov(x86::rdx, x86::qword_ptr(x86::rdx, field(table)));
     a->test(x86::rdx, x86::rdx);
     a->jz(bus);
+    if (known) {
+      const uint32_t address = *known & 0xffffff;
+      const uint32_t offset = address & (v60_page_bytes - 1);
+      if (offset > v60_page_bytes - size) {
+        a->jmp(bus);
+      } else {
+        a->mov(x86::rdx, x86::qword_ptr(x86::rdx, field((address >> 16) * sizeof(void*))));
+        a->test(x86::rdx, x86::rdx);
+        a->jz(bus);
+      }
+      return x86::ptr(x86::rdx, field(offset));
+    }
+    a->and_(x86::eax, imm(0xffffff));
     a->mov(x86::r8d, x86::eax);
     a->shr(x86::r8d, imm(16));
     a->mov(x86::rdx, x86::qword_ptr(x86::rdx, x86::r8, 3));
@@ -717,6 +819,7 @@ class compile_context {
     a->and_(x86::eax, imm(v60_page_bytes - 1));
     a->cmp(x86::eax, imm(v60_page_bytes - size));
     a->ja(bus);
+    return x86::ptr(x86::rdx, x86::rax);
   }
 
   // Word arithmetic, logic, moves and left shifts between registers and
@@ -900,6 +1003,7 @@ class compile_context {
   Label m_exit, m_return;
   bool m_direct_handlers = direct_handlers_possible();
   std::vector<std::pair<Label, const instruction*>> m_mismatches;
+  std::vector<std::function<void()>> m_cold;
   const std::unordered_map<uint32_t, compiled_function*>* m_callees;
 };
 

@@ -7,44 +7,6 @@
 
 using namespace v60_detail;
 
-bool v60_cpu::condition_holds(uint32_t code) const {
-  bool cy = m_cy, ov = m_ov, s = m_s, z = m_z;
-  switch (code & 15) {
-    case 0:
-      return ov;
-    case 1:
-      return !ov;
-    case 2:
-      return cy;
-    case 3:
-      return !cy;
-    case 4:
-      return z;
-    case 5:
-      return !z;
-    case 6:
-      return cy || z;
-    case 7:
-      return !(cy || z);
-    case 8:
-      return s;
-    case 9:
-      return !s;
-    case 10:
-      return true;
-    case 11:
-      return false;
-    case 12:
-      return s != ov;
-    case 13:
-      return s == ov;
-    case 14:
-      return z || s != ov;
-    default:
-      return !z && s == ov;
-  }
-}
-
 // Bcc disp8
 template <int Cond>
 uint32_t v60_cpu::op_bcc_short() {

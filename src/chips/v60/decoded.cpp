@@ -98,6 +98,21 @@ bool in_memory(uint8_t k) {
   return k >= reg_indirect;
 }
 
+// A runner made for one kind of operand takes it as a constant, so that
+// its register and constant forms run without the kind's switch; any_kind
+// reads the kind from the record. Quick and immediate operands share one
+// runner (the constant is in the record either way).
+constexpr uint8_t any_kind = 0xff;
+
+template <uint8_t Kind>
+[[gnu::always_inline]] inline uint8_t kind_of(const v60_decoded_operand& op) {
+  if constexpr (Kind == any_kind) {
+    return op.kind;
+  } else {
+    return Kind;
+  }
+}
+
 // The effective address of a memory operand, as its register stands now.
 template <typename T>
 uint32_t address_of(const v60_cpu& cpu, const v60_decoded_operand& op) {
@@ -141,12 +156,12 @@ void enter(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op, uint8_
 }
 
 // A specifier read by value (the read decoder): the value in m_am_result.
-template <typename T>
+template <typename T, uint8_t Kind = any_kind>
 [[gnu::always_inline]] inline void read_specifier(v60_cpu& cpu, uint32_t address,
                                                   const v60_decoded_operand& op) {
   enter(cpu, address, op, size_code<T>);
   uint32_t& reg = cpu.m_reg[op.reg];
-  switch (op.kind) {
+  switch (kind_of<Kind>(op)) {
     case reg_direct:
       cpu.m_am_result = T(reg);
       break;
@@ -170,18 +185,18 @@ template <typename T>
 
 // A specifier taken by address (the address decoder): the address, or the
 // register number with m_amflag set.
-template <typename T>
+template <typename T, uint8_t Kind = any_kind>
 [[gnu::always_inline]] inline void address_specifier(v60_cpu& cpu, uint32_t address,
                                                      const v60_decoded_operand& op) {
   enter(cpu, address, op, size_code<T>);
   uint32_t& reg = cpu.m_reg[op.reg];
-  if (op.kind == reg_direct) {
+  if (kind_of<Kind>(op) == reg_direct) {
     cpu.m_am_result = op.reg;
     cpu.m_amflag = 1;
     return;
   }
   cpu.m_amflag = 0;
-  switch (op.kind) {
+  switch (kind_of<Kind>(op)) {
     case autoincrement:
       cpu.m_am_result = reg;
       reg += sizeof(T);
@@ -197,12 +212,12 @@ template <typename T>
 }
 
 // A specifier stored through (the write decoder), the value in m_write_*.
-template <typename T>
+template <typename T, uint8_t Kind = any_kind>
 [[gnu::always_inline]] inline void store_specifier(v60_cpu& cpu, uint32_t address,
                                                    const v60_decoded_operand& op, T value) {
   enter(cpu, address, op, size_code<T>);
   uint32_t& reg = cpu.m_reg[op.reg];
-  switch (op.kind) {
+  switch (kind_of<Kind>(op)) {
     case reg_direct:
       set_register<T>(cpu, op.reg, value);
       break;
@@ -221,11 +236,11 @@ template <typename T>
 }
 
 // One operand of the two-operand format into m_opN, m_opN_is_reg, m_opN_spec_len.
-template <typename T, bool ByValue>
+template <typename T, bool ByValue, uint8_t Kind = any_kind>
 [[gnu::always_inline]] inline void take_operand(v60_cpu& cpu, uint32_t address,
                                                 const v60_decoded_operand& op, uint32_t& out,
                                                 uint8_t& is_reg, uint32_t& length) {
-  if (op.kind == compact) {
+  if (kind_of<Kind>(op) == compact) {
     const uint32_t n = cpu.m_inst_byte & 0x1f;
     out = ByValue ? T(cpu.m_reg[n]) : n;
     is_reg = 1;
@@ -233,9 +248,9 @@ template <typename T, bool ByValue>
     return;
   }
   if constexpr (ByValue) {
-    read_specifier<T>(cpu, address, op);
+    read_specifier<T, Kind>(cpu, address, op);
   } else {
-    address_specifier<T>(cpu, address, op);
+    address_specifier<T, Kind>(cpu, address, op);
   }
   length = op.length;
   out = cpu.m_am_result;
@@ -244,19 +259,20 @@ template <typename T, bool ByValue>
 
 // The first operand of a two-operand record, by value; true when its read
 // reached the bus and the second specifier's bytes (or its page) changed.
-template <typename T>
+template <typename T, uint8_t First = any_kind, uint8_t Second = any_kind>
 [[gnu::always_inline]] inline bool take_first(v60_cpu& cpu, const v60_decoded& record) {
   const uint32_t pc = cpu.m_reg[v60_reg::pc];
   cpu.m_inst_byte = record.inst;
-  const bool first_on_bus = in_memory(record.first.kind) &&
+  const bool first_on_bus = in_memory(kind_of<First>(record.first)) &&
                             !readable<T>(*cpu.m_program, address_of<T>(cpu, record.first));
-  take_operand<T, true>(cpu, pc + 2, record.first, cpu.m_op1, cpu.m_op1_is_reg, cpu.m_op1_spec_len);
-  return first_on_bus && record.second.kind != compact && !unchanged(cpu, record);
+  take_operand<T, true, First>(cpu, pc + 2, record.first, cpu.m_op1, cpu.m_op1_is_reg,
+                               cpu.m_op1_spec_len);
+  return first_on_bus && kind_of<Second>(record.second) != compact && !unchanged(cpu, record);
 }
 
 // The second operand after take_first, by value or by address: from the
 // record, or decoded again when the bus rewrote it.
-template <typename T, bool ByValue>
+template <typename T, bool ByValue, uint8_t Second = any_kind>
 [[gnu::always_inline]] inline void take_second(v60_cpu& cpu, const v60_decoded& record,
                                                bool redecode) {
   const uint32_t second_address = cpu.m_reg[v60_reg::pc] + 2 + cpu.m_op1_spec_len;
@@ -267,21 +283,21 @@ template <typename T, bool ByValue>
     cpu.m_op2 = cpu.m_am_result;
     cpu.m_op2_is_reg = cpu.m_amflag;
   } else {
-    take_operand<T, ByValue>(cpu, second_address, record.second, cpu.m_op2, cpu.m_op2_is_reg,
-                             cpu.m_op2_spec_len);
+    take_operand<T, ByValue, Second>(cpu, second_address, record.second, cpu.m_op2,
+                                     cpu.m_op2_is_reg, cpu.m_op2_spec_len);
   }
 }
 
-template <int Op, typename T>
+template <int Op, typename T, uint8_t First = any_kind, uint8_t Second = any_kind>
 uint32_t run_two_operands(v60_cpu& cpu, const v60_decoded& record) {
   const uint32_t pc = cpu.m_reg[v60_reg::pc];
   constexpr uint8_t size = size_code<T>;
-  const bool redecode = take_first<T>(cpu, record);
+  const bool redecode = take_first<T, First, Second>(cpu, record);
   const uint32_t second_address = pc + 2 + cpu.m_op1_spec_len;
   const T source = T(cpu.m_op1);
   if constexpr (Op == op_mov) {
     set_write_value<T>(cpu, source);
-    if (record.second.kind == compact) {
+    if (kind_of<Second>(record.second) == compact) {
       set_register<T>(cpu, record.inst & 0x1f, source);
       cpu.m_op2_spec_len = 0;
     } else if (redecode) {
@@ -290,12 +306,12 @@ uint32_t run_two_operands(v60_cpu& cpu, const v60_decoded& record) {
       cpu.m_op_size = size;
       cpu.m_op2_spec_len = enter_decoder(cpu, write_entry_table);
     } else {
-      store_specifier<T>(cpu, second_address, record.second, source);
+      store_specifier<T, Second>(cpu, second_address, record.second, source);
       cpu.m_op2_spec_len = record.second.length;
     }
     return two_operand_length(cpu);
   }
-  take_second<T, Op == op_cmp>(cpu, record, redecode);
+  take_second<T, Op == op_cmp, Second>(cpu, record, redecode);
   if constexpr (Op == op_cmp) {
     subtract_with_flags<T>(cpu, T(cpu.m_op2), source, 0);
   } else {
@@ -325,9 +341,9 @@ uint32_t run_test_bit(v60_cpu& cpu, const v60_decoded& record) {
 }
 
 // SHL.x count, dst: a byte count read by value, the operand by address.
-template <typename T>
+template <typename T, uint8_t First = any_kind, uint8_t Second = any_kind>
 uint32_t run_shift_left(v60_cpu& cpu, const v60_decoded& record) {
-  take_second<T, false>(cpu, record, take_first<uint8_t>(cpu, record));
+  take_second<T, false, Second>(cpu, record, take_first<uint8_t, First, Second>(cpu, record));
   shift_left_operands<T>(cpu);
   return two_operand_length(cpu);
 }
@@ -398,8 +414,59 @@ uint32_t run_handler(v60_cpu& cpu, const v60_decoded& record) {
 
 using runner = uint32_t (*)(v60_cpu&, const v60_decoded&);
 
+// A two-operand form's runners by its operands' kinds: the first compact, a
+// register, a constant or any other; the second compact, a register or any
+// other (runner_index picks one).
+using runner_set = std::array<runner, 12>;
+constexpr uint8_t first_kinds[4] = {compact, reg_direct, quick, any_kind};
+constexpr uint8_t second_kinds[3] = {compact, reg_direct, any_kind};
+
+uint32_t runner_index(const v60_decoded& record) {
+  const uint8_t first = record.first.kind, second = record.second.kind;
+  const uint32_t f = first == compact                         ? 0
+                     : first == reg_direct                    ? 1
+                     : (first == quick || first == immediate) ? 2
+                                                              : 3;
+  const uint32_t t = second == compact ? 0 : second == reg_direct ? 1 : 2;
+  return f * 3 + t;
+}
+
+template <template <uint8_t, uint8_t> typename Runner>
+constexpr runner_set make_runner_set() {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return runner_set{Runner<first_kinds[I / 3], second_kinds[I % 3]>::run...};
+  }
+  (std::make_index_sequence<12>());
+}
+
+template <int Op, typename T>
+struct two_operand_runner {
+  template <uint8_t First, uint8_t Second>
+  struct of {
+    static constexpr runner run = &run_two_operands<Op, T, First, Second>;
+  };
+};
+template <typename T>
+struct shift_left_runner {
+  template <uint8_t First, uint8_t Second>
+  struct of {
+    static constexpr runner run = &run_shift_left<T, First, Second>;
+  };
+};
+
+template <int Op, typename T>
+constexpr runner_set two_operand_runners =
+    make_runner_set<two_operand_runner<Op, T>::template of>();
+template <typename T>
+constexpr runner_set shift_left_runners = make_runner_set<shift_left_runner<T>::template of>();
+constexpr runner_set test_bit_runners = [] {
+  runner_set all{};
+  all.fill(&run_test_bit);
+  return all;
+}();
+
 struct two_operand_form {
-  runner run;
+  const runner_set* runs;
   uint8_t size;
   role second;
   uint8_t first_size = size;
@@ -414,9 +481,9 @@ constexpr role role_of = Op == op_mov   ? role::store
 constexpr std::array<two_operand_form, 256> make_two_operand_forms() {
   std::array<two_operand_form, 256> forms{};
   auto add = [&forms]<int Op>(uint8_t byte, uint8_t half, uint8_t word) {
-    forms[byte] = {&run_two_operands<Op, uint8_t>, 1, role_of<Op>};
-    forms[half] = {&run_two_operands<Op, uint16_t>, 2, role_of<Op>};
-    forms[word] = {&run_two_operands<Op, uint32_t>, 4, role_of<Op>};
+    forms[byte] = {&two_operand_runners<Op, uint8_t>, 1, role_of<Op>};
+    forms[half] = {&two_operand_runners<Op, uint16_t>, 2, role_of<Op>};
+    forms[word] = {&two_operand_runners<Op, uint32_t>, 4, role_of<Op>};
   };
   add.template operator()<op_add>(0x80, 0x82, 0x84);
   add.template operator()<op_sub>(0xa8, 0xaa, 0xac);
@@ -425,10 +492,10 @@ constexpr std::array<two_operand_form, 256> make_two_operand_forms() {
   add.template operator()<op_xor>(0xb0, 0xb2, 0xb4);
   add.template operator()<op_cmp>(0xb8, 0xba, 0xbc);
   add.template operator()<op_mov>(0x09, 0x1b, 0x2d);
-  forms[0x87] = {&run_test_bit, 4, role::value};
-  forms[0xa9] = {&run_shift_left<uint8_t>, 1, role::modify, 1};
-  forms[0xab] = {&run_shift_left<uint16_t>, 2, role::modify, 1};
-  forms[0xad] = {&run_shift_left<uint32_t>, 4, role::modify, 1};
+  forms[0x87] = {&test_bit_runners, 4, role::value};
+  forms[0xa9] = {&shift_left_runners<uint8_t>, 1, role::modify, 1};
+  forms[0xab] = {&shift_left_runners<uint16_t>, 2, role::modify, 1};
+  forms[0xad] = {&shift_left_runners<uint32_t>, 4, role::modify, 1};
   return forms;
 }
 constexpr auto two_operand_forms = make_two_operand_forms();
@@ -511,9 +578,9 @@ bool v60_cpu::decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& reco
   record.mask[1] = 0;
   record.run = &run_handler;
   const uint8_t opcode = bytes[0];
-  if (const two_operand_form& form = two_operand_forms[opcode]; form.run) {
+  if (const two_operand_form& form = two_operand_forms[opcode]; form.runs) {
     if (parse_two_operands(bytes, form, record)) {
-      record.run = form.run;
+      record.run = (*form.runs)[runner_index(record)];
     } else {
       record.mask[0] = 0xff;
       record.mask[1] = 0;

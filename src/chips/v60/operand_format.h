@@ -272,3 +272,43 @@ void v60_cpu::decode_two_operands(uint8_t size1, uint8_t size2) {
     m_op2_is_reg = m_amflag;
   }
 }
+
+// The sixteen condition codes over the flags; inline, so that a branch
+// whose code is a constant tests one flag or two.
+inline bool v60_cpu::condition_holds(uint32_t code) const {
+  bool cy = m_cy, ov = m_ov, s = m_s, z = m_z;
+  switch (code & 15) {
+    case 0:
+      return ov;
+    case 1:
+      return !ov;
+    case 2:
+      return cy;
+    case 3:
+      return !cy;
+    case 4:
+      return z;
+    case 5:
+      return !z;
+    case 6:
+      return cy || z;
+    case 7:
+      return !(cy || z);
+    case 8:
+      return s;
+    case 9:
+      return !s;
+    case 10:
+      return true;
+    case 11:
+      return false;
+    case 12:
+      return s != ov;
+    case 13:
+      return s == ov;
+    case 14:
+      return z || s != ov;
+    default:
+      return !z && s == ov;
+  }
+}

@@ -101,9 +101,21 @@ void v60_store(uint8_t* bytes, T value) {
 // direct pointer and a device entry calls the entry's function with its owner
 // and the 24-bit address, in place of the bus's byte read, which it must
 // equal; wider reads and every write still go through the bus.
+//
+// An entry with a function may also name byte sources for a run of its
+// page's addresses (a device whose registers read back bytes it keeps, with
+// no side effect but the charge): for a page offset in [source_start,
+// source_start + source_count) whose source is not null, the function's read
+// of that address returns the byte the source points at now and charges one
+// cycle to the CPU's live cycle counter unless it stands at INT32_MIN, so
+// generated code may read the byte itself. The sources stay valid while the
+// entry is given.
 struct v60_device_page {
   uint8_t (*read8)(void* owner, uint32_t address) = nullptr;
   void* owner = nullptr;
+  const uint8_t* const* byte_sources = nullptr;
+  uint32_t source_start = 0;
+  uint32_t source_count = 0;
 };
 
 // One address space of the CPU: the bus and whether it is the I/O space, and
@@ -519,7 +531,8 @@ class v60_cpu : public v60_state {
   uint32_t op_prepare();
   uint32_t op_dispose();
   uint32_t op_rsr();
-  bool condition_holds(uint32_t code) const;  // the sixteen condition codes
+  // The sixteen condition codes (inline, in operand_format.h).
+  inline bool condition_holds(uint32_t code) const;
 
   // --- stack.cpp ---
   uint32_t op_push();

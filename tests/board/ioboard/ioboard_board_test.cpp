@@ -60,6 +60,19 @@ TEST_P(ioboard_on_board, the_game_reads_the_inputs_the_firmware_serves) {
   EXPECT_EQ(board.read8(synthetic_game::button_copy_address), 0xa5);
 }
 
+// With an I/O board fitted, the byte sources the V60's device page names for
+// the window are its register file, read as the board's byte read gives it.
+TEST_P(ioboard_on_board, the_window_byte_sources_read_as_the_bus) {
+  run_frames(2);
+  const v60_device_page& device = board.cpu().m_program_space.device_pages[0xc0];
+  ASSERT_NE(device.byte_sources, nullptr);
+  ASSERT_EQ(device.source_count, 0x1000u);
+  for (uint32_t offset = 0; offset < device.source_count; ++offset) {
+    const uint32_t address = 0xc00000 + device.source_start + offset;
+    ASSERT_EQ(*device.byte_sources[offset], board.read8(address)) << std::hex << address;
+  }
+}
+
 TEST_P(ioboard_on_board, the_output_byte_reaches_the_board) {
   board.write8(0xc0001e, 0x3c);
   run_frames(2);

@@ -58,8 +58,22 @@ machine::machine(path how_) : how(how_), image(image_size, 0) {
 
 uint8_t machine::device_byte(void* machine_pointer, uint32_t address) {
   machine& m = *static_cast<machine*>(machine_pointer);
-  *m.cpu.m_live_cycles -= 1;
+  if (*m.cpu.m_live_cycles > INT32_MIN) *m.cpu.m_live_cycles -= 1;
+  const v60_device_page& device = m.device_pages[(address >> 16) & 0xff];
+  const uint32_t offset = (address & 0xffff) - device.source_start;
+  if (device.byte_sources && offset < device.source_count && device.byte_sources[offset]) {
+    return *device.byte_sources[offset];
+  }
   return static_cast<uint8_t>(m.bus.peek(address, 1) ^ 0x0f);
+}
+
+void machine::give_device_sources(uint32_t page) {
+  for (uint32_t i = 0; i < device_sources.size(); ++i) {
+    device_sources[i] = i % 7 == 3 ? nullptr : bus.memory() + (page << 16) + 0x100 + i;
+  }
+  device_pages[page].byte_sources = device_sources.data();
+  device_pages[page].source_start = 0x100;
+  device_pages[page].source_count = static_cast<uint32_t>(device_sources.size());
 }
 
 machine::~machine() {

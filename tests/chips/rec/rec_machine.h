@@ -96,6 +96,12 @@ class machine {
   // that a read that went to the bus instead (or the reverse) shows in the
   // registers and the cycle count.
   static uint8_t device_byte(void* machine, uint32_t address);
+  // Byte sources for part of a device page given with `device_byte`: the
+  // page's offsets from 0x100 for 0x400 bytes, every seventh without one.
+  // A sourced byte reads as the bus's memory there, uninverted, with the
+  // same charge.
+  void give_device_sources(uint32_t page);
+  std::array<const uint8_t*, 0x400> device_sources{};
 };
 
 // One machine per path, laid out alike by `setup(machine&)` and started at pc.

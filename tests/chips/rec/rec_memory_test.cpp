@@ -1,8 +1,10 @@
 // Memory operands and rewritten code on the four paths: moves, arithmetic
-// and compares from and to memory over pages of every kind (a direct page, ROM, a page
-// reached only on the bus, a device whose reads answer from a script, reads
-// across a page end, nothing mapped, a device page whose byte reads its own
-// function answers), and RAM code rewritten between runs and by itself.
+// and compares from and to memory (register modes, displacements,
+// autoincrement and autodecrement, direct addresses) over pages of every
+// kind (a direct page, ROM, a page reached only on the bus, a device whose
+// reads answer from a script, reads across a page end, nothing mapped, a
+// device page whose byte reads its own function answers, in part through
+// byte sources), and RAM code rewritten between runs and by itself.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -20,7 +22,8 @@ constexpr uint32_t rom_end = 0x4000;
 // Where the base registers and direct addresses point: page 1 direct, page 0
 // ROM, page 0x20 on the bus, the device word at 0x300010, the last bytes of
 // page 0x41 (direct; the next page is on the bus), page 0x50 on the bus and
-// empty, page 0x70 a device page (its wider reads on the bus).
+// empty, page 0x70 a device page (its wider reads on the bus) with byte
+// sources for some of its bytes.
 constexpr uint32_t bus_page = 0x20, device = 0x300010, page_end = 0x41fffe, empty_page = 0x50,
                    device_page = 0x70;
 
@@ -37,7 +40,8 @@ uint32_t random_address(std::mt19937& rng) {
     case 4:
       return page_end - (rng() & 3);
     case 5:
-      return (device_page << 16) + (rng() & 0xffff);
+      // Half of them where the device page names byte sources.
+      return (device_page << 16) + (rng() & 1 ? 0x100 + (rng() & 0x3ff) : rng() & 0xffff);
     default:
       return (empty_page << 16) + (rng() & 0xfff0);
   }
@@ -50,11 +54,17 @@ assembler random_memory_operations(std::mt19937& rng) {
   for (int i = 0; i < 40; ++i) {
     const int base = static_cast<int>(rng() % 8);
     operand source = ind(base);
-    switch (rng() % 3) {
+    switch (rng() % 5) {
       case 0:
         break;
       case 1:
         source = disp(static_cast<int32_t>(rng() % 16) - 8, base);
+        break;
+      case 2:
+        source = autoinc(base);
+        break;
+      case 3:
+        source = autodec(base);
         break;
       default:
         source = direct(random_address(rng));
@@ -62,8 +72,22 @@ assembler random_memory_operations(std::mt19937& rng) {
     }
     operand target = reg(8 + static_cast<int>(rng() % 20));
     if (rng() % 3 == 0) {
-      target =
-          rng() & 1 ? direct(random_address(rng)) : disp(static_cast<int32_t>(rng() % 8), base);
+      // The destination's base may be the source's, stepped by it first.
+      const int target_base = rng() & 1 ? base : static_cast<int>(rng() % 8);
+      switch (rng() % 4) {
+        case 0:
+          target = direct(random_address(rng));
+          break;
+        case 1:
+          target = autoinc(target_base);
+          break;
+        case 2:
+          target = autodec(target_base);
+          break;
+        default:
+          target = disp(static_cast<int32_t>(rng() % 8), target_base);
+          break;
+      }
       if (rng() & 1) source = rng() & 1 ? imm(rng()) : reg(8 + static_cast<int>(rng() % 20));
     }
     a.compact_register_form = rng() & 1;
@@ -100,6 +124,7 @@ TEST(rec_memory_test, MemoryOperandsAgreeOnAllPathsOverEveryPageKind) {
       }
       // The device page, and page 0x41 given one too: its direct pointer wins.
       m.device_pages[device_page] = m.device_pages[0x41] = {&machine::device_byte, &m};
+      m.give_device_sources(device_page);
       m.cpu.m_program_space.device_pages = m.device_pages.data();
       // Page 0x41's pointer names other bytes than the bus serves there, so
       // that a read that should have gone to the bus, or the reverse, shows.

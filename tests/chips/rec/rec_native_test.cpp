@@ -382,20 +382,24 @@ TEST(rec_native_test, HandlerThatSwitchesTasksIsFollowed) {
   handler.op("mov.w", {imm(0x2000), ind(v60_reg::sp)}).op("rsr");
   rec::hints code_map;
   code_map.entries = {origin, 0x2000, handler_address};
-  machine_set machines(origin, code_map, [&](machine& m) {
-    m.load(main);
-    m.load(task);
-    m.load(handler);
-    m.load(0x100, {handler_address & 0xff, (handler_address >> 8) & 0xff, 0, 0});
-    m.cpu.m_reg[v60_reg::sp] = 0x9000;
-  });
-  ASSERT_TRUE(machines.started);
-  run_alike(machines.pointers, 8, 100, [](int slice, machine& m) {
-    if (slice != 3) return;
-    m.cpu.m_reg[v60_reg::psw] |= 1u << 18;
-    m.cpu.set_irq_line(2);
-  });
-  EXPECT_GT(machines[2].cpu.m_reg[7], 0u);
+  // Slices of different lengths before the interrupt, so that it is taken
+  // after each of the loop's instructions, the branch among them.
+  for (int32_t budget : {100, 104, 106}) {
+    machine_set machines(origin, code_map, [&](machine& m) {
+      m.load(main);
+      m.load(task);
+      m.load(handler);
+      m.load(0x100, {handler_address & 0xff, (handler_address >> 8) & 0xff, 0, 0});
+      m.cpu.m_reg[v60_reg::sp] = 0x9000;
+    });
+    ASSERT_TRUE(machines.started);
+    run_alike(machines.pointers, 8, budget, [](int slice, machine& m) {
+      if (slice != 3) return;
+      m.cpu.m_reg[v60_reg::psw] |= 1u << 18;
+      m.cpu.set_irq_line(2);
+    });
+    EXPECT_GT(machines[2].cpu.m_reg[7], 0u) << budget;
+  }
 }
 
 // Code in RAM, two ranges: the host writes a function into each, and the
