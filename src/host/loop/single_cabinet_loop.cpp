@@ -537,6 +537,7 @@ void cabinet_loop::trace_pass() {
   row.up_kpx = (figures.pixels_uploaded - pass_figures_.pixels_uploaded) / 1000;
   row.tex_made = static_cast<int>(figures.textures_made - pass_figures_.textures_made);
   row.stopped = game_runs() ? 0 : 1;
+  trace_work_figures(row);
   if (machine_.free_camera_on()) {
     const picture::camera_pose& camera = machine_.compositor().free_camera_pose;
     row.px = camera.x;
@@ -548,6 +549,46 @@ void cabinet_loop::trace_pass() {
                                        : 0.0;
   pass_trace_.end(trace, game_ns_, clock_.pacing.frames_run, run_.switches.perf,
                   frames_during_present_);
+}
+
+void cabinet_loop::begin_work_figures() {
+  pass_work_ = machine_.picture_work();
+  pass_replay_machine_ = run_.replay_machine;
+  pass_replay_pictures_ = run_.replay_machine ? run_.replay_machine->pictures_drawn() : 0;
+}
+
+// The board's picture work in the pass: what its totals grew by (times in
+// milliseconds), the last picture's state, and the pictures the live board
+// and a shown replay's machine drew.
+void cabinet_loop::trace_work_figures(trace_row& row) const {
+  const work_figures now = machine_.picture_work();
+  const work_figures& was = pass_work_;
+  const auto ms = [](int64_t ns) { return static_cast<double>(ns) / 1e6; };
+  row.tiles_full = static_cast<int>(now.tiles_full - was.tiles_full);
+  row.tiles_ms = ms(now.tiles_ns - was.tiles_ns);
+  row.layers = static_cast<int>(now.layers_built - was.layers_built);
+  row.layers_ms = ms(now.layers_ns - was.layers_ns);
+  row.sky_build = static_cast<int>(now.sky_builds - was.sky_builds);
+  row.sky_build_ms = ms(now.sky_build_ns - was.sky_build_ns);
+  row.sky_scale = static_cast<int>(now.sky_scalings - was.sky_scalings);
+  row.sky_scale_ms = ms(now.sky_scale_ns - was.sky_scale_ns);
+  row.padded = static_cast<int>(now.padded_copies - was.padded_copies);
+  row.edge_ms = ms(now.edge_ns - was.edge_ns);
+  row.live = static_cast<unsigned>(now.pictures - was.pictures);
+  const karvex* replay = run_.replay_machine;
+  if (replay) {
+    const uint64_t before = replay == pass_replay_machine_ ? pass_replay_pictures_ : 0;
+    row.replay = static_cast<unsigned>(replay->pictures_drawn() - before);
+  }
+  row.quads = now.quads;
+  row.mode = now.mode;
+  row.alpha = now.weight;
+  row.list0 = now.objects_older;
+  row.list1 = now.objects_newer;
+  row.hp1 = now.hash_older;
+  row.hp2 = now.hash_newer;
+  row.r1 = now.rows_first;
+  row.r2 = now.rows_last;
 }
 
 int cabinet_loop::run() {
@@ -564,6 +605,7 @@ int cabinet_loop::run() {
   while (running_) {
     pass_trace_.begin(now_ns(), game_ns_, clock_.pacing.frames_run);
     pass_figures_ = picture_totals_of(run_);
+    begin_work_figures();
     // The render state, logged by the first pass.
     if (passes_ == 0) log_display_state("the start", run_.window, run_.renderer.get());
     // A test run may end here.
