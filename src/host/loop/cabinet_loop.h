@@ -87,7 +87,9 @@ class cabinet_loop final : public hot_key_actions {
   bool finish_machine_frame(bool fast_forward);
   void step_hold();
   bool early_frame_allowed() const;
-  void post_frame_job();
+  // The next machine frame handed to the game thread; `step_recorder`: the
+  // input recorder's step runs there, before the frame.
+  void post_frame_job(bool step_recorder);
   void make_picture();
   // picture_pass.cpp: the smoothed picture of a pass (false: none was
   // drawn), the redraw as a stop begins, the wait after presenting a window
@@ -195,6 +197,8 @@ class cabinet_loop final : public hot_key_actions {
 
   // The frame on the game thread: posted during this pass, its time.
   bool frame_posted_ = false;
+  // The next frame's inputs were written during the picture preparation.
+  bool early_inputs_ready_ = false;
   uint64_t game_thread_ns_ = 0;
 
   // Counters of the statistics, since the last statistics line.

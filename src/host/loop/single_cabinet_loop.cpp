@@ -247,7 +247,7 @@ bool cabinet_loop::early_frame_allowed() const {
          (!run_.sound.is_open() || run_.sound.queued() <= pacing::stall_queue_bytes);
 }
 
-void cabinet_loop::post_frame_job() {
+void cabinet_loop::post_frame_job(bool step_recorder) {
   frame_posted_ = true;
   // The frame end's own picture waits until the main thread has the machine
   // again (redraw_if_pending after the wait).
@@ -256,9 +256,9 @@ void cabinet_loop::post_frame_job() {
   uint64_t* took = &game_thread_ns_;
   run_tools* tools = &tools_;
   replay_support* replay = run_.host.replay();
-  run_.thread->post([machine, took, tools, replay] {
+  run_.thread->post([machine, took, tools, replay, step_recorder] {
     const uint64_t began = now_ns();
-    tools->record_frame(*machine);
+    if (step_recorder) tools->record_frame(*machine);
     if (replay) replay->start_recording();
     machine->run_frame();
     *took = now_ns() - began;
@@ -409,9 +409,15 @@ void cabinet_loop::draw_and_present() {
     running_ = false;
   frame_ran_ = false;
 
-  // The next machine frame runs on the game thread while the present waits.
-  frame_posted_ = false;
-  if (!run_.no_early_frame && early_frame_allowed() && prepare_frame_inputs()) post_frame_job();
+  // The next machine frame runs on the game thread while the present waits,
+  // unless the picture preparation started it already.
+  if (!run_.frame_in_flight &&
+      ((early_inputs_ready_ && running_) ||
+       (!run_.no_early_frame && early_frame_allowed() && prepare_frame_inputs()))) {
+    tools_.record_frame(machine_);
+    post_frame_job(false);
+  }
+  early_inputs_ready_ = false;
   log_display_frame(run_.display_trace_frames, "SDL_RenderPresent begin", run_.window);
   const uint64_t present_began = now_ns();
   const bool presented = run_.renderer->present();
@@ -424,8 +430,10 @@ void cabinet_loop::draw_and_present() {
   if (run_.display_trace_frames > 0) run_.display_trace_frames -= 1;
   wait_unseen_window();
   if (frame_posted_) {
+    frame_posted_ = false;
     frames_during_present_ += 1;
     run_.thread->wait();
+    run_.frame_in_flight = false;
     machine_.frames().defer_draw = false;
     machine_.redraw_if_pending();
     game_ns_ += game_thread_ns_;
@@ -764,7 +772,9 @@ class timed_scope {
 };
 
 bool send_board_picture(cabinet_run& run) {
-  const bitmap_rgb32& taken = run.machine.take_picture();
+  // The preparation drew this pass's picture; with a frame in flight
+  // nothing the frame end held back may be drawn now.
+  const bitmap_rgb32& taken = run.frame_in_flight ? run.machine.picture() : run.machine.take_picture();
   if (taken.width <= 0 || taken.height <= 0) return true;
   picture_size size = display_picture_size(run.machine, run.settings);
   if (!run.picture || run.picture_width != size.width || run.picture_height != size.height) {
@@ -794,6 +804,8 @@ bool send_board_picture(cabinet_run& run) {
           return true;
         }
       } else {
+        // The CPU puts the picture together from the machine's parts.
+        wait_for_frame_in_flight(run);
         gpu_composition_failed(
             run, run.machine.smoothing() ? failed_picture::interpolated : failed_picture::arcade);
       }

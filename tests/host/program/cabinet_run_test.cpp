@@ -1194,6 +1194,66 @@ TEST_F(cabinet_run, every_checked_gpu_picture_equals_the_cpus) {
   EXPECT_LE(beyond_rounding(4), shots[3].rgb.size() / 3 / 100);
 }
 
+// Where the GPU puts the pictures together, the next machine frame starts
+// on the game thread as soon as the picture's parts are ready, and runs
+// through the composition and the present: most passes run their frame
+// during the present, each such frame is finished once, and the machine
+// ends as a run without early frames leaves it after the same frames.
+TEST_F(cabinet_run, the_gpu_roads_early_frame_runs_once_beside_the_composition) {
+  put_file(data + "/settings.ini", "fps = 60\npicture_shape = 3\nscale = 2\n");
+  const auto run = [&](int quit_after, bool early) {
+    fs::remove(data + "/log.txt");
+    fs::remove(data + "/nvram.sav");
+    std::map<std::string, std::string> env = {{"KX_DATA", data},
+                                              {"KX_3D", "gpu"},
+                                              {"SDL_VIDEODRIVER", "x11"},
+                                              {"SDL_AUDIODRIVER", "dummy"},
+                                              {"HOME", root.file("home")},
+                                              {"PATH", "/usr/bin:/bin"},
+                                              {"KX_WINDOW", "640x480"},
+                                              {"KX_QUIT_AFTER", std::to_string(quit_after)},
+                                              {"KX_SAVE", "1"},
+                                              {"KX_STEP_HZ", "60"},
+                                              {"KX_TEST_CUBE", "1"},
+                                              {"KX_PERF", "1"},
+                                              {"ASAN_OPTIONS", "detect_leaks=0"}};
+    if (!early) env["KX_NO_EARLY_FRAME"] = "1";
+    const program_result result = run_on_display_as_is(env);
+    EXPECT_EQ(result.exit_code, 0) << log() << result.error_output;
+  };
+  // The count of frames run during the present, from the line of pass 120.
+  const auto during_present = [&](const std::string& text) {
+    const std::string mark = "# pass 120 long passes: ";
+    const size_t at = text.find(mark);
+    if (at == std::string::npos) return -1;
+    const size_t count = text.find("frames run during the present ", at);
+    if (count == std::string::npos) return -1;
+    return std::atoi(text.c_str() + count + 30);
+  };
+  run(125, true);
+  const std::string text = log();
+  if (text.find("renderer: gpu") == std::string::npos && std::getenv("CI") == nullptr)
+    GTEST_SKIP() << "no Vulkan renderer here\n" << text;
+  ASSERT_NE(text.find("pictures put together on the GPU"), std::string::npos) << text;
+  EXPECT_GT(during_present(text), 60) << text;
+  const std::vector<uint8_t> with_early = file_bytes(data + "/nvram.sav");
+  ASSERT_EQ(with_early.size(), 0x10000u);
+  const uint32_t frames = marks_of(with_early).frames;
+  EXPECT_GT(frames, 100u);
+  // Without early frames a pass runs its frames in the clock step alone; a
+  // pass or two more reach the same frame.
+  std::vector<uint8_t> without_early;
+  for (int extra = 0; extra < 3; ++extra) {
+    run(125 + extra, false);
+    EXPECT_EQ(during_present(log()), 0) << log();
+    without_early = file_bytes(data + "/nvram.sav");
+    ASSERT_EQ(without_early.size(), 0x10000u);
+    if (marks_of(without_early).frames >= frames) break;
+  }
+  EXPECT_EQ(marks_of(without_early).frames, frames);
+  EXPECT_EQ(without_early, with_early);
+}
+
 // A self test that fails on our Vulkan renderer (here a texture limit too
 // small for its picture) has the start say so, make SDL's usual renderer
 // instead and try it there; failing again, the pictures are drawn on the
