@@ -774,7 +774,8 @@ class timed_scope {
 bool send_board_picture(cabinet_run& run) {
   // The preparation drew this pass's picture; with a frame in flight
   // nothing the frame end held back may be drawn now.
-  const bitmap_rgb32& taken = run.frame_in_flight ? run.machine.picture() : run.machine.take_picture();
+  const bitmap_rgb32& taken =
+      run.frame_in_flight ? run.machine.picture() : run.machine.take_picture();
   if (taken.width <= 0 || taken.height <= 0) return true;
   picture_size size = display_picture_size(run.machine, run.settings);
   if (!run.picture || run.picture_width != size.width || run.picture_height != size.height) {

@@ -135,9 +135,8 @@ size_t fill_crt_row_sse2(uint32_t* out, const float* squares, size_t columns, fl
         const __m128i lanes = own_lanes[j][channel];
         return _mm_or_si128(_mm_and_si128(lanes, own), _mm_andnot_si128(lanes, other));
       };
-      const __m128i pixel =
-          _mm_or_si128(_mm_or_si128(opaque, _mm_slli_epi32(pick(0), 16)),
-                       _mm_or_si128(_mm_slli_epi32(pick(1), 8), pick(2)));
+      const __m128i pixel = _mm_or_si128(_mm_or_si128(opaque, _mm_slli_epi32(pick(0), 16)),
+                                         _mm_or_si128(_mm_slli_epi32(pick(1), 8), pick(2)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), pixel);
     }
   }
@@ -179,8 +178,9 @@ void fill_screen_filter(std::span<uint32_t> pixels, std::span<const float> rows,
           for (; x < columns; ++x) {
             const float k = std::min((column_squares[x] + row_squares) * 0.5f, 1.0f);
             const float corner = 1.0f - 0.22f * k * k;
-            out[x] = striped_pixel(static_cast<int>(x % 3), channel_byte(row * corner, compensation),
-                                   channel_byte(other_row * corner, compensation));
+            out[x] =
+                striped_pixel(static_cast<int>(x % 3), channel_byte(row * corner, compensation),
+                              channel_byte(other_row * corner, compensation));
           }
         }
       },

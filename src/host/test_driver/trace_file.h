@@ -50,10 +50,10 @@ struct trace_row {
   // The last picture: 1 smooth mode, 2 in parts for the host to put
   // together, 4 its blend followed the camera, 8 drawn across a cut.
   unsigned mode = 0;
-  double alpha = 0.0;      // its blend weight between the two logic frames
-  int list0 = 0, list1 = 0;  // the object counts of those frames (older, newer)
+  double alpha = 0.0;                   // its blend weight between the two logic frames
+  int list0 = 0, list1 = 0;             // the object counts of those frames (older, newer)
   double px = 0.0, py = 0.0, pz = 0.0;  // the free camera's position, when it is on
-  double edge_ms = 0.0;  // the CPU's edge smoothing in the pass
+  double edge_ms = 0.0;                 // the CPU's edge smoothing in the pass
   double queued_ms = 0.0;  // the sound queued, as playing time
 };
 

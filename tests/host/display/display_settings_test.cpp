@@ -1012,7 +1012,6 @@ TEST_F(display_settings, a_shown_replays_picture_is_saved_when_its_size_is_the_d
   run->replay_machine = nullptr;
 }
 
-
 // The early frame's hook runs once a picture's preparation reads the machine
 // no more: once per picture, after the parts are the run's (or the whole
 // picture is drawn), whichever road the board took; and the wait for the

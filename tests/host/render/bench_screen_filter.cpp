@@ -34,7 +34,8 @@ BENCHMARK(bm_crt_overlay_2560x1440)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecon
 
 // range(0): 1 the overlay is drawn, 0 not.
 void bm_cached_crt_frame_1080p(benchmark::State& state) {
-  std::unique_ptr<kxr::vk_renderer> renderer = kxr::vk_renderer::create_offscreen(1920, 1080, false);
+  std::unique_ptr<kxr::vk_renderer> renderer =
+      kxr::vk_renderer::create_offscreen(1920, 1080, false);
   if (!renderer) {
     state.SkipWithError("no Vulkan device");
     return;
