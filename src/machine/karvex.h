@@ -20,6 +20,7 @@
 //                        outputs to the 3D and the sky
 //   smoothed_picture.cpp render_smooth and its roads: the replay view, the parts picture, the
 //                        frame end's picture in smooth mode and the redraw of the last one
+//   work_figures.h       the picture work's counts the host's pass trace reads
 //   presented_state.h    the copy kept for redraws of a smoothed picture and the record of
 //                        that picture (kept and exchanged in presented_state.cpp)
 //   simulation_state.h   whole-machine capture and restore (simulation_state.cpp)
@@ -84,6 +85,7 @@
 #include "chips/v60/v60.h"
 #include "machine/board_switches.h"
 #include "machine/presented_state.h"
+#include "machine/work_figures.h"
 #include "video/history/frame_history.h"
 #include "video/history/scene_sections.h"
 #include "video/picture/compositor.h"
@@ -425,6 +427,8 @@ class karvex final : public v60_bus {
   const bitmap_rgb32& picture() const { return compositor_.geometry.frame_bitmap; }
   // Frame-end pictures drawn so far.
   uint64_t pictures_drawn() const { return compositor_.pictures_drawn; }
+  // The picture work's totals so far and the last picture's state.
+  work_figures picture_work() const;
   // The record of what the compositor reads of the board this frame.
   picture::frame_inputs picture_inputs();
   // The frame-end drawing of the board's own picture.

@@ -1,6 +1,9 @@
 // The board's picture: the record of what the compositor reads of the board
 // this frame, the frame-end drawing, the picture the host takes, and the
-// compositor's operations under the board's names.
+// compositor's operations under the board's names, and the counts of the
+// picture work.
+#include <algorithm>
+
 #include "machine/board_switches.h"
 #include "machine/karvex.h"
 
@@ -173,4 +176,42 @@ void karvex::add_overlay_parts(const rectangle& clip) {
 void karvex::edge_smooth(bitmap_rgb32& frame, bool parts) {
   compositor_.take_inputs(picture_inputs());
   compositor_.edge_smooth(frame, parts);
+}
+
+work_figures karvex::picture_work() const {
+  work_figures w;
+  w.tiles_full = compositor_.tiles_full;
+  w.tiles_ns = compositor_.tiles_ns;
+  w.layers_built = layers_.rebuilt_layers;
+  w.layers_ns = compositor_.layers_ns;
+  const sky::sky_statistics& sky = sky_.statistics;
+  w.sky_builds = sky.builds;
+  w.sky_build_ns = sky.build_ns;
+  w.sky_scalings = sky.scalings + sky.jobs;
+  w.sky_scale_ns = sky.scale_ns;
+  w.padded_copies = compositor_.padded_copies;
+  w.edge_ns = compositor_.edge_ns;
+  w.pictures = compositor_.pictures_drawn;
+  w.quads = compositor_.last_quads_drawn;
+  if (smoothing_) w.mode |= work_mode::smoothed;
+  if (compositor_.picture_in_parts) w.mode |= work_mode::in_parts;
+  if (smoothing_ && frames_.camera_blend_active) w.mode |= work_mode::camera_blend;
+  if (smoothing_ && frames_.blend_cut) w.mode |= work_mode::cut;
+  w.weight = frames_.shown_weight;
+  const auto objects = [](const logic_frame& f) {
+    return f.list.empty() ? 0 : static_cast<int32_t>(std::min<uint32_t>(f.object_count, INT32_MAX));
+  };
+  const auto hash = [](const logic_frame& f) {
+    return f.list.empty() ? 0u : static_cast<uint32_t>(f.hash);
+  };
+  w.objects_older = objects(frames_.older);
+  w.objects_newer = objects(frames_.newer);
+  w.hash_older = hash(frames_.older);
+  w.hash_newer = hash(frames_.newer);
+  const render3d::row_range& rows = renderer_.raster.dirty_rows;
+  if (rows.first <= rows.last && rows.first >= 0) {
+    w.rows_first = static_cast<uint32_t>(rows.first);
+    w.rows_last = static_cast<uint32_t>(rows.last);
+  }
+  return w;
 }

@@ -3,11 +3,13 @@
 #include <SDL.h>
 
 #include "base/log/log.h"
+#include "base/threads/game_thread.h"
 #include "host/display/renderer_choice.h"
 #include "host/display/single_cabinet.h"
 #include "machine/karvex.h"
 
-int render_parts_frame(cabinet_run& run, double t, bool redraw) {
+int render_parts_frame(cabinet_run& run, double t, bool redraw,
+                       const std::function<void()>& machine_free) {
   ensure_gpu3d_textures(run);
   render3d::gpu_frame_state& gpu = run.machine.renderer().gpu;
   const bool into_textures = gpu.straight_into_textures;
@@ -15,6 +17,7 @@ int render_parts_frame(cabinet_run& run, double t, bool redraw) {
   const int made = run.machine.render_smooth_parts(t, run.smooth_parts, redraw);
   // A failure of the target road during the draw stays.
   if (run.gpu_checks.this_picture) gpu.straight_into_textures = into_textures;
+  if (machine_free) machine_free();
   return made;
 }
 
@@ -65,4 +68,8 @@ void ensure_gpu3d_textures(cabinet_run& run) {
   run.gpu_3d_textures_failed = true;
   gpu.straight_into_textures = false;
   gpu3d_cpu_for_this_run(*run.renderer_3d);
+}
+
+void wait_for_frame_in_flight(cabinet_run& run) {
+  if (run.frame_in_flight && run.thread) run.thread->wait();
 }

@@ -114,6 +114,10 @@ struct cabinet_run {
   // released at shutdown before SDL quits.
   std::unique_ptr<solo_renderer_3d> renderer_3d;
   std::unique_ptr<game_thread> thread;
+  // A machine frame runs on the game thread from the picture preparation on
+  // (the early frame): what still reads the machine before the present
+  // waits for it first (wait_for_frame_in_flight, gpu_pictures.h).
+  bool frame_in_flight = false;
 
   // The display settings' state (display_settings.h): the shape the window
   // shows, the game's answer to the last shape change (true: it wants a

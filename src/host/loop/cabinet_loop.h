@@ -23,6 +23,7 @@
 #include "host/menu/root_menus.h"
 #include "host/pacing/loop_clock.h"
 #include "host/test_driver/pass_trace.h"
+#include "machine/work_figures.h"
 
 class karvex;
 
@@ -86,7 +87,9 @@ class cabinet_loop final : public hot_key_actions {
   bool finish_machine_frame(bool fast_forward);
   void step_hold();
   bool early_frame_allowed() const;
-  void post_frame_job();
+  // The next machine frame handed to the game thread; `step_recorder`: the
+  // input recorder's step runs there, before the frame.
+  void post_frame_job(bool step_recorder);
   void make_picture();
   // picture_pass.cpp: the smoothed picture of a pass (false: none was
   // drawn), the redraw as a stop begins, the wait after presenting a window
@@ -103,6 +106,8 @@ class cabinet_loop final : public hot_key_actions {
   void statistics();
   void update_fps_text();
   void trace_pass();
+  void begin_work_figures();
+  void trace_work_figures(trace_row& row) const;
   int shut_down(int exit_code);
 
   // loop_events.cpp
@@ -192,6 +197,8 @@ class cabinet_loop final : public hot_key_actions {
 
   // The frame on the game thread: posted during this pass, its time.
   bool frame_posted_ = false;
+  // The next frame's inputs were written during the picture preparation.
+  bool early_inputs_ready_ = false;
   uint64_t game_thread_ns_ = 0;
 
   // Counters of the statistics, since the last statistics line.
@@ -207,6 +214,11 @@ class cabinet_loop final : public hot_key_actions {
   pass_trace pass_trace_;
   // The picture road's totals as the pass began, for its row.
   cabinet_run::picture_totals pass_figures_;
+  // The board's picture work as the pass began, and the replay machine's
+  // pictures then (with the machine they were counted on).
+  work_figures pass_work_;
+  const karvex* pass_replay_machine_ = nullptr;
+  uint64_t pass_replay_pictures_ = 0;
   int64_t sound_dropouts_ = 0;
   // The menu's FPS text: pictures shown since it was last set, and when.
   uint64_t fps_since_ns_ = 0;

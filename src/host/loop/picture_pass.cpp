@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "host/display/display_settings.h"
@@ -37,7 +38,20 @@ bool cabinet_loop::make_smoothed_picture() {
   gpu_check_state& checks = run_.gpu_checks;
   checks.this_picture = gpu_check_due(checks);
   checks.moment = picture_time_;
-  const int made = render_parts_frame(run_, picture_time_, true);
+  // The next frame may start as soon as the picture no longer reads the
+  // machine: its inputs are written now, the frame posted from the hook.
+  // A picture the GPU check compares is put together on the CPU as well,
+  // from the machine's parts, so it takes no early frame.
+  std::function<void()> machine_free;
+  if (!checks.this_picture && !run_.no_early_frame && early_frame_allowed() &&
+      prepare_frame_inputs()) {
+    early_inputs_ready_ = true;
+    machine_free = [this] {
+      run_.frame_in_flight = true;
+      post_frame_job(true);
+    };
+  }
+  const int made = render_parts_frame(run_, picture_time_, true, machine_free);
   if (made == 0) {
     checks.this_picture = false;
     picture_kind_ = 'C';

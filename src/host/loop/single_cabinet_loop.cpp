@@ -247,7 +247,7 @@ bool cabinet_loop::early_frame_allowed() const {
          (!run_.sound.is_open() || run_.sound.queued() <= pacing::stall_queue_bytes);
 }
 
-void cabinet_loop::post_frame_job() {
+void cabinet_loop::post_frame_job(bool step_recorder) {
   frame_posted_ = true;
   // The frame end's own picture waits until the main thread has the machine
   // again (redraw_if_pending after the wait).
@@ -256,9 +256,9 @@ void cabinet_loop::post_frame_job() {
   uint64_t* took = &game_thread_ns_;
   run_tools* tools = &tools_;
   replay_support* replay = run_.host.replay();
-  run_.thread->post([machine, took, tools, replay] {
+  run_.thread->post([machine, took, tools, replay, step_recorder] {
     const uint64_t began = now_ns();
-    tools->record_frame(*machine);
+    if (step_recorder) tools->record_frame(*machine);
     if (replay) replay->start_recording();
     machine->run_frame();
     *took = now_ns() - began;
@@ -409,9 +409,15 @@ void cabinet_loop::draw_and_present() {
     running_ = false;
   frame_ran_ = false;
 
-  // The next machine frame runs on the game thread while the present waits.
-  frame_posted_ = false;
-  if (!run_.no_early_frame && early_frame_allowed() && prepare_frame_inputs()) post_frame_job();
+  // The next machine frame runs on the game thread while the present waits,
+  // unless the picture preparation started it already.
+  if (!run_.frame_in_flight &&
+      ((early_inputs_ready_ && running_) ||
+       (!run_.no_early_frame && early_frame_allowed() && prepare_frame_inputs()))) {
+    tools_.record_frame(machine_);
+    post_frame_job(false);
+  }
+  early_inputs_ready_ = false;
   log_display_frame(run_.display_trace_frames, "SDL_RenderPresent begin", run_.window);
   const uint64_t present_began = now_ns();
   const bool presented = run_.renderer->present();
@@ -424,8 +430,10 @@ void cabinet_loop::draw_and_present() {
   if (run_.display_trace_frames > 0) run_.display_trace_frames -= 1;
   wait_unseen_window();
   if (frame_posted_) {
+    frame_posted_ = false;
     frames_during_present_ += 1;
     run_.thread->wait();
+    run_.frame_in_flight = false;
     machine_.frames().defer_draw = false;
     machine_.redraw_if_pending();
     game_ns_ += game_thread_ns_;
@@ -537,6 +545,7 @@ void cabinet_loop::trace_pass() {
   row.up_kpx = (figures.pixels_uploaded - pass_figures_.pixels_uploaded) / 1000;
   row.tex_made = static_cast<int>(figures.textures_made - pass_figures_.textures_made);
   row.stopped = game_runs() ? 0 : 1;
+  trace_work_figures(row);
   if (machine_.free_camera_on()) {
     const picture::camera_pose& camera = machine_.compositor().free_camera_pose;
     row.px = camera.x;
@@ -548,6 +557,46 @@ void cabinet_loop::trace_pass() {
                                        : 0.0;
   pass_trace_.end(trace, game_ns_, clock_.pacing.frames_run, run_.switches.perf,
                   frames_during_present_);
+}
+
+void cabinet_loop::begin_work_figures() {
+  pass_work_ = machine_.picture_work();
+  pass_replay_machine_ = run_.replay_machine;
+  pass_replay_pictures_ = run_.replay_machine ? run_.replay_machine->pictures_drawn() : 0;
+}
+
+// The board's picture work in the pass: what its totals grew by (times in
+// milliseconds), the last picture's state, and the pictures the live board
+// and a shown replay's machine drew.
+void cabinet_loop::trace_work_figures(trace_row& row) const {
+  const work_figures now = machine_.picture_work();
+  const work_figures& was = pass_work_;
+  const auto ms = [](int64_t ns) { return static_cast<double>(ns) / 1e6; };
+  row.tiles_full = static_cast<int>(now.tiles_full - was.tiles_full);
+  row.tiles_ms = ms(now.tiles_ns - was.tiles_ns);
+  row.layers = static_cast<int>(now.layers_built - was.layers_built);
+  row.layers_ms = ms(now.layers_ns - was.layers_ns);
+  row.sky_build = static_cast<int>(now.sky_builds - was.sky_builds);
+  row.sky_build_ms = ms(now.sky_build_ns - was.sky_build_ns);
+  row.sky_scale = static_cast<int>(now.sky_scalings - was.sky_scalings);
+  row.sky_scale_ms = ms(now.sky_scale_ns - was.sky_scale_ns);
+  row.padded = static_cast<int>(now.padded_copies - was.padded_copies);
+  row.edge_ms = ms(now.edge_ns - was.edge_ns);
+  row.live = static_cast<unsigned>(now.pictures - was.pictures);
+  const karvex* replay = run_.replay_machine;
+  if (replay) {
+    const uint64_t before = replay == pass_replay_machine_ ? pass_replay_pictures_ : 0;
+    row.replay = static_cast<unsigned>(replay->pictures_drawn() - before);
+  }
+  row.quads = now.quads;
+  row.mode = now.mode;
+  row.alpha = now.weight;
+  row.list0 = now.objects_older;
+  row.list1 = now.objects_newer;
+  row.hp1 = now.hash_older;
+  row.hp2 = now.hash_newer;
+  row.r1 = now.rows_first;
+  row.r2 = now.rows_last;
 }
 
 int cabinet_loop::run() {
@@ -564,6 +613,7 @@ int cabinet_loop::run() {
   while (running_) {
     pass_trace_.begin(now_ns(), game_ns_, clock_.pacing.frames_run);
     pass_figures_ = picture_totals_of(run_);
+    begin_work_figures();
     // The render state, logged by the first pass.
     if (passes_ == 0) log_display_state("the start", run_.window, run_.renderer.get());
     // A test run may end here.
@@ -722,7 +772,10 @@ class timed_scope {
 };
 
 bool send_board_picture(cabinet_run& run) {
-  const bitmap_rgb32& taken = run.machine.take_picture();
+  // The preparation drew this pass's picture; with a frame in flight
+  // nothing the frame end held back may be drawn now.
+  const bitmap_rgb32& taken =
+      run.frame_in_flight ? run.machine.picture() : run.machine.take_picture();
   if (taken.width <= 0 || taken.height <= 0) return true;
   picture_size size = display_picture_size(run.machine, run.settings);
   if (!run.picture || run.picture_width != size.width || run.picture_height != size.height) {
@@ -752,6 +805,8 @@ bool send_board_picture(cabinet_run& run) {
           return true;
         }
       } else {
+        // The CPU puts the picture together from the machine's parts.
+        wait_for_frame_in_flight(run);
         gpu_composition_failed(
             run, run.machine.smoothing() ? failed_picture::interpolated : failed_picture::arcade);
       }

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/log/log.h"
 #include "base/threads/row_pool.h"
 
@@ -12,8 +16,10 @@ namespace {
 // The arcade picture's rows, which the dark lines fall between.
 constexpr float arcade_rows = 384.0f;
 
+// The levels lie within 0..255, so the cut goes through a signed integer,
+// which the row loops turn into vector instructions.
 uint32_t channel_byte(float value, float compensation) {
-  return static_cast<uint32_t>(std::min(value * compensation + 0.5f, 255.0f));
+  return static_cast<uint32_t>(static_cast<int32_t>(std::min(value * compensation + 0.5f, 255.0f)));
 }
 
 }  // namespace
@@ -46,12 +52,30 @@ float screen_filter_value(std::span<const float> rows, int width, int height, in
 }
 
 float screen_filter_compensation(std::span<const float> rows, int width, int height, int mode) {
+  // screen_filter_value over the grid, in the same operations and order,
+  // with the sampled columns' squares worked out once.
+  const bool crt = mode == screen_filter_mode::crt;
+  std::vector<float> column_squares;
+  for (int x = 0; x < width; x += 7) {
+    const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width) * 2.0f - 1.0f;
+    column_squares.push_back(u * u);
+  }
   double sum = 0.0;
   long samples = 0;
   for (int y = 0; y < height; y += 3) {
-    for (int x = 0; x < width; x += 7) {
-      for (int channel = 0; channel < 3; ++channel)
-        sum += screen_filter_value(rows, width, height, mode, x, y, channel);
+    const float row = rows[static_cast<size_t>(y)];
+    const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(height) * 2.0f - 1.0f;
+    const float row_squares = v * v;
+    for (size_t i = 0; i < column_squares.size(); ++i) {
+      if (!crt) {
+        for (int channel = 0; channel < 3; ++channel) sum += row;
+      } else {
+        const float k = std::min((column_squares[i] + row_squares) * 0.5f, 1.0f);
+        const float corner = 1.0f - 0.22f * k * k;
+        const int own = static_cast<int>(i * 7 % 3);
+        for (int channel = 0; channel < 3; ++channel)
+          sum += (channel == own ? row : row * 0.78f) * corner;
+      }
       samples += 1;
     }
   }
@@ -60,11 +84,74 @@ float screen_filter_compensation(std::span<const float> rows, int width, int hei
   return static_cast<float>(255.0 * std::min(k / sum, 1.4) * 0.5);
 }
 
+namespace {
+
+// The pixel of a column whose stripe channel (0 red, 1 green, 2 blue) has
+// the level `own` and the other two `other`.
+uint32_t striped_pixel(int stripe, uint32_t own, uint32_t other) {
+  const uint32_t r = stripe == 0 ? own : other;
+  const uint32_t g = stripe == 1 ? own : other;
+  const uint32_t b = stripe == 2 ? own : other;
+  return 0xff000000u | r << 16 | g << 8 | b;
+}
+
+#if defined(__SSE2__)
+// Columns [0, returned) of one CRT row, twelve at a time (four stripe
+// triples) in the same single-precision operations as the scalar road:
+// minps and the truncating conversion agree with std::min and the cut for
+// these finite, non-negative values, so the pixels are the same.
+size_t fill_crt_row_sse2(uint32_t* out, const float* squares, size_t columns, float row,
+                         float other_row, float row_squares, float compensation) {
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 dark = _mm_set1_ps(0.22f);
+  const __m128 top = _mm_set1_ps(255.0f);
+  const __m128 gain = _mm_set1_ps(compensation);
+  const __m128 row_v = _mm_set1_ps(row);
+  const __m128 other_v = _mm_set1_ps(other_row);
+  const __m128 row_squares_v = _mm_set1_ps(row_squares);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  // Per vector of the twelve and per channel: the lanes whose stripe it is.
+  __m128i own_lanes[3][3];
+  for (int j = 0; j < 3; ++j) {
+    for (int channel = 0; channel < 3; ++channel) {
+      int lane[4];
+      for (int i = 0; i < 4; ++i) lane[i] = (4 * j + i) % 3 == channel ? -1 : 0;
+      own_lanes[j][channel] = _mm_setr_epi32(lane[0], lane[1], lane[2], lane[3]);
+    }
+  }
+  size_t x = 0;
+  for (; x + 12 <= columns; x += 12) {
+    for (int j = 0; j < 3; ++j) {
+      const size_t at = x + 4 * static_cast<size_t>(j);
+      const __m128 sum = _mm_add_ps(_mm_loadu_ps(squares + at), row_squares_v);
+      const __m128 k = _mm_min_ps(_mm_mul_ps(sum, half), one);
+      const __m128 corner = _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(dark, k), k));
+      const __m128i own = _mm_cvttps_epi32(
+          _mm_min_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(row_v, corner), gain), half), top));
+      const __m128i other = _mm_cvttps_epi32(
+          _mm_min_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(other_v, corner), gain), half), top));
+      const auto pick = [&](int channel) {
+        const __m128i lanes = own_lanes[j][channel];
+        return _mm_or_si128(_mm_and_si128(lanes, own), _mm_andnot_si128(lanes, other));
+      };
+      const __m128i pixel = _mm_or_si128(_mm_or_si128(opaque, _mm_slli_epi32(pick(0), 16)),
+                                         _mm_or_si128(_mm_slli_epi32(pick(1), 8), pick(2)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), pixel);
+    }
+  }
+  return x;
+}
+#endif
+
+}  // namespace
+
 void fill_screen_filter(std::span<uint32_t> pixels, std::span<const float> rows, int width,
                         int height, int mode, float compensation, row_pool& pool) {
   // The corners' term in the same operations as screen_filter_value, with
   // the columns' squares worked out once.
-  std::vector<float> column_squares(static_cast<size_t>(std::max(width, 0)));
+  const size_t columns = static_cast<size_t>(std::max(width, 0));
+  std::vector<float> column_squares(columns);
   for (int x = 0; x < width; ++x) {
     const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width) * 2.0f - 1.0f;
     column_squares[static_cast<size_t>(x)] = u * u;
@@ -73,7 +160,7 @@ void fill_screen_filter(std::span<uint32_t> pixels, std::span<const float> rows,
       height,
       [&](int first, int end) {
         for (int y = first; y < end; ++y) {
-          uint32_t* out = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+          uint32_t* out = pixels.data() + static_cast<size_t>(y) * columns;
           const float row = rows[static_cast<size_t>(y)];
           if (mode != screen_filter_mode::crt) {
             const uint32_t level = channel_byte(row, compensation);
@@ -83,18 +170,17 @@ void fill_screen_filter(std::span<uint32_t> pixels, std::span<const float> rows,
           const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(height) * 2.0f - 1.0f;
           const float row_squares = v * v;
           const float other_row = row * 0.78f;
-          int stripe = 0;
-          for (int x = 0; x < width; ++x) {
-            const float k =
-                std::min((column_squares[static_cast<size_t>(x)] + row_squares) * 0.5f, 1.0f);
+          size_t x = 0;
+#if defined(__SSE2__)
+          x = fill_crt_row_sse2(out, column_squares.data(), columns, row, other_row, row_squares,
+                                compensation);
+#endif
+          for (; x < columns; ++x) {
+            const float k = std::min((column_squares[x] + row_squares) * 0.5f, 1.0f);
             const float corner = 1.0f - 0.22f * k * k;
-            const uint32_t own = channel_byte(row * corner, compensation);
-            const uint32_t other = channel_byte(other_row * corner, compensation);
-            const uint32_t r = stripe == 0 ? own : other;
-            const uint32_t g = stripe == 1 ? own : other;
-            const uint32_t b = stripe == 2 ? own : other;
-            out[x] = 0xff000000u | r << 16 | g << 8 | b;
-            stripe = stripe == 2 ? 0 : stripe + 1;
+            out[x] =
+                striped_pixel(static_cast<int>(x % 3), channel_byte(row * corner, compensation),
+                              channel_byte(other_row * corner, compensation));
           }
         }
       },

@@ -10,6 +10,7 @@
 
 #include "base/log/log.h"
 #include "host/display/display_settings.h"
+#include "host/display/gpu_pictures.h"
 #include "host/display/screenshots.h"
 #include "host/display/single_cabinet.h"
 #include "host/pacing/loop_clock.h"
@@ -116,6 +117,8 @@ void test_driver::before_present(int64_t pass, cabinet_run& run) const {
   // The pictures go to the data folder's build folder, never the current one.
   const auto shoot = [&](const char* path) {
     if (!write_window_png(*run.renderer, run.data_folder + "/" + path)) return;
+    // The machine is read here: an early frame runs to its end first.
+    wait_for_frame_in_flight(run);
     const history::frame_history& frames = run.machine.frames();
     log_event("test", "test: pass %lld: %s at machine frame %llu, logic frames %d and %d\n",
               static_cast<long long>(pass), path,

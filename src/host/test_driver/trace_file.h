@@ -24,7 +24,10 @@ struct trace_row {
   char kind = 'S';     // the pass's picture kind
   double now = 0.0;    // the picture's time in machine frames
   int hold = 0;        // the interpolation hold is on
-  int tiles_full = 0;  // tile-layer, layer and sky work of the pass, with their times
+  // The board's picture work in the pass: tile updates that decoded
+  // everything, layer caches built, sky pictures built from tiles and
+  // scaled, padded layer copies made, each with its time.
+  int tiles_full = 0;
   double tiles_ms = 0.0;
   int layers = 0;
   double layers_ms = 0.0;
@@ -36,15 +39,21 @@ struct trace_row {
   int tex_made = 0;
   unsigned long long up_kpx = 0;  // thousands of pixels uploaded
   int stopped = 0;                // paused, or the menu over a stopped game
+  // The low 32 bits of the display-list hashes of the two logic frames the
+  // last picture was drawn between (older, newer; 0 when absent).
   unsigned hp1 = 0, hp2 = 0;
+  // Pictures drawn in the pass by a shown replay's machine and by the live board.
   unsigned replay = 0, live = 0;
+  // The frame rows the last picture's 3D touched (first, last; 0 0 when none).
   unsigned r1 = 0, r2 = 0;
-  int quads = 0;
+  int quads = 0;  // quads the last picture's 3D drew
+  // The last picture: 1 smooth mode, 2 in parts for the host to put
+  // together, 4 its blend followed the camera, 8 drawn across a cut.
   unsigned mode = 0;
-  double alpha = 0.0;
-  int list0 = 0, list1 = 0;
+  double alpha = 0.0;                   // its blend weight between the two logic frames
+  int list0 = 0, list1 = 0;             // the object counts of those frames (older, newer)
   double px = 0.0, py = 0.0, pz = 0.0;  // the free camera's position, when it is on
-  double edge_ms = 0.0;
+  double edge_ms = 0.0;                 // the CPU's edge smoothing in the pass
   double queued_ms = 0.0;  // the sound queued, as playing time
 };
 

@@ -223,6 +223,7 @@ class compositor {
   int64_t tiles_ns = 0;
   int64_t layers_ns = 0;
   int64_t edge_ns = 0;
+  uint64_t padded_copies = 0;  // padded layer copies made
   // Edge smoothing's changes of one band: pixel index and new colour.
   std::array<std::vector<std::pair<int32_t, uint32_t>>, 64> edge_fixups;
   int32_t last_quads_drawn = 0;

@@ -322,6 +322,7 @@ const bitmap_rgb32& compositor::padded_layer(const bitmap_rgb32& picture, padded
   const uint64_t key = (source_version % (uint64_t{1} << 48)) * 65536 + static_cast<uint64_t>(side);
   if (key == cache.key && cache.picture.width == 560) return cache.picture;
   cache.key = key;
+  padded_copies += 1;
   if (cache.picture.width != 560 || cache.picture.height != 448) cache.picture.resize(560, 448);
   const bool fits =
       picture.height >= picture::native_height && picture.width >= side + picture::native_width;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/log/log_capture.h"
+#include "base/threads/game_thread.h"
 #include "board/romset/romset.h"
 #include "games/game_host/game_host.h"
 #include "host/display/gpu_checks.h"
@@ -1009,6 +1010,48 @@ TEST_F(display_settings, a_shown_replays_picture_is_saved_when_its_size_is_the_d
       << log.text();
   EXPECT_FALSE(fs::exists(folder.path() + "/Screenshots/qd_0001.png"));
   run->replay_machine = nullptr;
+}
+
+// The early frame's hook runs once a picture's preparation reads the machine
+// no more: once per picture, after the parts are the run's (or the whole
+// picture is drawn), whichever road the board took; and the wait for the
+// frame it posted returns with that frame run.
+TEST_F(display_settings, the_machine_free_hook_runs_once_after_each_preparation) {
+  machine->set_smoothing(true);
+  machine->compositor().compose_parts = true;
+  for (int i = 0; i < 3; ++i) machine->run_frame();
+  struct case_ {
+    int render_scale;
+    float aspect;
+    int made;
+  } cases[] = {{2, 16.0f / 9.0f, 1}, {1, 4.0f / 3.0f, 2}};
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.render_scale);
+    machine->set_render_scale(c.render_scale);
+    machine->set_aspect(c.aspect);
+    int calls = 0;
+    bool parts_ready = false;
+    const int made = render_parts_frame(*run, 2.5, true, [&] {
+      calls += 1;
+      parts_ready = machine->compositor().frame_parts == &run->smooth_parts &&
+                    !run->smooth_parts.placements.empty();
+    });
+    EXPECT_EQ(made, c.made);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(parts_ready, c.made == 1);
+  }
+  // Without a hook the preparation is the same.
+  EXPECT_EQ(render_parts_frame(*run, 2.5, true), 2);
+  machine->compositor().compose_parts = false;
+
+  run->thread = std::make_unique<game_thread>();
+  int ran = 0;
+  run->frame_in_flight = true;
+  run->thread->post([&ran] { ran += 1; });
+  wait_for_frame_in_flight(*run);
+  EXPECT_EQ(ran, 1);
+  run->frame_in_flight = false;
+  run->thread.reset();
 }
 
 }  // namespace

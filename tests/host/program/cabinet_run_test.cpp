@@ -590,7 +590,13 @@ TEST_F(cabinet_run, a_clock_gap_and_display_changes_keep_the_sound_device_open) 
 // the pause began is the game's. The picture's columns: no time is
 // negative, a pass that uploads a picture and makes no texture sends the
 // picture's pixels (in thousands), and once the pause's one redraw is
-// uploaded no pass sends any.
+// uploaded no pass sends any. The board's columns: the one tile update that
+// decodes everything is the first before the pause; the layers are built for the running
+// game's pictures and not while it stops; every picture is the cube's one
+// unchanging list (one object, its hash in both logic frames once the older
+// is there), three of its faces drawn over the whole height, in smooth mode
+// on the CPU; the live board draws the running passes' pictures and none once
+// stopped, and no replay draws any.
 TEST_F(cabinet_run, the_trace_tells_each_passs_picture_kind) {
   put_file(data + "/settings.ini", "fps = 60\nscale = 1\npicture_shape = 3\n");
   const std::string trace = data + "/trace.txt";
@@ -615,6 +621,14 @@ TEST_F(cabinet_run, the_trace_tells_each_passs_picture_kind) {
   constexpr unsigned long long picture_kpx = (496ull + 2 * 83) * 384 / 1000;
   int uploads = 0;
   int stopped_uploads = 0;
+  int tiles_full = 0;
+  int first_tiles_full = -1;
+  int layered_pictures = 0;
+  int stopped_layers = 0;
+  int drawn_pictures = 0;
+  int smoothed_passes = 0;
+  int stopped_pictures = 0;
+  std::set<std::string> hashes;
   while (std::getline(file, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream row(line);
@@ -641,7 +655,42 @@ TEST_F(cabinet_run, the_trace_tells_each_passs_picture_kind) {
       uploads += 1;
       if (pass > 41) stopped_uploads += 1;
     }
+    // The board's picture work.
+    if (pass < 40) tiles_full += std::stoi(columns[12]);
+    if (pass == 0) first_tiles_full = std::stoi(columns[12]);
+    const int layers = std::stoi(columns[14]);
+    const unsigned live = static_cast<unsigned>(std::stoul(columns[27]));
+    if (kind == 'N') {
+      smoothed_passes += 1;
+      layered_pictures += layers > 0;
+      drawn_pictures += live > 0;
+    }
+    if (pass > 41) {
+      stopped_layers += layers;
+      stopped_pictures += static_cast<int>(live);
+    }
+    if (pass > 0) {
+      EXPECT_EQ(columns[24], columns[25]) << line;
+      EXPECT_NE(columns[25], "0") << line;
+      hashes.insert(columns[25]);
+      EXPECT_EQ(columns[33], "1") << line;  // list0
+    }
+    EXPECT_EQ(columns[26], "0") << line;    // replay
+    EXPECT_EQ(columns[28], "0") << line;    // r1
+    EXPECT_EQ(columns[29], "383") << line;  // r2
+    EXPECT_EQ(columns[30], "3") << line;    // quads
+    EXPECT_EQ(columns[31], "1") << line;    // mode: smoothed, whole on the CPU
+    EXPECT_EQ(columns[34], "1") << line;    // list1
+    const double alpha = std::stod(columns[32]);
+    EXPECT_TRUE(alpha >= 0.0 && alpha <= 1.0) << line;
   }
+  EXPECT_EQ(first_tiles_full, 1);
+  EXPECT_EQ(tiles_full, 1);
+  EXPECT_GT(layered_pictures, 20);
+  EXPECT_EQ(stopped_layers, 0);
+  EXPECT_EQ(drawn_pictures, smoothed_passes) << "an N pass whose picture was not drawn";
+  EXPECT_EQ(stopped_pictures, 0);
+  EXPECT_EQ(hashes.size(), 1u);
   EXPECT_GT(before['N'] + before['H'], 20) << log();
   EXPECT_EQ(before['X'], 0);
   EXPECT_EQ(after.size(), 1u);
@@ -1143,6 +1192,66 @@ TEST_F(cabinet_run, every_checked_gpu_picture_equals_the_cpus) {
   };
   EXPECT_LE(beyond_rounding(2), 64u);
   EXPECT_LE(beyond_rounding(4), shots[3].rgb.size() / 3 / 100);
+}
+
+// Where the GPU puts the pictures together, the next machine frame starts
+// on the game thread as soon as the picture's parts are ready, and runs
+// through the composition and the present: most passes run their frame
+// during the present, each such frame is finished once, and the machine
+// ends as a run without early frames leaves it after the same frames.
+TEST_F(cabinet_run, the_gpu_roads_early_frame_runs_once_beside_the_composition) {
+  put_file(data + "/settings.ini", "fps = 60\npicture_shape = 3\nscale = 2\n");
+  const auto run = [&](int quit_after, bool early) {
+    fs::remove(data + "/log.txt");
+    fs::remove(data + "/nvram.sav");
+    std::map<std::string, std::string> env = {{"KX_DATA", data},
+                                              {"KX_3D", "gpu"},
+                                              {"SDL_VIDEODRIVER", "x11"},
+                                              {"SDL_AUDIODRIVER", "dummy"},
+                                              {"HOME", root.file("home")},
+                                              {"PATH", "/usr/bin:/bin"},
+                                              {"KX_WINDOW", "640x480"},
+                                              {"KX_QUIT_AFTER", std::to_string(quit_after)},
+                                              {"KX_SAVE", "1"},
+                                              {"KX_STEP_HZ", "60"},
+                                              {"KX_TEST_CUBE", "1"},
+                                              {"KX_PERF", "1"},
+                                              {"ASAN_OPTIONS", "detect_leaks=0"}};
+    if (!early) env["KX_NO_EARLY_FRAME"] = "1";
+    const program_result result = run_on_display_as_is(env);
+    EXPECT_EQ(result.exit_code, 0) << log() << result.error_output;
+  };
+  // The count of frames run during the present, from the line of pass 120.
+  const auto during_present = [&](const std::string& text) {
+    const std::string mark = "# pass 120 long passes: ";
+    const size_t at = text.find(mark);
+    if (at == std::string::npos) return -1;
+    const size_t count = text.find("frames run during the present ", at);
+    if (count == std::string::npos) return -1;
+    return std::atoi(text.c_str() + count + 30);
+  };
+  run(125, true);
+  const std::string text = log();
+  if (text.find("renderer: gpu") == std::string::npos && std::getenv("CI") == nullptr)
+    GTEST_SKIP() << "no Vulkan renderer here\n" << text;
+  ASSERT_NE(text.find("pictures put together on the GPU"), std::string::npos) << text;
+  EXPECT_GT(during_present(text), 60) << text;
+  const std::vector<uint8_t> with_early = file_bytes(data + "/nvram.sav");
+  ASSERT_EQ(with_early.size(), 0x10000u);
+  const uint32_t frames = marks_of(with_early).frames;
+  EXPECT_GT(frames, 100u);
+  // Without early frames a pass runs its frames in the clock step alone; a
+  // pass or two more reach the same frame.
+  std::vector<uint8_t> without_early;
+  for (int extra = 0; extra < 3; ++extra) {
+    run(125 + extra, false);
+    EXPECT_EQ(during_present(log()), 0) << log();
+    without_early = file_bytes(data + "/nvram.sav");
+    ASSERT_EQ(without_early.size(), 0x10000u);
+    if (marks_of(without_early).frames >= frames) break;
+  }
+  EXPECT_EQ(marks_of(without_early).frames, frames);
+  EXPECT_EQ(without_early, with_early);
 }
 
 // A self test that fails on our Vulkan renderer (here a texture limit too
