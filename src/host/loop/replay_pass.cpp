@@ -71,7 +71,8 @@ replay_loop_hooks cabinet_loop::replay_hooks() {
 
 replay_control_state cabinet_loop::replay_controls() const {
   replay_control_state state;
-  const Uint8* keys = SDL_GetKeyboardState(nullptr);
+  int key_count = 0;
+  const Uint8* keys = SDL_GetKeyboardState(&key_count);
   const SDL_Scancode camera = camera_scancode(machine_, run_.settings);
   if (keys) {
     state.camera_key = camera != SDL_SCANCODE_UNKNOWN && keys[camera];
@@ -84,12 +85,10 @@ replay_control_state cabinet_loop::replay_controls() const {
     state.right_trigger = pad.state.right_trigger;
     state.left_trigger = pad.state.left_trigger;
   }
-  int key_count = 0;
-  const Uint8* keyboard = SDL_GetKeyboardState(&key_count);
-  state.look_back =
-      keyboard && input_down(run_.host.control_layout(), run_.settings.players[0],
-                             {keyboard, static_cast<size_t>(key_count)},
-                             run_.pads[0] ? &pad.state : nullptr, "look_back");
+  // The look-back view's binding, by key or pad button.
+  state.look_back = keys && input_down(run_.host.control_layout(), run_.settings.players[0],
+                                       {keys, static_cast<size_t>(key_count)},
+                                       run_.pads[0] ? &pad.state : nullptr, "look_back");
   return state;
 }
 
