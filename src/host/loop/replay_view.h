@@ -1,9 +1,11 @@
 // A recorded race shown in place of the live picture: the session opened,
 // driven by the replay controls and closed, the live game paused under it and
 // restored after it, the menu's replay requests, the pass while a replay is
-// shown (the render settings followed, the controls' edges, the playback's
-// step, the size check) and the race's quick restart. The loop gives the view
-// what it needs of the loop through hooks, and tests give a fake session.
+// shown (a failure of the replay's GPU 3D, the render settings followed, the
+// controls' edges, the playback's step, the look-back view) and the race's
+// quick restart; the replay's picture is replay_picture.h's. The loop gives
+// the view what it needs of the loop through hooks, and tests give a fake
+// session.
 #pragma once
 
 #include <cstdint>
