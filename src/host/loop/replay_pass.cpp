@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
+#include "base/log/log.h"
 #include "board/game/game_context.h"
 #include "board/game/input_frame.h"
 #include "games/game_host/game_host.h"
-#include "base/log/log.h"
 #include "host/controls/live_inputs.h"
 #include "host/controls/player_controls.h"
 #include "host/display/display_settings.h"

@@ -129,8 +129,7 @@ TEST_F(replay_picture_road, the_gpu_puts_the_replay_together_as_the_cpu_draws_it
     for (int frame = 0; frame < 4; ++frame) {
       SCOPED_TRACE(frame);
       const double t = replay.moment();
-      ASSERT_EQ(make_replay_picture(*run, *replay.board, t, parts),
-                replay_picture_made::composed);
+      ASSERT_EQ(make_replay_picture(*run, *replay.board, t, parts), replay_picture_made::composed);
       ASSERT_NE(run->composed_picture, nullptr);
       EXPECT_EQ(run->composed_picture, run->compositor.picture_texture());
       std::vector<uint32_t> gpu;

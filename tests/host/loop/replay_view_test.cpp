@@ -414,9 +414,9 @@ TEST(replay_view, the_playback_is_paced_by_the_display_only_when_pictures_are_ev
     double display_hz, rate;
   };
   const rate_case cases[] = {
-      {false, false, true, false, 144.0, 144.0}, {true, false, true, false, 144.0, 0.0},
-      {false, true, true, false, 144.0, 0.0},    {false, false, false, false, 144.0, 0.0},
-      {false, false, true, true, 144.0, 0.0},    {false, false, true, false, 0.0, 0.0},
+      {false, false, true, false, 144.0, 144.0},      {true, false, true, false, 144.0, 0.0},
+      {false, true, true, false, 144.0, 0.0},         {false, false, false, false, 144.0, 0.0},
+      {false, false, true, true, 144.0, 0.0},         {false, false, true, false, 0.0, 0.0},
       {false, false, true, false, std::nan(""), 0.0},
   };
   for (const rate_case& test : cases)
@@ -454,11 +454,11 @@ TEST(replay_view, the_bar_tells_the_moment_the_length_and_the_speed) {
   };
   const bar_case cases[] = {
       {{0, 0}, 0, 0, 1.0, "1x", "0:00", "0:00"},
-      {{0, 1}, 1, 0.5, 0.25, "0.25x", "0:00", "0:01"},  // a part second is a whole one
+      {{0, 1}, 1, 0.5, 0.25, "0.25x", "0:00", "0:01"},    // a part second is a whole one
       {{57, 1000}, 1, 0.6, 0.5, "0.5x", "0:01", "0:18"},  // 57.6 frames pass a second
       {{58, 1000}, -1, 0.6, 2.0, "2x", "0:00", "0:18"},   // 57.4 do not
-      {{575, 575}, 1, 1.0, 4.0, "4x", "0:09", "0:10"},  // not past the last position
-      {{0, 575}, -1, 1.0, 3.0, "1x", "0:00", "0:10"},   // nor before the first
+      {{575, 575}, 1, 1.0, 4.0, "4x", "0:09", "0:10"},    // not past the last position
+      {{0, 575}, -1, 1.0, 3.0, "1x", "0:00", "0:10"},     // nor before the first
       {{207087, 207087}, 0, 0, 1.5, "1x", "1:00:00", "1:00:01"},
       {{214213, 300000}, 0, 0, 1.0, "1x", "1:02:03", "1:26:56"},
   };
