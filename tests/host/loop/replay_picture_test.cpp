@@ -68,6 +68,14 @@ int channel_difference(uint32_t a, uint32_t b) {
   return most;
 }
 
+// One renderer for the program, kept to its end, so that the Vulkan
+// drivers under it are not unloaded under the leak checker.
+kxr::vk_renderer* program_renderer() {
+  static kxr::vk_renderer* const made =
+      kxr::vk_renderer::create_offscreen(64, 48, kx_test::gpu_validation_wanted()).release();
+  return made;
+}
+
 class replay_picture_road : public kx_test::gpu_test {
  protected:
   temp_folder folder;
@@ -90,14 +98,15 @@ class replay_picture_road : public kx_test::gpu_test {
                                         settings_changed, folder.path(), folder.path());
     settings.scale = 2;
     settings.antialiasing = 1;
-    run->renderer = kxr::vk_renderer::create_offscreen(64, 48, kx_test::gpu_validation_wanted());
-    ASSERT_NE(run->renderer, nullptr) << SDL_GetError();
+    kxr::vk_renderer* renderer = program_renderer();
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    run->renderer.reset(renderer);
   }
 
   void TearDown() override {
     if (run) {
       run->compositor.release();
-      run->renderer.reset();
+      (void)run->renderer.release();
       run.reset();
       saver->stop();
     }
