@@ -27,6 +27,13 @@
 
 class karvex;
 
+// A board's picture parts put together on the GPU into the compositor's
+// picture (scaled down when the board draws supersampled), the board's sky
+// taking its next slice of the background texture first. False, with SDL's
+// error, on a failure.
+bool compose_board_on_gpu(cabinet_run& run, const karvex& board, const picture::gpu_parts& parts,
+                          int width, int height, int n);
+
 class cabinet_loop final : public hot_key_actions {
  public:
   explicit cabinet_loop(cabinet_run& run);
@@ -134,7 +141,15 @@ class cabinet_loop final : public hot_key_actions {
   void serve_replay_requests();
   void replay_pass();
   void open_replay_view(bool pause_live, bool resume);
+  double replay_refresh_hz() const;
+  // make_picture's part while a replay is shown: its picture of this pass
+  // uploaded or composed. False when no replay is shown.
+  bool show_replay_picture();
   std::unique_ptr<replay_view> replay_;
+  // The replay picture of this pass: none, a whole picture in the live
+  // board's to upload, or one the GPU put together; and its parts.
+  enum class replay_shown { none, whole, composed } replay_picture_ = replay_shown::none;
+  picture::gpu_parts replay_parts_;
 
   cabinet_run& run_;
   karvex& machine_;

@@ -5,11 +5,16 @@
 
 #include <algorithm>
 
+#include "base/log/log.h"
 #include "board/game/game_context.h"
 #include "board/game/input_frame.h"
 #include "games/game_host/game_host.h"
+#include "host/controls/live_inputs.h"
+#include "host/controls/player_controls.h"
 #include "host/display/display_settings.h"
+#include "host/display/picture_fallbacks.h"
 #include "host/loop/cabinet_loop.h"
+#include "host/loop/replay_picture.h"
 #include "host/menu/menu_ui.h"
 #include "host/settings/host_settings.h"
 #include "machine/karvex.h"
@@ -59,22 +64,31 @@ replay_loop_hooks cabinet_loop::replay_hooks() {
     uploaded_pictures_ = 0;
   };
   hooks.toast = [this](const std::string& words) { tell(words); };
+  hooks.gpu3d_failed = [this](karvex& replay) { replay_gpu3d_failed(run_, replay); };
+  hooks.gpu3d_on_cpu = [this] { return run_.replay_gpu3d_on_cpu; };
   return hooks;
 }
 
 replay_control_state cabinet_loop::replay_controls() const {
   replay_control_state state;
-  const Uint8* keys = SDL_GetKeyboardState(nullptr);
+  int key_count = 0;
+  const Uint8* keys = SDL_GetKeyboardState(&key_count);
   const SDL_Scancode camera = camera_scancode(machine_, run_.settings);
   if (keys) {
     state.camera_key = camera != SDL_SCANCODE_UNKNOWN && keys[camera];
     state.car_direction =
         (keys[SDL_SCANCODE_RIGHTBRACKET] ? 1 : 0) - (keys[SDL_SCANCODE_LEFTBRACKET] ? 1 : 0);
   }
-  if (SDL_GameController* pad = run_.pads[0]) {
-    state.right_trigger = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
-    state.left_trigger = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+  live_pad pad;
+  if (run_.pads[0]) {
+    pad = read_live_pad(run_.pads[0]);
+    state.right_trigger = pad.state.right_trigger;
+    state.left_trigger = pad.state.left_trigger;
   }
+  // The look-back view's binding, by key or pad button.
+  state.look_back = keys && input_down(run_.host.control_layout(), run_.settings.players[0],
+                                       {keys, static_cast<size_t>(key_count)},
+                                       run_.pads[0] ? &pad.state : nullptr, "look_back");
   return state;
 }
 
@@ -164,36 +178,67 @@ void cabinet_loop::serve_replay_requests() {
   replay_active_ = replay_->shown();
 }
 
-// Each pass while a replay is shown: the view's step, then its picture at
-// the playback's moment in place of the live board's.
+// The display's rate while the pictures are paced evenly, for the
+// playback's own pacing (the live clock is held while a replay is shown).
+double cabinet_loop::replay_refresh_hz() const {
+  const bool unseen =
+      (SDL_GetWindowFlags(run_.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(run_.window);
+  const double rate =
+      display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0.0;
+  return replay_refresh_rate(run_.no_even_pace, run_.hidden,
+                             run_.renderer && run_.renderer->vsync(), unseen, rate);
+}
+
+// Each pass while a replay is shown: the view's step, then, with no frame
+// pending on the playback, its picture at the playback's moment in place of
+// the live board's.
 void cabinet_loop::replay_pass() {
   run_.replay_machine = nullptr;
+  replay_picture_ = replay_shown::none;
   if (!replay_->shown()) {
     replay_active_ = false;
     return;
   }
-  if (!replay_->pass(machine_, replay_controls(), menu_open() || menu_was_open_, 0.0)) {
+  if (!replay_->pass(machine_, replay_controls(), menu_open() || menu_was_open_,
+                     replay_refresh_hz())) {
     replay_active_ = false;
     return;
   }
   karvex* replay = replay_->machine();
   run_.replay_machine = replay;
-  if (!replay) return;
-  const race_replay::playback_clock clock = replay_->session()->clock();
-  run_.replay_moment_offset = replay_moment_offset(clock);
-  if (replay->smoothing()) {
-    replay->render_smooth(
-        static_cast<double>(replay->frame_counter()) - 1.0 + run_.replay_moment_offset, false);
+  if (!replay || replay_->session()->frame_pending()) return;
+  run_.replay_moment_offset = replay_moment_offset(replay_->session()->clock());
+  const double t = static_cast<double>(replay->frame_counter()) - 1.0 + run_.replay_moment_offset;
+  const uint64_t began = loop_now_ns();
+  const replay_picture_made made = make_replay_picture(run_, *replay, t, replay_parts_);
+  pass_trace_.row().draw_ms += static_cast<double>(loop_now_ns() - began) / 1e6;
+  switch (made) {
+    case replay_picture_made::size_differs:
+      run_.replay_machine = nullptr;
+      replay_->picture_size_differs();
+      replay_active_ = false;
+      return;
+    case replay_picture_made::whole:
+      replay_picture_ = replay_shown::whole;
+      break;
+    case replay_picture_made::composed:
+      replay_picture_ = replay_shown::composed;
+      break;
   }
-  const bitmap_rgb32& shown = replay->picture();
-  const bitmap_rgb32& live = machine_.picture();
-  // Only a picture of the live display's size takes the live picture's place.
-  if (!replay_->check_picture_size(shown.width, shown.height, live.width, live.height) ||
-      !machine_.copy_picture_from(*replay)) {
-    run_.replay_machine = nullptr;
-    replay_active_ = false;
-    return;
-  }
-  run_.picture_new = true;
   replay_->changed = false;
+}
+
+bool cabinet_loop::show_replay_picture() {
+  if (!replay_->shown()) return false;
+  picture_kind_ = 'X';
+  if (replay_picture_ == replay_shown::none) return true;
+  picture_kind_ = 'F';
+  shown_pictures_ += 1;
+  fps_pictures_ += 1;
+  if (replay_picture_ == replay_shown::whole && !upload_board_picture(run_))
+    log_once({"display", "picture upload failed"}, "display: picture upload failed: %s\n",
+             SDL_GetError());
+  return true;
 }

@@ -16,6 +16,12 @@ constexpr int trigger_held = 16000;
 
 }  // namespace
 
+double replay_refresh_rate(bool no_even_pace, bool hidden_run, bool vsync, bool window_unseen,
+                           double display_hz) {
+  if (no_even_pace || hidden_run || !vsync || window_unseen) return 0.0;
+  return std::isfinite(display_hz) && display_hz > 0.0 ? display_hz : 0.0;
+}
+
 // The shown moment's distance from the playback's position, at most a
 // frame either way; a phase that is no number counts as none.
 double replay_moment_offset(const race_replay::playback_clock& clock) {
@@ -46,6 +52,10 @@ replay_bar make_replay_bar(const race_replay::playback_state& playback,
 bool replay_view::available() const {
   replay_support* support = host_.replay();
   return support && support->has_recording();
+}
+
+bool replay_view::gpu3d_on_cpu() const {
+  return hooks_.gpu3d_on_cpu && hooks_.gpu3d_on_cpu();
 }
 
 void replay_view::show_error(const char* prefix, const std::string& error, bool mark_changed) {
@@ -107,6 +117,7 @@ void replay_view::close() {
   if (!shown_) return;
   hooks_.wait_game_thread();
   session_.reset();
+  failures_machine_ = nullptr;
   shown_ = false;
   changed = false;
   hooks_.release_compositor_textures();
@@ -207,9 +218,26 @@ bool replay_view::pass(const karvex& live, const replay_control_state& controls,
                        double refresh_hz) {
   if (!shown_ || !session_) return false;
   karvex* replay = session_->machine();
-  if (replay && replay->copy_render_settings(live) && !session_->frame_pending()) {
-    replay->redraw_frame();
-    changed = true;
+  if (replay) {
+    render3d::gpu_frame_state& gpu = replay->renderer().gpu;
+    if (failures_machine_ != replay) {
+      failures_machine_ = replay;
+      gpu3d_failures_seen_ = gpu.failures;
+    }
+    if (gpu.failures != gpu3d_failures_seen_) {
+      gpu3d_failures_seen_ = gpu.failures;
+      if (!gpu3d_on_cpu() && hooks_.gpu3d_failed) hooks_.gpu3d_failed(*replay);
+    }
+    // The replay's 3D kept on the CPU is its own choice, not a change of
+    // the live settings it follows.
+    const bool on_cpu = gpu3d_on_cpu();
+    if (on_cpu) gpu.gpu3d_on = live.renderer().gpu.gpu3d_on;
+    const bool settings_changed = replay->copy_render_settings(live);
+    if (on_cpu) gpu.gpu3d_on = false;
+    if (settings_changed && !session_->frame_pending()) {
+      replay->redraw_frame();
+      changed = true;
+    }
   }
   if (!menu_open) {
     if (controls.camera_key && !edges_.camera_key) set_camera(2);
@@ -227,14 +255,25 @@ bool replay_view::pass(const karvex& live, const replay_control_state& controls,
     hooks_.toast("Replay stopped: " + error);
     return false;
   }
+  // The playback may have made its machine in the update.
+  replay = session_->machine();
+  if (replay && !session_->frame_pending()) {
+    const bool look_back = controls.look_back && !menu_open;
+    if (replay->look_back() != look_back) {
+      replay->set_look_back(look_back);
+      // A smoothed replay picture is drawn anew every pass.
+      if (!replay->smoothing()) {
+        replay->redraw_frame();
+        changed = true;
+      }
+    }
+  }
   return true;
 }
 
-bool replay_view::check_picture_size(int width, int height, int live_width, int live_height) {
-  if (width == live_width && height == live_height) return true;
+void replay_view::picture_size_differs() {
   close();
   hooks_.toast("Replay picture size differs from the live display");
-  return false;
 }
 
 void replay_view::watch(bool background_filter, bool low_antialiasing,

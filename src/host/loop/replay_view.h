@@ -1,11 +1,14 @@
 // A recorded race shown in place of the live picture: the session opened,
 // driven by the replay controls and closed, the live game paused under it and
 // restored after it, the menu's replay requests, the pass while a replay is
-// shown (the render settings followed, the controls' edges, the playback's
-// step, the size check) and the race's quick restart. The loop gives the view
-// what it needs of the loop through hooks, and tests give a fake session.
+// shown (a failure of the replay's GPU 3D, the render settings followed, the
+// controls' edges, the playback's step, the look-back view) and the race's
+// quick restart; the replay's picture is replay_picture.h's. The loop gives
+// the view what it needs of the loop through hooks, and tests give a fake
+// session.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +39,10 @@ struct replay_loop_hooks {
   std::function<void()> restart_machine_clock;
   std::function<void()> clear_picture_state;
   std::function<void(const std::string&)> toast;  // 4 s
+  // The replay machine's GPU 3D failed again: told once, its 3D on the CPU
+  // from then on; and whether the replay's 3D is on the CPU for the run.
+  std::function<void(karvex&)> gpu3d_failed;
+  std::function<bool()> gpu3d_on_cpu;
 };
 
 // The controls whose edges the replay acts on: the "camera" key, the two
@@ -45,7 +52,14 @@ struct replay_control_state {
   int right_trigger = 0;
   int left_trigger = 0;
   int car_direction = 0;
+  bool look_back = false;  // the "look_back" binding is held
 };
+
+// The display's refresh rate the playback paces its pictures by: the rate
+// when pictures are paced evenly (no KX_NO_EVEN_PACE, a run that is not
+// hidden, vsync on, the window seen and the rate known), else 0.
+double replay_refresh_rate(bool no_even_pace, bool hidden_run, bool vsync, bool window_unseen,
+                           double display_hz);
 
 // direction x clamp(phase, -1, 1): the shown moment's distance from the
 // playback's position (0 for a phase that is no number).
@@ -96,14 +110,15 @@ class replay_view {
   void switch_car(int direction);
 
   // The pass while the replay is shown, with the menu's state and the
-  // display's refresh rate when pictures are paced evenly (else 0): the
-  // live board's render settings followed, the controls' edges (menu
-  // closed), the playback's step. False when the replay closed.
+  // display's refresh rate when pictures are paced evenly (else 0): a new
+  // failure of the replay's GPU 3D, the live board's render settings
+  // followed, the controls' edges (menu closed), the playback's step, and
+  // with no frame pending the look-back view. False when the replay closed.
   bool pass(const karvex& live, const replay_control_state& controls, bool menu_open,
             double refresh_hz);
-  // The replay picture's size against the live display's: a replay whose
-  // picture differs closes with its toast. False when it closed.
-  bool check_picture_size(int width, int height, int live_width, int live_height);
+  // The replay's picture is not the live display's size: the replay closes
+  // with its toast.
+  void picture_size_differs();
 
   // The menu's requests: watch the replay, back to the live race, back to
   // the replay.
@@ -122,6 +137,7 @@ class replay_view {
   bool changed = false;
 
  private:
+  bool gpu3d_on_cpu() const;
   void show_error(const char* prefix, const std::string& error, bool mark_changed);
 
   game_host& host_;
@@ -130,6 +146,10 @@ class replay_view {
   bool shown_ = false;
   bool paused_before_replay_ = false;
   replay_control_state edges_;
+  // The replay machine's GPU 3D failures already seen, and the machine
+  // they were counted on.
+  const karvex* failures_machine_ = nullptr;
+  uint64_t gpu3d_failures_seen_ = 0;
 };
 
 // The race restarted from its start checkpoint: the board's pending sound

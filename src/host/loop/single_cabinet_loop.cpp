@@ -315,6 +315,8 @@ void cabinet_loop::step_clock_and_frames() {
 // own picture is taken at most every second machine frame. A stopped game's
 // picture is drawn again once, as the stop begins.
 void cabinet_loop::make_picture() {
+  // A shown replay's picture is made by its pass (replay_pass.cpp).
+  if (show_replay_picture()) return;
   const uint64_t began = now_ns();
   const bool visible =
       !(SDL_GetWindowFlags(run_.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) ||
@@ -734,18 +736,12 @@ void close_cabinet_window(cabinet_run& run) {
   run.window = nullptr;
 }
 
-namespace {
-
-// The frame's parts put together on the GPU into the compositor's picture
-// (scaled down when the board draws supersampled): the sky's background
-// texture first takes its next slice. False, with SDL's error, on a failure.
-bool compose_on_gpu(cabinet_run& run, const picture::gpu_parts& parts, int width, int height,
-                    int n) {
-  ensure_gpu3d_textures(run);
+bool compose_board_on_gpu(cabinet_run& run, const karvex& board, const picture::gpu_parts& parts,
+                          int width, int height, int n) {
   sky::sky_picture_view sky;
-  if (run.machine.sky_picture(sky)) run.compositor.upload_background(sky, 0x300000);
+  if (board.sky_picture(sky)) run.compositor.upload_background(sky, 0x300000);
   // Scaled like the picture texture the CPU's pictures go to.
-  const kxr::scale_mode mode = run.machine.compositor().geometry.render_scale > 1
+  const kxr::scale_mode mode = board.compositor().geometry.render_scale > 1
                                    ? kxr::scale_mode::linear
                                    : kxr::scale_mode::nearest;
   if (!run.compositor.compose(parts, width, height, mode)) return false;
@@ -757,6 +753,8 @@ bool compose_on_gpu(cabinet_run& run, const picture::gpu_parts& parts, int width
   run.composed_picture = run.compositor.downscaled_texture();
   return true;
 }
+
+namespace {
 
 // Adds the time of a scope to a count of nanoseconds.
 class timed_scope {
@@ -791,7 +789,8 @@ bool send_board_picture(cabinet_run& run) {
     const picture::gpu_parts& parts = *board.frame_parts;
     bool checked = false;
     if (composes_on_gpu(run)) {
-      if (compose_on_gpu(run, parts, taken.width, taken.height, n)) {
+      ensure_gpu3d_textures(run);
+      if (compose_board_on_gpu(run, run.machine, parts, taken.width, taken.height, n)) {
         run.gpu_checks.gpu_pictures += 1;
         if (!run.gpu_checks.this_picture) {
           run.picture_new = false;

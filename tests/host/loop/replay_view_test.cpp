@@ -75,12 +75,13 @@ class fake_session final : public replay_session {
   race_replay::playback_clock clock() const override { return playback_clock; }
   karvex* machine() const override { return replay_machine; }
   race_replay::playback_state playback() const override { return state; }
-  bool frame_pending() const override { return false; }
+  bool frame_pending() const override { return pending; }
   double speed() const override { return speed_factor; }
 
   std::map<std::string, std::string> errors;
   std::vector<std::string> calls;
   bool is_paused = false;
+  bool pending = false;
   bool throws = false;
   bool throws_bad_alloc = false;
   race_replay::playback_clock playback_clock;
@@ -122,6 +123,8 @@ struct fake_loop {
   int holds_reset = 0;
   int textures_released = 0;
   int waits = 0;
+  int gpu3d_failures_told = 0;
+  bool gpu3d_on_cpu = false;
   std::vector<std::string> toasts;
 
   replay_loop_hooks hooks() {
@@ -139,6 +142,12 @@ struct fake_loop {
     h.restart_machine_clock = [this] { ++clock_restarts; };
     h.clear_picture_state = [] {};
     h.toast = [this](const std::string& words) { toasts.push_back(words); };
+    h.gpu3d_failed = [this](karvex& replay) {
+      ++gpu3d_failures_told;
+      gpu3d_on_cpu = true;
+      replay.renderer().gpu.gpu3d_on = false;
+    };
+    h.gpu3d_on_cpu = [this] { return gpu3d_on_cpu; };
     return h;
   }
 };
@@ -328,10 +337,92 @@ TEST(replay_view, the_replay_follows_the_live_render_settings_and_its_size) {
   EXPECT_TRUE(r.view.pass(live, {}, false, 0));
   EXPECT_EQ(replay.picture().width, live.picture().width);
   EXPECT_TRUE(r.view.changed);
-  EXPECT_TRUE(r.view.check_picture_size(496, 384, 496, 384));
-  EXPECT_FALSE(r.view.check_picture_size(496 * 2, 384 * 2, 496, 384));
+  r.view.changed = false;
+  EXPECT_TRUE(r.view.pass(live, {}, false, 0));
+  EXPECT_FALSE(r.view.changed) << "nothing changed since the last pass";
+  r.view.picture_size_differs();
   EXPECT_FALSE(r.view.shown());
   EXPECT_EQ(r.loop.toasts.back(), "Replay picture size differs from the live display");
+}
+
+// A new failure of the replay's GPU 3D is told once and keeps its 3D on the
+// CPU, though the live board's GPU 3D stays on and is followed otherwise;
+// failures counted before the replay was shown are not new.
+TEST(replay_view, a_failure_of_the_replays_gpu_3d_leaves_its_3d_on_the_cpu) {
+  rig r;
+  karvex live(synthetic_game::make_regions());
+  karvex replay(synthetic_game::make_regions());
+  live.renderer().gpu.gpu3d_on = true;
+  replay.renderer().gpu.failures = 3;
+  r.session().replay_machine = &replay;
+  r.open(false, true);
+  ASSERT_TRUE(r.view.pass(live, {}, false, 0));
+  EXPECT_EQ(r.loop.gpu3d_failures_told, 0);
+  EXPECT_TRUE(replay.renderer().gpu.gpu3d_on) << "the live board's choice is followed";
+  replay.renderer().gpu.failures += 1;
+  ASSERT_TRUE(r.view.pass(live, {}, false, 0));
+  EXPECT_EQ(r.loop.gpu3d_failures_told, 1);
+  EXPECT_FALSE(replay.renderer().gpu.gpu3d_on);
+  r.view.changed = false;
+  replay.renderer().gpu.failures += 1;
+  for (int pass = 0; pass < 3; ++pass) ASSERT_TRUE(r.view.pass(live, {}, false, 0));
+  EXPECT_EQ(r.loop.gpu3d_failures_told, 1) << "told once a run";
+  EXPECT_FALSE(replay.renderer().gpu.gpu3d_on);
+  EXPECT_FALSE(r.view.changed) << "the replay's own choice is no change of the settings";
+  EXPECT_TRUE(live.renderer().gpu.gpu3d_on);
+}
+
+// The look-back view follows its binding while no frame is pending and the
+// menu is closed; a replay in arcade pictures draws its picture again.
+TEST(replay_view, the_look_back_view_follows_its_binding_with_no_frame_pending) {
+  rig r;
+  karvex live(synthetic_game::make_regions());
+  karvex replay(synthetic_game::make_regions());
+  r.session().replay_machine = &replay;
+  r.open(false, true);
+  replay_control_state held;
+  held.look_back = true;
+  struct look_case {
+    const char* what;
+    bool pending;
+    bool menu;
+    bool look_back;
+  };
+  const look_case cases[] = {
+      {"held", false, false, true},
+      {"a frame pending keeps it", true, false, true},
+      {"the menu open turns it off", false, true, false},
+      {"held again", false, false, true},
+  };
+  for (const look_case& test : cases) {
+    SCOPED_TRACE(test.what);
+    if (test.pending) held.look_back = false;
+    r.session().pending = test.pending;
+    r.view.changed = false;
+    ASSERT_TRUE(r.view.pass(live, held, test.menu, 0));
+    EXPECT_EQ(replay.look_back(), test.look_back);
+    EXPECT_EQ(r.view.changed, !test.pending) << "arcade pictures are drawn again";
+    held.look_back = true;
+  }
+  ASSERT_TRUE(r.view.pass(live, {}, false, 0));
+  EXPECT_FALSE(replay.look_back());
+}
+
+TEST(replay_view, the_playback_is_paced_by_the_display_only_when_pictures_are_even) {
+  struct rate_case {
+    bool no_even_pace, hidden, vsync, unseen;
+    double display_hz, rate;
+  };
+  const rate_case cases[] = {
+      {false, false, true, false, 144.0, 144.0},      {true, false, true, false, 144.0, 0.0},
+      {false, true, true, false, 144.0, 0.0},         {false, false, false, false, 144.0, 0.0},
+      {false, false, true, true, 144.0, 0.0},         {false, false, true, false, 0.0, 0.0},
+      {false, false, true, false, std::nan(""), 0.0},
+  };
+  for (const rate_case& test : cases)
+    EXPECT_EQ(replay_refresh_rate(test.no_even_pace, test.hidden, test.vsync, test.unseen,
+                                  test.display_hz),
+              test.rate);
 }
 
 TEST(replay_view, the_bar_shows_the_position_between_frames) {
@@ -363,11 +454,11 @@ TEST(replay_view, the_bar_tells_the_moment_the_length_and_the_speed) {
   };
   const bar_case cases[] = {
       {{0, 0}, 0, 0, 1.0, "1x", "0:00", "0:00"},
-      {{0, 1}, 1, 0.5, 0.25, "0.25x", "0:00", "0:01"},  // a part second is a whole one
+      {{0, 1}, 1, 0.5, 0.25, "0.25x", "0:00", "0:01"},    // a part second is a whole one
       {{57, 1000}, 1, 0.6, 0.5, "0.5x", "0:01", "0:18"},  // 57.6 frames pass a second
       {{58, 1000}, -1, 0.6, 2.0, "2x", "0:00", "0:18"},   // 57.4 do not
-      {{575, 575}, 1, 1.0, 4.0, "4x", "0:09", "0:10"},  // not past the last position
-      {{0, 575}, -1, 1.0, 3.0, "1x", "0:00", "0:10"},   // nor before the first
+      {{575, 575}, 1, 1.0, 4.0, "4x", "0:09", "0:10"},    // not past the last position
+      {{0, 575}, -1, 1.0, 3.0, "1x", "0:00", "0:10"},     // nor before the first
       {{207087, 207087}, 0, 0, 1.5, "1x", "1:00:00", "1:00:01"},
       {{214213, 300000}, 0, 0, 1.0, "1x", "1:02:03", "1:26:56"},
   };
