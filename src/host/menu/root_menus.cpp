@@ -148,6 +148,10 @@ menu_item make_back_item(menu_ui& menu) {
   return row("Back", "Return to the previous menu.", [&menu] { menu.back(); });
 }
 
+menu_item make_solo_back_item(menu_ui& menu) {
+  return row("Back", "Back to the previous page.", [&menu] { menu.back(); });
+}
+
 menu_item make_quit_item(std::function<void()> action) {
   menu_item item = row("Quit", "Save and close the game.", std::move(action));
   item.separated = true;

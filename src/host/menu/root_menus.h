@@ -49,6 +49,9 @@ struct solo_menu_context {
 
 // "Back": returns to the previous page of `menu`.
 menu_item make_back_item(menu_ui& menu);
+// The single cabinet's own "Back" on its Display, Sound and Game pages: the
+// same step back with the help "Back to the previous page.".
+menu_item make_solo_back_item(menu_ui& menu);
 // "Quit": runs `action` (the front ends clear their running flag with it).
 menu_item make_quit_item(std::function<void()> action);
 
