@@ -24,7 +24,7 @@ toast_function solo_menu_toast(cabinet_run& run) {
 
 // The colour rows say when the renderer gave the colour pass up while the
 // colour settings ask for it.
-bool colours_not_shown(const cabinet_run& run) {
+bool solo_colours_not_shown(const cabinet_run& run) {
   const host_settings& s = run.settings;
   return run.colours.gave_up() &&
          !display_texts::neutral_colours(s.crt_colours, s.brightness, s.gamma);
@@ -103,12 +103,12 @@ display_menu_actions solo_display_actions(cabinet_run& run, const solo_display_s
   a.background_filter_value = [&s] { return display_texts::background_filter(s.background_filter); };
   a.screen_filter_value = [&s] { return display_texts::screen_filter(s.screen_filter); };
   a.crt_colours_value = [&run, &s] {
-    return display_texts::crt_colours(s.crt_colours, colours_not_shown(run));
+    return display_texts::crt_colours(s.crt_colours, solo_colours_not_shown(run));
   };
   a.brightness_value = [&run, &s] {
-    return display_texts::percent(s.brightness, colours_not_shown(run));
+    return display_texts::percent(s.brightness, solo_colours_not_shown(run));
   };
-  a.gamma_value = [&run, &s] { return display_texts::percent(s.gamma, colours_not_shown(run)); };
+  a.gamma_value = [&run, &s] { return display_texts::percent(s.gamma, solo_colours_not_shown(run)); };
   a.show_fps_value = [&s] { return display_texts::on_off(s.show_fps); };
   a.free_camera_value = [&run] { return display_texts::on_off(run.machine.free_camera_on()); };
 

@@ -23,7 +23,7 @@ using fan_context = std::shared_ptr<const cabinet_display_context>;
 constexpr float fan_out_shape_ratios[6] = {0.0f,         4.0f / 3.0f,   1.6f,
                                            16.0f / 9.0f, 64.0f / 27.0f, 32.0f / 9.0f};
 
-const cabinet_display_slot& first_slot(const cabinet_display_context& c) {
+const cabinet_display_slot& first_cabinet(const cabinet_display_context& c) {
   return c.slots[0];
 }
 
@@ -38,38 +38,38 @@ std::vector<const cabinet_display_slot*> fan_out(const cabinet_display_context& 
   return out;
 }
 
-void mark(const cabinet_display_slot& slot) {
+void mark_cabinet(const cabinet_display_slot& slot) {
   if (slot.settings_dirty) *slot.settings_dirty = true;
 }
 
-void run_if_set(const std::function<void()>& f) {
+void run_session_step(const std::function<void()>& f) {
   if (f) f();
 }
 
 // One value written into a setting of every cabinet of the set, each marked.
 template <typename value_type>
-void write_all(const cabinet_display_context& c, bool every, value_type host_settings::*field,
+void write_every_cabinet(const cabinet_display_context& c, bool every, value_type host_settings::*field,
                value_type value) {
   for (const cabinet_display_slot* slot : fan_out(c, every)) {
     slot->settings->*field = value;
-    mark(*slot);
+    mark_cabinet(*slot);
   }
 }
 
 bool first_fullscreen(const cabinet_display_context& c) {
-  const cabinet_display_slot& first = first_slot(c);
+  const cabinet_display_slot& first = first_cabinet(c);
   return (first.fullscreen && *first.fullscreen) ||
          (first.window && (SDL_GetWindowFlags(first.window) & SDL_WINDOW_FULLSCREEN) != 0);
 }
 
 bool first_colours_not_shown(const cabinet_display_context& c) {
-  const cabinet_display_slot& first = first_slot(c);
+  const cabinet_display_slot& first = first_cabinet(c);
   const host_settings& s = *first.settings;
   return first.colours_gave_up && *first.colours_gave_up &&
          !display_texts::neutral_colours(s.crt_colours, s.brightness, s.gamma);
 }
 
-bool any_player(const cabinet_display_context& c, bool (*test)(const cabinet_display_slot&)) {
+bool any_player_cabinet(const cabinet_display_context& c, bool (*test)(const cabinet_display_slot&)) {
   for (const cabinet_display_slot* slot : fan_out(c, false))
     if (test(*slot)) return true;
   return false;
@@ -78,7 +78,7 @@ bool any_player(const cabinet_display_context& c, bool (*test)(const cabinet_dis
 std::string live_monitor_text(const cabinet_display_context& c) {
   if (c.players == 4) return "Unavailable with 4 players";
   constexpr const char* names[3] = {"Off", "Above players", "Spectator window"};
-  return names[std::clamp(first_slot(c).settings->live_monitor, 0, 2)];
+  return names[std::clamp(first_cabinet(c).settings->live_monitor, 0, 2)];
 }
 
 void change_live_monitor(const cabinet_display_context& c, int delta) {
@@ -90,9 +90,9 @@ void change_live_monitor(const cabinet_display_context& c, int delta) {
     c.menu.show_toast("Leave LAN before enabling the Live Monitor.", 4.0, 0);
     return;
   }
-  host_settings& first = *first_slot(c).settings;
+  host_settings& first = *first_cabinet(c).settings;
   first.live_monitor = display_steps::wrapped(first.live_monitor, delta, 3);
-  mark(first_slot(c));
+  mark_cabinet(first_cabinet(c));
   c.live_monitor_changed = true;
 }
 
@@ -115,21 +115,21 @@ std::vector<menu_item> wrapped_game_rows(const fan_context& c, std::vector<menu_
     if (!row.change) continue;
     row.change = [c, own = std::move(row.change)](int delta) {
       own(delta);
-      const cabinet_display_slot& first = first_slot(*c);
+      const cabinet_display_slot& first = first_cabinet(*c);
       const std::map<std::string, std::string> settings = first.host->settings_map();
       for (const cabinet_display_slot* slot : fan_out(*c, true)) {
         if (slot == &first) continue;
         if (slot->host) slot->host->read_settings(settings);
-        mark(*slot);
+        mark_cabinet(*slot);
       }
-      run_if_set(c->clear_pacing);
+      run_session_step(c->clear_pacing);
     };
   }
   return rows;
 }
 
-void fill_values(display_menu_actions& a, const fan_context& c) {
-  const host_settings& s = *first_slot(*c).settings;
+void fill_cabinet_values(display_menu_actions& a, const fan_context& c) {
+  const host_settings& s = *first_cabinet(*c).settings;
   a.scale_value = [&s] { return display_texts::scale(s.scale); };
   a.antialiasing_value = [&s] { return display_texts::cabinet_antialiasing(s.antialiasing); };
   a.renderer_3d_value = [c] {
@@ -152,58 +152,58 @@ void fill_values(display_menu_actions& a, const fan_context& c) {
   a.gamma_value = [c, &s] { return display_texts::percent(s.gamma, first_colours_not_shown(*c)); };
   a.show_fps_value = [&s] { return display_texts::on_off(s.show_fps); };
   a.free_camera_value = [c] {
-    return display_texts::on_off(first_slot(*c).board->free_camera_on());
+    return display_texts::on_off(first_cabinet(*c).board->free_camera_on());
   };
 }
 
 void fill_player_changes(display_menu_actions& a, const fan_context& c) {
-  const host_settings& s = *first_slot(*c).settings;
+  const host_settings& s = *first_cabinet(*c).settings;
   a.scale_change = [c](int delta) {
     // Each cabinet from its own scale, so that scales that differ keep
     // their difference.
     for (const cabinet_display_slot* slot : fan_out(*c, false)) {
       slot->settings->scale = std::clamp(slot->settings->scale + delta, 1, 6);
-      mark(*slot);
+      mark_cabinet(*slot);
     }
-    run_if_set(c->apply_display_settings);
+    run_session_step(c->apply_display_settings);
   };
   a.antialiasing_change = [c, &s](int delta) {
-    write_all(*c, false, &host_settings::antialiasing,
+    write_every_cabinet(*c, false, &host_settings::antialiasing,
               display_steps::antialiasing(s.antialiasing, delta, true));
-    run_if_set(c->apply_display_settings);
+    run_session_step(c->apply_display_settings);
   };
   a.fps_change = [c, &s](int delta) {
-    write_all(*c, false, &host_settings::fps, display_steps::frame_rate(s.fps, delta));
-    run_if_set(c->apply_display_settings);
+    write_every_cabinet(*c, false, &host_settings::fps, display_steps::frame_rate(s.fps, delta));
+    run_session_step(c->apply_display_settings);
   };
   a.fullscreen_change = [c](int) {
     const bool on = !first_fullscreen(*c);
     if (!c->change_fullscreen || !c->change_fullscreen(on)) return;
-    write_all(*c, false, &host_settings::fullscreen, on);
-    run_if_set(c->clear_pacing);
+    write_every_cabinet(*c, false, &host_settings::fullscreen, on);
+    run_session_step(c->clear_pacing);
   };
   a.background_filter_change = [c, &s](int) {
-    write_all(*c, false, &host_settings::background_filter, !s.background_filter);
-    run_if_set(c->apply_display_settings);
+    write_every_cabinet(*c, false, &host_settings::background_filter, !s.background_filter);
+    run_session_step(c->apply_display_settings);
   };
   a.show_fps_change = [c, &s](int) {
     const bool on = !s.show_fps;
-    write_all(*c, false, &host_settings::show_fps, on);
+    write_every_cabinet(*c, false, &host_settings::show_fps, on);
     if (!on) c->menu.set_fps_text("");
-    run_if_set(c->apply_display_settings);
+    run_session_step(c->apply_display_settings);
   };
 }
 
 void fill_every_cabinet_changes(display_menu_actions& a, const fan_context& c) {
-  const host_settings& s = *first_slot(*c).settings;
+  const host_settings& s = *first_cabinet(*c).settings;
   a.renderer_3d_change = [c](int delta) {
     if (c->change_renderer_3d) c->change_renderer_3d(delta);
-    for (const cabinet_display_slot* slot : fan_out(*c, true)) mark(*slot);
-    run_if_set(c->clear_pacing);
+    for (const cabinet_display_slot* slot : fan_out(*c, true)) mark_cabinet(*slot);
+    run_session_step(c->clear_pacing);
   };
   a.graphics_change = [c](int) {
-    run_if_set(c->change_graphics_driver);
-    for (const cabinet_display_slot* slot : fan_out(*c, true)) mark(*slot);
+    run_session_step(c->change_graphics_driver);
+    for (const cabinet_display_slot* slot : fan_out(*c, true)) mark_cabinet(*slot);
     c->menu.show_toast("Graphics driver change takes effect on the next launch.", 4.0, 0);
   };
   a.picture_shape_change = [c, &s](int delta) {
@@ -211,30 +211,30 @@ void fill_every_cabinet_changes(display_menu_actions& a, const fan_context& c) {
     bool accepted = false;
     for (const cabinet_display_slot* slot : fan_out(*c, true)) {
       slot->settings->picture_shape = shape;
-      mark(*slot);
+      mark_cabinet(*slot);
       if (slot->host && slot->host->set_picture_ratio(fan_out_shape_ratios[shape])) accepted = true;
     }
     if (accepted) c->shape_accepted = true;
-    run_if_set(c->apply_display_settings);
+    run_session_step(c->apply_display_settings);
   };
   a.screen_filter_change = [c, &s](int delta) {
-    write_all(*c, true, &host_settings::screen_filter,
+    write_every_cabinet(*c, true, &host_settings::screen_filter,
               display_steps::wrapped(s.screen_filter, delta, 3));
   };
   a.crt_colours_change = [c, &s](int delta) {
-    write_all(*c, true, &host_settings::crt_colours,
+    write_every_cabinet(*c, true, &host_settings::crt_colours,
               display_steps::wrapped(s.crt_colours, delta, 6));
   };
   a.brightness_change = [c, &s](int delta) {
-    write_all(*c, true, &host_settings::brightness, display_steps::brightness(s.brightness, delta));
+    write_every_cabinet(*c, true, &host_settings::brightness, display_steps::brightness(s.brightness, delta));
   };
   a.gamma_change = [c, &s](int delta) {
-    write_all(*c, true, &host_settings::gamma, display_steps::gamma(s.gamma, delta));
+    write_every_cabinet(*c, true, &host_settings::gamma, display_steps::gamma(s.gamma, delta));
   };
   a.free_camera_change = [c](int) {
-    const bool on = !first_slot(*c).board->free_camera_on();
+    const bool on = !first_cabinet(*c).board->free_camera_on();
     for (const cabinet_display_slot* slot : fan_out(*c, true)) slot->board->set_free_camera_mode(on);
-    run_if_set(c->clear_pacing);
+    run_session_step(c->clear_pacing);
     c->menu.refresh();
   };
 }
@@ -247,19 +247,19 @@ display_menu_actions cabinet_display_actions(const cabinet_display_context& cont
   menu_ui& menu = c->menu;
   a.open_page = [&menu](menu_page page) { menu.push_page(std::move(page)); };
   a.back_item = [&menu] { return make_back_item(menu); };
-  const cabinet_display_slot& first = first_slot(*c);
+  const cabinet_display_slot& first = first_cabinet(*c);
   if (!first.used()) return a;
   if (first.host) a.picture_shape_help = first.host->picture_shape_help();
-  fill_values(a, c);
+  fill_cabinet_values(a, c);
   fill_player_changes(a, c);
   fill_every_cabinet_changes(a, c);
   a.show_graphics = true;
   a.show_fps_item = true;
   a.show_background_filter = !first.board->sky_names().empty();
   const bool replay_open =
-      any_player(*c, [](const cabinet_display_slot& slot) { return slot.replay_open; });
+      any_player_cabinet(*c, [](const cabinet_display_slot& slot) { return slot.replay_open; });
   a.show_free_camera = !replay_open;
-  const bool race = any_player(
+  const bool race = any_player_cabinet(
       *c, [](const cabinet_display_slot& slot) { return slot.host && slot.host->can_quick_restart(); });
   // The Live Monitor is offered by the game, and not while a race or a
   // replay runs in any player cabinet.

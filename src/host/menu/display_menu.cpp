@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* not_with_this_renderer = " (not with this renderer)";
 
-using shared_actions = std::shared_ptr<const display_menu_actions>;
+using shared_display_record = std::shared_ptr<const display_menu_actions>;
 using value_field = std::function<std::string()> display_menu_actions::*;
 using change_field = std::function<void(int)> display_menu_actions::*;
 
@@ -22,7 +22,7 @@ void tell_missing_display_function(const char* label) {
            label);
 }
 
-std::function<std::string()> shared_value(const shared_actions& actions, value_field field,
+std::function<std::string()> shared_display_value(const shared_display_record& actions, value_field field,
                                           const char* label) {
   return [actions, field, label]() -> std::string {
     const auto& value = (*actions).*field;
@@ -34,7 +34,7 @@ std::function<std::string()> shared_value(const shared_actions& actions, value_f
   };
 }
 
-std::function<void(int)> shared_change(const shared_actions& actions, change_field field,
+std::function<void(int)> shared_display_change(const shared_display_record& actions, change_field field,
                                        const char* label) {
   return [actions, field, label](int delta) {
     const auto& change = (*actions).*field;
@@ -46,13 +46,13 @@ std::function<void(int)> shared_change(const shared_actions& actions, change_fie
   };
 }
 
-menu_item display_value_row(const shared_actions& actions, const char* label, std::string help,
+menu_item display_value_row(const shared_display_record& actions, const char* label, std::string help,
                             value_field value, change_field change) {
   menu_item item;
   item.label = label;
   item.help = std::move(help);
-  item.value = shared_value(actions, value, label);
-  item.change = shared_change(actions, change, label);
+  item.value = shared_display_value(actions, value, label);
+  item.change = shared_display_change(actions, change, label);
   return item;
 }
 
@@ -64,7 +64,7 @@ menu_item display_back_row(const display_menu_actions& actions) {
   return item;
 }
 
-menu_page picture_page(const shared_actions& actions) {
+menu_page display_picture_page(const shared_display_record& actions) {
   const display_menu_actions& a = *actions;
   menu_page page;
   page.title = "Picture";
@@ -100,7 +100,7 @@ menu_page picture_page(const shared_actions& actions) {
   return page;
 }
 
-menu_page quality_page(const shared_actions& actions) {
+menu_page display_quality_page(const shared_display_record& actions) {
   const display_menu_actions& a = *actions;
   menu_page page;
   page.title = "Quality";
@@ -137,7 +137,7 @@ menu_page quality_page(const shared_actions& actions) {
   return page;
 }
 
-menu_page screen_page(const shared_actions& actions) {
+menu_page display_screen_page(const shared_display_record& actions) {
   menu_page page;
   page.title = "Screen filter and colours";
   page.items.push_back(display_value_row(
@@ -161,7 +161,7 @@ menu_page screen_page(const shared_actions& actions) {
   return page;
 }
 
-menu_item summary_row(const char* label, std::string help, std::function<std::string()> summary,
+menu_item display_summary_row(const char* label, std::string help, std::function<std::string()> summary,
                       const std::function<void(menu_page)>& open_page, menu_page page) {
   menu_item item;
   item.label = label;
@@ -181,15 +181,15 @@ menu_item summary_row(const char* label, std::string help, std::function<std::st
 menu_page make_display_root(display_root_parts parts) {
   menu_page page;
   page.title = "Display";
-  page.items.push_back(summary_row("Picture", std::move(parts.picture_help),
+  page.items.push_back(display_summary_row("Picture", std::move(parts.picture_help),
                                    std::move(parts.picture_summary), parts.open_page,
                                    std::move(parts.picture)));
-  page.items.push_back(summary_row(
+  page.items.push_back(display_summary_row(
       "Quality",
       "Render scale, antialiasing, renderer, LOD, draw distance, ray tracing and background "
       "filtering.",
       std::move(parts.quality_summary), parts.open_page, std::move(parts.quality)));
-  page.items.push_back(summary_row("Screen filter and colours",
+  page.items.push_back(display_summary_row("Screen filter and colours",
                                    "Screen filter, CRT colours, brightness and gamma.",
                                    std::move(parts.screen_summary), parts.open_page,
                                    std::move(parts.screen)));
@@ -209,29 +209,29 @@ menu_page make_display_menu(display_menu_actions actions) {
   display_root_parts parts;
   parts.open_page = shared->open_page;
   parts.back_item = shared->back_item;
-  parts.picture = picture_page(shared);
-  parts.quality = quality_page(shared);
-  parts.screen = screen_page(shared);
+  parts.picture = display_picture_page(shared);
+  parts.quality = display_quality_page(shared);
+  parts.screen = display_screen_page(shared);
   parts.picture_help = shared->show_free_camera
                            ? "Picture shape, frame rate, fullscreen and free camera."
                            : "Picture shape, frame rate and fullscreen.";
-  const auto shape = shared_value(shared, &display_menu_actions::picture_shape_value, "Picture shape");
-  const auto fps = shared_value(shared, &display_menu_actions::fps_value, "Frame rate");
-  const auto fullscreen = shared_value(shared, &display_menu_actions::fullscreen_value, "Fullscreen");
+  const auto shape = shared_display_value(shared, &display_menu_actions::picture_shape_value, "Picture shape");
+  const auto fps = shared_display_value(shared, &display_menu_actions::fps_value, "Frame rate");
+  const auto fullscreen = shared_display_value(shared, &display_menu_actions::fullscreen_value, "Fullscreen");
   parts.picture_summary = [shape, fps, fullscreen] {
     return shape() + ", " + fps() + ", " + fullscreen();
   };
-  const auto scale = shared_value(shared, &display_menu_actions::scale_value, "Render scale");
+  const auto scale = shared_display_value(shared, &display_menu_actions::scale_value, "Render scale");
   const auto antialiasing =
-      shared_value(shared, &display_menu_actions::antialiasing_value, "Antialiasing");
-  const auto renderer = shared_value(shared, &display_menu_actions::renderer_3d_value, "3D renderer");
+      shared_display_value(shared, &display_menu_actions::antialiasing_value, "Antialiasing");
+  const auto renderer = shared_display_value(shared, &display_menu_actions::renderer_3d_value, "3D renderer");
   parts.quality_summary = [scale, antialiasing, renderer] {
     return scale() + ", AA " + antialiasing() + ", " + renderer();
   };
-  const auto filter = shared_value(shared, &display_menu_actions::screen_filter_value, "Screen filter");
-  const auto colours = shared_value(shared, &display_menu_actions::crt_colours_value, "CRT colours");
-  const auto brightness = shared_value(shared, &display_menu_actions::brightness_value, "Brightness");
-  const auto gamma = shared_value(shared, &display_menu_actions::gamma_value, "Gamma");
+  const auto filter = shared_display_value(shared, &display_menu_actions::screen_filter_value, "Screen filter");
+  const auto colours = shared_display_value(shared, &display_menu_actions::crt_colours_value, "CRT colours");
+  const auto brightness = shared_display_value(shared, &display_menu_actions::brightness_value, "Brightness");
+  const auto gamma = shared_display_value(shared, &display_menu_actions::gamma_value, "Gamma");
   parts.screen_summary = [filter, colours, brightness, gamma] {
     std::string text = filter();
     const std::string crt = colours();
