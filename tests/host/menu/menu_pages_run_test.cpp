@@ -85,18 +85,33 @@ class menu_pages_run : public program_fixture {
     copy_build_assets();
   }
 
-  // Runs with `keys`, ending three passes after the last one, and keeps
-  // the window at the end as `menu_page_<name>.png` in the working folder.
-  window_picture run_keys(const std::vector<std::string>& keys, const std::string& name,
-                          int passes_after = 3) {
+  // Runs with `keys`, ending `passes_after` passes after the last one, and
+  // keeps the window at the end as `menu_page_<name>.png` in the working
+  // folder; with `shot_key`, also the window three passes after that key
+  // as `menu_page_<shot_name>.png`.
+  struct run_pictures {
+    window_picture shot;
+    window_picture end;
+  };
+  run_pictures run_keys(const std::vector<std::string>& keys, const std::string& name,
+                        int passes_after = 3, int shot_key = -1, const std::string& shot_name = "") {
     const int quit = 30 + 6 * (static_cast<int>(keys.size()) - 1) + passes_after + 1;
-    const program_result result = run_on_display(
-        {{"KX_MENU_KEYS", joined_keys(keys)}, {"KX_QUIT_AFTER", std::to_string(quit)},
-         {"KX_3D", "cpu"}, {"KX_STEP_HZ", "100"}});
+    std::map<std::string, std::string> env = {{"KX_MENU_KEYS", joined_keys(keys)},
+                                              {"KX_QUIT_AFTER", std::to_string(quit)},
+                                              {"KX_3D", "cpu"},
+                                              {"KX_STEP_HZ", "100"}};
+    if (shot_key >= 0) env["KX_SHOT_AT"] = std::to_string(30 + 6 * shot_key + 3);
+    const program_result result = run_on_display(env);
     EXPECT_EQ(result.exit_code, 0) << log();
-    const std::string shot = data + "/build/host_window.png";
-    fs::copy_file(shot, "menu_page_" + name + ".png", fs::copy_options::overwrite_existing);
-    return read_window_png(shot);
+    run_pictures pictures;
+    const auto keep = [&](const std::string& file, const std::string& as) {
+      const std::string path = data + "/build/" + file;
+      fs::copy_file(path, "menu_page_" + as + ".png", fs::copy_options::overwrite_existing);
+      return read_window_png(path);
+    };
+    pictures.end = keep("host_window.png", name);
+    if (shot_key >= 0) pictures.shot = keep("host_window_at.png", shot_name);
+    return pictures;
   }
 
   void expect_page(const window_picture& window, uint64_t golden, const std::string& name) {
@@ -109,7 +124,6 @@ class menu_pages_run : public program_fixture {
 
 // The keys to each page from the running game: the root page reads
 // Resume, Display, Sound, Game, Quit.
-const std::vector<std::string> to_root = {"esc"};
 const std::vector<std::string> to_display = {"esc", "down", "enter"};
 
 std::vector<std::string> then(std::vector<std::string> keys, const std::vector<std::string>& more) {
@@ -123,26 +137,29 @@ TEST_F(menu_pages_run, the_display_pages_change_the_settings_the_file_keeps) {
   // then Back to the root page.
   const std::vector<std::string> picture = then(to_display, {"enter", "down", "right"});
   const std::vector<std::string> quality = then(picture, {"esc", "down", "enter", "right"});
-  const std::vector<std::string> screen =
-      then(quality, {"esc", "down", "enter", "right", "down", "right"});
-  const std::vector<std::string> back = then(screen, {"esc", "down", "enter"});
-  struct page_case {
-    const char* name;
+  const std::vector<std::string> back =
+      then(quality, {"esc", "down", "enter", "right", "down", "right", "esc", "down", "enter"});
+  // Three runs, each showing two pages: one three passes after a key, the
+  // other at the end.
+  struct pages_case {
     std::vector<std::string> keys;
-    uint64_t golden;
+    int shot_key;
+    const char* shot_name;
+    uint64_t shot_golden;
+    const char* end_name;
+    uint64_t end_golden;
   };
-  const page_case pages[] = {
-      {"root", to_root, 224919291183416391ull},
-      {"display", to_display, 10674516173274313769ull},
-      {"picture", picture, 18434608441355284467ull},
-      {"quality", quality, 14235146040523255119ull},
-      {"screen", screen, 7047728875981325074ull},
-      {"back_to_root", back, 9835881043653939780ull},
+  const pages_case runs[] = {
+      {to_display, 0, "root", 224919291183416391ull, "display", 10674516173274313769ull},
+      {quality, 5, "picture", 18434608441355284467ull, "quality", 14235146040523255119ull},
+      {back, 15, "screen", 7047728875981325074ull, "back_to_root", 9835881043653939780ull},
   };
-  for (const page_case& page : pages) {
-    SCOPED_TRACE(page.name);
+  for (const pages_case& run : runs) {
+    SCOPED_TRACE(run.end_name);
     put_file(data + "/settings.ini", "fps = 30\n");
-    expect_page(run_keys(page.keys, page.name), page.golden, page.name);
+    const run_pictures pictures = run_keys(run.keys, run.end_name, 3, run.shot_key, run.shot_name);
+    expect_page(pictures.shot, run.shot_golden, run.shot_name);
+    expect_page(pictures.end, run.end_golden, run.end_name);
   }
   // The last run quit with every change made.
   const std::string settings = file_text(data + "/settings.ini");
@@ -159,11 +176,10 @@ TEST_F(menu_pages_run, the_display_pages_change_the_settings_the_file_keeps) {
 TEST_F(menu_pages_run, volume_0_silences_the_sound_from_then_on) {
   std::vector<std::string> keys = {"esc", "down", "down", "enter"};
   for (int step = 0; step < 10; ++step) keys.push_back("left");
-  expect_page(run_keys(keys, "sound"), 12041474522639788778ull, "sound");
   keys.push_back("esc");
   keys.push_back("esc");
-  fs::remove(data + "/settings.ini");
-  run_keys(keys, "sound_closed", 90);
+  const run_pictures pictures = run_keys(keys, "sound_closed", 90, 13, "sound");
+  expect_page(pictures.shot, 12041474522639788778ull, "sound");
   EXPECT_EQ(setting(file_text(data + "/settings.ini"), "volume"), "0");
   const std::vector<uint8_t> played = file_bytes(root.file("sound.raw"));
   const uint32_t made = nvram_word(file_bytes(data + "/nvram.sav"), 8);
@@ -189,9 +205,9 @@ TEST_F(menu_pages_run, volume_0_silences_the_sound_from_then_on) {
 
 // Reset game from the Game page boots the machine a second time.
 TEST_F(menu_pages_run, reset_game_on_the_game_page_boots_the_machine_again) {
-  const std::vector<std::string> game = {"esc", "down", "down", "down", "enter"};
-  expect_page(run_keys(game, "game"), 17380894812653445029ull, "game");
-  run_keys(then(game, {"enter"}), "game_reset", 30);
+  const std::vector<std::string> game = {"esc", "down", "down", "down", "enter", "enter"};
+  const run_pictures pictures = run_keys(game, "game_reset", 30, 4, "game");
+  expect_page(pictures.shot, 17380894812653445029ull, "game");
   const std::vector<uint8_t> nvram = file_bytes(data + "/nvram.sav");
   EXPECT_EQ(nvram_word(nvram, 16), 2u) << "boots";
 }
