@@ -12,8 +12,10 @@
 // display_menu.h       display_menu_actions and make_display_menu: the Display
 //                      pages of both front ends, their shared value texts
 //                      and step rules
-// sound_pages.h        the single cabinet's Sound page
-// game_pages.h         the single cabinet's Game page
+// display_fan_out.h    cabinet_display_context and make_cabinet_display_actions:
+//                      the cabinet session's Display pages reaching every cabinet
+// sound_pages.h        the Sound pages of the single cabinet and the session
+// game_pages.h         the Game pages of the single cabinet and the session
 // ui_document.h        ui_document: a document's element tree edited by id,
 //                      with the edits (ui_edit) a view follows in place
 // ui_view.h            ui_view: a document laid out by litehtml, changed in
@@ -30,6 +32,7 @@
 #include "host/menu/menu_markup.h"
 #include "host/menu/menu_page.h"
 #include "host/menu/menu_ui.h"
+#include "host/menu/display_fan_out.h"
 #include "host/menu/display_menu.h"
 #include "host/menu/game_pages.h"
 #include "host/menu/root_menus.h"

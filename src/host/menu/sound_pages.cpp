@@ -57,3 +57,71 @@ menu_page make_solo_sound_page(const solo_sound_context& context) {
   page.items.push_back(make_solo_back_item(context.menu));
   return page;
 }
+
+namespace {
+
+// Cabinet 0's volume stepped and written to every player cabinet, each
+// marked; then the session's apply step.
+menu_item cabinets_volume_row(const cabinets_sound_context& context, const char* label,
+                              const char* help, int host_settings::*volume) {
+  menu_item item;
+  item.label = label;
+  item.help = help;
+  const cabinet_display_slot first = context.slots[0];
+  item.value = [first, volume] { return std::to_string(first.settings->*volume) + "%"; };
+  item.change = [context, volume](int delta) {
+    const int next = stepped_volume(context.slots[0].settings->*volume, delta);
+    for (int i = 0; i < std::clamp(context.players, 0, 4); ++i) {
+      const cabinet_display_slot& slot = context.slots[static_cast<size_t>(i)];
+      if (!slot.used()) continue;
+      slot.settings->*volume = next;
+      if (slot.settings_dirty) *slot.settings_dirty = true;
+    }
+    if (context.apply_display_settings) context.apply_display_settings();
+  };
+  return item;
+}
+
+}  // namespace
+
+menu_page make_cabinets_sound_page(const cabinets_sound_context& context) {
+  menu_page page;
+  page.title = "Sound";
+  if (context.live_monitor_on) page.help = "Live Monitor is always muted. Only player audio is mixed.";
+  if (!context.slots[0].used()) {
+    page.items.push_back(make_back_item(context.menu));
+    return page;
+  }
+  page.items.push_back(
+      cabinets_volume_row(context, "Volume", "Overall game volume.", &host_settings::volume));
+  page.items.push_back(cabinets_volume_row(context, "Music",
+                                           "Music volume; only one cabinet supplies music.",
+                                           &host_settings::music_volume));
+  page.items.push_back(cabinets_volume_row(context, "Effects and voices",
+                                           "Volume for effects and voices from all players.",
+                                           &host_settings::effects_volume));
+  const int players = std::clamp(context.players, 0, 4);
+  if (players == 1) {
+    if (game_host* host = context.slots[0].host)
+      for (menu_item& item : host->sound_menu_items()) page.items.push_back(std::move(item));
+  } else {
+    for (int i = 0; i < players; ++i) {
+      game_host* host = context.slots[static_cast<size_t>(i)].host;
+      if (!host || host->sound_menu_items().empty()) continue;
+      menu_item row;
+      row.label = "Player " + std::to_string(i + 1);
+      row.help = "This player's sound settings.";
+      row.activate = [context, i] { open_player_sound_page(context, i); };
+      page.items.push_back(std::move(row));
+    }
+  }
+  page.items.push_back(make_back_item(context.menu));
+  return page;
+}
+
+void open_player_sound_page(const cabinets_sound_context& context, int cabinet) {
+  if (cabinet < 0 || cabinet >= std::clamp(context.players, 0, 4)) return;
+  game_host* host = context.slots[static_cast<size_t>(cabinet)].host;
+  push_player_page(context.menu, "Player " + std::to_string(cabinet + 1) + " sound",
+                   host ? host->sound_menu_items() : std::vector<menu_item>{});
+}

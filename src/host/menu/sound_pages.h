@@ -1,8 +1,13 @@
-// The single cabinet's Sound page: the overall volume (the gain of the one
-// audio output), the music and the effects and voices (the machine's own mix
-// within it), in steps of ten per cent, then the game's own sound rows.
+// The Sound pages: the overall volume, the music and the effects and voices
+// in steps of ten per cent, then the game's own sound rows. In the single
+// cabinet the overall volume is the gain of the one audio output and the
+// other two the machine's own mix within it.
 #pragma once
 
+#include <array>
+#include <functional>
+
+#include "host/menu/display_fan_out.h"
 #include "host/menu/menu_page.h"
 
 class game_host;
@@ -28,3 +33,19 @@ struct solo_sound_context {
 int stepped_volume(int volume, int delta);
 
 menu_page make_solo_sound_page(const solo_sound_context& context);
+
+// The cabinet session's Sound page: one set of volumes for every player
+// cabinet, read from the first and written to all, then the session's
+// apply step; the games' own rows on the first cabinet's page (one player)
+// or on a page per player.
+struct cabinets_sound_context {
+  std::array<cabinet_display_slot, 5> slots{};  // the player cabinets first
+  int players = 1;
+  bool live_monitor_on = false;  // the Live Monitor cabinet runs (muted)
+  std::function<void()> apply_display_settings{};
+  menu_ui& menu;
+};
+
+menu_page make_cabinets_sound_page(const cabinets_sound_context& context);
+// "Player <i+1> sound": cabinet i's own sound rows, pushed.
+void open_player_sound_page(const cabinets_sound_context& context, int cabinet);
