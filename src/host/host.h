@@ -52,7 +52,7 @@
 //   screenshots.h        F12's pictures in the data folder
 //   gpu_start_marker.h   the file that guards a GPU start, and its bounded reading
 //   renderer_choice.h    who draws the 3D: the GPU start, its check, the watch, the texts
-//   display_menu_actions.h  the Display page's 3D renderer and Graphics driver items
+//   solo_display_actions.h  the single cabinet's Display pages bound to its run
 //
 // session/ (kx_host_session)
 //   cabinet.h            one cabinet of a session of several

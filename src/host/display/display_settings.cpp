@@ -10,6 +10,7 @@
 #include "host/display/fullscreen.h"
 #include "host/display/renderer_choice.h"
 #include "host/display/single_cabinet.h"
+#include "host/menu/display_menu.h"
 #include "host/settings/host_settings.h"
 #include "host/start/game_host_instance.h"
 #include "host/start/start_folders.h"
@@ -156,20 +157,13 @@ void step_scale(cabinet_run& run, int delta, bool stopped) {
 }
 
 void step_antialiasing(cabinet_run& run, int delta, bool stopped) {
-  constexpr int order[] = {1, 0, 2, 3};
-  int at = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (order[i] == run.settings.antialiasing) at = i;
-  }
-  run.settings.antialiasing = order[std::clamp(at + delta, 0, 3)];
+  run.settings.antialiasing = display_steps::antialiasing(run.settings.antialiasing, delta, false);
   set_scale(run, run.settings.scale, stopped);
 }
 
 void step_frame_rate(cabinet_run& run, int delta, bool stopped) {
-  constexpr int rates[] = {30, 60, 120};
   host_settings& settings = run.settings;
-  const int at = settings.fps == 30 ? 0 : settings.fps == 60 ? 1 : 2;
-  settings.fps = rates[((at + delta) % 3 + 3) % 3];
+  settings.fps = display_steps::frame_rate(settings.fps, delta);
   run.settings_changed = true;
   call(run.restart_picture_timing);
   run.machine.set_smoothing(settings.fps != 30);

@@ -64,6 +64,7 @@ class cabinet_loop final : public hot_key_actions {
  private:
   bool menu_open() const;
   bool menu_usable() const;
+  void open_menu_pages();
   // The menu is open over a game that keeps running (its attract).
   bool menu_over_running() const { return menu_open() && attract_menu_; }
   bool game_runs() const {

@@ -14,9 +14,12 @@
 #include "host/display/display_settings.h"
 #include "host/display/gpu_pictures.h"
 #include "host/display/screenshots.h"
+#include "host/display/solo_display_actions.h"
 #include "host/loop/cabinet_loop.h"
 #include "host/loop/free_camera_flight.h"
+#include "host/menu/game_pages.h"
 #include "host/menu/menu_ui.h"
+#include "host/menu/sound_pages.h"
 #include "host/settings/host_settings.h"
 #include "machine/karvex.h"
 
@@ -46,6 +49,7 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
         .replay_available = [this] { return replay_->available(); },
         .shown_replay = &replay_->session(),
     });
+    open_menu_pages();
     if (run_.context) set_solo_menu_callbacks(*run_.context, *run_.menu, paused_, run_.assist);
   }
   const std::string_view id = machine_.profile() ? machine_.profile()->id : std::string_view();
@@ -55,6 +59,34 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
   run_.restart_picture_counters = [this] { restart_picture_counters(); };
   // A new frame rate: the next pass shows a picture.
   run_.restart_picture_timing = [this] { clock_.display_phase = 1.0; };
+}
+
+// The root page's Display, Sound and Game rows: each builds its page anew
+// from the run's state now and pushes it.
+void cabinet_loop::open_menu_pages() {
+  menu_ui& menu = *run_.menu;
+  menu_context_->open_display_page = [this, &menu] {
+    menu.push_page(make_solo_display_actions(run_, {replay_active_, has_free_camera_}));
+  };
+  menu_context_->open_sound_page = [this, &menu] {
+    menu.push_page(make_solo_sound_page({.settings = run_.settings,
+                                         .settings_changed = run_.settings_changed,
+                                         .sound = &run_.sound,
+                                         .hidden = run_.hidden,
+                                         .machine = machine_,
+                                         .host = run_.host,
+                                         .menu = menu}));
+  };
+  menu_context_->open_game_page = [this, &menu] {
+    open_solo_game_page({.settings = run_.settings,
+                         .settings_changed = run_.settings_changed,
+                         .play_style = run_.context ? run_.context->pc_play_style : nullptr,
+                         .host = run_.host,
+                         .menu = menu,
+                         .reset_machine = [this](bool commit, bool force_recompile) {
+                           reset_machine(commit, force_recompile);
+                         }});
+  };
 }
 
 cabinet_loop::~cabinet_loop() {

@@ -9,6 +9,13 @@
 //                      solo_open_menu: the single-cabinet root page and its
 //                      opener; make_back_item, make_quit_item;
 //                      completed_race_replay_available; set_solo_menu_callbacks
+// display_menu.h       display_menu_actions and make_display_menu: the Display
+//                      pages of both front ends, their shared value texts
+//                      and step rules
+// display_fan_out.h    cabinet_display_context and make_cabinet_display_actions:
+//                      the cabinet session's Display pages reaching every cabinet
+// sound_pages.h        the Sound pages of the single cabinet and the session
+// game_pages.h         the Game pages of the single cabinet and the session
 // ui_document.h        ui_document: a document's element tree edited by id,
 //                      with the edits (ui_edit) a view follows in place
 // ui_view.h            ui_view: a document laid out by litehtml, changed in
@@ -25,4 +32,8 @@
 #include "host/menu/menu_markup.h"
 #include "host/menu/menu_page.h"
 #include "host/menu/menu_ui.h"
+#include "host/menu/display_fan_out.h"
+#include "host/menu/display_menu.h"
+#include "host/menu/game_pages.h"
 #include "host/menu/root_menus.h"
+#include "host/menu/sound_pages.h"

@@ -148,6 +148,18 @@ menu_item make_back_item(menu_ui& menu) {
   return row("Back", "Return to the previous menu.", [&menu] { menu.back(); });
 }
 
+menu_item make_solo_back_item(menu_ui& menu) {
+  return row("Back", "Back to the previous page.", [&menu] { menu.back(); });
+}
+
+void push_player_page(menu_ui& menu, std::string title, std::vector<menu_item> rows) {
+  menu_page page;
+  page.title = std::move(title);
+  page.items = std::move(rows);
+  page.items.push_back(make_back_item(menu));
+  menu.push_page(std::move(page));
+}
+
 menu_item make_quit_item(std::function<void()> action) {
   menu_item item = row("Quit", "Save and close the game.", std::move(action));
   item.separated = true;

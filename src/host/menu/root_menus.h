@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/menu/menu_page.h"
 
@@ -49,6 +51,11 @@ struct solo_menu_context {
 
 // "Back": returns to the previous page of `menu`.
 menu_item make_back_item(menu_ui& menu);
+// The single cabinet's own "Back" on its Display, Sound and Game pages: the
+// same step back with the help "Back to the previous page.".
+menu_item make_solo_back_item(menu_ui& menu);
+// Pushes a page of one player's own rows followed by "Back".
+void push_player_page(menu_ui& menu, std::string title, std::vector<menu_item> rows);
 // "Quit": runs `action` (the front ends clear their running flag with it).
 menu_item make_quit_item(std::function<void()> action);
 

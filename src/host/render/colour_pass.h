@@ -45,6 +45,8 @@ class colour_pass {
   bool make_state(kxr::renderer& renderer);
   // Drops the render state; called before the renderer is shut down.
   void release();
+  // The renderer could not run the shader: colours are drawn plainly.
+  bool gave_up() const { return failed_; }
 
  private:
   kxr::render_state* state_ = nullptr;

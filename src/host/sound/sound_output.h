@@ -34,6 +34,8 @@ class sound_output {
   void restart_queue(uint64_t now_ms);
   void pause(bool paused);
   float gain() const { return gain_; }
+  // The gain of what is queued from now on (also after a reopen).
+  void set_gain(float gain) { gain_ = gain; }
 
   // The keep-alive, once a pass: reopens the device when it stalls, after a
   // suspension (`resuming`), or every 2 s while none is open. True when it

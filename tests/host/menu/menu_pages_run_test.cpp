@@ -1,0 +1,215 @@
+// The menu's pages in the program: the test game in a window on a virtual
+// X display (SDL's software renderer, its sound written to a file), keys
+// sent by KX_MENU_KEYS from pass 30, one every sixth pass. Each page's
+// window is kept as a picture and held to its golden hash; afterwards the
+// settings file holds what the pages changed, the sound after Volume 0 is
+// silent, and Reset game boots the machine again.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/golden_picture.h"
+#include "tests/host/program/program_fixture.h"
+#include "tests/host/program/program_runner.h"
+#include "tests/host/program/start_test_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct window_picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+window_picture read_window_png(const std::string& path) {
+  window_picture out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+  image.format = PNG_FORMAT_RGB;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  return out;
+}
+
+// FNV-1a over the window's RGB bytes above its bottom band, where the
+// menu's version text carries the build's date.
+uint64_t page_hash(const window_picture& window) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  const size_t end = static_cast<size_t>(window.width) * (window.height - 24) * 3;
+  for (size_t i = 0; i < end && i < window.rgb.size(); ++i)
+    hash = (hash ^ window.rgb[i]) * 0x100000001b3ull;
+  return hash;
+}
+
+uint32_t nvram_word(const std::vector<uint8_t>& bytes, size_t offset) {
+  return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+         static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+std::string joined_keys(const std::vector<std::string>& keys) {
+  std::string text;
+  for (const std::string& key : keys) text += (text.empty() ? "" : ",") + key;
+  return text;
+}
+
+// A settings file's value by key; empty when it has none.
+std::string setting(const std::string& text, const std::string& key) {
+  const std::string start = key + " = ";
+  size_t at = text.rfind("\n" + start);
+  if (at == std::string::npos) {
+    if (text.compare(0, start.size(), start) != 0) return {};
+    at = 0;
+  } else {
+    at += 1;
+  }
+  const size_t from = at + start.size();
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+class menu_pages_run : public program_fixture {
+ protected:
+  menu_pages_run() : program_fixture(KX_START_TEST_PROGRAM) {}
+
+  void SetUp() override {
+    program_fixture::SetUp();
+    copy_build_assets();
+  }
+
+  // Runs with `keys`, ending `passes_after` passes after the last one, and
+  // keeps the window at the end as `menu_page_<name>.png` in the working
+  // folder; with `shot_key`, also the window three passes after that key
+  // as `menu_page_<shot_name>.png`.
+  struct run_pictures {
+    window_picture shot;
+    window_picture end;
+  };
+  run_pictures run_keys(const std::vector<std::string>& keys, const std::string& name,
+                        int passes_after = 3, int shot_key = -1, const std::string& shot_name = "") {
+    const int quit = 30 + 6 * (static_cast<int>(keys.size()) - 1) + passes_after + 1;
+    std::map<std::string, std::string> env = {{"KX_MENU_KEYS", joined_keys(keys)},
+                                              {"KX_QUIT_AFTER", std::to_string(quit)},
+                                              {"KX_3D", "cpu"},
+                                              {"KX_STEP_HZ", "100"}};
+    if (shot_key >= 0) env["KX_SHOT_AT"] = std::to_string(30 + 6 * shot_key + 3);
+    const program_result result = run_on_display(env);
+    EXPECT_EQ(result.exit_code, 0) << log();
+    run_pictures pictures;
+    const auto keep = [&](const std::string& file, const std::string& as) {
+      const std::string path = data + "/build/" + file;
+      fs::copy_file(path, "menu_page_" + as + ".png", fs::copy_options::overwrite_existing);
+      return read_window_png(path);
+    };
+    pictures.end = keep("host_window.png", name);
+    if (shot_key >= 0) pictures.shot = keep("host_window_at.png", shot_name);
+    return pictures;
+  }
+
+  void expect_page(const window_picture& window, uint64_t golden, const std::string& name) {
+    ASSERT_EQ(window.width, 640) << name;
+    ASSERT_EQ(window.height, 480) << name;
+    EXPECT_EQ(page_hash(window), golden)
+        << name << ": the window is " << kx_test::keep_got_picture("menu_page_" + name + ".png", name);
+  }
+};
+
+// The keys to each page from the running game: the root page reads
+// Resume, Display, Sound, Game, Quit.
+const std::vector<std::string> to_display = {"esc", "down", "enter"};
+
+std::vector<std::string> then(std::vector<std::string> keys, const std::vector<std::string>& more) {
+  keys.insert(keys.end(), more.begin(), more.end());
+  return keys;
+}
+
+TEST_F(menu_pages_run, the_display_pages_change_the_settings_the_file_keeps) {
+  // Picture: Frame rate stepped (30 to 60); Quality: Render scale stepped
+  // (2 to 3); Screen filter and colours: Scanlines and the first profile;
+  // then Back to the root page.
+  const std::vector<std::string> picture = then(to_display, {"enter", "down", "right"});
+  const std::vector<std::string> quality = then(picture, {"esc", "down", "enter", "right"});
+  const std::vector<std::string> back =
+      then(quality, {"esc", "down", "enter", "right", "down", "right", "esc", "down", "enter"});
+  // Three runs, each showing two pages: one three passes after a key, the
+  // other at the end.
+  struct pages_case {
+    std::vector<std::string> keys;
+    int shot_key;
+    const char* shot_name;
+    uint64_t shot_golden;
+    const char* end_name;
+    uint64_t end_golden;
+  };
+  const pages_case runs[] = {
+      {to_display, 0, "root", 224919291183416391ull, "display", 10674516173274313769ull},
+      {quality, 5, "picture", 18434608441355284467ull, "quality", 14235146040523255119ull},
+      {back, 15, "screen", 7047728875981325074ull, "back_to_root", 9835881043653939780ull},
+  };
+  for (const pages_case& run : runs) {
+    SCOPED_TRACE(run.end_name);
+    put_file(data + "/settings.ini", "fps = 30\n");
+    const run_pictures pictures = run_keys(run.keys, run.end_name, 3, run.shot_key, run.shot_name);
+    expect_page(pictures.shot, run.shot_golden, run.shot_name);
+    expect_page(pictures.end, run.end_golden, run.end_name);
+  }
+  // The last run quit with every change made.
+  const std::string settings = file_text(data + "/settings.ini");
+  EXPECT_EQ(setting(settings, "fps"), "60") << settings;
+  EXPECT_EQ(setting(settings, "scale"), "3") << settings;
+  EXPECT_EQ(setting(settings, "screen_filter"), "1") << settings;
+  EXPECT_EQ(setting(settings, "crt_colours"), "1") << settings;
+  EXPECT_NE(log().find("render state (the player's frame rate)"), std::string::npos) << log();
+}
+
+// Volume stepped to 0 in ten steps, the menu closed and the game run on:
+// what was played before is the game's ramp at full level, and nothing is
+// heard of the sound made afterwards.
+TEST_F(menu_pages_run, volume_0_silences_the_sound_from_then_on) {
+  std::vector<std::string> keys = {"esc", "down", "down", "enter"};
+  for (int step = 0; step < 10; ++step) keys.push_back("left");
+  keys.push_back("esc");
+  keys.push_back("esc");
+  const run_pictures pictures = run_keys(keys, "sound_closed", 90, 13, "sound");
+  expect_page(pictures.shot, 12041474522639788778ull, "sound");
+  EXPECT_EQ(setting(file_text(data + "/settings.ini"), "volume"), "0");
+  const std::vector<uint8_t> played = file_bytes(root.file("sound.raw"));
+  const uint32_t made = nvram_word(file_bytes(data + "/nvram.sav"), 8);
+  uint64_t heard = 0;
+  for (size_t frame = 0; frame + 1 < played.size() / 4; ++frame) {
+    const auto sample = [&](int channel) {
+      return static_cast<int16_t>(played[frame * 4 + channel * 2] |
+                                  played[frame * 4 + channel * 2 + 1] << 8);
+    };
+    // Silence wherever nothing was queued, or nothing heard; the ramp's own
+    // zero counts.
+    if (sample(0) == 0 && sample(1) == 0 && start_test_game::ramp_value(heard) != 0) continue;
+    // Every sample heard is the ramp's own, unscaled.
+    ASSERT_EQ(sample(0), start_test_game::ramp_value(heard)) << "sample frame " << frame;
+    ASSERT_EQ(sample(1), sample(0));
+    heard += 1;
+  }
+  // The 30 passes before the menu played; the 90 after it made sound that
+  // was not heard.
+  EXPECT_GT(heard, 10u * 834u) << heard << " heard of " << made;
+  EXPECT_GT(made, heard + 40u * 834u) << heard << " heard of " << made;
+}
+
+// Reset game from the Game page boots the machine a second time.
+TEST_F(menu_pages_run, reset_game_on_the_game_page_boots_the_machine_again) {
+  const std::vector<std::string> game = {"esc", "down", "down", "down", "enter", "enter"};
+  const run_pictures pictures = run_keys(game, "game_reset", 30, 4, "game");
+  expect_page(pictures.shot, 17380894812653445029ull, "game");
+  const std::vector<uint8_t> nvram = file_bytes(data + "/nvram.sav");
+  EXPECT_EQ(nvram_word(nvram, 16), 2u) << "boots";
+}
+
+}  // namespace
