@@ -28,8 +28,7 @@ struct game_context {
   // selects one of its rows. Empty while the front end has no menu.
   std::function<void(std::string title, std::string help, std::vector<menu_item> items)>
       open_menu_page;
-  std::function<void(std::string title, std::string help, std::vector<menu_item> items,
-                     int select)>
+  std::function<void(std::string title, std::string help, std::vector<menu_item> items, int select)>
       replace_menu_page;
   int32_t link_role = 0;           // 0 solo, 1 master, 2 slave, 3 relay
   bool standalone = false;         // the cabinet boots on its own before it joins a link

@@ -31,8 +31,8 @@ struct cabinet_menu_slot {
   bool* settings_dirty = nullptr;     // set by every change that touches the cabinet
   const bool* replay_open = nullptr;  // null: never in replay
   const std::shared_ptr<replay_session>* replay = nullptr;  // its replay session, if any
-  local_display* display = nullptr;   // its window, fullscreen record and colour pass
-  held_inputs* held = nullptr;        // its player's held-input record
+  local_display* display = nullptr;  // its window, fullscreen record and colour pass
+  held_inputs* held = nullptr;       // its player's held-input record
   service_menu_assist* assist = nullptr;
 };
 
@@ -50,21 +50,21 @@ struct cabinets_menu_context {
   std::function<void()> open_display_page{};
   std::function<void()> open_sound_page{};
   std::function<void()> open_controls_page{};
-  bool& running;             // cleared by Quit
-  const int& lan_link_mode;  // 0 none, 1 a linked LAN game runs
-  const int& lan_state;      // the LAN session's state; 0 idle (or no session)
-  bool& attract_menu;        // written by the opener
-  bool& replay_request;      // written
-  bool& watch_replay_request;  // written
+  bool& running;                                // cleared by Quit
+  const int& lan_link_mode;                     // 0 none, 1 a linked LAN game runs
+  const int& lan_state;                         // the LAN session's state; 0 idle (or no session)
+  bool& attract_menu;                           // written by the opener
+  bool& replay_request;                         // written
+  bool& watch_replay_request;                   // written
   const game_page_texts* page_texts = nullptr;  // its Game item's help
   std::function<void()> open_game_page{};
-  bool& lan_request;         // written
-  const bool& join_enabled;  // other players may join with Start
-  bool& solo_request;        // written
-  bool& paused;              // the runner's pause flag
-  bool& shape_accepted;      // a game took the picture shape itself
+  bool& lan_request;            // written
+  const bool& join_enabled;     // other players may join with Start
+  bool& solo_request;           // written
+  bool& paused;                 // the runner's pause flag
+  bool& shape_accepted;         // a game took the picture shape itself
   bool& quick_restart_request;  // written by a cabinet's quick-restart button
-  std::string game_id{};     // the running game's ROM-set id
+  std::string game_id{};        // the running game's ROM-set id
 
   // The runner's operations. Empty ones do nothing (tests fill them with
   // recorders).

@@ -31,7 +31,7 @@ struct cabinets_moment {
   bool any_race = false;    // some player cabinet's game runs a race
   bool lan_linked = false;
   bool lan_idle = true;
-  bool solo_race = false;   // one player racing alone, replays kept
+  bool solo_race = false;  // one player racing alone, replays kept
 };
 
 menu_item cabinet_row(std::string label, std::string help, std::function<void()> activate) {
@@ -79,8 +79,8 @@ cabinets_moment read_moment(const cabinets_menu_context& context) {
   moment.lan_idle = context.lan_state == 0;
   const cabinet_menu_slot& first = context.slots[0];
   const bool replays = first.host && first.host->replay() != nullptr;
-  moment.solo_race = moment.players == 1 && moment.any_race && !moment.lan_linked &&
-                     moment.lan_idle && replays;
+  moment.solo_race =
+      moment.players == 1 && moment.any_race && !moment.lan_linked && moment.lan_idle && replays;
   return moment;
 }
 
@@ -136,15 +136,13 @@ std::vector<menu_item> cabinets_live_rows(cabinets_menu_context& context,
     items.push_back(cabinet_row("Close menu", "Close the menu and return to attract mode.",
                                 cabinet_close_action(context.menu)));
   } else {
-    const bool resumes_race =
-        context.game_id == "qd" && moment.players == 1 && !moment.lan_linked;
-    items.push_back(cabinet_row(moment.solo_race ? "Resume race" : "Resume",
-                                "Return to the live game.",
-                                [&resume = context.resume_request, &menu = context.menu,
-                                 resumes_race] {
-                                  resume = resumes_race;
-                                  menu.close();
-                                }));
+    const bool resumes_race = context.game_id == "qd" && moment.players == 1 && !moment.lan_linked;
+    items.push_back(
+        cabinet_row(moment.solo_race ? "Resume race" : "Resume", "Return to the live game.",
+                    [&resume = context.resume_request, &menu = context.menu, resumes_race] {
+                      resume = resumes_race;
+                      menu.close();
+                    }));
   }
   const cabinet_menu_slot& first = context.slots[0];
   if (moment.solo_race && first.board && !first.board->free_camera_on() &&
@@ -165,8 +163,7 @@ std::vector<menu_item> cabinets_live_rows(cabinets_menu_context& context,
     add_cabinets_quit(items, context);
     return items;
   }
-  add_cabinet_page_row(items, "Game",
-                       context.page_texts ? context.page_texts->game_item_help : "",
+  add_cabinet_page_row(items, "Game", context.page_texts ? context.page_texts->game_item_help : "",
                        context.open_game_page);
   if (moment.players == 1) {
     if (first.host) {
@@ -201,7 +198,7 @@ std::vector<menu_item> cabinets_live_rows(cabinets_menu_context& context,
 // the players'.
 int cabinet_slots_in_use(const cabinets_menu_context& context) {
   return context.slots[cabinet_menu_slot_count - 1].board ? cabinet_menu_slot_count
-                                                           : player_count(context);
+                                                          : player_count(context);
 }
 
 void cabinets_free_camera(cabinets_menu_context& context, int pressing) {
@@ -236,8 +233,8 @@ void two_cabinet_open_menu(cabinets_menu_context& context) {
   for (int i = 0; i < player_count(context); ++i) {
     const cabinet_menu_slot& slot = context.slots[static_cast<size_t>(i)];
     if (!slot.board || !slot.host) continue;
-    context.attract_menu = context.attract_menu && !cabinet_in_replay(slot) &&
-                           slot.host->in_attract();
+    context.attract_menu =
+        context.attract_menu && !cabinet_in_replay(slot) && slot.host->in_attract();
   }
   context.menu.open(make_cabinets_root_page(context), !context.attract_menu);
   if (context.lan_link_mode == 1) {
@@ -263,9 +260,8 @@ int two_cabinet_menu_buttons(cabinets_menu_context& context, int slot) {
   cabinet_menu_slot& cab = context.slots[static_cast<size_t>(slot)];
   if (!cab.board || !cab.host) return menu_command_none;
   const bool lan_game = context.lan_link_mode != 0;
-  const bool read =
-      !context.attract_menu &&
-      (!lan_game || (!context.menu.is_open() && cab.host->boot_complete(*cab.board)));
+  const bool read = !context.attract_menu &&
+                    (!lan_game || (!context.menu.is_open() && cab.host->boot_complete(*cab.board)));
   int command = menu_command_none;
   if (read && context.map_cabinet_controls) command = context.map_cabinet_controls(slot);
   // The arcade's own test menu cannot be entered during a linked game.

@@ -5,6 +5,8 @@
 #include "games/game_host/game_host.h"
 #include "host/controls/gamepads.h"
 #include "host/display/fullscreen.h"
+#include "host/menu/cabinet_root_menu.h"
+#include "host/menu/menu_ui.h"
 #include "host/session/cabinet_display_settings.h"
 #include "host/session/cabinet_log.h"
 #include "host/session/cabinet_monitor_window.h"
@@ -34,9 +36,8 @@ void cabinet_session::log_display(const SDL_Event& event) {
                     display_trace_frames_);
 }
 
-// The session has no menu of its own yet: the events go on to the keys.
-bool cabinet_session::menu_event(const SDL_Event&) {
-  return false;
+bool cabinet_session::menu_event(const SDL_Event& event) {
+  return menu_ && menu_->handle_event(event);
 }
 
 void cabinet_session::quit() {
@@ -74,10 +75,13 @@ void cabinet_session::render_device_reset() {
   }
 }
 
-void cabinet_session::open_menu() {}
+void cabinet_session::open_menu() {
+  if (menu_context_) two_cabinet_open_menu(*menu_context_);
+}
 
 void cabinet_session::pause_key() {
-  paused_ = !paused_;
+  key_paused_ = !key_paused_;
+  paused_ = key_paused_;
   say("local session: %s at frame %d (player cabinets=%d, live monitor=%s, retired "
       "cabinets=%zu)\n",
       paused_ ? "paused" : "resumed", static_cast<int>(pass_state_.frames_run), players_,
@@ -97,6 +101,7 @@ void cabinet_session::reset() {
 
 void cabinet_session::toast(const char* words) {
   log_event("cabinets", "two cabinets: toast: %s\n", words);
+  if (menu_ && menu_->ready()) menu_->show_toast(words, 4.0, 0);
 }
 
 void cabinet_session::free_camera() {}

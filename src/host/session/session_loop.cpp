@@ -10,12 +10,15 @@
 #include "games/game_host/game_host.h"
 #include "host/controls/gamepads.h"
 #include "host/files/bg_saver.h"
+#include "host/menu/cabinet_root_menu.h"
+#include "host/menu/menu_ui.h"
 #include "host/session/cabinet_files.h"
 #include "host/session/cabinet_log.h"
 #include "host/session/cabinet_screenshot.h"
 #include "host/session/cabinet_session.h"
 #include "host/session/session_frame_loop.h"
 #include "host/session/session_time.h"
+#include "host/test_driver/test_driver.h"
 #include "machine/karvex.h"
 
 namespace {
@@ -42,10 +45,15 @@ bool cabinet_session::pass() {
     running_ = false;
     return true;
   }
+  // The test shot is taken in the pass after its frame was reached.
+  shot_due_ =
+      shot_at_ > 0 && !shot_done_ && pass_state_.frames_run >= static_cast<uint64_t>(shot_at_);
   inject_timed_events();
   ++passes_;
   drain_events();
   if (failed_) return false;
+  if (!follow_menu()) return false;
+  serve_menu_requests();
   if (!running_) return true;
 
   const uint64_t now = session_now_ns();
@@ -87,27 +95,17 @@ void cabinet_session::drain_events() {
   facts.on_demand = on_demand_;
   const cabinet& first = *cabinets_[0];
   facts.has_quick_restart = first.host->has_quick_restart();
-  facts.players = std::span<const player_controls>(player_controls_.data(),
-                                                   static_cast<size_t>(max_players_));
+  facts.players =
+      std::span<const player_controls>(player_controls_.data(), static_cast<size_t>(max_players_));
   SDL_Event event;
   while (SDL_PollEvent(&event)) handle_session_event(event, facts, *this);
 }
 
 bool cabinet_session::prepare_players() {
-  int keys = 0;
-  const uint8_t* keyboard = SDL_GetKeyboardState(&keys);
-  live_input_frame frame;
-  frame.keyboard = std::span<const uint8_t>(keyboard, static_cast<size_t>(keys));
-  frame.now_ms = SDL_GetTicks64();
-  frame.play_style = &pc_play_;
-  for (int slot = 0; slot < players_; ++slot) {
-    cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
-    if (!c) continue;
-    const size_t i = static_cast<size_t>(slot);
-    map_live_inputs(*c->board, {pads_[i], nullptr}, {&held_[i], &spare_held_[i]},
-                    {&c->settings.players[0], &c->settings.players[1]},
-                    c->host->control_layout(), *c->host, assists_[i], false, frame);
-  }
+  // Each player's controls, and the pad commands they gave (the menu, the
+  // render scale and shape, the free camera).
+  for (int slot = 0; slot < players_; ++slot)
+    if (cabinets_[static_cast<size_t>(slot)]) two_cabinet_menu_buttons(*menu_context_, slot);
   return true;
 }
 
@@ -178,8 +176,8 @@ bool cabinet_session::pictures(uint64_t now_ns) {
       return false;
     }
     const bool monitor = slot == live_monitor_slot;
-    const bool monitor_shared = cabinets_[live_monitor_slot] &&
-                                displays_[live_monitor_slot] == displays_[0];
+    const bool monitor_shared =
+        cabinets_[live_monitor_slot] && displays_[live_monitor_slot] == displays_[0];
     const int index = monitor ? (monitor_shared ? players_ : 0) : slot;
     const int count = monitor && !monitor_shared ? 1 : players_;
     const int layout = monitor && !monitor_shared ? 0 : static_cast<int>(layout_);
@@ -189,7 +187,7 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     karvex& machine = *c->board;
     const bool aspect_changed = std::fabs(view.aspect - view.place.machine_aspect) > 0.001f;
     const bool due = picture_due(view.next_picture_ns, now_ns, c->settings.fps);
-    if (!due && !aspect_changed && !screenshot_wanted_) continue;
+    if (!due && !aspect_changed && !screenshot_wanted_ && !shot_due_) continue;
     if (aspect_changed) {
       view.aspect = view.place.machine_aspect;
       machine.set_aspect(view.aspect);
@@ -212,7 +210,8 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     if (!first_use) continue;
     bool fresh = false;
     for (int other = 0; other < loop_count(); ++other)
-      if (displays_[static_cast<size_t>(other)] == shown && views_[static_cast<size_t>(other)].fresh)
+      if (displays_[static_cast<size_t>(other)] == shown &&
+          views_[static_cast<size_t>(other)].fresh)
         fresh = true;
     if (!fresh) continue;
     kxr::renderer& renderer = *shown->renderer;
@@ -225,8 +224,7 @@ bool cabinet_session::pictures(uint64_t now_ns) {
       if (displays_[static_cast<size_t>(other)] != shown) continue;
       cabinet_view& view = views_[static_cast<size_t>(other)];
       view.fresh = false;
-      if (!draw_cabinet_view(*shown, view, cabinets_[static_cast<size_t>(other)]->settings,
-                             other))
+      if (!draw_cabinet_view(*shown, view, cabinets_[static_cast<size_t>(other)]->settings, other))
         return false;
     }
     if (slot == 0 && screenshot_wanted_) {
@@ -234,6 +232,20 @@ bool cabinet_session::pictures(uint64_t now_ns) {
       const cabinet_screenshot_result shot =
           save_cabinet_screenshot(renderer, data_folder_, game_id_, screenshot_counter_);
       toast(shot.words.c_str());
+    }
+    if (slot == 0 && menu_) {
+      set_session_notice();
+      menu_->draw();
+    }
+    if (slot == 0 && shot_due_) {
+      shot_due_ = false;
+      shot_done_ = true;
+      if (!write_window_png(renderer, data_folder_ + "/build/host_window_at.png")) {
+        say("two cabinets: test shot could not be written\n");
+        return false;
+      }
+      log_event("test", "test: frame %llu: build/host_window_at.png\n",
+                static_cast<unsigned long long>(pass_state_.frames_run));
     }
     if (!renderer.present()) {
       frame_job_->wait();

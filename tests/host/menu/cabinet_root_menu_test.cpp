@@ -76,13 +76,13 @@ struct cabinets_state {
   bool race = false;         // every cabinet's game runs a race
   bool replay_open = false;  // cabinet 0 shows a replay
   bool quick_restart = false;
-  bool completed = false;    // every cabinet has a completed race
+  bool completed = false;  // every cabinet has a completed race
   bool race_recorded = false;
   int lan_link_mode = 0;
   int lan_state = 0;
-  bool own_rows = false;     // the games give root rows of their own
+  bool own_rows = false;  // the games give root rows of their own
   bool join_enabled = true;
-  bool lan = true;           // the game supports LAN rooms
+  bool lan = true;  // the game supports LAN rooms
 };
 
 class cabinet_root_menu_test : public ::testing::Test {
@@ -244,13 +244,18 @@ TEST_F(cabinet_root_menu_test, root_rows_follow_the_moment) {
        {"Resume", "Display", "Sound", "Controls", "Quit"}},
       {{.name = "a completed race", .completed = true},
        {"Resume", "Watch replay", "Display", "Sound", "Controls", "Game", "LAN", "Quit"}},
-      {{.name = "replay of the race so far", .race = true, .replay_open = true,
+      {{.name = "replay of the race so far",
+        .race = true,
+        .replay_open = true,
         .quick_restart = true},
        {"Resume race", "Back to replay", "Display", "Sound", "Controls", "Quit"}},
       {{.name = "replay of a completed race", .replay_open = true},
        {"Back to replay", "Exit replay", "Display", "Controls", "Quit"}},
-      {{.name = "two cabinets over the attract", .players = 2, .attract_menu = true,
-        .completed = true, .own_rows = true},
+      {{.name = "two cabinets over the attract",
+        .players = 2,
+        .attract_menu = true,
+        .completed = true,
+        .own_rows = true},
        {"Close menu", "Watch replay", "Display", "Sound", "Controls", "Game", "Player 1 options",
         "Player 2 options", "Remove Player 2", "Quit"}},
       {{.name = "two cabinets, nothing of their own", .players = 2},
@@ -295,9 +300,11 @@ TEST_F(cabinet_root_menu_test, rows_say_what_they_do) {
       {{.name = "recorded race", .race = true, .race_recorded = true},
        "Replay",
        "Watch the recorded race so far."},
-      {{.name = "replay", .replay_open = true}, "Back to replay",
+      {{.name = "replay", .replay_open = true},
+       "Back to replay",
        "Close the menu and return to replay."},
-      {{.name = "replay", .replay_open = true}, "Exit replay",
+      {{.name = "replay", .replay_open = true},
+       "Exit replay",
        "Exit replay and return to the live game."},
       {{.name = "two cabinets", .players = 2, .own_rows = true},
        "Player 2 options",
@@ -333,17 +340,22 @@ TEST_F(cabinet_root_menu_test, request_rows_set_their_flag_and_close) {
     bool cabinet_root_menu_test::*flag;
   };
   const row rows[] = {
-      {{.name = "recorded race", .race = true, .race_recorded = true}, "Replay",
+      {{.name = "recorded race", .race = true, .race_recorded = true},
+       "Replay",
        &cabinet_root_menu_test::replay_request},
-      {{.name = "completed race", .completed = true}, "Watch replay",
+      {{.name = "completed race", .completed = true},
+       "Watch replay",
        &cabinet_root_menu_test::watch_replay_request},
       {{.name = "between races"}, "LAN", &cabinet_root_menu_test::lan_request},
-      {{.name = "three cabinets", .players = 3}, "Return to solo play",
+      {{.name = "three cabinets", .players = 3},
+       "Return to solo play",
        &cabinet_root_menu_test::solo_request},
-      {{.name = "replay", .replay_open = true}, "Exit replay",
+      {{.name = "replay", .replay_open = true},
+       "Exit replay",
        &cabinet_root_menu_test::resume_request},
       {{.name = "replay", .race = true, .replay_open = true, .quick_restart = true},
-       "Resume race", &cabinet_root_menu_test::resume_request},
+       "Resume race",
+       &cabinet_root_menu_test::resume_request},
   };
   for (const row& r : rows) {
     enter(r.s);
@@ -380,8 +392,8 @@ TEST_F(cabinet_root_menu_test, resume_asks_to_resume_only_for_the_racing_game_al
 }
 
 TEST_F(cabinet_root_menu_test, back_to_replay_and_close_menu_only_close) {
-  for (const cabinets_state& s : {cabinets_state{.name = "replay", .replay_open = true},
-                                  cabinets_state{.name = "attract"}}) {
+  for (const cabinets_state& s :
+       {cabinets_state{.name = "replay", .replay_open = true}, cabinets_state{.name = "attract"}}) {
     enter(s);
     games[0].attract = !s.replay_open;
     activate(s.replay_open ? "Back to replay" : "Close menu");
@@ -440,7 +452,9 @@ TEST_F(cabinet_root_menu_test, the_title_reads_menu_only_over_every_players_attr
       {"the second cabinet playing", 2, false, false, false, 0, false},
   };
   for (const row& r : rows) {
-    enter({.name = r.name, .players = r.players, .replay_open = r.replay_open,
+    enter({.name = r.name,
+           .players = r.players,
+           .replay_open = r.replay_open,
            .lan_state = r.lan_state});
     games[0].attract = true;
     games[1].attract = r.second_in_attract;

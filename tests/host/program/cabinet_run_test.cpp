@@ -1459,6 +1459,76 @@ TEST_F(session_run, f3_resets_and_p_pauses_and_resumes) {
   EXPECT_EQ(fs::file_size(data + "/nvram.sav"), 0x10000u);
 }
 
+// The left half of a window picture, where the menu's panel lies (the
+// version text at the right changes with every build).
+uint64_t left_half_hash(const decoded_png& window) {
+  std::vector<uint8_t> left;
+  const size_t row = static_cast<size_t>(window.width) * 3;
+  for (int y = 0; y < window.height; ++y) {
+    const auto begin = window.rgb.begin() + static_cast<std::ptrdiff_t>(y * row);
+    left.insert(left.end(), begin, begin + static_cast<std::ptrdiff_t>(row / 2));
+  }
+  return fnv1a(left);
+}
+
+// The golden window: the session's menu open over the test game's attract,
+// titled "MENU", Display selected after the keys went down to it, into its
+// page and back.
+constexpr uint64_t golden_session_menu = 16718446726731930558ull;
+
+// Esc opens the session's menu over the attract, which runs on under it; the
+// arrows move its selection, Return opens a row's page, Esc goes back and
+// closes the menu, and play goes on to the frame limit. Quit ends the run
+// at once, with exit code 0. Without the attract the menu holds the
+// session: no frame runs while it is open. The keys come in the first
+// passes, which run at most 4 frames each, well before the shot's frame 30;
+// the menu closes at pass 80, before frame 320.
+TEST_F(session_run, esc_opens_the_menu_its_keys_move_and_activate_rows_and_esc_closes_it) {
+  copy_build_assets();
+  struct menu_case {
+    const char* what;
+    bool attract;
+    const char* events;
+    bool to_the_limit;  // the run reaches KX_QUIT_AFTER
+  } cases[] = {
+      {"over the attract", true, "1:esc,2:down,3:enter,4:esc,80:esc", true},
+      {"Quit", true, "1:esc,2:up,3:enter", false},
+      {"holding the session", false, "1:esc,2:down,80:esc", true},
+  };
+  for (const menu_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data + "/build");
+    fs::remove(data + "/log.txt");
+    // At 30 pictures a second the board's picture, with the test game's bars.
+    put_file(data + "/settings.ini", "fps = 30\n");
+    std::map<std::string, std::string> env = {
+        {"KX_QUIT_AFTER", "400"}, {"KX_SHOT_AT", "30"}, {"KX_EVENTS_AT", c.events}};
+    if (c.attract) env["KX_TEST_ATTRACT"] = "1";
+    const program_result result = run_on_display(env);
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    const std::string text = log();
+    EXPECT_FALSE(has(text, "settings menu unavailable")) << text;
+    EXPECT_EQ(has(text, "two cabinets: 400 frames, 1 cabinet(s) running"), c.to_the_limit)
+        << text;
+    if (!c.to_the_limit) continue;
+    // The shot's frame comes under the menu only while the attract runs on.
+    const size_t shot = text.find("test: frame ");
+    const size_t closed = text.find("test: pass 80: esc");
+    ASSERT_NE(shot, std::string::npos) << text;
+    ASSERT_NE(closed, std::string::npos) << text;
+    EXPECT_EQ(shot < closed, c.attract) << text;
+    if (!c.attract) continue;
+    const decoded_png window = read_png(data + "/build/host_window_at.png");
+    ASSERT_EQ(window.width, 1280) << text;
+    ASSERT_EQ(window.height, 480);
+    std::error_code kept;
+    fs::copy_file(data + "/build/host_window_at.png", "session_menu.png",
+                  fs::copy_options::overwrite_existing, kept);
+    EXPECT_EQ(left_half_hash(window), golden_session_menu)
+        << kx_test::keep_got_picture(data + "/build/host_window_at.png", "session_menu");
+  }
+}
+
 // The way a start takes: the session runner for normal play and the
 // two-cabinet modes, the single-cabinet way for the starts that ask for one
 // cabinet and for a game without local multiplayer.
