@@ -201,16 +201,15 @@ int cabinet_slots_in_use(const cabinets_menu_context& context) {
                                                           : player_count(context);
 }
 
-void cabinets_free_camera(cabinets_menu_context& context, int pressing) {
-  const bool on = context.slots[static_cast<size_t>(pressing)].board->free_camera_on();
+}  // namespace
+
+void set_cabinets_free_camera(cabinets_menu_context& context, bool on) {
   for (int i = 0; i < cabinet_slots_in_use(context); ++i)
     if (karvex* board = context.slots[static_cast<size_t>(i)].board)
       board->set_free_camera_mode(on);
   if (context.clear_flight_inputs) context.clear_flight_inputs();
   log_event("cabinets", "two cabinets: free camera %s\n", on ? "on" : "off");
 }
-
-}  // namespace
 
 bool cabinet_in_replay(const cabinet_menu_slot& slot) {
   return slot.board && slot.replay_open && *slot.replay_open;
@@ -296,7 +295,8 @@ int two_cabinet_menu_buttons(cabinets_menu_context& context, int slot) {
       break;
     }
     case menu_command_free_camera:
-      cabinets_free_camera(context, slot);
+      // The pressing cabinet's new mode, on every cabinet.
+      set_cabinets_free_camera(context, cab.board->free_camera_on());
       break;
     case menu_command_quick_restart:
       context.quick_restart_request = true;

@@ -26,6 +26,10 @@ void two_cabinet_open_menu(cabinets_menu_context& context);
 // and Back.
 void open_player_options_page(cabinets_menu_context& context, int slot);
 
+// Every cabinet slot's machine to free camera `on`, the shared flight
+// inputs cleared; told in the log.
+void set_cabinets_free_camera(cabinets_menu_context& context, bool on);
+
 // Cabinet `slot`'s controls for the next frame, mapped unless the menu is
 // open over the attract (and, in a linked LAN game, only while the menu is
 // closed and the machine has booted); then its command acted on. The

@@ -23,6 +23,7 @@
 #include "host/session/cabinet_files.h"
 #include "host/session/cabinet_ref.h"
 #include "host/session/cabinet_slots.h"
+#include "host/session/session_attract_trace.h"
 #include "host/session/session_clock.h"
 #include "host/session/session_display.h"
 #include "host/session/session_frame_job.h"
@@ -99,6 +100,8 @@ class cabinet_session final : public session_event_actions {
   bool prepare_players();
   bool pictures(uint64_t now_ns);
   void sleep_until_due(uint64_t now_ns);
+  void fly_free_camera(uint64_t now_ns);
+  void update_fps_text(uint64_t now_ns);
   // session_menu.cpp
   void start_menu();
   void fill_menu_slots();
@@ -197,6 +200,10 @@ class cabinet_session final : public session_event_actions {
   long shot_at_ = 0;  // KX_SHOT_AT: the machine frame after which the test shot is taken
   bool shot_done_ = false;
   bool shot_due_ = false;
+  uint64_t flight_ns_ = 0;     // the previous pass's time, for the free camera's flight
+  uint64_t fps_since_ns_ = 0;  // the FPS text's count began
+  uint64_t presents_counted_ = 0;
+  attract_trace attract_trace_;
   uint64_t pads_checked_ns_ = 0;
   uint64_t saved_ns_ = 0;
   int32_t display_trace_frames_ = 0;

@@ -104,7 +104,11 @@ void cabinet_session::toast(const char* words) {
   if (menu_ && menu_->ready()) menu_->show_toast(words, 4.0, 0);
 }
 
-void cabinet_session::free_camera() {}
+void cabinet_session::free_camera() {
+  const bool on = !cabinets_[0]->board->free_camera_on();
+  set_cabinets_free_camera(*menu_context_, on);
+  toast(on ? "Free camera on" : "Free camera off");
+}
 
 void cabinet_session::next_render_scale() {
   const int scale = cabinets_[0]->settings.scale % 6 + 1;

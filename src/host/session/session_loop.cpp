@@ -10,12 +10,14 @@
 #include "games/game_host/game_host.h"
 #include "host/controls/gamepads.h"
 #include "host/files/bg_saver.h"
+#include "host/loop/free_camera_flight.h"
 #include "host/menu/cabinet_root_menu.h"
 #include "host/menu/menu_ui.h"
 #include "host/session/cabinet_files.h"
 #include "host/session/cabinet_log.h"
 #include "host/session/cabinet_screenshot.h"
 #include "host/session/cabinet_session.h"
+#include "host/session/session_attract_trace.h"
 #include "host/session/session_frame_loop.h"
 #include "host/session/session_time.h"
 #include "host/test_driver/test_driver.h"
@@ -57,6 +59,7 @@ bool cabinet_session::pass() {
   if (!running_) return true;
 
   const uint64_t now = session_now_ns();
+  fly_free_camera(now);
   if (now - pads_checked_ns_ >= second_ns) {
     pads_checked_ns_ = now;
     reopen_pads();
@@ -67,6 +70,7 @@ bool cabinet_session::pass() {
   }
   if (!run_frames(now)) return false;
   if (!pictures(session_now_ns())) return false;
+  update_fps_text(session_now_ns());
   if (quit_after_ < 0 && now - saved_ns_ >= save_period_ns) {
     saved_ns_ = now;
     flush_cabinet_saves(files_session(), *saver_);
@@ -95,6 +99,9 @@ void cabinet_session::drain_events() {
   facts.on_demand = on_demand_;
   const cabinet& first = *cabinets_[0];
   facts.has_quick_restart = first.host->has_quick_restart();
+  facts.has_free_camera = game_has_free_camera(game_id_);
+  facts.menu_open = menu_open();
+  facts.menu_capturing = menu_ && menu_->capturing();
   facts.players =
       std::span<const player_controls>(player_controls_.data(), static_cast<size_t>(max_players_));
   SDL_Event event;
@@ -140,6 +147,12 @@ bool cabinet_session::run_frames(uint64_t now_ns) {
       for (karvex* machine : machines) machine->run_frame();
     });
     if (!frame_job_->wait()) failed_ = true;
+    if (switches_.host.attract_trace && !failed_) {
+      std::vector<cabinet_ref> traced = player_refs();
+      if (cabinet* monitor = cabinets_[live_monitor_slot].get())
+        traced.push_back({monitor->board, monitor->host, live_monitor_slot, 0});
+      print_attract_trace(attract_trace_, traced);
+    }
     return frame_job_->cpu_ns();
   };
   steps.pass = [this](uint64_t cpu_ns) {
@@ -247,6 +260,7 @@ bool cabinet_session::pictures(uint64_t now_ns) {
       log_event("test", "test: frame %llu: build/host_window_at.png\n",
                 static_cast<unsigned long long>(pass_state_.frames_run));
     }
+    if (slot == 0) ++presents_counted_;
     if (!renderer.present()) {
       frame_job_->wait();
       say("two cabinets: present: %s\n", SDL_GetError());
@@ -254,6 +268,37 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     }
   }
   return true;
+}
+
+// The free camera's keyboard flight on every cabinet, while cabinet 0's is
+// on and the menu is closed.
+void cabinet_session::fly_free_camera(uint64_t now_ns) {
+  const double seconds = flight_ns_ ? static_cast<double>(now_ns - flight_ns_) / 1e9 : 0.0;
+  flight_ns_ = now_ns;
+  if (!cabinets_[0]->board->free_camera_on() || menu_open()) return;
+  int keys = 0;
+  const uint8_t* keyboard = SDL_GetKeyboardState(&keys);
+  const free_camera_step step =
+      free_camera_flight(std::span<const uint8_t>(keyboard, static_cast<size_t>(keys)), seconds);
+  if (!step.moves()) return;
+  for (int slot = 0; slot < loop_count(); ++slot)
+    if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get())
+      c->board->move_free_camera(step.forward, step.sideways, step.up, step.yaw, step.pitch);
+  for (cabinet_view& view : views_) view.next_picture_ns = 0;
+}
+
+// Every 500 ms the pictures presented a second, when cabinet 0 shows them.
+void cabinet_session::update_fps_text(uint64_t now_ns) {
+  if (!menu_ || !menu_->ready() || !on_demand_) return;
+  if (fps_since_ns_ == 0) fps_since_ns_ = now_ns;
+  const uint64_t spent = now_ns - fps_since_ns_;
+  if (spent < 500'000'000u) return;
+  const double rate = static_cast<double>(presents_counted_) * 1e9 / static_cast<double>(spent);
+  menu_->set_fps_text(cabinets_[0]->settings.show_fps
+                          ? std::to_string(static_cast<int>(std::lround(rate))) + " FPS"
+                          : std::string());
+  fps_since_ns_ = now_ns;
+  presents_counted_ = 0;
 }
 
 void cabinet_session::sleep_until_due(uint64_t now_ns) {

@@ -1529,6 +1529,28 @@ TEST_F(session_run, esc_opens_the_menu_its_keys_move_and_activate_rows_and_esc_c
   }
 }
 
+// KX_ATTRACT_TRACE logs a cabinet's line whenever its game's phase changes:
+// the test game's phase is its frame counter, so one line a frame.
+TEST_F(session_run, the_attract_trace_follows_the_phase_only_when_asked) {
+  for (const bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "traced" : "not traced");
+    fs::remove(data + "/log.txt");
+    std::map<std::string, std::string> env = stepped_environment();
+    env["KX_QUIT_AFTER"] = "20";
+    if (traced) env["KX_ATTRACT_TRACE"] = "1";
+    ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+    const std::string text = log();
+    size_t lines = 0;
+    for (size_t at = text.find("attract trace: frame="); at != std::string::npos;
+         at = text.find("attract trace: frame=", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, traced ? 20u : 0u) << text;
+    if (traced) {
+      EXPECT_TRUE(has(text, " cabinet=1 phase=")) << text;
+    }
+  }
+}
+
 // The way a start takes: the session runner for normal play and the
 // two-cabinet modes, the single-cabinet way for the starts that ask for one
 // cabinet and for a game without local multiplayer.
