@@ -29,6 +29,7 @@
 #include "host/session/session_frame_job.h"
 #include "host/session/session_input.h"
 #include "host/session/session_pass.h"
+#include "host/session/session_statistics.h"
 #include "host/session/two_cabinets.h"
 #include "host/settings/host_settings.h"
 #include "host/sound/sound_output.h"
@@ -101,7 +102,8 @@ class cabinet_session final : public session_event_actions {
   bool pictures(uint64_t now_ns);
   void sleep_until_due(uint64_t now_ns);
   void fly_free_camera(uint64_t now_ns);
-  void update_fps_text(uint64_t now_ns);
+  bool update_fps_text(uint64_t now_ns);
+  void show_statistics(uint64_t now_ns);
   // session_menu.cpp
   void start_menu();
   void fill_menu_slots();
@@ -204,6 +206,7 @@ class cabinet_session final : public session_event_actions {
   uint64_t fps_since_ns_ = 0;  // the FPS text's count began
   uint64_t presents_counted_ = 0;
   attract_trace attract_trace_;
+  session_statistics statistics_record_;
   uint64_t pads_checked_ns_ = 0;
   uint64_t saved_ns_ = 0;
   int32_t display_trace_frames_ = 0;

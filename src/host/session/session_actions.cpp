@@ -129,6 +129,7 @@ void cabinet_session::next_picture_shape() {
 void cabinet_session::statistics() {
   statistics_ = !statistics_;
   pass_state_.frame_timings = statistics_;
+  reset_session_statistics(statistics_record_, pass_state_, session_now_ns());
   for (int slot = 0; slot < loop_count(); ++slot) {
     cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
     if (!c) continue;

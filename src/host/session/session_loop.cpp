@@ -18,6 +18,7 @@
 #include "host/session/cabinet_screenshot.h"
 #include "host/session/cabinet_session.h"
 #include "host/session/session_attract_trace.h"
+#include "host/session/session_statistics.h"
 #include "host/session/session_frame_loop.h"
 #include "host/session/session_time.h"
 #include "host/test_driver/test_driver.h"
@@ -52,6 +53,7 @@ bool cabinet_session::pass() {
       shot_at_ > 0 && !shot_done_ && pass_state_.frames_run >= static_cast<uint64_t>(shot_at_);
   inject_timed_events();
   ++passes_;
+  if (statistics_) ++statistics_record_.loops;
   drain_events();
   if (failed_) return false;
   if (!follow_menu()) return false;
@@ -70,7 +72,7 @@ bool cabinet_session::pass() {
   }
   if (!run_frames(now)) return false;
   if (!pictures(session_now_ns())) return false;
-  update_fps_text(session_now_ns());
+  if (!update_fps_text(session_now_ns())) show_statistics(session_now_ns());
   if (quit_after_ < 0 && now - saved_ns_ >= save_period_ns) {
     saved_ns_ = now;
     flush_cabinet_saves(files_session(), *saver_);
@@ -143,6 +145,7 @@ bool cabinet_session::run_frames(uint64_t now_ns) {
     std::vector<karvex*> machines;
     for (int slot = 0; slot < loop_count(); ++slot)
       if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get()) machines.push_back(c->board);
+    if (statistics_) note_frame_start(pass_state_.stats, session_now_ns());
     frame_job_->post([machines] {
       for (karvex* machine : machines) machine->run_frame();
     });
@@ -208,7 +211,9 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     }
     const double t = static_cast<double>(machine.frame_counter()) - 1.0 +
                      std::min(1.0, std::max(0.0, clock_.due));
+    const uint64_t draw_start = statistics_ ? session_now_ns() : 0;
     if (!prepare_cabinet_picture(view, machine, c->settings, *display.renderer, t)) return false;
+    if (statistics_) statistics_record_.draw_ns.push_back(session_now_ns() - draw_start);
     drawn_any = true;
   }
   if (!drawn_any) return true;
@@ -261,7 +266,10 @@ bool cabinet_session::pictures(uint64_t now_ns) {
                 static_cast<unsigned long long>(pass_state_.frames_run));
     }
     if (slot == 0) ++presents_counted_;
-    if (!renderer.present()) {
+    const uint64_t present_start = statistics_ ? session_now_ns() : 0;
+    const bool presented = renderer.present();
+    if (statistics_) statistics_record_.present_ns.push_back(session_now_ns() - present_start);
+    if (!presented) {
       frame_job_->wait();
       say("two cabinets: present: %s\n", SDL_GetError());
       return false;
@@ -288,17 +296,33 @@ void cabinet_session::fly_free_camera(uint64_t now_ns) {
 }
 
 // Every 500 ms the pictures presented a second, when cabinet 0 shows them.
-void cabinet_session::update_fps_text(uint64_t now_ns) {
-  if (!menu_ || !menu_->ready() || !on_demand_) return;
+// True when the text was refreshed.
+bool cabinet_session::update_fps_text(uint64_t now_ns) {
+  if (!menu_ || !menu_->ready() || !on_demand_) return false;
   if (fps_since_ns_ == 0) fps_since_ns_ = now_ns;
   const uint64_t spent = now_ns - fps_since_ns_;
-  if (spent < 500'000'000u) return;
+  if (spent < 500'000'000u) return false;
   const double rate = static_cast<double>(presents_counted_) * 1e9 / static_cast<double>(spent);
   menu_->set_fps_text(cabinets_[0]->settings.show_fps
                           ? std::to_string(static_cast<int>(std::lround(rate))) + " FPS"
                           : std::string());
   fps_since_ns_ = now_ns;
   presents_counted_ = 0;
+  return true;
+}
+
+// After 120 frames of statistics: the players' window titles and the perf
+// line, then the count starts again.
+void cabinet_session::show_statistics(uint64_t now_ns) {
+  if (!statistics_ || counted_frames(pass_state_) < 120) return;
+  const std::string title = session_title_text(product_, statistics_record_, pass_state_, now_ns);
+  for (int slot = 0; slot < players_; ++slot) {
+    const std::shared_ptr<local_display>& display = displays_[static_cast<size_t>(slot)];
+    if (display && (slot == 0 || display != displays_[0]))
+      SDL_SetWindowTitle(display->window, title.c_str());
+  }
+  say("%s", session_perf_line(players_, statistics_record_, pass_state_, now_ns).c_str());
+  reset_session_statistics(statistics_record_, pass_state_, now_ns);
 }
 
 void cabinet_session::sleep_until_due(uint64_t now_ns) {
@@ -313,5 +337,7 @@ void cabinet_session::sleep_until_due(uint64_t now_ns) {
   }
   in.next_picture_ns = next;
   const session_sleep sleep = session_sleep_deadline(clock_, in);
-  if (sleep.sleep) sleep_until_ns(sleep.deadline_ns);
+  if (!sleep.sleep) return;
+  sleep_until_ns(sleep.deadline_ns);
+  if (statistics_) statistics_record_.sleep_ns += session_now_ns() - now_ns;
 }

@@ -228,6 +228,7 @@ int cabinet_session::set_up() {
   start_session_clock(clock_, session_now_ns(), session_boot_ns());
   statistics_ = cabinets_[0]->settings.frame_timings || switches_.host.perf;
   pass_state_.frame_timings = statistics_;
+  reset_session_statistics(statistics_record_, pass_state_, session_now_ns());
   saver_ = std::make_unique<bg_saver>(
       [](const std::string& path, const unsigned char* data, unsigned long long size) {
         return atomic_write_file(path, data, size);

@@ -1551,6 +1551,21 @@ TEST_F(session_run, the_attract_trace_follows_the_phase_only_when_asked) {
   }
 }
 
+// KX_PERF turns the title statistics on from the start: after 120 frames
+// the perf line, once for every 120 frames.
+TEST_F(session_run, kx_perf_prints_the_perf_line_every_120_frames) {
+  std::map<std::string, std::string> env = stepped_environment();
+  env["KX_QUIT_AFTER"] = "250";
+  env["KX_PERF"] = "1";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const std::string text = log();
+  size_t lines = 0;
+  for (size_t at = text.find("two cabinets perf: 1 cabinet(s), 12"); at != std::string::npos;
+       at = text.find("two cabinets perf: 1 cabinet(s), 12", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2u) << text;
+}
+
 // The way a start takes: the session runner for normal play and the
 // two-cabinet modes, the single-cabinet way for the starts that ask for one
 // cabinet and for a game without local multiplayer.
