@@ -1294,6 +1294,12 @@ class session_run : public cabinet_run {
   static bool has(const std::string& text, const std::string& words) {
     return text.find(words) != std::string::npos;
   }
+  static size_t count(const std::string& text, const std::string& words) {
+    size_t found = 0;
+    for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1))
+      ++found;
+    return found;
+  }
 };
 
 TEST_F(session_run, a_plain_start_runs_the_session_and_plays_every_sample_in_order) {
@@ -1540,11 +1546,7 @@ TEST_F(session_run, the_attract_trace_follows_the_phase_only_when_asked) {
     if (traced) env["KX_ATTRACT_TRACE"] = "1";
     ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
     const std::string text = log();
-    size_t lines = 0;
-    for (size_t at = text.find("attract trace: frame="); at != std::string::npos;
-         at = text.find("attract trace: frame=", at + 1))
-      ++lines;
-    EXPECT_EQ(lines, traced ? 20u : 0u) << text;
+    EXPECT_EQ(count(text, "attract trace: frame="), traced ? 20u : 0u) << text;
     if (traced) {
       EXPECT_TRUE(has(text, " cabinet=1 phase=")) << text;
     }
@@ -1559,11 +1561,7 @@ TEST_F(session_run, kx_perf_prints_the_perf_line_every_120_frames) {
   env["KX_PERF"] = "1";
   ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
   const std::string text = log();
-  size_t lines = 0;
-  for (size_t at = text.find("two cabinets perf: 1 cabinet(s), 12"); at != std::string::npos;
-       at = text.find("two cabinets perf: 1 cabinet(s), 12", at + 1))
-    ++lines;
-  EXPECT_EQ(lines, 2u) << text;
+  EXPECT_EQ(count(text, "two cabinets perf: 1 cabinet(s), 12"), 2u) << text;
 }
 
 // The way a start takes: the session runner for normal play and the
