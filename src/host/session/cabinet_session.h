@@ -64,6 +64,7 @@ class cabinet_session final : public session_event_actions {
 
   // session_event_actions
   void log_display(const SDL_Event& event) override;
+  void trace_input(const SDL_ControllerButtonEvent& button) override;
   bool menu_event(const SDL_Event& event) override;
   void quit() override;
   void fast_forward(bool on) override;

@@ -36,6 +36,24 @@ void cabinet_session::log_display(const SDL_Event& event) {
                     display_trace_frames_);
 }
 
+void cabinet_session::trace_input(const SDL_ControllerButtonEvent& button) {
+  // Pad ids as the gamepads keep them: no pad is no_gamepad.
+  const auto pad_id = [this](size_t player) {
+    return static_cast<unsigned>(
+        pads_[player] ? SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pads_[player]))
+                      : no_gamepad);
+  };
+  const char* name =
+      SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(button.button));
+  log_event("input",
+            "input: time=%llu controller=%u button=%s %s player1=%u player2=%u start1=%d "
+            "start2=%d menu=%d cabinets=%d join=%d can_join=%d\n",
+            static_cast<unsigned long long>(SDL_GetTicks64()), static_cast<unsigned>(button.which),
+            name ? name : "unknown", button.state == SDL_PRESSED ? "down" : "up", pad_id(0),
+            pad_id(1), player_controls_[0].pads[start_input], player_controls_[1].pads[start_input],
+            menu_open() ? 1 : 0, players_, 0, cabinets_[0]->host->ready_for_lan() ? 1 : 0);
+}
+
 bool cabinet_session::menu_event(const SDL_Event& event) {
   return menu_ && menu_->handle_event(event);
 }

@@ -103,6 +103,7 @@ void cabinet_session::drain_events() {
   facts.has_quick_restart = first.host->has_quick_restart();
   facts.has_free_camera = game_has_free_camera(game_id_);
   facts.menu_open = menu_open();
+  facts.input_trace = switches_.host.input_trace;
   facts.menu_capturing = menu_ && menu_->capturing();
   facts.players =
       std::span<const player_controls>(player_controls_.data(), static_cast<size_t>(max_players_));
