@@ -77,7 +77,9 @@ void cabinet_session::reopen_pads() {
   for (size_t i = 0; i < controls.size(); ++i) controls[i] = &player_controls_[i];
   std::array<SDL_JoystickID, player_slots> wanted{};
   wanted.fill(no_gamepad);
-  if (open_cabinet_gamepads(pads_, controls, false, wanted)) clear_pad_state();
+  if (!open_cabinet_gamepads(pads_, controls, false, wanted)) return;
+  clear_pad_state();
+  if (menu_) menu_->refresh();
 }
 
 void cabinet_session::pad_button(const SDL_ControllerButtonEvent&) {
@@ -175,6 +177,7 @@ void cabinet_session::toggle_fullscreen() {
                               [this] { restart_audio_and_clock(); }))
     failed_ = true;
   for (cabinet_view& view : views_) view.next_picture_ns = 0;
+  if (menu_) menu_->refresh();
 }
 
 void cabinet_session::screenshot() {
