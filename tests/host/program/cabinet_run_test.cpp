@@ -1535,6 +1535,38 @@ TEST_F(session_run, esc_opens_the_menu_its_keys_move_and_activate_rows_and_esc_c
   }
 }
 
+// The session's toasts are drawn over the window as the single cabinet's
+// are: F12's "Screenshot saved" shows on the test shot a moment later, the
+// only difference from the screenshot itself (the same still picture, taken
+// before the toast was drawn), and it lies at the bottom right.
+TEST_F(session_run, a_toast_is_drawn_over_the_players_window) {
+  copy_build_assets();
+  put_file(data + "/settings.ini", "fps = 30\n");
+  const program_result result = run_on_display(
+      {{"KX_QUIT_AFTER", "60"}, {"KX_SHOT_AT", "30"}, {"KX_EVENTS_AT", "1:F12"}});
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  EXPECT_TRUE(has(log(), "two cabinets: toast: Screenshot saved\n")) << log();
+  const decoded_png shot = read_png(data + "/build/host_window_at.png");
+  const decoded_png plain = read_png(screenshot(1));
+  ASSERT_EQ(shot.width, 1280) << log();
+  ASSERT_EQ(plain.width, shot.width);
+  ASSERT_EQ(plain.height, shot.height);
+  std::error_code kept;
+  fs::copy_file(data + "/build/host_window_at.png", "session_toast.png",
+                fs::copy_options::overwrite_existing, kept);
+  int differing = 0;
+  int outside = 0;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) {
+      const size_t at = (static_cast<size_t>(y) * shot.width + x) * 3;
+      if (std::equal(&shot.rgb[at], &shot.rgb[at] + 3, &plain.rgb[at])) continue;
+      ++differing;
+      outside += x < shot.width / 2 || y < shot.height / 2;
+    }
+  EXPECT_GT(differing, 500) << "the toast";
+  EXPECT_EQ(outside, 0) << "at the bottom right only";
+}
+
 // KX_ATTRACT_TRACE logs a cabinet's line whenever its game's phase changes:
 // the test game's phase is its frame counter, so one line a frame.
 TEST_F(session_run, the_attract_trace_follows_the_phase_only_when_asked) {
