@@ -100,6 +100,14 @@ void cabinet_session::open_menu() {
 }
 
 void cabinet_session::pause_key() {
+  // One player racing alone with replays kept: P opens the menu, whose rows
+  // lead to the replay and back to the race.
+  const game_host& first = *cabinets_[0]->host;
+  if (menu_ && menu_->ready() && players_ == 1 && lan_state_ == 0 &&
+      cabinets_[0]->host->replay() && first.can_quick_restart()) {
+    open_menu();
+    return;
+  }
   key_paused_ = !key_paused_;
   paused_ = key_paused_;
   say("local session: %s at frame %d (player cabinets=%d, live monitor=%s, retired "
