@@ -144,6 +144,8 @@ struct host_switches {
   // The loop.
   bool no_game_thread = false;  // machine frames on the loop's own thread
   bool multiplayer_game_thread = false;  // the session's frames on a thread of their own
+  bool attract_trace = false;            // the session's cabinets' phases logged as they change
+  bool input_trace = false;              // the session's gamepad buttons logged
   bool no_even_pace = false;    // frames shown as soon as they are ready
   bool no_early_frame = false;  // no frame run ahead of its presentation
   bool perf = false;            // frame timings logged

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "board/game/menu_item.h"
 
 class karvex;
 
@@ -20,6 +23,13 @@ struct game_context {
   std::function<void()> changed;
   // Closes the menu and has the machine's Test switch pressed once it has booted.
   std::function<void()> service_menu;
+  // The front end's menu, for the game's own rows: opens a page (its title,
+  // help and rows) over the current one, or replaces the current page and
+  // selects one of its rows. Empty while the front end has no menu.
+  std::function<void(std::string title, std::string help, std::vector<menu_item> items)>
+      open_menu_page;
+  std::function<void(std::string title, std::string help, std::vector<menu_item> items, int select)>
+      replace_menu_page;
   int32_t link_role = 0;           // 0 solo, 1 master, 2 slave, 3 relay
   bool standalone = false;         // the cabinet boots on its own before it joins a link
   bool clear_link_role = false;    // the cabinet must carry no link role at all

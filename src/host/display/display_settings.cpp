@@ -11,6 +11,7 @@
 #include "host/display/renderer_choice.h"
 #include "host/display/single_cabinet.h"
 #include "host/menu/display_menu.h"
+#include "host/settings/build_info.h"
 #include "host/settings/host_settings.h"
 #include "host/start/game_host_instance.h"
 #include "host/start/start_folders.h"
@@ -64,6 +65,10 @@ const char* product_title() {
 
 std::string app_window_title() {
   return current_game_id() == "qd" ? std::string("Brumvale") : app_name();
+}
+
+std::string menu_version_text() {
+  return app_window_title() + " " + version_text() + " \u00b7 " + build_date_text();
 }
 
 int board_render_scale(int scale, int antialiasing) {

@@ -38,6 +38,9 @@ float shape_aspect(int index, int window_width, int window_height);
 const char* product_title();
 // The product title for the racing game, else the program's name.
 std::string app_window_title();
+// The menu's version text, from the build's information: the window title,
+// the version and the build date ("Brumvale v1.2.3 · Dec 8 2026").
+std::string menu_version_text();
 
 // The board's render scale for a scale and an antialiasing setting: the
 // scale times the supersampling of 2x or 3x, which stops where the render

@@ -26,7 +26,6 @@
 #include "host/menu/menu_ui.h"
 #include "host/render/sdl2_renderer.h"
 #include "host/render/vk_renderer.h"
-#include "host/settings/build_info.h"
 #include "host/settings/host_settings.h"
 #include "host/start/game_host_instance.h"
 #include "host/start/start_folders.h"
@@ -302,8 +301,7 @@ int open_cabinet_window(cabinet_run& run) {
     log_event("menu", "menu: couldn't load assets/ui (the game runs without it)\n");
     run.menu.reset();
   } else {
-    run.menu->set_version_text(app_window_title() + " " + version_text() + " · " +
-                               build_date_text());
+    run.menu->set_version_text(menu_version_text());
   }
 
   // The test switches' driver, the pacing switches and the game thread.

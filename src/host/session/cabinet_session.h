@@ -18,21 +18,25 @@
 #include "host/controls/held_inputs.h"
 #include "host/controls/live_inputs.h"
 #include "host/controls/player_controls.h"
-#include "host/settings/host_settings.h"
+#include "host/menu/cabinet_menu_context.h"
 #include "host/session/cabinet.h"
 #include "host/session/cabinet_files.h"
 #include "host/session/cabinet_ref.h"
 #include "host/session/cabinet_slots.h"
+#include "host/session/session_attract_trace.h"
 #include "host/session/session_clock.h"
 #include "host/session/session_display.h"
 #include "host/session/session_frame_job.h"
 #include "host/session/session_input.h"
 #include "host/session/session_pass.h"
+#include "host/session/session_statistics.h"
 #include "host/session/two_cabinets.h"
+#include "host/settings/host_settings.h"
 #include "host/sound/sound_output.h"
 #include "host/test_driver/test_input.h"
 
 class bg_saver;
+class menu_ui;
 struct game_page_texts;
 
 class cabinet_session final : public session_event_actions {
@@ -60,6 +64,7 @@ class cabinet_session final : public session_event_actions {
 
   // session_event_actions
   void log_display(const SDL_Event& event) override;
+  void trace_input(const SDL_ControllerButtonEvent& button) override;
   bool menu_event(const SDL_Event& event) override;
   void quit() override;
   void fast_forward(bool on) override;
@@ -97,6 +102,22 @@ class cabinet_session final : public session_event_actions {
   bool prepare_players();
   bool pictures(uint64_t now_ns);
   void sleep_until_due(uint64_t now_ns);
+  void fly_free_camera(uint64_t now_ns);
+  bool update_fps_text(uint64_t now_ns);
+  void show_statistics(uint64_t now_ns);
+  // session_menu.cpp
+  void start_menu();
+  void fill_menu_slots();
+  void open_least_page(const char* title);
+  int map_cabinet_controls(int slot);
+  bool menu_open() const;
+  void pause_sound(bool pause);
+  // The pause and sound after the menu opened or closed; on closing, what
+  // it changed applied. False, told, when a save or reset failed.
+  bool follow_menu();
+  bool apply_menu_changes();
+  void serve_menu_requests();
+  void set_session_notice();
   // session_end.cpp
   int end(int exit_code);
   void release();
@@ -160,6 +181,33 @@ class cabinet_session final : public session_event_actions {
   int64_t quit_after_ = -1;
   int64_t passes_ = 0;
   int menu_request_slot_ = -1;  // a game row asked the menu to close for this slot
+
+  // The menu and what its pages read and change.
+  std::unique_ptr<menu_ui> menu_;
+  cabinet_menu_slots menu_slots_{};
+  std::unique_ptr<cabinets_menu_context> menu_context_;
+  std::array<bool, cabinet_slots> replay_open_{};  // no replays in the session yet
+  bool menu_was_open_ = false;
+  bool key_paused_ = false;  // the pause P set, kept under the menu's
+  bool attract_menu_ = false;
+  bool resume_request_ = false;
+  bool replay_request_ = false;
+  bool watch_replay_request_ = false;
+  bool lan_request_ = false;
+  bool solo_request_ = false;
+  bool join_enabled_ = false;  // players joining with Start is not part of the session yet
+  bool shape_accepted_ = false;
+  bool quick_restart_request_ = false;
+  int lan_link_mode_ = 0;  // no LAN yet: no linked game and an idle session
+  int lan_state_ = 0;
+  long shot_at_ = 0;  // KX_SHOT_AT: the machine frame after which the test shot is taken
+  bool shot_done_ = false;
+  bool shot_due_ = false;
+  uint64_t flight_ns_ = 0;     // the previous pass's time, for the free camera's flight
+  uint64_t fps_since_ns_ = 0;  // the FPS text's count began
+  uint64_t presents_counted_ = 0;
+  attract_trace attract_trace_;
+  session_statistics statistics_record_;
   uint64_t pads_checked_ns_ = 0;
   uint64_t saved_ns_ = 0;
   int32_t display_trace_frames_ = 0;

@@ -5,6 +5,8 @@
 #include "games/game_host/game_host.h"
 #include "host/controls/gamepads.h"
 #include "host/display/fullscreen.h"
+#include "host/menu/cabinet_root_menu.h"
+#include "host/menu/menu_ui.h"
 #include "host/session/cabinet_display_settings.h"
 #include "host/session/cabinet_log.h"
 #include "host/session/cabinet_monitor_window.h"
@@ -34,9 +36,26 @@ void cabinet_session::log_display(const SDL_Event& event) {
                     display_trace_frames_);
 }
 
-// The session has no menu of its own yet: the events go on to the keys.
-bool cabinet_session::menu_event(const SDL_Event&) {
-  return false;
+void cabinet_session::trace_input(const SDL_ControllerButtonEvent& button) {
+  // Pad ids as the gamepads keep them: no pad is no_gamepad.
+  const auto pad_id = [this](size_t player) {
+    return static_cast<unsigned>(
+        pads_[player] ? SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pads_[player]))
+                      : no_gamepad);
+  };
+  const char* name =
+      SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(button.button));
+  log_event("input",
+            "input: time=%llu controller=%u button=%s %s player1=%u player2=%u start1=%d "
+            "start2=%d menu=%d cabinets=%d join=%d can_join=%d\n",
+            static_cast<unsigned long long>(SDL_GetTicks64()), static_cast<unsigned>(button.which),
+            name ? name : "unknown", button.state == SDL_PRESSED ? "down" : "up", pad_id(0),
+            pad_id(1), player_controls_[0].pads[start_input], player_controls_[1].pads[start_input],
+            menu_open() ? 1 : 0, players_, 0, cabinets_[0]->host->ready_for_lan() ? 1 : 0);
+}
+
+bool cabinet_session::menu_event(const SDL_Event& event) {
+  return menu_ && menu_->handle_event(event);
 }
 
 void cabinet_session::quit() {
@@ -58,7 +77,9 @@ void cabinet_session::reopen_pads() {
   for (size_t i = 0; i < controls.size(); ++i) controls[i] = &player_controls_[i];
   std::array<SDL_JoystickID, player_slots> wanted{};
   wanted.fill(no_gamepad);
-  if (open_cabinet_gamepads(pads_, controls, false, wanted)) clear_pad_state();
+  if (!open_cabinet_gamepads(pads_, controls, false, wanted)) return;
+  clear_pad_state();
+  if (menu_) menu_->refresh();
 }
 
 void cabinet_session::pad_button(const SDL_ControllerButtonEvent&) {
@@ -74,10 +95,21 @@ void cabinet_session::render_device_reset() {
   }
 }
 
-void cabinet_session::open_menu() {}
+void cabinet_session::open_menu() {
+  if (menu_context_) two_cabinet_open_menu(*menu_context_);
+}
 
 void cabinet_session::pause_key() {
-  paused_ = !paused_;
+  // One player racing alone with replays kept: P opens the menu, whose rows
+  // lead to the replay and back to the race.
+  const game_host& first = *cabinets_[0]->host;
+  if (menu_ && menu_->ready() && players_ == 1 && lan_state_ == 0 &&
+      cabinets_[0]->host->replay() && first.can_quick_restart()) {
+    open_menu();
+    return;
+  }
+  key_paused_ = !key_paused_;
+  paused_ = key_paused_;
   say("local session: %s at frame %d (player cabinets=%d, live monitor=%s, retired "
       "cabinets=%zu)\n",
       paused_ ? "paused" : "resumed", static_cast<int>(pass_state_.frames_run), players_,
@@ -97,9 +129,14 @@ void cabinet_session::reset() {
 
 void cabinet_session::toast(const char* words) {
   log_event("cabinets", "two cabinets: toast: %s\n", words);
+  if (menu_ && menu_->ready()) menu_->show_toast(words, 4.0, 0);
 }
 
-void cabinet_session::free_camera() {}
+void cabinet_session::free_camera() {
+  const bool on = !cabinets_[0]->board->free_camera_on();
+  set_cabinets_free_camera(*menu_context_, on);
+  toast(on ? "Free camera on" : "Free camera off");
+}
 
 void cabinet_session::next_render_scale() {
   const int scale = cabinets_[0]->settings.scale % 6 + 1;
@@ -120,6 +157,7 @@ void cabinet_session::next_picture_shape() {
 void cabinet_session::statistics() {
   statistics_ = !statistics_;
   pass_state_.frame_timings = statistics_;
+  reset_session_statistics(statistics_record_, pass_state_, session_now_ns());
   for (int slot = 0; slot < loop_count(); ++slot) {
     cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
     if (!c) continue;
@@ -147,6 +185,7 @@ void cabinet_session::toggle_fullscreen() {
                               [this] { restart_audio_and_clock(); }))
     failed_ = true;
   for (cabinet_view& view : views_) view.next_picture_ns = 0;
+  if (menu_) menu_->refresh();
 }
 
 void cabinet_session::screenshot() {

@@ -3,6 +3,7 @@
 
 #include "base/log/log.h"
 #include "host/files/bg_saver.h"
+#include "host/menu/menu_ui.h"
 #include "host/session/cabinet_files.h"
 #include "host/session/cabinet_session.h"
 
@@ -22,6 +23,8 @@ void cabinet_session::release() {
   frame_job_.reset();
   if (saver_) saver_->stop();
   saver_.reset();
+  menu_context_.reset();
+  menu_.reset();
   for (SDL_GameController*& pad : pads_) {
     if (pad) SDL_GameControllerClose(pad);
     pad = nullptr;

@@ -65,6 +65,9 @@ void hot_key(const SDL_KeyboardEvent& key, const session_event_facts& facts,
 void handle_session_event(const SDL_Event& event, const session_event_facts& facts,
                           session_event_actions& actions) {
   actions.log_display(event);
+  if (facts.input_trace &&
+      (event.type == SDL_CONTROLLERBUTTONDOWN || event.type == SDL_CONTROLLERBUTTONUP))
+    actions.trace_input(event.cbutton);
   if (event.type == SDL_KEYUP && event.key.keysym.scancode == SDL_SCANCODE_TAB) {
     actions.fast_forward(false);
     return;

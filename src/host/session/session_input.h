@@ -20,6 +20,7 @@ struct session_event_facts {
   bool has_quick_restart = false;  // game_host::has_quick_restart()
   bool has_free_camera = false;
   bool lan_linked = false;  // a linked LAN game runs
+  bool input_trace = false;  // KX_INPUT_TRACE: every pad button down and up logged
   std::span<const player_controls> players;  // the session's controls per player slot
 };
 
@@ -28,6 +29,7 @@ class session_event_actions {
  public:
   virtual ~session_event_actions() = default;
   virtual void log_display(const SDL_Event& event) = 0;
+  virtual void trace_input(const SDL_ControllerButtonEvent& button) = 0;
   // True when the menu took the event.
   virtual bool menu_event(const SDL_Event& event) = 0;
   virtual void quit() = 0;

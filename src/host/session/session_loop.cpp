@@ -10,12 +10,18 @@
 #include "games/game_host/game_host.h"
 #include "host/controls/gamepads.h"
 #include "host/files/bg_saver.h"
+#include "host/loop/free_camera_flight.h"
+#include "host/menu/cabinet_root_menu.h"
+#include "host/menu/menu_ui.h"
 #include "host/session/cabinet_files.h"
 #include "host/session/cabinet_log.h"
 #include "host/session/cabinet_screenshot.h"
 #include "host/session/cabinet_session.h"
+#include "host/session/session_attract_trace.h"
+#include "host/session/session_statistics.h"
 #include "host/session/session_frame_loop.h"
 #include "host/session/session_time.h"
+#include "host/test_driver/test_driver.h"
 #include "machine/karvex.h"
 
 namespace {
@@ -42,13 +48,20 @@ bool cabinet_session::pass() {
     running_ = false;
     return true;
   }
+  // The test shot is taken in the pass after its frame was reached.
+  shot_due_ =
+      shot_at_ > 0 && !shot_done_ && pass_state_.frames_run >= static_cast<uint64_t>(shot_at_);
   inject_timed_events();
   ++passes_;
+  if (statistics_) ++statistics_record_.loops;
   drain_events();
   if (failed_) return false;
+  if (!follow_menu()) return false;
+  serve_menu_requests();
   if (!running_) return true;
 
   const uint64_t now = session_now_ns();
+  fly_free_camera(now);
   if (now - pads_checked_ns_ >= second_ns) {
     pads_checked_ns_ = now;
     reopen_pads();
@@ -59,6 +72,7 @@ bool cabinet_session::pass() {
   }
   if (!run_frames(now)) return false;
   if (!pictures(session_now_ns())) return false;
+  if (!update_fps_text(session_now_ns())) show_statistics(session_now_ns());
   if (quit_after_ < 0 && now - saved_ns_ >= save_period_ns) {
     saved_ns_ = now;
     flush_cabinet_saves(files_session(), *saver_);
@@ -87,27 +101,21 @@ void cabinet_session::drain_events() {
   facts.on_demand = on_demand_;
   const cabinet& first = *cabinets_[0];
   facts.has_quick_restart = first.host->has_quick_restart();
-  facts.players = std::span<const player_controls>(player_controls_.data(),
-                                                   static_cast<size_t>(max_players_));
+  facts.has_free_camera = game_has_free_camera(game_id_);
+  facts.menu_open = menu_open();
+  facts.input_trace = switches_.host.input_trace;
+  facts.menu_capturing = menu_ && menu_->capturing();
+  facts.players =
+      std::span<const player_controls>(player_controls_.data(), static_cast<size_t>(max_players_));
   SDL_Event event;
   while (SDL_PollEvent(&event)) handle_session_event(event, facts, *this);
 }
 
 bool cabinet_session::prepare_players() {
-  int keys = 0;
-  const uint8_t* keyboard = SDL_GetKeyboardState(&keys);
-  live_input_frame frame;
-  frame.keyboard = std::span<const uint8_t>(keyboard, static_cast<size_t>(keys));
-  frame.now_ms = SDL_GetTicks64();
-  frame.play_style = &pc_play_;
-  for (int slot = 0; slot < players_; ++slot) {
-    cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
-    if (!c) continue;
-    const size_t i = static_cast<size_t>(slot);
-    map_live_inputs(*c->board, {pads_[i], nullptr}, {&held_[i], &spare_held_[i]},
-                    {&c->settings.players[0], &c->settings.players[1]},
-                    c->host->control_layout(), *c->host, assists_[i], false, frame);
-  }
+  // Each player's controls, and the pad commands they gave (the menu, the
+  // render scale and shape, the free camera).
+  for (int slot = 0; slot < players_; ++slot)
+    if (cabinets_[static_cast<size_t>(slot)]) two_cabinet_menu_buttons(*menu_context_, slot);
   return true;
 }
 
@@ -138,10 +146,17 @@ bool cabinet_session::run_frames(uint64_t now_ns) {
     std::vector<karvex*> machines;
     for (int slot = 0; slot < loop_count(); ++slot)
       if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get()) machines.push_back(c->board);
+    if (statistics_) note_frame_start(pass_state_.stats, session_now_ns());
     frame_job_->post([machines] {
       for (karvex* machine : machines) machine->run_frame();
     });
     if (!frame_job_->wait()) failed_ = true;
+    if (switches_.host.attract_trace && !failed_) {
+      std::vector<cabinet_ref> traced = player_refs();
+      if (cabinet* monitor = cabinets_[live_monitor_slot].get())
+        traced.push_back({monitor->board, monitor->host, live_monitor_slot, 0});
+      print_attract_trace(attract_trace_, traced);
+    }
     return frame_job_->cpu_ns();
   };
   steps.pass = [this](uint64_t cpu_ns) {
@@ -178,8 +193,8 @@ bool cabinet_session::pictures(uint64_t now_ns) {
       return false;
     }
     const bool monitor = slot == live_monitor_slot;
-    const bool monitor_shared = cabinets_[live_monitor_slot] &&
-                                displays_[live_monitor_slot] == displays_[0];
+    const bool monitor_shared =
+        cabinets_[live_monitor_slot] && displays_[live_monitor_slot] == displays_[0];
     const int index = monitor ? (monitor_shared ? players_ : 0) : slot;
     const int count = monitor && !monitor_shared ? 1 : players_;
     const int layout = monitor && !monitor_shared ? 0 : static_cast<int>(layout_);
@@ -189,7 +204,7 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     karvex& machine = *c->board;
     const bool aspect_changed = std::fabs(view.aspect - view.place.machine_aspect) > 0.001f;
     const bool due = picture_due(view.next_picture_ns, now_ns, c->settings.fps);
-    if (!due && !aspect_changed && !screenshot_wanted_) continue;
+    if (!due && !aspect_changed && !screenshot_wanted_ && !shot_due_) continue;
     if (aspect_changed) {
       view.aspect = view.place.machine_aspect;
       machine.set_aspect(view.aspect);
@@ -197,7 +212,9 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     }
     const double t = static_cast<double>(machine.frame_counter()) - 1.0 +
                      std::min(1.0, std::max(0.0, clock_.due));
+    const uint64_t draw_start = statistics_ ? session_now_ns() : 0;
     if (!prepare_cabinet_picture(view, machine, c->settings, *display.renderer, t)) return false;
+    if (statistics_) statistics_record_.draw_ns.push_back(session_now_ns() - draw_start);
     drawn_any = true;
   }
   if (!drawn_any) return true;
@@ -212,7 +229,8 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     if (!first_use) continue;
     bool fresh = false;
     for (int other = 0; other < loop_count(); ++other)
-      if (displays_[static_cast<size_t>(other)] == shown && views_[static_cast<size_t>(other)].fresh)
+      if (displays_[static_cast<size_t>(other)] == shown &&
+          views_[static_cast<size_t>(other)].fresh)
         fresh = true;
     if (!fresh) continue;
     kxr::renderer& renderer = *shown->renderer;
@@ -225,8 +243,7 @@ bool cabinet_session::pictures(uint64_t now_ns) {
       if (displays_[static_cast<size_t>(other)] != shown) continue;
       cabinet_view& view = views_[static_cast<size_t>(other)];
       view.fresh = false;
-      if (!draw_cabinet_view(*shown, view, cabinets_[static_cast<size_t>(other)]->settings,
-                             other))
+      if (!draw_cabinet_view(*shown, view, cabinets_[static_cast<size_t>(other)]->settings, other))
         return false;
     }
     if (slot == 0 && screenshot_wanted_) {
@@ -235,13 +252,78 @@ bool cabinet_session::pictures(uint64_t now_ns) {
           save_cabinet_screenshot(renderer, data_folder_, game_id_, screenshot_counter_);
       toast(shot.words.c_str());
     }
-    if (!renderer.present()) {
+    if (slot == 0 && menu_) {
+      set_session_notice();
+      menu_->draw();
+    }
+    if (slot == 0 && shot_due_) {
+      shot_due_ = false;
+      shot_done_ = true;
+      if (!write_window_png(renderer, data_folder_ + "/build/host_window_at.png")) {
+        say("two cabinets: test shot could not be written\n");
+        return false;
+      }
+      log_event("test", "test: frame %llu: build/host_window_at.png\n",
+                static_cast<unsigned long long>(pass_state_.frames_run));
+    }
+    if (slot == 0) ++presents_counted_;
+    const uint64_t present_start = statistics_ ? session_now_ns() : 0;
+    const bool presented = renderer.present();
+    if (statistics_) statistics_record_.present_ns.push_back(session_now_ns() - present_start);
+    if (!presented) {
       frame_job_->wait();
       say("two cabinets: present: %s\n", SDL_GetError());
       return false;
     }
   }
   return true;
+}
+
+// The free camera's keyboard flight on every cabinet, while cabinet 0's is
+// on and the menu is closed.
+void cabinet_session::fly_free_camera(uint64_t now_ns) {
+  const double seconds = flight_ns_ ? static_cast<double>(now_ns - flight_ns_) / 1e9 : 0.0;
+  flight_ns_ = now_ns;
+  if (!cabinets_[0]->board->free_camera_on() || menu_open()) return;
+  int keys = 0;
+  const uint8_t* keyboard = SDL_GetKeyboardState(&keys);
+  const free_camera_step step =
+      free_camera_flight(std::span<const uint8_t>(keyboard, static_cast<size_t>(keys)), seconds);
+  if (!step.moves()) return;
+  for (int slot = 0; slot < loop_count(); ++slot)
+    if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get())
+      c->board->move_free_camera(step.forward, step.sideways, step.up, step.yaw, step.pitch);
+  for (cabinet_view& view : views_) view.next_picture_ns = 0;
+}
+
+// Every 500 ms the pictures presented a second, when cabinet 0 shows them.
+// True when the text was refreshed.
+bool cabinet_session::update_fps_text(uint64_t now_ns) {
+  if (!menu_ || !menu_->ready() || !on_demand_) return false;
+  if (fps_since_ns_ == 0) fps_since_ns_ = now_ns;
+  const uint64_t spent = now_ns - fps_since_ns_;
+  if (spent < 500'000'000u) return false;
+  const double rate = static_cast<double>(presents_counted_) * 1e9 / static_cast<double>(spent);
+  menu_->set_fps_text(cabinets_[0]->settings.show_fps
+                          ? std::to_string(static_cast<int>(std::lround(rate))) + " FPS"
+                          : std::string());
+  fps_since_ns_ = now_ns;
+  presents_counted_ = 0;
+  return true;
+}
+
+// After 120 frames of statistics: the players' window titles and the perf
+// line, then the count starts again.
+void cabinet_session::show_statistics(uint64_t now_ns) {
+  if (!statistics_ || counted_frames(pass_state_) < 120) return;
+  const std::string title = session_title_text(product_, statistics_record_, pass_state_, now_ns);
+  for (int slot = 0; slot < players_; ++slot) {
+    const std::shared_ptr<local_display>& display = displays_[static_cast<size_t>(slot)];
+    if (display && (slot == 0 || display != displays_[0]))
+      SDL_SetWindowTitle(display->window, title.c_str());
+  }
+  say("%s", session_perf_line(players_, statistics_record_, pass_state_, now_ns).c_str());
+  reset_session_statistics(statistics_record_, pass_state_, now_ns);
 }
 
 void cabinet_session::sleep_until_due(uint64_t now_ns) {
@@ -256,5 +338,7 @@ void cabinet_session::sleep_until_due(uint64_t now_ns) {
   }
   in.next_picture_ns = next;
   const session_sleep sleep = session_sleep_deadline(clock_, in);
-  if (sleep.sleep) sleep_until_ns(sleep.deadline_ns);
+  if (!sleep.sleep) return;
+  sleep_until_ns(sleep.deadline_ns);
+  if (statistics_) statistics_record_.sleep_ns += session_now_ns() - now_ns;
 }

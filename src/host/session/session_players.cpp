@@ -2,10 +2,15 @@
 // group fitted to the players (one player plays solo and standalone, with
 // no link), the reset of every cabinet, and the callbacks a cabinet's game
 // context reaches the session by.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "base/log/log.h"
 #include "board/game/game_context.h"
 #include "board/game/game_page_texts.h"
 #include "games/game_host/game_host.h"
+#include "host/menu/menu_ui.h"
 #include "host/session/cabinet_files.h"
 #include "host/session/cabinet_monitor_window.h"
 #include "host/session/cabinet_session.h"
@@ -70,10 +75,19 @@ void cabinet_session::install_cabinet_menu_hooks(int slot) {
   cabinet& cab = *cabinets_[static_cast<size_t>(slot)];
   cabinet* self = &cab;
   cab.context->changed = [self] { self->settings_changed = true; };
-  // The game's service row: the menu closes for this slot and the board's
-  // Test switch is pressed once the game has booted.
+  // The game's service row: the menu closes, and at the next pass the
+  // runner has this cabinet's Test switch pressed once the game has booted.
   cab.context->service_menu = [this, slot] {
     menu_request_slot_ = slot;
-    if (slot < player_slots) assists_[static_cast<size_t>(slot)].press_test_when_ready = true;
+    if (menu_) menu_->close();
+  };
+  // The game's own rows open and replace pages of the session's menu.
+  cab.context->open_menu_page = [this](std::string title, std::string help,
+                                       std::vector<menu_item> items) {
+    if (menu_) menu_->push_page({std::move(title), std::move(help), std::move(items)});
+  };
+  cab.context->replace_menu_page = [this](std::string title, std::string help,
+                                          std::vector<menu_item> items, int select) {
+    if (menu_) menu_->replace_page({std::move(title), std::move(help), std::move(items)}, select);
   };
 }

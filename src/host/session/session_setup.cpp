@@ -17,6 +17,7 @@
 #include "host/files/atomic_file.h"
 #include "host/files/bg_saver.h"
 #include "host/loop/machine_reset.h"
+#include "host/menu/menu_ui.h"
 #include "host/session/cabinet_create.h"
 #include "host/session/cabinet_log.h"
 #include "host/session/cabinet_session.h"
@@ -220,16 +221,19 @@ int cabinet_session::set_up() {
         layout_ == cabinet_layout::side_by_side ? "side-by-side" : "top-bottom");
   fill_player_settings();
   reopen_pads();
+  start_menu();
   for (int slot = 0; slot < loop_count(); ++slot)
     if (cabinets_[static_cast<size_t>(slot)]) install_cabinet_menu_hooks(slot);
 
   start_session_clock(clock_, session_now_ns(), session_boot_ns());
   statistics_ = cabinets_[0]->settings.frame_timings || switches_.host.perf;
   pass_state_.frame_timings = statistics_;
+  reset_session_statistics(statistics_record_, pass_state_, session_now_ns());
   saver_ = std::make_unique<bg_saver>(
       [](const std::string& path, const unsigned char* data, unsigned long long size) {
         return atomic_write_file(path, data, size);
       });
+  shot_at_ = switches_.host.shot_at;
   timed_events_ = read_timed_events(switches_.host.events_at ? switches_.host.events_at->c_str()
                                                              : nullptr);
   frame_job_ = std::make_unique<session_frame_job>(session_frame_thread_wanted(

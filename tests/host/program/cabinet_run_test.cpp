@@ -1403,6 +1403,12 @@ class session_run : public cabinet_run {
   static bool has(const std::string& text, const std::string& words) {
     return text.find(words) != std::string::npos;
   }
+  static size_t count(const std::string& text, const std::string& words) {
+    size_t found = 0;
+    for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1))
+      ++found;
+    return found;
+  }
 };
 
 TEST_F(session_run, a_plain_start_runs_the_session_and_plays_every_sample_in_order) {
@@ -1566,6 +1572,137 @@ TEST_F(session_run, f3_resets_and_p_pauses_and_resumes) {
   EXPECT_TRUE(has(text, "two cabinets: 60 frames, 1 cabinet(s) running")) << text;
   // The reset wrote the saves before it booted again.
   EXPECT_EQ(fs::file_size(data + "/nvram.sav"), 0x10000u);
+}
+
+// The left half of a window picture, where the menu's panel lies (the
+// version text at the right changes with every build).
+uint64_t left_half_hash(const decoded_png& window) {
+  std::vector<uint8_t> left;
+  const size_t row = static_cast<size_t>(window.width) * 3;
+  for (int y = 0; y < window.height; ++y) {
+    const auto begin = window.rgb.begin() + static_cast<std::ptrdiff_t>(y * row);
+    left.insert(left.end(), begin, begin + static_cast<std::ptrdiff_t>(row / 2));
+  }
+  return fnv1a(left);
+}
+
+// The golden window: the session's menu open over the test game's attract,
+// titled "MENU", Display selected after the keys went down to it, into its
+// page and back.
+constexpr uint64_t golden_session_menu = 16718446726731930558ull;
+
+// Esc opens the session's menu over the attract, which runs on under it; the
+// arrows move its selection, Return opens a row's page, Esc goes back and
+// closes the menu, and play goes on to the frame limit. Quit ends the run
+// at once, with exit code 0. Without the attract the menu holds the
+// session: no frame runs while it is open. The keys come in the first
+// passes, which run at most 4 frames each, well before the shot's frame 30;
+// the menu closes at pass 80, before frame 320.
+TEST_F(session_run, esc_opens_the_menu_its_keys_move_and_activate_rows_and_esc_closes_it) {
+  copy_build_assets();
+  struct menu_case {
+    const char* what;
+    bool attract;
+    const char* events;
+    bool to_the_limit;  // the run reaches KX_QUIT_AFTER
+  } cases[] = {
+      {"over the attract", true, "1:esc,2:down,3:enter,4:esc,80:esc", true},
+      {"Quit", true, "1:esc,2:up,3:enter", false},
+      {"holding the session", false, "1:esc,2:down,80:esc", true},
+  };
+  for (const menu_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data + "/build");
+    fs::remove(data + "/log.txt");
+    // At 30 pictures a second the board's picture, with the test game's bars.
+    put_file(data + "/settings.ini", "fps = 30\n");
+    std::map<std::string, std::string> env = {
+        {"KX_QUIT_AFTER", "400"}, {"KX_SHOT_AT", "30"}, {"KX_EVENTS_AT", c.events}};
+    if (c.attract) env["KX_TEST_ATTRACT"] = "1";
+    const program_result result = run_on_display(env);
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    const std::string text = log();
+    EXPECT_FALSE(has(text, "settings menu unavailable")) << text;
+    EXPECT_EQ(has(text, "two cabinets: 400 frames, 1 cabinet(s) running"), c.to_the_limit)
+        << text;
+    if (!c.to_the_limit) continue;
+    // The shot's frame comes under the menu only while the attract runs on.
+    const size_t shot = text.find("test: frame ");
+    const size_t closed = text.find("test: pass 80: esc");
+    ASSERT_NE(shot, std::string::npos) << text;
+    ASSERT_NE(closed, std::string::npos) << text;
+    EXPECT_EQ(shot < closed, c.attract) << text;
+    if (!c.attract) continue;
+    const decoded_png window = read_png(data + "/build/host_window_at.png");
+    ASSERT_EQ(window.width, 1280) << text;
+    ASSERT_EQ(window.height, 480);
+    std::error_code kept;
+    fs::copy_file(data + "/build/host_window_at.png", "session_menu.png",
+                  fs::copy_options::overwrite_existing, kept);
+    EXPECT_EQ(left_half_hash(window), golden_session_menu)
+        << kx_test::keep_got_picture(data + "/build/host_window_at.png", "session_menu");
+  }
+}
+
+// The session's toasts are drawn over the window as the single cabinet's
+// are: F12's "Screenshot saved" shows on the test shot a moment later, the
+// only difference from the screenshot itself (the same still picture, taken
+// before the toast was drawn), and it lies at the bottom right.
+TEST_F(session_run, a_toast_is_drawn_over_the_players_window) {
+  copy_build_assets();
+  put_file(data + "/settings.ini", "fps = 30\n");
+  const program_result result = run_on_display(
+      {{"KX_QUIT_AFTER", "60"}, {"KX_SHOT_AT", "30"}, {"KX_EVENTS_AT", "1:F12"}});
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  EXPECT_TRUE(has(log(), "two cabinets: toast: Screenshot saved\n")) << log();
+  const decoded_png shot = read_png(data + "/build/host_window_at.png");
+  const decoded_png plain = read_png(screenshot(1));
+  ASSERT_EQ(shot.width, 1280) << log();
+  ASSERT_EQ(plain.width, shot.width);
+  ASSERT_EQ(plain.height, shot.height);
+  std::error_code kept;
+  fs::copy_file(data + "/build/host_window_at.png", "session_toast.png",
+                fs::copy_options::overwrite_existing, kept);
+  int differing = 0;
+  int outside = 0;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) {
+      const size_t at = (static_cast<size_t>(y) * shot.width + x) * 3;
+      if (std::equal(&shot.rgb[at], &shot.rgb[at] + 3, &plain.rgb[at])) continue;
+      ++differing;
+      outside += x < shot.width / 2 || y < shot.height / 2;
+    }
+  EXPECT_GT(differing, 500) << "the toast";
+  EXPECT_EQ(outside, 0) << "at the bottom right only";
+}
+
+// KX_ATTRACT_TRACE logs a cabinet's line whenever its game's phase changes:
+// the test game's phase is its frame counter, so one line a frame.
+TEST_F(session_run, the_attract_trace_follows_the_phase_only_when_asked) {
+  for (const bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "traced" : "not traced");
+    fs::remove(data + "/log.txt");
+    std::map<std::string, std::string> env = stepped_environment();
+    env["KX_QUIT_AFTER"] = "20";
+    if (traced) env["KX_ATTRACT_TRACE"] = "1";
+    ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+    const std::string text = log();
+    EXPECT_EQ(count(text, "attract trace: frame="), traced ? 20u : 0u) << text;
+    if (traced) {
+      EXPECT_TRUE(has(text, " cabinet=1 phase=")) << text;
+    }
+  }
+}
+
+// KX_PERF turns the title statistics on from the start: after 120 frames
+// the perf line, once for every 120 frames.
+TEST_F(session_run, kx_perf_prints_the_perf_line_every_120_frames) {
+  std::map<std::string, std::string> env = stepped_environment();
+  env["KX_QUIT_AFTER"] = "250";
+  env["KX_PERF"] = "1";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const std::string text = log();
+  EXPECT_EQ(count(text, "two cabinets perf: 1 cabinet(s), 12"), 2u) << text;
 }
 
 // The way a start takes: the session runner for normal play and the

@@ -17,6 +17,7 @@ class recorder final : public session_event_actions {
   bool menu_takes = false;
 
   void log_display(const SDL_Event&) override { logged += 1; }
+  void trace_input(const SDL_ControllerButtonEvent&) override { calls.push_back("trace"); }
   bool menu_event(const SDL_Event&) override {
     calls.push_back("menu");
     return menu_takes;
@@ -84,6 +85,7 @@ TEST(session_input, each_event_goes_to_its_handler_in_order) {
   const auto restarts = facts_with([](session_event_facts& f) { f.has_quick_restart = true; });
   const auto fixed = facts_with([](session_event_facts& f) { f.on_demand = false; });
   const auto camera = facts_with([](session_event_facts& f) { f.has_free_camera = true; });
+  const auto traced = facts_with([](session_event_facts& f) { f.input_trace = true; });
   const event_case cases[] = {
       {"Tab up: fast forward off, before the menu", key(SDL_KEYUP, SDL_SCANCODE_TAB), plain,
        {"fast off"}},
@@ -99,6 +101,11 @@ TEST(session_input, each_event_goes_to_its_handler_in_order) {
       {"a pad removed", of_type(SDL_CONTROLLERDEVICEREMOVED), plain, {"menu", "pads"}},
       {"a joystick added", of_type(SDL_JOYDEVICEADDED), plain, {"menu", "pads"}},
       {"a pad button", of_type(SDL_CONTROLLERBUTTONDOWN), plain, {"menu", "pad button"}},
+      {"a pad button traced, before the menu", of_type(SDL_CONTROLLERBUTTONDOWN), traced,
+       {"trace", "menu", "pad button"}},
+      {"a pad button's release traced", of_type(SDL_CONTROLLERBUTTONUP), traced,
+       {"trace", "menu"}},
+      {"a key is not traced", key(SDL_KEYDOWN, SDL_SCANCODE_K), traced, {"menu"}},
       {"the render device reset", of_type(SDL_RENDER_DEVICE_RESET), plain,
        {"menu", "device reset"}},
       {"Esc", key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE), plain, {"menu", "open menu"}},

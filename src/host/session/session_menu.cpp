@@ -1,0 +1,240 @@
+// The session's menu: started on the players' window, its context record
+// filled once with the runner's slots, flags, requests and operations, the
+// pause and sound that follow its opening and closing, what the runner does
+// with what the menu changed when it closes and the requests its rows left.
+#include <SDL.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/log/log.h"
+#include "games/game_host/game_host.h"
+#include "host/display/display_settings.h"
+#include "host/menu/cabinet_root_menu.h"
+#include "host/menu/menu_ui.h"
+#include "host/menu/root_menus.h"
+#include "host/session/cabinet_display_settings.h"
+#include "host/session/cabinet_files.h"
+#include "host/session/cabinet_log.h"
+#include "host/session/cabinet_monitor_window.h"
+#include "host/session/cabinet_session.h"
+#include "host/session/session_time.h"
+#include "machine/karvex.h"
+
+namespace {
+
+using cabinet_log::say;
+
+}  // namespace
+
+void cabinet_session::start_menu() {
+  menu_ = std::make_unique<menu_ui>();
+  if (on_demand_ && displays_[0]) {
+    if (menu_->start(displays_[0]->window, displays_[0]->renderer.get(), assets_))
+      menu_->set_version_text(menu_version_text());
+    else
+      say("two cabinets: settings menu unavailable because its UI assets could not be "
+          "loaded\n");
+  }
+  fill_menu_slots();
+  menu_context_ = std::make_unique<cabinets_menu_context>(cabinets_menu_context{
+      .players = players_,
+      .slots = menu_slots_,
+      .menu = *menu_,
+      .resume_request = resume_request_,
+      .open_display_page = [this] { open_least_page("Display"); },
+      .open_sound_page = [this] { open_least_page("Sound"); },
+      // The players' controls pages come with the controls pages' own work.
+      .open_controls_page = {},
+      .running = running_,
+      .lan_link_mode = lan_link_mode_,
+      .lan_state = lan_state_,
+      .attract_menu = attract_menu_,
+      .replay_request = replay_request_,
+      .watch_replay_request = watch_replay_request_,
+      .page_texts = page_texts_,
+      .open_game_page = [this] { open_least_page("Game"); },
+      .lan_request = lan_request_,
+      .join_enabled = join_enabled_,
+      .solo_request = solo_request_,
+      .paused = paused_,
+      .shape_accepted = shape_accepted_,
+      .quick_restart_request = quick_restart_request_,
+      .game_id = game_id_,
+  });
+  cabinets_menu_context& context = *menu_context_;
+  context.apply_cabinet_display_settings = [this] {
+    apply_cabinet_display_settings(cabinets_, players_, [this] { restart_audio_and_clock(); });
+    for (cabinet_view& view : views_) view.next_picture_ns = 0;
+  };
+  context.set_cabinet_picture_shape = [this](int shape) {
+    const bool taken = set_cabinet_picture_shape(cabinets_, players_, shape,
+                                                 [this] { restart_audio_and_clock(); });
+    for (cabinet_view& view : views_) view.next_picture_ns = 0;
+    return taken;
+  };
+  context.change_cabinet_fullscreen = [this](bool on) {
+    if (!displays_[0]) return false;
+    const bool done =
+        set_cabinet_fullscreen(*displays_[0], cabinets_, players_, on, display_trace_frames_,
+                               [this] { restart_audio_and_clock(); });
+    for (cabinet_view& view : views_) view.next_picture_ns = 0;
+    return done;
+  };
+  // No race replays, quick restart or LAN in the session yet: none is there
+  // to offer.
+  context.quick_restart_available = [] { return false; };
+  context.replay_available = [] { return false; };
+  context.map_cabinet_controls = [this](int slot) { return map_cabinet_controls(slot); };
+}
+
+void cabinet_session::fill_menu_slots() {
+  for (int slot = 0; slot < cabinet_slots; ++slot) {
+    cabinet_menu_slot& entry = menu_slots_[static_cast<size_t>(slot)];
+    entry = {};
+    cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
+    if (!c) continue;
+    entry.board = c->board;
+    entry.host = c->host;
+    entry.settings = &c->settings;
+    entry.settings_dirty = &c->settings_changed;
+    entry.replay_open = &replay_open_[static_cast<size_t>(slot)];
+    entry.display = displays_[static_cast<size_t>(slot)].get();
+    if (slot < player_slots) {
+      entry.held = &held_[static_cast<size_t>(slot)];
+      entry.assist = &assists_[static_cast<size_t>(slot)];
+    }
+  }
+}
+
+// Until the cabinets' Display, Sound and Game pages are built, their rows
+// open the first cabinet's game rows of that page, and Back.
+void cabinet_session::open_least_page(const char* title) {
+  game_host& host = *cabinets_[0]->host;
+  const std::string name = title;
+  menu_page page;
+  page.title = name;
+  page.items = name == "Display" ? host.display_menu_items()
+               : name == "Sound" ? host.sound_menu_items()
+                                 : host.game_menu_items();
+  page.items.push_back(make_back_item(*menu_));
+  menu_->push_page(std::move(page));
+}
+
+int cabinet_session::map_cabinet_controls(int slot) {
+  cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
+  if (!c) return 0;
+  int keys = 0;
+  const uint8_t* keyboard = SDL_GetKeyboardState(&keys);
+  live_input_frame frame;
+  frame.keyboard = std::span<const uint8_t>(keyboard, static_cast<size_t>(keys));
+  frame.now_ms = SDL_GetTicks64();
+  frame.play_style = &pc_play_;
+  const size_t i = static_cast<size_t>(slot);
+  return map_live_inputs(*c->board, {pads_[i], nullptr}, {&held_[i], &spare_held_[i]},
+                         {&c->settings.players[0], &c->settings.players[1]},
+                         c->host->control_layout(), *c->host, assists_[i], false, frame);
+}
+
+bool cabinet_session::menu_open() const {
+  return menu_ && menu_->is_open();
+}
+
+void cabinet_session::pause_sound(bool pause) {
+  if (!audio_open_) return;
+  audio_.clear();
+  audio_.pause(pause);
+}
+
+bool cabinet_session::follow_menu() {
+  const bool open = menu_open();
+  if (open == menu_was_open_) return true;
+  menu_was_open_ = open;
+  if (open) {
+    // Over the attract the cabinets run on under the menu, else the
+    // session holds.
+    if (attract_menu_) {
+      if (audio_open_) audio_.clear();
+    } else {
+      paused_ = true;
+      pause_sound(true);
+    }
+    return true;
+  }
+  attract_menu_ = false;
+  paused_ = key_paused_;
+  pause_sound(paused_);
+  return apply_menu_changes();
+}
+
+bool cabinet_session::apply_menu_changes() {
+  bool reset = false;
+  for (int slot = 0; slot < players_; ++slot)
+    if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get())
+      reset = c->host->apply_pending_settings() != 0 || reset;
+  bool dirty = false;
+  for (int slot = 0; slot < loop_count(); ++slot)
+    if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get())
+      dirty = dirty || c->settings_changed;
+  if (dirty && quit_after_ < 0 && !save_cabinet_files(files_session())) return false;
+  const bool back_to_solo = solo_request_;
+  solo_request_ = false;
+  if (reset || back_to_solo) {
+    if (!reset_cabinets(back_to_solo)) return false;
+    if (back_to_solo) say("two cabinets: player 2 removed from menu; returned to solo play\n");
+  }
+  clear_pad_state();
+  for (cabinet_view& view : views_) view.next_picture_ns = 0;
+  restart_session_clock(clock_, session_now_ns());
+  return true;
+}
+
+void cabinet_session::serve_menu_requests() {
+  if (menu_request_slot_ >= 0) {
+    // A game's service row: the Test switch once that cabinet has booted.
+    if (menu_request_slot_ < player_slots)
+      assists_[static_cast<size_t>(menu_request_slot_)].press_test_when_ready = true;
+    menu_request_slot_ = -1;
+  }
+  if (resume_request_) {
+    resume_request_ = false;
+    key_paused_ = false;
+    paused_ = menu_open() && !attract_menu_;
+    if (!paused_) {
+      pause_sound(false);
+      restart_audio_and_clock();
+    }
+  }
+  // Replays, the quick restart and LAN rooms are not part of the session
+  // yet; their requests are dropped with a line.
+  for (bool* request :
+       {&replay_request_, &watch_replay_request_, &lan_request_, &quick_restart_request_}) {
+    if (!*request) continue;
+    *request = false;
+    say("two cabinets: %s is not part of this session yet\n",
+        request == &lan_request_             ? "the LAN page"
+        : request == &quick_restart_request_ ? "the quick restart"
+                                             : "the race replay");
+  }
+}
+
+void cabinet_session::set_session_notice() {
+  if (!menu_ || !menu_->ready()) return;
+  std::string text;
+  const bool pause_notice = paused_ && game_id_ == "qd" && players_ == 1 && lan_link_mode_ == 0;
+  if (pause_notice) text = "Paused";
+  for (int slot = 0; slot < loop_count(); ++slot) {
+    const cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
+    if (!c || c->notice.empty()) continue;
+    if (!text.empty()) text += "\n";
+    if (slot == live_monitor_slot)
+      text += "Live Monitor: ";
+    else if (players_ > 1)
+      text += "Player " + std::to_string(slot + 1) + ": ";
+    text += c->notice;
+  }
+  if (!menu_->set_notice(text, false, pause_notice ? 1 : 0))
+    log_once({"cabinets", "session status notice unavailable"},
+             "two cabinets: session status notice unavailable\n");
+}
