@@ -138,6 +138,54 @@ TEST(linked_pair, a_frame_runs_every_machine_in_lockstep_and_loads_the_group_at_
   EXPECT_EQ(observed.size(), 2u);
 }
 
+TEST(linked_pair, groups_of_two_to_four_cabinets_and_a_monitor_share_every_car_block) {
+  for (int count = 2; count <= 4; ++count) {
+    linked_boards b;
+    std::vector<karvex*> cabinets(b.boards.size() - 1);
+    for (int n = 0; n < 4; ++n) cabinets[n] = b[n];
+    cabinets.resize(count);
+    linked_pair group(cabinets, b[4]);
+    for (int n = 0; n < count; ++n)
+      game_writes(*b[n], n == 0 ? 1 : 2, static_cast<uint8_t>(10 * (n + 1)));
+    game_writes(*b[4], 0, 90);
+    group.run_frame();
+    for (int n : {0, 1, 2, 3, 4}) {
+      if (n >= count && n != 4) continue;
+      const kxcomm& link = *b[n]->link_block();
+      const std::string label = std::to_string(count) + " cabinets, board " + std::to_string(n);
+      EXPECT_EQ(link.ram[0], 1) << label;
+      EXPECT_EQ(link.ram[2], n == 4 ? 0 : n + 1) << label;
+      EXPECT_EQ(link.ram[3], count) << label;
+      EXPECT_EQ(link.counter, 1u) << label;
+      for (int k = 0; k < count; ++k)
+        EXPECT_TRUE(slot_holds(link.ram, k, static_cast<uint8_t>(10 * (k + 1)))) << label << k;
+      EXPECT_EQ(link.ram[6], 16) << label << ": the master's race parameters";
+    }
+  }
+}
+
+TEST(linked_pair, a_second_master_throws_at_line_384_before_any_machine_runs_it) {
+  linked_boards b;
+  linked_pair group({b[0], b[1], b[2]}, b[4]);
+  game_writes(*b[0], 1, 10);
+  game_writes(*b[1], 2, 20);
+  game_writes(*b[2], 2, 30);
+  game_writes(*b[4], 0, 40);
+  group.run_frame();
+  // Cabinet 2's game turns it into a master partway through the next frame.
+  b[1]->line_hook = [&](int line) {
+    if (line == 200) b[1]->link_block()->ram[1] = 1;
+  };
+  EXPECT_EQ(error_of([&] { group.run_frame(); }),
+            "linked cabinets must be configured as master and slaves");
+  for (int n : {0, 1, 2, 4}) {
+    EXPECT_EQ(b[n]->line_counter(), karvex::vblank_line) << n;
+    EXPECT_EQ(b[n]->link_block()->counter, 1u) << n << ": no board was loaded";
+  }
+  EXPECT_EQ(error_of([&] { group.run_frame(); }),
+            "linked cabinets must start at a frame boundary");
+}
+
 TEST(linked_pair, no_exchange_while_a_cabinet_is_not_ready_to_link) {
   linked_boards b;
   linked_pair group({b[0], b[1]}, nullptr);
@@ -207,23 +255,28 @@ TEST(linked_pair, a_lone_master_is_a_group_of_one_and_a_lone_slave_fails_for_goo
 }
 
 TEST(linked_pair, a_relay_in_a_racing_mode_is_logged_and_latched) {
-  linked_boards b;
-  linked_pair group({b[0], b[1]}, b[4]);
-  game_writes(*b[0], 1, 10);
-  game_writes(*b[1], 2, 20);
-  game_writes(*b[4], 2, 40);
-  testing::internal::CaptureStderr();
-  group.run_frame();
-  b[4]->link_block()->ram[1] = 0;
-  group.run_frame();
-  const std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_NE(printed.find("Karvex relay: expected relay/master/slave modes 0/1/2\n"),
-            std::string::npos);
-  const kxcomm& relay = *b[4]->link_block();
-  EXPECT_EQ(relay.ram[0], 255);
-  EXPECT_EQ(relay.pending, 1) << "the failure stays latched";
-  EXPECT_EQ(relay.counter, 0u);
-  EXPECT_EQ(b[0]->link_block()->counter, 2u) << "the racers go on";
+  // Each monitor's failure is told on its own machine's log, so a second
+  // session's monitor is logged too.
+  for (int session = 0; session < 2; ++session) {
+    linked_boards b;
+    linked_pair group({b[0], b[1]}, b[4]);
+    game_writes(*b[0], 1, 10);
+    game_writes(*b[1], 2, 20);
+    game_writes(*b[4], 2, 40);
+    testing::internal::CaptureStderr();
+    group.run_frame();
+    b[4]->link_block()->ram[1] = 0;
+    group.run_frame();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("Karvex relay: expected relay/master/slave modes 0/1/2\n"),
+              std::string::npos)
+        << session;
+    const kxcomm& relay = *b[4]->link_block();
+    EXPECT_EQ(relay.ram[0], 255);
+    EXPECT_EQ(relay.pending, 1) << "the failure stays latched";
+    EXPECT_EQ(relay.counter, 0u);
+    EXPECT_EQ(b[0]->link_block()->counter, 2u) << "the racers go on";
+  }
 }
 
 TEST(linked_pair, group_loads_refuse_malformed_groups) {
