@@ -89,10 +89,14 @@ void linked_pair::exchange() {
     if (images_[k][mode_byte] != (k == 0 ? 1 : 2))
       throw std::logic_error("linked cabinets must be configured as master and slaves");
   }
+  // Each board's load logs what it latches on its own machine's record.
   if (cabinets_.size() == 1) {
-    cabinets_.front()->link_block()->exchange_frame(*cabinets_.front(), true);
+    karvex& lone = *cabinets_.front();
+    log_scope scope(lone.log());
+    lone.link_block()->exchange_frame(lone, true);
   } else {
     for (size_t k = 0; k < cabinets_.size(); ++k) {
+      log_scope scope(cabinets_[k]->log());
       kxcomm& link = *cabinets_[k]->link_block();
       const auto id = static_cast<unsigned>(k + 1);
       if (!publishers_[k]) {
@@ -105,7 +109,10 @@ void linked_pair::exchange() {
       link.join_group(id, seen);
     }
   }
-  if (monitor_ && exchanges(monitor_)) monitor_->link_block()->join_relay(images_);
+  if (monitor_ && exchanges(monitor_)) {
+    log_scope scope(monitor_->log());
+    monitor_->link_block()->join_relay(images_);
+  }
 }
 
 bool linked_pair::retire(karvex& machine, publisher transform) {

@@ -43,11 +43,17 @@ bool slot_holds(const link_ram& ram, int slot, uint8_t seed) {
   return true;
 }
 
+// What `action` throws: its kind (std::invalid_argument for a group that
+// cannot be formed, std::logic_error for a frame that cannot run) and text.
 std::string error_of(const std::function<void()>& action) {
   try {
     action();
+  } catch (const std::invalid_argument& error) {
+    return std::string("invalid_argument: ") + error.what();
+  } catch (const std::logic_error& error) {
+    return std::string("logic_error: ") + error.what();
   } catch (const std::exception& error) {
-    return error.what();
+    return std::string("other: ") + error.what();
   }
   return "";
 }
@@ -62,8 +68,8 @@ struct linked_boards {
 
 TEST(linked_pair, refuses_groups_it_cannot_link) {
   linked_boards b;
-  const std::string count = "linked cabinets require two to four players or a monitor";
-  const std::string distinct = "linked cabinets must be distinct machines";
+  const std::string count = "invalid_argument: linked cabinets require two to four players or a monitor";
+  const std::string distinct = "invalid_argument: linked cabinets must be distinct machines";
   struct refused {
     std::vector<karvex*> cabinets;
     karvex* monitor;
@@ -138,6 +144,54 @@ TEST(linked_pair, a_frame_runs_every_machine_in_lockstep_and_loads_the_group_at_
   EXPECT_EQ(observed.size(), 2u);
 }
 
+TEST(linked_pair, groups_of_two_to_four_cabinets_and_a_monitor_share_every_car_block) {
+  for (int count = 2; count <= 4; ++count) {
+    linked_boards b;
+    std::vector<karvex*> cabinets(b.boards.size() - 1);
+    for (int n = 0; n < 4; ++n) cabinets[n] = b[n];
+    cabinets.resize(count);
+    linked_pair group(cabinets, b[4]);
+    for (int n = 0; n < count; ++n)
+      game_writes(*b[n], n == 0 ? 1 : 2, static_cast<uint8_t>(10 * (n + 1)));
+    game_writes(*b[4], 0, 90);
+    group.run_frame();
+    for (int n : {0, 1, 2, 3, 4}) {
+      if (n >= count && n != 4) continue;
+      const kxcomm& link = *b[n]->link_block();
+      const std::string label = std::to_string(count) + " cabinets, board " + std::to_string(n);
+      EXPECT_EQ(link.ram[0], 1) << label;
+      EXPECT_EQ(link.ram[2], n == 4 ? 0 : n + 1) << label;
+      EXPECT_EQ(link.ram[3], count) << label;
+      EXPECT_EQ(link.counter, 1u) << label;
+      for (int k = 0; k < count; ++k)
+        EXPECT_TRUE(slot_holds(link.ram, k, static_cast<uint8_t>(10 * (k + 1)))) << label << k;
+      EXPECT_EQ(link.ram[6], 16) << label << ": the master's race parameters";
+    }
+  }
+}
+
+TEST(linked_pair, a_second_master_throws_at_line_384_before_any_machine_runs_it) {
+  linked_boards b;
+  linked_pair group({b[0], b[1], b[2]}, b[4]);
+  game_writes(*b[0], 1, 10);
+  game_writes(*b[1], 2, 20);
+  game_writes(*b[2], 2, 30);
+  game_writes(*b[4], 0, 40);
+  group.run_frame();
+  // Cabinet 2's game turns it into a master partway through the next frame.
+  b[1]->line_hook = [&](int line) {
+    if (line == 200) b[1]->link_block()->ram[1] = 1;
+  };
+  EXPECT_EQ(error_of([&] { group.run_frame(); }),
+            "logic_error: linked cabinets must be configured as master and slaves");
+  for (int n : {0, 1, 2, 4}) {
+    EXPECT_EQ(b[n]->line_counter(), karvex::vblank_line) << n;
+    EXPECT_EQ(b[n]->link_block()->counter, 1u) << n << ": no board was loaded";
+  }
+  EXPECT_EQ(error_of([&] { group.run_frame(); }),
+            "logic_error: linked cabinets must start at a frame boundary");
+}
+
 TEST(linked_pair, no_exchange_while_a_cabinet_is_not_ready_to_link) {
   linked_boards b;
   linked_pair group({b[0], b[1]}, nullptr);
@@ -158,7 +212,7 @@ TEST(linked_pair, frame_errors_are_thrown_with_their_texts) {
     linked_pair group({b[0], b[1]}, nullptr);
     b[1]->set_line_counter(5);
     EXPECT_EQ(error_of([&] { group.run_frame(); }),
-              "linked cabinets must start at a frame boundary");
+              "logic_error: linked cabinets must start at a frame boundary");
   }
   {
     linked_boards b;
@@ -166,13 +220,13 @@ TEST(linked_pair, frame_errors_are_thrown_with_their_texts) {
     game_writes(*b[0], 1, 10);
     game_writes(*b[1], 1, 20);
     EXPECT_EQ(error_of([&] { group.run_frame(); }),
-              "linked cabinets must be configured as master and slaves");
+              "logic_error: linked cabinets must be configured as master and slaves");
   }
   {
     linked_boards b;
     linked_pair group({b[0], b[1]}, nullptr);
     group.detach();
-    EXPECT_EQ(error_of([&] { group.run_frame(); }), "linked cabinets are disconnected");
+    EXPECT_EQ(error_of([&] { group.run_frame(); }), "logic_error: linked cabinets are disconnected");
   }
   {
     // The boards' own exchange hooks guard against being called.
@@ -180,9 +234,9 @@ TEST(linked_pair, frame_errors_are_thrown_with_their_texts) {
     linked_pair group({b[0]}, b[4]);
     link_ram partner{};
     EXPECT_EQ(error_of([&] { b[0]->link_block()->publisher(*b[0], {}, partner); }),
-              "group links exchange snapshots together");
+              "logic_error: group links exchange snapshots together");
     EXPECT_EQ(error_of([&] { b[4]->link_block()->publisher(*b[4], {}, partner); }),
-              "a relay must not publish racing data");
+              "logic_error: a relay must not publish racing data");
   }
 }
 
@@ -202,28 +256,33 @@ TEST(linked_pair, a_lone_master_is_a_group_of_one_and_a_lone_slave_fails_for_goo
   game_writes(*b[3], 0, 40);
   testing::internal::CaptureStderr();
   EXPECT_EQ(error_of([&] { lone_slave.run_frame(); }),
-            "linked cabinets must be configured as master and slaves");
+            "logic_error: linked cabinets must be configured as master and slaves");
   testing::internal::GetCapturedStderr();
 }
 
 TEST(linked_pair, a_relay_in_a_racing_mode_is_logged_and_latched) {
-  linked_boards b;
-  linked_pair group({b[0], b[1]}, b[4]);
-  game_writes(*b[0], 1, 10);
-  game_writes(*b[1], 2, 20);
-  game_writes(*b[4], 2, 40);
-  testing::internal::CaptureStderr();
-  group.run_frame();
-  b[4]->link_block()->ram[1] = 0;
-  group.run_frame();
-  const std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_NE(printed.find("Karvex relay: expected relay/master/slave modes 0/1/2\n"),
-            std::string::npos);
-  const kxcomm& relay = *b[4]->link_block();
-  EXPECT_EQ(relay.ram[0], 255);
-  EXPECT_EQ(relay.pending, 1) << "the failure stays latched";
-  EXPECT_EQ(relay.counter, 0u);
-  EXPECT_EQ(b[0]->link_block()->counter, 2u) << "the racers go on";
+  // Each monitor's failure is told on its own machine's log, so a second
+  // session's monitor is logged too.
+  for (int session = 0; session < 2; ++session) {
+    linked_boards b;
+    linked_pair group({b[0], b[1]}, b[4]);
+    game_writes(*b[0], 1, 10);
+    game_writes(*b[1], 2, 20);
+    game_writes(*b[4], 2, 40);
+    testing::internal::CaptureStderr();
+    group.run_frame();
+    b[4]->link_block()->ram[1] = 0;
+    group.run_frame();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("Karvex relay: expected relay/master/slave modes 0/1/2\n"),
+              std::string::npos)
+        << session;
+    const kxcomm& relay = *b[4]->link_block();
+    EXPECT_EQ(relay.ram[0], 255);
+    EXPECT_EQ(relay.pending, 1) << "the failure stays latched";
+    EXPECT_EQ(relay.counter, 0u);
+    EXPECT_EQ(b[0]->link_block()->counter, 2u) << "the racers go on";
+  }
 }
 
 TEST(linked_pair, group_loads_refuse_malformed_groups) {
@@ -239,22 +298,22 @@ TEST(linked_pair, group_loads_refuse_malformed_groups) {
     std::vector<link_ram> images;
     std::string text;
   };
-  const std::string size = "Karvex link requires two to four cabinets and a valid ID";
+  const std::string size = "invalid_argument: Karvex link requires two to four cabinets and a valid ID";
   const std::vector<refused> cases = {
       {1, {master}, size},
       {1, {master, slave, slave, slave, slave}, size},
       {0, two, size},
       {3, two, size},
-      {2, {slave, slave}, "Karvex link requires one master followed by slaves"},
-      {2, {master, master}, "Karvex link requires one master followed by slaves"},
-      {1, two, "Karvex link cabinet role does not match its ID"},
+      {2, {slave, slave}, "invalid_argument: Karvex link requires one master followed by slaves"},
+      {2, {master, master}, "invalid_argument: Karvex link requires one master followed by slaves"},
+      {1, two, "invalid_argument: Karvex link cabinet role does not match its ID"},
   };
   for (const refused& c : cases) {
     EXPECT_EQ(error_of([&] { link.join_group(c.id, c.images); }), c.text) << c.id;
     EXPECT_EQ(link.counter, 0u);
   }
   EXPECT_EQ(error_of([&] { link.join_relay(std::vector<link_ram>{}); }),
-            "Karvex relay requires one to four racers");
+            "invalid_argument: Karvex relay requires one to four racers");
   link.pending = 1;
   link.join_group(2, two);
   EXPECT_EQ(link.ram[0], 255);
@@ -267,10 +326,11 @@ TEST(linked_pair, group_loads_refuse_malformed_groups) {
 
 TEST(linked_pair, a_retired_cabinet_shows_its_published_image_and_sees_its_live_ram) {
   linked_boards b;
-  linked_pair group({b[0], b[1], b[2]}, nullptr);
+  linked_pair group({b[0], b[1], b[2]}, b[4]);
   game_writes(*b[0], 1, 10);
   game_writes(*b[1], 2, 20);
   game_writes(*b[2], 2, 30);
+  game_writes(*b[4], 0, 40);
   group.run_frame();
 
   karvex outsider(synthetic_game::make_regions());
@@ -288,7 +348,7 @@ TEST(linked_pair, a_retired_cabinet_shows_its_published_image_and_sees_its_live_
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].second[16], static_cast<uint8_t>(50 * 3 + 16)) << "the live RAM";
   EXPECT_EQ(calls[0].first[16], static_cast<uint8_t>(20 * 3 + 16)) << "the RAM when retired";
-  for (int n : {0, 2}) {
+  for (int n : {0, 2, 4}) {
     const link_ram& ram = b[n]->link_block()->ram;
     EXPECT_EQ(ram[kxcomm::first_car_slot + kxcomm::car_block_size], 0x77) << n;
   }

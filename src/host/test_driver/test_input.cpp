@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <utility>
+
+#include "base/log/log.h"
 
 std::vector<std::string> menu_key_names(const char* text) {
   std::vector<std::string> names;
@@ -32,26 +36,63 @@ SDL_Scancode menu_key_scancode(const std::string& name) {
   return SDL_GetScancodeFromName(name.c_str());
 }
 
-// Each item reads as "%ld:%31[^,]" would, with the number taken by strtol so
-// that one out of range leaves the item out instead of being undefined.
-std::vector<timed_event> read_timed_events(const char* text) {
-  std::vector<timed_event> events;
-  if (!text) return events;
+std::vector<timeline_item> read_timeline(const char* text) {
+  std::vector<timeline_item> items;
+  if (!text) return items;
   const char* p = text;
   while (*p) {
-    char* end = nullptr;
-    errno = 0;
-    const long pass = std::strtol(p, &end, 10);
-    if (end != p && errno == 0 && *end == ':') {
-      const char* action = end + 1;
-      size_t length = std::strcspn(action, ",");
-      if (length > 0) events.push_back({pass, std::string(action, std::min<size_t>(length, 31))});
-    }
     const char* comma = std::strchr(p, ',');
+    const char* item_end = comma ? comma : p + std::strlen(p);
+    timeline_item item;
+    // strtol reads what "%ld" would, and says when the number is out of range
+    // instead of leaving it undefined.
+    char* number_end = nullptr;
+    errno = 0;
+    const long number = std::strtol(p, &number_end, 10);
+    if (number_end != p && errno == 0 && number_end < item_end && *number_end == ':') {
+      item.numbered = true;
+      item.number = number;
+      const char* command = number_end + 1;
+      item.command.assign(command, static_cast<size_t>(item_end - command));
+    }
+    items.push_back(std::move(item));
     if (!comma) break;
     p = comma + 1;
   }
+  return items;
+}
+
+std::vector<timed_event> read_timed_events(const char* text) {
+  std::vector<timed_event> events;
+  for (const timeline_item& item : read_timeline(text)) {
+    if (!item.numbered || item.command.empty()) continue;
+    events.push_back({item.number, item.command.substr(0, timeline_command_limit)});
+  }
   return events;
+}
+
+bool read_session_timeline(const char* text, std::vector<timed_event>& events) {
+  std::vector<timed_event> read;
+  for (const timeline_item& item : read_timeline(text)) {
+    if (!item.numbered || item.number < std::numeric_limits<int>::min() ||
+        item.number > std::numeric_limits<int>::max() || item.command.empty() ||
+        item.command.size() > timeline_command_limit) {
+      events.clear();
+      return false;
+    }
+    read.push_back({item.number, item.command});
+  }
+  events = std::move(read);
+  return true;
+}
+
+int read_session_timelines(const char* events_at, const char* events_ms, session_timelines& out) {
+  if (read_session_timeline(events_at, out.at_passes) &&
+      read_session_timeline(events_ms, out.at_milliseconds))
+    return 0;
+  out = {};
+  log_event("cabinets", "two cabinets: invalid KX_EVENTS_AT timeline\n");
+  return 2;
 }
 
 SDL_Event injected_key_down(SDL_Scancode code) {

@@ -1,9 +1,11 @@
-// Input the test switches inject into the single-cabinet loop: the menu key
-// names of KX_MENU_KEYS and the timed events of KX_EVENTS_AT.
+// Input the test switches inject: the menu key names of KX_MENU_KEYS and the
+// timelines of KX_EVENTS_AT (both loops) and KX_EVENTS_MS (the cabinet
+// session), read by one timeline reader.
 #pragma once
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,37 @@ struct timed_event {
   std::string action;
 };
 
-// Items "pass:action" separated by commas; items that do not read are left out.
+// One comma-separated item of a timeline as it reads: a decimal number (blanks
+// and a sign before it allowed) directly followed by a colon, then a command
+// running to the next comma.
+struct timeline_item {
+  bool numbered = false;  // the number fits a long and the colon follows it
+  long number = 0;
+  std::string command;  // whole, however long
+};
+
+// The timeline's items in text order. A comma that ends the text closes the
+// last item; any other empty item is an item that does not read.
+std::vector<timeline_item> read_timeline(const char* text);
+
+// The single-cabinet loop's "pass:action" items: items that do not read, or
+// have no action, are left out, and an action keeps its first 31 characters.
 std::vector<timed_event> read_timed_events(const char* text);
+
+// The cabinet session's timeline: every item must read, with a number that
+// fits an int and a command of 1 to 31 characters; otherwise none.
+inline constexpr size_t timeline_command_limit = 31;
+bool read_session_timeline(const char* text, std::vector<timed_event>& events);
+
+// The session's two timelines, KX_EVENTS_AT (pass numbers) and KX_EVENTS_MS
+// (milliseconds). 0 when both read (an unset one has no items); 2, after
+// printing "two cabinets: invalid KX_EVENTS_AT timeline\n", when an item of
+// either does not, which ends the session with that code.
+struct session_timelines {
+  std::vector<timed_event> at_passes;
+  std::vector<timed_event> at_milliseconds;
+};
+int read_session_timelines(const char* events_at, const char* events_ms, session_timelines& out);
 
 // A key-down event of the scancode, as the loop's injection sends it.
 SDL_Event injected_key_down(SDL_Scancode code);
