@@ -111,13 +111,20 @@ set(KX_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1 -g0>)
 #
 # kx_test_program(name SOURCES ... [DEPS ...]) makes the program alone, for
 # the registrations here.
+#
+# kx_test_sources(target) gives a test program made otherwise (the window
+# tests' own registrations) the test sources' options and precompiled header.
+function(kx_test_sources target)
+  target_compile_options(${target} PRIVATE ${KX_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(${target} REUSE_FROM kx_test_precompiled)
+endfunction()
+
 function(kx_test_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kx_test_support kx_test_case_log GTest::gtest_main
                         GTest::gmock ${ARG_DEPS})
-  target_compile_options(${name} PRIVATE ${KX_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(${name} REUSE_FROM kx_test_precompiled)
+  kx_test_sources(${name})
   # A program's sources are compiled as one: the templates they share
   # (GoogleTest's, the standard library's, the project's) are instantiated
   # and compiled once instead of once a file, most of a test source's cost.

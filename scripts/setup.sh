@@ -102,9 +102,13 @@ build_targets() {
   cmake --build "$root/build/$dir" -j "$jobs" --target "${targets[@]}"
 }
 
+# One test more than the jobs at a time: the window tests spend most of their
+# run waiting on the program they started (paced to its frame rate), and
+# with only as many tests as processors, a processor sat idle for as long as
+# they ran.
 run_tests() {
   local dir="$1"; shift
-  (cd "$root/build/$dir" && ctest --output-on-failure -j "$jobs" "$@")
+  (cd "$root/build/$dir" && ctest --output-on-failure -j "$((jobs + 1))" "$@")
 }
 
 install_packages

@@ -429,7 +429,7 @@ TEST(redraw_frame, the_last_smoothed_picture_again_after_more_frames) {
 // The four game bytes a presentation names are kept with the copy and
 // exchanged with work RAM; a presentation that names none, or bytes that do
 // not lie wholly in work RAM, leave work RAM alone.
-TEST(presented_state, keeps_and_exchanges_the_game_bytes_the_presentation_names) {
+TEST(smoothed_presented_state, keeps_and_exchanges_the_game_bytes_the_presentation_names) {
   struct bytes_case {
     const char* name;
     uint32_t address;

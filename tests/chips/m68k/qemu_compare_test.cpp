@@ -179,7 +179,7 @@ built_program write_program() {
   return built;
 }
 
-TEST(m68k_qemu, integer_forms_agree_with_qemu_m68020) {
+TEST(m68k_qemu_integer, integer_forms_agree_with_qemu_m68020) {
   // The set-up script installs both tools, so a missing one is a fault of
   // the machine the tests run on, not a reason to pass.
   ASSERT_TRUE(tool_exists("qemu-m68k"))

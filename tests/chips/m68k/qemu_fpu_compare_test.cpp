@@ -312,7 +312,7 @@ std::string describe(const std::string& bytes, uint32_t base, uint32_t from, uin
   return out.str();
 }
 
-TEST(m68k_qemu, fpu_forms_agree_with_qemu_m68040) {
+TEST(m68k_qemu_fpu, fpu_forms_agree_with_qemu_m68040) {
   // The set-up script installs both tools, so a missing one is a fault of
   // the machine the tests run on, not a reason to pass.
   ASSERT_TRUE(m68k_test::tool_exists("qemu-m68k"))

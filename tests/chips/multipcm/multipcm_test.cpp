@@ -25,7 +25,7 @@ struct header {
   uint8_t scale_release = 0xff;
 };
 
-struct chip_test : testing::Test {
+struct multipcm_chip : testing::Test {
   std::vector<uint8_t> rom = std::vector<uint8_t>(0x40000, 0);
   multipcm_device chip{10000000, 28, 224,
                        [this](uint32_t a) { return a < rom.size() ? rom[a] : uint8_t{0}; }};
@@ -86,7 +86,7 @@ struct chip_test : testing::Test {
   }
 };
 
-TEST_F(chip_test, pitch_across_octaves) {
+TEST_F(multipcm_chip, pitch_across_octaves) {
   sine_sample(0, 4096);
   struct row {
     int octave, pitch;
@@ -102,7 +102,7 @@ TEST_F(chip_test, pitch_across_octaves) {
   }
 }
 
-TEST_F(chip_test, octave_nibble_0_halves_the_step) {
+TEST_F(multipcm_chip, octave_nibble_0_halves_the_step) {
   sine_sample(0, 256);
   play(0, 0, 0, 0);
   const uint32_t base = chip.slot_state(0).step;
@@ -110,7 +110,7 @@ TEST_F(chip_test, octave_nibble_0_halves_the_step) {
   EXPECT_EQ(chip.slot_state(0).step, base >> 1);
 }
 
-TEST_F(chip_test, loop_points_hold_the_position_between_loop_and_end) {
+TEST_F(multipcm_chip, loop_points_hold_the_position_between_loop_and_end) {
   header h;
   h.loop = 100;
   h.end_bytes = 0x10000 - 300;
@@ -130,7 +130,7 @@ TEST_F(chip_test, loop_points_hold_the_position_between_loop_and_end) {
   EXPECT_TRUE(looped);
 }
 
-TEST_F(chip_test, a_whole_64k_sample_plays_to_its_end) {
+TEST_F(multipcm_chip, a_whole_64k_sample_plays_to_its_end) {
   // End bytes 0 make the end 0x10000: the sample plays through 64 KB.
   header h;
   h.loop = 0x8000;
@@ -145,7 +145,7 @@ TEST_F(chip_test, a_whole_64k_sample_plays_to_its_end) {
   EXPECT_LT(chip.slot_state(0).position >> 12, 0x10000u);
 }
 
-TEST_F(chip_test, panning_sets_each_side) {
+TEST_F(multipcm_chip, panning_sets_each_side) {
   sine_sample(0, 64);
   struct row {
     int pan;
@@ -174,7 +174,7 @@ TEST_F(chip_test, panning_sets_each_side) {
   }
 }
 
-TEST_F(chip_test, total_level_jumps_or_glides) {
+TEST_F(multipcm_chip, total_level_jumps_or_glides) {
   sine_sample(0, 64);
   play(0, 0, 0, 0, 0, 0);
   reg(0, 5, 40 << 1 | 1);
@@ -199,7 +199,7 @@ TEST_F(chip_test, total_level_jumps_or_glides) {
               -12.0, 0.3);
 }
 
-TEST_F(chip_test, envelope_edges) {
+TEST_F(multipcm_chip, envelope_edges) {
   sine_sample(0, 64);
   // Attack nibble 15 is at full volume after one sample.
   play(0, 0, 0, 0);
@@ -224,7 +224,7 @@ TEST_F(chip_test, envelope_edges) {
   EXPECT_FALSE(chip.slot_state(0).playing);
 }
 
-TEST_F(chip_test, twelve_bit_samples_unpack_two_in_three_bytes) {
+TEST_F(multipcm_chip, twelve_bit_samples_unpack_two_in_three_bytes) {
   header h;
   h.twelve_bit = true;
   h.end_bytes = 0x10000 - 1000;
@@ -241,7 +241,7 @@ TEST_F(chip_test, twelve_bit_samples_unpack_two_in_three_bytes) {
   EXPECT_EQ(chip.slot_state(0).previous_sample, static_cast<int16_t>(0x5630));
 }
 
-TEST_F(chip_test, ports_ignore_unselected_slots_and_high_registers) {
+TEST_F(multipcm_chip, ports_ignore_unselected_slots_and_high_registers) {
   reg(0, 0, 0x50);
   chip.write(1, 7);  // selects nothing
   chip.write(2, 0);

@@ -7,7 +7,7 @@
 
 namespace {
 
-struct chip_test : testing::Test {
+struct opn2_chip : testing::Test {
   fm_test::timer_owner owner;
   opn2 chip{owner.record()};
   int32_t out[2] = {0, 0};
@@ -27,7 +27,7 @@ struct chip_test : testing::Test {
   }
 };
 
-TEST_F(chip_test, timer_periods_are_exact_and_repeat) {
+TEST_F(opn2_chip, timer_periods_are_exact_and_repeat) {
   struct row {
     int timer;
     uint16_t value;
@@ -54,7 +54,7 @@ TEST_F(chip_test, timer_periods_are_exact_and_repeat) {
   }
 }
 
-TEST_F(chip_test, flags_need_their_enable_and_every_port_reads_the_status) {
+TEST_F(opn2_chip, flags_need_their_enable_and_every_port_reads_the_status) {
   set(0, 0x24, 0xff);
   set(0, 0x25, 0x03);
   set(0, 0x26, 0xff);
@@ -70,7 +70,7 @@ TEST_F(chip_test, flags_need_their_enable_and_every_port_reads_the_status) {
   EXPECT_EQ(chip.read(0), 0x00);
 }
 
-TEST_F(chip_test, a_stopped_timer_asks_for_no_expiry) {
+TEST_F(opn2_chip, a_stopped_timer_asks_for_no_expiry) {
   set(0, 0x24, 0x80);
   set(0, 0x27, 0x05);
   EXPECT_EQ(owner.countdown[0], chip.timer_a_period());
@@ -85,7 +85,7 @@ TEST_F(chip_test, a_stopped_timer_asks_for_no_expiry) {
   EXPECT_EQ(owner.countdown[0], left);
 }
 
-TEST_F(chip_test, csm_keys_channel_3_on_at_each_timer_a_expiry) {
+TEST_F(opn2_chip, csm_keys_channel_3_on_at_each_timer_a_expiry) {
   for (int slot = 0; slot < 4; ++slot) {
     set(0, static_cast<uint8_t>(0x40 + slot * 4 + 2), slot == 3 ? 0 : 127);
     set(0, static_cast<uint8_t>(0x50 + slot * 4 + 2), 0x1f);
@@ -110,7 +110,7 @@ TEST_F(chip_test, csm_keys_channel_3_on_at_each_timer_a_expiry) {
   EXPECT_FALSE(chip.channel(2).op[3].key_register);
 }
 
-TEST_F(chip_test, key_register_decodes_channels_and_ignores_the_gaps) {
+TEST_F(opn2_chip, key_register_decodes_channels_and_ignores_the_gaps) {
   set(0, 0x28, 0xf0 | 6);  // channel 6
   EXPECT_TRUE(chip.channel(5).op[0].keyed);
   set(0, 0x28, 0xf0 | 3);  // no channel
@@ -128,7 +128,7 @@ TEST_F(chip_test, key_register_decodes_channels_and_ignores_the_gaps) {
   EXPECT_TRUE(chip.channel(0).left);
 }
 
-TEST_F(chip_test, silent_after_reset_and_dac_replaces_channel_6) {
+TEST_F(opn2_chip, silent_after_reset_and_dac_replaces_channel_6) {
   for (int i = 0; i < 100; ++i) {
     owner.step(chip, out);
     ASSERT_EQ(out[0], 0);

@@ -10,7 +10,7 @@ namespace {
 
 using render3d::view_t;
 
-TEST(render3d_view, viewport_log_prints_each_integer_key_once) {
+TEST(render3d_viewport_log, viewport_log_prints_each_integer_key_once) {
   view_t v;
   v.log_windows = true;
   testing::internal::CaptureStderr();
@@ -24,7 +24,7 @@ TEST(render3d_view, viewport_log_prints_each_integer_key_once) {
 }
 
 // A renderer built without the viewport switch logs no window.
-TEST(render3d_view, without_the_switch_no_viewport_is_logged) {
+TEST(render3d_viewport_log, without_the_switch_no_viewport_is_logged) {
   kx_test::render_rig rig;
   testing::internal::CaptureStderr();
   rig.renderer.view->set_window(120, 60, 1, 300, 2, 200);
@@ -32,7 +32,7 @@ TEST(render3d_view, without_the_switch_no_viewport_is_logged) {
 }
 
 // The list-as-selected switch: the selected list is always recorded.
-TEST(render3d_switches, list_as_selected_records_the_selected_list) {
+TEST(render3d_start_switches, list_as_selected_records_the_selected_list) {
   kx_test::render_rig rig;
   rig.renderer.switches.from_start.list_as_selected = true;
   rig.frame_counter = 100;
@@ -43,7 +43,7 @@ TEST(render3d_switches, list_as_selected_records_the_selected_list) {
 
 // The pick switch: every quad that changes the pixel is reported, in the
 // frame it names only.
-TEST(render3d_switches, pick_reports_the_quads_that_change_its_pixel) {
+TEST(render3d_start_switches, pick_reports_the_quads_that_change_its_pixel) {
   kx_test::raster_rig r(1);
   r.rig.renderer.switches.from_start.pick = "100,50,600";
   const std::vector<kx_test::quad_spec> quads = {
@@ -73,7 +73,7 @@ TEST(render3d_switches, pick_reports_the_quads_that_change_its_pixel) {
 
 // Without the shadow depth pass, shadows blend like any translucent quad,
 // over the objects standing on the ground too.
-TEST(render3d_switches, without_the_shadow_depth_pass_shadows_blend_over_everything) {
+TEST(render3d_start_switches, without_the_shadow_depth_pass_shadows_blend_over_everything) {
   kx_test::raster_rig r(2);
   r.rig.renderer.switches.from_start.no_shadow_depth = true;
   r.rig.presentation.shadow_receiver_bound = 0x100;
