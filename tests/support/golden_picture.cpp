@@ -1,5 +1,7 @@
 #include "support/golden_picture.h"
 
+#include <png.h>
+
 #include <filesystem>
 
 #include "host/pictures/png_writer.h"
@@ -37,6 +39,19 @@ std::string keep_got_picture(const std::string& png_path, const std::string& nam
   if (error)
     return "(" + png_path + " could not be copied to " + path + ": " + error.message() + ")";
   return path;
+}
+
+decoded_png read_png(const std::string& path) {
+  decoded_png out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+  image.format = PNG_FORMAT_RGB;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  return out;
 }
 
 }  // namespace kx_test

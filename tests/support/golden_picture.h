@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "video/picture/bitmap.h"
 
@@ -23,5 +25,14 @@ testing::AssertionResult matches_golden(const bitmap_rgb32& picture, std::string
 // `<name>.got.png` in the working folder and gives the copy's path (or a
 // note that it could not be copied), for the failure message.
 std::string keep_got_picture(const std::string& png_path, const std::string& name);
+
+// A PNG file a program wrote, as rows of RGB bytes; width 0 when the file
+// cannot be read.
+struct decoded_png {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+decoded_png read_png(const std::string& path);
 
 }  // namespace kx_test

@@ -5,7 +5,6 @@
 // settings file holds what the pages changed, the sound after Volume 0 is
 // silent, and Reset game boots the machine again.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -22,24 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct window_picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-window_picture read_window_png(const std::string& path) {
-  window_picture out;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-  image.format = PNG_FORMAT_RGB;
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  return out;
-}
+using window_picture = kx_test::decoded_png;
 
 // FNV-1a over the window's RGB bytes above its bottom band, where the
 // menu's version text carries the build's date.
@@ -107,7 +89,7 @@ class menu_pages_run : public program_fixture {
     const auto keep = [&](const std::string& file, const std::string& as) {
       const std::string path = data + "/build/" + file;
       fs::copy_file(path, "menu_page_" + as + ".png", fs::copy_options::overwrite_existing);
-      return read_window_png(path);
+      return kx_test::read_png(path);
     };
     pictures.end = keep("host_window.png", name);
     if (shot_key >= 0) pictures.shot = keep("host_window_at.png", shot_name);

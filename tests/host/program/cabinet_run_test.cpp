@@ -2,7 +2,6 @@
 // virtual X display with its sound written to a file, and with SDL's dummy
 // drivers where the window does not matter.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,24 +48,8 @@ start_test_game::nvram_marks marks_of(const std::vector<uint8_t>& nvram) {
           word_at(nvram, 36), word_at(nvram, 40)};
 }
 
-struct decoded_png {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-decoded_png read_png(const std::string& path) {
-  decoded_png out;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-  image.format = PNG_FORMAT_RGB;
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  return out;
-}
+using kx_test::decoded_png;
+using kx_test::read_png;
 
 uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
   uint64_t hash = 0xcbf29ce484222325ull;
