@@ -13,7 +13,10 @@
 set(KX_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test_suites_list.cmake)
 
 function(kx_discover_test_suites target)
-  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "PROPERTIES" ${ARGN})
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   set(suites_file "${base}_suites.cmake")
   add_custom_command(TARGET ${target} POST_BUILD
@@ -22,6 +25,7 @@ function(kx_discover_test_suites target)
             -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
             -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
             -D "TEST_PROPERTIES=${ARG_PROPERTIES}"
+            -D "TEST_SHARDS=${ARG_SHARDS}"
             -D "SUITES_FILE=${suites_file}"
             -P "${KX_TEST_SUITES_SCRIPT}"
     VERBATIM)

@@ -1,9 +1,11 @@
 # Run after a GoogleTest program is built (kx_discover_test_suites,
 # test_suites.cmake): lists the program's tests and writes SUITES_FILE, which
-# registers one ctest test per suite.
+# registers one ctest test per suite. With TEST_SHARDS above 1 a suite is
+# registered as that many tests, each running its share of the cases
+# (GoogleTest's own sharding), so a long suite can run on several cores.
 #
 #   -D TEST_EXECUTABLE=program  -D TEST_WORKING_DIR=folder
-#   -D TEST_PROPERTIES=name;value;...  -D SUITES_FILE=file
+#   -D TEST_PROPERTIES=name;value;...  -D SUITES_FILE=file  [-D TEST_SHARDS=n]
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(
@@ -48,9 +50,21 @@ foreach(line IN LISTS lines)
   set(suite "${CMAKE_MATCH_1}")
   kx_quoted("${suite}" name)
   kx_quoted("--gtest_filter=${suite}.*" filter)
-  string(APPEND script "add_test(${name} ${program} ${filter})\n"
-                       "set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${folder}"
-                       "${properties})\n")
+  if(NOT TEST_SHARDS OR TEST_SHARDS LESS_EQUAL 1)
+    string(APPEND script "add_test(${name} ${program} ${filter})\n"
+                         "set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${folder}"
+                         "${properties})\n")
+    continue()
+  endif()
+  math(EXPR last "${TEST_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    kx_quoted("${suite}.${number}_of_${TEST_SHARDS}" name)
+    kx_quoted("GTEST_TOTAL_SHARDS=set:${TEST_SHARDS};GTEST_SHARD_INDEX=set:${index}" shard)
+    string(APPEND script "add_test(${name} ${program} ${filter})\n"
+                         "set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${folder}"
+                         "${properties} ENVIRONMENT_MODIFICATION ${shard})\n")
+  endforeach()
 endforeach()
 if(script STREQUAL "")
   message(FATAL_ERROR "${TEST_EXECUTABLE} lists no tests")
