@@ -34,28 +34,9 @@ struct cabinets_moment {
   bool solo_race = false;  // one player racing alone, replays kept
 };
 
-menu_item cabinet_row(std::string label, std::string help, std::function<void()> activate) {
-  menu_item item;
-  item.label = std::move(label);
-  item.help = std::move(help);
-  item.activate = std::move(activate);
-  return item;
-}
-
-std::function<void()> cabinet_close_action(menu_ui& menu) {
-  return [&menu] { menu.close(); };
-}
-
-std::function<void()> cabinet_request_action(bool& flag, menu_ui& menu) {
-  return [&flag, &menu] {
-    flag = true;
-    menu.close();
-  };
-}
-
 void add_cabinet_page_row(std::vector<menu_item>& items, const char* label, const char* help,
                           const std::function<void()>& opener) {
-  if (opener) items.push_back(cabinet_row(label, help, opener));
+  if (opener) items.push_back(make_menu_row(label, help, opener));
 }
 
 void add_cabinet_rows(std::vector<menu_item>& items, std::vector<menu_item> more) {
@@ -96,16 +77,16 @@ void add_cabinets_quit(std::vector<menu_item>& items, cabinets_menu_context& con
 std::vector<menu_item> cabinets_replay_rows(cabinets_menu_context& context) {
   const bool resume_race = ask(context.quick_restart_available);
   std::vector<menu_item> items;
-  menu_item back = cabinet_row("Back to replay", cabinets_back_to_replay_help,
-                               cabinet_close_action(context.menu));
+  menu_item back = make_menu_row("Back to replay", cabinets_back_to_replay_help,
+                                 close_menu_action(context.menu));
   if (resume_race) {
-    items.push_back(cabinet_row("Resume race", cabinets_leave_replay_help,
-                                cabinet_request_action(context.resume_request, context.menu)));
+    items.push_back(make_menu_row("Resume race", cabinets_leave_replay_help,
+                                  menu_request_action(context.resume_request, context.menu)));
     items.push_back(std::move(back));
   } else {
     items.push_back(std::move(back));
-    items.push_back(cabinet_row("Exit replay", cabinets_leave_replay_help,
-                                cabinet_request_action(context.resume_request, context.menu)));
+    items.push_back(make_menu_row("Exit replay", cabinets_leave_replay_help,
+                                  menu_request_action(context.resume_request, context.menu)));
   }
   add_cabinet_page_row(items, "Display", cabinets_display_help, context.open_display_page);
   if (resume_race)
@@ -133,27 +114,26 @@ std::vector<menu_item> cabinets_live_rows(cabinets_menu_context& context,
                                           const cabinets_moment& moment) {
   std::vector<menu_item> items;
   if (context.attract_menu) {
-    items.push_back(cabinet_row("Close menu", "Close the menu and return to attract mode.",
-                                cabinet_close_action(context.menu)));
+    items.push_back(make_menu_row("Close menu", "Close the menu and return to attract mode.",
+                                  close_menu_action(context.menu)));
   } else {
     const bool resumes_race = context.game_id == "qd" && moment.players == 1 && !moment.lan_linked;
     items.push_back(
-        cabinet_row(moment.solo_race ? "Resume race" : "Resume", "Return to the live game.",
-                    [&resume = context.resume_request, &menu = context.menu, resumes_race] {
-                      resume = resumes_race;
-                      menu.close();
-                    }));
+        make_menu_row(moment.solo_race ? "Resume race" : "Resume", "Return to the live game.",
+                      [&resume = context.resume_request, &menu = context.menu, resumes_race] {
+                        resume = resumes_race;
+                        menu.close();
+                      }));
   }
   const cabinet_menu_slot& first = context.slots[0];
   if (moment.solo_race && first.board && !first.board->free_camera_on() &&
       first.host->replay()->race_running() && ask(context.replay_available)) {
-    items.push_back(cabinet_row("Replay", "Watch the recorded race so far.",
-                                cabinet_request_action(context.replay_request, context.menu)));
+    items.push_back(make_menu_row("Replay", "Watch the recorded race so far.",
+                                  menu_request_action(context.replay_request, context.menu)));
   }
   if (!moment.any_race && every_player_has_completed_race(context, moment.players)) {
-    items.push_back(
-        cabinet_row("Watch replay", "Watch the completed race from the beginning.",
-                    cabinet_request_action(context.watch_replay_request, context.menu)));
+    items.push_back(make_menu_row("Watch replay", "Watch the completed race from the beginning.",
+                                  menu_request_action(context.watch_replay_request, context.menu)));
   }
   add_cabinet_page_row(items, "Display", cabinets_display_help, context.open_display_page);
   add_cabinet_page_row(items, "Sound", cabinets_sound_help, context.open_sound_page);
@@ -171,23 +151,23 @@ std::vector<menu_item> cabinets_live_rows(cabinets_menu_context& context,
       add_cabinet_rows(items, first.host->root_menu_items());
       if (first.host->supports_lan())
         items.push_back(
-            cabinet_row("LAN", "Create or find a local-network room. No IP addresses required.",
-                        cabinet_request_action(context.lan_request, context.menu)));
+            make_menu_row("LAN", "Create or find a local-network room. No IP addresses required.",
+                          menu_request_action(context.lan_request, context.menu)));
     }
   } else {
     for (int i = 0; i < moment.players; ++i) {
       game_host* host = context.slots[static_cast<size_t>(i)].host;
       if (!host || !has_root_rows(*host)) continue;
-      items.push_back(cabinet_row("Player " + std::to_string(i + 1) + " options",
-                                  "This player's game-specific options.",
-                                  [&context, i] { open_player_options_page(context, i); }));
+      items.push_back(make_menu_row("Player " + std::to_string(i + 1) + " options",
+                                    "This player's game-specific options.",
+                                    [&context, i] { open_player_options_page(context, i); }));
     }
     if (context.join_enabled) {
-      items.push_back(cabinet_row(
+      items.push_back(make_menu_row(
           moment.players == 2 ? "Remove Player 2" : "Return to solo play",
           "Save all players' settings and restart in single-player mode. Other players can "
           "join again with Start.",
-          cabinet_request_action(context.solo_request, context.menu)));
+          menu_request_action(context.solo_request, context.menu)));
     }
   }
   add_cabinets_quit(items, context);

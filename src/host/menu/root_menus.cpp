@@ -43,30 +43,10 @@ bool replay_race_running(game_host& host) {
   return replay != nullptr && race_running(*replay);
 }
 
-menu_item row(std::string label, std::string help, std::function<void()> activate) {
-  menu_item item;
-  item.label = std::move(label);
-  item.help = std::move(help);
-  item.activate = std::move(activate);
-  return item;
-}
-
-std::function<void()> close_action(menu_ui& menu) {
-  return [&menu] { menu.close(); };
-}
-
-// Sets one request flag of the front end, which serves it at its next pass.
-std::function<void()> request_action(bool& flag, menu_ui& menu) {
-  return [&flag, &menu] {
-    flag = true;
-    menu.close();
-  };
-}
-
 // A row that opens a page; the page is not built yet while its opener is empty.
 void add_page_row(std::vector<menu_item>& items, std::string label, std::string help,
                   const std::function<void()>& opener) {
-  if (opener) items.push_back(row(std::move(label), std::move(help), opener));
+  if (opener) items.push_back(make_menu_row(std::move(label), std::move(help), opener));
 }
 
 void add_all(std::vector<menu_item>& items, std::vector<menu_item> more) {
@@ -82,15 +62,16 @@ std::vector<menu_item> replay_rows(solo_menu_context& context) {
   const bool resume_race = context.link_role == 0 && replay_holds_live_recording(context) &&
                            context.host.can_quick_restart();
   std::vector<menu_item> items;
-  menu_item back = row("Back to replay", back_to_replay_help, close_action(context.menu));
+  menu_item back =
+      make_menu_row("Back to replay", back_to_replay_help, close_menu_action(context.menu));
   if (resume_race) {
-    items.push_back(
-        row("Resume race", resume_race_help, request_action(context.resume_request, context.menu)));
+    items.push_back(make_menu_row("Resume race", resume_race_help,
+                                  menu_request_action(context.resume_request, context.menu)));
     items.push_back(std::move(back));
   } else {
     items.push_back(std::move(back));
-    items.push_back(
-        row("Exit replay", resume_race_help, request_action(context.resume_request, context.menu)));
+    items.push_back(make_menu_row("Exit replay", resume_race_help,
+                                  menu_request_action(context.resume_request, context.menu)));
   }
   add_page_row(items, "Display", display_help, context.open_display_page);
   if (resume_race) add_page_row(items, "Sound", sound_help, context.open_sound_page);
@@ -106,23 +87,24 @@ std::vector<menu_item> live_rows(solo_menu_context& context) {
   const bool replays_here = context.game.replay && !linked;
   std::vector<menu_item> items;
   if (context.attract_menu) {
-    items.push_back(row("Close menu", "Close the menu and return to attract mode.",
-                        close_action(context.menu)));
+    items.push_back(make_menu_row("Close menu", "Close the menu and return to attract mode.",
+                                  close_menu_action(context.menu)));
   } else {
-    items.push_back(row(race && replays_here ? "Resume race" : "Resume", "Back to the live game.",
-                        [&resume = context.resume_request, &menu = context.menu, replays_here] {
-                          resume = replays_here;
-                          menu.close();
-                        }));
+    items.push_back(
+        make_menu_row(race && replays_here ? "Resume race" : "Resume", "Back to the live game.",
+                      [&resume = context.resume_request, &menu = context.menu, replays_here] {
+                        resume = replays_here;
+                        menu.close();
+                      }));
   }
   if (race && replays_here && !context.machine.renderer().cameras.free_camera_on &&
       replay_race_running(context.host) && context.replay_available && context.replay_available()) {
-    items.push_back(row("Replay", "Watch the recorded race so far.",
-                        request_action(context.replay_request, context.menu)));
+    items.push_back(make_menu_row("Replay", "Watch the recorded race so far.",
+                                  menu_request_action(context.replay_request, context.menu)));
   }
   if (!race && completed_race_replay_available(context.host)) {
-    items.push_back(row("Watch replay", "Watch the completed race from the beginning.",
-                        request_action(context.watch_replay_request, context.menu)));
+    items.push_back(make_menu_row("Watch replay", "Watch the completed race from the beginning.",
+                                  menu_request_action(context.watch_replay_request, context.menu)));
   }
   add_page_row(items, "Display", display_help, context.open_display_page);
   add_page_row(items, "Sound", sound_help, context.open_sound_page);
@@ -144,12 +126,31 @@ std::vector<menu_item> live_rows(solo_menu_context& context) {
 
 }  // namespace
 
+menu_item make_menu_row(std::string label, std::string help, std::function<void()> activate) {
+  menu_item item;
+  item.label = std::move(label);
+  item.help = std::move(help);
+  item.activate = std::move(activate);
+  return item;
+}
+
+std::function<void()> close_menu_action(menu_ui& menu) {
+  return [&menu] { menu.close(); };
+}
+
+std::function<void()> menu_request_action(bool& flag, menu_ui& menu) {
+  return [&flag, &menu] {
+    flag = true;
+    menu.close();
+  };
+}
+
 menu_item make_back_item(menu_ui& menu) {
-  return row("Back", "Return to the previous menu.", [&menu] { menu.back(); });
+  return make_menu_row("Back", "Return to the previous menu.", [&menu] { menu.back(); });
 }
 
 menu_item make_solo_back_item(menu_ui& menu) {
-  return row("Back", "Back to the previous page.", [&menu] { menu.back(); });
+  return make_menu_row("Back", "Back to the previous page.", [&menu] { menu.back(); });
 }
 
 void push_player_page(menu_ui& menu, std::string title, std::vector<menu_item> rows) {
@@ -161,7 +162,7 @@ void push_player_page(menu_ui& menu, std::string title, std::vector<menu_item> r
 }
 
 menu_item make_quit_item(std::function<void()> action) {
-  menu_item item = row("Quit", "Save and close the game.", std::move(action));
+  menu_item item = make_menu_row("Quit", "Save and close the game.", std::move(action));
   item.separated = true;
   return item;
 }

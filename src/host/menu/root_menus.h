@@ -49,6 +49,14 @@ struct solo_menu_context {
   const std::shared_ptr<replay_session>* shown_replay = nullptr;
 };
 
+// A row with its label, help and action, as every root page builds them.
+menu_item make_menu_row(std::string label, std::string help, std::function<void()> activate);
+// An action that closes the menu.
+std::function<void()> close_menu_action(menu_ui& menu);
+// An action that sets one request flag of the front end, which serves it at
+// its next pass, and closes the menu.
+std::function<void()> menu_request_action(bool& flag, menu_ui& menu);
+
 // "Back": returns to the previous page of `menu`.
 menu_item make_back_item(menu_ui& menu);
 // The single cabinet's own "Back" on its Display, Sound and Game pages: the
