@@ -21,8 +21,6 @@ namespace {
 constexpr const char* cabinets_display_help = "Picture, quality, screen filter and colours.";
 constexpr const char* cabinets_sound_help = "Overall volume, music and effects.";
 constexpr const char* cabinets_controls_help = "Configure each player's controller and keyboard.";
-constexpr const char* cabinets_leave_replay_help = "Exit replay and return to the live game.";
-constexpr const char* cabinets_back_to_replay_help = "Close the menu and return to replay.";
 
 // What the root page's rows depend on, read once per build.
 struct cabinets_moment {
@@ -33,11 +31,6 @@ struct cabinets_moment {
   bool lan_idle = true;
   bool solo_race = false;  // one player racing alone, replays kept
 };
-
-void add_cabinet_page_row(std::vector<menu_item>& items, const char* label, const char* help,
-                          const std::function<void()>& opener) {
-  if (opener) items.push_back(make_menu_row(label, help, opener));
-}
 
 void add_cabinet_rows(std::vector<menu_item>& items, std::vector<menu_item> more) {
   for (menu_item& item : more) items.push_back(std::move(item));
@@ -77,21 +70,10 @@ void add_cabinets_quit(std::vector<menu_item>& items, cabinets_menu_context& con
 std::vector<menu_item> cabinets_replay_rows(cabinets_menu_context& context) {
   const bool resume_race = ask(context.quick_restart_available);
   std::vector<menu_item> items;
-  menu_item back = make_menu_row("Back to replay", cabinets_back_to_replay_help,
-                                 close_menu_action(context.menu));
-  if (resume_race) {
-    items.push_back(make_menu_row("Resume race", cabinets_leave_replay_help,
-                                  menu_request_action(context.resume_request, context.menu)));
-    items.push_back(std::move(back));
-  } else {
-    items.push_back(std::move(back));
-    items.push_back(make_menu_row("Exit replay", cabinets_leave_replay_help,
-                                  menu_request_action(context.resume_request, context.menu)));
-  }
-  add_cabinet_page_row(items, "Display", cabinets_display_help, context.open_display_page);
-  if (resume_race)
-    add_cabinet_page_row(items, "Sound", cabinets_sound_help, context.open_sound_page);
-  add_cabinet_page_row(items, "Controls", cabinets_controls_help, context.open_controls_page);
+  add_replay_exit_rows(items, context.menu, context.resume_request, resume_race);
+  add_menu_page_row(items, "Display", cabinets_display_help, context.open_display_page);
+  if (resume_race) add_menu_page_row(items, "Sound", cabinets_sound_help, context.open_sound_page);
+  add_menu_page_row(items, "Controls", cabinets_controls_help, context.open_controls_page);
   add_cabinets_quit(items, context);
   return items;
 }
@@ -135,16 +117,16 @@ std::vector<menu_item> cabinets_live_rows(cabinets_menu_context& context,
     items.push_back(make_menu_row("Watch replay", "Watch the completed race from the beginning.",
                                   menu_request_action(context.watch_replay_request, context.menu)));
   }
-  add_cabinet_page_row(items, "Display", cabinets_display_help, context.open_display_page);
-  add_cabinet_page_row(items, "Sound", cabinets_sound_help, context.open_sound_page);
-  add_cabinet_page_row(items, "Controls", cabinets_controls_help, context.open_controls_page);
+  add_menu_page_row(items, "Display", cabinets_display_help, context.open_display_page);
+  add_menu_page_row(items, "Sound", cabinets_sound_help, context.open_sound_page);
+  add_menu_page_row(items, "Controls", cabinets_controls_help, context.open_controls_page);
   if (moment.any_race) {
     // No game settings while a race is under way.
     add_cabinets_quit(items, context);
     return items;
   }
-  add_cabinet_page_row(items, "Game", context.page_texts ? context.page_texts->game_item_help : "",
-                       context.open_game_page);
+  add_menu_page_row(items, "Game", context.page_texts ? context.page_texts->game_item_help : "",
+                    context.open_game_page);
   if (moment.players == 1) {
     if (first.host) {
       add_cabinet_rows(items, first.host->root_menu_tail_items());

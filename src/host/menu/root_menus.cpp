@@ -16,8 +16,6 @@ namespace {
 constexpr const char* display_help = "Picture, quality, screen filter and colours.";
 constexpr const char* sound_help = "The overall, music and effects volumes.";
 constexpr const char* controls_help = "Each player's controller, keys and buttons.";
-constexpr const char* resume_race_help = "Exit replay and return to the live game.";
-constexpr const char* back_to_replay_help = "Close the menu and return to replay.";
 
 // The replay support is recording a race that is under way.
 bool race_running(const replay_support& replay) {
@@ -44,11 +42,6 @@ bool replay_race_running(game_host& host) {
 }
 
 // A row that opens a page; the page is not built yet while its opener is empty.
-void add_page_row(std::vector<menu_item>& items, std::string label, std::string help,
-                  const std::function<void()>& opener) {
-  if (opener) items.push_back(make_menu_row(std::move(label), std::move(help), opener));
-}
-
 void add_all(std::vector<menu_item>& items, std::vector<menu_item> more) {
   for (menu_item& item : more) items.push_back(std::move(item));
 }
@@ -62,20 +55,10 @@ std::vector<menu_item> replay_rows(solo_menu_context& context) {
   const bool resume_race = context.link_role == 0 && replay_holds_live_recording(context) &&
                            context.host.can_quick_restart();
   std::vector<menu_item> items;
-  menu_item back =
-      make_menu_row("Back to replay", back_to_replay_help, close_menu_action(context.menu));
-  if (resume_race) {
-    items.push_back(make_menu_row("Resume race", resume_race_help,
-                                  menu_request_action(context.resume_request, context.menu)));
-    items.push_back(std::move(back));
-  } else {
-    items.push_back(std::move(back));
-    items.push_back(make_menu_row("Exit replay", resume_race_help,
-                                  menu_request_action(context.resume_request, context.menu)));
-  }
-  add_page_row(items, "Display", display_help, context.open_display_page);
-  if (resume_race) add_page_row(items, "Sound", sound_help, context.open_sound_page);
-  add_page_row(items, "Controls", controls_help, context.open_controls_page);
+  add_replay_exit_rows(items, context.menu, context.resume_request, resume_race);
+  add_menu_page_row(items, "Display", display_help, context.open_display_page);
+  if (resume_race) add_menu_page_row(items, "Sound", sound_help, context.open_sound_page);
+  add_menu_page_row(items, "Controls", controls_help, context.open_controls_page);
   add_quit(items, context);
   return items;
 }
@@ -106,19 +89,19 @@ std::vector<menu_item> live_rows(solo_menu_context& context) {
     items.push_back(make_menu_row("Watch replay", "Watch the completed race from the beginning.",
                                   menu_request_action(context.watch_replay_request, context.menu)));
   }
-  add_page_row(items, "Display", display_help, context.open_display_page);
-  add_page_row(items, "Sound", sound_help, context.open_sound_page);
+  add_menu_page_row(items, "Display", display_help, context.open_display_page);
+  add_menu_page_row(items, "Sound", sound_help, context.open_sound_page);
   if (race) {
     // No game settings while a race is under way.
-    add_page_row(items, "Controls", controls_help, context.open_controls_page);
+    add_menu_page_row(items, "Controls", controls_help, context.open_controls_page);
     add_quit(items, context);
     return items;
   }
-  add_page_row(items, "Game",
-               context.host.has_play_style() ? "Play style and reset." : "Reset the game.",
-               context.open_game_page);
+  add_menu_page_row(items, "Game",
+                    context.host.has_play_style() ? "Play style and reset." : "Reset the game.",
+                    context.open_game_page);
   add_all(items, context.host.root_menu_items());
-  add_page_row(items, "Controls", controls_help, context.open_controls_page);
+  add_menu_page_row(items, "Controls", controls_help, context.open_controls_page);
   add_all(items, context.host.root_menu_tail_items());
   add_quit(items, context);
   return items;
@@ -143,6 +126,27 @@ std::function<void()> menu_request_action(bool& flag, menu_ui& menu) {
     flag = true;
     menu.close();
   };
+}
+
+void add_menu_page_row(std::vector<menu_item>& items, std::string label, std::string help,
+                       const std::function<void()>& opener) {
+  if (opener) items.push_back(make_menu_row(std::move(label), std::move(help), opener));
+}
+
+void add_replay_exit_rows(std::vector<menu_item>& items, menu_ui& menu, bool& resume_request,
+                          bool resume_race) {
+  const char* leave_help = "Exit replay and return to the live game.";
+  menu_item back = make_menu_row("Back to replay", "Close the menu and return to replay.",
+                                 close_menu_action(menu));
+  if (resume_race) {
+    items.push_back(
+        make_menu_row("Resume race", leave_help, menu_request_action(resume_request, menu)));
+    items.push_back(std::move(back));
+  } else {
+    items.push_back(std::move(back));
+    items.push_back(
+        make_menu_row("Exit replay", leave_help, menu_request_action(resume_request, menu)));
+  }
 }
 
 menu_item make_back_item(menu_ui& menu) {

@@ -57,6 +57,15 @@ std::function<void()> close_menu_action(menu_ui& menu);
 // its next pass, and closes the menu.
 std::function<void()> menu_request_action(bool& flag, menu_ui& menu);
 
+// A page's row, left out while the front end has no opener for that page.
+void add_menu_page_row(std::vector<menu_item>& items, std::string label, std::string help,
+                       const std::function<void()>& opener);
+// While a replay is shown: "Back to replay" and the way out of it, "Resume
+// race" first when the race can go on, else "Exit replay" after it; both set
+// `resume_request`.
+void add_replay_exit_rows(std::vector<menu_item>& items, menu_ui& menu, bool& resume_request,
+                          bool resume_race);
+
 // "Back": returns to the previous page of `menu`.
 menu_item make_back_item(menu_ui& menu);
 // The single cabinet's own "Back" on its Display, Sound and Game pages: the
