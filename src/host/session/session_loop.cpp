@@ -18,8 +18,8 @@
 #include "host/session/cabinet_screenshot.h"
 #include "host/session/cabinet_session.h"
 #include "host/session/session_attract_trace.h"
-#include "host/session/session_statistics.h"
 #include "host/session/session_frame_loop.h"
+#include "host/session/session_statistics.h"
 #include "host/session/session_time.h"
 #include "host/test_driver/test_driver.h"
 #include "machine/karvex.h"
@@ -121,6 +121,9 @@ bool cabinet_session::prepare_players() {
 
 bool cabinet_session::run_frames(uint64_t now_ns) {
   if (session_clock_gap(clock_, session_boot_ns())) {
+    // The computer slept (or the process stood still): the lost time is not
+    // run as game time, and the sound queued before it is dropped.
+    log_event("clock", "clock: sleep-inclusive clock detected a gap; restarting playback\n");
     if (audio_open_) audio_.restart_queue(SDL_GetTicks64());
     restart_session_clock(clock_, now_ns);
   }

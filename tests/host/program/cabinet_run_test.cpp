@@ -1414,7 +1414,12 @@ TEST_F(session_run, a_plain_start_runs_the_session_and_plays_every_sample_in_ord
   ASSERT_EQ(nvram.size(), 0x10000u);
   const start_test_game::nvram_marks marks = marks_of(nvram);
   EXPECT_NEAR(marks.sample_frames, 120 * samples_per_machine_frame, 2.0);
-  const bool dropped = has(text, "reopening the default playback device");
+  // Queued sound is dropped only where the log says so: a stalled device
+  // reopened, or a gap between two passes (a loaded machine can stand the
+  // program still for over half a second).
+  const bool dropped =
+      has(text, "reopening the default playback device") ||
+      has(text, "clock: sleep-inclusive clock detected a gap; restarting playback\n");
   const uint64_t heard = played_ramp_frames(file_bytes(root.file("sound.raw")), dropped, text);
   EXPECT_GT(heard, 0u) << "nothing was played";
   if (!dropped) {
