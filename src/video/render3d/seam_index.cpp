@@ -578,30 +578,34 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
     w.every = !std::isfinite((w.low - w.high) + (w.side_low - w.side_high));
     return w;
   };
+  // The stamps and the partners before the edge are written while the
+  // index's words are read, so those are taken into locals first.
   const auto search_block = [&](seam_block& b, const frame_window& w) {
+    const uint32_t begin = b.begin, end = b.end;
     if (w.every) {
-      for (uint32_t at = b.begin; at < b.end; ++at) consider(entries[at].edge);
+      for (uint32_t at = begin; at < end; ++at) consider(entries[at].edge);
       return;
     }
+    const double low = w.low, high = w.high, side_low = w.side_low, side_high = w.side_high;
     // No entry of the block comes near the edge's line.
-    if (b.side_low > w.side_high || b.side_high < w.side_low) return;
+    if (b.side_low > side_high || b.side_high < side_low) return;
     const auto near = [&](const seam_entry& e) {
-      return (e.high >= w.low) & (e.side_low <= w.side_high) & (e.side_high >= w.side_low);
+      return (e.high >= low) & (e.side_low <= side_high) & (e.side_high >= side_low);
     };
+    const seam_entry* const first = entries + begin;
+    const seam_entry* const last = entries + end;
     if (b.ordered) {
       // Nothing before an entry starting a span below the window reaches it.
-      const double from = w.low - b.span - 1e-9 * (std::fabs(w.low) + b.span + w.reach);
-      const seam_entry* at =
-          first_from(entries + b.begin, entries + b.end, entries + b.begin + b.hint, from);
-      b.hint = static_cast<uint32_t>(at - (entries + b.begin));
-      for (; at < entries + b.end && at->low <= w.high; ++at) {
+      const double from = low - b.span - 1e-9 * (std::fabs(low) + b.span + w.reach);
+      const seam_entry* at = first_from(first, last, first + b.hint, from);
+      b.hint = static_cast<uint32_t>(at - first);
+      for (; at < last && at->low <= high; ++at) {
         if (near(*at)) consider(at->edge);
       }
       return;
     }
-    for (uint32_t at = b.begin; at < b.end; ++at) {
-      const seam_entry& e = entries[at];
-      if ((e.low <= w.high) & near(e)) consider(e.edge);
+    for (const seam_entry* e = first; e < last; ++e) {
+      if ((e->low <= high) & near(*e)) consider(e->edge);
     }
   };
   // The neighbours of each of the edge's own blocks; the window on a frame
@@ -610,13 +614,19 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
   std::array<bool, 3> ready{};
   const uint32_t first_key = st.edge_first_key[j];
   const uint32_t cells = k.cells;
+  const uint32_t* const entry_block = st.entry_block.data();
+  const uint32_t* const neighbour_begin = st.neighbour_begin.data();
+  const uint32_t* const neighbours = st.neighbours.data();
+  seam_block* const blocks = st.blocks.data();
   for (uint32_t cell = 0; cell < cells; ++cell) {
-    const uint32_t own = st.entry_block[first_key + cell];
-    for (uint32_t n = st.neighbour_begin[own]; n < st.neighbour_begin[own + 1]; ++n) {
-      const uint32_t link = st.neighbours[n];
-      seam_block& b = st.blocks[link >> 2];
+    const uint32_t own = entry_block[first_key + cell];
+    const uint32_t links_end = neighbour_begin[own + 1];
+    for (uint32_t n = neighbour_begin[own]; n < links_end; ++n) {
+      const uint32_t link = neighbours[n];
+      seam_block& b = blocks[link >> 2];
       if (!b.windowed) {
-        for (uint32_t at = b.begin; at < b.end; ++at) consider(entries[at].edge);
+        const uint32_t end = b.end;
+        for (uint32_t at = b.begin; at < end; ++at) consider(entries[at].edge);
         continue;
       }
       const uint32_t step = link & 3;
