@@ -164,6 +164,7 @@ struct seam_state {
   // (own_window_bounded), allows every entry (own_window_every) or was not
   // worked out (own_window_none).
   std::vector<seam_window> own_windows;
+  std::vector<std::array<float, 8>> frame_rows;  // by frame, its floats for the windows
   std::vector<uint8_t> own_window_kind;
 };
 

@@ -283,25 +283,35 @@ void window_own_frames(seam_state& st, const std::vector<view_seam_edge>& edges)
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
   };
   const seam_frame* frames = st.frames.data();
+  // The floats of the frames in use: along, reach, across, tolerance.
+  st.frame_rows.resize(st.frames.size());
+  for (const uint32_t used : st.used_frames) {
+    const seam_frame& f = frames[used];
+    st.frame_rows[used] = {static_cast<float>(f.along[0]),  static_cast<float>(f.along[1]),
+                           static_cast<float>(f.along[2]),  static_cast<float>(f.reach),
+                           static_cast<float>(f.across[0]), static_cast<float>(f.across[1]),
+                           static_cast<float>(f.across[2]), f.tolerance};
+  }
+  const std::array<float, 8>* frame_rows = st.frame_rows.data();
   for (size_t group = 0; group < count; group += 4) {
     const size_t in_group = std::min<size_t>(4, count - group);
     std::array<size_t, 4> at{};
-    std::array<const seam_frame*, 4> f{};
+    std::array<size_t, 4> frame_at{};
     unsigned wanted = 0;
     for (size_t k = 0; k < 4; ++k) {
       // Short groups repeat their last edge.
       at[k] = group + std::min(k, in_group - 1);
-      f[k] = frames + frame_index(static_cast<int16_t>(queries[at[k]].angle));
-      if (k < in_group && queries[at[k]].cells != 0 && f[k]->used) wanted |= 1u << k;
+      frame_at[k] = frame_index(static_cast<int16_t>(queries[at[k]].angle));
+      if (k < in_group && queries[at[k]].cells != 0 && frames[frame_at[k]].used) wanted |= 1u << k;
     }
     if (wanted == 0) continue;
     // Four floats of each edge from one load, turned into lanes: start and
     // the end's x; normal and tolerance; direction and length.
-    const auto columns = [&at](const float* first, size_t stride, __m128& c0, __m128& c1,
-                               __m128& c2, __m128& c3) {
+    const auto columns = [](const float* first, size_t stride, __m128& c0, __m128& c1, __m128& c2,
+                            __m128& c3, const std::array<size_t, 4>& index) {
       const auto row = [&](size_t k) {
-        return _mm_loadu_ps(
-            reinterpret_cast<const float*>(reinterpret_cast<const char*>(first) + stride * at[k]));
+        return _mm_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(first) +
+                                                           stride * index[k]));
       };
       c0 = row(0);
       c1 = row(1);
@@ -310,25 +320,13 @@ void window_own_frames(seam_state& st, const std::vector<view_seam_edge>& edges)
       _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
     };
     __m128 sx, sy, sz, unused, nx, ny, nz, t, dx, dy, dz, len;
-    columns(edge_data->start.data(), sizeof(view_seam_edge), sx, sy, sz, unused);
-    columns(edge_data->normal.data(), sizeof(view_seam_edge), nx, ny, nz, t);
-    columns(queries->direction.data(), sizeof(seam_query), dx, dy, dz, len);
-    __m128 gx, gy, gz, hx, hy, hz, frame_reach, frame_tolerance;
-    const auto frame_lanes = [&](auto field) {
-      if (f[0] == f[1] && f[0] == f[2] && f[0] == f[3]) {
-        return _mm_set1_ps(static_cast<float>(field(*f[0])));
-      }
-      return _mm_setr_ps(static_cast<float>(field(*f[0])), static_cast<float>(field(*f[1])),
-                         static_cast<float>(field(*f[2])), static_cast<float>(field(*f[3])));
-    };
-    gx = frame_lanes([](const seam_frame& x) { return x.along[0]; });
-    gy = frame_lanes([](const seam_frame& x) { return x.along[1]; });
-    gz = frame_lanes([](const seam_frame& x) { return x.along[2]; });
-    hx = frame_lanes([](const seam_frame& x) { return x.across[0]; });
-    hy = frame_lanes([](const seam_frame& x) { return x.across[1]; });
-    hz = frame_lanes([](const seam_frame& x) { return x.across[2]; });
-    frame_reach = frame_lanes([](const seam_frame& x) { return x.reach; });
-    frame_tolerance = frame_lanes([](const seam_frame& x) { return x.tolerance; });
+    columns(edge_data->start.data(), sizeof(view_seam_edge), sx, sy, sz, unused, at);
+    columns(edge_data->normal.data(), sizeof(view_seam_edge), nx, ny, nz, t, at);
+    columns(queries->direction.data(), sizeof(seam_query), dx, dy, dz, len, at);
+    // The frames' floats the same way: along and reach; across and tolerance.
+    __m128 gx, gy, gz, frame_reach, hx, hy, hz, frame_tolerance;
+    columns(frame_rows->data(), sizeof(frame_rows[0]), gx, gy, gz, frame_reach, frame_at);
+    columns(frame_rows->data() + 4, sizeof(frame_rows[0]), hx, hy, hz, frame_tolerance, frame_at);
     const __m128 normal_length = _mm_sqrt_ps(dot3(nx, ny, nz, nx, ny, nz));
     const __m128 start_reach = _mm_sqrt_ps(dot3(sx, sy, sz, sx, sy, sz));
     const __m128 direction_square = dot3(dx, dy, dz, dx, dy, dz);
