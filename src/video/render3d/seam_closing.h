@@ -113,6 +113,16 @@ struct seam_line {
   float unused = 0.0f;
 };
 
+// An edge's window on its own angle's frame (see seam_index.cpp), worked
+// out for every edge before the search, in float with its bounds moved
+// outwards past their rounding.
+struct seam_window {
+  float low = 0.0f;
+  float high = 0.0f;
+  float side_low = 0.0f;
+  float side_high = 0.0f;
+};
+
 struct seam_state {
   // Model edges by polygon address, kept for the board's life.
   std::unordered_map<uint32_t, std::vector<seam_edge>> model_cache;
@@ -121,16 +131,16 @@ struct seam_state {
   uint32_t object_serial = 0;
   // The matching's working storage, kept between flushes.
   std::vector<std::pair<uint64_t, uint32_t>> keys;  // (key, edge) in edge order
-  size_t key_count = 0;  // the entries of `keys` in use
+  size_t key_count = 0;                             // the entries of `keys` in use
   // By edge, the stamp of the last edge it was weighed against: that edge
   // plus one plus weighed_base, which every flush moves past its edges.
   std::vector<uint32_t> weighed;
   uint32_t weighed_base = 0;
-  std::vector<uint32_t> earlier;  // partners before the edge, weighed last
-  std::vector<edge_keys> placed;  // spare, for a search that keeps keys in full
+  std::vector<uint32_t> earlier;    // partners before the edge, weighed last
+  std::vector<edge_keys> placed;    // spare, for a search that keeps keys in full
   std::vector<seam_query> queries;  // by edge
-  std::vector<seam_line> lines;  // by edge, for the valid ones
-  double max_reach = 0.0;        // the largest reach of a valid edge
+  std::vector<seam_line> lines;     // by edge, for the valid ones
+  double max_reach = 0.0;           // the largest reach of a valid edge
   std::vector<seam_match> matches;
   std::vector<uint32_t> edge_first_key;  // by edge: its first key's place in `keys`
   // The index (seam_index.cpp): blocks by key in the order the keys first
@@ -150,6 +160,16 @@ struct seam_state {
   std::vector<uint32_t> used_frames;
   std::vector<uint32_t> block_runs;
   std::vector<seam_entry> block_moved;
+  // By edge: its window on its own angle's frame, and whether it holds one
+  // (own_window_bounded), allows every entry (own_window_every) or was not
+  // worked out (own_window_none).
+  std::vector<seam_window> own_windows;
+  std::vector<std::array<float, 8>> frame_rows;  // by frame, its floats for the windows
+  std::vector<uint8_t> own_window_kind;
 };
+
+inline constexpr uint8_t own_window_none = 0;
+inline constexpr uint8_t own_window_bounded = 1;
+inline constexpr uint8_t own_window_every = 2;
 
 }  // namespace render3d

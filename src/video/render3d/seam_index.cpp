@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
+#include <cstddef>
 
 // x86-64 always has SSE2; MSVC says so only by its target macro.
 #if defined(__SSE2__) || defined(_M_X64)
@@ -182,8 +184,9 @@ void place_block(seam_state& st, const std::vector<view_seam_edge>& edges, size_
   const __m128d g0 = _mm_setr_pd(g[0], h[0]), g1 = _mm_setr_pd(g[1], h[1]),
                 g2 = _mm_setr_pd(g[2], h[2]);
   const auto on_frame = [&](const vec3& p) {
-    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(p[0]), g0), _mm_mul_pd(_mm_set1_pd(p[1]), g1)),
-                      _mm_mul_pd(_mm_set1_pd(p[2]), g2));
+    return _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(_mm_set1_pd(p[0]), g0), _mm_mul_pd(_mm_set1_pd(p[1]), g1)),
+        _mm_mul_pd(_mm_set1_pd(p[2]), g2));
   };
   for (uint32_t at = b.begin; at < b.end; ++at) {
     seam_entry& entry = st.entries[at];
@@ -227,14 +230,15 @@ void place_block(seam_state& st, const std::vector<view_seam_edge>& edges, size_
 // The first entry of [first, last) (ordered by `low`) whose low is at least
 // `from`, looked for outwards from `at`: queries of a block mostly come in
 // order along its line, each near the last.
-const seam_entry* first_from(const seam_entry* first, const seam_entry* last,
-                             const seam_entry* at, double from) {
+const seam_entry* first_from(const seam_entry* first, const seam_entry* last, const seam_entry* at,
+                             double from) {
   const auto before = [](const seam_entry& e, double value) { return e.low < value; };
   size_t step = 1;
   if (at < last && at->low < from) {
     // The answer lies beyond `at`.
     for (const seam_entry* low = at;; step *= 2) {
-      if (static_cast<size_t>(last - low) <= step) return std::lower_bound(low + 1, last, from, before);
+      if (static_cast<size_t>(last - low) <= step)
+        return std::lower_bound(low + 1, last, from, before);
       const seam_entry* probe = low + step;
       if (!(probe->low < from)) return std::lower_bound(low + 1, probe, from, before);
       low = probe;
@@ -242,11 +246,141 @@ const seam_entry* first_from(const seam_entry* first, const seam_entry* last,
   }
   // The answer lies at or before `at`.
   for (const seam_entry* high = at;; step *= 2) {
-    if (static_cast<size_t>(high - first) <= step) return std::lower_bound(first, high, from, before);
+    if (static_cast<size_t>(high - first) <= step)
+      return std::lower_bound(first, high, from, before);
     const seam_entry* probe = high - step;
     if (probe->low < from) return std::lower_bound(probe + 1, high, from, before);
     high = probe;
   }
+}
+
+// Every edge's window on its own angle's frame, as the search's window()
+// gives it but four edges at a time in float. Each bound is moved outwards
+// by 2/100000 of the distances and the edge's length and 1/100000 of the
+// widening, far more than the float sums' rounding (a few dozen roundings of
+// 2^-24 of those), so the float window holds the double one. The sine of
+// the edge's angle to the frame's line comes from its cosine; 2e-6 is added
+// under the root for the rounding of that square. The lengths of the normal
+// and the direction are held to bounds a little inside the double window's,
+// and a bound that is not finite in float allows every entry.
+void window_own_frames(seam_state& st, const std::vector<view_seam_edge>& edges) {
+  const size_t count = edges.size();
+  st.own_windows.resize(count);
+  st.own_window_kind.assign(count, own_window_none);
+#if defined(KX_SEAM_INDEX_SSE2)
+  const seam_query* queries = st.queries.data();
+  const view_seam_edge* edge_data = edges.data();
+  static_assert(offsetof(view_seam_edge, tolerance) == offsetof(view_seam_edge, normal) + 12);
+  static_assert(offsetof(seam_query, length) == offsetof(seam_query, direction) + 12);
+  uint8_t* kind = st.own_window_kind.data();
+  seam_window* out = st.own_windows.data();
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const auto magnitude = [sign](__m128 x) { return _mm_andnot_ps(sign, x); };
+  const auto dot3 = [](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+  };
+  const auto select = [](__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+  };
+  const seam_frame* frames = st.frames.data();
+  // The floats of the frames in use: along, reach, across, tolerance.
+  st.frame_rows.resize(st.frames.size());
+  for (const uint32_t used : st.used_frames) {
+    const seam_frame& f = frames[used];
+    st.frame_rows[used] = {static_cast<float>(f.along[0]),  static_cast<float>(f.along[1]),
+                           static_cast<float>(f.along[2]),  static_cast<float>(f.reach),
+                           static_cast<float>(f.across[0]), static_cast<float>(f.across[1]),
+                           static_cast<float>(f.across[2]), f.tolerance};
+  }
+  const std::array<float, 8>* frame_rows = st.frame_rows.data();
+  for (size_t group = 0; group < count; group += 4) {
+    const size_t in_group = std::min<size_t>(4, count - group);
+    std::array<size_t, 4> at{};
+    std::array<size_t, 4> frame_at{};
+    unsigned wanted = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      // Short groups repeat their last edge.
+      at[k] = group + std::min(k, in_group - 1);
+      frame_at[k] = frame_index(static_cast<int16_t>(queries[at[k]].angle));
+      if (k < in_group && queries[at[k]].cells != 0 && frames[frame_at[k]].used) wanted |= 1u << k;
+    }
+    if (wanted == 0) continue;
+    // Four floats of each edge from one load, turned into lanes: start and
+    // the end's x; normal and tolerance; direction and length.
+    const auto columns = [](const float* first, size_t stride, __m128& c0, __m128& c1, __m128& c2,
+                            __m128& c3, const std::array<size_t, 4>& index) {
+      const auto row = [&](size_t k) {
+        return _mm_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(first) +
+                                                           stride * index[k]));
+      };
+      c0 = row(0);
+      c1 = row(1);
+      c2 = row(2);
+      c3 = row(3);
+      _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    };
+    __m128 sx, sy, sz, unused, nx, ny, nz, t, dx, dy, dz, len;
+    columns(edge_data->start.data(), sizeof(view_seam_edge), sx, sy, sz, unused, at);
+    columns(edge_data->normal.data(), sizeof(view_seam_edge), nx, ny, nz, t, at);
+    columns(queries->direction.data(), sizeof(seam_query), dx, dy, dz, len, at);
+    // The frames' floats the same way: along and reach; across and tolerance.
+    __m128 gx, gy, gz, frame_reach, hx, hy, hz, frame_tolerance;
+    columns(frame_rows->data(), sizeof(frame_rows[0]), gx, gy, gz, frame_reach, frame_at);
+    columns(frame_rows->data() + 4, sizeof(frame_rows[0]), hx, hy, hz, frame_tolerance, frame_at);
+    const __m128 normal_length = _mm_sqrt_ps(dot3(nx, ny, nz, nx, ny, nz));
+    const __m128 start_reach = _mm_sqrt_ps(dot3(sx, sy, sz, sx, sy, sz));
+    const __m128 direction_square = dot3(dx, dy, dz, dx, dy, dz);
+    const __m128 direction_length = _mm_sqrt_ps(direction_square);
+    const __m128 largest = _mm_set1_ps(FLT_MAX);
+    __m128 bounded = _mm_and_ps(_mm_cmpge_ps(normal_length, _mm_set1_ps(0.5001f)),
+                                _mm_cmple_ps(normal_length, _mm_set1_ps(1.9999f)));
+    bounded = _mm_and_ps(bounded, _mm_cmple_ps(start_reach, largest));
+    bounded = _mm_and_ps(bounded, _mm_and_ps(_mm_cmpgt_ps(direction_length, _mm_set1_ps(0.5001f)),
+                                             _mm_cmplt_ps(direction_length, _mm_set1_ps(1.9999f))));
+    const __m128 inside = _mm_mul_ps(_mm_set1_ps(0.999f), t);
+    const __m128 inverse_length = _mm_div_ps(_mm_set1_ps(1.0f), direction_length);
+    const __m128 off_unit =
+        _mm_add_ps(magnitude(_mm_sub_ps(_mm_set1_ps(1.0f), direction_square)), _mm_set1_ps(1e-4f));
+    const __m128 distances = _mm_add_ps(frame_reach, start_reach);
+    const __m128 reach = _mm_max_ps(t, frame_tolerance);
+    const __m128 common = _mm_add_ps(_mm_mul_ps(distances, off_unit), _mm_set1_ps(1e-30f));
+    const __m128 slack = _mm_mul_ps(_mm_set1_ps(2e-5f), _mm_add_ps(distances, len));
+    const auto bounds = [&](__m128 ux, __m128 uy, __m128 uz, __m128 a, __m128 sine, __m128& low,
+                            __m128& high) {
+      const __m128 start_on = dot3(sx, sy, sz, ux, uy, uz);
+      const __m128 widen_by =
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(reach, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.001f), sine),
+                                                             _mm_set1_ps(1e-6f))),
+                                _mm_mul_ps(_mm_mul_ps(distances, normal_length),
+                                           magnitude(dot3(nx, ny, nz, ux, uy, uz)))),
+                     common);
+      const __m128 near_start = _mm_mul_ps(inside, a);
+      const __m128 near_end = _mm_mul_ps(_mm_sub_ps(len, inside), a);
+      const __m128 forward = _mm_cmpge_ps(a, _mm_setzero_ps());
+      const __m128 outwards =
+          _mm_add_ps(_mm_add_ps(widen_by, slack), _mm_mul_ps(_mm_set1_ps(1e-5f), widen_by));
+      low = _mm_sub_ps(_mm_add_ps(start_on, select(forward, near_start, near_end)), outwards);
+      high = _mm_add_ps(_mm_add_ps(start_on, select(forward, near_end, near_start)), outwards);
+    };
+    __m128 side_low, side_high, low, high;
+    bounds(hx, hy, hz, dot3(dx, dy, dz, hx, hy, hz), _mm_set1_ps(1.0f), side_low, side_high);
+    const __m128 cosine = _mm_mul_ps(dot3(dx, dy, dz, gx, gy, gz), inverse_length);
+    const __m128 sine = _mm_sqrt_ps(_mm_add_ps(
+        _mm_max_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(cosine, cosine)), _mm_setzero_ps()),
+        _mm_set1_ps(2e-6f)));
+    bounds(gx, gy, gz, dot3(dx, dy, dz, gx, gy, gz), sine, low, high);
+    const __m128 spread = _mm_add_ps(_mm_sub_ps(low, high), _mm_sub_ps(side_low, side_high));
+    bounded = _mm_and_ps(bounded, _mm_cmple_ps(magnitude(spread), largest));
+    const int bounded_lanes = _mm_movemask_ps(bounded);
+    _MM_TRANSPOSE4_PS(low, high, side_low, side_high);
+    const __m128 windows[4] = {low, high, side_low, side_high};
+    for (size_t k = 0; k < in_group; ++k) {
+      if ((wanted >> k & 1) == 0) continue;
+      _mm_storeu_ps(&out[group + k].low, windows[k]);
+      kind[group + k] = (bounded_lanes >> k & 1) != 0 ? own_window_bounded : own_window_every;
+    }
+  }
+#endif
 }
 
 }  // namespace
@@ -310,6 +444,7 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
   for (size_t index = 0; index < blocks.size(); ++index) {
     if (blocks[index].end - blocks[index].begin > direct_block) place_block(st, edges, index);
   }
+  window_own_frames(st, edges);
 }
 
 void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges, uint32_t j) {
@@ -441,30 +576,34 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
     w.every = !std::isfinite((w.low - w.high) + (w.side_low - w.side_high));
     return w;
   };
+  // The stamps and the partners before the edge are written while the
+  // index's words are read, so those are taken into locals first.
   const auto search_block = [&](seam_block& b, const frame_window& w) {
+    const uint32_t begin = b.begin, end = b.end;
     if (w.every) {
-      for (uint32_t at = b.begin; at < b.end; ++at) consider(entries[at].edge);
+      for (uint32_t at = begin; at < end; ++at) consider(entries[at].edge);
       return;
     }
+    const double low = w.low, high = w.high, side_low = w.side_low, side_high = w.side_high;
     // No entry of the block comes near the edge's line.
-    if (b.side_low > w.side_high || b.side_high < w.side_low) return;
+    if (b.side_low > side_high || b.side_high < side_low) return;
     const auto near = [&](const seam_entry& e) {
-      return (e.high >= w.low) & (e.side_low <= w.side_high) & (e.side_high >= w.side_low);
+      return (e.high >= low) & (e.side_low <= side_high) & (e.side_high >= side_low);
     };
+    const seam_entry* const first = entries + begin;
+    const seam_entry* const last = entries + end;
     if (b.ordered) {
       // Nothing before an entry starting a span below the window reaches it.
-      const double from = w.low - b.span - 1e-9 * (std::fabs(w.low) + b.span + w.reach);
-      const seam_entry* at =
-          first_from(entries + b.begin, entries + b.end, entries + b.begin + b.hint, from);
-      b.hint = static_cast<uint32_t>(at - (entries + b.begin));
-      for (; at < entries + b.end && at->low <= w.high; ++at) {
+      const double from = low - b.span - 1e-9 * (std::fabs(low) + b.span + w.reach);
+      const seam_entry* at = first_from(first, last, first + b.hint, from);
+      b.hint = static_cast<uint32_t>(at - first);
+      for (; at < last && at->low <= high; ++at) {
         if (near(*at)) consider(at->edge);
       }
       return;
     }
-    for (uint32_t at = b.begin; at < b.end; ++at) {
-      const seam_entry& e = entries[at];
-      if ((e.low <= w.high) & near(e)) consider(e.edge);
+    for (const seam_entry* e = first; e < last; ++e) {
+      if ((e->low <= high) & near(*e)) consider(e->edge);
     }
   };
   // The neighbours of each of the edge's own blocks; the window on a frame
@@ -473,20 +612,38 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
   std::array<bool, 3> ready{};
   const uint32_t first_key = st.edge_first_key[j];
   const uint32_t cells = k.cells;
+  const uint32_t* const entry_block = st.entry_block.data();
+  const uint32_t* const neighbour_begin = st.neighbour_begin.data();
+  const uint32_t* const neighbours = st.neighbours.data();
+  seam_block* const blocks = st.blocks.data();
   for (uint32_t cell = 0; cell < cells; ++cell) {
-    const uint32_t own = st.entry_block[first_key + cell];
-    for (uint32_t n = st.neighbour_begin[own]; n < st.neighbour_begin[own + 1]; ++n) {
-      const uint32_t link = st.neighbours[n];
-      seam_block& b = st.blocks[link >> 2];
+    const uint32_t own = entry_block[first_key + cell];
+    const uint32_t links_end = neighbour_begin[own + 1];
+    for (uint32_t n = neighbour_begin[own]; n < links_end; ++n) {
+      const uint32_t link = neighbours[n];
+      seam_block& b = blocks[link >> 2];
       if (!b.windowed) {
-        for (uint32_t at = b.begin; at < b.end; ++at) consider(entries[at].edge);
+        const uint32_t end = b.end;
+        for (uint32_t at = b.begin; at < end; ++at) consider(entries[at].edge);
         continue;
       }
       const uint32_t step = link & 3;
       if (!ready[step]) {
-        if (!terms_ready) edge_terms_of();
         const int64_t angle = int64_t{k.angle} + static_cast<int64_t>(step) - 1;
-        windows[step] = window(st.frames[frame_index(static_cast<int16_t>(angle))]);
+        const seam_frame& f = st.frames[frame_index(static_cast<int16_t>(angle))];
+        const uint8_t own_kind = step == 1 ? st.own_window_kind[j] : own_window_none;
+        if (own_kind != own_window_none) {
+          const seam_window& own_window = st.own_windows[j];
+          windows[step] = {own_kind == own_window_every,
+                           f.reach,
+                           own_window.low,
+                           own_window.high,
+                           own_window.side_low,
+                           own_window.side_high};
+        } else {
+          if (!terms_ready) edge_terms_of();
+          windows[step] = window(f);
+        }
         ready[step] = true;
       }
       search_block(b, windows[step]);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -207,8 +208,8 @@ TEST(round_half_away, gives_lroundf_at_halves_and_beyond_the_exact_range) {
 TEST(rounded_angle, gives_the_bucket_of_atan2f_everywhere) {
   const auto library = [](float y, float x) { return std::lroundf(std::atan2(y, x) / 0.01f); };
   std::vector<std::pair<float, float>> directions{
-      {0.0f, 1.0f},  {-0.0f, 1.0f},  {0.0f, -1.0f}, {-0.0f, -1.0f}, {1.0f, 0.0f},
-      {1.0f, -0.0f}, {-1.0f, 0.0f},  {-1.0f, -0.0f}, {4.0f, 3.0f},  {-3e-30f, 1e-30f},
+      {0.0f, 1.0f},    {-0.0f, 1.0f}, {0.0f, -1.0f},  {-0.0f, -1.0f}, {1.0f, 0.0f},
+      {1.0f, -0.0f},   {-1.0f, 0.0f}, {-1.0f, -0.0f}, {4.0f, 3.0f},   {-3e-30f, 1e-30f},
       {1e30f, -2e30f}, {0.6f, -0.8f}, {1e-45f, 1.0f}, {1.0f, 1e-45f}};
   constexpr int sweep = 1 << 18;
   for (int k = 0; k < sweep; ++k) {
@@ -358,6 +359,20 @@ TEST_F(smoothed_fixture, slot_objects_are_drawn_once_a_walk_and_records_past_the
   drawn_objects.clear();
   smoothed_walk(list, 0.5f);
   EXPECT_EQ(drawn_objects, (std::vector<uint32_t>{11, 12, 12, 0}));
+
+  // A counter at its limit gives object number 0 and no records, load after
+  // load, without running past the limit.
+  render3d::smoothed_walk& s = rig.renderer.smooth;
+  s.on = true;
+  s.slots = slots;
+  s.walk_slot = std::numeric_limits<int32_t>::max();
+  drawn_objects.clear();
+  for (int load = 0; load < 2; ++load) {
+    uint32_t object = 99;
+    rig.renderer.smoothed_matrix_load(translation_matrix(0, 0, 8), object, 0.0f, true, false, 0);
+    EXPECT_EQ(object, 0u);
+  }
+  EXPECT_TRUE(drawn_objects.empty());
 }
 
 TEST_F(smoothed_fixture, a_redraw_pass_draws_nothing_and_its_probe_marks_a_crossing_polygon) {
