@@ -313,14 +313,14 @@ uint32_t run_two_operands(v60_cpu& cpu, const v60_decoded& record) {
   }
   take_second<T, Op == op_cmp, Second>(cpu, record, redecode);
   if constexpr (Op == op_cmp) {
-    subtract_with_flags<T>(cpu, T(cpu.m_op2), source, 0);
+    subtract_with_flags<T>(cpu, T(cpu.m_op2), source);
   } else {
     const T target = read_second<T>(cpu);
     T result;
     if constexpr (Op == op_add) {
-      result = add_with_flags<T>(cpu, target, source, 0);
+      result = add_with_flags<T>(cpu, target, source);
     } else if constexpr (Op == op_sub) {
-      result = subtract_with_flags<T>(cpu, target, source, 0);
+      result = subtract_with_flags<T>(cpu, target, source);
     } else {
       result = Op == op_and  ? T(target & source)
                : Op == op_or ? T(target | source)
@@ -410,6 +410,13 @@ constexpr auto long_branches = branch_table<3>(std::make_index_sequence<16>());
 
 uint32_t run_handler(v60_cpu& cpu, const v60_decoded& record) {
   return (cpu.*v60_cpu::opcode_table[record.opcode])();
+}
+
+// BSR and RSR: their handlers called straight, without the table's member
+// pointer; the handler fetches the displacement itself, after the push.
+template <v60_cpu::handler Handler>
+uint32_t run_direct(v60_cpu& cpu, const v60_decoded&) {
+  return (cpu.*Handler)();
 }
 
 using runner = uint32_t (*)(v60_cpu&, const v60_decoded&);
@@ -598,8 +605,13 @@ bool v60_cpu::decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& reco
     record.first.value = wide ? signed_at<int16_t>(bytes + 1) : signed_at<int8_t>(bytes + 1);
     record.mask[0] = wide ? 0xffffff : 0xffff;
     record.run = wide ? long_branches[opcode & 0x0f] : short_branches[opcode & 0x0f];
+  } else if (opcode == 0x48) {
+    record.run = &run_direct<&v60_cpu::op_bsr>;
+  } else if (opcode == 0xca) {
+    record.run = &run_direct<&v60_cpu::op_rsr>;
   }
-  return record.run != &run_handler;
+  return record.run != &run_handler && record.run != &run_direct<&v60_cpu::op_bsr> &&
+         record.run != &run_direct<&v60_cpu::op_rsr>;
 }
 
 uint32_t v60_cpu::run_record(v60_cpu& cpu, const v60_decoded& record) {
