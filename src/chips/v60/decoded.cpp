@@ -129,9 +129,29 @@ uint32_t address_of(const v60_cpu& cpu, const v60_decoded_operand& op) {
   }
 }
 
+// The host bytes of a read of T at `address` in a direct page, or null when
+// the read goes to the bus.
 template <typename T>
-bool readable(const v60_space& space, uint32_t address) {
-  return space.read_pages && v60_direct<T>(space.read_pages, address & 0xffffff);
+[[gnu::always_inline]] inline const uint8_t* readable(const v60_space& space, uint32_t address) {
+  return space.read_pages ? v60_direct<T>(space.read_pages, address & 0xffffff) : nullptr;
+}
+
+// Data accesses as v60_space makes them, with the direct page's look-up
+// inline; only an access that the pages do not hold calls into the space.
+template <typename T>
+[[gnu::always_inline]] inline T read_data(const v60_cpu& cpu, uint32_t address) {
+  if (const uint8_t* bytes = readable<T>(*cpu.m_program, address)) return v60_load<T>(bytes);
+  return read_memory<T>(cpu, address);
+}
+template <typename T>
+[[gnu::always_inline]] inline void write_data(v60_cpu& cpu, uint32_t address, T value) {
+  const v60_space& space = *cpu.m_program;
+  if (space.write_pages) {
+    if (uint8_t* bytes = v60_direct<T>(space.write_pages, address & 0xffffff)) {
+      return v60_store(bytes, value);
+    }
+  }
+  write_memory<T>(cpu, address, value);
 }
 
 // Whether the instruction's bytes, in a fetch page, are still those of its record.
@@ -156,9 +176,14 @@ void enter(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op, uint8_
 }
 
 // A specifier read by value (the read decoder): the value in m_am_result.
+// `bytes`, when not null, are the host bytes the memory operand reads.
 template <typename T, uint8_t Kind = any_kind>
 [[gnu::always_inline]] inline void read_specifier(v60_cpu& cpu, uint32_t address,
-                                                  const v60_decoded_operand& op) {
+                                                  const v60_decoded_operand& op,
+                                                  const uint8_t* bytes = nullptr) {
+  const auto read = [&cpu, bytes](uint32_t at) -> T {
+    return bytes ? v60_load<T>(bytes) : read_data<T>(cpu, at);
+  };
   enter(cpu, address, op, size_code<T>);
   uint32_t& reg = cpu.m_reg[op.reg];
   switch (kind_of<Kind>(op)) {
@@ -170,15 +195,15 @@ template <typename T, uint8_t Kind = any_kind>
       cpu.m_am_result = op.value;
       break;
     case autoincrement:
-      cpu.m_am_result = read_memory<T>(cpu, reg);
+      cpu.m_am_result = read(reg);
       reg += sizeof(T);
       break;
     case autodecrement:
       reg -= sizeof(T);
-      cpu.m_am_result = read_memory<T>(cpu, reg);
+      cpu.m_am_result = read(reg);
       break;
     default:
-      cpu.m_am_result = read_memory<T>(cpu, address_of<T>(cpu, op));
+      cpu.m_am_result = read(address_of<T>(cpu, op));
       break;
   }
 }
@@ -222,15 +247,15 @@ template <typename T, uint8_t Kind = any_kind>
       set_register<T>(cpu, op.reg, value);
       break;
     case autoincrement:
-      write_memory<T>(cpu, reg, value);
+      write_data<T>(cpu, reg, value);
       reg += sizeof(T);
       break;
     case autodecrement:
       reg -= sizeof(T);
-      write_memory<T>(cpu, reg, value);
+      write_data<T>(cpu, reg, value);
       break;
     default:
-      write_memory<T>(cpu, address_of<T>(cpu, op), value);
+      write_data<T>(cpu, address_of<T>(cpu, op), value);
       break;
   }
 }
@@ -239,7 +264,8 @@ template <typename T, uint8_t Kind = any_kind>
 template <typename T, bool ByValue, uint8_t Kind = any_kind>
 [[gnu::always_inline]] inline void take_operand(v60_cpu& cpu, uint32_t address,
                                                 const v60_decoded_operand& op, uint32_t& out,
-                                                uint8_t& is_reg, uint32_t& length) {
+                                                uint8_t& is_reg, uint32_t& length,
+                                                const uint8_t* bytes = nullptr) {
   if (kind_of<Kind>(op) == compact) {
     const uint32_t n = cpu.m_inst_byte & 0x1f;
     out = ByValue ? T(cpu.m_reg[n]) : n;
@@ -248,7 +274,7 @@ template <typename T, bool ByValue, uint8_t Kind = any_kind>
     return;
   }
   if constexpr (ByValue) {
-    read_specifier<T, Kind>(cpu, address, op);
+    read_specifier<T, Kind>(cpu, address, op, bytes);
   } else {
     address_specifier<T, Kind>(cpu, address, op);
   }
@@ -263,10 +289,14 @@ template <typename T, uint8_t First = any_kind, uint8_t Second = any_kind>
 [[gnu::always_inline]] inline bool take_first(v60_cpu& cpu, const v60_decoded& record) {
   const uint32_t pc = cpu.m_reg[v60_reg::pc];
   cpu.m_inst_byte = record.inst;
-  const bool first_on_bus = in_memory(kind_of<First>(record.first)) &&
-                            !readable<T>(*cpu.m_program, address_of<T>(cpu, record.first));
+  const uint8_t* bytes = nullptr;
+  bool first_on_bus = false;
+  if (in_memory(kind_of<First>(record.first))) {
+    bytes = readable<T>(*cpu.m_program, address_of<T>(cpu, record.first));
+    first_on_bus = bytes == nullptr;
+  }
   take_operand<T, true, First>(cpu, pc + 2, record.first, cpu.m_op1, cpu.m_op1_is_reg,
-                               cpu.m_op1_spec_len);
+                               cpu.m_op1_spec_len, bytes);
   return first_on_bus && kind_of<Second>(record.second) != compact && !unchanged(cpu, record);
 }
 
@@ -315,7 +345,8 @@ uint32_t run_two_operands(v60_cpu& cpu, const v60_decoded& record) {
   if constexpr (Op == op_cmp) {
     subtract_with_flags<T>(cpu, T(cpu.m_op2), source);
   } else {
-    const T target = read_second<T>(cpu);
+    const T target =
+        cpu.m_op2_is_reg ? register_value<T>(cpu, cpu.m_op2) : read_data<T>(cpu, cpu.m_op2);
     T result;
     if constexpr (Op == op_add) {
       result = add_with_flags<T>(cpu, target, source);
@@ -328,7 +359,11 @@ uint32_t run_two_operands(v60_cpu& cpu, const v60_decoded& record) {
       cpu.m_ov = 0;
       set_sign_zero(cpu, result);
     }
-    write_second<T>(cpu, result);
+    if (cpu.m_op2_is_reg) {
+      set_register<T>(cpu, cpu.m_op2, result);
+    } else {
+      write_data<T>(cpu, cpu.m_op2, result);
+    }
   }
   return two_operand_length(cpu);
 }
@@ -375,7 +410,9 @@ uint32_t run_step(v60_cpu& cpu, const v60_decoded& record) {
 
 uint32_t run_push(v60_cpu& cpu, const v60_decoded& record) {
   take_single<uint32_t, true>(cpu, record);
-  cpu.push(cpu.m_op1);
+  uint32_t& sp = cpu.m_reg[v60_reg::sp];
+  sp -= 4;
+  write_data<uint32_t>(cpu, sp, cpu.m_op1);
   return 1 + record.first.length;
 }
 
@@ -384,9 +421,12 @@ uint32_t run_handler(v60_cpu& cpu, const v60_decoded& record);
 // POP dst: the stack is read before the destination is decoded, so a read
 // that would reach the bus (which may rewrite the code) runs the handler.
 uint32_t run_pop(v60_cpu& cpu, const v60_decoded& record) {
-  if (!readable<uint32_t>(*cpu.m_program, cpu.m_reg[v60_reg::sp])) [[unlikely]]
+  uint32_t& sp = cpu.m_reg[v60_reg::sp];
+  const uint8_t* top = readable<uint32_t>(*cpu.m_program, sp);
+  if (top == nullptr) [[unlikely]]
     return run_handler(cpu, record);
-  cpu.m_write_word = cpu.pop();
+  cpu.m_write_word = v60_load<uint32_t>(top);
+  sp += 4;
   store_specifier<uint32_t>(cpu, cpu.m_reg[v60_reg::pc] + 1, record.first, cpu.m_write_word);
   cpu.m_op1_spec_len = record.first.length;
   return 1 + record.first.length;
