@@ -379,7 +379,18 @@ uint32_t run_test_bit(v60_cpu& cpu, const v60_decoded& record) {
 template <typename T, uint8_t First = any_kind, uint8_t Second = any_kind>
 uint32_t run_shift_left(v60_cpu& cpu, const v60_decoded& record) {
   take_second<T, false, Second>(cpu, record, take_first<uint8_t, First, Second>(cpu, record));
-  shift_left_operands<T>(cpu);
+  // A register shifted by 1 to width - 1 here, as shift_left_operands would.
+  const int count = static_cast<int8_t>(cpu.m_op1);
+  if (cpu.m_op2_is_reg && count > 0 && count < static_cast<int>(width<T>)) {
+    const T value = register_value<T>(cpu, cpu.m_op2);
+    const T result = static_cast<T>(value << count);
+    cpu.m_cy = (value >> (width<T> - count)) & 1;
+    cpu.m_ov = 0;
+    set_sign_zero(cpu, result);
+    set_register<T>(cpu, cpu.m_op2, result);
+  } else {
+    shift_left_operands<T>(cpu);
+  }
   return two_operand_length(cpu);
 }
 
