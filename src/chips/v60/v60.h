@@ -304,8 +304,9 @@ class v60_cpu : public v60_state {
     uint8_t interrupt_taken;
   };
 
-  std::function<int()> m_irq_ack;                    // vector = result + 0x40; empty: 0x40
-  std::function<void(uint32_t)> m_instruction_hook;  // called with each instruction's PC
+  std::function<int()> m_irq_ack;  // vector = result + 0x40; empty: 0x40
+  // Called with each instruction's PC; a hook set while run runs is called from its next run.
+  std::function<void(uint32_t)> m_instruction_hook;
 
   // --- cpu.cpp ---
   explicit v60_cpu(v60_bus& bus);
