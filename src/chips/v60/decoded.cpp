@@ -395,22 +395,22 @@ uint32_t run_shift_left(v60_cpu& cpu, const v60_decoded& record) {
 }
 
 // The operand of a one-operand instruction, as decode_single_operand leaves it.
-template <typename T, bool ByValue>
+template <typename T, bool ByValue, uint8_t Kind = any_kind>
 [[gnu::always_inline]] inline void take_single(v60_cpu& cpu, const v60_decoded& record) {
   const uint32_t address = cpu.m_reg[v60_reg::pc] + 1;
   if constexpr (ByValue) {
-    read_specifier<T>(cpu, address, record.first);
+    read_specifier<T, Kind>(cpu, address, record.first);
   } else {
-    address_specifier<T>(cpu, address, record.first);
+    address_specifier<T, Kind>(cpu, address, record.first);
   }
   cpu.m_op1_spec_len = record.first.length;
   cpu.m_op1 = cpu.m_am_result;
   cpu.m_op1_is_reg = cpu.m_amflag;
 }
 
-template <typename T, bool Increment>
+template <typename T, bool Increment, uint8_t Kind = any_kind>
 uint32_t run_step(v60_cpu& cpu, const v60_decoded& record) {
-  take_single<T, false>(cpu, record);
+  take_single<T, false, Kind>(cpu, record);
   if constexpr (Increment) {
     increment_first<T>(cpu);
   } else {
@@ -419,8 +419,9 @@ uint32_t run_step(v60_cpu& cpu, const v60_decoded& record) {
   return 1 + record.first.length;
 }
 
+template <uint8_t Kind = any_kind>
 uint32_t run_push(v60_cpu& cpu, const v60_decoded& record) {
-  take_single<uint32_t, true>(cpu, record);
+  take_single<uint32_t, true, Kind>(cpu, record);
   uint32_t& sp = cpu.m_reg[v60_reg::sp];
   sp -= 4;
   write_data<uint32_t>(cpu, sp, cpu.m_op1);
@@ -431,6 +432,7 @@ uint32_t run_handler(v60_cpu& cpu, const v60_decoded& record);
 
 // POP dst: the stack is read before the destination is decoded, so a read
 // that would reach the bus (which may rewrite the code) runs the handler.
+template <uint8_t Kind = any_kind>
 uint32_t run_pop(v60_cpu& cpu, const v60_decoded& record) {
   uint32_t& sp = cpu.m_reg[v60_reg::sp];
   const uint8_t* top = readable<uint32_t>(*cpu.m_program, sp);
@@ -438,7 +440,7 @@ uint32_t run_pop(v60_cpu& cpu, const v60_decoded& record) {
     return run_handler(cpu, record);
   cpu.m_write_word = v60_load<uint32_t>(top);
   sp += 4;
-  store_specifier<uint32_t>(cpu, cpu.m_reg[v60_reg::pc] + 1, record.first, cpu.m_write_word);
+  store_specifier<uint32_t, Kind>(cpu, cpu.m_reg[v60_reg::pc] + 1, record.first, cpu.m_write_word);
   cpu.m_op1_spec_len = record.first.length;
   return 1 + record.first.length;
 }
@@ -463,11 +465,24 @@ uint32_t run_handler(v60_cpu& cpu, const v60_decoded& record) {
   return (cpu.*v60_cpu::opcode_table[record.opcode])();
 }
 
-// BSR and RSR: their handlers called straight, without the table's member
-// pointer; the handler fetches the displacement itself, after the push.
-template <v60_cpu::handler Handler>
-uint32_t run_direct(v60_cpu& cpu, const v60_decoded&) {
-  return (cpu.*Handler)();
+// BSR and RSR as their handlers make them, with the data accesses inline:
+// the record holds only the opcode, and BSR fetches its displacement after
+// the push, as the handler does.
+uint32_t run_bsr(v60_cpu& cpu, const v60_decoded&) {
+  uint32_t& pc = cpu.m_reg[v60_reg::pc];
+  uint32_t& sp = cpu.m_reg[v60_reg::sp];
+  sp -= 4;
+  write_data<uint32_t>(cpu, sp, pc + 3);
+  pc += static_cast<uint32_t>(static_cast<int16_t>(cpu.fetch16(pc + 1)));
+  return 0;
+}
+
+uint32_t run_rsr(v60_cpu& cpu, const v60_decoded&) {
+  uint32_t& sp = cpu.m_reg[v60_reg::sp];
+  const uint32_t target = read_data<uint32_t>(cpu, sp);
+  sp += 4;
+  cpu.m_reg[v60_reg::pc] = target;
+  return 0;
 }
 
 using runner = uint32_t (*)(v60_cpu&, const v60_decoded&);
@@ -564,18 +579,19 @@ struct one_operand_form {
   runner run;
   uint8_t size;
   bool by_value;
+  runner on_register = nullptr;  // the runner for a register operand (null: run)
 };
 
 constexpr std::array<one_operand_form, 256> make_one_operand_forms() {
   std::array<one_operand_form, 256> forms{};
-  forms[0xd8] = {&run_step<uint8_t, true>, 1, false};
-  forms[0xda] = {&run_step<uint16_t, true>, 2, false};
-  forms[0xdc] = {&run_step<uint32_t, true>, 4, false};
-  forms[0xd0] = {&run_step<uint8_t, false>, 1, false};
-  forms[0xd2] = {&run_step<uint16_t, false>, 2, false};
-  forms[0xd4] = {&run_step<uint32_t, false>, 4, false};
-  forms[0xee] = {&run_push, 4, true};
-  forms[0xe6] = {&run_pop, 4, false};
+  forms[0xd8] = {&run_step<uint8_t, true>, 1, false, &run_step<uint8_t, true, reg_direct>};
+  forms[0xda] = {&run_step<uint16_t, true>, 2, false, &run_step<uint16_t, true, reg_direct>};
+  forms[0xdc] = {&run_step<uint32_t, true>, 4, false, &run_step<uint32_t, true, reg_direct>};
+  forms[0xd0] = {&run_step<uint8_t, false>, 1, false, &run_step<uint8_t, false, reg_direct>};
+  forms[0xd2] = {&run_step<uint16_t, false>, 2, false, &run_step<uint16_t, false, reg_direct>};
+  forms[0xd4] = {&run_step<uint32_t, false>, 4, false, &run_step<uint32_t, false, reg_direct>};
+  forms[0xee] = {&run_push<>, 4, true, &run_push<reg_direct>};
+  forms[0xe6] = {&run_pop<>, 4, false, &run_pop<reg_direct>};
   return forms;
 }
 constexpr auto one_operand_forms = make_one_operand_forms();
@@ -645,7 +661,7 @@ bool v60_cpu::decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& reco
     }
   } else if (const one_operand_form& single = one_operand_forms[opcode & 0xfe]; single.run) {
     if (parse_one_operand(bytes, single, record)) {
-      record.run = single.run;
+      record.run = record.first.kind == reg_direct ? single.on_register : single.run;
     } else {
       record.mask[0] = 0xff;
       record.mask[1] = 0;
@@ -657,12 +673,11 @@ bool v60_cpu::decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& reco
     record.mask[0] = wide ? 0xffffff : 0xffff;
     record.run = wide ? long_branches[opcode & 0x0f] : short_branches[opcode & 0x0f];
   } else if (opcode == 0x48) {
-    record.run = &run_direct<&v60_cpu::op_bsr>;
+    record.run = &run_bsr;
   } else if (opcode == 0xca) {
-    record.run = &run_direct<&v60_cpu::op_rsr>;
+    record.run = &run_rsr;
   }
-  return record.run != &run_handler && record.run != &run_direct<&v60_cpu::op_bsr> &&
-         record.run != &run_direct<&v60_cpu::op_rsr>;
+  return record.run != &run_handler && record.run != &run_bsr && record.run != &run_rsr;
 }
 
 uint32_t v60_cpu::run_record(v60_cpu& cpu, const v60_decoded& record) {

@@ -404,8 +404,8 @@ class v60_cpu : public v60_state {
   }
   uint32_t decode_and_run(uint32_t pc, const uint8_t* bytes);
   // Decodes the 16 bytes at `bytes`, the instruction at pc, into `record`;
-  // true when the record runs the instruction itself (false: its handler, called
-  // through the table or straight).
+  // true when the record runs the instruction from what it decoded (false: its
+  // handler, or a run that fetches its bytes as the handler does).
   // The record's run takes the CPU with PC at the instruction, as a handler.
   static bool decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& record);
   // A record made elsewhere (the recompiler's) at PC: run when the bytes in
