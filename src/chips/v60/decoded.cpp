@@ -114,10 +114,11 @@ template <uint8_t Kind>
 }
 
 // The effective address of a memory operand, as its register stands now.
-template <typename T>
-uint32_t address_of(const v60_cpu& cpu, const v60_decoded_operand& op) {
+template <typename T, uint8_t Kind = any_kind>
+[[gnu::always_inline]] inline uint32_t address_of(const v60_cpu& cpu,
+                                                  const v60_decoded_operand& op) {
   const uint32_t base = cpu.m_reg[op.reg];
-  switch (op.kind) {
+  switch (kind_of<Kind>(op)) {
     case displacement:
       return base + op.value;
     case autodecrement:
@@ -203,7 +204,7 @@ template <typename T, uint8_t Kind = any_kind>
       cpu.m_am_result = read(reg);
       break;
     default:
-      cpu.m_am_result = read(address_of<T>(cpu, op));
+      cpu.m_am_result = read(address_of<T, Kind>(cpu, op));
       break;
   }
 }
@@ -231,7 +232,7 @@ template <typename T, uint8_t Kind = any_kind>
       cpu.m_am_result = reg;
       break;
     default:
-      cpu.m_am_result = address_of<T>(cpu, op);
+      cpu.m_am_result = address_of<T, Kind>(cpu, op);
       break;
   }
 }
@@ -255,7 +256,7 @@ template <typename T, uint8_t Kind = any_kind>
       write_data<T>(cpu, reg, value);
       break;
     default:
-      write_data<T>(cpu, address_of<T>(cpu, op), value);
+      write_data<T>(cpu, address_of<T, Kind>(cpu, op), value);
       break;
   }
 }
@@ -292,7 +293,7 @@ template <typename T, uint8_t First = any_kind, uint8_t Second = any_kind>
   const uint8_t* bytes = nullptr;
   bool first_on_bus = false;
   if (in_memory(kind_of<First>(record.first))) {
-    bytes = readable<T>(*cpu.m_program, address_of<T>(cpu, record.first));
+    bytes = readable<T>(*cpu.m_program, address_of<T, First>(cpu, record.first));
     first_on_bus = bytes == nullptr;
   }
   take_operand<T, true, First>(cpu, pc + 2, record.first, cpu.m_op1, cpu.m_op1_is_reg,
@@ -488,28 +489,35 @@ uint32_t run_rsr(v60_cpu& cpu, const v60_decoded&) {
 using runner = uint32_t (*)(v60_cpu&, const v60_decoded&);
 
 // A two-operand form's runners by its operands' kinds: the first compact, a
-// register, a constant or any other; the second compact, a register or any
-// other (runner_index picks one).
-using runner_set = std::array<runner, 12>;
-constexpr uint8_t first_kinds[4] = {compact, reg_direct, quick, any_kind};
-constexpr uint8_t second_kinds[3] = {compact, reg_direct, any_kind};
+// register, a constant, a displacement or any other; the second compact, a
+// register, a displacement or any other (runner_index picks one).
+constexpr uint8_t first_kinds[5] = {compact, reg_direct, quick, displacement, any_kind};
+constexpr uint8_t second_kinds[4] = {compact, reg_direct, displacement, any_kind};
+constexpr std::size_t second_count = std::size(second_kinds);
+constexpr std::size_t runner_count = std::size(first_kinds) * second_count;
+using runner_set = std::array<runner, runner_count>;
 
 uint32_t runner_index(const v60_decoded& record) {
   const uint8_t first = record.first.kind, second = record.second.kind;
   const uint32_t f = first == compact                         ? 0
                      : first == reg_direct                    ? 1
                      : (first == quick || first == immediate) ? 2
-                                                              : 3;
-  const uint32_t t = second == compact ? 0 : second == reg_direct ? 1 : 2;
-  return f * 3 + t;
+                     : first == displacement                  ? 3
+                                                              : 4;
+  const uint32_t t = second == compact        ? 0
+                     : second == reg_direct   ? 1
+                     : second == displacement ? 2
+                                              : 3;
+  return f * second_count + t;
 }
 
 template <template <uint8_t, uint8_t> typename Runner>
 constexpr runner_set make_runner_set() {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return runner_set{Runner<first_kinds[I / 3], second_kinds[I % 3]>::run...};
+    return runner_set{
+        Runner<first_kinds[I / second_count], second_kinds[I % second_count]>::run...};
   }
-  (std::make_index_sequence<12>());
+  (std::make_index_sequence<runner_count>());
 }
 
 template <int Op, typename T>
