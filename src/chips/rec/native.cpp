@@ -1,8 +1,9 @@
 // Native code per V60 function with asmjit: the generated code, the call-outs
 // it makes into the interpreter and the runtime, and RAM code compiled on
-// demand. Generated code keeps the CPU (its argument) in RBX and the CPU's
-// live cycle counter, which is the runtime's budget, in R12; it reaches every
-// field by displacement from those. Besides the byte load, the bit test and
+// demand. Generated code keeps the CPU (its argument) in RBX, the CPU's
+// live cycle counter, which is the runtime's budget, in R12 and the CPU's
+// program space (m_program, which a CPU never changes) in R15; it reaches
+// every field by displacement from those. Besides the byte load, the bit test and
 // the short branches, word moves and arithmetic between registers and
 // immediates are generated inline; calls to functions of the same build go
 // straight to their code.
@@ -259,6 +260,7 @@ class compile_context {
     a->push(x86::r15);
     a->mov(x86::rbx, x86::rdi);
     a->mov(x86::r12, x86::qword_ptr(x86::rbx, live_cycles_field));
+    a->mov(x86::r15, x86::qword_ptr(x86::rbx, field(offsetof(v60_state, m_program))));
     a->cmp(pc_ptr(), imm(m_function.entry));
     a->jne(m_exit);
 
@@ -603,7 +605,7 @@ class compile_context {
       const int32_t at = reg_field(register_of(target));
       if (f.operation != 'm') {
         a->mov(x86::eax, x86::dword_ptr(x86::rbx, at));
-        operate(f.operation, size);
+        operate(f.operation, size, x86::eax, x86::ecx);
       } else {
         a->mov(x86::eax, x86::ecx);
       }
@@ -627,15 +629,12 @@ class compile_context {
       if (!known) a->mov(x86::r14d, x86::eax);
       if (f.operation != 'c') step_after(target, size);
       load(size, known);
-      a->mov(x86::eax, x86::ecx);
       if (constant) {
-        a->mov(x86::ecx, imm(source.value));
+        operate(f.operation, size, x86::ecx, sized_constant(source.value, size));
       } else {
-        a->mov(x86::ecx, x86::r13d);
+        operate(f.operation, size, x86::ecx, x86::r13);
       }
-      operate(f.operation, size);
       if (f.operation != 'c') {
-        a->mov(x86::ecx, x86::eax);
         if (!known) a->mov(x86::eax, x86::r14d);
         store(size, known);
       } else {
@@ -670,20 +669,28 @@ class compile_context {
     }
   }
 
-  // EAX (destination) op= ECX (source) at the width, and the V60's flags.
-  void operate(char operation, uint32_t size) {
-    const x86::Gp target = size == 1   ? x86::Gp(x86::al)
-                           : size == 2 ? x86::Gp(x86::ax)
-                                       : x86::Gp(x86::eax);
-    const x86::Gp source = size == 1   ? x86::Gp(x86::cl)
-                           : size == 2 ? x86::Gp(x86::cx)
-                                       : x86::Gp(x86::ecx);
-    if (operation == 'a') a->add(target, source);
-    if (operation == 's' || operation == 'c') a->sub(target, source);
-    if (operation == '&') a->and_(target, source);
-    if (operation == '|') a->or_(target, source);
-    if (operation == '^') a->xor_(target, source);
+  // `target` (a register) op= `source` (a register or a constant) at the
+  // width, and the V60's flags.
+  void operate(char operation, uint32_t size, x86::Gp target, const Operand& source) {
+    const auto at_width = [size](const Operand& op) -> Operand {
+      if (!op.isReg()) return op;
+      const x86::Gp& reg = op.as<x86::Gp>();
+      return size == 1 ? Operand(reg.r8()) : size == 2 ? Operand(reg.r16()) : Operand(reg.r32());
+    };
+    const x86::Inst::Id id = operation == 'a'                       ? x86::Inst::kIdAdd
+                             : operation == 's' || operation == 'c' ? x86::Inst::kIdSub
+                             : operation == '&'                     ? x86::Inst::kIdAnd
+                             : operation == '|'                     ? x86::Inst::kIdOr
+                                                                    : x86::Inst::kIdXor;
+    a->emit(id, at_width(target), at_width(source));
     store_flags(operation == 'a' || operation == 's' || operation == 'c');
+  }
+
+  // A constant source of `size` bytes as the immediate of an operation at that width.
+  static Imm sized_constant(uint32_t value, uint32_t size) {
+    if (size == 1) return imm(static_cast<int8_t>(value));
+    if (size == 2) return imm(static_cast<int16_t>(value));
+    return imm(static_cast<int32_t>(value));
   }
 
   // ECX = the value of `size` bytes at the address in EAX (or the known
@@ -719,8 +726,7 @@ class compile_context {
   // any other calls the entry's function.
   void device_read(Label loaded, std::optional<uint32_t> known) {
     Label none = a->newLabel(), by_call = a->newLabel();
-    a->mov(x86::rdx, x86::qword_ptr(x86::rbx, field(offsetof(v60_state, m_program))));
-    a->mov(x86::rdx, x86::qword_ptr(x86::rdx, field(offsetof(v60_space, device_pages))));
+    a->mov(x86::rdx, x86::qword_ptr(x86::r15, field(offsetof(v60_space, device_pages))));
     a->test(x86::rdx, x86::rdx);
     a->jz(none);
     // RDX = the page's entry, ESI the masked address.
@@ -794,8 +800,7 @@ class compile_context {
   // page or the access crosses its end.
   x86::Mem page_of(size_t table, uint32_t size, Label bus, std::optional<uint32_t> known) {
     if (!known) a->mov(x86::esi, x86::eax);
-    a->mov(x86::rdx, x86::qword_ptr(x86::rbx, field(offsetof(v60_state, m_program))));
-    a->mov(x86::rdx, x86::qword_ptr(x86::rdx, field(table)));
+    a->mov(x86::rdx, x86::qword_ptr(x86::r15, field(table)));
     a->test(x86::rdx, x86::rdx);
     a->jz(bus);
     if (known) {

@@ -39,7 +39,7 @@ void write_doubleword(v60_cpu& cpu, doubleword value) {
 template <typename T>
 uint32_t v60_cpu::op_add() {
   decode_two_operands<by_value, by_address>(size_code<T>, size_code<T>);
-  write_second<T>(*this, add_with_flags<T>(*this, read_second<T>(*this), T(m_op1), 0));
+  write_second<T>(*this, add_with_flags<T>(*this, read_second<T>(*this), T(m_op1)));
   return two_operand_length(*this);
 }
 
@@ -55,7 +55,7 @@ uint32_t v60_cpu::op_addc() {
 template <typename T>
 uint32_t v60_cpu::op_sub() {
   decode_two_operands<by_value, by_address>(size_code<T>, size_code<T>);
-  write_second<T>(*this, subtract_with_flags<T>(*this, read_second<T>(*this), T(m_op1), 0));
+  write_second<T>(*this, subtract_with_flags<T>(*this, read_second<T>(*this), T(m_op1)));
   return two_operand_length(*this);
 }
 
@@ -72,7 +72,7 @@ uint32_t v60_cpu::op_subc() {
 template <typename T>
 uint32_t v60_cpu::op_cmp() {
   decode_two_operands<by_value, by_value>(size_code<T>, size_code<T>);
-  subtract_with_flags<T>(*this, T(m_op2), T(m_op1), 0);
+  subtract_with_flags<T>(*this, T(m_op2), T(m_op1));
   return two_operand_length(*this);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "base/log/log.h"
@@ -103,17 +104,41 @@ int32_t v60_cpu::run(int32_t budget) {
     m_decoded.reset();
   } else if (!m_decoded && m_fetch_pages) {
     m_decoded = std::make_unique<v60_decoded[]>(v60_decoded_count);
-    for (uint32_t i = 0; i < v60_decoded_count; ++i) m_decoded[i].pc = ~0u;
+    // An empty slot holds the PC of the next slot, which no PC of its own matches.
+    for (uint32_t i = 0; i < v60_decoded_count; ++i) m_decoded[i].pc = i + 1;
   }
   try {
     if (m_irq_line) try_interrupt();
-    while (m_cycles > 0) {
-      const uint32_t pc = m_reg[v60_reg::pc];
-      m_prev_pc = pc;
-      if (m_instruction_hook) m_instruction_hook(pc);
-      m_cycles -= 8;
-      m_reg[v60_reg::pc] += execute(pc);
-      if (m_irq_line) try_interrupt();
+    // Nothing but this function makes or drops the records. Without an
+    // instruction hook when the run starts, the loop looks for none.
+    const auto run_records = [this](v60_decoded* records, auto hooked) {
+      while (m_cycles > 0) {
+        const uint32_t pc = m_reg[v60_reg::pc];
+        m_prev_pc = pc;
+        if constexpr (decltype(hooked)::value) {
+          if (m_instruction_hook) m_instruction_hook(pc);
+        }
+        m_cycles -= 8;
+        m_reg[v60_reg::pc] += execute(records, pc);
+        if (m_irq_line) [[unlikely]]
+          try_interrupt();
+      }
+    };
+    if (v60_decoded* const records = m_decoded.get()) {
+      if (m_instruction_hook) {
+        run_records(records, std::true_type{});
+      } else {
+        run_records(records, std::false_type{});
+      }
+    } else {
+      while (m_cycles > 0) {
+        const uint32_t pc = m_reg[v60_reg::pc];
+        m_prev_pc = pc;
+        if (m_instruction_hook) m_instruction_hook(pc);
+        m_cycles -= 8;
+        m_reg[v60_reg::pc] += (this->*opcode_table[fetch8(pc)])();
+        if (m_irq_line) try_interrupt();
+      }
     }
   } catch (const v60_halt_unwind&) {
     // Halted: PC stays at the faulting instruction.

@@ -114,10 +114,11 @@ template <uint8_t Kind>
 }
 
 // The effective address of a memory operand, as its register stands now.
-template <typename T>
-uint32_t address_of(const v60_cpu& cpu, const v60_decoded_operand& op) {
+template <typename T, uint8_t Kind = any_kind>
+[[gnu::always_inline]] inline uint32_t address_of(const v60_cpu& cpu,
+                                                  const v60_decoded_operand& op) {
   const uint32_t base = cpu.m_reg[op.reg];
-  switch (op.kind) {
+  switch (kind_of<Kind>(op)) {
     case displacement:
       return base + op.value;
     case autodecrement:
@@ -129,9 +130,29 @@ uint32_t address_of(const v60_cpu& cpu, const v60_decoded_operand& op) {
   }
 }
 
+// The host bytes of a read of T at `address` in a direct page, or null when
+// the read goes to the bus.
 template <typename T>
-bool readable(const v60_space& space, uint32_t address) {
-  return space.read_pages && v60_direct<T>(space.read_pages, address & 0xffffff);
+[[gnu::always_inline]] inline const uint8_t* readable(const v60_space& space, uint32_t address) {
+  return space.read_pages ? v60_direct<T>(space.read_pages, address & 0xffffff) : nullptr;
+}
+
+// Data accesses as v60_space makes them, with the direct page's look-up
+// inline; only an access that the pages do not hold calls into the space.
+template <typename T>
+[[gnu::always_inline]] inline T read_data(const v60_cpu& cpu, uint32_t address) {
+  if (const uint8_t* bytes = readable<T>(*cpu.m_program, address)) return v60_load<T>(bytes);
+  return read_memory<T>(cpu, address);
+}
+template <typename T>
+[[gnu::always_inline]] inline void write_data(v60_cpu& cpu, uint32_t address, T value) {
+  const v60_space& space = *cpu.m_program;
+  if (space.write_pages) {
+    if (uint8_t* bytes = v60_direct<T>(space.write_pages, address & 0xffffff)) {
+      return v60_store(bytes, value);
+    }
+  }
+  write_memory<T>(cpu, address, value);
 }
 
 // Whether the instruction's bytes, in a fetch page, are still those of its record.
@@ -156,9 +177,14 @@ void enter(v60_cpu& cpu, uint32_t address, const v60_decoded_operand& op, uint8_
 }
 
 // A specifier read by value (the read decoder): the value in m_am_result.
+// `bytes`, when not null, are the host bytes the memory operand reads.
 template <typename T, uint8_t Kind = any_kind>
 [[gnu::always_inline]] inline void read_specifier(v60_cpu& cpu, uint32_t address,
-                                                  const v60_decoded_operand& op) {
+                                                  const v60_decoded_operand& op,
+                                                  const uint8_t* bytes = nullptr) {
+  const auto read = [&cpu, bytes](uint32_t at) -> T {
+    return bytes ? v60_load<T>(bytes) : read_data<T>(cpu, at);
+  };
   enter(cpu, address, op, size_code<T>);
   uint32_t& reg = cpu.m_reg[op.reg];
   switch (kind_of<Kind>(op)) {
@@ -170,15 +196,15 @@ template <typename T, uint8_t Kind = any_kind>
       cpu.m_am_result = op.value;
       break;
     case autoincrement:
-      cpu.m_am_result = read_memory<T>(cpu, reg);
+      cpu.m_am_result = read(reg);
       reg += sizeof(T);
       break;
     case autodecrement:
       reg -= sizeof(T);
-      cpu.m_am_result = read_memory<T>(cpu, reg);
+      cpu.m_am_result = read(reg);
       break;
     default:
-      cpu.m_am_result = read_memory<T>(cpu, address_of<T>(cpu, op));
+      cpu.m_am_result = read(address_of<T, Kind>(cpu, op));
       break;
   }
 }
@@ -206,7 +232,7 @@ template <typename T, uint8_t Kind = any_kind>
       cpu.m_am_result = reg;
       break;
     default:
-      cpu.m_am_result = address_of<T>(cpu, op);
+      cpu.m_am_result = address_of<T, Kind>(cpu, op);
       break;
   }
 }
@@ -222,15 +248,15 @@ template <typename T, uint8_t Kind = any_kind>
       set_register<T>(cpu, op.reg, value);
       break;
     case autoincrement:
-      write_memory<T>(cpu, reg, value);
+      write_data<T>(cpu, reg, value);
       reg += sizeof(T);
       break;
     case autodecrement:
       reg -= sizeof(T);
-      write_memory<T>(cpu, reg, value);
+      write_data<T>(cpu, reg, value);
       break;
     default:
-      write_memory<T>(cpu, address_of<T>(cpu, op), value);
+      write_data<T>(cpu, address_of<T, Kind>(cpu, op), value);
       break;
   }
 }
@@ -239,7 +265,8 @@ template <typename T, uint8_t Kind = any_kind>
 template <typename T, bool ByValue, uint8_t Kind = any_kind>
 [[gnu::always_inline]] inline void take_operand(v60_cpu& cpu, uint32_t address,
                                                 const v60_decoded_operand& op, uint32_t& out,
-                                                uint8_t& is_reg, uint32_t& length) {
+                                                uint8_t& is_reg, uint32_t& length,
+                                                const uint8_t* bytes = nullptr) {
   if (kind_of<Kind>(op) == compact) {
     const uint32_t n = cpu.m_inst_byte & 0x1f;
     out = ByValue ? T(cpu.m_reg[n]) : n;
@@ -248,7 +275,7 @@ template <typename T, bool ByValue, uint8_t Kind = any_kind>
     return;
   }
   if constexpr (ByValue) {
-    read_specifier<T, Kind>(cpu, address, op);
+    read_specifier<T, Kind>(cpu, address, op, bytes);
   } else {
     address_specifier<T, Kind>(cpu, address, op);
   }
@@ -263,10 +290,14 @@ template <typename T, uint8_t First = any_kind, uint8_t Second = any_kind>
 [[gnu::always_inline]] inline bool take_first(v60_cpu& cpu, const v60_decoded& record) {
   const uint32_t pc = cpu.m_reg[v60_reg::pc];
   cpu.m_inst_byte = record.inst;
-  const bool first_on_bus = in_memory(kind_of<First>(record.first)) &&
-                            !readable<T>(*cpu.m_program, address_of<T>(cpu, record.first));
+  const uint8_t* bytes = nullptr;
+  bool first_on_bus = false;
+  if (in_memory(kind_of<First>(record.first))) {
+    bytes = readable<T>(*cpu.m_program, address_of<T, First>(cpu, record.first));
+    first_on_bus = bytes == nullptr;
+  }
   take_operand<T, true, First>(cpu, pc + 2, record.first, cpu.m_op1, cpu.m_op1_is_reg,
-                               cpu.m_op1_spec_len);
+                               cpu.m_op1_spec_len, bytes);
   return first_on_bus && kind_of<Second>(record.second) != compact && !unchanged(cpu, record);
 }
 
@@ -313,14 +344,15 @@ uint32_t run_two_operands(v60_cpu& cpu, const v60_decoded& record) {
   }
   take_second<T, Op == op_cmp, Second>(cpu, record, redecode);
   if constexpr (Op == op_cmp) {
-    subtract_with_flags<T>(cpu, T(cpu.m_op2), source, 0);
+    subtract_with_flags<T>(cpu, T(cpu.m_op2), source);
   } else {
-    const T target = read_second<T>(cpu);
+    const T target =
+        cpu.m_op2_is_reg ? register_value<T>(cpu, cpu.m_op2) : read_data<T>(cpu, cpu.m_op2);
     T result;
     if constexpr (Op == op_add) {
-      result = add_with_flags<T>(cpu, target, source, 0);
+      result = add_with_flags<T>(cpu, target, source);
     } else if constexpr (Op == op_sub) {
-      result = subtract_with_flags<T>(cpu, target, source, 0);
+      result = subtract_with_flags<T>(cpu, target, source);
     } else {
       result = Op == op_and  ? T(target & source)
                : Op == op_or ? T(target | source)
@@ -328,7 +360,11 @@ uint32_t run_two_operands(v60_cpu& cpu, const v60_decoded& record) {
       cpu.m_ov = 0;
       set_sign_zero(cpu, result);
     }
-    write_second<T>(cpu, result);
+    if (cpu.m_op2_is_reg) {
+      set_register<T>(cpu, cpu.m_op2, result);
+    } else {
+      write_data<T>(cpu, cpu.m_op2, result);
+    }
   }
   return two_operand_length(cpu);
 }
@@ -344,27 +380,38 @@ uint32_t run_test_bit(v60_cpu& cpu, const v60_decoded& record) {
 template <typename T, uint8_t First = any_kind, uint8_t Second = any_kind>
 uint32_t run_shift_left(v60_cpu& cpu, const v60_decoded& record) {
   take_second<T, false, Second>(cpu, record, take_first<uint8_t, First, Second>(cpu, record));
-  shift_left_operands<T>(cpu);
+  // A register shifted by 1 to width - 1 here, as shift_left_operands would.
+  const int count = static_cast<int8_t>(cpu.m_op1);
+  if (cpu.m_op2_is_reg && count > 0 && count < static_cast<int>(width<T>)) {
+    const T value = register_value<T>(cpu, cpu.m_op2);
+    const T result = static_cast<T>(value << count);
+    cpu.m_cy = (value >> (width<T> - count)) & 1;
+    cpu.m_ov = 0;
+    set_sign_zero(cpu, result);
+    set_register<T>(cpu, cpu.m_op2, result);
+  } else {
+    shift_left_operands<T>(cpu);
+  }
   return two_operand_length(cpu);
 }
 
 // The operand of a one-operand instruction, as decode_single_operand leaves it.
-template <typename T, bool ByValue>
+template <typename T, bool ByValue, uint8_t Kind = any_kind>
 [[gnu::always_inline]] inline void take_single(v60_cpu& cpu, const v60_decoded& record) {
   const uint32_t address = cpu.m_reg[v60_reg::pc] + 1;
   if constexpr (ByValue) {
-    read_specifier<T>(cpu, address, record.first);
+    read_specifier<T, Kind>(cpu, address, record.first);
   } else {
-    address_specifier<T>(cpu, address, record.first);
+    address_specifier<T, Kind>(cpu, address, record.first);
   }
   cpu.m_op1_spec_len = record.first.length;
   cpu.m_op1 = cpu.m_am_result;
   cpu.m_op1_is_reg = cpu.m_amflag;
 }
 
-template <typename T, bool Increment>
+template <typename T, bool Increment, uint8_t Kind = any_kind>
 uint32_t run_step(v60_cpu& cpu, const v60_decoded& record) {
-  take_single<T, false>(cpu, record);
+  take_single<T, false, Kind>(cpu, record);
   if constexpr (Increment) {
     increment_first<T>(cpu);
   } else {
@@ -373,9 +420,12 @@ uint32_t run_step(v60_cpu& cpu, const v60_decoded& record) {
   return 1 + record.first.length;
 }
 
+template <uint8_t Kind = any_kind>
 uint32_t run_push(v60_cpu& cpu, const v60_decoded& record) {
-  take_single<uint32_t, true>(cpu, record);
-  cpu.push(cpu.m_op1);
+  take_single<uint32_t, true, Kind>(cpu, record);
+  uint32_t& sp = cpu.m_reg[v60_reg::sp];
+  sp -= 4;
+  write_data<uint32_t>(cpu, sp, cpu.m_op1);
   return 1 + record.first.length;
 }
 
@@ -383,11 +433,15 @@ uint32_t run_handler(v60_cpu& cpu, const v60_decoded& record);
 
 // POP dst: the stack is read before the destination is decoded, so a read
 // that would reach the bus (which may rewrite the code) runs the handler.
+template <uint8_t Kind = any_kind>
 uint32_t run_pop(v60_cpu& cpu, const v60_decoded& record) {
-  if (!readable<uint32_t>(*cpu.m_program, cpu.m_reg[v60_reg::sp])) [[unlikely]]
+  uint32_t& sp = cpu.m_reg[v60_reg::sp];
+  const uint8_t* top = readable<uint32_t>(*cpu.m_program, sp);
+  if (top == nullptr) [[unlikely]]
     return run_handler(cpu, record);
-  cpu.m_write_word = cpu.pop();
-  store_specifier<uint32_t>(cpu, cpu.m_reg[v60_reg::pc] + 1, record.first, cpu.m_write_word);
+  cpu.m_write_word = v60_load<uint32_t>(top);
+  sp += 4;
+  store_specifier<uint32_t, Kind>(cpu, cpu.m_reg[v60_reg::pc] + 1, record.first, cpu.m_write_word);
   cpu.m_op1_spec_len = record.first.length;
   return 1 + record.first.length;
 }
@@ -412,31 +466,58 @@ uint32_t run_handler(v60_cpu& cpu, const v60_decoded& record) {
   return (cpu.*v60_cpu::opcode_table[record.opcode])();
 }
 
+// BSR and RSR as their handlers make them, with the data accesses inline:
+// the record holds only the opcode, and BSR fetches its displacement after
+// the push, as the handler does.
+uint32_t run_bsr(v60_cpu& cpu, const v60_decoded&) {
+  uint32_t& pc = cpu.m_reg[v60_reg::pc];
+  uint32_t& sp = cpu.m_reg[v60_reg::sp];
+  sp -= 4;
+  write_data<uint32_t>(cpu, sp, pc + 3);
+  pc += static_cast<uint32_t>(static_cast<int16_t>(cpu.fetch16(pc + 1)));
+  return 0;
+}
+
+uint32_t run_rsr(v60_cpu& cpu, const v60_decoded&) {
+  uint32_t& sp = cpu.m_reg[v60_reg::sp];
+  const uint32_t target = read_data<uint32_t>(cpu, sp);
+  sp += 4;
+  cpu.m_reg[v60_reg::pc] = target;
+  return 0;
+}
+
 using runner = uint32_t (*)(v60_cpu&, const v60_decoded&);
 
 // A two-operand form's runners by its operands' kinds: the first compact, a
-// register, a constant or any other; the second compact, a register or any
-// other (runner_index picks one).
-using runner_set = std::array<runner, 12>;
-constexpr uint8_t first_kinds[4] = {compact, reg_direct, quick, any_kind};
-constexpr uint8_t second_kinds[3] = {compact, reg_direct, any_kind};
+// register, a constant, a displacement or any other; the second compact, a
+// register, a displacement or any other (runner_index picks one).
+constexpr uint8_t first_kinds[5] = {compact, reg_direct, quick, displacement, any_kind};
+constexpr uint8_t second_kinds[4] = {compact, reg_direct, displacement, any_kind};
+constexpr std::size_t second_count = std::size(second_kinds);
+constexpr std::size_t runner_count = std::size(first_kinds) * second_count;
+using runner_set = std::array<runner, runner_count>;
 
 uint32_t runner_index(const v60_decoded& record) {
   const uint8_t first = record.first.kind, second = record.second.kind;
   const uint32_t f = first == compact                         ? 0
                      : first == reg_direct                    ? 1
                      : (first == quick || first == immediate) ? 2
-                                                              : 3;
-  const uint32_t t = second == compact ? 0 : second == reg_direct ? 1 : 2;
-  return f * 3 + t;
+                     : first == displacement                  ? 3
+                                                              : 4;
+  const uint32_t t = second == compact        ? 0
+                     : second == reg_direct   ? 1
+                     : second == displacement ? 2
+                                              : 3;
+  return f * second_count + t;
 }
 
 template <template <uint8_t, uint8_t> typename Runner>
 constexpr runner_set make_runner_set() {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return runner_set{Runner<first_kinds[I / 3], second_kinds[I % 3]>::run...};
+    return runner_set{
+        Runner<first_kinds[I / second_count], second_kinds[I % second_count]>::run...};
   }
-  (std::make_index_sequence<12>());
+  (std::make_index_sequence<runner_count>());
 }
 
 template <int Op, typename T>
@@ -506,18 +587,19 @@ struct one_operand_form {
   runner run;
   uint8_t size;
   bool by_value;
+  runner on_register = nullptr;  // the runner for a register operand (null: run)
 };
 
 constexpr std::array<one_operand_form, 256> make_one_operand_forms() {
   std::array<one_operand_form, 256> forms{};
-  forms[0xd8] = {&run_step<uint8_t, true>, 1, false};
-  forms[0xda] = {&run_step<uint16_t, true>, 2, false};
-  forms[0xdc] = {&run_step<uint32_t, true>, 4, false};
-  forms[0xd0] = {&run_step<uint8_t, false>, 1, false};
-  forms[0xd2] = {&run_step<uint16_t, false>, 2, false};
-  forms[0xd4] = {&run_step<uint32_t, false>, 4, false};
-  forms[0xee] = {&run_push, 4, true};
-  forms[0xe6] = {&run_pop, 4, false};
+  forms[0xd8] = {&run_step<uint8_t, true>, 1, false, &run_step<uint8_t, true, reg_direct>};
+  forms[0xda] = {&run_step<uint16_t, true>, 2, false, &run_step<uint16_t, true, reg_direct>};
+  forms[0xdc] = {&run_step<uint32_t, true>, 4, false, &run_step<uint32_t, true, reg_direct>};
+  forms[0xd0] = {&run_step<uint8_t, false>, 1, false, &run_step<uint8_t, false, reg_direct>};
+  forms[0xd2] = {&run_step<uint16_t, false>, 2, false, &run_step<uint16_t, false, reg_direct>};
+  forms[0xd4] = {&run_step<uint32_t, false>, 4, false, &run_step<uint32_t, false, reg_direct>};
+  forms[0xee] = {&run_push<>, 4, true, &run_push<reg_direct>};
+  forms[0xe6] = {&run_pop<>, 4, false, &run_pop<reg_direct>};
   return forms;
 }
 constexpr auto one_operand_forms = make_one_operand_forms();
@@ -587,7 +669,7 @@ bool v60_cpu::decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& reco
     }
   } else if (const one_operand_form& single = one_operand_forms[opcode & 0xfe]; single.run) {
     if (parse_one_operand(bytes, single, record)) {
-      record.run = single.run;
+      record.run = record.first.kind == reg_direct ? single.on_register : single.run;
     } else {
       record.mask[0] = 0xff;
       record.mask[1] = 0;
@@ -598,8 +680,12 @@ bool v60_cpu::decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& reco
     record.first.value = wide ? signed_at<int16_t>(bytes + 1) : signed_at<int8_t>(bytes + 1);
     record.mask[0] = wide ? 0xffffff : 0xffff;
     record.run = wide ? long_branches[opcode & 0x0f] : short_branches[opcode & 0x0f];
+  } else if (opcode == 0x48) {
+    record.run = &run_bsr;
+  } else if (opcode == 0xca) {
+    record.run = &run_rsr;
   }
-  return record.run != &run_handler;
+  return record.run != &run_handler && record.run != &run_bsr && record.run != &run_rsr;
 }
 
 uint32_t v60_cpu::run_record(v60_cpu& cpu, const v60_decoded& record) {

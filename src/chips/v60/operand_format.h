@@ -129,6 +129,33 @@ T add_with_flags(v60_cpu& cpu, T dst, T src, uint32_t carry_in) {
   return result;
 }
 
+// Flags of dst - src (Subtract) or dst + src, from the host's own carry or
+// borrow and signed overflow of the same operation; returns the result.
+template <bool Subtract, typename T>
+T with_host_flags(v60_cpu& cpu, T dst, T src) {
+  const auto operate = [](auto x, auto y, auto* out) {
+    return Subtract ? __builtin_sub_overflow(x, y, out) : __builtin_add_overflow(x, y, out);
+  };
+  T result;
+  signed_of<T> ignored;
+  cpu.m_cy = operate(dst, src, &result);
+  cpu.m_ov = operate(signed_of<T>(dst), signed_of<T>(src), &ignored);
+  set_sign_zero(cpu, result);
+  return result;
+}
+
+// Flags of dst + src; returns the result.
+template <typename T>
+T add_with_flags(v60_cpu& cpu, T dst, T src) {
+  return with_host_flags<false>(cpu, dst, src);
+}
+
+// Flags of dst - src; returns the result.
+template <typename T>
+T subtract_with_flags(v60_cpu& cpu, T dst, T src) {
+  return with_host_flags<true>(cpu, dst, src);
+}
+
 // Flags of dst - src - borrow_in; returns the result.
 template <typename T>
 T subtract_with_flags(v60_cpu& cpu, T dst, T src, uint32_t borrow_in) {

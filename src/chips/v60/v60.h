@@ -304,8 +304,9 @@ class v60_cpu : public v60_state {
     uint8_t interrupt_taken;
   };
 
-  std::function<int()> m_irq_ack;                    // vector = result + 0x40; empty: 0x40
-  std::function<void(uint32_t)> m_instruction_hook;  // called with each instruction's PC
+  std::function<int()> m_irq_ack;  // vector = result + 0x40; empty: 0x40
+  // Called with each instruction's PC; a hook set while run runs is called from its next run.
+  std::function<void(uint32_t)> m_instruction_hook;
 
   // --- cpu.cpp ---
   explicit v60_cpu(v60_bus& bus);
@@ -377,26 +378,34 @@ class v60_cpu : public v60_state {
 
   // --- decoded.cpp ---
   // One instruction at pc for the run loop: through its decoded record when
-  // its bytes lie in one direct fetch page, else decoded as it runs.
-  uint32_t execute(uint32_t pc) {
-    if (m_decoded && pc < v60_page_count * v60_page_bytes && m_fetch_pages) {
-      const uint8_t* page = m_fetch_pages[pc >> 16];
-      if (page && (pc & (v60_page_bytes - 1)) <= v60_page_bytes - sizeof(uint64_t[2])) {
+  // its bytes lie in one direct fetch page, else decoded as it runs. A record
+  // holds only such a PC (an empty one a PC of another slot), so a record
+  // of this PC says that the page offset leaves room for its 16 bytes.
+  uint32_t execute(v60_decoded* records, uint32_t pc) {
+    const v60_decoded& record = records[pc & (v60_decoded_count - 1)];
+    const uint8_t* const* pages = m_fetch_pages;
+    if (record.pc == pc && pages) [[likely]] {
+      if (const uint8_t* page = pages[pc >> 16]) [[likely]] {
         const uint8_t* at = page + (pc & (v60_page_bytes - 1));
-        const v60_decoded& record = m_decoded[pc & (v60_decoded_count - 1)];
         const uint64_t low = v60_load<uint64_t>(at), high = v60_load<uint64_t>(at + 8);
-        if (record.pc == pc && ((low ^ record.bytes[0]) & record.mask[0]) == 0 &&
-            ((high ^ record.bytes[1]) & record.mask[1]) == 0) [[likely]] {
+        if ((((low ^ record.bytes[0]) & record.mask[0]) |
+             ((high ^ record.bytes[1]) & record.mask[1])) == 0) [[likely]] {
           return record.run(*this, record);
         }
         return decode_and_run(pc, at);
+      }
+    } else if (pc < v60_page_count * v60_page_bytes && pages) {
+      const uint8_t* page = pages[pc >> 16];
+      if (page && (pc & (v60_page_bytes - 1)) <= v60_page_bytes - sizeof(uint64_t[2])) {
+        return decode_and_run(pc, page + (pc & (v60_page_bytes - 1)));
       }
     }
     return (this->*opcode_table[fetch8(pc)])();
   }
   uint32_t decode_and_run(uint32_t pc, const uint8_t* bytes);
   // Decodes the 16 bytes at `bytes`, the instruction at pc, into `record`;
-  // true when the record runs the instruction itself (false: its handler).
+  // true when the record runs the instruction from what it decoded (false: its
+  // handler, or a run that fetches its bytes as the handler does).
   // The record's run takes the CPU with PC at the instruction, as a handler.
   static bool decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& record);
   // A record made elsewhere (the recompiler's) at PC: run when the bytes in

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -47,6 +48,18 @@ inline constexpr uint32_t pixel_empty = 0xff000000;        // nothing drawn here
 inline constexpr uint32_t pixel_marker_tag = 0xfd000000;   // 3D: half a translucent colour
 inline constexpr uint32_t pixel_blended_tag = 0x01000000;  // 3D: translucent, already blended
 inline constexpr uint32_t pixel_undrawn_bit = 0x40000000;  // 3D did not draw (edge smoothing)
+
+// Sets the pixels [first, last) to `value`, four at a time: the compiler
+// leaves a plain loop over 32-bit words one store per pixel.
+inline void fill_pixels(uint32_t* first, uint32_t* last, uint32_t value) {
+  using four = uint32_t __attribute__((vector_size(16)));
+  const four word = {value, value, value, value};
+  for (; last - first >= 8; first += 8) {
+    std::memcpy(first, &word, sizeof word);
+    std::memcpy(first + 4, &word, sizeof word);
+  }
+  for (; first < last; ++first) *first = value;
+}
 
 // Inclusive bounds.
 struct rectangle {

@@ -65,7 +65,7 @@ void compositor::screen_update(const frame_inputs& in, bitmap_rgb32& frame,
     const uint32_t backdrop = board_.palette_colours[0];
     board_.layers->run_rows(clip.max_y - clip.min_y + 1, [&](int first, int end) {
       for (int32_t y = clip.min_y + first; y < clip.min_y + end; ++y) {
-        std::fill(frame.row(y) + clip.min_x, frame.row(y) + clip.max_x + 1, backdrop);
+        fill_pixels(frame.row(y) + clip.min_x, frame.row(y) + clip.max_x + 1, backdrop);
       }
     });
   }

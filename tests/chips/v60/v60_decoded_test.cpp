@@ -228,6 +228,58 @@ TEST(v60_decoded_test, RandomProgramsAgreeWithDecodingEveryTime) {
   }
 }
 
+// Calls and returns and register pushes and pops, with code on each kind of
+// page that holds code and the stack on RAM, the bus's RAM, the device and
+// across the start of a page, where a push reaches the bus.
+TEST(v60_decoded_test, CallsAndReturnsAgreeWithDecodingEveryTime) {
+  const uint32_t code_pages[] = {ram_page, rom_page, bus_ram_page};
+  const uint32_t stacks[] = {0xf000, (bus_ram_page << 16) + 0xf000, (device_page << 16) + 0xf000,
+                             (bus_ram_page << 16) + 2};
+  for (uint32_t code : code_pages) {
+    for (uint32_t stack : stacks) {
+      const uint32_t origin = (code << 16) + 0x1000;
+      assembler a(origin);
+      auto loop = a.new_label(), callee = a.new_label();
+      a.bind(loop);
+      a.op("push", {reg(12)}).op("add.w", {quick(1), reg(12)});
+      a.branch("bsr", callee);
+      a.op("pop", {reg(13)});
+      a.branch("br", loop);
+      a.bind(callee);
+      a.op("push", {reg(14)}).op("inc.w", {reg(14)}).op("pop", {reg(15)}).op("rsr");
+      pair cpus;
+      cpus.both([&](v60_cpu& cpu, paged_bus& bus) {
+        bus.load(origin, a.bytes());
+        cpu.m_reg[v60_reg::pc] = origin;
+        cpu.m_reg[v60_reg::sp] = stack;
+        cpu.m_reg[14] = 0x11223344;
+      });
+      for (int slice = 0; slice < 4; ++slice) {
+        cpus.run(8 * 37);
+        cpus.expect_alike(" code page " + std::to_string(code) + " stack " + std::to_string(stack) +
+                          "\n" + a.listing());
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+// A call whose push stores over its own displacement: the call goes where
+// the stored bytes say, as the handler fetches them after the push.
+TEST(v60_decoded_test, ACallThatPushesOverItsDisplacementGoesWhereItNowSays) {
+  pair cpus;
+  assembler a(0x1000);
+  a.branch("bsr", 0x1100);
+  cpus.both([&](v60_cpu& cpu, paged_bus& bus) {
+    bus.load(0x1000, a.bytes());
+    cpu.m_reg[v60_reg::pc] = 0x1000;
+    cpu.m_reg[v60_reg::sp] = 0x1005;  // the return address lands on bytes 1 to 4
+  });
+  cpus.run(8);
+  EXPECT_EQ(cpus.decoded.m_reg[v60_reg::pc], 0x1000u + 0x1003u);
+  cpus.expect_alike("");
+}
+
 // `name` src, R20 and a branch back, at origin.
 std::vector<uint8_t> r20_loop(uint32_t origin, const char* name, operand source) {
   assembler a(origin);
