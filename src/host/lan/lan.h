@@ -16,6 +16,13 @@
 //   lan_send.h            the wire operations, one per packet type (lan_send.cpp)
 //   lan_input.h           the input-window game's operations (lan_input.cpp)
 //   lan_session_detail.h  the session's inner steps shared by its files
+//
+// The linked race on top of it (library kx_host_lan_link):
+//   lan_ui_state.h        the front end's LAN state and its message (lan_ui_state.cpp)
+//   lan_link.h            lan_link: the "KXLB" block, the exchange, the host's
+//                         pause, the load before line 384, the frame gate (lan_link.cpp)
+//   lan_start.h           the "KXLS" start packet, the game fingerprint, the
+//                         start request, the roster check (lan_start.cpp)
 #pragma once
 
 #include "host/lan/lan_input.h"

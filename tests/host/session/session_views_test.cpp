@@ -1,13 +1,8 @@
 // Where the session's pictures go: the windows per layout, a view's
-// rectangle and its machine's aspect, the picture deadlines, and the game
-// fingerprint's inputs.
+// rectangle and its machine's aspect and the picture deadlines.
 #include "host/session/session_views.h"
 
 #include <gtest/gtest.h>
-
-#include <initializer_list>
-
-#include "host/session/two_cabinets.h"
 
 namespace {
 
@@ -35,22 +30,85 @@ TEST(session_views, a_view_fits_its_shape_and_tells_its_machine_the_aspect) {
     SDL_Rect rect;
     float aspect;
   } cases[] = {
-      {"one player, 4:3 in the wide window", 1, 1280, 480, 1, 0, 1, false, false,
-       {320, 0, 640, 480}, 4.0f / 3.0f},
-      {"one player, auto fills between 4:3 and 32:9", 1, 1280, 480, 0, 0, 1, false, false,
-       {0, 0, 1280, 480}, 1280.0f / 480.0f},
-      {"auto in a very wide window stops at 32:9", 1, 3000, 480, 0, 0, 1, false, false,
-       {647, 0, 1707, 480}, 3.5555556f},
-      {"auto in a tall window starts at 4:3", 2, 800, 900, 0, 0, 1, false, false,
-       {0, 150, 800, 600}, 4.0f / 3.0f},
-      {"the second of two side by side at 16:9", 1, 1280, 480, 3, 1, 2, false, false,
-       {639, 0, 427, 480}, 4.0f / 3.0f},
-      {"the second of two top and bottom, auto", 2, 800, 600, 0, 1, 2, false, false,
-       {0, 300, 800, 300}, 800.0f / 300.0f},
+      {"one player, 4:3 in the wide window",
+       1,
+       1280,
+       480,
+       1,
+       0,
+       1,
+       false,
+       false,
+       {320, 0, 640, 480},
+       4.0f / 3.0f},
+      {"one player, auto fills between 4:3 and 32:9",
+       1,
+       1280,
+       480,
+       0,
+       0,
+       1,
+       false,
+       false,
+       {0, 0, 1280, 480},
+       1280.0f / 480.0f},
+      {"auto in a very wide window stops at 32:9",
+       1,
+       3000,
+       480,
+       0,
+       0,
+       1,
+       false,
+       false,
+       {647, 0, 1707, 480},
+       3.5555556f},
+      {"auto in a tall window starts at 4:3",
+       2,
+       800,
+       900,
+       0,
+       0,
+       1,
+       false,
+       false,
+       {0, 150, 800, 600},
+       4.0f / 3.0f},
+      {"the second of two side by side at 16:9",
+       1,
+       1280,
+       480,
+       3,
+       1,
+       2,
+       false,
+       false,
+       {639, 0, 427, 480},
+       4.0f / 3.0f},
+      {"the second of two top and bottom, auto",
+       2,
+       800,
+       600,
+       0,
+       1,
+       2,
+       false,
+       false,
+       {0, 300, 800, 300},
+       800.0f / 300.0f},
       {"index 1 of 1 has no place", 1, 1280, 480, 1, 1, 1, false, false, {0, 0, 0, 0}, 0.0f},
       {"a window of no height", 1, 1280, 0, 1, 0, 1, false, false, {0, 0, 0, 0}, 0.0f},
-      {"the Live Monitor above one player may be wider than 32:9", 1, 1280, 480, 0, 1, 1, true,
-       true, {0, 0, 1280, 240}, 1280.0f / 240.0f},
+      {"the Live Monitor above one player may be wider than 32:9",
+       1,
+       1280,
+       480,
+       0,
+       1,
+       1,
+       true,
+       true,
+       {0, 0, 1280, 240},
+       1280.0f / 240.0f},
   };
   for (const case_& c : cases) {
     SCOPED_TRACE(c.what);
@@ -77,26 +135,6 @@ TEST(session_views, pictures_are_due_at_the_frame_rate_by_whole_periods) {
   uint64_t slow = 0;
   EXPECT_TRUE(picture_due(slow, 5, 30));
   EXPECT_EQ(slow, 5 + 33'333'333u);
-}
-
-TEST(session_views, the_fingerprint_covers_eight_images_and_the_version) {
-  karvex_regions regions;
-  regions.maincpu = {1, 2, 3};
-  regions.ioboard = {4};
-  const uint32_t base = game_fingerprint(regions, "v1");
-  EXPECT_NE(game_fingerprint(regions, "v2"), base);
-  karvex_regions changed = regions;
-  changed.ioboard[0] = 5;
-  EXPECT_NE(game_fingerprint(changed, "v1"), base);
-  changed = regions;
-  changed.xgu_program = {9};
-  changed.mpeg = {9};
-  EXPECT_EQ(game_fingerprint(changed, "v1"), base) << "images outside the eight do not count";
-  // FNV-1a 32 of the bytes 1 2 3 4 'v' '1'.
-  uint32_t hash = 0x811c9dc5u;
-  for (const uint8_t b : std::initializer_list<uint8_t>{1, 2, 3, 4, 'v', '1'})
-    hash = (hash ^ b) * 16777619u;
-  EXPECT_EQ(base, hash);
 }
 
 }  // namespace
