@@ -23,6 +23,10 @@
 //                         pause, the load before line 384, the frame gate (lan_link.cpp)
 //   lan_start.h           the "KXLS" start packet, the game fingerprint, the
 //                         start request, the roster check (lan_start.cpp)
+//
+// The LAN page's parts on the menu engine (library kx_host_lan_page):
+//   lan_name_entry.h      the LAN name's editor, its row and the default name
+//                         (lan_name_entry.cpp)
 #pragma once
 
 #include "host/lan/lan_input.h"

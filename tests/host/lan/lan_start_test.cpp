@@ -19,8 +19,8 @@
 #include "host/lan/lan_ui_state.h"
 #include "host/settings/build_info.h"
 #include "lan_rig.h"
+#include "support/temp_folder.h"
 #include "tests/base/log/log_capture.h"
-#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
