@@ -5,8 +5,6 @@
 // passes to exchange.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
