@@ -10,6 +10,7 @@
 #include "board/game/lan_config.h"
 #include "host/lan/lan_session.h"
 #include "host/lan/lan_ui_state.h"
+#include "machine/karvex.h"
 
 namespace {
 
@@ -126,4 +127,35 @@ bool check_lan_roster(lan_link& link, lan_ui_state& lan, uint32_t generation,
   reset_lan_link(link, static_cast<int>(self - roster.begin()) + 1,
                  std::span(ids.data(), static_cast<size_t>(count)), generation, std::move(policy));
   return true;
+}
+
+bool keep_lan_cabinet(lan_cabinet_copy& copy, const karvex& machine,
+                      std::pair<uint32_t, uint32_t> nvram_range) {
+  const auto [offset, length] = nvram_range;
+  const std::vector<uint8_t>& nvram = machine.nvram();
+  if (!lan_nvram_range_fits(offset, length, nvram.size())) return false;
+  copy = lan_cabinet_copy{};
+  copy.kept = true;
+  if (const eeprom_words* words = machine.eeprom()) {
+    copy.has_words = true;
+    copy.words = *words;
+  } else {
+    copy.substitute = machine.substitute_eeprom();
+  }
+  copy.nvram_offset = offset;
+  copy.nvram.assign(nvram.begin() + offset, nvram.begin() + offset + length);
+  return true;
+}
+
+void put_back_lan_cabinet(lan_cabinet_copy& copy, karvex& machine) {
+  if (!copy.kept) return;
+  if (eeprom_words* words = machine.eeprom(); words != nullptr && copy.has_words) {
+    *words = copy.words;
+  } else if (!copy.has_words) {
+    machine.substitute_eeprom() = copy.substitute;
+  }
+  std::vector<uint8_t>& nvram = machine.nvram();
+  if (lan_nvram_range_fits(copy.nvram_offset, copy.nvram.size(), nvram.size()))
+    std::copy(copy.nvram.begin(), copy.nvram.end(), nvram.begin() + copy.nvram_offset);
+  copy = lan_cabinet_copy{};
 }

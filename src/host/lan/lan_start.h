@@ -10,11 +10,14 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "board/ioboard/eeprom_93c46.h"
 #include "board/romset/regions.h"
 #include "host/lan/lan_link.h"
 
+class karvex;
 struct lan_config;
 struct lan_peer_info;
 struct lan_ui_state;
@@ -70,3 +73,22 @@ bool check_lan_roster(lan_link& link, lan_ui_state& lan, uint32_t generation,
 constexpr bool lan_nvram_range_fits(uint64_t offset, uint64_t length, uint64_t size) {
   return offset <= size && length <= size - offset;
 }
+
+// What a LAN cabinet keeps of its own while it races linked: its EEPROM (the
+// I/O board's words, or the board's own image without one) and the bytes of
+// the game's LAN NVRAM range, put back when the linked game ends.
+struct lan_cabinet_copy {
+  bool kept = false;
+  bool has_words = false;
+  eeprom_words words{};
+  eeprom_image substitute{};
+  uint32_t nvram_offset = 0;
+  std::vector<uint8_t> nvram;
+};
+
+// Keeps the copies; false, keeping nothing, when the range (offset, length)
+// does not lie inside the machine's NVRAM.
+bool keep_lan_cabinet(lan_cabinet_copy& copy, const karvex& machine,
+                      std::pair<uint32_t, uint32_t> nvram_range);
+// Puts kept copies back into the machine and drops them.
+void put_back_lan_cabinet(lan_cabinet_copy& copy, karvex& machine);

@@ -39,9 +39,10 @@ void check_start(kx_test::fuzz_input& in) {
     std::abort();
 }
 
-// Bulk data for a peer's roster entry: a block made by the link code with
-// fields from the input, then bytes of the input over it.
-std::vector<uint8_t> peer_data(kx_test::fuzz_input& in, const lan_link& link) {
+// Bulk data for roster entry `slot`: mostly a block made by the link code
+// as that cabinet would send it, with fields from the input, then bytes of
+// the input over it.
+std::vector<uint8_t> peer_data(kx_test::fuzz_input& in, const lan_link& link, int slot) {
   const uint8_t shape = in.byte();
   if (shape % 4 == 0) {
     std::vector<uint8_t> raw(in.byte() * 4u);
@@ -49,17 +50,19 @@ std::vector<uint8_t> peer_data(kx_test::fuzz_input& in, const lan_link& link) {
     return raw;
   }
   lan_link sender;
-  sender.own_cabinet = 1 + in.byte() % lan_link_cabinets;
+  const uint8_t odd = in.byte();
+  sender.own_cabinet = odd % 8 == 0 ? 1 + in.byte() % lan_link_cabinets : slot + 1;
   sender.generation = shape % 4 == 1 ? in.value() : link.generation;
-  sender.pause_state = in.byte();
-  sender.active_mask = in.byte();
+  sender.pause_state = odd % 8 == 1 ? in.byte() : in.byte() % 5;
+  sender.active_mask = odd % 8 == 2 ? in.byte() : (in.byte() & 0x0F) | 1;
   sender.pause_sequence = in.value();
   kxcomm board;
   board.counter = in.value();
   for (int k = 0; k < 16; ++k) board.ram[in.byte() % 468] = in.byte();
   const lan_link_block block = make_lan_link_block(sender, board, in.value());
   std::vector<uint8_t> data(block.begin(), block.end());
-  for (int k = in.byte() % 4; k > 0; --k) data[in.byte() * 2u % data.size()] = in.byte();
+  for (int k = in.byte() % 8 == 0 ? in.byte() % 4 : 0; k > 0; --k)
+    data[in.byte() * 2u % data.size()] = in.byte();
   if (shape % 8 == 7) data.resize(in.byte() * 4u);
   return data;
 }
@@ -94,10 +97,11 @@ void run_link(kx_test::fuzz_input& in) {
     switch (op % 6) {
       case 0:
       case 1: {
-        lan_roster_entry& entry = session->roster[in.byte() % count];
-        const std::vector<uint8_t> data = peer_data(in, link);
+        const int slot = in.byte() % count;
+        lan_roster_entry& entry = session->roster[slot];
+        const std::vector<uint8_t> data = peer_data(in, link, slot);
         const size_t length = std::min(data.size(), entry.data.size());
-        std::memcpy(entry.data.data(), data.data(), length);
+        if (length > 0) std::memcpy(entry.data.data(), data.data(), length);
         entry.data_length = length;
         break;
       }

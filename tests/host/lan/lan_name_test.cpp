@@ -4,7 +4,6 @@
 // default name.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -198,9 +197,16 @@ TEST_F(lan_name_test, a_new_name_ends_a_room_search_and_the_same_name_does_not) 
   lan_destroy(lan.session);
 }
 
+// `prefix` and a number 0..9999 without leading zeros.
+bool numbered(const std::string& name, const std::string& prefix) {
+  const std::string number = name.substr(std::min(prefix.size(), name.size()));
+  if (name.compare(0, prefix.size(), prefix) != 0 || number.empty() || number.size() > 4 ||
+      (number.size() > 1 && number[0] == '0'))
+    return false;
+  return number.find_first_not_of("0123456789") == std::string::npos;
+}
+
 TEST(lan_default_name, an_empty_name_gets_a_numbered_default_saved_at_once) {
-  const std::regex racer("RACER-(0|[1-9][0-9]{0,3})");
-  const std::regex pilot("PILOT-(0|[1-9][0-9]{0,3})");
   EXPECT_EQ(lan_default_name(false, 482), "RACER-482");
   EXPECT_EQ(lan_default_name(true, 0), "PILOT-0");
   EXPECT_EQ(lan_default_name(false, 9999), "RACER-9999");
@@ -214,7 +220,7 @@ TEST(lan_default_name, an_empty_name_gets_a_numbered_default_saved_at_once) {
                        }};
   lan_ui_state lan;
   EXPECT_TRUE(ensure_lan_name(lan, store, false));
-  EXPECT_TRUE(std::regex_match(settings.lan_name, racer)) << settings.lan_name;
+  EXPECT_TRUE(numbered(settings.lan_name, "RACER-")) << settings.lan_name;
   EXPECT_TRUE(valid_lan_name(settings.lan_name));
   EXPECT_EQ(writes, 1);
   const std::string first = settings.lan_name;
@@ -224,7 +230,7 @@ TEST(lan_default_name, an_empty_name_gets_a_numbered_default_saved_at_once) {
 
   settings.lan_name.clear();
   EXPECT_TRUE(ensure_lan_name(lan, store, true));
-  EXPECT_TRUE(std::regex_match(settings.lan_name, pilot)) << settings.lan_name;
+  EXPECT_TRUE(numbered(settings.lan_name, "PILOT-")) << settings.lan_name;
 
   settings.lan_name.clear();
   works = false;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,8 +20,10 @@
 #include "host/lan/lan_ui_state.h"
 #include "host/settings/build_info.h"
 #include "lan_rig.h"
+#include "machine/karvex.h"
 #include "support/temp_folder.h"
 #include "tests/base/log/log_capture.h"
+#include "tests/machine/synthetic_game.h"
 
 extern char** environ;
 
@@ -356,6 +359,62 @@ TEST(lan_start, the_roster_check_sets_the_link_up_or_says_why_not) {
       EXPECT_EQ(link.cabinets[k].generation, 0xABCDu) << c.label;
       EXPECT_EQ(link.cabinets[k].have, 0) << c.label;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A board with its NVRAM and EEPROM filled from a seed.
+void fill_cabinet(karvex& machine, uint8_t seed) {
+  for (size_t k = 0; k < machine.nvram().size(); ++k)
+    machine.nvram()[k] = static_cast<uint8_t>(seed + k * 3);
+  if (eeprom_words* words = machine.eeprom()) {
+    for (size_t k = 0; k < words->size(); ++k) (*words)[k] = static_cast<uint16_t>(seed * 257 + k);
+  }
+  for (size_t k = 0; k < eeprom_image_bytes; ++k)
+    machine.substitute_eeprom()[k] = static_cast<uint8_t>(seed + k);
+}
+
+TEST(lan_start, a_cabinet_gets_its_eeprom_and_nvram_range_back_after_a_linked_game) {
+  for (const bool with_ioboard : {true, false}) {
+    karvex_regions regions = synthetic_game::make_regions();
+    if (with_ioboard) regions.ioboard = {0x00};
+    karvex machine(std::move(regions));
+    ASSERT_EQ(machine.eeprom() != nullptr, with_ioboard);
+    const size_t size = machine.nvram().size();
+    ASSERT_GT(size, 64u);
+    fill_cabinet(machine, 1);
+    const std::vector<uint8_t> nvram_before = machine.nvram();
+    const eeprom_image substitute_before = machine.substitute_eeprom();
+    const std::optional<eeprom_words> words_before =
+        with_ioboard ? std::optional(*machine.eeprom()) : std::nullopt;
+
+    lan_cabinet_copy copy;
+    EXPECT_FALSE(keep_lan_cabinet(copy, machine, {static_cast<uint32_t>(size - 8), 9}));
+    EXPECT_FALSE(copy.kept) << "a range past the NVRAM keeps nothing";
+    ASSERT_TRUE(keep_lan_cabinet(copy, machine, {16, 32}));
+
+    // The linked game writes over everything.
+    fill_cabinet(machine, 99);
+    put_back_lan_cabinet(copy, machine);
+    EXPECT_FALSE(copy.kept);
+    for (size_t k = 0; k < size; ++k) {
+      const bool in_range = k >= 16 && k < 48;
+      ASSERT_EQ(machine.nvram()[k], in_range ? nvram_before[k] : static_cast<uint8_t>(99 + k * 3))
+          << "NVRAM byte " << k << (with_ioboard ? " with" : " without") << " an I/O board";
+    }
+    if (with_ioboard) {
+      EXPECT_EQ(*machine.eeprom(), *words_before);
+    } else {
+      EXPECT_EQ(machine.substitute_eeprom(), substitute_before);
+    }
+
+    // Nothing kept: nothing put back.
+    fill_cabinet(machine, 7);
+    put_back_lan_cabinet(copy, machine);
+    EXPECT_EQ(machine.nvram()[20], static_cast<uint8_t>(7 + 60));
   }
 }
 
