@@ -24,7 +24,9 @@
 //   lan_start.h           the "KXLS" start packet, the game fingerprint, the
 //                         start request, the roster check (lan_start.cpp)
 //
-// The LAN page's parts on the menu engine (library kx_host_lan_page):
+// The LAN page on the menu engine (library kx_host_lan_page):
+//   lan_page.h            the page's items, the availability check, the
+//                         create, find and join handlers (lan_page.cpp)
 //   lan_name_entry.h      the LAN name's editor, its row and the default name
 //                         (lan_name_entry.cpp)
 #pragma once
