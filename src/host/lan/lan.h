@@ -22,7 +22,12 @@
 //   lan_link.h            lan_link: the "KXLB" block, the exchange, the host's
 //                         pause, the load before line 384, the frame gate (lan_link.cpp)
 //   lan_start.h           the "KXLS" start packet, the game fingerprint, the
-//                         start request, the roster check (lan_start.cpp)
+//                         start request, the roster check, the cabinet's
+//                         kept EEPROM and NVRAM range (lan_start.cpp)
+//   lan_ticks.h           the LAN pump's 60 ticks a second on the boot clock
+//                         (lan_ticks.cpp)
+//   lan_notice.h          the LAN notice, the departure toast and the status
+//                         line (lan_notice.cpp)
 //
 // The LAN page on the menu engine (library kx_host_lan_page):
 //   lan_page.h            the page's items, the availability check, the
