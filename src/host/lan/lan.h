@@ -32,6 +32,8 @@
 // The LAN page on the menu engine (library kx_host_lan_page):
 //   lan_page.h            the page's items, the availability check, the
 //                         create, find and join handlers (lan_page.cpp)
+//   lan_pass.h            the LAN work of one pass of the session runner,
+//                         with hooks for what only the runner can do (lan_pass.cpp)
 //   lan_name_entry.h      the LAN name's editor, its row and the default name
 //                         (lan_name_entry.cpp)
 #pragma once
