@@ -34,6 +34,8 @@
 //                         create, find and join handlers (lan_page.cpp)
 //   lan_pass.h            the LAN work of one pass of the session runner,
 //                         with hooks for what only the runner can do (lan_pass.cpp)
+//   lan_cabinet.h         the local cabinet's linked start and its way back
+//                         to a room of its own (lan_cabinet.cpp)
 //   lan_name_entry.h      the LAN name's editor, its row and the default name
 //                         (lan_name_entry.cpp)
 #pragma once
