@@ -37,7 +37,7 @@ void host_exchange_with_three_blocks(benchmark::State& state) {
     ++sequence;
     ++board.counter;
     now += 16;
-    if (!host.link.exchange(host.lan, now, host.board.get())) state.SkipWithError("game ended");
+    if (!host.link.exchange(host.lan, now, host.board)) state.SkipWithError("game ended");
   }
   if (host.link.heard[1] != now || host.link.heard[3] != now)
     state.SkipWithError("the peers' blocks were not taken");

@@ -1,15 +1,27 @@
 #include "lan_link_rig.h"
 
+#include <array>
 #include <cstring>
 
 #include "tests/machine/synthetic_game.h"
 
 namespace lan_link_test {
 
+namespace {
+
+karvex& pooled_board(int cabinet) {
+  static const karvex_regions regions = synthetic_game::make_regions();
+  static std::array<std::unique_ptr<karvex>, 4> boards;
+  std::unique_ptr<karvex>& board = boards[cabinet - 1];
+  if (!board) board = std::make_unique<karvex>(karvex_regions(regions));
+  return *board;
+}
+
+}  // namespace
+
 link_rig::link_rig(int count, lan_retire_policy policy) {
   std::vector<uint32_t> ids;
   for (int k = 1; k <= count; ++k) ids.push_back(roster_id(k));
-  static const karvex_regions regions = synthetic_game::make_regions();
   for (int k = 1; k <= count; ++k) {
     auto pc = std::make_unique<computer>();
     pc->session = std::make_unique<lan_session>();
@@ -21,7 +33,8 @@ link_rig::link_rig(int count, lan_retire_policy policy) {
     for (int j = 0; j < count; ++j) session.roster[j].id = roster_id(j + 1);
     pc->lan.session = &session;
     reset_lan_link(pc->link, k, ids, test_generation, policy);
-    pc->board = std::make_unique<karvex>(karvex_regions(regions));
+    pc->board = &pooled_board(k);
+    pc->board->detach_link_block();
     pc->board->attach_link_block();
     computers_.push_back(std::move(pc));
   }
@@ -44,7 +57,7 @@ void link_rig::frame(int cabinet) {
 
 bool link_rig::pass(int cabinet, uint64_t now) {
   computer& pc = at(cabinet);
-  return pc.link.exchange(pc.lan, now, pc.board.get());
+  return pc.link.exchange(pc.lan, now, pc.board);
 }
 
 bool link_rig::round(uint64_t now) {

@@ -25,7 +25,9 @@ struct computer {
   std::unique_ptr<lan_session> session;
   lan_ui_state lan;
   lan_link link;
-  std::unique_ptr<karvex> board;
+  // One of the program's four boards, lent for the rig's life with a fresh
+  // link block (building a board costs more than a whole case).
+  karvex* board = nullptr;
   bool cut = false;     // what it sends reaches nobody
   bool frozen = false;  // its board runs no frames
 };
