@@ -235,8 +235,8 @@ int cabinet_session::set_up() {
         return atomic_write_file(path, data, size);
       });
   shot_at_ = switches_.host.shot_at;
-  timed_events_ =
-      read_timed_events(switches_.host.events_at ? switches_.host.events_at->c_str() : nullptr);
+  timed_events_ = read_timed_events(switches_.host.events_at ? switches_.host.events_at->c_str()
+                                                             : nullptr);
   frame_job_ = std::make_unique<session_frame_job>(session_frame_thread_wanted(
       switches_.host.multiplayer_game_thread, switches_.host.no_game_thread));
   frame_job_->start();
