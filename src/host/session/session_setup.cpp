@@ -16,6 +16,7 @@
 #include "host/display/display_settings.h"
 #include "host/files/atomic_file.h"
 #include "host/files/bg_saver.h"
+#include "host/lan/lan_start.h"
 #include "host/loop/machine_reset.h"
 #include "host/menu/menu_ui.h"
 #include "host/session/cabinet_create.h"
@@ -185,7 +186,7 @@ int cabinet_session::set_up() {
     return 2;
   }
   max_players_ = std::clamp(page_texts_->max_players, 1, player_slots);
-  fingerprint_ = game_fingerprint(regions_, version_text());
+  fingerprint_ = lan_game_fingerprint(regions_, build_identifier_text());
   log_event("LAN", "LAN: local game fingerprint %08x\n", fingerprint_);
 
   hidden_ = switches_.host.hidden;

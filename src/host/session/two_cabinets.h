@@ -30,8 +30,3 @@ int run_two_cabinets(karvex_regions regions, const std::string& data_folder,
                      const std::string& assets_folder, int scale, int picture_shape,
                      bool interpreter_only, cabinet_layout layout, int fullscreen,
                      const program_switches& switches);
-
-// The 32-bit FNV-1a of eight of the ROM images (main program, coprocessor
-// tables and data, polygons, sound program, both sample sets, I/O board)
-// and then of the build's version text: the LAN's game fingerprint.
-uint32_t game_fingerprint(const karvex_regions& regions, const std::string& version);

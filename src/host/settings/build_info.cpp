@@ -12,3 +12,7 @@ std::string version_text() {
 std::string build_date_text() {
   return KX_BUILD_DAY;
 }
+
+std::string build_identifier_text() {
+  return KX_BUILD_VERSION " " KX_BUILD_REVISION;
+}

@@ -11,3 +11,6 @@ const std::string& build_string();
 std::string version_text();
 // The build's date as "Dec 8 2026".
 std::string build_date_text();
+// The version, a blank and the source revision: what two builds must share
+// to play linked on the LAN.
+std::string build_identifier_text();

@@ -4,23 +4,12 @@
 
 #include "host/menu/ui_document.h"
 #include "host/render/sdl2_renderer.h"
+#include "support/sdl_events.h"
 
 namespace {
 
-SDL_Event key(SDL_Scancode code, bool repeat = false, Uint32 type = SDL_KEYDOWN) {
-  SDL_Event event{};
-  event.type = type;
-  event.key.keysym.scancode = code;
-  event.key.repeat = repeat ? 1 : 0;
-  return event;
-}
-
-SDL_Event pad_button(Uint8 button) {
-  SDL_Event event{};
-  event.type = SDL_CONTROLLERBUTTONDOWN;
-  event.cbutton.button = button;
-  return event;
-}
+using sdl_test::key;
+using sdl_test::pad_button;
 
 SDL_Event stick(Uint8 axis, Sint16 value) {
   SDL_Event event{};

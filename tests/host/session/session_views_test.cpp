@@ -1,13 +1,8 @@
 // Where the session's pictures go: the windows per layout, a view's
-// rectangle and its machine's aspect, the picture deadlines, and the game
-// fingerprint's inputs.
+// rectangle and its machine's aspect and the picture deadlines.
 #include "host/session/session_views.h"
 
 #include <gtest/gtest.h>
-
-#include <initializer_list>
-
-#include "host/session/two_cabinets.h"
 
 namespace {
 
@@ -77,26 +72,6 @@ TEST(session_views, pictures_are_due_at_the_frame_rate_by_whole_periods) {
   uint64_t slow = 0;
   EXPECT_TRUE(picture_due(slow, 5, 30));
   EXPECT_EQ(slow, 5 + 33'333'333u);
-}
-
-TEST(session_views, the_fingerprint_covers_eight_images_and_the_version) {
-  karvex_regions regions;
-  regions.maincpu = {1, 2, 3};
-  regions.ioboard = {4};
-  const uint32_t base = game_fingerprint(regions, "v1");
-  EXPECT_NE(game_fingerprint(regions, "v2"), base);
-  karvex_regions changed = regions;
-  changed.ioboard[0] = 5;
-  EXPECT_NE(game_fingerprint(changed, "v1"), base);
-  changed = regions;
-  changed.xgu_program = {9};
-  changed.mpeg = {9};
-  EXPECT_EQ(game_fingerprint(changed, "v1"), base) << "images outside the eight do not count";
-  // FNV-1a 32 of the bytes 1 2 3 4 'v' '1'.
-  uint32_t hash = 0x811c9dc5u;
-  for (const uint8_t b : std::initializer_list<uint8_t>{1, 2, 3, 4, 'v', '1'})
-    hash = (hash ^ b) * 16777619u;
-  EXPECT_EQ(base, hash);
 }
 
 }  // namespace
