@@ -3,7 +3,7 @@
 // sent by KX_MENU_KEYS from pass 30, one every sixth pass. Each page's
 // window is kept as a picture and held to its golden hash; afterwards the
 // settings file holds what the pages changed, the sound after Volume 0 is
-// silent, and Reset game boots the machine again.
+// silent, and Reset game and a play-style change boot the machine again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -76,13 +76,15 @@ class menu_pages_run : public program_fixture {
     window_picture end;
   };
   run_pictures run_keys(const std::vector<std::string>& keys, const std::string& name,
-                        int passes_after = 3, int shot_key = -1, const std::string& shot_name = "") {
+                        int passes_after = 3, int shot_key = -1,
+                        const std::string& shot_name = "") {
     const int quit = 30 + 6 * (static_cast<int>(keys.size()) - 1) + passes_after + 1;
     std::map<std::string, std::string> env = {{"KX_MENU_KEYS", joined_keys(keys)},
                                               {"KX_QUIT_AFTER", std::to_string(quit)},
                                               {"KX_3D", "cpu"},
                                               {"KX_STEP_HZ", "100"}};
     if (shot_key >= 0) env["KX_SHOT_AT"] = std::to_string(30 + 6 * shot_key + 3);
+    for (const auto& [name, value] : extra_env) env[name] = value;
     const program_result result = run_on_display(env);
     EXPECT_EQ(result.exit_code, 0) << log();
     run_pictures pictures;
@@ -96,11 +98,14 @@ class menu_pages_run : public program_fixture {
     return pictures;
   }
 
+  std::map<std::string, std::string> extra_env;
+
   void expect_page(const window_picture& window, uint64_t golden, const std::string& name) {
     ASSERT_EQ(window.width, 640) << name;
     ASSERT_EQ(window.height, 480) << name;
     EXPECT_EQ(page_hash(window), golden)
-        << name << ": the window is " << kx_test::keep_got_picture("menu_page_" + name + ".png", name);
+        << name << ": the window is "
+        << kx_test::keep_got_picture("menu_page_" + name + ".png", name);
   }
 };
 
@@ -192,6 +197,19 @@ TEST_F(menu_pages_run, reset_game_on_the_game_page_boots_the_machine_again) {
   expect_page(pictures.shot, 17380894812653445029ull, "game");
   const std::vector<uint8_t> nvram = file_bytes(data + "/nvram.sav");
   EXPECT_EQ(nvram_word(nvram, 16), 2u) << "boots";
+}
+
+// A game with the PC and Arcade play styles, started in Arcade: Play style
+// on its Game page turns it to PC and resets the machine once, which in PC
+// play boots it fast (the test game counts those boots).
+TEST_F(menu_pages_run, the_play_style_change_resets_the_machine_once) {
+  put_file(data + "/settings.ini", "arcade_mode = 1\n");
+  extra_env["KX_TEST_PLAY_STYLE"] = "1";
+  const std::vector<std::string> game = {"esc", "down", "down", "down", "enter", "enter"};
+  const run_pictures pictures = run_keys(game, "play_style_changed", 30, 4, "game_play_style");
+  expect_page(pictures.shot, 5860352242950104760ull, "game_play_style");
+  EXPECT_EQ(setting(file_text(data + "/settings.ini"), "arcade_mode"), "0");
+  EXPECT_EQ(nvram_word(file_bytes(data + "/nvram.sav"), 16), 1u) << "boots";
 }
 
 }  // namespace
