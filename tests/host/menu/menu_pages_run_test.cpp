@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -70,14 +71,15 @@ class menu_pages_run : public program_fixture {
   // Runs with `keys`, ending `passes_after` passes after the last one, and
   // keeps the window at the end as `menu_page_<name>.png` in the working
   // folder; with `shot_key`, also the window three passes after that key
-  // as `menu_page_<shot_name>.png`.
+  // as `menu_page_<shot_name>.png`. `command` runs on the display in place
+  // of the program alone ("$0" names it).
   struct run_pictures {
     window_picture shot;
     window_picture end;
   };
   run_pictures run_keys(const std::vector<std::string>& keys, const std::string& name,
-                        int passes_after = 3, int shot_key = -1,
-                        const std::string& shot_name = "") {
+                        int passes_after = 3, int shot_key = -1, const std::string& shot_name = "",
+                        const std::string& command = "") {
     const int quit = 30 + 6 * (static_cast<int>(keys.size()) - 1) + passes_after + 1;
     std::map<std::string, std::string> env = {{"KX_MENU_KEYS", joined_keys(keys)},
                                               {"KX_QUIT_AFTER", std::to_string(quit)},
@@ -85,7 +87,7 @@ class menu_pages_run : public program_fixture {
                                               {"KX_STEP_HZ", "100"}};
     if (shot_key >= 0) env["KX_SHOT_AT"] = std::to_string(30 + 6 * shot_key + 3);
     for (const auto& [name, value] : extra_env) env[name] = value;
-    const program_result result = run_on_display(env);
+    const program_result result = run_on_display(env, "1280x720x24", command);
     EXPECT_EQ(result.exit_code, 0) << log();
     run_pictures pictures;
     const auto keep = [&](const std::string& file, const std::string& as) {
@@ -110,7 +112,7 @@ class menu_pages_run : public program_fixture {
 };
 
 // The keys to each page from the running game: the root page reads
-// Resume, Display, Sound, Game, Quit.
+// Resume, Display, Sound, Game, Controls, Quit.
 const std::vector<std::string> to_display = {"esc", "down", "enter"};
 
 std::vector<std::string> then(std::vector<std::string> keys, const std::vector<std::string>& more) {
@@ -137,9 +139,9 @@ TEST_F(menu_pages_run, the_display_pages_change_the_settings_the_file_keeps) {
     uint64_t end_golden;
   };
   const pages_case runs[] = {
-      {to_display, 0, "root", 224919291183416391ull, "display", 10674516173274313769ull},
+      {to_display, 0, "root", 12699971609983296156ull, "display", 10674516173274313769ull},
       {quality, 5, "picture", 18434608441355284467ull, "quality", 14235146040523255119ull},
-      {back, 15, "screen", 7047728875981325074ull, "back_to_root", 9835881043653939780ull},
+      {back, 15, "screen", 7047728875981325074ull, "back_to_root", 14573806027554289035ull},
   };
   for (const pages_case& run : runs) {
     SCOPED_TRACE(run.end_name);
@@ -210,6 +212,36 @@ TEST_F(menu_pages_run, the_play_style_change_resets_the_machine_once) {
   expect_page(pictures.shot, 5860352242950104760ull, "game_play_style");
   EXPECT_EQ(setting(file_text(data + "/settings.ini"), "arcade_mode"), "0");
   EXPECT_EQ(nvram_word(file_bytes(data + "/nvram.sav"), 16), 1u) << "boots";
+}
+
+// Controls, Player 1, Keyboard: Cycle camera captures X, Delete clears
+// Steer Left, and Esc goes back to the game. X is held on the display from
+// the start; only once it is bound does it press the camera's bit.
+TEST_F(menu_pages_run, a_key_bound_on_the_keyboard_page_presses_its_input) {
+  const std::vector<std::string> keyboard = {"esc",   "down",  "down", "down", "down",
+                                             "enter", "enter", "down", "enter"};
+  const std::vector<std::string> capture = then(keyboard, {"down", "down", "down", "enter"});
+  const run_pictures prompt = run_keys(capture, "capture_prompt", 3, 6, "controls_player");
+  expect_page(prompt.shot, 9124673219355538536ull, "controls_player");
+  expect_page(prompt.end, 17987687589164019599ull, "capture_prompt");
+  EXPECT_EQ(nvram_word(file_bytes(data + "/nvram.sav"), 12) & 0xff0000u, 0u) << "nothing held";
+
+  const char* source = std::getenv("KX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string press = std::string(source) + "/tests/host/program/press_key.py";
+  const std::vector<std::string> bound =
+      then(capture, {"x", "up", "up", "up", "delete", "esc", "esc", "esc", "esc"});
+  const run_pictures pictures =
+      run_keys(bound, "controls_closed", 60, 17, "controls_keyboard",
+               "\"$0\" & program=$!; python3 '" + press +
+                   "' x & presser=$!; wait $program; status=$?; kill $presser; exit $status");
+  expect_page(pictures.shot, 7462151119618963170ull, "controls_keyboard");
+  const std::string settings = file_text(data + "/settings.ini");
+  EXPECT_EQ(setting(settings, "p1_key_camera"), "X") << settings;
+  EXPECT_EQ(setting(settings, "p1_key_left"), "none") << settings;
+  EXPECT_EQ(nvram_word(file_bytes(data + "/nvram.sav"), 12),
+            uint32_t{start_test_game::camera_button} << 16)
+      << log();
 }
 
 }  // namespace
