@@ -41,6 +41,7 @@ bool capture_key(const SDL_Event& event, std::span<player_controls> players, int
                  const std::function<void()>& store) {
   if (!is_key_down(event)) return false;
   int scancode = event.key.keysym.scancode;
+  if (scancode <= SDL_SCANCODE_UNKNOWN || scancode >= SDL_NUM_SCANCODES) return false;
   if (binding_clear_key(scancode)) scancode = 0;
   if (binding_key_refused(scancode)) return false;
   if (scancode != 0)
@@ -61,6 +62,8 @@ bool capture_pad_button(const SDL_Event& event, player_controls& controls, int i
     clearing = true;
   } else if (event.type == SDL_CONTROLLERBUTTONDOWN) {
     binding = event.cbutton.button;
+    // Only the buttons SDL names can be kept and written by name.
+    if (binding >= SDL_CONTROLLER_BUTTON_MAX) return false;
     if (binding == view_button && input <= start_input) return true;
   } else if (event.type == SDL_CONTROLLERAXISMOTION) {
     const int axis = event.caxis.axis;

@@ -412,6 +412,11 @@ TEST_F(controls_pages, pad_captures_take_buttons_and_pulled_triggers) {
       {"View binds Menu", "Menu", {button_down(4)}, true, "View"},
       {"Delete clears", "Shift Up", {key_down(SDL_SCANCODE_DELETE)}, true, "-"},
       {"a button binds", "Shift Up", {button_down(15)}, true, "misc1"},
+      {"a button SDL does not name",
+       "Shift Up",
+       {button_down(SDL_CONTROLLER_BUTTON_MAX)},
+       false,
+       "RB"},
   };
   for (const pad_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -499,7 +504,7 @@ TEST(binding_capture, reserved_keys_are_never_bound) {
   for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
     std::array<player_controls, 2> players{};
     const bool done = capture_key(key_down(scancode), players, 0, 0, [] {});
-    EXPECT_EQ(done, !binding_key_refused(scancode)) << scancode;
+    EXPECT_EQ(done, scancode != 0 && !binding_key_refused(scancode)) << scancode;
     if (binding_key_refused(scancode) || binding_clear_key(scancode)) {
       EXPECT_EQ(players[0].keys[0], 0);
     }
