@@ -244,4 +244,38 @@ TEST_F(menu_pages_run, a_key_bound_on_the_keyboard_page_presses_its_input) {
       << log();
 }
 
+// The same in the cabinet session runner, where a plain start plays: its
+// Controls row opens the players' pages, Cycle camera captures X, and once
+// the menu is closed the held X presses the camera's bit; the player's
+// settings file keeps the binding.
+TEST_F(menu_pages_run, the_sessions_controls_pages_bind_a_key_that_presses_its_input) {
+  single_cabinet = false;
+  const char* source = std::getenv("KX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string press = std::string(source) + "/tests/host/program/press_key.py";
+  // The root page reads Resume, Display, Sound, Controls, Game and so on.
+  const std::vector<std::string> keys = {"esc",  "down",  "down", "down", "enter", "enter",
+                                         "down", "enter", "down", "down", "down",  "enter",
+                                         "x",    "esc",   "esc",  "esc",  "esc"};
+  // The session takes its keys at the passes KX_EVENTS_AT names.
+  std::string events;
+  for (size_t k = 0; k < keys.size(); ++k)
+    events += (k ? "," : "") + std::to_string(30 + 6 * k) + ":" + keys[k];
+  const int quit = 30 + 6 * (static_cast<int>(keys.size()) - 1) + 61;
+  const program_result result =
+      run_on_display({{"KX_EVENTS_AT", events},
+                      {"KX_QUIT_AFTER", std::to_string(quit)},
+                      {"KX_3D", "cpu"},
+                      {"KX_STEP_HZ", "100"}},
+                     "1280x720x24",
+                     "\"$0\" & program=$!; python3 '" + press +
+                         "' x & presser=$!; wait $program; status=$?; kill $presser; exit $status");
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  EXPECT_EQ(setting(file_text(data + "/settings.ini"), "p1_key_camera"), "X")
+      << file_text(data + "/settings.ini");
+  EXPECT_EQ(nvram_word(file_bytes(data + "/nvram.sav"), 12),
+            uint32_t{start_test_game::camera_button} << 16)
+      << log();
+}
+
 }  // namespace
