@@ -499,6 +499,28 @@ TEST_F(controls_pages, axis_captures_take_sticks_either_way_and_triggers_from_16
   }
 }
 
+// The cabinets take a captured axis from any of the player's eight
+// channels, named or not, and from no other player; a button of any pad
+// counts.
+TEST_F(controls_pages, cabinet_captures_search_every_channel_and_take_any_pad) {
+  player_count = 2;
+  players[0].analog = {0, 5, 4, 255, 255, 255, 255, 1};
+  players[1].analog = {1, 5, 4, 255, 255, 255, 255, 255};
+  follow(make_cabinet_controls_page(cabinets()), {"Player 1", "Analog axes"});
+  start_capture("Wheel");
+  menu.handle_event(axis_moved(1, 20000));
+  EXPECT_EQ(players[0].analog, (std::array<uint8_t, 8>{1, 5, 4, 255, 255, 255, 255, 255}));
+  EXPECT_EQ(players[1].analog[0], 1);
+  EXPECT_EQ(reassigned, std::vector<int>{0});
+  follow(make_cabinet_controls_page(cabinets()), {"Player 2", "Pad buttons"});
+  start_capture("Start");
+  SDL_Event other_pad = button_down(2);
+  other_pad.cbutton.which = 7;
+  menu.handle_event(other_pad);
+  EXPECT_FALSE(menu.capturing());
+  EXPECT_EQ(players[1].pads[start_input], 2);
+}
+
 // The handlers alone: what a capture must never leave behind.
 TEST(binding_capture, reserved_keys_are_never_bound) {
   for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
