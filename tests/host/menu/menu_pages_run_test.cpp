@@ -102,6 +102,22 @@ class menu_pages_run : public program_fixture {
 
   std::map<std::string, std::string> extra_env;
 
+  // A run of the cabinet session runner, where a plain start plays, with
+  // `keys` at the passes KX_EVENTS_AT names from pass 30, one every sixth,
+  // and `command` on the display.
+  program_result run_session_keys(const std::vector<std::string>& keys,
+                                  const std::string& command) {
+    std::string events;
+    for (size_t k = 0; k < keys.size(); ++k)
+      events += (k ? "," : "") + std::to_string(30 + 6 * k) + ":" + keys[k];
+    const int quit = 30 + 6 * (static_cast<int>(keys.size()) - 1) + 61;
+    return run_on_display({{"KX_EVENTS_AT", events},
+                           {"KX_QUIT_AFTER", std::to_string(quit)},
+                           {"KX_3D", "cpu"},
+                           {"KX_STEP_HZ", "100"}},
+                          "1280x720x24", command);
+  }
+
   void expect_page(const window_picture& window, uint64_t golden, const std::string& name) {
     ASSERT_EQ(window.width, 640) << name;
     ASSERT_EQ(window.height, 480) << name;
@@ -244,37 +260,38 @@ TEST_F(menu_pages_run, a_key_bound_on_the_keyboard_page_presses_its_input) {
       << log();
 }
 
-// The same in the cabinet session runner, where a plain start plays: its
-// Controls row opens the players' pages, Cycle camera captures X, and once
-// the menu is closed the held X presses the camera's bit; the player's
-// settings file keeps the binding.
+// The session's Controls row opens the players' pages, Cycle camera
+// captures X, and once the menu is closed the held X presses the camera's
+// bit; the player's settings file keeps the binding.
 TEST_F(menu_pages_run, the_sessions_controls_pages_bind_a_key_that_presses_its_input) {
   single_cabinet = false;
   const char* source = std::getenv("KX_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   const std::string press = std::string(source) + "/tests/host/program/press_key.py";
   // The root page reads Resume, Display, Sound, Controls, Game and so on.
-  const std::vector<std::string> keys = {"esc",  "down",  "down", "down", "enter", "enter",
-                                         "down", "enter", "down", "down", "down",  "enter",
-                                         "x",    "esc",   "esc",  "esc",  "esc"};
-  // The session takes its keys at the passes KX_EVENTS_AT names.
-  std::string events;
-  for (size_t k = 0; k < keys.size(); ++k)
-    events += (k ? "," : "") + std::to_string(30 + 6 * k) + ":" + keys[k];
-  const int quit = 30 + 6 * (static_cast<int>(keys.size()) - 1) + 61;
-  const program_result result =
-      run_on_display({{"KX_EVENTS_AT", events},
-                      {"KX_QUIT_AFTER", std::to_string(quit)},
-                      {"KX_3D", "cpu"},
-                      {"KX_STEP_HZ", "100"}},
-                     "1280x720x24",
-                     "\"$0\" & program=$!; python3 '" + press +
-                         "' x & presser=$!; wait $program; status=$?; kill $presser; exit $status");
+  const program_result result = run_session_keys(
+      {"esc", "down", "down", "down", "enter", "enter", "down", "enter", "down", "down", "down",
+       "enter", "x", "esc", "esc", "esc", "esc"},
+      "\"$0\" & program=$!; python3 '" + press +
+          "' x & presser=$!; wait $program; status=$?; kill $presser; exit $status");
   ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
   EXPECT_EQ(setting(file_text(data + "/settings.ini"), "p1_key_camera"), "X")
       << file_text(data + "/settings.ini");
   EXPECT_EQ(nvram_word(file_bytes(data + "/nvram.sav"), 12),
             uint32_t{start_test_game::camera_button} << 16)
+      << log();
+}
+
+// The session's Sound page sets the volume every cabinet keeps, and Reset
+// game on its Game page restarts the cabinets when the menu closes (no F3
+// is pressed, so the reset the log tells of is the page's).
+TEST_F(menu_pages_run, the_sessions_sound_and_game_pages_set_the_volume_and_restart) {
+  single_cabinet = false;
+  const program_result result = run_session_keys(
+      {"esc", "down", "down", "enter", "left", "esc", "down", "down", "enter", "enter"}, "");
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  EXPECT_EQ(setting(file_text(data + "/settings.ini"), "volume"), "90");
+  EXPECT_NE(log().find("two cabinets: reset complete, 1 cabinet(s) running"), std::string::npos)
       << log();
 }
 
