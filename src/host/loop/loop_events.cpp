@@ -10,6 +10,7 @@
 #include "base/log/log.h"
 #include "base/threads/game_thread.h"
 #include "board/game/game_context.h"
+#include "board/game/registry.h"
 #include "games/game_host/game_host.h"
 #include "host/display/display_settings.h"
 #include "host/display/gpu_pictures.h"
@@ -17,6 +18,7 @@
 #include "host/display/solo_display_actions.h"
 #include "host/loop/cabinet_loop.h"
 #include "host/loop/free_camera_flight.h"
+#include "host/menu/controls_pages.h"
 #include "host/menu/game_pages.h"
 #include "host/menu/menu_ui.h"
 #include "host/menu/sound_pages.h"
@@ -61,7 +63,7 @@ cabinet_loop::cabinet_loop(cabinet_run& run) : run_(run), machine_(run.machine) 
   run_.restart_picture_timing = [this] { clock_.display_phase = 1.0; };
 }
 
-// The root page's Display, Sound and Game rows: each builds its page anew
+// The root page's Display, Sound, Game and Controls rows: each builds its page anew
 // from the run's state now and pushes it.
 void cabinet_loop::open_menu_pages() {
   menu_ui& menu = *run_.menu;
@@ -86,6 +88,24 @@ void cabinet_loop::open_menu_pages() {
                          .reset_machine = [this](bool commit, bool force_recompile) {
                            reset_machine(commit, force_recompile);
                          }});
+  };
+  const game::profile* profile = machine_.profile();
+  if (!profile) return;
+  menu_context_->open_controls_page = [this, &menu, id = std::string(profile->id)] {
+    menu.push_page(make_solo_controls_page({
+        .settings = run_.settings,
+        .pads = run_.pads,
+        .menu = menu,
+        .layout = run_.host.control_layout(),
+        .game_controls = game::game_controls(id),
+        .pads_swapped = run_.swap_pads,
+        .settings_changed = run_.settings_changed,
+        .reopen_gamepads =
+            [this, &menu] {
+              if (solo_reopen_gamepads(run_.pads, run_.settings, run_.swap_pads, run_.held))
+                menu.refresh();
+            },
+    }));
   };
 }
 

@@ -16,6 +16,10 @@
 //                      the cabinet session's Display pages reaching every cabinet
 // sound_pages.h        the Sound pages of the single cabinet and the session
 // game_pages.h         the Game pages of the single cabinet and the session
+// controls_pages.h     the Controls pages of both front ends, the binding
+//                      value texts, player_label, solo_reopen_gamepads
+// binding_capture.h    the captures of new keys, pad buttons and axes
+// pad_choice.h         each player's controller choice and the pad swap
 // ui_document.h        ui_document: a document's element tree edited by id,
 //                      with the edits (ui_edit) a view follows in place
 // ui_view.h            ui_view: a document laid out by litehtml, changed in
@@ -29,11 +33,14 @@
 // the fonts to assets/ beside its programs.
 #pragma once
 
-#include "host/menu/menu_markup.h"
-#include "host/menu/menu_page.h"
-#include "host/menu/menu_ui.h"
+#include "host/menu/binding_capture.h"
+#include "host/menu/controls_pages.h"
 #include "host/menu/display_fan_out.h"
 #include "host/menu/display_menu.h"
 #include "host/menu/game_pages.h"
+#include "host/menu/menu_markup.h"
+#include "host/menu/menu_page.h"
+#include "host/menu/menu_ui.h"
+#include "host/menu/pad_choice.h"
 #include "host/menu/root_menus.h"
 #include "host/menu/sound_pages.h"

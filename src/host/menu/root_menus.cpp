@@ -199,4 +199,12 @@ void set_solo_menu_callbacks(game_context& context, menu_ui& menu, bool& paused,
     paused = false;
     assist.press_test_when_ready = true;
   };
+  context.open_menu_page = [&menu](std::string title, std::string help,
+                                   std::vector<menu_item> items) {
+    menu.push_page({std::move(title), std::move(help), std::move(items)});
+  };
+  context.replace_menu_page = [&menu](std::string title, std::string help,
+                                      std::vector<menu_item> items, int select) {
+    menu.replace_page({std::move(title), std::move(help), std::move(items)}, select);
+  };
 }

@@ -89,6 +89,8 @@ void solo_open_menu(solo_menu_context& context, bool paused);
 
 // Gives the game's context the callbacks through which its own menu rows act
 // on the menu: `service_menu` closes the menu, clears `paused` and has the
-// Test switch pressed once the machine has booted.
+// Test switch pressed once the machine has booted; `open_menu_page` pushes
+// a page and `replace_menu_page` puts one in place of the page shown, with
+// its row `select` selected.
 void set_solo_menu_callbacks(game_context& context, menu_ui& menu, bool& paused,
                              service_menu_assist& assist);

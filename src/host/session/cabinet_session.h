@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "base/switches/switch_record.h"
+#include "host/controls/gamepads.h"
 #include "host/controls/held_inputs.h"
 #include "host/controls/live_inputs.h"
 #include "host/controls/player_controls.h"
 #include "host/menu/cabinet_menu_context.h"
+#include "host/menu/display_fan_out.h"
 #include "host/session/cabinet.h"
 #include "host/session/cabinet_files.h"
 #include "host/session/cabinet_ref.h"
@@ -109,6 +111,15 @@ class cabinet_session final : public session_event_actions {
   void start_menu();
   void fill_menu_slots();
   void open_least_page(const char* title);
+  // The Sound, Game and Controls pages over the session's cabinets and
+  // players.
+  std::array<cabinet_display_slot, cabinet_slots> page_slots() const;
+  void open_sound_page();
+  void open_game_page();
+  void open_controls_page();
+  // Player `player`'s controls copied into its cabinet, marked changed,
+  // the pads opened again (the wanted ones first) and the menu redrawn.
+  void reassign_cabinet_gamepads(int player);
   int map_cabinet_controls(int slot);
   bool menu_open() const;
   void pause_sound(bool pause);
@@ -198,7 +209,11 @@ class cabinet_session final : public session_event_actions {
   bool join_enabled_ = false;  // players joining with Start is not part of the session yet
   bool shape_accepted_ = false;
   bool quick_restart_request_ = false;
-  int lan_link_mode_ = 0;  // no LAN yet: no linked game and an idle session
+  int lan_link_mode_ = 0;               // no LAN yet: no linked game and an idle session
+  bool restart_request_ = false;        // the Game page: restart the active cabinets
+  bool game_settings_changed_ = false;  // the Game page changed the play style
+  std::array<SDL_JoystickID, player_slots> wanted_pad_ids_{no_gamepad, no_gamepad, no_gamepad,
+                                                           no_gamepad};
   int lan_state_ = 0;
   long shot_at_ = 0;  // KX_SHOT_AT: the machine frame after which the test shot is taken
   bool shot_done_ = false;

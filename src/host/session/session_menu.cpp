@@ -1,5 +1,6 @@
 // The session's menu: started on the players' window, its context record
-// filled once with the runner's slots, flags, requests and operations, the
+// filled once with the runner's slots, flags, requests and operations, its
+// Sound, Game and Controls pages over the cabinets and players, the
 // pause and sound that follow its opening and closing, what the runner does
 // with what the menu changed when it closes and the requests its rows left.
 #include <SDL.h>
@@ -9,11 +10,16 @@
 #include <vector>
 
 #include "base/log/log.h"
+#include "board/game/registry.h"
 #include "games/game_host/game_host.h"
+#include "host/controls/gamepads.h"
 #include "host/display/display_settings.h"
 #include "host/menu/cabinet_root_menu.h"
+#include "host/menu/controls_pages.h"
+#include "host/menu/game_pages.h"
 #include "host/menu/menu_ui.h"
 #include "host/menu/root_menus.h"
+#include "host/menu/sound_pages.h"
 #include "host/session/cabinet_display_settings.h"
 #include "host/session/cabinet_files.h"
 #include "host/session/cabinet_log.h"
@@ -44,9 +50,8 @@ void cabinet_session::start_menu() {
       .menu = *menu_,
       .resume_request = resume_request_,
       .open_display_page = [this] { open_least_page("Display"); },
-      .open_sound_page = [this] { open_least_page("Sound"); },
-      // The players' controls pages come with the controls pages' own work.
-      .open_controls_page = {},
+      .open_sound_page = [this] { open_sound_page(); },
+      .open_controls_page = [this] { open_controls_page(); },
       .running = running_,
       .lan_link_mode = lan_link_mode_,
       .lan_state = lan_state_,
@@ -54,7 +59,7 @@ void cabinet_session::start_menu() {
       .replay_request = replay_request_,
       .watch_replay_request = watch_replay_request_,
       .page_texts = page_texts_,
-      .open_game_page = [this] { open_least_page("Game"); },
+      .open_game_page = [this] { open_game_page(); },
       .lan_request = lan_request_,
       .join_enabled = join_enabled_,
       .solo_request = solo_request_,
@@ -108,18 +113,71 @@ void cabinet_session::fill_menu_slots() {
   }
 }
 
-// Until the cabinets' Display, Sound and Game pages are built, their rows
-// open the first cabinet's game rows of that page, and Back.
+// Until the session's renderer choice reaches the Display page, its row
+// opens the first cabinet's game rows of that page, and Back.
 void cabinet_session::open_least_page(const char* title) {
-  game_host& host = *cabinets_[0]->host;
-  const std::string name = title;
   menu_page page;
-  page.title = name;
-  page.items = name == "Display" ? host.display_menu_items()
-               : name == "Sound" ? host.sound_menu_items()
-                                 : host.game_menu_items();
+  page.title = title;
+  page.items = cabinets_[0]->host->display_menu_items();
   page.items.push_back(make_back_item(*menu_));
   menu_->push_page(std::move(page));
+}
+
+std::array<cabinet_display_slot, cabinet_slots> cabinet_session::page_slots() const {
+  std::array<cabinet_display_slot, cabinet_slots> slots{};
+  for (int slot = 0; slot < cabinet_slots; ++slot) {
+    cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
+    if (!c) continue;
+    slots[static_cast<size_t>(slot)] = {.board = c->board,
+                                        .host = c->host,
+                                        .settings = &c->settings,
+                                        .settings_dirty = &c->settings_changed,
+                                        .replay_open = replay_open_[static_cast<size_t>(slot)]};
+  }
+  return slots;
+}
+
+void cabinet_session::open_sound_page() {
+  menu_->push_page(make_cabinets_sound_page(
+      {.slots = page_slots(),
+       .players = players_,
+       .live_monitor_on = cabinets_[live_monitor_slot] != nullptr,
+       .apply_display_settings = menu_context_->apply_cabinet_display_settings,
+       .menu = *menu_}));
+}
+
+void cabinet_session::open_game_page() {
+  menu_->push_page(make_cabinets_game_page({.slots = page_slots(),
+                                            .players = players_,
+                                            .play_style = pc_play_,
+                                            .restart_request = restart_request_,
+                                            .settings_changed = game_settings_changed_,
+                                            .menu = *menu_}));
+}
+
+void cabinet_session::open_controls_page() {
+  menu_->push_page(make_cabinet_controls_page(
+      {.players = players_,
+       .controls = player_controls_,
+       .pads = pads_,
+       .wanted_pad_ids = wanted_pad_ids_,
+       .menu = *menu_,
+       .layout = cabinets_[0]->host->control_layout(),
+       .game_controls = game::game_controls(game_id_),
+       .page_texts = page_texts_,
+       .reassign_cabinet_gamepads = [this](int player) { reassign_cabinet_gamepads(player); }}));
+}
+
+void cabinet_session::reassign_cabinet_gamepads(int player) {
+  if (player < 0 || player >= player_slots) return;
+  if (cabinet* c = cabinets_[static_cast<size_t>(player)].get()) {
+    c->settings.players[0] = player_controls_[static_cast<size_t>(player)];
+    c->settings_changed = true;
+  }
+  std::array<const player_controls*, player_slots> controls{};
+  for (size_t i = 0; i < controls.size(); ++i) controls[i] = &player_controls_[i];
+  if (open_cabinet_gamepads(pads_, controls, false, wanted_pad_ids_)) clear_pad_state();
+  if (menu_) menu_->refresh();
 }
 
 int cabinet_session::map_cabinet_controls(int slot) {
@@ -173,13 +231,16 @@ bool cabinet_session::apply_menu_changes() {
   for (int slot = 0; slot < players_; ++slot)
     if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get())
       reset = c->host->apply_pending_settings() != 0 || reset;
-  bool dirty = false;
+  bool dirty = game_settings_changed_;
   for (int slot = 0; slot < loop_count(); ++slot)
     if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get())
       dirty = dirty || c->settings_changed;
   if (dirty && quit_after_ < 0 && !save_cabinet_files(files_session())) return false;
   const bool back_to_solo = solo_request_;
   solo_request_ = false;
+  // The Game page's play style and Reset game restart every cabinet.
+  reset = reset || std::exchange(restart_request_, false);
+  game_settings_changed_ = false;
   if (reset || back_to_solo) {
     if (!reset_cabinets(back_to_solo)) return false;
     if (back_to_solo) say("two cabinets: player 2 removed from menu; returned to solo play\n");

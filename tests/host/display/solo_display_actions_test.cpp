@@ -121,17 +121,16 @@ class solo_display_actions_test : public ::testing::Test {
 TEST_F(solo_display_actions_test, every_row_of_every_page_draws_steps_and_activates) {
   const display_menu_actions a = record();
   const std::function<std::string()> values[] = {
-      a.scale_value,         a.antialiasing_value,      a.renderer_3d_value,
-      a.graphics_value,      a.picture_shape_value,     a.fps_value,
-      a.fullscreen_value,    a.background_filter_value, a.screen_filter_value,
-      a.crt_colours_value,   a.brightness_value,        a.gamma_value,
+      a.scale_value,         a.antialiasing_value, a.renderer_3d_value, a.graphics_value,
+      a.picture_shape_value, a.fps_value,          a.fullscreen_value,  a.background_filter_value,
+      a.screen_filter_value, a.crt_colours_value,  a.brightness_value,  a.gamma_value,
       a.show_fps_value,      a.free_camera_value};
   const std::function<void(int)> changes[] = {
-      a.scale_change,        a.antialiasing_change,      a.renderer_3d_change,
-      a.graphics_change,     a.picture_shape_change,     a.fps_change,
-      a.fullscreen_change,   a.background_filter_change, a.screen_filter_change,
-      a.crt_colours_change,  a.brightness_change,        a.gamma_change,
-      a.show_fps_change,     a.free_camera_change};
+      a.scale_change,       a.antialiasing_change,      a.renderer_3d_change,
+      a.graphics_change,    a.picture_shape_change,     a.fps_change,
+      a.fullscreen_change,  a.background_filter_change, a.screen_filter_change,
+      a.crt_colours_change, a.brightness_change,        a.gamma_change,
+      a.show_fps_change,    a.free_camera_change};
   for (const auto& value : values) EXPECT_TRUE(value);
   for (const auto& change : changes) EXPECT_TRUE(change);
   EXPECT_TRUE(a.open_page && a.back_item);
@@ -197,7 +196,7 @@ TEST_F(solo_display_actions_test, quality_rows_apply_the_scale_and_antialiasing_
   };
   // The text reports the factor the board draws with.
   const quality_case cases[] = {
-      {2, 3, "2x", "3x", 6}, {3, 3, "3x", "2x", 6}, {5, 2, "5x", "Off", 5},
+      {2, 3, "2x", "3x", 6},  {3, 3, "3x", "2x", 6},  {5, 2, "5x", "Off", 5},
       {6, 3, "6x", "Off", 6}, {2, 0, "2x", "Low", 2}, {1, 1, "1x", "Off", 1},
   };
   for (const quality_case& c : cases) {
@@ -226,6 +225,18 @@ TEST_F(solo_display_actions_test, quality_rows_apply_the_scale_and_antialiasing_
   settings.antialiasing = 3;
   a.antialiasing_change(+1);
   EXPECT_EQ(settings.antialiasing, 3);
+  // Kept as it is: where the scale leaves no room for supersampling, 2x and
+  // 3x read "Off" like Off itself, so stepping there runs through texts
+  // that look alike while the setting still moves.
+  set_scale(*run, 5, true);
+  settings.antialiasing = 1;
+  const char* texts[] = {"Low", "Off", "Off"};
+  const int levels[] = {0, 2, 3};
+  for (int step = 0; step < 3; ++step) {
+    a.antialiasing_change(+1);
+    EXPECT_EQ(settings.antialiasing, levels[step]);
+    EXPECT_EQ(a.antialiasing_value(), texts[step]);
+  }
 }
 
 TEST_F(solo_display_actions_test, picture_rows_step_their_settings_and_the_board) {

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "board/game/records.h"
+#include "board/game/registry.h"
 #include "games/game_host/game_host.h"
+#include "host/menu/controls_pages.h"
 #include "host/menu/display_menu.h"
 #include "host/menu/game_pages.h"
 #include "host/menu/menu_ui.h"
@@ -105,20 +108,22 @@ struct page_menus {
     auto text = [this](int& value) {
       return [this, &value] { return display_texts::percent(value, colours_given_up); };
     };
-    auto step = [](int& value) { return [&value](int d) { value = display_steps::wrapped(value, d, 6); }; };
+    auto step = [](int& value) {
+      return [&value](int d) { value = display_steps::wrapped(value, d, 6); };
+    };
     size_t next_value = 0;
     size_t next_change = 0;
-    for (auto* value : {&a.scale_value, &a.antialiasing_value, &a.renderer_3d_value,
-                        &a.graphics_value, &a.picture_shape_value, &a.fps_value,
-                        &a.fullscreen_value, &a.background_filter_value, &a.screen_filter_value,
-                        &a.crt_colours_value, &a.brightness_value, &a.gamma_value,
-                        &a.show_fps_value, &a.free_camera_value})
+    for (auto* value :
+         {&a.scale_value, &a.antialiasing_value, &a.renderer_3d_value, &a.graphics_value,
+          &a.picture_shape_value, &a.fps_value, &a.fullscreen_value, &a.background_filter_value,
+          &a.screen_filter_value, &a.crt_colours_value, &a.brightness_value, &a.gamma_value,
+          &a.show_fps_value, &a.free_camera_value})
       *value = text(values[next_value++]);
-    for (auto* change : {&a.scale_change, &a.antialiasing_change, &a.renderer_3d_change,
-                         &a.graphics_change, &a.picture_shape_change, &a.fps_change,
-                         &a.fullscreen_change, &a.background_filter_change,
-                         &a.screen_filter_change, &a.crt_colours_change, &a.brightness_change,
-                         &a.gamma_change, &a.show_fps_change, &a.free_camera_change})
+    for (auto* change :
+         {&a.scale_change, &a.antialiasing_change, &a.renderer_3d_change, &a.graphics_change,
+          &a.picture_shape_change, &a.fps_change, &a.fullscreen_change, &a.background_filter_change,
+          &a.screen_filter_change, &a.crt_colours_change, &a.brightness_change, &a.gamma_change,
+          &a.show_fps_change, &a.free_camera_change})
       *change = step(values[next_change++]);
     a.show_graphics = true;
     a.show_background_filter = true;
@@ -134,12 +139,11 @@ struct page_menus {
                                   .machine = machine,
                                   .host = host,
                                   .menu = shown.menu});
-    game = make_solo_game_page(
-        {.settings = settings,
-         .settings_changed = changed,
-         .host = host,
-         .menu = shown.menu,
-         .reset_machine = [](bool, bool) {}});
+    game = make_solo_game_page({.settings = settings,
+                                .settings_changed = changed,
+                                .host = host,
+                                .menu = shown.menu,
+                                .reset_machine = [](bool, bool) {}});
   }
 
   drawn_menu shown;
@@ -164,8 +168,8 @@ void bench_menu_open_page(benchmark::State& state) {
                           : which <= 3 ? m.subpages[static_cast<size_t>(which - 1)]
                           : which == 4 ? m.sound
                                        : m.game;
-  const char* names[] = {"Display", "Picture", "Quality", "Screen filter and colours", "Sound",
-                         "Game"};
+  const char* names[] = {"Display", "Picture", "Quality", "Screen filter and colours",
+                         "Sound",   "Game"};
   state.SetLabel(names[which]);
   for (auto _ : state) {
     m.shown.menu.push_page(page);
@@ -189,5 +193,69 @@ void bench_menu_display_value_step(benchmark::State& state) {
   }
 }
 BENCHMARK(bench_menu_display_value_step)->Unit(benchmark::kMicrosecond);
+
+// The racing game's keyboard page of player 1 in the single cabinet.
+struct keyboard_menu {
+  keyboard_menu() {
+    const game::controls& controls = game::game_controls("qd");
+    settings.players[0] = player_controls::defaults(0, controls);
+    const solo_controls_context context{.settings = settings,
+                                        .pads = pads,
+                                        .menu = shown.menu,
+                                        .layout = controls.layout,
+                                        .game_controls = controls,
+                                        .pads_swapped = swapped,
+                                        .settings_changed = changed,
+                                        .reopen_gamepads = [] {}};
+    shown.menu.push_page(make_solo_controls_page(context));
+    shown.menu.activate_selected();  // Player 1
+    shown.menu.select(1);
+    shown.menu.activate_selected();  // Keyboard
+    keyboard = shown.menu.pages().back();
+    shown.menu.back();
+    shown.menu.draw();
+  }
+  drawn_menu shown;
+  host_settings settings;
+  std::array<SDL_GameController*, 2> pads{};
+  bool swapped = false;
+  bool changed = false;
+  menu_page keyboard;
+};
+
+// Opening the keyboard page and drawing its first frame.
+void bench_menu_open_keyboard_page(benchmark::State& state) {
+  keyboard_menu m;
+  for (auto _ : state) {
+    m.shown.menu.push_page(m.keyboard);
+    m.shown.menu.draw();
+    state.PauseTiming();
+    m.shown.menu.back();
+    m.shown.menu.draw();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(bench_menu_open_keyboard_page)->Unit(benchmark::kMicrosecond);
+
+// A key captured on the keyboard page and the frame that shows it; the
+// capture's start (its prompt drawn) is not timed.
+void bench_menu_key_captured(benchmark::State& state) {
+  keyboard_menu m;
+  m.shown.menu.push_page(m.keyboard);
+  m.shown.menu.draw();
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    m.shown.menu.activate_selected();
+    m.shown.menu.draw();
+    key.key.keysym.scancode = n++ % 2 ? SDL_SCANCODE_A : SDL_SCANCODE_B;
+    state.ResumeTiming();
+    m.shown.menu.handle_event(key);
+    m.shown.menu.draw();
+  }
+}
+BENCHMARK(bench_menu_key_captured)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

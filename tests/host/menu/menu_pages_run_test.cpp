@@ -3,10 +3,11 @@
 // sent by KX_MENU_KEYS from pass 30, one every sixth pass. Each page's
 // window is kept as a picture and held to its golden hash; afterwards the
 // settings file holds what the pages changed, the sound after Volume 0 is
-// silent, and Reset game boots the machine again.
+// silent, and Reset game and a play-style change boot the machine again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -70,20 +71,23 @@ class menu_pages_run : public program_fixture {
   // Runs with `keys`, ending `passes_after` passes after the last one, and
   // keeps the window at the end as `menu_page_<name>.png` in the working
   // folder; with `shot_key`, also the window three passes after that key
-  // as `menu_page_<shot_name>.png`.
+  // as `menu_page_<shot_name>.png`. `command` runs on the display in place
+  // of the program alone ("$0" names it).
   struct run_pictures {
     window_picture shot;
     window_picture end;
   };
   run_pictures run_keys(const std::vector<std::string>& keys, const std::string& name,
-                        int passes_after = 3, int shot_key = -1, const std::string& shot_name = "") {
+                        int passes_after = 3, int shot_key = -1, const std::string& shot_name = "",
+                        const std::string& command = "") {
     const int quit = 30 + 6 * (static_cast<int>(keys.size()) - 1) + passes_after + 1;
     std::map<std::string, std::string> env = {{"KX_MENU_KEYS", joined_keys(keys)},
                                               {"KX_QUIT_AFTER", std::to_string(quit)},
                                               {"KX_3D", "cpu"},
                                               {"KX_STEP_HZ", "100"}};
     if (shot_key >= 0) env["KX_SHOT_AT"] = std::to_string(30 + 6 * shot_key + 3);
-    const program_result result = run_on_display(env);
+    for (const auto& [name, value] : extra_env) env[name] = value;
+    const program_result result = run_on_display(env, "1280x720x24", command);
     EXPECT_EQ(result.exit_code, 0) << log();
     run_pictures pictures;
     const auto keep = [&](const std::string& file, const std::string& as) {
@@ -96,16 +100,35 @@ class menu_pages_run : public program_fixture {
     return pictures;
   }
 
+  std::map<std::string, std::string> extra_env;
+
+  // A run of the cabinet session runner, where a plain start plays, with
+  // `keys` at the passes KX_EVENTS_AT names from pass 30, one every sixth,
+  // and `command` on the display.
+  program_result run_session_keys(const std::vector<std::string>& keys,
+                                  const std::string& command) {
+    std::string events;
+    for (size_t k = 0; k < keys.size(); ++k)
+      events += (k ? "," : "") + std::to_string(30 + 6 * k) + ":" + keys[k];
+    const int quit = 30 + 6 * (static_cast<int>(keys.size()) - 1) + 61;
+    return run_on_display({{"KX_EVENTS_AT", events},
+                           {"KX_QUIT_AFTER", std::to_string(quit)},
+                           {"KX_3D", "cpu"},
+                           {"KX_STEP_HZ", "100"}},
+                          "1280x720x24", command);
+  }
+
   void expect_page(const window_picture& window, uint64_t golden, const std::string& name) {
     ASSERT_EQ(window.width, 640) << name;
     ASSERT_EQ(window.height, 480) << name;
     EXPECT_EQ(page_hash(window), golden)
-        << name << ": the window is " << kx_test::keep_got_picture("menu_page_" + name + ".png", name);
+        << name << ": the window is "
+        << kx_test::keep_got_picture("menu_page_" + name + ".png", name);
   }
 };
 
 // The keys to each page from the running game: the root page reads
-// Resume, Display, Sound, Game, Quit.
+// Resume, Display, Sound, Game, Controls, Quit.
 const std::vector<std::string> to_display = {"esc", "down", "enter"};
 
 std::vector<std::string> then(std::vector<std::string> keys, const std::vector<std::string>& more) {
@@ -132,9 +155,9 @@ TEST_F(menu_pages_run, the_display_pages_change_the_settings_the_file_keeps) {
     uint64_t end_golden;
   };
   const pages_case runs[] = {
-      {to_display, 0, "root", 224919291183416391ull, "display", 10674516173274313769ull},
+      {to_display, 0, "root", 12699971609983296156ull, "display", 10674516173274313769ull},
       {quality, 5, "picture", 18434608441355284467ull, "quality", 14235146040523255119ull},
-      {back, 15, "screen", 7047728875981325074ull, "back_to_root", 9835881043653939780ull},
+      {back, 15, "screen", 7047728875981325074ull, "back_to_root", 14573806027554289035ull},
   };
   for (const pages_case& run : runs) {
     SCOPED_TRACE(run.end_name);
@@ -192,6 +215,84 @@ TEST_F(menu_pages_run, reset_game_on_the_game_page_boots_the_machine_again) {
   expect_page(pictures.shot, 17380894812653445029ull, "game");
   const std::vector<uint8_t> nvram = file_bytes(data + "/nvram.sav");
   EXPECT_EQ(nvram_word(nvram, 16), 2u) << "boots";
+}
+
+// A game with the PC and Arcade play styles, started in Arcade: Play style
+// on its Game page turns it to PC and resets the machine once, which in PC
+// play boots it fast (the test game counts those boots).
+TEST_F(menu_pages_run, the_play_style_change_resets_the_machine_once) {
+  put_file(data + "/settings.ini", "arcade_mode = 1\n");
+  extra_env["KX_TEST_PLAY_STYLE"] = "1";
+  const std::vector<std::string> game = {"esc", "down", "down", "down", "enter", "enter"};
+  const run_pictures pictures = run_keys(game, "play_style_changed", 30, 4, "game_play_style");
+  expect_page(pictures.shot, 5860352242950104760ull, "game_play_style");
+  EXPECT_EQ(setting(file_text(data + "/settings.ini"), "arcade_mode"), "0");
+  EXPECT_EQ(nvram_word(file_bytes(data + "/nvram.sav"), 16), 1u) << "boots";
+}
+
+// Controls, Player 1, Keyboard: Cycle camera captures X, Delete clears
+// Steer Left, and Esc goes back to the game. X is held on the display from
+// the start; only once it is bound does it press the camera's bit.
+TEST_F(menu_pages_run, a_key_bound_on_the_keyboard_page_presses_its_input) {
+  const std::vector<std::string> keyboard = {"esc",   "down",  "down", "down", "down",
+                                             "enter", "enter", "down", "enter"};
+  const std::vector<std::string> capture = then(keyboard, {"down", "down", "down", "enter"});
+  const run_pictures prompt = run_keys(capture, "capture_prompt", 3, 6, "controls_player");
+  expect_page(prompt.shot, 9124673219355538536ull, "controls_player");
+  expect_page(prompt.end, 17987687589164019599ull, "capture_prompt");
+  EXPECT_EQ(nvram_word(file_bytes(data + "/nvram.sav"), 12) & 0xff0000u, 0u) << "nothing held";
+
+  const char* source = std::getenv("KX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string press = std::string(source) + "/tests/host/program/press_key.py";
+  const std::vector<std::string> bound =
+      then(capture, {"x", "up", "up", "up", "delete", "esc", "esc", "esc", "esc"});
+  const run_pictures pictures =
+      run_keys(bound, "controls_closed", 60, 17, "controls_keyboard",
+               "\"$0\" & program=$!; python3 '" + press +
+                   "' x & presser=$!; wait $program; status=$?; kill $presser; exit $status");
+  expect_page(pictures.shot, 7462151119618963170ull, "controls_keyboard");
+  const std::string settings = file_text(data + "/settings.ini");
+  EXPECT_EQ(setting(settings, "p1_key_camera"), "X") << settings;
+  EXPECT_EQ(setting(settings, "p1_key_left"), "none") << settings;
+  EXPECT_EQ(nvram_word(file_bytes(data + "/nvram.sav"), 12),
+            uint32_t{start_test_game::camera_button} << 16)
+      << log();
+}
+
+// The session's Controls row opens the players' pages, Cycle camera
+// captures X, and once the menu is closed the held X presses the camera's
+// bit; the player's settings file keeps the binding.
+TEST_F(menu_pages_run, the_sessions_controls_pages_bind_a_key_that_presses_its_input) {
+  single_cabinet = false;
+  const char* source = std::getenv("KX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string press = std::string(source) + "/tests/host/program/press_key.py";
+  // The root page reads Resume, Display, Sound, Controls, Game and so on.
+  const program_result result = run_session_keys(
+      {"esc", "down", "down", "down", "enter", "enter", "down", "enter", "down", "down", "down",
+       "enter", "x", "esc", "esc", "esc", "esc"},
+      "\"$0\" & program=$!; python3 '" + press +
+          "' x & presser=$!; wait $program; status=$?; kill $presser; exit $status");
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  EXPECT_EQ(setting(file_text(data + "/settings.ini"), "p1_key_camera"), "X")
+      << file_text(data + "/settings.ini");
+  EXPECT_EQ(nvram_word(file_bytes(data + "/nvram.sav"), 12),
+            uint32_t{start_test_game::camera_button} << 16)
+      << log();
+}
+
+// The session's Sound page sets the volume every cabinet keeps, and Reset
+// game on its Game page restarts the cabinets when the menu closes (no F3
+// is pressed, so the reset the log tells of is the page's).
+TEST_F(menu_pages_run, the_sessions_sound_and_game_pages_set_the_volume_and_restart) {
+  single_cabinet = false;
+  const program_result result = run_session_keys(
+      {"esc", "down", "down", "enter", "left", "esc", "down", "down", "enter", "enter"}, "");
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  EXPECT_EQ(setting(file_text(data + "/settings.ini"), "volume"), "90");
+  EXPECT_NE(log().find("two cabinets: reset complete, 1 cabinet(s) running"), std::string::npos)
+      << log();
 }
 
 }  // namespace

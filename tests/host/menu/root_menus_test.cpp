@@ -350,6 +350,30 @@ TEST_F(root_menus_test, the_service_row_closes_the_menu_and_asks_for_test) {
   EXPECT_TRUE(assist.press_test_when_ready);
 }
 
+// The game's own rows open pages and put a page in place of the one shown.
+TEST_F(root_menus_test, the_games_rows_open_and_replace_pages) {
+  bool paused = true;
+  service_menu_assist assist = idle_service_menu_assist();
+  set_solo_menu_callbacks(game, menu, paused, assist);
+  solo_open_menu(*context, paused);
+  ASSERT_TRUE(game.open_menu_page && game.replace_menu_page);
+  menu_item first;
+  first.label = "First";
+  menu_item second;
+  second.label = "Second";
+  game.open_menu_page("Course", "Pick one.", {first, second});
+  ASSERT_EQ(menu.pages().size(), 2u);
+  EXPECT_EQ(menu.pages().back().title, "Course");
+  EXPECT_EQ(menu.pages().back().help, "Pick one.");
+  EXPECT_EQ(menu.selected(), 0);
+  game.replace_menu_page("Course 2", "", {first, second}, 1);
+  ASSERT_EQ(menu.pages().size(), 2u);
+  EXPECT_EQ(menu.pages().back().title, "Course 2");
+  EXPECT_EQ(menu.selected(), 1);
+  menu.back();
+  EXPECT_EQ(menu.pages().size(), 1u) << "the replaced page went back to the root";
+}
+
 // A race replay's support whose answers to the root page's questions the
 // test sets, and a session that is only there to be shown.
 class answering_support final : public replay_support {

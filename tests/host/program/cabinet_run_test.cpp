@@ -1577,7 +1577,7 @@ uint64_t left_half_hash(const decoded_png& window) {
 // The golden window: the session's menu open over the test game's attract,
 // titled "MENU", Display selected after the keys went down to it, into its
 // page and back.
-constexpr uint64_t golden_session_menu = 16718446726731930558ull;
+constexpr uint64_t golden_session_menu = 16700087991478826363ull;
 
 // Esc opens the session's menu over the attract, which runs on under it; the
 // arrows move its selection, Return opens a row's page, Esc goes back and

@@ -385,6 +385,11 @@ bool host::in_attract() const {
   return shows_attract();
 }
 
+bool host::has_play_style() const {
+  static const bool offered = std::getenv("KX_TEST_PLAY_STYLE") != nullptr;
+  return offered;
+}
+
 bool host::needs_recompile() {
   return std::getenv("KX_TEST_PATCHED_CODE") != nullptr;
 }

@@ -92,6 +92,8 @@ class host final : public game_host {
   void after_frame() override;
   void after_fast_boot() override { boots += 1; }
   bool in_attract() const override;
+  // With KX_TEST_PLAY_STYLE=1 the game has the PC and Arcade play styles.
+  bool has_play_style() const override;
   // With KX_TEST_PATCHED_CODE set the game says at each reset that it
   // patched its code, so that its native code is built again.
   bool needs_recompile() override;
