@@ -302,6 +302,22 @@ TEST(replay_view, each_error_text_becomes_its_toast) {
   EXPECT_EQ(r.loop.toasts.back(), "Replay stopped: scene lost");
 }
 
+// F5 and F6 while the replay is shown: the render scale and the picture
+// shape stay as they are, the replay plays on, and the player is told why.
+TEST(replay_view, a_geometry_change_is_refused_while_the_replay_is_shown) {
+  rig r;
+  r.open(false, true);
+  const std::vector<std::string> calls = r.session().calls;
+  r.loop.toasts.clear();
+  r.view.changed = false;
+  r.view.act(replay_control::geometry_toast);
+  EXPECT_TRUE(r.view.shown());
+  EXPECT_FALSE(r.view.changed);
+  EXPECT_EQ(r.session().calls, calls);
+  EXPECT_EQ(r.loop.toasts,
+            std::vector<std::string>{"Close the replay before changing display geometry"});
+}
+
 TEST(replay_view, the_controls_act_on_their_edges_with_the_menu_closed) {
   rig r;
   karvex live(synthetic_game::make_regions());
