@@ -1226,6 +1226,66 @@ TEST_F(cabinet_run, a_composition_failing_at_one_scale_draws_that_scale_on_the_c
   EXPECT_LE(pixels_beyond_rounding(shots[0], shots[1]), 64u);
 }
 
+// A render targets reset and then a render device reset on the Vulkan
+// window whose pictures the GPU puts together under the CRT filter: the
+// targets reset makes the compositor's textures again; the device reset
+// also the picture texture and the filter's overlay, and the GPU 3D, which
+// drew straight into the renderer's textures, brings its pictures back by
+// read-back from then on, told once. The window ends as a run without the
+// resets leaves it.
+TEST_F(cabinet_run, render_resets_make_again_what_they_release) {
+  put_file(data + "/settings.ini", "fps = 60\npicture_shape = 3\nscale = 1\nscreen_filter = 2\n");
+  const std::string trace = data + "/trace.txt";
+  const std::string lost =
+      "the 3D on the GPU: the renderer's device was reset: its pictures come back to the CPU "
+      "from now on\n";
+  std::vector<decoded_png> shots;
+  for (const bool resets : {false, true}) {
+    SCOPED_TRACE(resets ? "with the resets" : "without");
+    fs::remove(data + "/log.txt");
+    fs::remove(data + "/build/host_window.png");
+    std::map<std::string, std::string> env =
+        vulkan_window_environment({{"KX_QUIT_AFTER", "36"}, {"KX_TRACE", trace}});
+    if (resets) env["KX_EVENTS_AT"] = "12:targets,24:reset";
+    const program_result result = run_on_display_as_is(env);
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    const std::string text = log();
+    if (text.find("renderer: gpu") == std::string::npos && std::getenv("CI") == nullptr)
+      GTEST_SKIP() << "no Vulkan renderer here\n" << text;
+    ASSERT_NE(text.find("pictures put together on the GPU (renderer: gpu)\n"), std::string::npos)
+        << text;
+    ASSERT_NE(text.find("the 3D on the GPU: on the renderer's device, straight into its textures"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(count_of(text, lost), resets ? 1u : 0u) << text;
+    shots.push_back(read_png(data + "/build/host_window.png"));
+    ASSERT_EQ(shots.back().width, 640);
+    // The textures made in the passes of each reset and the one after.
+    std::map<long, int> made;
+    std::ifstream rows(trace);
+    for (std::string line; std::getline(rows, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream row(line);
+      std::vector<std::string> columns;
+      for (std::string column; row >> column;) columns.push_back(column);
+      ASSERT_GT(columns.size(), 21u) << line;
+      made[std::stol(columns[0])] = std::stoi(columns[21]);
+    }
+    const int after_targets = made[12] + made[13];
+    const int after_device = made[24] + made[25];
+    if (resets) {
+      // The compositor's textures; then those again, the picture texture
+      // and the overlay.
+      EXPECT_GE(after_targets, 1);
+      EXPECT_EQ(after_device, after_targets + 2);
+    } else {
+      EXPECT_EQ(after_targets, 0);
+      EXPECT_EQ(after_device, 0);
+    }
+  }
+  EXPECT_LE(pixels_beyond_rounding(shots[0], shots[1]), 64u);
+}
+
 // Where the GPU puts the pictures together, the next machine frame starts
 // on the game thread as soon as the picture's parts are ready, and runs
 // through the composition and the present: most passes run their frame
