@@ -223,8 +223,11 @@ void prepare_gpu_start(solo_renderer_3d& choice) {
       remove_gpu_start_marker(choice.marker, error);
     }
   }
-  choice.vulkan_first =
-      no_driver_asked && settings.graphics == 0 && choice.services.has_hardware_gpu();
+  // Only the GPU's 3D tries a driver first, so a run whose 3D is the CPU's
+  // asks no Vulkan loader for the machine's devices: the drivers it would
+  // load and unload leave their own allocations behind.
+  choice.vulkan_first = settings.renderer_3d != 0 && no_driver_asked && settings.graphics == 0 &&
+                        choice.services.has_hardware_gpu();
 }
 
 void start_gpu3d(solo_renderer_3d& choice, gpu::device* renderer_device, bool pictures_on_gpu) {

@@ -15,9 +15,8 @@
 #include "host/display/display_settings.h"
 #include "host/display/single_cabinet.h"
 #include "host/files/atomic_file.h"
-#include "host/menu/menu_ui.h"
-#include "host/pictures/picture_downscale.h"
 #include "host/pictures/numbered_picture.h"
+#include "host/pictures/picture_downscale.h"
 #include "machine/karvex.h"
 
 namespace fs = std::filesystem;
@@ -75,12 +74,7 @@ screenshot_result take_screenshot(cabinet_run& run) {
   const std::string game_id(run.host.romset().id);
 
   const uint32_t* pixels = current_display_picture(run);
-  if (!pixels) {
-    if (run.menu)
-      run.menu->show_toast("Replay screenshot failed: picture size differs from the display", 4.0,
-                           0);
-    return {};
-  }
+  if (!pixels) return {{}, false, "picture size differs from the display"};
   const picture_size size = display_picture_size(run.machine, run.settings);
   const numbered_picture_result written =
       write_numbered_picture(folder, game_id, run.screenshot_counter, pixels, size.width,

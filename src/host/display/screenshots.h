@@ -25,8 +25,8 @@ const bitmap_rgb32& whole_board_picture(cabinet_run& run, const bitmap_rgb32& ta
 // already there. The file is put in place only while no file holds its path:
 // one that appeared meanwhile is kept and the next number is tried. A file
 // that cannot be written logs "screenshot: couldn't write ...". The path
-// chosen (empty when there was no picture: a toast tells the player), whether
-// the file was written, and if not, why.
+// chosen (empty when there was no picture: a shown replay's is not the
+// display's size), whether the file was written, and if not, why.
 struct screenshot_result {
   std::string path;
   bool written = false;

@@ -375,10 +375,11 @@ void cabinet_loop::toggle_fullscreen() {
 // place.
 void cabinet_loop::screenshot() {
   const screenshot_result shot = take_screenshot(run_);
-  if (shot.path.empty()) return;  // no picture: take_screenshot told the player
   const std::string name = "Screenshots/" + fs::path(shot.path).filename().string();
-  const std::string words =
-      shot.written ? "Screenshot saved: " + name : "Screenshot failed: " + shot.reason;
+  // No path: no picture, a shown replay's being of another size.
+  const std::string words = shot.path.empty() ? "Replay screenshot failed: " + shot.reason
+                            : shot.written    ? "Screenshot saved: " + name
+                                              : "Screenshot failed: " + shot.reason;
   if (!menu_open() || halt_noticed_) {
     tell(words);
     return;

@@ -736,8 +736,8 @@ TEST_F(display_settings, a_screenshot_that_cannot_be_written_is_logged_with_its_
 TEST(gpu_checks, the_start_up_checks_retry_and_the_periodic_ones_count) {
   const picture_difference same{};
   const picture_difference rounding{.differing = 40, .beyond_8 = 3, .largest = 9};
-  const picture_difference real{.differing = 9000, .beyond_8 = 9000, .largest = 80,
-                                .significant = true};
+  const picture_difference real{
+      .differing = 9000, .beyond_8 = 9000, .largest = 80, .significant = true};
   gpu_check_state state;
   state.period = 50;
   struct step {
@@ -859,8 +859,8 @@ TEST_F(display_settings, a_periodic_check_tells_its_difference_and_keeps_the_gpu
   const int w = 10, h = 10;
   const std::vector<uint32_t> cpu(w * h, 0x00101010);
   std::vector<uint32_t> gpu = cpu;
-  gpu[5] = 0x00101013;   // beyond the tolerance of 2
-  gpu[6] = 0x00101012;   // within it: not counted
+  gpu[5] = 0x00101013;  // beyond the tolerance of 2
+  gpu[6] = 0x00101012;  // within it: not counted
   run->read_back_gpu_picture = [&](std::vector<uint32_t>& out) {
     out = gpu;
     return true;
@@ -1005,6 +1005,9 @@ TEST_F(display_settings, a_shown_replays_picture_is_saved_when_its_size_is_the_d
     shot = take_screenshot(*run);
   }
   EXPECT_TRUE(shot.path.empty());
+  EXPECT_FALSE(shot.written);
+  // The reason the F12 toast gives after "Replay screenshot failed: ".
+  EXPECT_EQ(shot.reason, "picture size differs from the display");
   EXPECT_NE(log.text().find("replay screenshot: picture size differs from the live display\n"),
             std::string::npos)
       << log.text();

@@ -53,6 +53,7 @@ struct choice_rig {
 
   // The script.
   bool hardware = false;
+  int hardware_asked = 0;
   bool software = false;
   std::string first_name = "scripted";
   bool first_made = true;
@@ -85,7 +86,10 @@ struct choice_rig {
       return made;
     };
     services.make_shared = [](gpu::device*) { return nullptr; };
-    services.hardware_gpu = [this] { return hardware; };
+    services.hardware_gpu = [this] {
+      hardware_asked += 1;
+      return hardware;
+    };
     services.clock_ns = [this] { return now_ns; };
     services.startup_test = [this](karvex& on, double* cpu_ms, double* gpu_ms, int64_t* differing) {
       checks_run += 1;

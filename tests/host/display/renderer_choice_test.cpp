@@ -159,6 +159,20 @@ TEST(renderer_choice, a_crash_on_vulkan_first_moves_to_the_other_driver) {
   }
 }
 
+// Vulkan goes first on a hardware GPU for the GPU's 3D and for Auto; with
+// the CPU's 3D the machine's devices are not even asked for.
+TEST(renderer_choice, vulkan_first_is_asked_only_for_the_gpus_3d) {
+  for (const int renderer_3d : {0, 1, 2}) {
+    SCOPED_TRACE(renderer_3d);
+    choice_rig rig;
+    rig.hardware = true;
+    rig.settings.renderer_3d = renderer_3d;
+    prepare_gpu_start(*rig.choice);
+    EXPECT_EQ(rig.choice->vulkan_first, renderer_3d != 0);
+    EXPECT_EQ(rig.hardware_asked > 0, renderer_3d != 0);
+  }
+}
+
 // The decision for each setting, device and verdict: who draws, whether the
 // CPU draws for the rest of the run, the value text, the notice and the
 // deciding line.

@@ -302,6 +302,47 @@ TEST(replay_view, each_error_text_becomes_its_toast) {
   EXPECT_EQ(r.loop.toasts.back(), "Replay stopped: scene lost");
 }
 
+// The menu's three requests: watch the replay opens it paused over the
+// paused live game; back to the live race closes it and lets the live game
+// and its sound go on at once, whatever the pause was before; back to the
+// replay opens it playing.
+TEST(replay_view, the_menus_requests_watch_leave_and_return_to_the_replay) {
+  rig r;
+  r.loop.paused = true;  // paused before the replay
+  r.view.watch(false, false, {});
+  ASSERT_TRUE(r.view.shown());
+  EXPECT_EQ(r.session().calls.back(), "start paused");
+  EXPECT_TRUE(r.loop.paused);
+  EXPECT_TRUE(r.loop.audio_paused);
+  const int clock_restarts = r.loop.clock_restarts;
+  r.view.back_to_live();
+  EXPECT_FALSE(r.view.shown());
+  EXPECT_FALSE(r.loop.paused);
+  EXPECT_FALSE(r.loop.audio_paused);
+  EXPECT_EQ(r.loop.clock_restarts, clock_restarts + 2);  // the close's and the request's
+  EXPECT_EQ(r.loop.toasts.back(), "Replay closed; live race restored");
+  r.view.back_to_replay(false, false, {});
+  ASSERT_TRUE(r.view.shown());
+  EXPECT_EQ(r.session().calls.back(), "start playing");
+  EXPECT_TRUE(r.loop.paused);
+}
+
+// F5 and F6 while the replay is shown: the render scale and the picture
+// shape stay as they are, the replay plays on, and the player is told why.
+TEST(replay_view, a_geometry_change_is_refused_while_the_replay_is_shown) {
+  rig r;
+  r.open(false, true);
+  const std::vector<std::string> calls = r.session().calls;
+  r.loop.toasts.clear();
+  r.view.changed = false;
+  r.view.act(replay_control::geometry_toast);
+  EXPECT_TRUE(r.view.shown());
+  EXPECT_FALSE(r.view.changed);
+  EXPECT_EQ(r.session().calls, calls);
+  EXPECT_EQ(r.loop.toasts,
+            std::vector<std::string>{"Close the replay before changing display geometry"});
+}
+
 TEST(replay_view, the_controls_act_on_their_edges_with_the_menu_closed) {
   rig r;
   karvex live(synthetic_game::make_regions());

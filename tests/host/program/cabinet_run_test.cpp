@@ -42,10 +42,9 @@ uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset) {
 }
 
 start_test_game::nvram_marks marks_of(const std::vector<uint8_t>& nvram) {
-  return {word_at(nvram, 0),  word_at(nvram, 4),  word_at(nvram, 8),
-          word_at(nvram, 12), word_at(nvram, 16), word_at(nvram, 20),
-          word_at(nvram, 24), word_at(nvram, 28), word_at(nvram, 32),
-          word_at(nvram, 36), word_at(nvram, 40)};
+  return {word_at(nvram, 0),  word_at(nvram, 4),  word_at(nvram, 8),  word_at(nvram, 12),
+          word_at(nvram, 16), word_at(nvram, 20), word_at(nvram, 24), word_at(nvram, 28),
+          word_at(nvram, 32), word_at(nvram, 36), word_at(nvram, 40)};
 }
 
 using kx_test::decoded_png;
@@ -103,6 +102,27 @@ class cabinet_run : public program_fixture {
     return env;
   }
 
+  // A window on the virtual display drawn by our Vulkan renderer (no
+  // SDL_RENDER_DRIVER), the test game's cube drawn by the GPU 3D, stepped at
+  // 60 passes a second; `extra` adds to it or replaces its entries.
+  std::map<std::string, std::string> vulkan_window_environment(
+      const std::map<std::string, std::string>& extra) const {
+    std::map<std::string, std::string> env = {
+        {"KX_DATA", data},
+        {"KX_3D", "gpu"},
+        {"SDL_VIDEODRIVER", "x11"},
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"HOME", root.file("home")},
+        {"PATH", "/usr/bin:/bin"},
+        {"KX_WINDOW", "640x480"},
+        {"KX_STEP_HZ", "60"},
+        {"KX_TEST_CUBE", "1"},
+        // What the Vulkan driver kept is nobody's to name once it is unloaded.
+        {"ASAN_OPTIONS", "detect_leaks=0"}};
+    for (const auto& [name, value] : extra) env[name] = value;
+    return env;
+  }
+
   // What the device played is every frame's sound in order: nothing
   // repeated or out of place. Silence comes wherever the device ran dry (the
   // program fell behind it: a loaded machine, a sanitizer build); that delays
@@ -125,6 +145,19 @@ class cabinet_run : public program_fixture {
     }
   }
 };
+
+// The pixels of two window shots of one size whose colours differ by more
+// than the compositor's rounding (8 in any channel).
+size_t pixels_beyond_rounding(const decoded_png& a, const decoded_png& b) {
+  EXPECT_EQ(a.rgb.size(), b.rgb.size());
+  size_t beyond = 0;
+  for (size_t i = 0; i + 2 < a.rgb.size() && i + 2 < b.rgb.size(); i += 3) {
+    int most = 0;
+    for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(a.rgb[i + c] - b.rgb[i + c]));
+    beyond += most > 8;
+  }
+  return beyond;
+}
 
 // The menu's selected row is the one blue thing the window can show here.
 int selected_row_pixels(const decoded_png& window) {
@@ -1058,19 +1091,7 @@ TEST_F(cabinet_run, puts_its_pictures_together_on_the_gpu_in_a_vulkan_window) {
     fs::remove(data + "/log.txt");
     fs::remove(data + "/build/host_window.png");
     put_file(data + "/settings.ini", "fps = 30\nscale = 1\npicture_shape = 3\n");
-    std::map<std::string, std::string> env = {
-        {"KX_DATA", data},
-        {"KX_3D", "gpu"},
-        {"SDL_VIDEODRIVER", "x11"},
-        {"SDL_AUDIODRIVER", "dummy"},
-        {"HOME", root.file("home")},
-        {"PATH", "/usr/bin:/bin"},
-        {"KX_WINDOW", "640x480"},
-        {"KX_QUIT_AFTER", "24"},
-        {"KX_STEP_HZ", "60"},
-        {"KX_TEST_CUBE", "1"},
-        // What the Vulkan driver kept is nobody's to name once it is unloaded.
-        {"ASAN_OPTIONS", "detect_leaks=0"}};
+    std::map<std::string, std::string> env = vulkan_window_environment({{"KX_QUIT_AFTER", "24"}});
     for (const auto& [name, value] : test.extra) env[name] = value;
     const program_result result = run_on_display_as_is(env);
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
@@ -1087,14 +1108,7 @@ TEST_F(cabinet_run, puts_its_pictures_together_on_the_gpu_in_a_vulkan_window) {
         std::string("cabinet_window_composed_") + (test.extra.empty() ? "gpu" : "cpu") + ".png",
         fs::copy_options::overwrite_existing);
   }
-  size_t beyond_rounding = 0;
-  for (size_t i = 0; i + 2 < shots[0].rgb.size(); i += 3) {
-    int most = 0;
-    for (int c = 0; c < 3; ++c)
-      most = std::max(most, std::abs(shots[0].rgb[i + c] - shots[1].rgb[i + c]));
-    beyond_rounding += most > 8;
-  }
-  EXPECT_LE(beyond_rounding, 64u);
+  EXPECT_LE(pixels_beyond_rounding(shots[0], shots[1]), 64u);
 }
 
 // With every interpolated picture put together on the GPU checked against
@@ -1120,18 +1134,8 @@ TEST_F(cabinet_run, every_checked_gpu_picture_equals_the_cpus) {
     fs::remove(data + "/log.txt");
     fs::remove(data + "/build/host_window.png");
     put_file(data + "/settings.ini", std::string("fps = 60\npicture_shape = 3\n") + test.settings);
-    std::map<std::string, std::string> env = {{"KX_DATA", data},
-                                              {"KX_3D", "gpu"},
-                                              {"SDL_VIDEODRIVER", "x11"},
-                                              {"SDL_AUDIODRIVER", "dummy"},
-                                              {"HOME", root.file("home")},
-                                              {"PATH", "/usr/bin:/bin"},
-                                              {"KX_WINDOW", "640x480"},
-                                              {"KX_QUIT_AFTER", "40"},
-                                              {"KX_STEP_HZ", "60"},
-                                              {"KX_TEST_CUBE", "1"},
-                                              {"KX_GPU_CHECK", "1"},
-                                              {"ASAN_OPTIONS", "detect_leaks=0"}};
+    std::map<std::string, std::string> env =
+        vulkan_window_environment({{"KX_QUIT_AFTER", "40"}, {"KX_GPU_CHECK", "1"}});
     if (test.cpu) env["KX_CPU_2D"] = "1";
     if (test.no_vulkan) env["VK_ICD_FILENAMES"] = env["VK_DRIVER_FILES"] = "/nonexistent.json";
     const program_result result = run_on_display_as_is(env);
@@ -1162,19 +1166,124 @@ TEST_F(cabinet_run, every_checked_gpu_picture_equals_the_cpus) {
   ASSERT_EQ(shots.size(), 5u);
   // Against the KX_CPU_2D run's window: the GPU's composition within
   // rounding, and SDL's usual renderer within its own scaling.
-  const auto beyond_rounding = [&](size_t shot) {
-    EXPECT_EQ(shots[shot].rgb.size(), shots[3].rgb.size());
-    size_t beyond = 0;
-    for (size_t i = 0; i + 2 < shots[3].rgb.size() && i + 2 < shots[shot].rgb.size(); i += 3) {
-      int most = 0;
-      for (int c = 0; c < 3; ++c)
-        most = std::max(most, std::abs(shots[shot].rgb[i + c] - shots[3].rgb[i + c]));
-      beyond += most > 8;
+  EXPECT_LE(pixels_beyond_rounding(shots[2], shots[3]), 64u);
+  EXPECT_LE(pixels_beyond_rounding(shots[4], shots[3]), shots[3].rgb.size() / 3 / 100);
+}
+
+// A compositor that cannot put together pictures wider than 1000 pixels
+// (KX_GPU_MAX) fails at render scales 6 and 2 of a 16:9 picture and not at
+// 1: F5 steps from 6 to 1 and then 2. Each failing scale says so once with
+// its notice and draws on the CPU for the rest of the run, while 1, after
+// 6 failed, keeps the GPU (its pictures are checked). The window at 2 then
+// shows what a KX_CPU_2D run of the same passes shows.
+TEST_F(cabinet_run, a_composition_failing_at_one_scale_draws_that_scale_on_the_cpu) {
+  put_file(data + "/settings.ini", "fps = 60\npicture_shape = 3\nscale = 6\n");
+  std::vector<decoded_png> shots;
+  std::string text;
+  for (const bool cpu : {false, true}) {
+    SCOPED_TRACE(cpu ? "KX_CPU_2D" : "the GPU");
+    fs::remove(data + "/log.txt");
+    fs::remove(data + "/build/host_window.png");
+    std::map<std::string, std::string> env =
+        vulkan_window_environment({{"KX_QUIT_AFTER", "44"},
+                                   {"KX_GPU_MAX", "1000"},
+                                   {"KX_GPU_CHECK", "1"},
+                                   {"KX_EVENTS_AT", "2:F5,24:F5"}});
+    if (cpu) env["KX_CPU_2D"] = "1";
+    const program_result result = run_on_display_as_is(env);
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    shots.push_back(read_png(data + "/build/host_window.png"));
+    ASSERT_EQ(shots.back().width, 640);
+    if (!cpu) text = log();
+  }
+  if (text.find("renderer: gpu") == std::string::npos && std::getenv("CI") == nullptr)
+    GTEST_SKIP() << "no Vulkan renderer here\n" << text;
+  ASSERT_NE(text.find("pictures put together on the GPU (renderer: gpu)\n"), std::string::npos)
+      << text;
+  for (int scale : {6, 1, 2}) {
+    SCOPED_TRACE(scale);
+    const std::string line = "pictures drawn on the CPU at " + std::to_string(scale) +
+                             "x: the GPU couldn't put them together (a ";
+    EXPECT_EQ(count_of(text, line), scale == 1 ? 0u : 1u) << text;
+  }
+  EXPECT_EQ(count_of(text,
+                     "the notice: Drawing on the CPU: the GPU couldn't put the pictures "
+                     "together at this size. A lower Display > Render scale puts it back "
+                     "on the GPU.\n"),
+            2u)
+      << text;
+  const std::string state = "render state (the player's scale or antialiasing): ";
+  EXPECT_NE(text.find(state + "1x (drawn at 1x), antialiasing off, 16:9, the 3D: GPU, the 2D on "
+                              "the GPU"),
+            std::string::npos)
+      << text;
+  // Only the pictures at 1x were put together on the GPU, each checked.
+  const size_t at = text.find(" pictures put together on the GPU checked, 0 differ\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t line = text.rfind("gpu check: ", at);
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_GT(std::stoi(text.substr(line + 11, at - line - 11)), 5) << text;
+  EXPECT_LE(pixels_beyond_rounding(shots[0], shots[1]), 64u);
+}
+
+// A render targets reset and then a render device reset on the Vulkan
+// window whose pictures the GPU puts together under the CRT filter: the
+// targets reset makes the compositor's textures again; the device reset
+// also the picture texture and the filter's overlay, and the GPU 3D, which
+// drew straight into the renderer's textures, brings its pictures back by
+// read-back from then on, told once. The window ends as a run without the
+// resets leaves it.
+TEST_F(cabinet_run, render_resets_make_again_what_they_release) {
+  put_file(data + "/settings.ini", "fps = 60\npicture_shape = 3\nscale = 1\nscreen_filter = 2\n");
+  const std::string trace = data + "/trace.txt";
+  const std::string lost =
+      "the 3D on the GPU: the renderer's device was reset: its pictures come back to the CPU "
+      "from now on\n";
+  std::vector<decoded_png> shots;
+  for (const bool resets : {false, true}) {
+    SCOPED_TRACE(resets ? "with the resets" : "without");
+    fs::remove(data + "/log.txt");
+    fs::remove(data + "/build/host_window.png");
+    std::map<std::string, std::string> env =
+        vulkan_window_environment({{"KX_QUIT_AFTER", "36"}, {"KX_TRACE", trace}});
+    if (resets) env["KX_EVENTS_AT"] = "12:targets,24:reset";
+    const program_result result = run_on_display_as_is(env);
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    const std::string text = log();
+    if (text.find("renderer: gpu") == std::string::npos && std::getenv("CI") == nullptr)
+      GTEST_SKIP() << "no Vulkan renderer here\n" << text;
+    ASSERT_NE(text.find("pictures put together on the GPU (renderer: gpu)\n"), std::string::npos)
+        << text;
+    ASSERT_NE(text.find("the 3D on the GPU: on the renderer's device, straight into its textures"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(count_of(text, lost), resets ? 1u : 0u) << text;
+    shots.push_back(read_png(data + "/build/host_window.png"));
+    ASSERT_EQ(shots.back().width, 640);
+    // The textures made in the passes of each reset and the one after.
+    std::map<long, int> made;
+    std::ifstream rows(trace);
+    for (std::string line; std::getline(rows, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream row(line);
+      std::vector<std::string> columns;
+      for (std::string column; row >> column;) columns.push_back(column);
+      ASSERT_GT(columns.size(), 21u) << line;
+      made[std::stol(columns[0])] = std::stoi(columns[21]);
     }
-    return beyond;
-  };
-  EXPECT_LE(beyond_rounding(2), 64u);
-  EXPECT_LE(beyond_rounding(4), shots[3].rgb.size() / 3 / 100);
+    const int after_targets = made[12] + made[13];
+    const int after_device = made[24] + made[25];
+    if (resets) {
+      // The compositor's textures; then those again, the picture texture
+      // and the overlay.
+      EXPECT_GE(after_targets, 1);
+      EXPECT_EQ(after_device, after_targets + 2);
+    } else {
+      EXPECT_EQ(after_targets, 0);
+      EXPECT_EQ(after_device, 0);
+    }
+  }
+  EXPECT_LE(pixels_beyond_rounding(shots[0], shots[1]), 64u);
 }
 
 // Where the GPU puts the pictures together, the next machine frame starts
@@ -1187,19 +1296,8 @@ TEST_F(cabinet_run, the_gpu_roads_early_frame_runs_once_beside_the_composition) 
   const auto run = [&](int quit_after, bool early) {
     fs::remove(data + "/log.txt");
     fs::remove(data + "/nvram.sav");
-    std::map<std::string, std::string> env = {{"KX_DATA", data},
-                                              {"KX_3D", "gpu"},
-                                              {"SDL_VIDEODRIVER", "x11"},
-                                              {"SDL_AUDIODRIVER", "dummy"},
-                                              {"HOME", root.file("home")},
-                                              {"PATH", "/usr/bin:/bin"},
-                                              {"KX_WINDOW", "640x480"},
-                                              {"KX_QUIT_AFTER", std::to_string(quit_after)},
-                                              {"KX_SAVE", "1"},
-                                              {"KX_STEP_HZ", "60"},
-                                              {"KX_TEST_CUBE", "1"},
-                                              {"KX_PERF", "1"},
-                                              {"ASAN_OPTIONS", "detect_leaks=0"}};
+    std::map<std::string, std::string> env = vulkan_window_environment(
+        {{"KX_QUIT_AFTER", std::to_string(quit_after)}, {"KX_SAVE", "1"}, {"KX_PERF", "1"}});
     if (!early) env["KX_NO_EARLY_FRAME"] = "1";
     const program_result result = run_on_display_as_is(env);
     EXPECT_EQ(result.exit_code, 0) << log() << result.error_output;
@@ -1368,7 +1466,6 @@ TEST_F(cabinet_run, half_rate_pictures_between_logic_frames_and_the_game_thread)
   EXPECT_EQ(without_thread, with_thread);
 }
 
-
 // A plain start of the program plays in the cabinet session runner: one
 // cabinet in the 1280 x 480 side-by-side window.
 class session_run : public cabinet_run {
@@ -1386,12 +1483,6 @@ class session_run : public cabinet_run {
   static bool has(const std::string& text, const std::string& words) {
     return text.find(words) != std::string::npos;
   }
-  static size_t count(const std::string& text, const std::string& words) {
-    size_t found = 0;
-    for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1))
-      ++found;
-    return found;
-  }
 };
 
 TEST_F(session_run, a_plain_start_runs_the_session_and_plays_every_sample_in_order) {
@@ -1402,8 +1493,9 @@ TEST_F(session_run, a_plain_start_runs_the_session_and_plays_every_sample_in_ord
   EXPECT_TRUE(has(text, "two cabinets: build " + build_string() + "\n")) << text;
   EXPECT_TRUE(has(text, "two cabinets: on-demand split-screen side-by-side, one cabinet running\n"))
       << text;
-  EXPECT_TRUE(has(text, "two cabinets: 120 frames, 1 cabinet(s) running, 0/0 link exchanges, 0 "
-                        "ahead frames (0 LAN, 0 early)\n"))
+  EXPECT_TRUE(has(text,
+                  "two cabinets: 120 frames, 1 cabinet(s) running, 0/0 link exchanges, 0 "
+                  "ahead frames (0 LAN, 0 early)\n"))
       << text;
   EXPECT_FALSE(has(text, "no audio")) << text;
   EXPECT_FALSE(has(text, "single-cabinet")) << text;
@@ -1501,10 +1593,22 @@ TEST_F(session_run, screenshots_show_the_window_at_its_shape_scale_and_filter) {
       {"scale 1", "scale = 1\n", {}, "1280x720x24", 1280, 480, 320, 640},
       {"scale 2", "scale = 2\n", {}, "1280x720x24", 1280, 480, 320, 640},
       {"CRT filter", "scale = 2\nscreen_filter = 2\n", {}, "1280x720x24", 1280, 480, 320, 640},
-      {"scanlines, fullscreen", "scale = 2\nscreen_filter = 1\n", {"--split-screen", "--fullscreen"},
-       "1920x1080x24", 1920, 1081, 239, 1441},
-      {"top and bottom", "scale = 2\n", {"--split-screen", "--split-layout", "top-bottom"},
-       "1280x720x24", 800, 600, 0, 800},
+      {"scanlines, fullscreen",
+       "scale = 2\nscreen_filter = 1\n",
+       {"--split-screen", "--fullscreen"},
+       "1920x1080x24",
+       1920,
+       1081,
+       239,
+       1441},
+      {"top and bottom",
+       "scale = 2\n",
+       {"--split-screen", "--split-layout", "top-bottom"},
+       "1280x720x24",
+       800,
+       600,
+       0,
+       800},
   };
   for (const shot_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1526,7 +1630,8 @@ TEST_F(session_run, screenshots_show_the_window_at_its_shape_scale_and_filter) {
     EXPECT_FALSE(fs::exists(screenshot(2)));
     // Kept in the working folder (the test's build folder) to look at.
     std::string name = std::string("session_shot_") + c.what;
-    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
     std::error_code kept;
     fs::copy_file(screenshot(1), name + ".png", fs::copy_options::overwrite_existing, kept);
     auto at = [&](int x, int y) {
@@ -1611,8 +1716,7 @@ TEST_F(session_run, esc_opens_the_menu_its_keys_move_and_activate_rows_and_esc_c
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
     const std::string text = log();
     EXPECT_FALSE(has(text, "settings menu unavailable")) << text;
-    EXPECT_EQ(has(text, "two cabinets: 400 frames, 1 cabinet(s) running"), c.to_the_limit)
-        << text;
+    EXPECT_EQ(has(text, "two cabinets: 400 frames, 1 cabinet(s) running"), c.to_the_limit) << text;
     if (!c.to_the_limit) continue;
     // The shot's frame comes under the menu only while the attract runs on.
     const size_t shot = text.find("test: frame ");
@@ -1639,8 +1743,8 @@ TEST_F(session_run, esc_opens_the_menu_its_keys_move_and_activate_rows_and_esc_c
 TEST_F(session_run, a_toast_is_drawn_over_the_players_window) {
   copy_build_assets();
   put_file(data + "/settings.ini", "fps = 30\n");
-  const program_result result = run_on_display(
-      {{"KX_QUIT_AFTER", "60"}, {"KX_SHOT_AT", "30"}, {"KX_EVENTS_AT", "1:F12"}});
+  const program_result result =
+      run_on_display({{"KX_QUIT_AFTER", "60"}, {"KX_SHOT_AT", "30"}, {"KX_EVENTS_AT", "1:F12"}});
   ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
   EXPECT_TRUE(has(log(), "two cabinets: toast: Screenshot saved\n")) << log();
   const decoded_png shot = read_png(data + "/build/host_window_at.png");
@@ -1675,7 +1779,7 @@ TEST_F(session_run, the_attract_trace_follows_the_phase_only_when_asked) {
     if (traced) env["KX_ATTRACT_TRACE"] = "1";
     ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
     const std::string text = log();
-    EXPECT_EQ(count(text, "attract trace: frame="), traced ? 20u : 0u) << text;
+    EXPECT_EQ(count_of(text, "attract trace: frame="), traced ? 20u : 0u) << text;
     if (traced) {
       EXPECT_TRUE(has(text, " cabinet=1 phase=")) << text;
     }
@@ -1690,7 +1794,7 @@ TEST_F(session_run, kx_perf_prints_the_perf_line_every_120_frames) {
   env["KX_PERF"] = "1";
   ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
   const std::string text = log();
-  EXPECT_EQ(count(text, "two cabinets perf: 1 cabinet(s), 12"), 2u) << text;
+  EXPECT_EQ(count_of(text, "two cabinets perf: 1 cabinet(s), 12"), 2u) << text;
 }
 
 // The way a start takes: the session runner for normal play and the

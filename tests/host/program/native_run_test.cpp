@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 constexpr const char* recompiled_line = "recompiled ";
 constexpr const char* fallback_line =
     " missing or unusable, or no executable memory): running it on the slower interpreter "

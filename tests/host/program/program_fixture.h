@@ -23,6 +23,13 @@ inline std::vector<uint8_t> file_bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// How often `part` stands in `text` (a log's lines, say).
+inline size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class program_fixture : public ::testing::Test {
  protected:
   // `built`: the test program as the build made it.
