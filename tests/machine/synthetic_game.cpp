@@ -561,7 +561,6 @@ namespace {
 // The race's step, called from the vertical-blank handler: the clock counts
 // the frames of the phase; a phase whose frames are up gives way to the
 // next. Its backup-RAM marks are written first, so they trail by a frame.
-constexpr uint32_t race_routine_address = 0xf82000;
 
 void write_race_routine(std::vector<uint8_t>& image, uint32_t race_frames) {
   assembler race(race_routine_address);

@@ -97,6 +97,7 @@ inline constexpr uint32_t race_countdowns_offset = race_marks_offset;      // wo
 inline constexpr uint32_t race_phase_mark_offset = race_marks_offset + 4;  // byte
 inline constexpr uint32_t race_clock_mark_offset = race_marks_offset + 8;  // word
 inline constexpr uint32_t race_end_object = 0x100ede;
+inline constexpr uint32_t race_routine_address = 0xf82000;  // called by the vertical blank
 struct race_phase_length {
   uint8_t phase;
   uint32_t frames;  // frames spent in it before the next phase
