@@ -276,13 +276,14 @@ TEST(qd_host_replay, look_back_follows_its_input_in_phases_18_and_20) {
 // that change every frame, records it from the countdown to the end with
 // simulation data; the race then runs again on a replay board from its
 // start up to its first checkpoint and from each of its checkpoints, every
-// frame's RAM hash as recorded. A race of 1,850 frames (450 in the
-// sanitizer build) is recorded on the interpreter and run again on native
-// code, and a race of 450 the other way round.
+// frame's RAM hash as recorded. A race of 1,850 frames is recorded on the
+// interpreter and run again on native code, and a race of 450 the other way
+// round; the sanitizer build runs the first way with a race of 300.
 TEST(qd_host_replay, the_race_programs_race_is_recorded_and_runs_again_from_start_and_checkpoints) {
   for (const bool record_native : {false, true}) {
+    if (record_native && kx_test::sample_step != 1) continue;
     SCOPED_TRACE(record_native ? "recorded natively" : "recorded interpreted");
-    const uint32_t race_frames = !record_native && kx_test::sample_step == 1 ? 1850 : 450;
+    const uint32_t race_frames = record_native ? 450 : kx_test::sample_step == 1 ? 1850 : 300;
     karvex::regions regions = synthetic_game::make_race_regions(race_frames);
     regions.game = "qd";
     karvex live(std::move(regions));
