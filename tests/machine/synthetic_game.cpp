@@ -363,8 +363,10 @@ void write_picture_boot(assembler& boot) {
   boot.bind(done);
 }
 
-// Every vertical blank: the landscape's scroll, the HUD counter and the list.
-void write_picture_frame(assembler& vblank, uint32_t list_bytes, bool half_rate) {
+// Every vertical blank: the landscape's scroll, the HUD counter and the list;
+// with an end list (not 0), that list once when the race's end is due.
+void write_picture_frame(assembler& vblank, uint32_t list_bytes, bool half_rate,
+                         uint32_t end_list = 0) {
   vblank.op("mov.h", {direct(frame_count_address), direct(0x700000 + 2 * 0x5002)});
   vblank.op("mov.w", {direct(frame_count_address), reg(2)});
   vblank.op("div.w", {imm(8), reg(2)});
@@ -376,6 +378,14 @@ void write_picture_frame(assembler& vblank, uint32_t list_bytes, bool half_rate)
   vblank.op("and.w", {imm(half_rate ? picture_list_count - 2 : picture_list_count - 1), reg(2)});
   vblank.op("mul.w", {imm(list_bytes), reg(2)});
   vblank.op("add.w", {imm(picture_lists_address), reg(2)});
+  if (end_list != 0) {
+    const assembler::label running = vblank.new_label();
+    vblank.op("cmp.w", {quick(0), direct(race_end_flag_address)});
+    vblank.branch("be", running);
+    vblank.op("mov.w", {quick(0), direct(race_end_flag_address)});
+    vblank.op("mov.w", {imm(end_list), reg(2)});
+    vblank.bind(running);
+  }
   vblank.op("mov.w", {reg(2), reg(3)});
   vblank.op("add.w", {imm(list_bytes), reg(3)});
   vblank.op("mov.w", {imm(0x600000), reg(4)});
@@ -548,7 +558,68 @@ karvex::regions make_scene_regions(const display_scene& scene) {
 
 namespace {
 
-karvex::regions picture_regions(bool clouds, bool half_rate) {
+// The race's step, called from the vertical-blank handler: the clock counts
+// the frames of the phase; a phase whose frames are up gives way to the
+// next. Its backup-RAM marks are written first, so they trail by a frame.
+
+void write_race_routine(std::vector<uint8_t>& image, uint32_t race_frames) {
+  assembler race(race_routine_address);
+  race.op("add.w", {quick(1), direct(race_clock_address)});
+  race.op("mov.b", {direct(race_phase_address), direct(0x400000 + race_phase_mark_offset)});
+  race.op("mov.w", {direct(race_clock_address), direct(0x400000 + race_clock_mark_offset)});
+  for (size_t i = 0; i < race_script.size(); ++i) {
+    const race_phase_length& step = race_script[i];
+    const uint8_t next = race_script[(i + 1) % race_script.size()].phase;
+    const assembler::label other = race.new_label(), due = race.new_label();
+    race.op("cmp.b", {imm(step.phase), direct(race_phase_address)});
+    race.branch("bne", other);
+    const uint32_t frames = step.phase == race_running_phase ? race_frames : step.frames;
+    race.op("cmp.w", {imm(frames), direct(race_clock_address)});
+    race.branch("bnl", due);
+    race.op("rsr");
+    race.bind(due);
+    race.op("mov.b", {imm(next), direct(race_phase_address)});
+    race.op("mov.w", {quick(0), direct(race_clock_address)});
+    if (next == 18) race.op("add.w", {quick(1), direct(0x400000 + race_countdowns_offset)});
+    if (step.phase == race_running_phase)
+      race.op("mov.w", {quick(1), direct(race_end_flag_address)});
+    race.op("rsr");
+    race.bind(other);
+  }
+  // Any other phase (the boot's) begins with course select.
+  race.op("mov.b", {imm(race_script[0].phase), direct(race_phase_address)});
+  race.op("mov.w", {quick(0), direct(race_clock_address)});
+  race.op("rsr");
+  place(image, race);
+}
+
+// The racing game's boot marks, a count of countdowns begun in a blank
+// backup RAM, and course select.
+void write_race_boot(assembler& boot) {
+  const assembler::label counted = boot.new_label();
+  boot.op("cmp.w", {imm(0xffffffff), direct(0x400000 + race_countdowns_offset)});
+  boot.branch("bne", counted);
+  boot.op("mov.w", {quick(0), direct(0x400000 + race_countdowns_offset)});
+  boot.bind(counted);
+  boot.op("mov.w", {quick(1), direct(race_ready_address)});
+  boot.op("mov.b", {quick(booted_mode), direct(race_mode_address)});
+  boot.op("mov.b", {imm(race_script[0].phase), direct(race_phase_address)});
+  boot.op("mov.w", {quick(0), direct(race_clock_address)});
+}
+
+// The list of the race's last frame: one object command showing the
+// race-end object.
+std::vector<uint16_t> race_end_list(size_t words) {
+  std::vector<uint16_t> list(std::max<size_t>(words, 16), 0);
+  list[0] = 1;
+  list[4] = static_cast<uint16_t>(race_end_object);
+  list[5] = static_cast<uint16_t>(race_end_object >> 16);
+  std::fill(list.begin() + 8, list.begin() + 16, uint16_t{0xffff});
+  return list;
+}
+
+// With `race_frames` (not 0) the picture runs the race.
+karvex::regions picture_regions(bool clouds, bool half_rate, uint32_t race_frames = 0) {
   karvex::regions regions;
   regions.maincpu.assign(0x2000000, 0xff);
   std::vector<uint8_t>& image = regions.maincpu;
@@ -579,10 +650,23 @@ karvex::regions picture_regions(bool clouds, bool half_rate) {
     lists[k].resize(longest, 0);  // every list ends with its end command
     lay_words(image, picture_lists_address + k * list_bytes, lists[k]);
   }
-  write_program(image, true, nullptr, write_picture_boot,
-                [list_bytes, half_rate](assembler& vblank) {
-                  write_picture_frame(vblank, list_bytes, half_rate);
-                });
+  uint32_t end_list = 0;
+  const bool race = race_frames != 0;
+  if (race) {
+    end_list = picture_lists_address + picture_list_count * list_bytes;
+    lay_words(image, end_list, race_end_list(longest));
+    write_race_routine(image, race_frames);
+  }
+  write_program(
+      image, true, nullptr,
+      [race](assembler& boot) {
+        write_picture_boot(boot);
+        if (race) write_race_boot(boot);
+      },
+      [list_bytes, half_rate, end_list](assembler& vblank) {
+        if (end_list != 0) vblank.branch("bsr", race_routine_address);
+        write_picture_frame(vblank, list_bytes, half_rate, end_list);
+      });
   regions.polygons = kx_test::cube_mesh(1).bytes();
   regions.game = id;
   return regions;
@@ -596,6 +680,10 @@ karvex::regions make_picture_regions() {
 
 karvex::regions make_half_rate_picture_regions() {
   return picture_regions(false, true);
+}
+
+karvex::regions make_race_regions(uint32_t race_frames) {
+  return picture_regions(false, false, std::max<uint32_t>(race_frames, 1));
 }
 
 karvex::regions make_sky_picture_regions() {

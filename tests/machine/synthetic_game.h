@@ -78,6 +78,37 @@ karvex::regions make_picture_regions();
 // logic frames lie two machine frames apart.
 karvex::regions make_half_rate_picture_regions();
 
+// The whole picture as a race of the racing game: the boot code sets the
+// racing game's ready word and a mode byte that is not its busy mode, and
+// every vertical blank steps a race through its phases (the byte at
+// race_phase_address): course select, the countdown, the start and the race
+// itself, whose last frame's display list shows the race-end object; then
+// the attract for a while and course select again. The race clock (frames
+// in the current phase) is a work-RAM word, and the backup RAM keeps the
+// number of countdowns begun and, every frame, the phase and the clock, so
+// that the saved NVRAM tells where the race stood when the program ended.
+inline constexpr uint32_t race_phase_address = 0x501138;
+inline constexpr uint32_t race_clock_address = 0x500030;     // word
+inline constexpr uint32_t race_end_flag_address = 0x500034;  // word: the end list is due
+inline constexpr uint32_t race_ready_address = 0x5017f0;     // the racing game's ready word
+inline constexpr uint32_t race_mode_address = 0x503002;      // the racing game's mode byte
+inline constexpr uint32_t race_marks_offset = 0xfe00;        // in the backup RAM (0x400000)
+inline constexpr uint32_t race_countdowns_offset = race_marks_offset;      // word
+inline constexpr uint32_t race_phase_mark_offset = race_marks_offset + 4;  // byte
+inline constexpr uint32_t race_clock_mark_offset = race_marks_offset + 8;  // word
+inline constexpr uint32_t race_end_object = 0x100ede;
+inline constexpr uint32_t race_routine_address = 0xf82000;  // called by the vertical blank
+struct race_phase_length {
+  uint8_t phase;
+  uint32_t frames;  // frames spent in it before the next phase
+};
+// Course select, countdown, start, race (its last frame shows the end), attract.
+inline constexpr std::array<race_phase_length, 5> race_script{
+    {{16, 30}, {18, 120}, {19, 30}, {20, 1850}, {3, 60}}};
+inline constexpr uint8_t race_running_phase = 20;
+// `race_frames` in place of the script's frames of the running race.
+karvex::regions make_race_regions(uint32_t race_frames = race_script[3].frames);
+
 // The whole picture with a sky: the landscape's sky rows carry clouds, and
 // the ROM holds the clouded sky as a panorama table (the plain game's sky
 // entry, on tilemap 2 from row 0, 48 rows with the hills; its 256 columns repeat the

@@ -7,6 +7,16 @@
 #include <new>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KX_ZEROED_PAGES_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define KX_ZEROED_PAGES_ASAN 1
+#endif
+#endif
+
 namespace {
 
 constexpr size_t huge_page_bytes = size_t{2} << 20;
@@ -34,6 +44,12 @@ zeroed_pages::zeroed_pages(size_t bytes) {
     release();
     throw std::bad_alloc();
   }
+#ifdef KX_ZEROED_PAGES_ASAN
+  // The address sanitizer's marks for memory that lay here before (a thread's
+  // stack, say) are not cleared when it is unmapped: a fresh block would be
+  // reported as that memory's redzones. Its marks are cleared here.
+  __asan_unpoison_memory_region(first_page, body);
+#endif
   // Only a hint: without transparent huge pages the block keeps small ones.
   if (body >= huge_page_bytes) madvise(first_page, body, MADV_HUGEPAGE);
   // The block's end meets the upper guard page; its start stays aligned to

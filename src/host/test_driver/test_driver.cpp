@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/log/log.h"
@@ -99,10 +101,15 @@ void test_driver::timed_event(const std::string& action, cabinet_run& run) {
     event.type = action == "reset" ? SDL_RENDER_DEVICE_RESET : SDL_RENDER_TARGETS_RESET;
     SDL_PushEvent(&event);
   } else {
+    // "shift+KEY": the key pressed with Shift held.
+    constexpr std::string_view shift = "shift+";
+    const bool shifted = action.rfind(shift, 0) == 0 && action.size() > shift.size();
+    const std::string key = shifted ? action.substr(shift.size()) : action;
     const SDL_Scancode code =
-        action == "esc" ? SDL_SCANCODE_ESCAPE : SDL_GetScancodeFromName(action.c_str());
+        key == "esc" ? SDL_SCANCODE_ESCAPE : SDL_GetScancodeFromName(key.c_str());
     if (code == SDL_SCANCODE_UNKNOWN) return;
     event = injected_key_down(code);
+    if (shifted) event.key.keysym.mod |= KMOD_LSHIFT;
     SDL_PushEvent(&event);
   }
 }

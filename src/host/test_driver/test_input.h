@@ -18,7 +18,8 @@ SDL_Scancode menu_key_scancode(const std::string& name);
 
 struct timed_event {
   long pass = 0;
-  // "sleep", "gulp", "stall", "unstall", "reset", "targets", "lose_gpu", "esc" or a key
+  // "sleep", "gulp", "stall", "unstall", "reset", "targets", "lose_gpu", "esc" or a key,
+  // in the single-cabinet loop with "shift+" before it for the key with Shift held
   std::string action;
 };
 

@@ -13,6 +13,10 @@
 
 #include "base/memory/zeroed_pages.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 size_t page_bytes() {
@@ -95,6 +99,26 @@ struct record {
   int32_t index;
   uint8_t flag;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+// Memory the address sanitizer marked as redzones (a thread's stack, say) and
+// that was unmapped keeps its marks; a block mapped where it lay is writable
+// all the same.
+TEST(zeroed_pages, a_block_where_marked_memory_lay_is_writable) {
+  const size_t bytes = 64 * page_bytes();
+  const size_t mapped = bytes + 2 * page_bytes();
+  void* old = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(old, MAP_FAILED);
+  __asan_poison_memory_region(old, mapped);
+  ASSERT_EQ(munmap(old, mapped), 0);
+  zeroed_pages block(bytes);
+  const auto* first = static_cast<const std::byte*>(old);
+  if (block.data() + bytes <= first || block.data() >= first + mapped)
+    GTEST_SKIP() << "the block was mapped elsewhere";
+  std::fill(block.data(), block.data() + bytes, std::byte{1});
+  EXPECT_EQ(block.data()[bytes - 1], std::byte{1});
+}
+#endif
 
 TEST(zeroed_array, holds_zeroed_records_aligned_and_moves_with_its_count) {
   zeroed_array<record> records(1000);

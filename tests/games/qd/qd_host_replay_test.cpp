@@ -4,13 +4,21 @@
 // the display list of the frame that ends the race.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board/game/game_context.h"
 #include "games/qd/host.h"
+#include "games/qd/qd.h"
+#include "games/qd/race_playback.h"
+#include "machine/input_replay/board_frames.h"
 #include "machine/input_replay/recording.h"
+#include "qd_native_board.h"
 #include "tests/machine/synthetic_game.h"
+#include "tests/support/test_sample.h"
 
 namespace {
 
@@ -259,6 +267,130 @@ TEST(qd_host_replay, look_back_follows_its_input_in_phases_18_and_20) {
     EXPECT_EQ(r.board->look_back(), c.shown);
     r.frame(c.phase);
     EXPECT_FALSE(r.board->look_back());
+  }
+}
+
+// The race program runs its own race: course select, the countdown, the
+// start, the race whose last frame shows the race-end object, then the
+// attract. The racing host, called in the front end's order with inputs
+// that change every frame, records it from the countdown to the end with
+// simulation data; the race then runs again on a replay board from its
+// start up to its first checkpoint and from each of its checkpoints, every
+// frame's RAM hash as recorded. A race of 1,850 frames is recorded on the
+// interpreter and run again on native code, and a race of 450 the other way
+// round; the sanitizer build runs the first way with a race of 300.
+TEST(qd_host_replay, the_race_programs_race_is_recorded_and_runs_again_from_start_and_checkpoints) {
+  for (const bool record_native : {false, true}) {
+    if (record_native && kx_test::sample_step != 1) continue;
+    SCOPED_TRACE(record_native ? "recorded natively" : "recorded interpreted");
+    const uint32_t race_frames = record_native ? 450 : kx_test::sample_step == 1 ? 1850 : 300;
+    karvex::regions regions = synthetic_game::make_race_regions(race_frames);
+    regions.game = "qd";
+    karvex live(std::move(regions));
+    std::unique_ptr<qd_test::native_board> live_native;
+    if (record_native) {
+      live_native = std::make_unique<qd_test::native_board>(
+          live, std::initializer_list<uint32_t>{synthetic_game::race_routine_address});
+      ASSERT_TRUE(live_native->built);
+    }
+    live.reset();
+    if (live_native) live_native->restored();
+    game_context context;
+    context.machine = &live;
+    context.replay = true;
+    context.replay_simulation = true;
+    std::unique_ptr<game_host> owner = game::qd::make_host();
+    auto* host = static_cast<game::qd::host*>(owner.get());
+    host->attach(context);
+    const auto phase = [&] { return live.work_ram()[phase_offset]; };
+
+    std::vector<int> phases_recorded;
+    for (uint64_t n = 0; n < 5000 && !host->replay_finished; ++n) {
+      input_replay::input_frame inputs;
+      inputs.buttons = {static_cast<uint8_t>(n * 7 + 1), 0, static_cast<uint8_t>(n >> 3)};
+      ASSERT_EQ(input_replay::apply_frame(live, inputs), "");
+      input_replay::input_frame host_frame;
+      host->before_frame(host_frame);
+      // The synthetic list stands for the race's: its camera and car poses seen.
+      for (auto& observed : live.renderer().observed_lists) {
+        observed.camera_seen = true;
+        observed.poses_captured = true;
+      }
+      const int before = phase();
+      host->replay()->start_recording();
+      if (host->recorder && !host->replay_finished) phases_recorded.push_back(before);
+      live.run_frame();
+      host->after_frame();
+      ASSERT_EQ(host->replay_status, "") << "frame " << n;
+    }
+    ASSERT_TRUE(host->replay_finished);
+    EXPECT_EQ(phase(), 3);
+    EXPECT_EQ(live.nvram()[synthetic_game::race_countdowns_offset], 1);
+    const std::shared_ptr<race_replay::race_recording> recording = host->recording(true);
+    ASSERT_TRUE(recording);
+    // Every countdown, start and race frame but the one that shows the end.
+    const uint64_t frames = recording->frames.size();
+    EXPECT_EQ(frames, 120u + 30u + race_frames - 1);
+    EXPECT_EQ(std::count(phases_recorded.begin(), phases_recorded.end(), 18), 120);
+    EXPECT_EQ(std::count(phases_recorded.begin(), phases_recorded.end(), 20), race_frames);
+    ASSERT_EQ(recording->checkpoints.size(), frames / 300);
+    EXPECT_EQ(recording->checkpoints.back().position, frames / 300 * 300);
+    ASSERT_TRUE(recording->start_checkpoint);
+    live_native.reset();
+
+    karvex::regions images = live.images();
+    images.isolated_playback = true;
+    karvex board(std::move(images));
+    std::unique_ptr<qd_test::native_board> replay_native;
+    if (!record_native) {
+      replay_native = std::make_unique<qd_test::native_board>(
+          board, std::initializer_list<uint32_t>{synthetic_game::race_routine_address});
+      ASSERT_TRUE(replay_native->built);
+    }
+    board.reset();
+    const auto restart = [&] {
+      if (replay_native) replay_native->restored();
+    };
+    // From the start to the first checkpoint, each frame checked as it runs.
+    ASSERT_TRUE(recording->start_checkpoint(board));
+    restart();
+    for (uint64_t f = 0; f < recording->checkpoints[0].position; ++f) {
+      ASSERT_EQ(race_replay::replay_race_frame(board, recording->frames[f]), "") << "frame " << f;
+    }
+    // From each checkpoint: a seek just past it restores it and runs on.
+    race_replay::playback state;
+    state.machine = &board;
+    state.recording = recording;
+    state.mode = race_replay::simulation_mode;
+    state.restore_start = [&] {
+      return recording->start_checkpoint(board) ? std::string() : std::string("start refused");
+    };
+    state.after_restore = restart;
+    const auto run_seek = [&] {
+      std::string error;
+      for (int guard = 0; guard < 1000 && error.empty() && state.position != state.target; ++guard)
+        error = race_replay::advance(state, board, race_replay::stepping_frames);
+      return error;
+    };
+    ASSERT_EQ(race_replay::begin_playback(state, frames), "");
+    EXPECT_EQ(state.position, recording->checkpoints.back().position);
+    ASSERT_EQ(run_seek(), "");
+    EXPECT_EQ(input_replay::ram_hash(board), recording->frames.back().ram_hash);
+    for (size_t c = recording->checkpoints.size(); c-- > 0;) {
+      const uint64_t at = recording->checkpoints[c].position;
+      SCOPED_TRACE(at);
+      ASSERT_EQ(race_replay::seek(state, at + 20), "");
+      EXPECT_EQ(state.position, at);
+      ASSERT_EQ(run_seek(), "");
+      EXPECT_EQ(input_replay::ram_hash(board), recording->frames[at + 19].ram_hash);
+    }
+
+    // One input changed: the frame no longer matches.
+    const uint64_t changed = frames - 40;
+    recording->frames[changed].inputs->input.buttons[0] ^= 0x10;
+    ASSERT_EQ(race_replay::seek(state, changed + 10), "");
+    EXPECT_EQ(run_seek(), "replay simulation diverged");
+    EXPECT_EQ(state.position, changed);
   }
 }
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "chips/rec/rec.h"
 #include "machine/input_replay/recording.h"
+#include "qd_native_board.h"
 #include "qd_race_fixture.h"
 
 namespace {
@@ -146,8 +146,7 @@ TEST(qd_race_playback, a_changed_frame_diverges) {
     const char* message;
   };
   const divergence_case cases[] = {
-      {"one input changed", false,
-       [](race_replay::frame_inputs& f) { f.input.buttons[0] ^= 0x10; },
+      {"one input changed", false, [](race_replay::frame_inputs& f) { f.input.buttons[0] ^= 0x10; },
        "replay simulation diverged"},
       {"a reply byte the frame takes that the live frame did not", false,
        [](race_replay::frame_inputs& f) { f.sound_replies.push_back(100 | uint64_t{0x41} << 32); },
@@ -189,11 +188,13 @@ TEST(qd_race_playback, a_frame_is_refused_on_a_machine_that_cannot_replay_it) {
        "replay frame does not match the checkpoint"},
       {"inside a frame", [](karvex& b) { b.set_line_counter(5); },
        "replay frame does not match the checkpoint"},
-      {"a replay hook in use", [](karvex& b) { b.uart_record_hook = [](uint64_t, int, uint8_t) {}; },
+      {"a replay hook in use",
+       [](karvex& b) { b.uart_record_hook = [](uint64_t, int, uint8_t) {}; },
        "replay playback hooks are already in use"},
       {"a sound board", [](karvex& b) { b.create_sound_board(); },
        "replay playback requires an isolated silent sound board"},
-      {"a link board", [](karvex& b) { b.attach_link_block(); }, "replay link configuration differs"},
+      {"a link board", [](karvex& b) { b.attach_link_block(); },
+       "replay link configuration differs"},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,34 +249,7 @@ TEST(qd_race_playback, a_checkpoint_that_does_not_restore_or_match_is_refused) {
 
 namespace {
 
-// The synthetic program on native code: its entry and interrupt handlers
-// built from the image, each scanline's budget run by the runtime.
-struct native_board {
-  explicit native_board(karvex& m) : machine(m) {
-    rec::make_runtime(runtime);
-    rec::attach_cpu_to_runtime(runtime, &machine.cpu(), std::string(synthetic_game::id));
-    rec::hints code_map;
-    code_map.entries = {synthetic_game::boot_address, synthetic_game::vblank_handler_address,
-                        synthetic_game::timer_handler_address,
-                        synthetic_game::uart_handler_address};
-    const std::vector<rec::ram_range> writable = {{0x400000, 0x410000}, {0x500000, 0x540000}};
-    rec::select_runtime(runtime);
-    rec::native_stats stats;
-    built = rec::build_native(machine.images().maincpu, code_map, writable, &stats) &&
-            stats.functions >= 4;
-    machine.native_run = [this](int& budget) { rec::run_runtime(runtime, budget); };
-  }
-  ~native_board() {
-    machine.native_run = nullptr;
-    rec::select_runtime(runtime);
-    rec::detach_cpu(&machine.cpu());
-  }
-  // After a restore: a fresh frame of the native code.
-  void restored() { rec::restart_runtime(runtime); }
-  karvex& machine;
-  rec::runtime_handle runtime;
-  bool built = false;
-};
+using qd_test::native_board;
 
 // Recorded on native code and run again on the interpreter, and the other
 // way round: every frame's RAM hash as recorded.

@@ -68,10 +68,14 @@ void ram_hash_of_a_frame(benchmark::State& state) {
 }
 BENCHMARK(ram_hash_of_a_frame)->Unit(benchmark::kMicrosecond);
 
-// A step to another position, then one update a refresh later at 4x.
+// A step to another position, then one update a refresh later at 4x. With
+// smoothing off each restored scene draws its picture at once (two at
+// render scale 2 a round); with it on (the argument 1) the front end draws
+// the replay's picture apart, so the round is the seeks alone.
 void scene_seek_and_update_at_4x(benchmark::State& state) {
   qd_test::recorded_race race(synthetic_game::make_picture_regions(), false);
   race.live->set_render_scale(2);
+  if (state.range(0) != 0) race.live->set_smoothing(true);
   if (!race.record(600, false).empty()) state.SkipWithError("recording failed");
   qd_test::recording_support support;
   support.recorded = race.recorder.recording;
@@ -90,7 +94,7 @@ void scene_seek_and_update_at_4x(benchmark::State& state) {
     if (++n % 100 == 0) session->rewind(now);
   }
 }
-BENCHMARK(scene_seek_and_update_at_4x)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scene_seek_and_update_at_4x)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void simulation_seek_of_300_frames(benchmark::State& state) {
   qd_test::recorded_race race(synthetic_game::make_picture_regions(), false);
