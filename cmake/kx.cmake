@@ -166,14 +166,14 @@ endfunction()
 # GPU3D_VALIDATE=1 and fails on any validation error, in a working folder of
 # its own (both entries may run at once). Reports from inside the
 # Vulkan loader, Mesa's drivers and the validation layer are theirs: under
-# the sanitizers they are suppressed by library name (tests/support/gpu_lsan.supp).
-set(KX_GPU_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/support/gpu_lsan.supp)
+# the sanitizers they are suppressed by library name (tests/support/system_lsan.supp).
+set(KX_SYSTEM_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/support/system_lsan.supp)
 function(kx_add_gpu_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   kx_test_program(${name} SOURCES ${ARG_SOURCES} DEPS kx_gpu_test_support ${ARG_DEPS})
   set(environment "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(KX_SANITIZE)
-    list(APPEND environment "LSAN_OPTIONS=suppressions=${KX_GPU_LSAN_SUPPRESSIONS}")
+    list(APPEND environment "LSAN_OPTIONS=suppressions=${KX_SYSTEM_LSAN_SUPPRESSIONS}")
   endif()
   add_test(NAME ${name} COMMAND ${name})
   # The validation run goes on beside the plain one: it works in a folder of

@@ -1,7 +1,12 @@
 // Instances, the choice of a device by driver name, its limits and the
 // validation layer's messenger.
+#include <dlfcn.h>
+#include <link.h>
+
 #include <atomic>
 #include <cstring>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "base/log/log.h"
@@ -103,6 +108,29 @@ VkPhysicalDevice choose(const instance& in, const char* driver_name, bool graphi
   return first;
 }
 
+// The file names of the shared objects the process has loaded.
+std::set<std::string> loaded_objects() {
+  std::set<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        if (info->dlpi_name && *info->dlpi_name)
+          static_cast<std::set<std::string>*>(out)->insert(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  return names;
+}
+
+// The drivers and layers the loader opened for an instance stay loaded for
+// the process's life, as the loader itself does: the host makes instances
+// again on device resets and renderer changes, which would otherwise load
+// each driver afresh, and what a driver keeps for the process (its heap
+// blocks, handlers) must not point into code that is gone.
+void keep_loaded_since(const std::set<std::string>& before) {
+  for (const std::string& name : loaded_objects())
+    if (!before.count(name)) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 }  // namespace
 
 uint64_t validation_errors() {
@@ -156,7 +184,9 @@ std::unique_ptr<instance> make_instance(bool debug, std::span<const char* const>
   info.enabledExtensionCount = static_cast<uint32_t>(wanted.size());
   info.ppEnabledExtensionNames = wanted.empty() ? nullptr : wanted.data();
   auto made = std::make_unique<instance>();
+  const std::set<std::string> loaded_before = loaded_objects();
   VkResult result = vk->vkCreateInstance(&info, nullptr, &made->handle);
+  keep_loaded_since(loaded_before);
   if (result != VK_SUCCESS) {
     made->handle = VK_NULL_HANDLE;
     fail("no Vulkan instance (%s)", result_text(result));

@@ -87,10 +87,6 @@ class program_fixture : public ::testing::Test {
   program_result run_on_display_as_is(std::map<std::string, std::string> env,
                                       const std::string& screen = "1280x720x24",
                                       const std::string& command = "") {
-    // Under the leak checker: what the system's D-Bus library keeps for SDL's
-    // X11 window is its own.
-    put_file(root.file("lsan.supp"), "leak:libdbus-1.so\n");
-    env["LSAN_OPTIONS"] = "suppressions=" + root.file("lsan.supp");
     if (single_cabinet) env["KX_TEST_SINGLE_CABINET"] = "1";
     std::vector<std::string> arguments = {"-a", "-s", "-screen 0 " + screen, program};
     if (!command.empty())

@@ -57,9 +57,6 @@ class race_run : public program_fixture {
   program_result run_race(std::map<std::string, std::string> extra) {
     extra.emplace("KX_STEP_HZ", "60");
     extra.emplace("KX_3D", "cpu");
-    // A block kept by a library the run loads and unloads before its exit is
-    // nobody's to name then (with the unloading stopped, no leak is left).
-    extra.emplace("ASAN_OPTIONS", "detect_leaks=0");
     return run_on_display(extra, "1280x720x24", "\"$0\" --arcade --interp " + race_set);
   }
 
