@@ -4,6 +4,7 @@
 // and the marks beside each player's side of the screen with the blanked
 // text areas.
 
+#include "games/pn/player_blocks.h"
 #include "games/pn/pn.h"
 #include "machine/karvex.h"
 
@@ -19,7 +20,6 @@ constexpr uint8_t left = 1u << 7;
 constexpr int64_t confirm_delay = 140;
 
 // The tile map and the words the marks and the blank areas are made of.
-constexpr uint32_t row_words = 64;
 constexpr uint32_t mark_row = 31;
 constexpr uint16_t blank = 0x9800;
 constexpr uint16_t cleared = 0x0020;

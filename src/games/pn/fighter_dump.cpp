@@ -8,13 +8,13 @@
 #include <set>
 #include <string>
 
+#include "games/pn/player_blocks.h"
 #include "games/pn/pn.h"
 #include "machine/karvex.h"
 
 namespace game::pn {
 namespace {
 
-constexpr uint32_t first_player_record = 0x4006b0;
 constexpr size_t least_low_ram = 0x1f00;
 constexpr uint32_t max_records = 4096;
 constexpr uint32_t second_store_bit = 0x800000;
@@ -169,7 +169,7 @@ std::FILE* fighter_dump::stream() {
 void fighter_dump::dump(const karvex& board, uint32_t texture, uint32_t polygon_word,
                         uint32_t size) {
   if (board.nvram().size() < least_low_ram || board.frame_counter() != setting_.frame) return;
-  const uint32_t record = ram_u32(board, first_player_record);
+  const uint32_t record = ram_u32(board, player_record_word);
   if (!is_cast_record(record) || !rom_holds(board, record, cast_record_bytes)) return;
   const uint32_t polygon = polygon_word & 0x7fffff;
   const std::string tag = dump_tag(board, record, polygon);

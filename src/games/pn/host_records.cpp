@@ -7,14 +7,13 @@
 #include <cctype>
 
 #include "base/log/log.h"
+#include "games/pn/player_blocks.h"
 #include "games/pn/pn.h"
 #include "machine/karvex.h"
 
 namespace game::pn {
 namespace {
 
-constexpr uint32_t select_position = 0x4006b5;
-constexpr uint32_t player_stride = 0x1800;
 constexpr uint32_t book_seeds = 32768;
 constexpr uint32_t look_one_byte = 0xfc7acc;
 

@@ -6,14 +6,13 @@
 #include <cmath>
 #include <map>
 
+#include "games/pn/player_blocks.h"
 #include "games/pn/pn.h"
 #include "machine/karvex.h"
 
 namespace game::pn {
 namespace {
 
-constexpr uint32_t player_record_word = 0x4006b0;
-constexpr uint32_t player_stride = 0x1800;
 constexpr uint32_t select_cursor = 0x40749c;
 constexpr uint32_t player_move = 0x4006c8;
 constexpr uint32_t head_block_bytes = 0x224;

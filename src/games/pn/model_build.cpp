@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "base/log/log.h"
+#include "games/pn/player_blocks.h"
 #include "games/pn/pn.h"
 #include "machine/karvex.h"
 
 namespace game::pn {
 namespace {
 
-constexpr uint32_t player_stride = 0x1800;
-constexpr uint32_t player_record_word = 0x4006b0;
 // Frames a departing fighter stays drawn as itself, and the build's lead.
 constexpr uint64_t departing_frames = 12;
 constexpr int64_t build_lead = 8;

@@ -3,17 +3,15 @@
 
 #include <algorithm>
 
+#include "games/pn/player_blocks.h"
 #include "games/pn/pn.h"
 #include "machine/karvex.h"
 
 namespace game::pn {
 namespace {
 
-constexpr uint32_t row_words = 64;
 constexpr uint32_t name_row = 6;
 constexpr uint32_t lower_row = 7;
-constexpr uint32_t player_cast_record = 0x4006b0;
-constexpr uint32_t player_stride = 0x1800;
 
 bool plate_bits(uint16_t word) {
   return (word & 0x1f80) == 0x1a80 || (word & 0x1f80) == 0x1b00;
@@ -40,7 +38,7 @@ void gameplay_state::write_player_names() {
     for (uint32_t i = 32 * p; i < 32 * p + 32 && i + 2 < row_words && !plate; ++i)
       plate = (at(lower_row, i) & 0x7fff) == 0x900 && (at(lower_row, i + 1) & 0x7fff) == 0x901 &&
               (at(lower_row, i + 2) & 0x7fff) == 0x902;
-    const uint32_t d = ram_u32(*board, player_cast_record + player_stride * p);
+    const uint32_t d = ram_u32(*board, player_record_word + player_stride * p);
     std::string name;
     if (auto made = fighter_names.find(d); remix_on && made != fighter_names.end()) {
       name = made->second;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "base/log/log.h"
+#include "games/pn/player_blocks.h"
 #include "games/pn/pn.h"
 #include "machine/karvex.h"
 
@@ -24,7 +25,6 @@ constexpr float largest_gap = 0.25f;
 constexpr float smoothing = 0.35f;
 constexpr float least_offset = 1e-6f;
 constexpr uint32_t player_move = 0x4006c8;
-constexpr uint32_t player_stride = 0x1800;
 
 using rotation = std::array<float, 9>;  // by columns, as the view holds it
 using vector3 = std::array<float, 3>;

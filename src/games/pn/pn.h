@@ -6,6 +6,7 @@
 //   pn.h                 this header
 //   registration.cpp     profile, controls, presentation and the registry entry
 //   game_memory.cpp      checked reads and writes of the program ROM and the RAMs
+//   player_blocks.h      the players' blocks in the RAM and the tile map's row length
 //   gameplay_state.cpp   the running state, its hooks, its random numbers and the
 //                        guard every board entry point passes first
 //   backdrops.cpp        the named backdrops, the backdrop hooks and their entry points

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "games/pn/player_blocks.h"
 #include "games/pn/pn.h"
 #include "machine/karvex.h"
 
@@ -20,12 +21,9 @@ constexpr size_t ranking_records = 18;
 constexpr size_t matched_bytes = 6;
 constexpr uint32_t character_byte = 5;
 constexpr uint8_t made_character = 11;
-constexpr uint32_t player_record_word = 0x4006b0;
-constexpr uint32_t player_stride = 0x1800;
 constexpr size_t longest_name = 10;
 
 // The ranking screen's tiles.
-constexpr uint32_t row_words = 64;
 constexpr uint32_t last_row = 61;
 constexpr uint16_t first_digit = 0x84e0;
 constexpr uint16_t first_letter = 0x8546;

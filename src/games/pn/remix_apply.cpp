@@ -7,14 +7,13 @@
 
 #include <algorithm>
 
+#include "games/pn/player_blocks.h"
 #include "games/pn/pn.h"
 #include "machine/karvex.h"
 
 namespace game::pn {
 namespace {
 
-constexpr uint32_t select_position = 0x4006b5;
-constexpr uint32_t player_stride = 0x1800;
 constexpr uint64_t early_frames = 205;
 constexpr uint32_t opponent_command_byte = 0xfd0524;
 

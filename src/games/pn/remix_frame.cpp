@@ -8,14 +8,13 @@
 #include <cinttypes>
 
 #include "base/log/log.h"
+#include "games/pn/player_blocks.h"
 #include "games/pn/pn.h"
 #include "machine/karvex.h"
 
 namespace game::pn {
 namespace {
 
-constexpr uint32_t player_record_word = 0x4006b0;
-constexpr uint32_t player_stride = 0x1800;
 constexpr size_t picking_ram = 0x7600;     // at least this for picking characters
 constexpr size_t name_watch_ram = 0x1eb5;  // at least this for the name watch
 constexpr uint64_t early_frames = 205;

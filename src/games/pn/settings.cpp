@@ -8,6 +8,7 @@
 
 #include "base/log/log.h"
 #include "base/util/crc16.h"
+#include "games/pn/player_blocks.h"
 #include "games/pn/pn.h"
 #include "machine/karvex.h"
 
@@ -122,7 +123,6 @@ uint32_t crc32_of(std::span<const uint8_t> bytes) {
 constexpr uint32_t players_pointer = 0x50130c;
 constexpr uint32_t energy_maximum = 0x501186;
 constexpr uint32_t clock_address = 0x501285;
-constexpr uint32_t player_stride = 0x1800;
 constexpr uint32_t record_offset = 0x80;  // a record starts this far below the pointer
 constexpr uint32_t energy_offset = 0x52;  // from the record's start
 constexpr uint32_t record_bytes = energy_offset + 2;

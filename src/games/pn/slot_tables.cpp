@@ -7,6 +7,7 @@
 #include <cinttypes>
 
 #include "base/log/log.h"
+#include "games/pn/player_blocks.h"
 #include "games/pn/pn.h"
 #include "machine/karvex.h"
 
@@ -315,7 +316,9 @@ std::optional<uint32_t> gameplay_state::roster_model_address(uint8_t character) 
 
 void gameplay_state::slot_block_models(uint32_t player, std::vector<uint32_t>& out) const {
   if (!tables_on || player > 1 || !rom_holds(*board, 0, made_roster_model_table + 5)) return;
-  const uint32_t a = roster_model_address(ram_byte(*board, 0x4006b4 + 0x1800 * player)).value_or(0);
+  const uint32_t a =
+      roster_model_address(ram_byte(*board, player_character_byte + player_stride * player))
+          .value_or(0);
   if (!is_own_head(a)) return;
   uint64_t end = uint64_t{a} + 768;
   for (size_t e = 0; e + 5 <= saved_roster_models.size(); e += 5) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/log/log.h"
+#include "games/pn/player_blocks.h"
 #include "games/pn/pn.h"
 #include "machine/karvex.h"
 
@@ -19,8 +20,6 @@ constexpr uint32_t ram_base = 0x400000;
 constexpr uint32_t strand_handler = 0xffc577;
 constexpr uint32_t chain_handler = 0xffc57b;
 constexpr uint32_t disabled_handler = 0xffc49d;
-constexpr uint32_t character_byte = 0x4006b4;
-constexpr uint32_t player_stride = 0x1800;
 constexpr uint32_t chain_header_bytes = 71;
 constexpr uint32_t segment_header_bytes = 14;
 constexpr uint32_t point_bytes = 24;
@@ -52,7 +51,7 @@ void gameplay_state::fix_strands() {
       const uint32_t player = ram_byte(*board, ram_base + t - 0x30) & 1;
       write_ram_byte(*board, ram_base + t - 0x14, data == 0xfdac50 ? 2 : 0);
       const std::optional<uint32_t> e =
-          roster_model_address(ram_byte(*board, character_byte + player_stride * player));
+          roster_model_address(ram_byte(*board, player_character_byte + player_stride * player));
       bool disabled = false;
       if (handler == strand_handler && e && *e != 0) disabled = true;
       if (handler == chain_handler && ((e && *e != data) || (!e && data != 0))) disabled = true;
@@ -145,7 +144,7 @@ void gameplay_state::log_strands() {
                     " task %05x at %06x pl%u data %06x slot %02x rec %06x "
                     "blk50 %.3f len %.3f:",
                     board->frame_counter(), t + 0x4c, handler, player, data,
-                    ram_byte(*board, character_byte + player_stride * player),
+                    ram_byte(*board, player_character_byte + player_stride * player),
                     ram_u32(*board, 0x4006b0 + player_stride * player),
                     static_cast<double>(f32(0x400750 + player_stride * player)),
                     static_cast<double>(f32(ram_base + t + 12)));

@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t lighting_return = 0xfefb46;
 constexpr uint32_t linked_camera_return = 0xfead29;
-constexpr uint32_t draw_routine_pc = 0xff8500;
 constexpr uint32_t first_frame_byte = 0x400e23;
 constexpr uint32_t course_select_flag = 0x40dc8c;
 

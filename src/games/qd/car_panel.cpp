@@ -15,8 +15,6 @@ namespace game::qd {
 
 namespace {
 
-constexpr uint32_t course_address = 0x501934;  // 0..2
-constexpr uint32_t driver_tables = 0xfd59ad;   // per course: count byte, 16-byte entries
 constexpr uint32_t name_addresses = 0xfd5aec;  // 13-byte names
 constexpr uint32_t name_bytes = 13;
 constexpr uint32_t driver_entry_bytes = 16;

@@ -29,8 +29,6 @@ constexpr uint32_t view_angle_address = 0x50140a;     // 10-bit signed, the play
 constexpr uint32_t pose_wheel_positions = 0xff15ca;   // four of three floats
 constexpr uint32_t scale_address = 0xff9e26;
 constexpr uint32_t narrow_scale_address = 0x40dc8b;  // 1: the scale times 0.75
-constexpr uint32_t course_address = 0x501934;
-constexpr uint32_t driver_tables = 0xfd59ad;
 constexpr float units_per_radian = 10430.378f;
 
 using vec3 = std::array<float, 3>;

@@ -14,7 +14,6 @@ namespace game::qd {
 namespace {
 
 constexpr uint32_t scenery_list_pc = 0xff7dc5;
-constexpr uint32_t draw_routine_pc = 0xff8500;
 constexpr uint32_t scenery_routine_return = 0xff846f;
 constexpr std::array<uint32_t, 4> car_draw_returns = {0xfefc3c, 0xfefca4, 0xfefce6, 0xfefd18};
 constexpr int max_listed_cells = 25;

@@ -32,6 +32,10 @@ void report_fault(const game_data_fault& fault);
 
 // Addresses the hooks share.
 inline constexpr uint32_t player_car_address = 0x501320;
+inline constexpr uint32_t course_address = 0x501934;  // 0..2
+inline constexpr uint32_t driver_tables = 0xfd59ad;   // per course: count byte, 16-byte entries
+// The entry of the game's draw routine.
+inline constexpr uint32_t draw_routine_pc = 0xff8500;
 inline constexpr uint32_t view_mode_address = 0x501d02;
 inline constexpr uint32_t scenery_count_address = 0x501cc0;
 inline constexpr uint32_t polygons_counted_address = 0x5011a0;

@@ -12,7 +12,6 @@
 namespace game::qd {
 namespace {
 
-constexpr uint32_t course_address = 0x501934;
 constexpr int racing_phase = 20;
 constexpr uint32_t block_offset = 0x14;
 constexpr uint32_t cell_offset = 0x34;

@@ -25,7 +25,7 @@ constexpr uint32_t dashboard_right = 0x2e0790;
 constexpr uint32_t needle = 0x2e07b0;
 constexpr uint32_t hand_models = 0xfd49c1;  // two descriptor words per pair of hand poses
 constexpr uint32_t wheel_positions = 0xfd3856;
-constexpr std::array<uint32_t, 4> wheel_models = {0x2e05d0, 0x2e05f0, 0x2e05c0, 0x2e05e0};
+constexpr std::array<uint32_t, 4> wheel_parts = {0x2e05d0, 0x2e05f0, 0x2e05c0, 0x2e05e0};
 constexpr uint32_t gear_ratios = 0xfd37ba;  // seven floats
 constexpr uint32_t gear_limits = 0xfd37f2;  // seven 32-bit limits
 constexpr uint32_t steering_near = 0xfd385e;
@@ -166,7 +166,7 @@ void add_rival_wheels(const karvex& machine, uint32_t car, std::vector<game::ext
       if (!may_hide)
         for (float& value : wheel.rows[0]) value *= 1.2f;
     }
-    add(machine, out, wheel_models[i], car, wheel);
+    add(machine, out, wheel_parts[i], car, wheel);
   }
 }
 

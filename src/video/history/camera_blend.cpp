@@ -12,18 +12,11 @@
 #include "base/log/log.h"
 #include "board/game/records.h"
 #include "video/history/frame_history.h"
+#include "video/history/unit_quaternion.h"
 
 namespace history {
 
 namespace {
-
-uint32_t identity_of(const logic_slot& slot) {
-  return slot.identities.empty() ? 0 : slot.identities[0];
-}
-
-bool identified(int32_t object_id) {
-  return static_cast<uint32_t>(object_id) >= 2;
-}
 
 glm::mat3 rotation_part(const std::array<float, 12>& camera) {
   glm::mat3 m;
@@ -31,12 +24,6 @@ glm::mat3 rotation_part(const std::array<float, 12>& camera) {
     for (int row = 0; row < 3; ++row) m[column][row] = camera[column * 3 + row];
   }
   return m;
-}
-
-glm::quat unit_or_identity(glm::quat q) {
-  const float l = glm::length(q);
-  if (!(l > 0.0f)) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
-  return q / l;
 }
 
 quaternion unit_turn(const std::array<float, 4>& wxyz) {
@@ -55,10 +42,6 @@ pose_matrix linear_blend(const pose_matrix& a, const pose_matrix& b, double x) {
     out[e] = static_cast<float>(a[e] + double{d} * x);
   }
   return out;
-}
-
-std::array<double, 3> position_of(const pose_matrix& pose) {
-  return {pose[9], pose[10], pose[11]};
 }
 
 double length_of(const std::array<double, 3>& v) {

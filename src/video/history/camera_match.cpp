@@ -15,14 +15,6 @@ namespace history {
 
 namespace {
 
-uint32_t identity_of(const logic_slot& slot) {
-  return slot.identities.empty() ? 0 : slot.identities[0];
-}
-
-bool identified(int32_t object_id) {
-  return static_cast<uint32_t>(object_id) >= 2;
-}
-
 std::array<double, 3> translation_of(const matrix4& m) {
   return {m[0][3], m[1][3], m[2][3]};
 }
@@ -30,10 +22,6 @@ std::array<double, 3> translation_of(const matrix4& m) {
 double distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
   const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
   return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-std::array<double, 3> position_of(const pose_matrix& pose) {
-  return {pose[9], pose[10], pose[11]};
 }
 
 uint64_t pair_key(uint32_t high, uint32_t low) {

@@ -16,6 +16,7 @@
 //   rigid_fit.h/.cpp     the rigid motion fit of paired points
 //   scroll.cpp           scroll-register and row-scroll records, the smoothed scroll
 //   turn_blend.cpp       the turn and screw blends of two poses and the rotation test
+//   unit_quaternion.h    a rotation quaternion at unit length
 //   slot_blend.cpp       blend_slots: slot pairing, the jump and cut tests, the blended poses
 //   annotations.cpp      annotation matching and the blended annotation matrices
 //   camera_match.cpp     slot matching through the captured cameras

@@ -15,7 +15,8 @@ namespace history {
 
 namespace {
 
-constexpr uint32_t list_mask = 0x7fff;
+using render3d::list_mask;
+
 constexpr int stack_pointer = 31;
 constexpr int program_counter = 32;
 

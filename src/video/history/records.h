@@ -178,4 +178,19 @@ struct game_scroll_value {
   float y = 0.0f;
 };
 
+// A slot's first identity, or 0 without one.
+inline uint32_t identity_of(const logic_slot& slot) {
+  return slot.identities.empty() ? 0 : slot.identities[0];
+}
+
+// Object ids 0 and 1 are none; 2 and up name an object.
+inline bool identified(int32_t object_id) {
+  return static_cast<uint32_t>(object_id) >= 2;
+}
+
+// A pose's translation.
+inline std::array<double, 3> position_of(const pose_matrix& pose) {
+  return {pose[9], pose[10], pose[11]};
+}
+
 }  // namespace history

@@ -15,10 +15,6 @@ namespace history {
 
 namespace {
 
-uint32_t identity_of(const logic_slot& slot) {
-  return slot.identities.empty() ? 0 : slot.identities[0];
-}
-
 bool has_anchored(const logic_slot& slot) {
   return std::any_of(slot.annotations.begin(), slot.annotations.end(),
                      [](const object_record& r) { return r.has_matrix != 0 && r.anchor != 0; });

@@ -16,7 +16,8 @@ namespace history {
 
 namespace {
 
-constexpr uint32_t list_mask = 0x7fff;
+using render3d::list_mask;
+
 constexpr uint32_t max_commands = 0x10000;
 // The blocks of one inline-polygon command never run longer than the list:
 // a command that would is damaged and ends the walk.

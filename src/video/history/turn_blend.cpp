@@ -9,6 +9,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "video/history/frame_history.h"
+#include "video/history/unit_quaternion.h"
 
 namespace history {
 
@@ -50,12 +51,6 @@ double safe_length(double x, double y, double z) {
   if (!std::isfinite(largest)) return largest;
   const double a = x / largest, b = y / largest, c = z / largest;
   return std::sqrt(a * a + b * b + c * c) * largest;
-}
-
-glm::quat unit_or_identity(glm::quat q) {
-  const float l = glm::length(q);
-  if (!(l > 0.0f)) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
-  return q / l;
 }
 
 }  // namespace
