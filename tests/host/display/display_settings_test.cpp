@@ -736,8 +736,8 @@ TEST_F(display_settings, a_screenshot_that_cannot_be_written_is_logged_with_its_
 TEST(gpu_checks, the_start_up_checks_retry_and_the_periodic_ones_count) {
   const picture_difference same{};
   const picture_difference rounding{.differing = 40, .beyond_8 = 3, .largest = 9};
-  const picture_difference real{.differing = 9000, .beyond_8 = 9000, .largest = 80,
-                                .significant = true};
+  const picture_difference real{
+      .differing = 9000, .beyond_8 = 9000, .largest = 80, .significant = true};
   gpu_check_state state;
   state.period = 50;
   struct step {
@@ -859,8 +859,8 @@ TEST_F(display_settings, a_periodic_check_tells_its_difference_and_keeps_the_gpu
   const int w = 10, h = 10;
   const std::vector<uint32_t> cpu(w * h, 0x00101010);
   std::vector<uint32_t> gpu = cpu;
-  gpu[5] = 0x00101013;   // beyond the tolerance of 2
-  gpu[6] = 0x00101012;   // within it: not counted
+  gpu[5] = 0x00101013;  // beyond the tolerance of 2
+  gpu[6] = 0x00101012;  // within it: not counted
   run->read_back_gpu_picture = [&](std::vector<uint32_t>& out) {
     out = gpu;
     return true;
@@ -944,9 +944,9 @@ TEST_F(display_settings, the_gpu_3d_textures_follow_the_backend_and_fail_once) {
   ensure_gpu3d_textures(*run);
   EXPECT_EQ(backend->made, 1);
   EXPECT_EQ(renderer.wrapped, 2);
-  EXPECT_NE(run->gpu_3d_textures[0], nullptr);
-  EXPECT_EQ(run->gpu_3d_width, frame().width);
-  EXPECT_EQ(run->gpu_3d_height, frame().height);
+  EXPECT_NE(run->gpu_3d.wrapped[0], nullptr);
+  EXPECT_EQ(run->gpu_3d.width, frame().width);
+  EXPECT_EQ(run->gpu_3d.height, frame().height);
   ensure_gpu3d_textures(*run);
   EXPECT_EQ(renderer.wrapped, 2);
   // New targets, then a new frame size: made again, the old ones destroyed.
@@ -957,7 +957,7 @@ TEST_F(display_settings, the_gpu_3d_textures_follow_the_backend_and_fail_once) {
   machine->set_render_scale(3);
   ensure_gpu3d_textures(*run);
   EXPECT_EQ(renderer.wrapped, 6);
-  EXPECT_EQ(run->gpu_3d_width, frame().width);
+  EXPECT_EQ(run->gpu_3d.width, frame().width);
 
   // The renderer refuses the next size.
   machine->set_render_scale(1);
@@ -971,7 +971,7 @@ TEST_F(display_settings, the_gpu_3d_textures_follow_the_backend_and_fail_once) {
                       "come back to the CPU from now on\n"),
             std::string::npos)
       << told;
-  EXPECT_EQ(run->gpu_3d_textures[0], nullptr);
+  EXPECT_EQ(run->gpu_3d.wrapped[0], nullptr);
   EXPECT_EQ(renderer.destroyed_wraps, 6);
   EXPECT_FALSE(gpu.gpu3d_on);
   EXPECT_TRUE(run->renderer_3d->state.cpu_for_this_run);

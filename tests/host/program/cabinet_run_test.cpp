@@ -42,10 +42,9 @@ uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset) {
 }
 
 start_test_game::nvram_marks marks_of(const std::vector<uint8_t>& nvram) {
-  return {word_at(nvram, 0),  word_at(nvram, 4),  word_at(nvram, 8),
-          word_at(nvram, 12), word_at(nvram, 16), word_at(nvram, 20),
-          word_at(nvram, 24), word_at(nvram, 28), word_at(nvram, 32),
-          word_at(nvram, 36), word_at(nvram, 40)};
+  return {word_at(nvram, 0),  word_at(nvram, 4),  word_at(nvram, 8),  word_at(nvram, 12),
+          word_at(nvram, 16), word_at(nvram, 20), word_at(nvram, 24), word_at(nvram, 28),
+          word_at(nvram, 32), word_at(nvram, 36), word_at(nvram, 40)};
 }
 
 using kx_test::decoded_png;
@@ -1120,18 +1119,13 @@ TEST_F(cabinet_run, every_checked_gpu_picture_equals_the_cpus) {
     fs::remove(data + "/log.txt");
     fs::remove(data + "/build/host_window.png");
     put_file(data + "/settings.ini", std::string("fps = 60\npicture_shape = 3\n") + test.settings);
-    std::map<std::string, std::string> env = {{"KX_DATA", data},
-                                              {"KX_3D", "gpu"},
-                                              {"SDL_VIDEODRIVER", "x11"},
-                                              {"SDL_AUDIODRIVER", "dummy"},
-                                              {"HOME", root.file("home")},
-                                              {"PATH", "/usr/bin:/bin"},
-                                              {"KX_WINDOW", "640x480"},
-                                              {"KX_QUIT_AFTER", "40"},
-                                              {"KX_STEP_HZ", "60"},
-                                              {"KX_TEST_CUBE", "1"},
-                                              {"KX_GPU_CHECK", "1"},
-                                              {"ASAN_OPTIONS", "detect_leaks=0"}};
+    std::map<std::string, std::string> env = {
+        {"KX_DATA", data},           {"KX_3D", "gpu"},
+        {"SDL_VIDEODRIVER", "x11"},  {"SDL_AUDIODRIVER", "dummy"},
+        {"HOME", root.file("home")}, {"PATH", "/usr/bin:/bin"},
+        {"KX_WINDOW", "640x480"},    {"KX_QUIT_AFTER", "40"},
+        {"KX_STEP_HZ", "60"},        {"KX_TEST_CUBE", "1"},
+        {"KX_GPU_CHECK", "1"},       {"ASAN_OPTIONS", "detect_leaks=0"}};
     if (test.cpu) env["KX_CPU_2D"] = "1";
     if (test.no_vulkan) env["VK_ICD_FILENAMES"] = env["VK_DRIVER_FILES"] = "/nonexistent.json";
     const program_result result = run_on_display_as_is(env);
@@ -1368,7 +1362,6 @@ TEST_F(cabinet_run, half_rate_pictures_between_logic_frames_and_the_game_thread)
   EXPECT_EQ(without_thread, with_thread);
 }
 
-
 // A plain start of the program plays in the cabinet session runner: one
 // cabinet in the 1280 x 480 side-by-side window.
 class session_run : public cabinet_run {
@@ -1402,8 +1395,9 @@ TEST_F(session_run, a_plain_start_runs_the_session_and_plays_every_sample_in_ord
   EXPECT_TRUE(has(text, "two cabinets: build " + build_string() + "\n")) << text;
   EXPECT_TRUE(has(text, "two cabinets: on-demand split-screen side-by-side, one cabinet running\n"))
       << text;
-  EXPECT_TRUE(has(text, "two cabinets: 120 frames, 1 cabinet(s) running, 0/0 link exchanges, 0 "
-                        "ahead frames (0 LAN, 0 early)\n"))
+  EXPECT_TRUE(has(text,
+                  "two cabinets: 120 frames, 1 cabinet(s) running, 0/0 link exchanges, 0 "
+                  "ahead frames (0 LAN, 0 early)\n"))
       << text;
   EXPECT_FALSE(has(text, "no audio")) << text;
   EXPECT_FALSE(has(text, "single-cabinet")) << text;
@@ -1496,10 +1490,22 @@ TEST_F(session_run, screenshots_show_the_window_at_its_shape_scale_and_filter) {
       {"scale 1", "scale = 1\n", {}, "1280x720x24", 1280, 480, 320, 640},
       {"scale 2", "scale = 2\n", {}, "1280x720x24", 1280, 480, 320, 640},
       {"CRT filter", "scale = 2\nscreen_filter = 2\n", {}, "1280x720x24", 1280, 480, 320, 640},
-      {"scanlines, fullscreen", "scale = 2\nscreen_filter = 1\n", {"--split-screen", "--fullscreen"},
-       "1920x1080x24", 1920, 1081, 239, 1441},
-      {"top and bottom", "scale = 2\n", {"--split-screen", "--split-layout", "top-bottom"},
-       "1280x720x24", 800, 600, 0, 800},
+      {"scanlines, fullscreen",
+       "scale = 2\nscreen_filter = 1\n",
+       {"--split-screen", "--fullscreen"},
+       "1920x1080x24",
+       1920,
+       1081,
+       239,
+       1441},
+      {"top and bottom",
+       "scale = 2\n",
+       {"--split-screen", "--split-layout", "top-bottom"},
+       "1280x720x24",
+       800,
+       600,
+       0,
+       800},
   };
   for (const shot_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1521,7 +1527,8 @@ TEST_F(session_run, screenshots_show_the_window_at_its_shape_scale_and_filter) {
     EXPECT_FALSE(fs::exists(screenshot(2)));
     // Kept in the working folder (the test's build folder) to look at.
     std::string name = std::string("session_shot_") + c.what;
-    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
     std::error_code kept;
     fs::copy_file(screenshot(1), name + ".png", fs::copy_options::overwrite_existing, kept);
     auto at = [&](int x, int y) {
@@ -1533,6 +1540,158 @@ TEST_F(session_run, screenshots_show_the_window_at_its_shape_scale_and_filter) {
       EXPECT_EQ(at(c.picture_left - 2, middle), 0u) << "beside the picture";
     }
     EXPECT_NE(at(c.picture_left + c.picture_width / 16, middle), 0u) << "the first bar";
+  }
+}
+
+// Without SDL_RENDER_DRIVER the players' window is drawn by our Vulkan
+// renderer and the cabinet's compositor puts its pictures together there,
+// the GPU 3D on the renderer's device; under KX_CPU_2D, with the 3D on the
+// CPU, the same window is drawn on the CPU. Both shots show the same picture.
+TEST_F(session_run, the_cabinets_pictures_are_put_together_on_the_gpu_in_a_vulkan_window) {
+  struct run_case {
+    const char* what;
+    std::map<std::string, std::string> extra;
+    std::vector<std::string> lines;
+  };
+  const run_case cases[] = {
+      {"on the GPU",
+       {},
+       {"two cabinets: pictures put together on the GPU (renderer: gpu)\n",
+        "3D draws directly into renderer textures\n"}},
+      {"on the CPU",
+       {{"KX_CPU_2D", "1"}, {"KX_3D", "cpu"}},
+       {"two cabinets: pictures drawn on the CPU (KX_CPU_2D)\n"}},
+  };
+  std::vector<decoded_png> shots;
+  for (const run_case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove(data + "/log.txt");
+    fs::remove(data + "/build/host_window_at.png");
+    put_file(data + "/settings.ini", "fps = 30\nscale = 1\npicture_shape = 1\nrenderer_3d = 1\n");
+    std::map<std::string, std::string> env = {
+        {"KX_DATA", data},
+        {"SDL_VIDEODRIVER", "x11"},
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"HOME", root.file("home")},
+        {"PATH", "/usr/bin:/bin"},
+        {"KX_QUIT_AFTER", "40"},
+        {"KX_SHOT_AT", "30"},
+        {"KX_3D", "gpu"},
+        {"KX_TEST_CUBE", "1"},
+        // What the Vulkan driver kept is nobody's to name once it is unloaded.
+        {"ASAN_OPTIONS", "detect_leaks=0"}};
+    for (const auto& [name, value] : test.extra) env[name] = value;
+    const program_result result = run_on_display_as_is(env);
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    const std::string text = log();
+    if (!has(text, "two cabinets: SDL's gpu renderer: Vulkan") && std::getenv("CI") == nullptr)
+      GTEST_SKIP() << "no Vulkan renderer here\n" << text;
+    for (const std::string& line : test.lines) EXPECT_TRUE(has(text, line)) << line << text;
+    shots.push_back(read_png(data + "/build/host_window_at.png"));
+    ASSERT_EQ(shots.back().width, 1280);
+    ASSERT_EQ(shots.back().height, 480);
+    fs::copy_file(
+        data + "/build/host_window_at.png",
+        std::string("session_window_composed_") + (test.extra.empty() ? "gpu" : "cpu") + ".png",
+        fs::copy_options::overwrite_existing);
+  }
+  size_t beyond_rounding = 0;
+  size_t lit = 0;
+  for (size_t i = 0; i + 2 < shots[0].rgb.size(); i += 3) {
+    int most = 0;
+    for (int c = 0; c < 3; ++c)
+      most = std::max(most, std::abs(shots[0].rgb[i + c] - shots[1].rgb[i + c]));
+    beyond_rounding += most > 8;
+    lit += shots[0].rgb[i] > 60 || shots[0].rgb[i + 1] > 60 || shots[0].rgb[i + 2] > 60;
+  }
+  EXPECT_LE(beyond_rounding, 64u);
+  EXPECT_GT(lit, 5000u) << "the cube is not in the window";
+}
+
+// The session's timelines: "status" prints the status lines; an item that
+// does not read ends the session with 2 before anything runs, as do
+// commands that need a window or a pad that is not there; the milliseconds'
+// items wait for the last pass item.
+TEST_F(session_run, its_timelines_run_their_commands_or_end_with_2) {
+  struct timeline_case {
+    const char* what;
+    const char* at;
+    const char* ms;
+    int exit_code;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+  };
+  const timeline_case cases[] = {
+      {"status",
+       "2:status",
+       nullptr,
+       0,
+       {"test: pass 2: status\n", "two cabinets: status frame=", " cabinets=1 ",
+        "two cabinets: audio paused=-1 queued=-1\n",
+        "two cabinets: player=1 phase=", " role=0 participants=0 machine_frame=",
+        "two cabinets: picture player=1 aspect=", " picture_shape="},
+       {}},
+      {"an item without its colon",
+       "1:status,status",
+       nullptr,
+       2,
+       {"two cabinets: invalid KX_EVENTS_AT timeline\n"},
+       {"two cabinets: status frame=", "two cabinets: 10 frames"}},
+      {"a milliseconds item that does not read",
+       nullptr,
+       "5:status,x",
+       2,
+       {"two cabinets: invalid KX_EVENTS_AT timeline\n"},
+       {"test: pass"}},
+      {"the milliseconds after the passes",
+       "3:sleep",
+       "0:status",
+       0,
+       {"test: pass 3: sleep\ntest: pass 3: status\n"},
+       {}},
+      {"no spectator window to close",
+       "2:close-monitor",
+       nullptr,
+       2,
+       {"Live Monitor: no spectator window to close\n"},
+       {}},
+      {"no spectator window to resize",
+       "2:resize-monitor",
+       nullptr,
+       2,
+       {"Live Monitor: no spectator window to resize\n"},
+       {}},
+      {"a click that does not read",
+       "2:click-4-x",
+       nullptr,
+       2,
+       {"two cabinets: invalid mouse click timeline\n"},
+       {}},
+      {"a d-pad press without a pad",
+       "2:dpadleft",
+       nullptr,
+       2,
+       {"two cabinets: no test controller for d-pad input\n"},
+       {}},
+      {"a replay trigger without a pad",
+       "2:replaylive",
+       nullptr,
+       2,
+       {"two cabinets: no test controller for replay trigger\n"},
+       {}},
+  };
+  for (const timeline_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(data + "/log.txt");
+    std::map<std::string, std::string> env = stepped_environment();
+    env["KX_QUIT_AFTER"] = "10";
+    if (c.at) env["KX_EVENTS_AT"] = c.at;
+    if (c.ms) env["KX_EVENTS_MS"] = c.ms;
+    const program_result result = run_program(program, {}, env, work);
+    const std::string text = log();
+    EXPECT_EQ(result.exit_code, c.exit_code) << text;
+    for (const std::string& line : c.lines) EXPECT_TRUE(has(text, line)) << line << text;
+    for (const std::string& line : c.absent) EXPECT_FALSE(has(text, line)) << line << text;
   }
 }
 
@@ -1606,8 +1765,7 @@ TEST_F(session_run, esc_opens_the_menu_its_keys_move_and_activate_rows_and_esc_c
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
     const std::string text = log();
     EXPECT_FALSE(has(text, "settings menu unavailable")) << text;
-    EXPECT_EQ(has(text, "two cabinets: 400 frames, 1 cabinet(s) running"), c.to_the_limit)
-        << text;
+    EXPECT_EQ(has(text, "two cabinets: 400 frames, 1 cabinet(s) running"), c.to_the_limit) << text;
     if (!c.to_the_limit) continue;
     // The shot's frame comes under the menu only while the attract runs on.
     const size_t shot = text.find("test: frame ");
@@ -1634,8 +1792,8 @@ TEST_F(session_run, esc_opens_the_menu_its_keys_move_and_activate_rows_and_esc_c
 TEST_F(session_run, a_toast_is_drawn_over_the_players_window) {
   copy_build_assets();
   put_file(data + "/settings.ini", "fps = 30\n");
-  const program_result result = run_on_display(
-      {{"KX_QUIT_AFTER", "60"}, {"KX_SHOT_AT", "30"}, {"KX_EVENTS_AT", "1:F12"}});
+  const program_result result =
+      run_on_display({{"KX_QUIT_AFTER", "60"}, {"KX_SHOT_AT", "30"}, {"KX_EVENTS_AT", "1:F12"}});
   ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
   EXPECT_TRUE(has(log(), "two cabinets: toast: Screenshot saved\n")) << log();
   const decoded_png shot = read_png(data + "/build/host_window_at.png");
@@ -1656,7 +1814,7 @@ TEST_F(session_run, a_toast_is_drawn_over_the_players_window) {
       outside += x < shot.width / 2 || y < shot.height / 2;
     }
   EXPECT_GT(differing, 500) << "the toast";
-  EXPECT_EQ(outside, 0) << "at the bottom right only";
+  EXPECT_EQ(outside, 0) << "at the bottom right only\n" << log();
 }
 
 // KX_ATTRACT_TRACE logs a cabinet's line whenever its game's phase changes:
