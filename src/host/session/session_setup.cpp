@@ -86,8 +86,11 @@ bool cabinet_session::create_cabinets() {
     say("two cabinets: two fixed cabinets are not part of this program yet\n");
     return false;
   }
-  for (int slot = 0; slot < count; ++slot)
+  for (int slot = 0; slot < count; ++slot) {
     if (!create_cabinet(build, slot)) return false;
+    host_settings& settings = cabinets_[static_cast<size_t>(slot)]->settings;
+    settings.renderer_3d = renderer_3d_under_switch(switches_.host, settings.renderer_3d);
+  }
   players_ = count;
   return true;
 }

@@ -1370,6 +1370,14 @@ class session_run : public cabinet_run {
     cabinet_run::SetUp();
     single_cabinet = false;
   }
+  // The window runs draw the 3D on the CPU unless a case asks otherwise: the
+  // GPU's road has a case of its own.
+  program_result run_on_display(std::map<std::string, std::string> extra,
+                                const std::string& screen = "1280x720x24",
+                                const std::string& command = "") {
+    extra.emplace("KX_3D", "cpu");
+    return cabinet_run::run_on_display(extra, screen, command);
+  }
   // The data folder's nth screenshot.
   std::string screenshot(int n) const {
     char name[32];
