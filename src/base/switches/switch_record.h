@@ -139,16 +139,16 @@ struct host_switches {
   std::optional<long> gpu_max;     // its texture limit in place of the renderer's (0 or less: none)
   bool cpu_edge = false;           // edge smoothing on the CPU, never the compositor's edge pass
   bool test_fail_compose = false;  // a checked cabinet's compositor refused (tests)
-  std::optional<long> gpu_check;  // every n-th composed picture checked (0: none)
+  std::optional<long> gpu_check;   // every n-th composed picture checked (0: none)
   std::optional<std::string> gpu_check_dump;  // where a differing check writes its pictures
   // The loop.
-  bool no_game_thread = false;  // machine frames on the loop's own thread
+  bool no_game_thread = false;           // machine frames on the loop's own thread
   bool multiplayer_game_thread = false;  // the session's frames on a thread of their own
   bool attract_trace = false;            // the session's cabinets' phases logged as they change
   bool input_trace = false;              // the session's gamepad buttons logged
-  bool no_even_pace = false;    // frames shown as soon as they are ready
-  bool no_early_frame = false;  // no frame run ahead of its presentation
-  bool perf = false;            // frame timings logged
+  bool no_even_pace = false;             // frames shown as soon as they are ready
+  bool no_early_frame = false;           // no frame run ahead of its presentation
+  bool perf = false;                     // frame timings logged
   // Test hooks of the loop.
   std::optional<std::string> test_load;  // "ms:seconds": busy work per frame, for seconds
   long quit_after = 0;                   // passes after which the run ends
@@ -158,6 +158,7 @@ struct host_switches {
   double hidden_hz = 120.0;              // pass rate of a hidden run
   std::optional<std::string> menu_keys;  // keys the menu sees pressed, in turn
   std::optional<std::string> events_at;  // "pass:event,…": events injected at passes
+  std::optional<std::string> events_ms;  // "ms:event,…": the cabinet session's, at milliseconds
   // Recordings and test tools of the single-cabinet run.
   std::optional<std::string> script;        // the test script's file
   std::optional<std::string> capture;       // the folder of the script span's pictures

@@ -138,6 +138,10 @@ constexpr std::array rows{
     switch_row{"KX_EVENTS_AT", switch_kind::text, "unset",
                "PASS:EVENT items, comma-separated: events injected at those passes",
                [](record& r, const value& v) { r.host.events_at = v.text; }},
+    switch_row{"KX_EVENTS_MS", switch_kind::text, "unset",
+               "MS:EVENT items, comma-separated: events injected at those milliseconds of the "
+               "cabinet session",
+               [](record& r, const value& v) { r.host.events_ms = v.text; }},
     // Recordings and test tools.
     switch_row{"KX_CAPTURE", switch_kind::path, "unset",
                "the folder where a test script's span of frames is written as pictures",

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 #include "host/display/fullscreen.h"
 #include "host/render/colour_pass.h"
@@ -24,6 +25,20 @@ struct host_switches;
 // rejected ...") and the compositor released.
 bool try_gpu_composition(gpu_compositor& compositor, kxr::renderer& renderer, bool checked,
                          const host_switches& switches);
+
+// How a session window is opened (and opened again for another renderer).
+struct display_open_request {
+  int layout = 1;
+  int slot = 0;
+  bool hidden = false;
+  bool fullscreen = false;
+  bool first = true;         // the session's first display: vsync on
+  bool gpu_wanted = false;   // our Vulkan renderer first
+  bool hardware_gpu = true;  // its "vulkan" device choice tried first
+  std::string product;
+  std::string assets;
+  std::string game_id;
+};
 
 // One window of the session: the SDL window, its renderer, the colour pass
 // with its render state on the renderer's device, a marker that is -1 once
@@ -47,4 +62,8 @@ struct local_display {
   bool icon_set = false;
   bool gpu_renderer = false;
   bool vsync = true;
+  // A cabinet's compositor was set up on this renderer: a later cabinet
+  // shares it and never changes the renderer.
+  bool compositor_set_up = false;
+  display_open_request request;
 };

@@ -80,6 +80,12 @@ void set_gpu3d_notice(gpu3d_notice& notice, bool render_driver_set, const char* 
   notice.is_new = true;
 }
 
+int renderer_3d_under_switch(const host_switches& host, int setting) {
+  if (!host.choice_3d) return setting;
+  const std::string& value = *host.choice_3d;
+  return value == "cpu" ? 0 : value == "gpu" ? 1 : 2;
+}
+
 renderer_choice_switches renderer_choice_switches_of(const host_switches& host, bool validate) {
   renderer_choice_switches switches;
   switches.gpu_driver = host.gpu_driver;

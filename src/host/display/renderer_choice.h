@@ -46,6 +46,9 @@ struct renderer_choice_switches {
   bool validate = false;                  // GPU3D_VALIDATE
 };
 renderer_choice_switches renderer_choice_switches_of(const host_switches& host, bool validate);
+// The 3D renderer setting under KX_3D: "cpu" 0, "gpu" 1, any other text 2
+// (automatic); the setting itself when the switch is unset.
+int renderer_3d_under_switch(const host_switches& host, int setting);
 
 // How backends are made and judged. Each empty member is the real one
 // (make_gpu3d_sdlgpu, make_gpu3d_sdlgpu_shared, has_hardware_gpu, the

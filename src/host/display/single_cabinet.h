@@ -21,6 +21,7 @@
 #include "host/controls/live_inputs.h"
 #include "host/display/fullscreen.h"
 #include "host/display/gpu_checks.h"
+#include "host/display/gpu_pictures.h"
 #include "host/pacing/loop_clock.h"
 #include "host/render/colour_pass.h"
 #include "host/render/renderer.h"
@@ -82,13 +83,9 @@ struct cabinet_run {
   gpu_compositor compositor;
   bool pictures_on_gpu = false;
   kxr::texture* composed_picture = nullptr;
-  std::array<kxr::texture*, 2> gpu_3d_textures{};
-  uint64_t gpu_3d_targets_version = 0;
-  int gpu_3d_width = 0;
-  int gpu_3d_height = 0;
-  // The GPU 3D's pictures come back to the CPU for the rest of the run: its
-  // targets could not be textures of the renderer.
-  bool gpu_3d_textures_failed = false;
+  // Its `failed`: the GPU 3D's pictures come back to the CPU for the rest of
+  // the run, its targets could not be textures of the renderer.
+  gpu3d_texture_pair gpu_3d;
   // The parts of a smoothed picture prepared for the compositor.
   picture::gpu_parts smooth_parts;
   // The checks of the pictures put together on the GPU (gpu_checks.h); tests

@@ -189,9 +189,9 @@ void cabinet_loop::handle_event(const SDL_Event& event) {
       // The compositor's textures and the screen filter's overlay go (both
       // are made again when next wanted) and the picture texture is made again.
       run_.compositor.release_textures();
-      if (run_.gpu_3d_textures[0] || run_.gpu_3d_textures[1]) {
+      if (run_.gpu_3d.made()) {
         release_gpu3d_textures(run_);
-        run_.gpu_3d_textures_failed = true;
+        run_.gpu_3d.failed = true;
         machine_.renderer().gpu.straight_into_textures = false;
         log_event("renderer",
                   "the 3D on the GPU: the renderer's device was reset: its pictures come back to "

@@ -738,20 +738,8 @@ void close_cabinet_window(cabinet_run& run) {
 
 bool compose_board_on_gpu(cabinet_run& run, const karvex& board, const picture::gpu_parts& parts,
                           int width, int height, int n) {
-  sky::sky_picture_view sky;
-  if (board.sky_picture(sky)) run.compositor.upload_background(sky, 0x300000);
-  // Scaled like the picture texture the CPU's pictures go to.
-  const kxr::scale_mode mode = board.compositor().geometry.render_scale > 1
-                                   ? kxr::scale_mode::linear
-                                   : kxr::scale_mode::nearest;
-  if (!run.compositor.compose(parts, width, height, mode)) return false;
-  if (n == 1) {
-    run.composed_picture = run.compositor.picture_texture();
-    return true;
-  }
-  if (!run.compositor.scale_down(n, width / n, height / n)) return false;
-  run.composed_picture = run.compositor.downscaled_texture();
-  return true;
+  run.composed_picture = compose_parts_on_gpu(run.compositor, board, parts, width, height, n);
+  return run.composed_picture != nullptr;
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include "games/game_host/game_host.h"
 #include "host/display/background_art.h"
 #include "host/display/display_settings.h"
+#include "host/display/renderer_choice.h"
 #include "host/display/single_cabinet.h"
 #include "host/files/atomic_file.h"
 #include "host/files/bg_saver.h"
@@ -170,10 +171,7 @@ int run_single_cabinet(game_host& host, const start_options& options,
               replay.frames.size());
   }
   pc_play_style = !settings.arcade_mode && !options.preview_credits ? 1 : 0;
-  if (switches.host.choice_3d) {
-    const std::string& value = *switches.host.choice_3d;
-    settings.renderer_3d = value == "cpu" ? 0 : value == "gpu" ? 1 : 2;
-  }
+  settings.renderer_3d = renderer_3d_under_switch(switches.host, settings.renderer_3d);
 
   auto machine = std::make_unique<karvex>(std::move(regions), switches.machine);
   machine->create_sound_board();
@@ -331,11 +329,11 @@ int SDL_main(int argc, char* argv[]) {
   // Normal play and the two-cabinet modes run in the cabinet session runner;
   // the starts that ask for one cabinet take the single-cabinet way.
   if (decision.hand_off)
-    return run_two_cabinets(std::move(regions), data_folder, assets, options.scale,
-                            options.aspect, options.interpreter_only,
-                            options.layout == 2 ? cabinet_layout::top_bottom
-                                                : cabinet_layout::side_by_side,
-                            options.fullscreen, switches);
+    return run_two_cabinets(
+        std::move(regions), data_folder, assets, options.scale, options.aspect,
+        options.interpreter_only,
+        options.layout == 2 ? cabinet_layout::top_bottom : cabinet_layout::side_by_side,
+        options.fullscreen, switches);
   return run_single_cabinet(*host, options, switches, std::move(regions), data_folder, assets,
                             std::move(decision.replay));
 }

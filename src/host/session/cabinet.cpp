@@ -1,11 +1,15 @@
 #include "host/session/cabinet.h"
 
 #include "games/game_host/game_host.h"
+#include "host/compositor/gpu_compositor.h"
 #include "machine/karvex.h"
 
 cabinet::cabinet() = default;
 
 cabinet::~cabinet() {
+  // What the compositor made on the renderer went with release_cabinet_textures
+  // while the renderer was there.
+  compositor.reset();
   if (own_board) own_board->renderer().gpu.backend.reset();
   backend.reset();
   context.reset();

@@ -9,6 +9,7 @@
 //   cabinet_create.h             building a cabinet in its slot
 //   cabinet_renderer_choice.h    the cabinets' 3D renderer choice, value texts and Display items
 //   cabinet_files.h              writing every cabinet's files, and the periodic flush
+//   cabinet_pictures.h           where its pictures are put together, its GPU 3D's textures
 #pragma once
 
 #include <array>
@@ -17,10 +18,12 @@
 #include <string>
 
 #include "board/game/game_context.h"
+#include "host/display/gpu_pictures.h"
 #include "host/settings/host_settings.h"
 #include "video/render3d/gpu3d.h"
 
 class game_host;
+class gpu_compositor;
 class karvex;
 namespace gpu {
 struct device;
@@ -53,19 +56,22 @@ struct cabinet {
   std::string folder;         // also the cabinet's name in the log
 
   // The display: its renderer (its name, and its GPU device when it has
-  // one), and the two textures the GPU 3D draws into with their sizes.
+  // one), the compositor that puts the board's parts together on it, the
+  // parts of the picture being prepared, and the two textures the GPU 3D
+  // draws into.
   kxr::renderer* renderer = nullptr;
   std::string renderer_name;
   gpu::device* renderer_device = nullptr;
-  std::array<kxr::texture*, 2> textures_3d{};
-  std::array<int32_t, 2> texture_widths{};
-  std::array<int32_t, 2> texture_heights{};
+  std::unique_ptr<gpu_compositor> compositor;
+  picture::gpu_parts parts;
+  gpu3d_texture_pair textures_3d;
 
   bool settings_changed = false;
   bool gpu_result = false;      // the start-up check passed (for Auto: and not a software device)
   bool shares_device = false;   // the backend runs on the renderer's device
   bool has_compositor = false;  // its pictures are put together on the GPU
   bool shared_display = false;  // it draws into another cabinet's window
+  bool display_shared = false;  // its window's compositor was set up by another cabinet
   bool crashed = false;         // this build's GPU start crashed in this folder last time
   bool pending = false;         // no GPU 3D until the next launch
   bool marker_written = false;  // its marker was written in this start

@@ -10,6 +10,7 @@
 #include "host/render/renderer.h"
 #include "host/session/cabinet.h"
 #include "host/session/cabinet_log.h"
+#include "host/session/cabinet_pictures.h"
 #include "machine/karvex.h"
 
 namespace {
@@ -86,12 +87,7 @@ bool check_cabinet_gpu_start_marker(cabinet& cab, const cabinet_choice_context& 
 }
 
 bool start_cabinet_gpu3d(cabinet& cab, int r, const cabinet_choice_context& context) {
-  for (size_t i = 0; i < cab.textures_3d.size(); ++i) {
-    if (cab.textures_3d[i] && cab.renderer) cab.renderer->destroy_texture(cab.textures_3d[i]);
-    cab.textures_3d[i] = nullptr;
-    cab.texture_widths[i] = 0;
-    cab.texture_heights[i] = 0;
-  }
+  release_cabinet_textures(cab);
   render3d::gpu_frame_state& gpu = gpu_of(cab);
   gpu.backend.reset();
   gpu.gpu3d_on = false;
@@ -132,7 +128,8 @@ bool start_cabinet_gpu3d(cabinet& cab, int r, const cabinet_choice_context& cont
           "device\n");
   }
   if (!passed) {
-    const char* driver = switches.gpu_driver ? switches.gpu_driver->c_str() : "direct3d12";
+    // No Direct3D 12 here: the second try is the default device.
+    const char* driver = switches.gpu_driver ? switches.gpu_driver->c_str() : nullptr;
     cab.backend = context.services.own(driver, switches.validate);
     passed = check_backend(cab, r, context);
   }

@@ -24,6 +24,7 @@
 #include "host/session/cabinet.h"
 #include "host/session/cabinet_files.h"
 #include "host/session/cabinet_ref.h"
+#include "host/session/cabinet_renderer_choice.h"
 #include "host/session/cabinet_slots.h"
 #include "host/session/session_attract_trace.h"
 #include "host/session/session_clock.h"
@@ -98,7 +99,14 @@ class cabinet_session final : public session_event_actions {
   void fill_player_settings();
   // session_loop.cpp
   bool pass();
-  void inject_timed_events();
+  // session_timeline.cpp: the timelines read at set-up (0, or 2 told), and
+  // run in each pass; false when a command ends the session
+  // (`timeline_exit_` its code).
+  int read_timelines();
+  bool run_timeline(uint64_t now_ns);
+  bool run_timeline_command(const timed_event& item);
+  bool push_event(SDL_Event& event);
+  void print_status();
   void drain_events();
   bool run_frames(uint64_t now_ns);
   bool prepare_players();
@@ -157,6 +165,8 @@ class cabinet_session final : public session_event_actions {
 
   std::array<std::unique_ptr<cabinet>, cabinet_slots> cabinets_;
   std::vector<std::unique_ptr<cabinet>> retired_;
+  // How the cabinets' GPU 3D starts and is judged.
+  cabinet_choice_context choice_;
   std::array<cabinet*, cabinet_slots> slot_pointers_{};  // the slots as the file writes read them
   int players_ = 1;
   int max_players_ = 1;
@@ -177,7 +187,12 @@ class cabinet_session final : public session_event_actions {
   cabinet_pass_state pass_state_;
   std::array<std::shared_ptr<local_display>, cabinet_slots> displays_;
   std::array<cabinet_view, cabinet_slots> views_;
-  std::vector<timed_event> timed_events_;
+  session_timelines timelines_;
+  long last_pass_item_ = -1;  // the last pass that has an item
+  bool ms_running_ = false;   // the milliseconds' items are timed
+  uint64_t ms_started_ns_ = 0;
+  long ms_previous_ = -1;  // the previous pass's elapsed milliseconds
+  int timeline_exit_ = 0;  // a command ended the session with this code
 
   bool sdl_started_ = false;
   bool running_ = true;

@@ -89,6 +89,16 @@ void cabinet_session::pad_button(const SDL_ControllerButtonEvent&) {
 
 void cabinet_session::render_device_reset() {
   for (int slot = 0; slot < cabinet_slots; ++slot) {
+    cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
+    if (c && c->has_compositor) {
+      // The GPU 3D lived on the lost device too: the CPU draws it from now on.
+      release_cabinet_compositor(*c);
+      c->board->renderer().gpu.backend.reset();
+      c->board->renderer().gpu.gpu3d_on = false;
+      c->backend.reset();
+      c->shares_device = false;
+      say("two cabinets: renderer reset; drawing whole pictures until restart\n");
+    }
     const std::shared_ptr<local_display>& display = displays_[static_cast<size_t>(slot)];
     views_[static_cast<size_t>(slot)].release(display ? display->renderer.get() : nullptr);
     views_[static_cast<size_t>(slot)].next_picture_ns = 0;
@@ -103,8 +113,8 @@ void cabinet_session::pause_key() {
   // One player racing alone with replays kept: P opens the menu, whose rows
   // lead to the replay and back to the race.
   const game_host& first = *cabinets_[0]->host;
-  if (menu_ && menu_->ready() && players_ == 1 && lan_state_ == 0 &&
-      cabinets_[0]->host->replay() && first.can_quick_restart()) {
+  if (menu_ && menu_->ready() && players_ == 1 && lan_state_ == 0 && cabinets_[0]->host->replay() &&
+      first.can_quick_restart()) {
     open_menu();
     return;
   }

@@ -5,6 +5,7 @@
 #include "host/display/window_icon.h"
 #include "host/pictures/picture_downscale.h"
 #include "host/render/sdl2_renderer.h"
+#include "host/render/vk_renderer.h"
 #include "host/session/cabinet_log.h"
 #include "host/settings/host_settings.h"
 #include "host/start/start_folders.h"
@@ -16,43 +17,102 @@ using cabinet_log::say;
 
 }  // namespace
 
-std::shared_ptr<local_display> open_local_display(const display_open_request& request) {
-  auto display = std::make_shared<local_display>();
+namespace {
+
+// The window, made again when it is there: SDL2 fixes a window's kind
+// (Vulkan or not) when it is made.
+bool make_session_window(local_display& display, const display_open_request& request, bool vulkan) {
+  if (display.window) {
+    SDL_DestroyWindow(display.window);
+    display.window = nullptr;
+    display.fullscreen = fullscreen_state{};
+  }
   const session_window_shape shape = session_window_for(request.layout);
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (shape.high_density) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   if (request.hidden) flags |= SDL_WINDOW_HIDDEN;
+  if (vulkan) flags |= SDL_WINDOW_VULKAN;
   const std::string title = session_window_title(request.product, request.layout, request.slot);
-  display->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     shape.width, shape.height, flags);
-  if (!display->window) {
-    say("two cabinets: window: %s\n", SDL_GetError());
-    return nullptr;
+  display.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    shape.width, shape.height, flags);
+  if (!display.window) {
+    if (!vulkan) say("two cabinets: window: %s\n", SDL_GetError());
+    return false;
   }
-  if (request.fullscreen && !set_borderless_fullscreen(display->fullscreen, display->window, true))
+  if (request.fullscreen && !set_borderless_fullscreen(display.fullscreen, display.window, true))
     say("two cabinets: initial fullscreen: %s\n", SDL_GetError());
-  display->icon_set =
-      set_window_icon(display->window, app_base_path(), request.assets, request.game_id);
-  // SDL2 has no "gpu" renderer of its own and no second GPU driver to try:
-  // the session draws with SDL's usual renderer.
-  display->renderer = kxr::sdl2_renderer::create(display->window);
-  if (!display->renderer) {
-    say("two cabinets: renderer: %s\n", SDL_GetError());
-    return nullptr;
+  display.icon_set =
+      set_window_icon(display.window, app_base_path(), request.assets, request.game_id);
+  return true;
+}
+
+// Our Vulkan renderer on a Vulkan window, on the "vulkan" device choice
+// first, then on the first device listed; null when neither starts.
+std::unique_ptr<kxr::renderer> start_gpu_renderer(local_display& display,
+                                                  const display_open_request& request) {
+  if (!make_session_window(display, request, true)) return nullptr;
+  if (request.hardware_gpu) {
+    std::unique_ptr<kxr::vk_renderer> made =
+        kxr::vk_renderer::create(display.window, "vulkan", false);
+    if (made) {
+      say("two cabinets: SDL's gpu renderer: Vulkan (first): started\n");
+      return made;
+    }
   }
-  display->vsync = request.first;
-  const int number = request.slot + 1;
-  if (!display->renderer->set_vsync(display->vsync))
+  std::unique_ptr<kxr::vk_renderer> made = kxr::vk_renderer::create(display.window, nullptr, false);
+  if (made) say("two cabinets: SDL's gpu renderer: Vulkan (the first device listed): started\n");
+  return made;
+}
+
+bool set_display_vsync(local_display& display, int slot) {
+  const int number = slot + 1;
+  if (!display.renderer->set_vsync(display.vsync))
     say("two cabinets: could not set cabinet %d vsync: %s\n", number, SDL_GetError());
-  say("two cabinets: cabinet %d vsync %d\n", number, display->renderer->vsync() ? 1 : 0);
-  say("two cabinets: pictures drawn on the CPU (renderer can't compose them)\n");
+  return display.renderer->vsync();
+}
+
+}  // namespace
+
+std::shared_ptr<local_display> open_local_display(const display_open_request& request) {
+  auto display = std::make_shared<local_display>();
+  display->request = request;
+  // Ours on Vulkan when the cabinet wants the GPU and nothing asks for SDL's
+  // usual renderer (SDL2 has no "gpu" renderer of its own and no second GPU
+  // driver to try); SDL's usual one otherwise and when ours cannot start.
+  if (request.gpu_wanted) {
+    display->renderer = start_gpu_renderer(*display, request);
+    display->gpu_renderer = display->renderer != nullptr;
+    if (!display->renderer)
+      say("two cabinets: SDL's gpu renderer unavailable (%s); trying SDL's usual renderer\n",
+          SDL_GetError());
+  }
+  if (!display->renderer && !replace_with_usual_renderer(*display)) return nullptr;
+  display->vsync = request.first;
+  const bool vsync = set_display_vsync(*display, request.slot);
+  say("two cabinets: cabinet %d vsync %d\n", request.slot + 1, vsync ? 1 : 0);
   return display;
+}
+
+bool replace_with_usual_renderer(local_display& display) {
+  display.colours.release();
+  display.renderer.reset();
+  display.gpu_renderer = false;
+  if ((!display.window || (SDL_GetWindowFlags(display.window) & SDL_WINDOW_VULKAN)) &&
+      !make_session_window(display, display.request, false))
+    return false;
+  display.renderer = kxr::sdl2_renderer::create(display.window);
+  if (!display.renderer) {
+    say("two cabinets: renderer: %s\n", SDL_GetError());
+    return false;
+  }
+  return true;
 }
 
 void cabinet_view::release(kxr::renderer* renderer) {
   filter.release();
   if (picture && renderer) renderer->destroy_texture(picture);
   picture = nullptr;
+  composed = nullptr;
   picture_width = 0;
   picture_height = 0;
 }
@@ -60,6 +120,12 @@ void cabinet_view::release(kxr::renderer* renderer) {
 bool prepare_cabinet_picture(cabinet_view& view, karvex& machine, const host_settings& settings,
                              kxr::renderer& renderer, double t) {
   if (machine.smoothing()) machine.render_smooth(t, true);
+  return upload_cabinet_picture(view, machine, settings, renderer);
+}
+
+bool upload_cabinet_picture(cabinet_view& view, karvex& machine, const host_settings& settings,
+                            kxr::renderer& renderer) {
+  view.composed = nullptr;
   const bitmap_rgb32& taken = machine.take_picture();
   if (taken.width <= 0 || taken.height <= 0) return true;
   const picture_size size = display_picture_size(machine, settings);
@@ -75,8 +141,8 @@ bool prepare_cabinet_picture(cabinet_view& view, karvex& machine, const host_set
     view.picture_width = size.width;
     view.picture_height = size.height;
     renderer.set_texture_blend(view.picture, kxr::blend_mode::none);
-    renderer.set_texture_scale(view.picture, settings.scale >= 2 ? kxr::scale_mode::linear
-                                                                 : kxr::scale_mode::nearest);
+    renderer.set_texture_scale(
+        view.picture, settings.scale >= 2 ? kxr::scale_mode::linear : kxr::scale_mode::nearest);
   }
   const uint32_t* pixels = taken.pixels.data();
   const int n = supersampling_factor(machine, settings);
@@ -95,11 +161,12 @@ bool prepare_cabinet_picture(cabinet_view& view, karvex& machine, const host_set
 
 bool draw_cabinet_view(local_display& display, cabinet_view& view, const host_settings& settings,
                        int slot) {
-  if (!view.picture || view.place.rect.w <= 0 || view.place.rect.h <= 0) return true;
+  kxr::texture* shown = view.composed ? view.composed : view.picture;
+  if (!shown || view.place.rect.w <= 0 || view.place.rect.h <= 0) return true;
   kxr::renderer& renderer = *display.renderer;
   const SDL_FRect to = fit_rect_to_aspect(view.place.rect, view.place.machine_aspect);
-  if (!display.colours.draw(renderer, view.picture, &to, settings.crt_colours,
-                            settings.brightness, settings.gamma)) {
+  if (!display.colours.draw(renderer, shown, &to, settings.crt_colours, settings.brightness,
+                            settings.gamma)) {
     say("two cabinets: draw cabinet %d: %s\n", slot + 1, SDL_GetError());
     return false;
   }

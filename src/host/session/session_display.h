@@ -2,7 +2,9 @@
 // (local_display, cabinet_display.h) shared by the cabinets that draw into
 // it, and per cabinet slot its view: where it goes,
 // when its next picture is due, its picture texture and its screen filter.
-// Pictures are drawn on the CPU and streamed into the view's texture.
+// Pictures are put together on the GPU by the cabinet's compositor
+// (cabinet_pictures.h) or drawn on the CPU and streamed into the view's
+// texture.
 #pragma once
 
 #include <SDL.h>
@@ -20,21 +22,15 @@
 class karvex;
 struct host_settings;
 
-
-struct display_open_request {
-  int layout = 1;
-  int slot = 0;
-  bool hidden = false;
-  bool fullscreen = false;
-  bool first = true;  // the session's first display: vsync on
-  std::string product;
-  std::string assets;
-  std::string game_id;
-};
-// The window, fullscreen when asked, its icon and its renderer (SDL's usual
-// one), with vsync set and read back. Null, told, when the window or the
-// renderer could not be made.
+// The window, fullscreen when asked, its icon and its renderer (ours on
+// Vulkan when `request.gpu_wanted` and it starts, else SDL's usual one), with
+// vsync set and read back. Null, told, when the window or the renderer could
+// not be made.
 std::shared_ptr<local_display> open_local_display(const display_open_request& request);
+// The display's renderer replaced by SDL's usual one, on a window made again
+// when it was a Vulkan window; the colour pass's state goes with the old
+// renderer. False, told, when none could be made.
+bool replace_with_usual_renderer(local_display& display);
 
 struct cabinet_view {
   view_place place;
@@ -42,6 +38,7 @@ struct cabinet_view {
   uint64_t next_picture_ns = 0;
   bool fresh = false;
   kxr::texture* picture = nullptr;
+  kxr::texture* composed = nullptr;  // the compositor's picture when it put this one together
   int picture_width = 0;
   int picture_height = 0;
   bitmap_rgb32 scratch;  // the picture scaled down from a supersampled board
@@ -55,6 +52,10 @@ struct cabinet_view {
 // when the texture could not be made or written.
 bool prepare_cabinet_picture(cabinet_view& view, karvex& machine, const host_settings& settings,
                              kxr::renderer& renderer, double t);
+// The board's whole picture as it stands into the view's texture (the
+// second half of prepare_cabinet_picture).
+bool upload_cabinet_picture(cabinet_view& view, karvex& machine, const host_settings& settings,
+                            kxr::renderer& renderer);
 
 // The view's picture fitted to its machine's aspect inside the view, with
 // the cabinet's colours, then its screen filter. False, told, when the draw

@@ -5,7 +5,9 @@
 #include "host/files/bg_saver.h"
 #include "host/menu/menu_ui.h"
 #include "host/session/cabinet_files.h"
+#include "host/session/cabinet_pictures.h"
 #include "host/session/cabinet_session.h"
+#include "machine/karvex.h"
 
 int cabinet_session::end(int exit_code) {
   if (frame_job_) frame_job_->wait();
@@ -35,8 +37,17 @@ void cabinet_session::release() {
     const std::shared_ptr<local_display>& display = displays_[static_cast<size_t>(slot)];
     views_[static_cast<size_t>(slot)].release(display ? display->renderer.get() : nullptr);
   }
-  for (std::unique_ptr<cabinet>& c : cabinets_)
-    if (c) c->renderer = nullptr;
+  // What lives on a renderer's device goes before the renderer: the
+  // compositor's textures and a GPU 3D made on that device.
+  for (std::unique_ptr<cabinet>& c : cabinets_) {
+    if (!c) continue;
+    if (c->board) {
+      release_cabinet_compositor(*c);
+      c->board->renderer().gpu.backend.reset();
+    }
+    c->backend.reset();
+    c->renderer = nullptr;
+  }
   for (std::shared_ptr<local_display>& display : displays_) display.reset();
   retired_.clear();
   for (std::unique_ptr<cabinet>& c : cabinets_) c.reset();

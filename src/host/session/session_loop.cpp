@@ -15,6 +15,7 @@
 #include "host/menu/menu_ui.h"
 #include "host/session/cabinet_files.h"
 #include "host/session/cabinet_log.h"
+#include "host/session/cabinet_pictures.h"
 #include "host/session/cabinet_screenshot.h"
 #include "host/session/cabinet_session.h"
 #include "host/session/session_attract_trace.h"
@@ -40,7 +41,7 @@ int cabinet_session::run() {
       break;
     }
   }
-  return end(failed_ ? 1 : 0);
+  return end(failed_ ? 1 : timeline_exit_);
 }
 
 bool cabinet_session::pass() {
@@ -51,7 +52,13 @@ bool cabinet_session::pass() {
   // The test shot is taken in the pass after its frame was reached.
   shot_due_ =
       shot_at_ > 0 && !shot_done_ && pass_state_.frames_run >= static_cast<uint64_t>(shot_at_);
-  inject_timed_events();
+  if (!run_timeline(session_now_ns())) {
+    if (timeline_exit_ == 2) {
+      running_ = false;
+      return true;
+    }
+    return false;
+  }
   ++passes_;
   if (statistics_) ++statistics_record_.loops;
   drain_events();
@@ -79,21 +86,6 @@ bool cabinet_session::pass() {
   }
   sleep_until_due(session_now_ns());
   return true;
-}
-
-void cabinet_session::inject_timed_events() {
-  for (const timed_event& item : timed_events_) {
-    if (item.pass != passes_) continue;
-    const SDL_Scancode code = menu_key_scancode(item.action);
-    if (code == SDL_SCANCODE_UNKNOWN) continue;
-    log_event("test", "test: pass %ld: %s\n", item.pass, item.action.c_str());
-    SDL_Event key = injected_key_down(code);
-    SDL_PushEvent(&key);
-    SDL_Event up = key;
-    up.type = SDL_KEYUP;
-    up.key.state = SDL_RELEASED;
-    SDL_PushEvent(&up);
-  }
 }
 
 void cabinet_session::drain_events() {
@@ -216,7 +208,13 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     const double t = static_cast<double>(machine.frame_counter()) - 1.0 +
                      std::min(1.0, std::max(0.0, clock_.due));
     const uint64_t draw_start = statistics_ ? session_now_ns() : 0;
-    if (!prepare_cabinet_picture(view, machine, c->settings, *display.renderer, t)) return false;
+    gpu_picture_result road = gpu_picture_result::failed;
+    if (c->has_compositor) road = prepare_cabinet_gpu_picture(*c, view, t);
+    if (road == gpu_picture_result::failed) {
+      if (!prepare_cabinet_picture(view, machine, c->settings, *display.renderer, t)) return false;
+    } else if (road == gpu_picture_result::whole) {
+      if (!upload_cabinet_picture(view, machine, c->settings, *display.renderer)) return false;
+    }
     if (statistics_) statistics_record_.draw_ns.push_back(session_now_ns() - draw_start);
     drawn_any = true;
   }

@@ -21,6 +21,8 @@
 #include "host/menu/menu_ui.h"
 #include "host/session/cabinet_create.h"
 #include "host/session/cabinet_log.h"
+#include "host/session/cabinet_pictures.h"
+#include "host/session/cabinet_renderer_choice.h"
 #include "host/session/cabinet_session.h"
 #include "host/session/session_boot.h"
 #include "host/session/session_time.h"
@@ -85,8 +87,11 @@ bool cabinet_session::create_cabinets() {
     say("two cabinets: two fixed cabinets are not part of this program yet\n");
     return false;
   }
-  for (int slot = 0; slot < count; ++slot)
+  for (int slot = 0; slot < count; ++slot) {
     if (!create_cabinet(build, slot)) return false;
+    host_settings& settings = cabinets_[static_cast<size_t>(slot)]->settings;
+    settings.renderer_3d = renderer_3d_under_switch(switches_.host, settings.renderer_3d);
+  }
   players_ = count;
   return true;
 }
@@ -125,9 +130,14 @@ bool cabinet_session::boot_and_prepare(const char* boot_failure, const char* eep
 }
 
 bool cabinet_session::open_displays() {
+  choice_.switches =
+      renderer_choice_switches_of(switches_.host, switches_.machine.video.gpu3d_validate);
   for (int slot = 0; slot < loop_count(); ++slot) {
     cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
     if (!c) continue;
+    // The cabinet's GPU start marker: a start that crashed here last time
+    // keeps the GPU off.
+    if (!check_cabinet_gpu_start_marker(*c, choice_)) return false;
     if (on_demand_ && slot != 0 && displays_[0]) {
       displays_[static_cast<size_t>(slot)] = displays_[0];
       c->shared_display = true;
@@ -138,6 +148,10 @@ bool cabinet_session::open_displays() {
       request.hidden = hidden_;
       request.fullscreen = fullscreen_ == 1 || (fullscreen_ < 0 && c->settings.fullscreen);
       request.first = slot == 0;
+      request.gpu_wanted = c->settings.renderer_3d != 0 && !c->crashed &&
+                           !choice_.switches.render_driver_set && !switches_.host.no_gpu_renderer;
+      request.hardware_gpu = !choice_.switches.gpu_driver && c->settings.graphics == 0 &&
+                             choice_.services.has_hardware_gpu();
       request.product = product_;
       request.assets = assets_;
       request.game_id = game_id_;
@@ -145,8 +159,8 @@ bool cabinet_session::open_displays() {
       if (!displays_[static_cast<size_t>(slot)]) return false;
     }
     local_display& display = *displays_[static_cast<size_t>(slot)];
-    c->renderer = display.renderer.get();
-    c->renderer_name = display.renderer->name();
+    if (!choose_cabinet_compositor(*c, display, switches_.host)) return false;
+    if (!start_cabinet_gpu3d(*c, c->settings.renderer_3d, choice_)) return false;
   }
   return true;
 }
@@ -193,6 +207,8 @@ int cabinet_session::set_up() {
   // A limit of 0 frames counts as none, as the single-cabinet way reads it.
   quit_after_ = switches_.host.quit_after > 0 ? switches_.host.quit_after : -1;
   say("two cabinets: build %s\n", build_string().c_str());
+  // A timeline that does not read ends the session before anything runs.
+  if (read_timelines() != 0) return 2;
   // No code map ships with the program: the cabinets run their code on the
   // interpreter, as the single-cabinet way does without one.
   if (!interpreter_only_)
@@ -235,8 +251,6 @@ int cabinet_session::set_up() {
         return atomic_write_file(path, data, size);
       });
   shot_at_ = switches_.host.shot_at;
-  timed_events_ = read_timed_events(switches_.host.events_at ? switches_.host.events_at->c_str()
-                                                             : nullptr);
   frame_job_ = std::make_unique<session_frame_job>(session_frame_thread_wanted(
       switches_.host.multiplayer_game_thread, switches_.host.no_game_thread));
   frame_job_->start();

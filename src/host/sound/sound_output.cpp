@@ -59,6 +59,10 @@ void sound_output::pause(bool paused) {
   if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
+bool sound_output::paused() const {
+  return device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PAUSED;
+}
+
 bool sound_output::reopen_stalled_playback(bool expect_playing, uint64_t now_ms, bool resuming,
                                            bool keep_paused) {
   const char* reason = playback_reopen_reason(keepalive_, {.stream = is_open(),

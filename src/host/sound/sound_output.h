@@ -33,6 +33,8 @@ class sound_output {
   // device that then stops playing is reopened by the keep-alive.
   void restart_queue(uint64_t now_ms);
   void pause(bool paused);
+  // The device is open and paused.
+  bool paused() const;
   float gain() const { return gain_; }
   // The gain of what is queued from now on (also after a reopen).
   void set_gain(float gain) { gain_ = gain; }

@@ -95,6 +95,124 @@ int read_session_timelines(const char* events_at, const char* events_ms, session
   return 2;
 }
 
+namespace {
+
+// A whole decimal number, nothing before or after it.
+bool whole_int(const std::string& text, int& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || end == text.c_str() ||
+      value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+    return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+}  // namespace
+
+session_command read_session_command(const std::string& command) {
+  using kind = session_command_kind;
+  struct plain {
+    const char* name;
+    kind what;
+    int number = 0;
+  };
+  static const plain plains[] = {
+      {"status", kind::status},
+      {"sleep", kind::sleep},
+      {"save", kind::save},
+      {"autosave", kind::autosave},
+      {"close", kind::close},
+      {"close-monitor", kind::close_monitor},
+      {"pad2", kind::join_request, 2},
+      {"pad3", kind::join_request, 3},
+      {"pad4", kind::join_request, 4},
+      {"holdmenu1", kind::menu_hold, 1},
+      {"upmenu1", kind::menu_release, 1},
+      {"tap1", kind::tap, 1},
+      {"tap2", kind::tap, 2},
+      {"tap3", kind::tap, 3},
+      {"tap4", kind::tap, 4},
+      {"menu1", kind::menu_tap, 1},
+      {"menucombo1", kind::menu_combo, 1},
+      {"latepads", kind::late_pads},
+      {"tappads", kind::tap_pads},
+      {"testpads", kind::test_pads},
+      {"fourpads", kind::four_pads},
+      {"unplug1", kind::unplug, 1},
+      {"unplug2", kind::unplug, 2},
+      {"unplug3", kind::unplug, 3},
+      {"unplug4", kind::unplug, 4},
+      {"disconnect2", kind::disconnect, 2},
+      {"resize", kind::resize},
+      {"resize-monitor", kind::resize_monitor},
+      {"alt-return", kind::alt_return},
+  };
+  session_command out;
+  for (const plain& p : plains) {
+    if (command != p.name) continue;
+    out.kind = p.what;
+    out.number = p.number;
+    return out;
+  }
+  struct trigger {
+    const char* name;
+    kind what;
+    int value;
+  };
+  static const trigger triggers[] = {
+      {"replaylive", kind::replay_trigger_right, 32767},
+      {"up-replaylive", kind::replay_trigger_right, -32768},
+      {"replayview", kind::replay_trigger_left, 32767},
+      {"up-replayview", kind::replay_trigger_left, -32768},
+  };
+  for (const trigger& t : triggers) {
+    if (command != t.name) continue;
+    out.kind = t.what;
+    out.value = t.value;
+    return out;
+  }
+  struct button {
+    const char* name;
+    int button;
+  };
+  static const button buttons[] = {
+      {"share", 15},     {"replayx", 2},      {"replayrestart", 3}, {"replaypause", 0},
+      {"replayend", 1},  {"replayslower", 9}, {"replayfaster", 10}, {"dpadleft", 13},
+      {"dpadright", 14}, {"dpadup", 11},      {"dpaddown", 12},
+  };
+  for (const button& b : buttons) {
+    if (command != b.name) continue;
+    out.kind = kind::pad_button;
+    out.button = b.button;
+    return out;
+  }
+  if (command.rfind("click-", 0) == 0) {
+    const std::string place = command.substr(6);
+    const size_t dash = place.find('-');
+    out.kind = kind::bad_click;
+    if (dash != std::string::npos && whole_int(place.substr(0, dash), out.x) &&
+        whole_int(place.substr(dash + 1), out.y))
+      out.kind = kind::click;
+    return out;
+  }
+  if (command.rfind("text-", 0) == 0) {
+    out.kind = kind::text;
+    out.text = command.substr(5);
+    return out;
+  }
+  if (command.rfind("up-", 0) == 0) {
+    out.kind = kind::key_up;
+    out.code = menu_key_scancode(command.substr(3));
+    return out;
+  }
+  out.kind = kind::key_down;
+  out.code = menu_key_scancode(command);
+  return out;
+}
+
 SDL_Event injected_key_down(SDL_Scancode code) {
   SDL_Event event{};
   event.type = SDL_KEYDOWN;

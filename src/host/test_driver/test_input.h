@@ -55,5 +55,55 @@ struct session_timelines {
 };
 int read_session_timelines(const char* events_at, const char* events_ms, session_timelines& out);
 
+// What one command of the session's timeline asks for. `number` is the test
+// pad (1 to 4) of tap, unplug, and the player of a join request (2 to 4);
+// `button` the pad button of a replay or d-pad press, `value` the trigger
+// axis value; `x`, `y` a click's place; `text` a text event's words; `code`
+// a key's scancode (SDL_SCANCODE_UNKNOWN for a name SDL does not know).
+enum class session_command_kind {
+  status,
+  sleep,
+  save,
+  autosave,
+  close,
+  close_monitor,
+  join_request,
+  replay_trigger_right,
+  replay_trigger_left,
+  pad_button,
+  menu_hold,
+  menu_release,
+  tap,
+  menu_tap,
+  menu_combo,
+  late_pads,
+  tap_pads,
+  test_pads,
+  four_pads,
+  unplug,
+  disconnect,
+  resize,
+  resize_monitor,
+  click,
+  bad_click,
+  text,
+  alt_return,
+  key_up,
+  key_down,
+};
+struct session_command {
+  session_command_kind kind = session_command_kind::key_down;
+  int number = 0;
+  int button = 0;
+  int value = 0;
+  int x = 0;
+  int y = 0;
+  std::string text;
+  SDL_Scancode code = SDL_SCANCODE_UNKNOWN;
+};
+// The session's command table: a command read whole, anything it does not
+// name being a key of that name.
+session_command read_session_command(const std::string& command);
+
 // A key-down event of the scancode, as the loop's injection sends it.
 SDL_Event injected_key_down(SDL_Scancode code);

@@ -944,9 +944,9 @@ TEST_F(display_settings, the_gpu_3d_textures_follow_the_backend_and_fail_once) {
   ensure_gpu3d_textures(*run);
   EXPECT_EQ(backend->made, 1);
   EXPECT_EQ(renderer.wrapped, 2);
-  EXPECT_NE(run->gpu_3d_textures[0], nullptr);
-  EXPECT_EQ(run->gpu_3d_width, frame().width);
-  EXPECT_EQ(run->gpu_3d_height, frame().height);
+  EXPECT_NE(run->gpu_3d.wrapped[0], nullptr);
+  EXPECT_EQ(run->gpu_3d.width, frame().width);
+  EXPECT_EQ(run->gpu_3d.height, frame().height);
   ensure_gpu3d_textures(*run);
   EXPECT_EQ(renderer.wrapped, 2);
   // New targets, then a new frame size: made again, the old ones destroyed.
@@ -957,7 +957,7 @@ TEST_F(display_settings, the_gpu_3d_textures_follow_the_backend_and_fail_once) {
   machine->set_render_scale(3);
   ensure_gpu3d_textures(*run);
   EXPECT_EQ(renderer.wrapped, 6);
-  EXPECT_EQ(run->gpu_3d_width, frame().width);
+  EXPECT_EQ(run->gpu_3d.width, frame().width);
 
   // The renderer refuses the next size.
   machine->set_render_scale(1);
@@ -971,7 +971,7 @@ TEST_F(display_settings, the_gpu_3d_textures_follow_the_backend_and_fail_once) {
                       "come back to the CPU from now on\n"),
             std::string::npos)
       << told;
-  EXPECT_EQ(run->gpu_3d_textures[0], nullptr);
+  EXPECT_EQ(run->gpu_3d.wrapped[0], nullptr);
   EXPECT_EQ(renderer.destroyed_wraps, 6);
   EXPECT_FALSE(gpu.gpu3d_on);
   EXPECT_TRUE(run->renderer_3d->state.cpu_for_this_run);

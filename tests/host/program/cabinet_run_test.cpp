@@ -1474,6 +1474,14 @@ class session_run : public cabinet_run {
     cabinet_run::SetUp();
     single_cabinet = false;
   }
+  // The window runs draw the 3D on the CPU unless a case asks otherwise: the
+  // GPU's road has a case of its own.
+  program_result run_on_display(std::map<std::string, std::string> extra,
+                                const std::string& screen = "1280x720x24",
+                                const std::string& command = "") {
+    extra.emplace("KX_3D", "cpu");
+    return cabinet_run::run_on_display(extra, screen, command);
+  }
   // The data folder's nth screenshot.
   std::string screenshot(int n) const {
     char name[32];
@@ -1646,6 +1654,158 @@ TEST_F(session_run, screenshots_show_the_window_at_its_shape_scale_and_filter) {
   }
 }
 
+// Without SDL_RENDER_DRIVER the players' window is drawn by our Vulkan
+// renderer and the cabinet's compositor puts its pictures together there,
+// the GPU 3D on the renderer's device; under KX_CPU_2D, with the 3D on the
+// CPU, the same window is drawn on the CPU. Both shots show the same picture.
+TEST_F(session_run, the_cabinets_pictures_are_put_together_on_the_gpu_in_a_vulkan_window) {
+  struct run_case {
+    const char* what;
+    std::map<std::string, std::string> extra;
+    std::vector<std::string> lines;
+  };
+  const run_case cases[] = {
+      {"on the GPU",
+       {},
+       {"two cabinets: pictures put together on the GPU (renderer: gpu)\n",
+        "3D draws directly into renderer textures\n"}},
+      {"on the CPU",
+       {{"KX_CPU_2D", "1"}, {"KX_3D", "cpu"}},
+       {"two cabinets: pictures drawn on the CPU (KX_CPU_2D)\n"}},
+  };
+  std::vector<decoded_png> shots;
+  for (const run_case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove(data + "/log.txt");
+    fs::remove(data + "/build/host_window_at.png");
+    put_file(data + "/settings.ini", "fps = 30\nscale = 1\npicture_shape = 1\nrenderer_3d = 1\n");
+    std::map<std::string, std::string> env = {
+        {"KX_DATA", data},
+        {"SDL_VIDEODRIVER", "x11"},
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"HOME", root.file("home")},
+        {"PATH", "/usr/bin:/bin"},
+        {"KX_QUIT_AFTER", "40"},
+        {"KX_SHOT_AT", "30"},
+        {"KX_3D", "gpu"},
+        {"KX_TEST_CUBE", "1"},
+        // What the Vulkan driver kept is nobody's to name once it is unloaded.
+        {"ASAN_OPTIONS", "detect_leaks=0"}};
+    for (const auto& [name, value] : test.extra) env[name] = value;
+    const program_result result = run_on_display_as_is(env);
+    ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+    const std::string text = log();
+    if (!has(text, "two cabinets: SDL's gpu renderer: Vulkan") && std::getenv("CI") == nullptr)
+      GTEST_SKIP() << "no Vulkan renderer here\n" << text;
+    for (const std::string& line : test.lines) EXPECT_TRUE(has(text, line)) << line << text;
+    shots.push_back(read_png(data + "/build/host_window_at.png"));
+    ASSERT_EQ(shots.back().width, 1280);
+    ASSERT_EQ(shots.back().height, 480);
+    fs::copy_file(
+        data + "/build/host_window_at.png",
+        std::string("session_window_composed_") + (test.extra.empty() ? "gpu" : "cpu") + ".png",
+        fs::copy_options::overwrite_existing);
+  }
+  size_t beyond_rounding = 0;
+  size_t lit = 0;
+  for (size_t i = 0; i + 2 < shots[0].rgb.size(); i += 3) {
+    int most = 0;
+    for (int c = 0; c < 3; ++c)
+      most = std::max(most, std::abs(shots[0].rgb[i + c] - shots[1].rgb[i + c]));
+    beyond_rounding += most > 8;
+    lit += shots[0].rgb[i] > 60 || shots[0].rgb[i + 1] > 60 || shots[0].rgb[i + 2] > 60;
+  }
+  EXPECT_LE(beyond_rounding, 64u);
+  EXPECT_GT(lit, 5000u) << "the cube is not in the window";
+}
+
+// The session's timelines: "status" prints the status lines; an item that
+// does not read ends the session with 2 before anything runs, as do
+// commands that need a window or a pad that is not there; the milliseconds'
+// items wait for the last pass item.
+TEST_F(session_run, its_timelines_run_their_commands_or_end_with_2) {
+  struct timeline_case {
+    const char* what;
+    const char* at;
+    const char* ms;
+    int exit_code;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+  };
+  const timeline_case cases[] = {
+      {"status",
+       "2:status",
+       nullptr,
+       0,
+       {"test: pass 2: status\n", "two cabinets: status frame=", " cabinets=1 ",
+        "two cabinets: audio paused=-1 queued=-1\n",
+        "two cabinets: player=1 phase=", " role=0 participants=0 machine_frame=",
+        "two cabinets: picture player=1 aspect=", " picture_shape="},
+       {}},
+      {"an item without its colon",
+       "1:status,status",
+       nullptr,
+       2,
+       {"two cabinets: invalid KX_EVENTS_AT timeline\n"},
+       {"two cabinets: status frame=", "two cabinets: 10 frames"}},
+      {"a milliseconds item that does not read",
+       nullptr,
+       "5:status,x",
+       2,
+       {"two cabinets: invalid KX_EVENTS_AT timeline\n"},
+       {"test: pass"}},
+      {"the milliseconds after the passes",
+       "3:sleep",
+       "0:status",
+       0,
+       {"test: pass 3: sleep\ntest: pass 3: status\n"},
+       {}},
+      {"no spectator window to close",
+       "2:close-monitor",
+       nullptr,
+       2,
+       {"Live Monitor: no spectator window to close\n"},
+       {}},
+      {"no spectator window to resize",
+       "2:resize-monitor",
+       nullptr,
+       2,
+       {"Live Monitor: no spectator window to resize\n"},
+       {}},
+      {"a click that does not read",
+       "2:click-4-x",
+       nullptr,
+       2,
+       {"two cabinets: invalid mouse click timeline\n"},
+       {}},
+      {"a d-pad press without a pad",
+       "2:dpadleft",
+       nullptr,
+       2,
+       {"two cabinets: no test controller for d-pad input\n"},
+       {}},
+      {"a replay trigger without a pad",
+       "2:replaylive",
+       nullptr,
+       2,
+       {"two cabinets: no test controller for replay trigger\n"},
+       {}},
+  };
+  for (const timeline_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(data + "/log.txt");
+    std::map<std::string, std::string> env = stepped_environment();
+    env["KX_QUIT_AFTER"] = "10";
+    if (c.at) env["KX_EVENTS_AT"] = c.at;
+    if (c.ms) env["KX_EVENTS_MS"] = c.ms;
+    const program_result result = run_program(program, {}, env, work);
+    const std::string text = log();
+    EXPECT_EQ(result.exit_code, c.exit_code) << text;
+    for (const std::string& line : c.lines) EXPECT_TRUE(has(text, line)) << line << text;
+    for (const std::string& line : c.absent) EXPECT_FALSE(has(text, line)) << line << text;
+  }
+}
+
 // F3 resets the cabinet (its saves first) and play goes on; P pauses the
 // session and resumes it, each change told with the frame it came at.
 TEST_F(session_run, f3_resets_and_p_pauses_and_resumes) {
@@ -1765,7 +1925,7 @@ TEST_F(session_run, a_toast_is_drawn_over_the_players_window) {
       outside += x < shot.width / 2 || y < shot.height / 2;
     }
   EXPECT_GT(differing, 500) << "the toast";
-  EXPECT_EQ(outside, 0) << "at the bottom right only";
+  EXPECT_EQ(outside, 0) << "at the bottom right only\n" << log();
 }
 
 // KX_ATTRACT_TRACE logs a cabinet's line whenever its game's phase changes:

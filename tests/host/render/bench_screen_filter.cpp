@@ -1,4 +1,4 @@
-// Making the CRT overlay of a 2560 x 1440 picture rectangle, the work the
+// Making the CRT overlay of a 2560 x 1440 and a 1920 x 1080 picture rectangle, the work the
 // screen filter does when the rectangle or the mode changes: the rows, the
 // compensation's grid and the pixel fill on a pool of 8 workers. And what
 // the made overlay costs each shown picture: a 1920 x 1080 frame on the
@@ -17,11 +17,12 @@
 
 namespace {
 
-void bm_crt_overlay_2560x1440(benchmark::State& state) {
-  constexpr int width = 2560;
-  constexpr int height = 1440;
+// range(0): the workers; range(1) x range(2): the picture rectangle.
+void bm_crt_overlay(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(1));
+  const int height = static_cast<int>(state.range(2));
   row_pool pool(static_cast<int>(state.range(0)));
-  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (auto _ : state) {
     const std::vector<float> rows = screen_filter_rows(height, screen_filter_mode::crt);
     const float compensation =
@@ -30,7 +31,12 @@ void bm_crt_overlay_2560x1440(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.data());
   }
 }
-BENCHMARK(bm_crt_overlay_2560x1440)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bm_crt_overlay)
+    ->Args({8, 2560, 1440})
+    ->Args({0, 2560, 1440})
+    ->Args({8, 1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // range(0): 1 the overlay is drawn, 0 not.
 void bm_cached_crt_frame_1080p(benchmark::State& state) {

@@ -1,5 +1,6 @@
 // KX_EVENTS_AT, KX_EVENTS_MS and KX_MENU_KEYS read any text without harm,
-// and a session timeline that reads is made of items that read back alike.
+// a session timeline that reads is made of items that read back alike, and
+// each of its commands reads as a row of the session's command table.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           event.action.find(',') != std::string::npos)
         __builtin_trap();
       again += std::to_string(event.pass) + ":" + event.action + ",";
+      // Every command reads as some row of the session's table.
+      const session_command command = read_session_command(event.action);
+      if (command.kind == session_command_kind::text && command.text.size() >= event.action.size())
+        __builtin_trap();
     }
     std::vector<timed_event> reread;
     if (!read_session_timeline(again.c_str(), reread) || reread.size() != events.size())

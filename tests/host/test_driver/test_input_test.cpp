@@ -109,3 +109,81 @@ TEST(test_input, an_unreadable_item_in_either_session_timeline_ends_with_2) {
 }
 
 }  // namespace
+
+// The session's command table: each command's kind and its pad, button,
+// axis value, place, words or key.
+TEST(test_input, each_session_command_reads_as_its_table_row) {
+  using kind = session_command_kind;
+  struct row {
+    const char* command;
+    kind what;
+    int number = 0;
+    int button = 0;
+    int value = 0;
+  };
+  const std::vector<row> rows = {
+      {"status", kind::status},
+      {"sleep", kind::sleep},
+      {"save", kind::save},
+      {"autosave", kind::autosave},
+      {"close", kind::close},
+      {"close-monitor", kind::close_monitor},
+      {"pad2", kind::join_request, 2},
+      {"pad4", kind::join_request, 4},
+      {"replaylive", kind::replay_trigger_right, 0, 0, 32767},
+      {"up-replaylive", kind::replay_trigger_right, 0, 0, -32768},
+      {"replayview", kind::replay_trigger_left, 0, 0, 32767},
+      {"up-replayview", kind::replay_trigger_left, 0, 0, -32768},
+      {"share", kind::pad_button, 0, 15},
+      {"replayx", kind::pad_button, 0, 2},
+      {"replayrestart", kind::pad_button, 0, 3},
+      {"replaypause", kind::pad_button, 0, 0},
+      {"replayend", kind::pad_button, 0, 1},
+      {"replayslower", kind::pad_button, 0, 9},
+      {"replayfaster", kind::pad_button, 0, 10},
+      {"dpadleft", kind::pad_button, 0, 13},
+      {"dpadright", kind::pad_button, 0, 14},
+      {"dpadup", kind::pad_button, 0, 11},
+      {"dpaddown", kind::pad_button, 0, 12},
+      {"holdmenu1", kind::menu_hold, 1},
+      {"upmenu1", kind::menu_release, 1},
+      {"tap1", kind::tap, 1},
+      {"tap4", kind::tap, 4},
+      {"menu1", kind::menu_tap, 1},
+      {"menucombo1", kind::menu_combo, 1},
+      {"latepads", kind::late_pads},
+      {"tappads", kind::tap_pads},
+      {"testpads", kind::test_pads},
+      {"fourpads", kind::four_pads},
+      {"unplug2", kind::unplug, 2},
+      {"disconnect2", kind::disconnect, 2},
+      {"resize", kind::resize},
+      {"resize-monitor", kind::resize_monitor},
+      {"alt-return", kind::alt_return},
+      {"click-x-3", kind::bad_click},
+      {"click-3", kind::bad_click},
+      {"click-3-", kind::bad_click},
+      {"click-99999999999-1", kind::bad_click},
+  };
+  for (const row& r : rows) {
+    const session_command c = read_session_command(r.command);
+    EXPECT_EQ(c.kind, r.what) << r.command;
+    EXPECT_EQ(c.number, r.number) << r.command;
+    EXPECT_EQ(c.button, r.button) << r.command;
+    EXPECT_EQ(c.value, r.value) << r.command;
+  }
+  const session_command click = read_session_command("click-120--4");
+  EXPECT_EQ(click.kind, kind::click);
+  EXPECT_EQ(click.x, 120);
+  EXPECT_EQ(click.y, -4);
+  const session_command text = read_session_command("text-a:b");
+  EXPECT_EQ(text.kind, kind::text);
+  EXPECT_EQ(text.text, "a:b");
+  const session_command up = read_session_command("up-F1");
+  EXPECT_EQ(up.kind, kind::key_up);
+  EXPECT_EQ(up.code, SDL_SCANCODE_F1);
+  const session_command down = read_session_command("esc");
+  EXPECT_EQ(down.kind, kind::key_down);
+  EXPECT_EQ(down.code, SDL_SCANCODE_ESCAPE);
+  EXPECT_EQ(read_session_command("nonesuch").code, SDL_SCANCODE_UNKNOWN);
+}
