@@ -177,15 +177,16 @@ std::string cabinet_renderer_3d_value_text(const cabinet& first) {
   return "CPU";
 }
 
-void change_cabinet_renderer_3d(std::span<cabinet> cabinets, int step, bool& error,
+void change_cabinet_renderer_3d(std::span<cabinet* const> cabinets, int step, bool& error,
                                 cabinet_session_record& record,
                                 const cabinet_choice_context& context,
                                 const toast_function& toast) {
   if (cabinets.empty()) return;
   bool any_crashed = false;
-  for (const cabinet& cab : cabinets) any_crashed = any_crashed || cab.crashed;
+  for (const cabinet* cab : cabinets) any_crashed = any_crashed || cab->crashed;
   if (any_crashed) {
-    for (cabinet& cab : cabinets) {
+    for (cabinet* each : cabinets) {
+      cabinet& cab = *each;
       std::error_code failure;
       if (!remove_gpu_start_marker(gpu_start_marker_path(cab.folder), failure)) {
         say("two cabinets: clear GPU marker: %s\n", failure.message().c_str());
@@ -199,8 +200,9 @@ void change_cabinet_renderer_3d(std::span<cabinet> cabinets, int step, bool& err
     if (toast) toast("GPU retry scheduled for the next launch.", 4.0, 0);
     return;
   }
-  const int value = ((cabinets.front().settings.renderer_3d + step) % 3 + 3) % 3;
-  for (cabinet& cab : cabinets) {
+  const int value = ((cabinets.front()->settings.renderer_3d + step) % 3 + 3) % 3;
+  for (cabinet* each : cabinets) {
+    cabinet& cab = *each;
     cab.settings.renderer_3d = value;
     if (!start_cabinet_gpu3d(cab, value, context)) {
       error = true;
@@ -211,11 +213,12 @@ void change_cabinet_renderer_3d(std::span<cabinet> cabinets, int step, bool& err
   record.fill(0);
 }
 
-void change_cabinet_graphics_driver(std::span<cabinet> cabinets, bool& error,
+void change_cabinet_graphics_driver(std::span<cabinet* const> cabinets, bool& error,
                                     const toast_function& toast) {
   if (cabinets.empty()) return;
-  const int value = 1 - cabinets.front().settings.graphics;
-  for (cabinet& cab : cabinets) {
+  const int value = 1 - cabinets.front()->settings.graphics;
+  for (cabinet* each : cabinets) {
+    cabinet& cab = *each;
     cab.settings.graphics = value;
     cab.settings_changed = true;
     std::error_code failure;

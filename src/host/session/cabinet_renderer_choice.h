@@ -32,9 +32,9 @@ std::string cabinet_renderer_3d_value_text(const cabinet& first);
 // The session record the 3D renderer change zeroes.
 using cabinet_session_record = std::array<uint64_t, 5>;
 // The Display page's two items for every cabinet of `cabinets` (the first
-// one's values lead); a failure raises `error` and stops.
-void change_cabinet_renderer_3d(std::span<cabinet> cabinets, int step, bool& error,
+// one's values lead; none is null); a failure raises `error` and stops.
+void change_cabinet_renderer_3d(std::span<cabinet* const> cabinets, int step, bool& error,
                                 cabinet_session_record& record,
                                 const cabinet_choice_context& context, const toast_function& toast);
-void change_cabinet_graphics_driver(std::span<cabinet> cabinets, bool& error,
+void change_cabinet_graphics_driver(std::span<cabinet* const> cabinets, bool& error,
                                     const toast_function& toast);

@@ -118,10 +118,14 @@ class cabinet_session final : public session_event_actions {
   // session_menu.cpp
   void start_menu();
   void fill_menu_slots();
-  void open_least_page(const char* title);
-  // The Sound, Game and Controls pages over the session's cabinets and
-  // players.
+  // Every cabinet the session runs, the Live Monitor's included.
+  std::vector<cabinet*> every_cabinet() const;
+  // A toast on the menu, logged.
+  toast_function menu_toast();
+  // The Display, Sound, Game and Controls pages over the session's cabinets
+  // and players.
   std::array<cabinet_display_slot, cabinet_slots> page_slots() const;
+  void open_display_page();
   void open_sound_page();
   void open_game_page();
   void open_controls_page();
@@ -223,6 +227,7 @@ class cabinet_session final : public session_event_actions {
   bool solo_request_ = false;
   bool join_enabled_ = false;  // players joining with Start is not part of the session yet
   bool shape_accepted_ = false;
+  bool live_monitor_changed_ = false;  // the Display page's Live Monitor row changed it
   bool quick_restart_request_ = false;
   int lan_link_mode_ = 0;               // no LAN yet: no linked game and an idle session
   bool restart_request_ = false;        // the Game page: restart the active cabinets

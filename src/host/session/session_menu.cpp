@@ -1,6 +1,6 @@
 // The session's menu: started on the players' window, its context record
 // filled once with the runner's slots, flags, requests and operations, its
-// Sound, Game and Controls pages over the cabinets and players, the
+// Display, Sound, Game and Controls pages over the cabinets and players, the
 // pause and sound that follow its opening and closing, what the runner does
 // with what the menu changed when it closes and the requests its rows left.
 #include <SDL.h>
@@ -24,6 +24,7 @@
 #include "host/session/cabinet_files.h"
 #include "host/session/cabinet_log.h"
 #include "host/session/cabinet_monitor_window.h"
+#include "host/session/cabinet_renderer_choice.h"
 #include "host/session/cabinet_session.h"
 #include "host/session/session_time.h"
 #include "machine/karvex.h"
@@ -49,7 +50,7 @@ void cabinet_session::start_menu() {
       .slots = menu_slots_,
       .menu = *menu_,
       .resume_request = resume_request_,
-      .open_display_page = [this] { open_least_page("Display"); },
+      .open_display_page = [this] { open_display_page(); },
       .open_sound_page = [this] { open_sound_page(); },
       .open_controls_page = [this] { open_controls_page(); },
       .running = running_,
@@ -87,6 +88,22 @@ void cabinet_session::start_menu() {
     for (cabinet_view& view : views_) view.next_picture_ns = 0;
     return done;
   };
+  // Every cabinet's 3D renderer and graphics driver; a failed GPU start
+  // ends the session as at set-up.
+  context.change_cabinet_renderer_3d = [this](int step) {
+    const std::vector<cabinet*> every = every_cabinet();
+    cabinet_session_record record{};
+    bool error = false;
+    change_cabinet_renderer_3d(every, step, error, record, choice_, menu_toast());
+    if (error) failed_ = true;
+    for (cabinet_view& view : views_) view.next_picture_ns = 0;
+  };
+  context.change_cabinet_graphics_driver = [this](int) {
+    const std::vector<cabinet*> every = every_cabinet();
+    bool error = false;
+    change_cabinet_graphics_driver(every, error, menu_toast());
+    if (error) failed_ = true;
+  };
   // No race replays, quick restart or LAN in the session yet: none is there
   // to offer.
   context.quick_restart_available = [] { return false; };
@@ -113,14 +130,42 @@ void cabinet_session::fill_menu_slots() {
   }
 }
 
-// Until the session's renderer choice reaches the Display page, its row
-// opens the first cabinet's game rows of that page, and Back.
-void cabinet_session::open_least_page(const char* title) {
-  menu_page page;
-  page.title = title;
-  page.items = cabinets_[0]->host->display_menu_items();
-  page.items.push_back(make_back_item(*menu_));
-  menu_->push_page(std::move(page));
+std::vector<cabinet*> cabinet_session::every_cabinet() const {
+  std::vector<cabinet*> every;
+  for (const std::unique_ptr<cabinet>& c : cabinets_)
+    if (c) every.push_back(c.get());
+  return every;
+}
+
+toast_function cabinet_session::menu_toast() {
+  return [this](const std::string& text, double seconds, int side) {
+    log_event("cabinets", "two cabinets: toast: %s\n", text.c_str());
+    if (menu_ && menu_->ready()) menu_->show_toast(text, seconds, side);
+  };
+}
+
+void cabinet_session::open_display_page() {
+  cabinet_display_context display{.slots = page_slots(),
+                                  .players = players_,
+                                  .menu = *menu_,
+                                  .live_monitor_changed = live_monitor_changed_,
+                                  .shape_accepted = shape_accepted_};
+  for (int slot = 0; slot < cabinet_slots; ++slot) {
+    const local_display* shown = displays_[static_cast<size_t>(slot)].get();
+    if (!shown || !display.slots[static_cast<size_t>(slot)].used()) continue;
+    display.slots[static_cast<size_t>(slot)].window = shown->window;
+    display.slots[static_cast<size_t>(slot)].fullscreen = &shown->fullscreen.active;
+  }
+  cabinets_menu_context& context = *menu_context_;
+  display.apply_display_settings = context.apply_cabinet_display_settings;
+  display.clear_pacing = [this] {
+    for (cabinet_view& view : views_) view.next_picture_ns = 0;
+  };
+  display.change_renderer_3d = context.change_cabinet_renderer_3d;
+  display.renderer_3d_value = [this] { return cabinet_renderer_3d_value_text(*cabinets_[0]); };
+  display.change_graphics_driver = [&context] { context.change_cabinet_graphics_driver(1); };
+  display.change_fullscreen = context.change_cabinet_fullscreen;
+  menu_->push_page(make_cabinet_display_actions(display));
 }
 
 std::array<cabinet_display_slot, cabinet_slots> cabinet_session::page_slots() const {
@@ -258,6 +303,9 @@ void cabinet_session::serve_menu_requests() {
       assists_[static_cast<size_t>(menu_request_slot_)].press_test_when_ready = true;
     menu_request_slot_ = -1;
   }
+  if (std::exchange(live_monitor_changed_, false) &&
+      (cabinets_[0]->settings.live_monitor != 0) != (cabinets_[live_monitor_slot] != nullptr))
+    say("two cabinets: the Live Monitor is not part of this session yet\n");
   if (resume_request_) {
     resume_request_ = false;
     key_paused_ = false;

@@ -282,6 +282,19 @@ TEST_F(menu_pages_run, the_sessions_controls_pages_bind_a_key_that_presses_its_i
       << log();
 }
 
+// The session's Display row opens the cabinets' Display page: its Quality
+// page's Render scale steps from 2 to 3, and the player's settings file
+// keeps it.
+TEST_F(menu_pages_run, the_sessions_display_page_steps_the_render_scale_the_file_keeps) {
+  single_cabinet = false;
+  put_file(data + "/settings.ini", "scale = 2\n");
+  const program_result result =
+      run_session_keys({"esc", "down", "enter", "down", "enter", "right", "esc", "esc", "esc"}, "");
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  EXPECT_EQ(setting(file_text(data + "/settings.ini"), "scale"), "3")
+      << file_text(data + "/settings.ini");
+}
+
 // The session's Sound page sets the volume every cabinet keeps, and Reset
 // game on its Game page restarts the cabinets when the menu closes (no F3
 // is pressed, so the reset the log tells of is the page's).

@@ -95,6 +95,7 @@ struct cabinets_rig {
     };
   }
 
+  std::array<cabinet*, 2> pointers() { return {&cabinets[0], &cabinets[1]}; }
   std::string marker(int i) const { return gpu_start_marker_path(cabinets[i].folder); }
 
   // Starts every cabinet; what was logged. False results are kept in `started`.
@@ -300,7 +301,7 @@ TEST(cabinet_renderer_choice, the_display_items_act_on_every_cabinet) {
     ASSERT_TRUE(rig.cabinets[1].crashed);
     bool error = false;
     cabinet_session_record record{1, 2, 3, 4, 5};
-    change_cabinet_renderer_3d(rig.cabinets, +1, error, record, rig.context, toast);
+    change_cabinet_renderer_3d(rig.pointers(), +1, error, record, rig.context, toast);
     EXPECT_FALSE(error);
     EXPECT_EQ(toasts, (std::vector<std::string>{"GPU retry scheduled for the next launch."}));
     EXPECT_EQ(record, (cabinet_session_record{1, 2, 3, 4, 5}));
@@ -319,7 +320,7 @@ TEST(cabinet_renderer_choice, the_display_items_act_on_every_cabinet) {
     rig.start_all();
     bool error = false;
     cabinet_session_record record{1, 2, 3, 4, 5};
-    change_cabinet_renderer_3d(rig.cabinets, +1, error, record, rig.context, toast);
+    change_cabinet_renderer_3d(rig.pointers(), +1, error, record, rig.context, toast);
     EXPECT_FALSE(error);
     EXPECT_EQ(record, (cabinet_session_record{}));
     for (const cabinet& cab : rig.cabinets) {
@@ -327,7 +328,7 @@ TEST(cabinet_renderer_choice, the_display_items_act_on_every_cabinet) {
       EXPECT_TRUE(cab.settings_changed);
     }
     EXPECT_EQ(cabinet_renderer_3d_value_text(rig.cabinets[0]), "Auto (GPU)");
-    change_cabinet_renderer_3d(rig.cabinets, -1, error, record, rig.context, toast);
+    change_cabinet_renderer_3d(rig.pointers(), -1, error, record, rig.context, toast);
     EXPECT_EQ(cabinet_renderer_3d_value_text(rig.cabinets[0]), "GPU (CPU fallback)")
         << "no backend was left to make";
   }
@@ -343,12 +344,12 @@ TEST(cabinet_renderer_choice, the_display_items_act_on_every_cabinet) {
     log_capture log;
     {
       log_scope scope(log.record());
-      change_cabinet_renderer_3d(rig.cabinets, +1, error, record, rig.context, toast);
+      change_cabinet_renderer_3d(rig.pointers(), +1, error, record, rig.context, toast);
     }
     EXPECT_TRUE(error);
     EXPECT_TRUE(has(log.text(), "two cabinets: clear GPU marker: ")) << log.text();
     error = false;
-    change_cabinet_graphics_driver(rig.cabinets, error, toast);
+    change_cabinet_graphics_driver(rig.pointers(), error, toast);
     EXPECT_TRUE(error);
   }
   // The graphics driver: every cabinet takes the other one from the next launch.
@@ -359,7 +360,7 @@ TEST(cabinet_renderer_choice, the_display_items_act_on_every_cabinet) {
     rig.start_all();
     toasts.clear();
     bool error = false;
-    change_cabinet_graphics_driver(rig.cabinets, error, toast);
+    change_cabinet_graphics_driver(rig.pointers(), error, toast);
     EXPECT_FALSE(error);
     EXPECT_EQ(
         toasts,
