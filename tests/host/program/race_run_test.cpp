@@ -99,4 +99,40 @@ TEST_F(race_run, shift_f3_during_the_race_restarts_it_from_the_countdown) {
       << result.error_output;
 }
 
+// The racing game's rows on the Quality page: Draw distance, the first row
+// after the Graphics driver, steps from Arcade to Full, and the settings
+// file keeps it.
+TEST_F(race_run, the_quality_pages_draw_distance_row_reaches_the_settings_file) {
+  put_file(race_set + "/settings.ini", "draw_distance = arcade\n");
+  const program_result result = run_race(
+      {{"KX_QUIT_AFTER", "140"},
+       {"KX_MENU_KEYS", "esc,down,enter,down,enter,down,down,down,down,right,esc,esc,esc"}});
+  ASSERT_EQ(result.exit_code, 0) << result.error_output;
+  const std::string settings = file_text(race_set + "/settings.ini");
+  EXPECT_NE(settings.find("draw_distance = extended"), std::string::npos) << settings;
+}
+
+// The Game page opened over the attract of a race set whose EEPROM holds no
+// game settings: its rows show "-", stepping Language changes nothing and
+// says why, and once the menu closes the next race begins as usual.
+TEST_F(race_run, the_game_pages_language_row_waits_for_the_games_eeprom_settings) {
+  // A race of one frame: the attract follows the first countdown soon.
+  const karvex::regions regions = synthetic_game::make_race_regions(1);
+  put_file(race_set + "/maincpu.bin", std::string(regions.maincpu.begin(), regions.maincpu.end()));
+  // Over the attract: Game (Close menu, Display, Sound, Game), then Language
+  // stepped; Back and the menu closed.
+  const program_result result = run_race(
+      {{"KX_QUIT_AFTER", "310"},
+       {"KX_EVENTS_AT",
+        "190:esc,196:down,202:down,208:down,214:Return,220:down,226:right,232:esc,238:esc"}});
+  ASSERT_EQ(result.exit_code, 0) << result.error_output;
+  EXPECT_NE(result.error_output.find(
+                "QD: cannot change language before the game initializes its EEPROM settings"),
+            std::string::npos)
+      << result.error_output;
+  const race_marks m = marks();
+  EXPECT_EQ(m.countdowns, 2u);
+  EXPECT_EQ(m.phase, 18u);
+}
+
 }  // namespace
