@@ -1529,6 +1529,21 @@ TEST_F(session_run, a_plain_start_runs_the_session_and_plays_every_sample_in_ord
   }
 }
 
+// A gap between two passes (the computer slept) restarts the session's
+// clock and drops the sound queued before it, and the log says so; the ramp
+// plays on in order past the drop.
+TEST_F(session_run, a_clock_gap_drops_the_queued_sound_and_says_so) {
+  const program_result result =
+      run_on_display({{"KX_QUIT_AFTER", "120"}, {"KX_EVENTS_AT", "30:sleep"}});
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  const std::string text = log();
+  EXPECT_TRUE(has(text, "clock: sleep-inclusive clock detected a gap; restarting playback\n"))
+      << text;
+  EXPECT_FALSE(has(text, "no audio")) << text;
+  EXPECT_GT(played_ramp_frames(file_bytes(root.file("sound.raw")), true, text), 0u)
+      << "nothing was played";
+}
+
 // KX_QUIT_AFTER ends after that many machine frames and keeps no saves
 // unless KX_SAVE is set; with it, the data folder's saves and settings are
 // player 1's, which a single-cabinet start then reads.
