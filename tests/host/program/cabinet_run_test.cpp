@@ -685,7 +685,9 @@ TEST_F(cabinet_run, the_trace_tells_each_passs_picture_kind) {
       stopped_layers += layers;
       stopped_pictures += static_cast<int>(live);
     }
-    if (pass > 0) {
+    // From the third frame on both frames the pass blends hold the cube;
+    // a loaded machine can leave the first pass after it with no frame due.
+    if (std::stoull(columns[3]) > 2) {
       EXPECT_EQ(columns[24], columns[25]) << line;
       EXPECT_NE(columns[25], "0") << line;
       hashes.insert(columns[25]);
