@@ -193,19 +193,12 @@ void renderer_state::store_object_seams(const std::vector<seam_edge>& edges,
 void renderer_state::close_seams() {
   std::vector<view_seam_edge>& edges = seams.edges;
   if (edges.empty()) return;
-  seams.key_count = key_seam_edges(seams, edges);
+  key_seam_edges(seams, edges);
   const view_seam_edge* edge_data = edges.data();
   const size_t edge_count = edges.size();
   build_seam_index(seams, edges);
 
   std::vector<seam_match>& matches = seams.matches;
-  // Stamps of earlier flushes all lie below the base; it starts again at
-  // zero when the table grows or the stamps would wrap.
-  if (seams.weighed.size() < edges.size() ||
-      seams.weighed_base > UINT32_MAX - 1 - static_cast<uint32_t>(edges.size())) {
-    seams.weighed.assign(std::max(seams.weighed.size(), edges.size()), 0);
-    seams.weighed_base = 0;
-  }
   seams.earlier.resize(edge_count);
   const view_t& view_now = *view;
   clipper writer{store, view_now, frame()};
@@ -219,8 +212,9 @@ void renderer_state::close_seams() {
     const vec3& d_unit = k.direction;
     // The matches are put back in edge order.
     find_seam_matches(seams, edges, static_cast<uint32_t>(j));
-    if (matches.size() > 1) std::sort(matches.begin(), matches.end(),
-              [](const seam_match& a, const seam_match& b) { return a.partner < b.partner; });
+    if (matches.size() > 1)
+      std::sort(matches.begin(), matches.end(),
+                [](const seam_match& a, const seam_match& b) { return a.partner < b.partner; });
     for (const seam_match& m : matches) {
       if (m.partner < j) continue;
       bool nearer_partner = false;
@@ -249,7 +243,6 @@ void renderer_state::close_seams() {
 
       if (!store.check_capacity(4, 0)) {
         // The store is full for this frame: nothing more can be drawn.
-        seams.weighed_base += static_cast<uint32_t>(edges.size());
         edges.clear();
         return;
       }
@@ -287,7 +280,6 @@ void renderer_state::close_seams() {
       writer.clip_quad(plane_top, q, 0);
     }
   }
-  seams.weighed_base += static_cast<uint32_t>(edges.size());
   edges.clear();
 }
 

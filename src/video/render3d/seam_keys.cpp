@@ -28,8 +28,7 @@ using namespace seam_vectors;
 
 // What the per-edge rounding needs of four edges.
 struct seam_key_lanes {
-  alignas(16) std::array<float, 4> bx, by, quotient, length, far;
-  alignas(16) std::array<float, 4> dir_x, dir_y, dir_z;
+  alignas(16) std::array<float, 4> bx, by, quotient, far;
   alignas(16) std::array<double, 4> first, last;
   std::array<bool, 4> ok;
 };
@@ -55,16 +54,25 @@ struct seam_key_basis {
       v = cross(n, u);
     }
   }
-  bool holds(const vec3& n) const {
-    return ready && std::memcmp(&n, &normal, sizeof n) == 0;
-  }
+  bool holds(const vec3& n) const { return ready && std::memcmp(&n, &normal, sizeof n) == 0; }
 };
 
 // One edge into lane k. Any edge input that is not finite fails the first
 // two tests: a step with an infinite or NaN part makes n . step infinite or
 // NaN, as does such a normal, and such a tolerance fails one of them.
-void seam_key_lane(const view_seam_edge& e, seam_key_basis& basis, seam_key_lanes& l, size_t k) {
+void seam_key_lane(const view_seam_edge& e, seam_key_basis& basis, seam_key_lanes& l,
+                   seam_lanes& out, size_t k) {
   l.ok[k] = false;
+  out.sx[k] = e.start[0];
+  out.sy[k] = e.start[1];
+  out.sz[k] = e.start[2];
+  out.ex[k] = e.end[0];
+  out.ey[k] = e.end[1];
+  out.ez[k] = e.end[2];
+  out.nx[k] = e.normal[0];
+  out.ny[k] = e.normal[1];
+  out.nz[k] = e.normal[2];
+  out.t[k] = e.tolerance;
   const vec3 step = sub(e.end, e.start);
   const float len = length(step);
   const float t = e.tolerance;
@@ -92,11 +100,11 @@ void seam_key_lane(const view_seam_edge& e, seam_key_basis& basis, seam_key_lane
   const double along_e = static_cast<double>(ex) * bx + static_cast<double>(ey) * by;
   l.first[k] = (std::min(along_s, along_e) - t) / h;
   l.last[k] = (std::max(along_s, along_e) + t) / h;
-  l.length[k] = len;
   const float inverse = 1.0f / len;
-  l.dir_x[k] = step[0] * inverse;
-  l.dir_y[k] = step[1] * inverse;
-  l.dir_z[k] = step[2] * inverse;
+  out.dx[k] = step[0] * inverse;
+  out.dy[k] = step[1] * inverse;
+  out.dz[k] = step[2] * inverse;
+  out.len[k] = len;
   l.far[k] = std::max({std::fabs(e.start[0]), std::fabs(e.start[1]), std::fabs(e.start[2]),
                        std::fabs(e.end[0]), std::fabs(e.end[1]), std::fabs(e.end[2])});
 }
@@ -104,7 +112,8 @@ void seam_key_lane(const view_seam_edge& e, seam_key_basis& basis, seam_key_lane
 #if defined(KX_SEAM_KEYS_SSE2)
 // Four edges of one normal (the basis's) into the lanes, as seam_key_lane
 // would put them.
-void seam_key_four(const view_seam_edge* e, const seam_key_basis& basis, seam_key_lanes& l) {
+void seam_key_four(const view_seam_edge* e, const seam_key_basis& basis, seam_key_lanes& l,
+                   seam_lanes& out) {
   const auto gather = [e](auto field) {
     return _mm_setr_ps(field(e[0]), field(e[1]), field(e[2]), field(e[3]));
   };
@@ -115,9 +124,19 @@ void seam_key_four(const view_seam_edge* e, const seam_key_basis& basis, seam_ke
   const __m128 e1 = gather([](const view_seam_edge& x) { return x.end[1]; });
   const __m128 e2 = gather([](const view_seam_edge& x) { return x.end[2]; });
   const __m128 t = gather([](const view_seam_edge& x) { return x.tolerance; });
+  _mm_store_ps(out.sx.data(), s0);
+  _mm_store_ps(out.sy.data(), s1);
+  _mm_store_ps(out.sz.data(), s2);
+  _mm_store_ps(out.ex.data(), e0);
+  _mm_store_ps(out.ey.data(), e1);
+  _mm_store_ps(out.ez.data(), e2);
+  _mm_store_ps(out.t.data(), t);
   const __m128 sign = _mm_set1_ps(-0.0f);
   const __m128 n0 = _mm_set1_ps(basis.normal[0]), n1 = _mm_set1_ps(basis.normal[1]),
                n2 = _mm_set1_ps(basis.normal[2]);
+  _mm_store_ps(out.nx.data(), n0);
+  _mm_store_ps(out.ny.data(), n1);
+  _mm_store_ps(out.nz.data(), n2);
   const __m128 st0 = _mm_sub_ps(e0, s0), st1 = _mm_sub_ps(e1, s1), st2 = _mm_sub_ps(e2, s2);
   const __m128 len = _mm_sqrt_ps(
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(st0, st0), _mm_mul_ps(st1, st1)), _mm_mul_ps(st2, st2)));
@@ -125,8 +144,9 @@ void seam_key_four(const view_seam_edge* e, const seam_key_basis& basis, seam_ke
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(n0, st0), _mm_mul_ps(n1, st1)), _mm_mul_ps(n2, st2));
   __m128 ok = _mm_and_ps(_mm_cmpgt_ps(t, _mm_andnot_ps(sign, across)), _mm_cmplt_ps(t, len));
   const auto on = [](__m128 x, __m128 y, __m128 z, const vec3& a) {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(a[0])), _mm_mul_ps(y, _mm_set1_ps(a[1]))),
-                      _mm_mul_ps(z, _mm_set1_ps(a[2])));
+    return _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(a[0])), _mm_mul_ps(y, _mm_set1_ps(a[1]))),
+        _mm_mul_ps(z, _mm_set1_ps(a[2])));
   };
   const __m128 sx = on(s0, s1, s2, basis.u), sy = on(s0, s1, s2, basis.v);
   const __m128 ex = on(e0, e1, e2, basis.u), ey = on(e0, e1, e2, basis.v);
@@ -138,20 +158,21 @@ void seam_key_four(const view_seam_edge* e, const seam_key_basis& basis, seam_ke
   bx = _mm_div_ps(bx, b_length);
   by = _mm_div_ps(by, b_length);
   const __m128 zero = _mm_setzero_ps();
-  const __m128 flip = _mm_or_ps(_mm_cmplt_ps(bx, zero),
-                                _mm_and_ps(_mm_cmpeq_ps(bx, zero), _mm_cmplt_ps(by, zero)));
+  const __m128 flip =
+      _mm_or_ps(_mm_cmplt_ps(bx, zero), _mm_and_ps(_mm_cmpeq_ps(bx, zero), _mm_cmplt_ps(by, zero)));
   bx = _mm_xor_ps(bx, _mm_and_ps(flip, sign));
   by = _mm_xor_ps(by, _mm_and_ps(flip, sign));
   _mm_store_ps(l.bx.data(), bx);
   _mm_store_ps(l.by.data(), by);
-  _mm_store_ps(l.quotient.data(),
-               _mm_div_ps(_mm_sub_ps(_mm_mul_ps(sy, bx), _mm_mul_ps(sx, by)),
-                          _mm_mul_ps(_mm_set1_ps(4.0f), t)));
-  _mm_store_ps(l.length.data(), len);
+  _mm_store_ps(l.quotient.data(), _mm_div_ps(_mm_sub_ps(_mm_mul_ps(sy, bx), _mm_mul_ps(sx, by)),
+                                             _mm_mul_ps(_mm_set1_ps(4.0f), t)));
+  _mm_store_ps(out.len.data(), len);
   const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), len);
-  _mm_store_ps(l.dir_x.data(), _mm_mul_ps(st0, inverse));
-  _mm_store_ps(l.dir_y.data(), _mm_mul_ps(st1, inverse));
-  _mm_store_ps(l.dir_z.data(), _mm_mul_ps(st2, inverse));
+  const __m128 dir_x = _mm_mul_ps(st0, inverse), dir_y = _mm_mul_ps(st1, inverse),
+               dir_z = _mm_mul_ps(st2, inverse);
+  _mm_store_ps(out.dx.data(), dir_x);
+  _mm_store_ps(out.dy.data(), dir_y);
+  _mm_store_ps(out.dz.data(), dir_z);
   const auto magnitude = [sign](__m128 x) { return _mm_andnot_ps(sign, x); };
   _mm_store_ps(l.far.data(),
                _mm_max_ps(_mm_max_ps(_mm_max_ps(magnitude(s0), magnitude(s1)), magnitude(s2)),
@@ -175,6 +196,38 @@ void seam_key_four(const view_seam_edge* e, const seam_key_basis& basis, seam_ke
   for (size_t k = 0; k < 4; ++k) l.ok[k] = (mask >> k & 1) != 0;
 }
 #endif
+
+// A frame's line along the edge, and across it in the edge's plane, worked
+// out in double and kept as floats.
+void set_seam_frame(seam_frame& f, const view_seam_edge& edge) {
+  using dvec3 = std::array<double, 3>;
+  const auto dot = [](const dvec3& a, const dvec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  };
+  const auto unit_or = [&](const dvec3& a, const dvec3& fallback) {
+    const double l = std::sqrt(dot(a, a));
+    if (l > 0.0 && std::isfinite(l)) return dvec3{a[0] / l, a[1] / l, a[2] / l};
+    return fallback;
+  };
+  const dvec3 s{edge.start[0], edge.start[1], edge.start[2]};
+  const dvec3 e{edge.end[0], edge.end[1], edge.end[2]};
+  const dvec3 g = unit_or({e[0] - s[0], e[1] - s[1], e[2] - s[2]}, {1.0, 0.0, 0.0});
+  const dvec3 n{edge.normal[0], edge.normal[1], edge.normal[2]};
+  const dvec3 h{n[1] * g[2] - n[2] * g[1], n[2] * g[0] - n[0] * g[2], n[0] * g[1] - n[1] * g[0]};
+  dvec3 across;
+  const double h_length = std::sqrt(dot(h, h));
+  if (h_length > 0.0 && std::isfinite(h_length)) {
+    across = {h[0] / h_length, h[1] / h_length, h[2] / h_length};
+  } else {
+    dvec3 other{-g[1], g[0], 0.0};
+    if (other[0] == 0.0 && other[1] == 0.0) other = {0.0, 1.0, 0.0};
+    across = unit_or(other, {0.0, 1.0, 0.0});
+  }
+  for (size_t k = 0; k < 3; ++k) {
+    f.along[k] = static_cast<float>(g[k]);
+    f.across[k] = static_cast<float>(across[k]);
+  }
+}
 
 uint64_t seam_key_of(int64_t angle, int64_t offset, int64_t cell) {
   return (static_cast<uint64_t>(angle) << 48) | ((static_cast<uint64_t>(offset) & 0xffffff) << 24) |
@@ -203,23 +256,23 @@ uint64_t seam_key_of(int64_t angle, int64_t offset, int64_t cell) {
 
 }  // namespace
 
-size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
+void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
   const size_t edge_count = edges.size();
-  std::vector<std::pair<uint64_t, uint32_t>>& keys = st.keys;
   if (st.queries.size() < edge_count) st.queries.resize(edge_count);
-  if (st.edge_first_key.size() < edge_count) st.edge_first_key.resize(edge_count);
-  if (st.lines.size() < edge_count) st.lines.resize(edge_count);
-  seam_line* lines = st.lines.data();
-  float farthest = 0.0f;
-  // Room for a group's most keys beyond the entries of two per edge.
-  const size_t most = 2 * static_cast<size_t>(max_seam_cells);
-  if (keys.size() < edge_count * 2 + 4 * most) keys.resize(edge_count * 2 + 4 * most);
-  std::pair<uint64_t, uint32_t>* key_store = keys.data();
-  size_t key_room = keys.size();
-  size_t key_count = 0;
+  if (st.edge_cells.size() < edge_count) st.edge_cells.resize(edge_count);
+  const size_t groups = (edge_count + 3) / 4;
+  if (st.lanes.size() < groups) st.lanes.resize(groups);
+  if (st.line_keys.size() < 2 * edge_count) st.line_keys.resize(2 * edge_count);
+  // Only the frames the last flush used need clearing.
+  st.frames.resize(2 * seam_angle_reach);
+  for (const uint32_t used : st.used_frames) st.frames[used] = seam_frame{};
+  st.used_frames.clear();
+  seam_frame* frames = st.frames.data();
+  seam_line_key* out = st.line_keys.data();
   const view_seam_edge* edge_data = edges.data();
   seam_query* queries = st.queries.data();
-  uint32_t* first_keys = st.edge_first_key.data();
+  uint32_t* edge_cells = st.edge_cells.data();
+  float farthest = 0.0f;
   seam_key_basis basis;
   // The angles of the last few directions met.
   struct recent_angle {
@@ -230,9 +283,26 @@ size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) 
   std::array<recent_angle, 4> recent{};
   size_t recent_count = 0, recent_next = 0;
   seam_key_lanes lanes;
+  // The frame of an angle, set from the first edge keyed there.
+  const auto frame_for = [&](long angle, const view_seam_edge& e) __attribute__((always_inline)) {
+    const size_t at = seam_frame_index(angle);
+    seam_frame& f = frames[at];
+    if (!f.used) {
+      f.used = true;
+      st.used_frames.push_back(static_cast<uint32_t>(at));
+      set_seam_frame(f, e);
+    }
+    f.tolerance = std::max(f.tolerance, e.tolerance);
+    return static_cast<uint16_t>(at);
+  };
   for (size_t group = 0; group < edge_count; group += 4) {
     const size_t in_group = std::min<size_t>(4, edge_count - group);
     const view_seam_edge* e = edge_data + group;
+    seam_lanes& lane_out = st.lanes[group / 4];
+    lane_out.valid = 0;
+    lane_out.twice = 0;
+    lane_out.frame = {};
+    lane_out.reversed = {};
 #if defined(KX_SEAM_KEYS_SSE2)
     bool together = false;
     if (in_group == 4) {
@@ -241,18 +311,13 @@ size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) 
                  basis.holds(e[3].normal);
     }
     if (together) {
-      seam_key_four(e, basis, lanes);
+      seam_key_four(e, basis, lanes, lane_out);
     } else {
-      for (size_t k = 0; k < in_group; ++k) seam_key_lane(e[k], basis, lanes, k);
+      for (size_t k = 0; k < in_group; ++k) seam_key_lane(e[k], basis, lanes, lane_out, k);
     }
 #else
-    for (size_t k = 0; k < in_group; ++k) seam_key_lane(e[k], basis, lanes, k);
+    for (size_t k = 0; k < in_group; ++k) seam_key_lane(e[k], basis, lanes, lane_out, k);
 #endif
-    if (key_room < key_count + 4 * most) {
-      keys.resize(std::max(key_room * 2, key_count + 4 * most));
-      key_store = keys.data();
-      key_room = keys.size();
-    }
     for (size_t lane = 0; lane < in_group; ++lane) {
       const size_t i = group + lane;
       seam_query& query = queries[i];
@@ -302,30 +367,31 @@ size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) 
       }
       const long angle = recent[known].angle;
       const long twice_angle = recent[known].twice_angle;
-      query.direction = {lanes.dir_x[lane], lanes.dir_y[lane], lanes.dir_z[lane]};
-      query.length = lanes.length[lane];
+      query.direction = {lane_out.dx[lane], lane_out.dy[lane], lane_out.dz[lane]};
+      query.length = lane_out.len[lane];
       query.angle = static_cast<int32_t>(angle);
       query.cells = static_cast<uint32_t>(last_cell - first_cell + 1);
       farthest = std::max(farthest, lanes.far[lane]);
-      lines[i] = {e[lane].start, e[lane].end, e[lane].tolerance, 0.0f};
       const auto index = static_cast<uint32_t>(i);
-      first_keys[i] = static_cast<uint32_t>(key_count);
-      std::pair<uint64_t, uint32_t>* out = key_store + key_count;
-      const uint64_t line = seam_key_of(angle, offset, 0);
-      for (int64_t cell = first_cell; cell <= last_cell; ++cell) {
-        *out++ = {line | (static_cast<uint64_t>(cell) & 0xffffff), index};
-      }
+      const auto cells_of = [](int64_t from, int64_t to) {
+        return (static_cast<uint32_t>(from) & seam_cell_mask) | static_cast<uint32_t>(to - from)
+                                                                    << 24;
+      };
+      const uint32_t own_cells = cells_of(first_cell, last_cell);
+      edge_cells[i] = own_cells;
+      *out++ = {seam_key_of(angle, offset, 0), index, own_cells};
+      lane_out.valid |= static_cast<uint8_t>(1u << lane);
+      lane_out.frame[lane] = frame_for(angle, e[lane]);
       if (twice) {
-        const uint64_t reversed = seam_key_of(twice_angle, -offset, 0);
-        for (int64_t cell = twice_first; cell <= twice_last; ++cell) {
-          *out++ = {reversed | (static_cast<uint64_t>(cell) & 0xffffff), index};
-        }
+        *out++ = {seam_key_of(twice_angle, -offset, 0), index, cells_of(twice_first, twice_last)};
+        lane_out.twice |= static_cast<uint8_t>(1u << lane);
+        lane_out.reversed[lane] = frame_for(twice_angle, e[lane]);
       }
-      key_count = static_cast<size_t>(out - key_store);
     }
   }
-  st.max_reach = static_cast<double>(farthest) * 1.7320509;
-  return key_count;
+  st.line_key_count = static_cast<size_t>(out - st.line_keys.data());
+  // Above sqrt(3) by more than a float product's rounding.
+  st.max_reach = farthest * 1.7320513f;
 }
 
 }  // namespace render3d
