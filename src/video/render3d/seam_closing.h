@@ -116,7 +116,7 @@ struct seam_block {
 // The line every entry of one angle bucket is placed on, set from the first
 // edge keyed at that angle: its direction and across it in the edge's plane
 // (floats, which the windows take as exact), and the largest tolerance of
-// the edges keyed there.
+// any edge.
 struct seam_frame {
   std::array<float, 3> along{};
   std::array<float, 3> across{};

@@ -254,6 +254,115 @@ uint64_t seam_key_of(int64_t angle, int64_t offset, int64_t cell) {
   return cell;
 }
 
+// An edge's buckets and cells, as the lane loop needs them.
+struct seam_key_fields {
+  int64_t offset = 0;
+  int64_t first_cell = 0, last_cell = 0;
+  int64_t twice_first = 0, twice_last = 0;
+  bool twice = false;
+};
+
+// The buckets and cells of one lane, or false when the edge gets no keys.
+bool seam_lane_fields(const seam_key_lanes& l, size_t lane, seam_key_fields& out) {
+  if (!l.ok[lane]) return false;
+  if (!seam_bucket(l.quotient[lane], out.offset)) return false;
+  // The cells run from floor(first) to floor(last), each within 1e12 of
+  // zero: as first < last (h and t are positive), that holds when first
+  // is at least -1e12 and last below 1e12 + 1 (NaN fails both).
+  const double first = l.first[lane], last = l.last[lane];
+  if (!(first >= -1e12) || !(last < 1e12 + 1.0)) return false;
+  out.first_cell = seam_cell_below(first);
+  out.last_cell = seam_cell_below(last);
+  if (out.last_cell - out.first_cell >= max_seam_cells) return false;
+  // A near-upright direction is keyed a second time the other way
+  // round. Negating the direction negates every product and sum above
+  // exactly, so that line's offset is -offset and its cells run from
+  // floor(-last) = -ceil(last) to floor(-first) = -ceil(first); those
+  // lie within 1e12 of zero when last is at most 1e12.
+  out.twice = std::fabs(l.bx[lane]) < 0.02f;
+  if (out.twice) {
+    if (!(last <= 1e12)) return false;
+    out.twice_first = -seam_cell_above(last);
+    out.twice_last = -seam_cell_above(first);
+    if (out.twice_last - out.twice_first >= max_seam_cells) return false;
+  }
+  return true;
+}
+
+#if defined(KX_SEAM_KEYS_SSE2)
+// seam_lane_fields for the four lanes at once where the cells lie within
+// 2^30 of zero (fast), with the same values: the offset is rounded half
+// away from zero from its exact fraction, floor and ceil from the
+// truncation, exact there. `keyed` gets the fast lanes that get keys.
+struct seam_key_settled {
+  alignas(16) std::array<int32_t, 4> offset, first, last, twice_first, twice_last;
+  unsigned fast = 0, keyed = 0, twice = 0;
+};
+
+void settle_seam_lanes(const seam_key_lanes& l, seam_key_settled& out) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 q = _mm_load_ps(l.quotient.data());
+  const __m128 in_range = _mm_cmple_ps(_mm_andnot_ps(sign, q), _mm_set1_ps(1e9f));
+  __m128i offset = _mm_cvttps_epi32(q);
+  const __m128 fraction = _mm_sub_ps(q, _mm_cvtepi32_ps(offset));
+  const __m128i half =
+      _mm_castps_si128(_mm_cmpge_ps(_mm_andnot_ps(sign, fraction), _mm_set1_ps(0.5f)));
+  const __m128i away =
+      _mm_or_si128(_mm_castps_si128(_mm_cmplt_ps(q, _mm_setzero_ps())), _mm_set1_epi32(1));
+  offset = _mm_add_epi32(offset, _mm_and_si128(half, away));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.offset.data()), offset);
+  const __m128d first_lo = _mm_load_pd(l.first.data()), first_hi = _mm_load_pd(l.first.data() + 2);
+  const __m128d last_lo = _mm_load_pd(l.last.data()), last_hi = _mm_load_pd(l.last.data() + 2);
+  // Both within 2^30 of zero, as four 32-bit masks.
+  const __m128d bound = _mm_set1_pd(1073741824.0), magnitude = _mm_set1_pd(-0.0);
+  const auto small = [&](__m128d lo, __m128d hi) {
+    return _mm_shuffle_ps(_mm_castpd_ps(_mm_cmplt_pd(_mm_andnot_pd(magnitude, lo), bound)),
+                          _mm_castpd_ps(_mm_cmplt_pd(_mm_andnot_pd(magnitude, hi), bound)),
+                          _MM_SHUFFLE(2, 0, 2, 0));
+  };
+  const __m128 fast = _mm_and_ps(small(first_lo, first_hi), small(last_lo, last_hi));
+  const auto floor_ceil = [](__m128d lo, __m128d hi, __m128i& below, __m128i& above) {
+    const __m128i t_lo = _mm_cvttpd_epi32(lo), t_hi = _mm_cvttpd_epi32(hi);
+    const __m128d back_lo = _mm_cvtepi32_pd(t_lo), back_hi = _mm_cvtepi32_pd(t_hi);
+    const __m128i t = _mm_unpacklo_epi64(t_lo, t_hi);
+    const __m128i over = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm_cmpgt_pd(back_lo, lo)),
+                                                         _mm_castpd_ps(_mm_cmpgt_pd(back_hi, hi)),
+                                                         _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i under = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm_cmplt_pd(back_lo, lo)),
+                                                          _mm_castpd_ps(_mm_cmplt_pd(back_hi, hi)),
+                                                          _MM_SHUFFLE(2, 0, 2, 0)));
+    below = _mm_add_epi32(t, over);  // a mask is -1
+    above = _mm_sub_epi32(t, under);
+  };
+  __m128i first_below, first_above, last_below, last_above;
+  floor_ceil(first_lo, first_hi, first_below, first_above);
+  floor_ceil(last_lo, last_hi, last_below, last_above);
+  const __m128i most = _mm_set1_epi32(static_cast<int32_t>(max_seam_cells));
+  const __m128i spans = _mm_cmplt_epi32(_mm_sub_epi32(last_below, first_below), most);
+  const __m128 twice =
+      _mm_cmplt_ps(_mm_andnot_ps(sign, _mm_load_ps(l.bx.data())), _mm_set1_ps(0.02f));
+  const __m128i twice_spans = _mm_cmplt_epi32(_mm_sub_epi32(last_above, first_above), most);
+  const __m128i twice_ok =
+      _mm_or_si128(_mm_andnot_si128(_mm_castps_si128(twice), _mm_set1_epi32(-1)), twice_spans);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.first.data()), first_below);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.last.data()), last_below);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.twice_first.data()),
+                  _mm_sub_epi32(_mm_setzero_si128(), last_above));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.twice_last.data()),
+                  _mm_sub_epi32(_mm_setzero_si128(), first_above));
+  unsigned ok = 0;
+  for (size_t k = 0; k < 4; ++k) ok |= l.ok[k] ? 1u << k : 0u;
+  const auto bits = [](__m128i m) {
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(m)));
+  };
+  // A lane out of range gets no keys either way.
+  const unsigned ranged = ok & static_cast<unsigned>(_mm_movemask_ps(in_range));
+  out.fast = ranged & static_cast<unsigned>(_mm_movemask_ps(fast));
+  out.keyed = out.fast & bits(spans) & bits(twice_ok);
+  out.twice = static_cast<unsigned>(_mm_movemask_ps(twice));
+}
+#endif
+
 }  // namespace
 
 void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
@@ -279,12 +388,14 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
     uint64_t direction_bits = 0;
     long angle = 0;
     long twice_angle = 0;
+    uint16_t frame = 0;  // the frames of the angles
+    uint16_t twice_frame = 0;
   };
   std::array<recent_angle, 4> recent{};
   size_t recent_count = 0, recent_next = 0;
   seam_key_lanes lanes;
   // The frame of an angle, set from the first edge keyed there.
-  const auto frame_for = [&](long angle, const view_seam_edge& e) __attribute__((always_inline)) {
+  const auto frame_for = [&](long angle, const view_seam_edge& e) {
     const size_t at = seam_frame_index(angle);
     seam_frame& f = frames[at];
     if (!f.used) {
@@ -292,9 +403,9 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
       st.used_frames.push_back(static_cast<uint32_t>(at));
       set_seam_frame(f, e);
     }
-    f.tolerance = std::max(f.tolerance, e.tolerance);
     return static_cast<uint16_t>(at);
   };
+  float tolerance = 0.0f;
   for (size_t group = 0; group < edge_count; group += 4) {
     const size_t in_group = std::min<size_t>(4, edge_count - group);
     const view_seam_edge* e = edge_data + group;
@@ -318,35 +429,35 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
 #else
     for (size_t k = 0; k < in_group; ++k) seam_key_lane(e[k], basis, lanes, lane_out, k);
 #endif
+#if defined(KX_SEAM_KEYS_SSE2)
+    seam_key_settled settled;
+    settle_seam_lanes(lanes, settled);
+#endif
     for (size_t lane = 0; lane < in_group; ++lane) {
       const size_t i = group + lane;
       seam_query& query = queries[i];
       query.cells = 0;
-      if (!lanes.ok[lane]) continue;
-      int64_t offset = 0;
-      if (!seam_bucket(lanes.quotient[lane], offset)) continue;
-      // The cells run from floor(first) to floor(last), each within 1e12 of
-      // zero: as first < last (h and t are positive), that holds when first
-      // is at least -1e12 and last below 1e12 + 1 (NaN fails both).
-      const double first = lanes.first[lane], last = lanes.last[lane];
-      if (!(first >= -1e12) || !(last < 1e12 + 1.0)) continue;
-      const int64_t first_cell = seam_cell_below(first);
-      const int64_t last_cell = seam_cell_below(last);
-      if (last_cell - first_cell >= max_seam_cells) continue;
-      // A near-upright direction is keyed a second time the other way
-      // round. Negating the direction negates every product and sum above
-      // exactly, so that line's offset is -offset and its cells run from
-      // floor(-last) = -ceil(last) to floor(-first) = -ceil(first); those
-      // lie within 1e12 of zero when last is at most 1e12.
-      const float bx = lanes.bx[lane], by = lanes.by[lane];
-      const bool twice = std::fabs(bx) < 0.02f;
-      int64_t twice_first = 0, twice_last = 0;
-      if (twice) {
-        if (!(last <= 1e12)) continue;
-        twice_first = -seam_cell_above(last);
-        twice_last = -seam_cell_above(first);
-        if (twice_last - twice_first >= max_seam_cells) continue;
+      seam_key_fields fields;
+#if defined(KX_SEAM_KEYS_SSE2)
+      if ((settled.fast >> lane & 1) != 0) {
+        if ((settled.keyed >> lane & 1) == 0) continue;
+        fields.offset = settled.offset[lane];
+        fields.first_cell = settled.first[lane];
+        fields.last_cell = settled.last[lane];
+        fields.twice = (settled.twice >> lane & 1) != 0;
+        fields.twice_first = settled.twice_first[lane];
+        fields.twice_last = settled.twice_last[lane];
+      } else if (!seam_lane_fields(lanes, lane, fields)) {
+        continue;
       }
+#else
+      if (!seam_lane_fields(lanes, lane, fields)) continue;
+#endif
+      const int64_t offset = fields.offset;
+      const int64_t first_cell = fields.first_cell, last_cell = fields.last_cell;
+      const int64_t twice_first = fields.twice_first, twice_last = fields.twice_last;
+      const bool twice = fields.twice;
+      const float bx = lanes.bx[lane], by = lanes.by[lane];
       // The angles depend on the direction alone; ground pieces share a few.
       const uint64_t direction_bits =
           uint64_t{std::bit_cast<uint32_t>(by)} << 32 | std::bit_cast<uint32_t>(bx);
@@ -360,9 +471,11 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
         r.twice_angle = 0;
         if (twice) {
           rounded_angles(by, bx, 0.01f, r.angle, r.twice_angle);
+          r.twice_frame = frame_for(r.twice_angle, e[lane]);
         } else {
           r.angle = rounded_angle(by, bx, 0.01f);
         }
+        r.frame = frame_for(r.angle, e[lane]);
         known = static_cast<size_t>(&r - recent.data());
       }
       const long angle = recent[known].angle;
@@ -372,6 +485,7 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
       query.angle = static_cast<int32_t>(angle);
       query.cells = static_cast<uint32_t>(last_cell - first_cell + 1);
       farthest = std::max(farthest, lanes.far[lane]);
+      tolerance = std::max(tolerance, e[lane].tolerance);
       const auto index = static_cast<uint32_t>(i);
       const auto cells_of = [](int64_t from, int64_t to) {
         return (static_cast<uint32_t>(from) & seam_cell_mask) | static_cast<uint32_t>(to - from)
@@ -381,15 +495,17 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
       edge_cells[i] = own_cells;
       *out++ = {seam_key_of(angle, offset, 0), index, own_cells};
       lane_out.valid |= static_cast<uint8_t>(1u << lane);
-      lane_out.frame[lane] = frame_for(angle, e[lane]);
+      lane_out.frame[lane] = recent[known].frame;
       if (twice) {
         *out++ = {seam_key_of(twice_angle, -offset, 0), index, cells_of(twice_first, twice_last)};
         lane_out.twice |= static_cast<uint8_t>(1u << lane);
-        lane_out.reversed[lane] = frame_for(twice_angle, e[lane]);
+        lane_out.reversed[lane] = recent[known].twice_frame;
       }
     }
   }
   st.line_key_count = static_cast<size_t>(out - st.line_keys.data());
+  // Every frame allows for the largest tolerance of any edge.
+  for (const uint32_t used : st.used_frames) frames[used].tolerance = tolerance;
   // Above sqrt(3) by more than a float product's rounding.
   st.max_reach = farthest * 1.7320513f;
 }
