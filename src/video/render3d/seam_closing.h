@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -109,6 +110,9 @@ struct seam_block {
   float span = 0.0f;      // the longest entry along the frame's line
   float side_low = 0.0f;  // the extent of its entries across the line
   float side_high = 0.0f;
+  // Where the windows of the edges whose own line it is lie across it.
+  float query_side_low = INFINITY;
+  float query_side_high = -INFINITY;
   uint32_t hint = 0;     // where the last search of an ordered block began
   bool ordered = false;  // its entries are ordered by their first position
 };

@@ -370,7 +370,14 @@ void link_neighbours(seam_state& st, unsigned bits) {
         for (size_t slot = first_slot(key, bits); table_blocks[slot] != 0;
              slot = (slot + 1) & slot_mask) {
           if (table_keys[slot] == key) {
-            out[written++] = (table_blocks[slot] - 1) << 2 | static_cast<uint32_t>(dc + 1);
+            // On the block's own frame, a block that lies beside every
+            // window of its edges holds no partner of theirs.
+            const seam_block& other = st.blocks[table_blocks[slot] - 1];
+            const bool beside = dc == 0 && (other.side_low > st.blocks[b].query_side_high ||
+                                            other.side_high < st.blocks[b].query_side_low);
+            if (!beside) {
+              out[written++] = (table_blocks[slot] - 1) << 2 | static_cast<uint32_t>(dc + 1);
+            }
             break;
           }
         }
@@ -512,6 +519,8 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
   const seam_extent* extents = st.extents.data();
   const seam_extent* reversed_extents = st.reversed_extents.data();
   uint32_t* edge_block = st.edge_block.data();
+  const seam_window* own_windows = st.own_windows.data();
+  const uint8_t* own_kinds = st.own_window_kind.data();
   uint32_t previous_edge = ~0u;
   for (size_t e = 0; e < key_count; ++e) {
     const uint32_t edge = keys[e].edge;
@@ -519,9 +528,19 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     // An edge's own line comes first, its reversed line after it.
     const bool reversed = edge == previous_edge;
     previous_edge = edge;
-    if (!reversed) edge_block[edge] = b;
-    entries[blocks[b].end++] = {reversed ? reversed_extents[edge] : extents[edge], edge,
-                                keys[e].cells};
+    seam_block& block = blocks[b];
+    if (!reversed) {
+      edge_block[edge] = b;
+      // Where the windows of the block's own edges lie across its line.
+      if (own_kinds[edge] == own_window_bounded) {
+        block.query_side_low = std::min(block.query_side_low, -own_windows[edge][3]);
+        block.query_side_high = std::max(block.query_side_high, own_windows[edge][2]);
+      } else {
+        block.query_side_low = -INFINITY;
+        block.query_side_high = INFINITY;
+      }
+    }
+    entries[block.end++] = {reversed ? reversed_extents[edge] : extents[edge], edge, keys[e].cells};
   }
   for (seam_block& b : blocks) {
     float side_low = INFINITY, side_high = -INFINITY, span = 0.0f;
