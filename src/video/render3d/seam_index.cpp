@@ -565,12 +565,44 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
   const view_seam_edge& p = edges[j];
   const float p_length = k.length;
   const vec3& d_unit = k.direction;
+#if defined(KX_SEAM_INDEX_SSE2)
+  static_assert(offsetof(view_seam_edge, end) == offsetof(view_seam_edge, start) + 12);
+  static_assert(offsetof(view_seam_edge, centre) == offsetof(view_seam_edge, end) + 12);
+#endif
   const auto weigh = [&](uint32_t s_index) __attribute__((noinline)) {
     const view_seam_edge& s = edges[s_index];
     if (s.object_serial == p.object_serial && s.polygon_number == p.polygon_number) return;
     if (!(dot(p.normal, s.normal) >= 0.999f)) return;
-    const float d = dot(p.normal, sub(s.start, p.start));
     const float reach = std::max(p.tolerance, s.tolerance);
+#if defined(KX_SEAM_INDEX_SSE2)
+    // The weighing below with both ends of s in two lanes: the same float
+    // operations in the same order, so the same values.
+    const __m128 px = _mm_set1_ps(p.start[0]), py = _mm_set1_ps(p.start[1]),
+                 pz = _mm_set1_ps(p.start[2]);
+    const __m128 nx = _mm_set1_ps(p.normal[0]), ny = _mm_set1_ps(p.normal[1]),
+                 nz = _mm_set1_ps(p.normal[2]);
+    const __m128 dx = _mm_set1_ps(d_unit[0]), dy = _mm_set1_ps(d_unit[1]),
+                 dz = _mm_set1_ps(d_unit[2]);
+    // Start and end: (sx, sy, sz, ex) and (ex, ey, ez, centre x).
+    const __m128 first = _mm_loadu_ps(s.start.data());
+    const __m128 second = _mm_loadu_ps(s.end.data());
+    const __m128 low = _mm_unpacklo_ps(first, second);  // sx, ex, sy, ey
+    const __m128 xx = _mm_sub_ps(low, px);
+    const __m128 xy = _mm_sub_ps(_mm_movehl_ps(low, low), py);
+    const __m128 xz = _mm_sub_ps(_mm_unpackhi_ps(first, second), pz);
+    const __m128 across =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, xx), _mm_mul_ps(ny, xy)), _mm_mul_ps(nz, xz));
+    const float d = _mm_cvtss_f32(across);
+    if (!(std::fabs(d) > reach)) return;
+    const __m128 ix = _mm_sub_ps(xx, _mm_mul_ps(nx, across));
+    const __m128 iy = _mm_sub_ps(xy, _mm_mul_ps(ny, across));
+    const __m128 iz = _mm_sub_ps(xz, _mm_mul_ps(nz, across));
+    const __m128 position =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(ix, dx), _mm_mul_ps(iy, dy)), _mm_mul_ps(iz, dz));
+    alignas(16) std::array<float, 4> positions;
+    _mm_store_ps(positions.data(), position);
+#else
+    const float d = dot(p.normal, sub(s.start, p.start));
     if (!(std::fabs(d) > reach)) return;
     std::array<vec3, 2> in_plane{};
     std::array<float, 2> positions{};
@@ -579,15 +611,25 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
       in_plane[end] = sub(x, mul(p.normal, dot(p.normal, x)));
       positions[end] = dot(in_plane[end], d_unit);
     }
+#endif
     // The overlap along the edge is cheaper than the distances off its
     // line, so it is weighed first.
     const float lo = std::max(0.0f, std::min(positions[0], positions[1]));
     const float hi = std::min(p_length, std::max(positions[0], positions[1]));
     if (!(hi - lo > reach)) return;
+#if defined(KX_SEAM_INDEX_SSE2)
+    const __m128 ox = _mm_sub_ps(ix, _mm_mul_ps(dx, position));
+    const __m128 oy = _mm_sub_ps(iy, _mm_mul_ps(dy, position));
+    const __m128 oz = _mm_sub_ps(iz, _mm_mul_ps(dz, position));
+    const __m128 off = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), _mm_mul_ps(oz, oz)));
+    if ((_mm_movemask_ps(_mm_cmplt_ps(off, _mm_set1_ps(reach))) & 3) != 3) return;
+#else
     for (size_t end = 0; end < 2; ++end) {
       const vec3 off_line = sub(in_plane[end], mul(d_unit, positions[end]));
       if (!(length(off_line) < reach)) return;
     }
+#endif
     matches.push_back({s_index, d, lo, hi});
   };
   // An edge meets each partner at most once: its lines are the only ones
