@@ -156,6 +156,9 @@ struct seam_state {
   std::vector<seam_frame> frames;  // by angle
   std::vector<uint32_t> used_frames;
   std::vector<uint64_t> key_angles;  // a bit per angle field, all clear between flushes
+  // A bit per frame of an angle some edge's own line has: the only angles
+  // whose neighbours are searched.
+  std::array<uint64_t, 16> own_angles{};
   // By edge: its window on its own angle's frame, and whether it holds one
   // (own_window_bounded) or allows every entry (own_window_every); its
   // extents on the frames of its lines.

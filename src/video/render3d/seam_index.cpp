@@ -32,6 +32,9 @@ double dot(const dvec3& a, const dvec3& b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+// The block of a line key left out.
+constexpr uint32_t no_block = ~0u;
+
 // Blocks of more than this many entries are ordered along their frame's
 // line and searched outwards from where the block's last search began.
 constexpr uint32_t ordered_block = 8;
@@ -303,8 +306,13 @@ void place_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
     store_windows(l, own, st.max_reach, l.valid, st.own_windows.data() + group,
                   st.own_window_kind.data() + group);
     store_extents(l, own, l.valid, st.extents.data() + group);
-    if (l.twice != 0) {
-      store_extents(l, frame_lanes_of(frames, l.reversed), l.twice,
+    // A reversed line that no search meets needs no extent (nor entry).
+    unsigned twice = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      if ((l.twice >> k & 1) != 0 && seam_angle_searched(st, l.reversed[k])) twice |= 1u << k;
+    }
+    if (twice != 0) {
+      store_extents(l, frame_lanes_of(frames, l.reversed), twice,
                     st.reversed_extents.data() + group);
     }
 #else
@@ -331,7 +339,9 @@ void place_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
         }
       };
       extent(frames[l.frame[k]], st.extents[i]);
-      if ((l.twice >> k & 1) != 0) extent(frames[l.reversed[k]], st.reversed_extents[i]);
+      if ((l.twice >> k & 1) != 0 && seam_angle_searched(st, l.reversed[k])) {
+        extent(frames[l.reversed[k]], st.reversed_extents[i]);
+      }
     }
 #endif
   }
@@ -489,8 +499,17 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
   // `end` counts a block's entries at first.
   uint64_t last_key = ~uint64_t{0};
   uint32_t last_block = 0;
+  uint32_t previous_edge = ~0u;
   for (size_t e = 0; e < key_count; ++e) {
     const uint64_t key = keys[e].line;
+    // An edge's own line comes first, its reversed line after it; a
+    // reversed line at an angle no search meets is left out.
+    const bool reversed = keys[e].edge == previous_edge;
+    previous_edge = keys[e].edge;
+    if (reversed && !seam_angle_searched(st, seam_frame_index(static_cast<int16_t>(key >> 48)))) {
+      key_block[e] = no_block;
+      continue;
+    }
     if (key != last_key) {
       size_t slot = first_slot(key, bits);
       while (table_blocks[slot] != 0 && table_keys[slot] != key) slot = (slot + 1) & slot_mask;
@@ -521,13 +540,13 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
   uint32_t* edge_block = st.edge_block.data();
   const seam_window* own_windows = st.own_windows.data();
   const uint8_t* own_kinds = st.own_window_kind.data();
-  uint32_t previous_edge = ~0u;
+  previous_edge = ~0u;
   for (size_t e = 0; e < key_count; ++e) {
     const uint32_t edge = keys[e].edge;
     const uint32_t b = key_block[e];
-    // An edge's own line comes first, its reversed line after it.
     const bool reversed = edge == previous_edge;
     previous_edge = edge;
+    if (b == no_block) continue;
     seam_block& block = blocks[b];
     if (!reversed) {
       edge_block[edge] = b;

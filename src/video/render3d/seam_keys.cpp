@@ -376,6 +376,7 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
   st.frames.resize(2 * seam_angle_reach);
   for (const uint32_t used : st.used_frames) st.frames[used] = seam_frame{};
   st.used_frames.clear();
+  st.own_angles = {};
   seam_frame* frames = st.frames.data();
   seam_line_key* out = st.line_keys.data();
   const view_seam_edge* edge_data = edges.data();
@@ -496,6 +497,7 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
       *out++ = {seam_key_of(angle, offset, 0), index, own_cells};
       lane_out.valid |= static_cast<uint8_t>(1u << lane);
       lane_out.frame[lane] = recent[known].frame;
+      st.own_angles[recent[known].frame >> 6] |= uint64_t{1} << (recent[known].frame & 63);
       if (twice) {
         *out++ = {seam_key_of(twice_angle, -offset, 0), index, cells_of(twice_first, twice_last)};
         lane_out.twice |= static_cast<uint8_t>(1u << lane);
