@@ -577,7 +577,14 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
   link_neighbours(st, bits);
 }
 
-void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges, uint32_t j) {
+namespace {
+
+// Leaves in st.matches the partners of valid edge j, each once: the edges
+// under the neighbouring keys of its own keys that pass its weighing. When
+// no partner comes after j, none are left (they would make no quad).
+[[gnu::always_inline]] inline void find_seam_matches(seam_state& st,
+                                                     const std::vector<view_seam_edge>& edges,
+                                                     uint32_t j) {
   std::vector<seam_match>& matches = st.matches;
   matches.clear();
   const seam_query& k = st.queries[j];
@@ -591,7 +598,7 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
   const auto weigh = [&](uint32_t s_index) __attribute__((noinline)) {
     const view_seam_edge& s = edges[s_index];
     if (s.object_serial == p.object_serial && s.polygon_number == p.polygon_number) return;
-    if (!(dot(p.normal, s.normal) >= 0.999f)) return;
+    if (!(seam_vectors::dot(p.normal, s.normal) >= 0.999f)) return;
     const float reach = std::max(p.tolerance, s.tolerance);
 #if defined(KX_SEAM_INDEX_SSE2)
     // The weighing below with both ends of s in two lanes: the same float
@@ -621,14 +628,14 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
     alignas(16) std::array<float, 4> positions;
     _mm_store_ps(positions.data(), position);
 #else
-    const float d = dot(p.normal, sub(s.start, p.start));
+    const float d = seam_vectors::dot(p.normal, sub(s.start, p.start));
     if (!(std::fabs(d) > reach)) return;
     std::array<vec3, 2> in_plane{};
     std::array<float, 2> positions{};
     for (size_t end = 0; end < 2; ++end) {
       const vec3 x = sub(end == 0 ? s.start : s.end, p.start);
-      in_plane[end] = sub(x, mul(p.normal, dot(p.normal, x)));
-      positions[end] = dot(in_plane[end], d_unit);
+      in_plane[end] = sub(x, mul(p.normal, seam_vectors::dot(p.normal, x)));
+      positions[end] = seam_vectors::dot(in_plane[end], d_unit);
     }
 #endif
     // The overlap along the edge is cheaper than the distances off its
@@ -718,6 +725,21 @@ void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges,
   }
   if (matches.empty()) return;
   for (uint32_t at = 0; at < earlier_count; ++at) weigh(earlier[at]);
+}
+
+}  // namespace
+
+bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_closer close,
+                 void* context) {
+  st.earlier.resize(edges.size());
+  const seam_query* queries = st.queries.data();
+  const size_t count = edges.size();
+  for (size_t j = 0; j < count; ++j) {
+    if (queries[j].cells == 0) continue;
+    find_seam_matches(st, edges, static_cast<uint32_t>(j));
+    if (!st.matches.empty() && !close(context, static_cast<uint32_t>(j))) return false;
+  }
+  return true;
 }
 
 }  // namespace render3d

@@ -20,9 +20,14 @@ namespace render3d {
 // key_seam_edges).
 void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges);
 
-// Leaves in st.matches the partners of valid edge j, each once: the edges
-// under the neighbouring keys of its own keys that pass its weighing. When
-// no partner comes after j, none are left (they would make no quad).
-void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges, uint32_t j);
+// Called for a valid edge j whose partners st.matches holds (at least one
+// after j), each once; false ends the matching.
+using seam_closer = bool (*)(void* context, uint32_t j);
+
+// Finds the partners of every valid edge in turn: the edges under the
+// neighbouring keys of its own keys that pass its weighing. False when
+// `close` ended it.
+bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_closer close,
+                 void* context);
 
 }  // namespace render3d
