@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 // x86-64 always has SSE2; MSVC says so only by its target macro.
@@ -54,7 +55,6 @@ struct seam_key_basis {
       v = cross(n, u);
     }
   }
-  bool holds(const vec3& n) const { return ready && std::memcmp(&n, &normal, sizeof n) == 0; }
 };
 
 // One edge into lane k. Any edge input that is not finite fails the first
@@ -110,20 +110,22 @@ void seam_key_lane(const view_seam_edge& e, seam_key_basis& basis, seam_key_lane
 }
 
 #if defined(KX_SEAM_KEYS_SSE2)
-// Four edges of one normal (the basis's) into the lanes, as seam_key_lane
-// would put them.
-void seam_key_four(const view_seam_edge* e, const seam_key_basis& basis, seam_key_lanes& l,
-                   seam_lanes& out) {
-  const auto gather = [e](auto field) {
-    return _mm_setr_ps(field(e[0]), field(e[1]), field(e[2]), field(e[3]));
-  };
-  const __m128 s0 = gather([](const view_seam_edge& x) { return x.start[0]; });
-  const __m128 s1 = gather([](const view_seam_edge& x) { return x.start[1]; });
-  const __m128 s2 = gather([](const view_seam_edge& x) { return x.start[2]; });
-  const __m128 e0 = gather([](const view_seam_edge& x) { return x.end[0]; });
-  const __m128 e1 = gather([](const view_seam_edge& x) { return x.end[1]; });
-  const __m128 e2 = gather([](const view_seam_edge& x) { return x.end[2]; });
-  const __m128 t = gather([](const view_seam_edge& x) { return x.tolerance; });
+// Four edges into the lanes, as seam_key_lane would put them: the same
+// operations in the same order, each edge with its own plane basis.
+void seam_key_four(const view_seam_edge* e, seam_key_lanes& l, seam_lanes& out) {
+  static_assert(offsetof(view_seam_edge, end) == offsetof(view_seam_edge, start) + 12);
+  static_assert(offsetof(view_seam_edge, tolerance) == offsetof(view_seam_edge, normal) + 12);
+  // Each edge's start and end's x, end's y and z, and normal and
+  // tolerance from three loads, turned into lanes.
+  __m128 s0 = _mm_loadu_ps(e[0].start.data()), s1 = _mm_loadu_ps(e[1].start.data()),
+         s2 = _mm_loadu_ps(e[2].start.data()), e0 = _mm_loadu_ps(e[3].start.data());
+  _MM_TRANSPOSE4_PS(s0, s1, s2, e0);
+  __m128 e1 = _mm_loadu_ps(e[0].end.data() + 1), e2 = _mm_loadu_ps(e[1].end.data() + 1),
+         unused_0 = _mm_loadu_ps(e[2].end.data() + 1), unused_1 = _mm_loadu_ps(e[3].end.data() + 1);
+  _MM_TRANSPOSE4_PS(e1, e2, unused_0, unused_1);
+  __m128 n0 = _mm_loadu_ps(e[0].normal.data()), n1 = _mm_loadu_ps(e[1].normal.data()),
+         n2 = _mm_loadu_ps(e[2].normal.data()), t = _mm_loadu_ps(e[3].normal.data());
+  _MM_TRANSPOSE4_PS(n0, n1, n2, t);
   _mm_store_ps(out.sx.data(), s0);
   _mm_store_ps(out.sy.data(), s1);
   _mm_store_ps(out.sz.data(), s2);
@@ -131,25 +133,42 @@ void seam_key_four(const view_seam_edge* e, const seam_key_basis& basis, seam_ke
   _mm_store_ps(out.ey.data(), e1);
   _mm_store_ps(out.ez.data(), e2);
   _mm_store_ps(out.t.data(), t);
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  const __m128 n0 = _mm_set1_ps(basis.normal[0]), n1 = _mm_set1_ps(basis.normal[1]),
-               n2 = _mm_set1_ps(basis.normal[2]);
   _mm_store_ps(out.nx.data(), n0);
   _mm_store_ps(out.ny.data(), n1);
   _mm_store_ps(out.nz.data(), n2);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 zero = _mm_setzero_ps();
+  const auto select = [](__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+  };
+  const auto square_length = [](__m128 x, __m128 y, __m128 z) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+  };
+  // The plane basis as seam_key_basis::take makes it.
+  const __m128 a0 = n1, a1 = _mm_xor_ps(n0, sign), a2 = zero;
+  const __m128 steep = _mm_cmplt_ps(_mm_sqrt_ps(square_length(a0, a1, a2)), _mm_set1_ps(0.1f));
+  __m128 u0 = select(steep, zero, a0), u1 = select(steep, n2, a1),
+         u2 = select(steep, _mm_xor_ps(n1, sign), a2);
+  const __m128 u_length = _mm_sqrt_ps(square_length(u0, u1, u2));
+  const __m128 u_inverse = _mm_div_ps(_mm_set1_ps(1.0f), u_length);
+  u0 = _mm_mul_ps(u0, u_inverse);
+  u1 = _mm_mul_ps(u1, u_inverse);
+  u2 = _mm_mul_ps(u2, u_inverse);
+  const __m128 v0 = _mm_sub_ps(_mm_mul_ps(n1, u2), _mm_mul_ps(n2, u1));
+  const __m128 v1 = _mm_sub_ps(_mm_mul_ps(n2, u0), _mm_mul_ps(n0, u2));
+  const __m128 v2 = _mm_sub_ps(_mm_mul_ps(n0, u1), _mm_mul_ps(n1, u0));
   const __m128 st0 = _mm_sub_ps(e0, s0), st1 = _mm_sub_ps(e1, s1), st2 = _mm_sub_ps(e2, s2);
   const __m128 len = _mm_sqrt_ps(
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(st0, st0), _mm_mul_ps(st1, st1)), _mm_mul_ps(st2, st2)));
   const __m128 across =
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(n0, st0), _mm_mul_ps(n1, st1)), _mm_mul_ps(n2, st2));
   __m128 ok = _mm_and_ps(_mm_cmpgt_ps(t, _mm_andnot_ps(sign, across)), _mm_cmplt_ps(t, len));
-  const auto on = [](__m128 x, __m128 y, __m128 z, const vec3& a) {
-    return _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(a[0])), _mm_mul_ps(y, _mm_set1_ps(a[1]))),
-        _mm_mul_ps(z, _mm_set1_ps(a[2])));
+  ok = _mm_and_ps(ok, _mm_cmpgt_ps(u_length, zero));
+  const auto on = [](__m128 x, __m128 y, __m128 z, __m128 b0, __m128 b1, __m128 b2) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, b0), _mm_mul_ps(y, b1)), _mm_mul_ps(z, b2));
   };
-  const __m128 sx = on(s0, s1, s2, basis.u), sy = on(s0, s1, s2, basis.v);
-  const __m128 ex = on(e0, e1, e2, basis.u), ey = on(e0, e1, e2, basis.v);
+  const __m128 sx = on(s0, s1, s2, u0, u1, u2), sy = on(s0, s1, s2, v0, v1, v2);
+  const __m128 ex = on(e0, e1, e2, u0, u1, u2), ey = on(e0, e1, e2, v0, v1, v2);
   __m128 bx = _mm_sub_ps(ex, sx);
   __m128 by = _mm_sub_ps(ey, sy);
   const __m128 b_length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by, by)));
@@ -157,7 +176,6 @@ void seam_key_four(const view_seam_edge* e, const seam_key_basis& basis, seam_ke
                                  _mm_cmplt_ps(b_length, _mm_set1_ps(INFINITY))));
   bx = _mm_div_ps(bx, b_length);
   by = _mm_div_ps(by, b_length);
-  const __m128 zero = _mm_setzero_ps();
   const __m128 flip =
       _mm_or_ps(_mm_cmplt_ps(bx, zero), _mm_and_ps(_mm_cmpeq_ps(bx, zero), _mm_cmplt_ps(by, zero)));
   bx = _mm_xor_ps(bx, _mm_and_ps(flip, sign));
@@ -416,14 +434,8 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
     lane_out.frame = {};
     lane_out.reversed = {};
 #if defined(KX_SEAM_KEYS_SSE2)
-    bool together = false;
     if (in_group == 4) {
-      basis.take(e[0].normal);
-      together = basis.valid && basis.holds(e[1].normal) && basis.holds(e[2].normal) &&
-                 basis.holds(e[3].normal);
-    }
-    if (together) {
-      seam_key_four(e, basis, lanes, lane_out);
+      seam_key_four(e, lanes, lane_out);
     } else {
       for (size_t k = 0; k < in_group; ++k) seam_key_lane(e[k], basis, lanes, lane_out, k);
     }
