@@ -13,7 +13,7 @@
 #include <cstring>
 
 // x86-64 always has SSE2; MSVC says so only by its target macro.
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(KX_SEAM_PLAIN)
 #define KX_SEAM_KEYS_SSE2 1
 #include <emmintrin.h>
 #endif
