@@ -31,7 +31,7 @@ using namespace seam_vectors;
 struct seam_key_lanes {
   alignas(16) std::array<float, 4> bx, by, quotient, far;
   alignas(16) std::array<double, 4> first, last;
-  std::array<bool, 4> ok;
+  unsigned ok = 0;  // a bit per lane
 };
 
 // The plane basis of the last normal met: the edges of one polygon, and
@@ -62,7 +62,7 @@ struct seam_key_basis {
 // NaN, as does such a normal, and such a tolerance fails one of them.
 void seam_key_lane(const view_seam_edge& e, seam_key_basis& basis, seam_key_lanes& l,
                    seam_lanes& out, size_t k) {
-  l.ok[k] = false;
+  l.ok &= ~(1u << k);
   out.sx[k] = e.start[0];
   out.sy[k] = e.start[1];
   out.sz[k] = e.start[2];
@@ -91,7 +91,7 @@ void seam_key_lane(const view_seam_edge& e, seam_key_basis& basis, seam_key_lane
     bx = -bx;
     by = -by;
   }
-  l.ok[k] = true;
+  l.ok |= 1u << k;
   l.bx[k] = bx;
   l.by[k] = by;
   l.quotient[k] = (sy * bx - sx * by) / (4.0f * t);
@@ -211,7 +211,7 @@ void seam_key_four(const view_seam_edge* e, seam_key_lanes& l, seam_lanes& out) 
                  _mm_div_pd(_mm_add_pd(_mm_max_pd(along_e, along_s), dt), h));
   }
   const int mask = _mm_movemask_ps(ok);
-  for (size_t k = 0; k < 4; ++k) l.ok[k] = (mask >> k & 1) != 0;
+  l.ok = static_cast<unsigned>(mask);
 }
 #endif
 
@@ -282,7 +282,7 @@ struct seam_key_fields {
 
 // The buckets and cells of one lane, or false when the edge gets no keys.
 bool seam_lane_fields(const seam_key_lanes& l, size_t lane, seam_key_fields& out) {
-  if (!l.ok[lane]) return false;
+  if ((l.ok >> lane & 1) == 0) return false;
   if (!seam_bucket(l.quotient[lane], out.offset)) return false;
   // The cells run from floor(first) to floor(last), each within 1e12 of
   // zero: as first < last (h and t are positive), that holds when first
@@ -368,8 +368,7 @@ void settle_seam_lanes(const seam_key_lanes& l, seam_key_settled& out) {
                   _mm_sub_epi32(_mm_setzero_si128(), last_above));
   _mm_store_si128(reinterpret_cast<__m128i*>(out.twice_last.data()),
                   _mm_sub_epi32(_mm_setzero_si128(), first_above));
-  unsigned ok = 0;
-  for (size_t k = 0; k < 4; ++k) ok |= l.ok[k] ? 1u << k : 0u;
+  const unsigned ok = l.ok;
   const auto bits = [](__m128i m) {
     return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(m)));
   };
@@ -442,9 +441,22 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
 #else
     for (size_t k = 0; k < in_group; ++k) seam_key_lane(e[k], basis, lanes, lane_out, k);
 #endif
+    // Every edge's direction and length, for the search and the quads.
 #if defined(KX_SEAM_KEYS_SSE2)
     seam_key_settled settled;
     settle_seam_lanes(lanes, settled);
+    static_assert(offsetof(seam_query, length) == offsetof(seam_query, direction) + 12);
+    __m128 r0 = _mm_load_ps(lane_out.dx.data()), r1 = _mm_load_ps(lane_out.dy.data()),
+           r2 = _mm_load_ps(lane_out.dz.data()), r3 = _mm_load_ps(lane_out.len.data());
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m128 rows[4] = {r0, r1, r2, r3};
+    for (size_t k = 0; k < in_group; ++k)
+      _mm_storeu_ps(queries[group + k].direction.data(), rows[k]);
+#else
+    for (size_t k = 0; k < in_group; ++k) {
+      queries[group + k].direction = {lane_out.dx[k], lane_out.dy[k], lane_out.dz[k]};
+      queries[group + k].length = lane_out.len[k];
+    }
 #endif
     for (size_t lane = 0; lane < in_group; ++lane) {
       const size_t i = group + lane;
@@ -489,12 +501,11 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
           r.angle = rounded_angle(by, bx, 0.01f);
         }
         r.frame = frame_for(r.angle, e[lane]);
+        st.own_angles[r.frame >> 6] |= uint64_t{1} << (r.frame & 63);
         known = static_cast<size_t>(&r - recent.data());
       }
       const long angle = recent[known].angle;
       const long twice_angle = recent[known].twice_angle;
-      query.direction = {lane_out.dx[lane], lane_out.dy[lane], lane_out.dz[lane]};
-      query.length = lane_out.len[lane];
       query.angle = static_cast<int32_t>(angle);
       query.cells = static_cast<uint32_t>(last_cell - first_cell + 1);
       farthest = std::max(farthest, lanes.far[lane]);
@@ -509,7 +520,6 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
       *out++ = {seam_key_of(angle, offset, 0), index, own_cells};
       lane_out.valid |= static_cast<uint8_t>(1u << lane);
       lane_out.frame[lane] = recent[known].frame;
-      st.own_angles[recent[known].frame >> 6] |= uint64_t{1} << (recent[known].frame & 63);
       if (twice) {
         *out++ = {seam_key_of(twice_angle, -offset, 0), index, cells_of(twice_first, twice_last)};
         lane_out.twice |= static_cast<uint8_t>(1u << lane);
