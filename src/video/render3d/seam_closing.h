@@ -159,6 +159,7 @@ struct seam_state {
   // A bit per frame of an angle some edge's own line has: the only angles
   // whose neighbours are searched.
   std::array<uint64_t, 16> own_angles{};
+  std::array<uint64_t, 16> searched_angles{};  // and the next either way
   // By edge: its window on its own angle's frame, and whether it holds one
   // (own_window_bounded) or allows every entry (own_window_every); its
   // extents on the frames of its lines.

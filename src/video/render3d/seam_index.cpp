@@ -71,11 +71,11 @@ float float_above(double x) {
 #endif
 }
 
-// Whether two runs of cells share a cell's field: the first's from its
-// first field fa for ca more, the second's likewise. The runs are shorter
-// than 2^23, so the difference of their first cells is taken modulo 2^24.
-[[gnu::always_inline]] inline bool cells_meet(uint32_t a, uint32_t b) {
-  const uint32_t a_more = a >> 24 & 15, b_more = b >> 24 & 15;
+// Whether two runs of cells (see seam_line_key) share a cell's field; the
+// first's count less one is given apart. The runs are shorter than 2^23,
+// so the difference of their first cells is taken modulo 2^24.
+[[gnu::always_inline]] inline bool cells_meet(uint32_t a, uint32_t a_more, uint32_t b) {
+  const uint32_t b_more = b >> 24 & 15;
   return ((b - a + b_more) & seam_cell_mask) <= a_more + b_more;
 }
 
@@ -666,8 +666,9 @@ namespace {
   uint32_t* earlier = st.earlier.data();
   uint32_t earlier_count = 0;
   const uint32_t own_cells = st.edge_cells[j];
+  const uint32_t own_more = own_cells >> 24 & 15;
   const auto consider = [&](const seam_entry& e) __attribute__((always_inline)) {
-    if (!cells_meet(own_cells, e.cells)) return;
+    if (!cells_meet(own_cells, own_more, e.cells)) return;
     const uint32_t s_index = e.edge;
     if (s_index > j) {
       weigh(s_index);

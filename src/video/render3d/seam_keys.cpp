@@ -528,6 +528,11 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
     }
   }
   st.line_key_count = static_cast<size_t>(out - st.line_keys.data());
+  const std::array<uint64_t, 16>& own = st.own_angles;
+  for (size_t w = 0; w < own.size(); ++w) {
+    st.searched_angles[w] = own[w] | own[w] << 1 | own[w] >> 1 | (w > 0 ? own[w - 1] >> 63 : 0) |
+                            (w + 1 < own.size() ? own[w + 1] << 63 : 0);
+  }
   // Every frame allows for the largest tolerance of any edge.
   for (const uint32_t used : st.used_frames) frames[used].tolerance = tolerance;
   // Above sqrt(3) by more than a float product's rounding.

@@ -22,9 +22,7 @@ inline size_t seam_frame_index(int64_t angle) {
 // Whether the lines of a frame's angle can be met by a search: whether an
 // edge's own line lies at that angle or the next either way.
 inline bool seam_angle_searched(const seam_state& st, size_t frame) {
-  const auto own = [&st](size_t f) { return (st.own_angles[f >> 6] >> (f & 63) & 1) != 0; };
-  return own(frame) || (frame > 0 && own(frame - 1)) ||
-         (frame + 1 < 2 * seam_angle_reach && own(frame + 1));
+  return (st.searched_angles[frame >> 6] >> (frame & 63) & 1) != 0;
 }
 
 // Fills st.queries, st.edge_cells and st.lanes for every edge, sets the
@@ -32,7 +30,8 @@ inline bool seam_angle_searched(const seam_state& st, size_t frame) {
 // writes the edges' lines into st.line_keys in edge order: each valid edge's
 // own line, then, for a near-upright one, its reversed line. st.line_keys
 // may be left longer than the lines; st.line_key_count counts them.
-// st.own_angles gets the angles of the edges' own lines.
+// st.own_angles gets the angles of the edges' own lines, st.searched_angles
+// those and the next either way.
 void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges);
 
 }  // namespace render3d
