@@ -37,7 +37,7 @@ constexpr uint32_t no_block = ~0u;
 
 // Blocks of more than this many entries are ordered along their frame's
 // line and searched outwards from where the block's last search began.
-constexpr uint32_t ordered_block = 8;
+constexpr uint32_t ordered_block = 16;
 
 // A key's first slot in a table of 2^bits slots.
 size_t first_slot(uint64_t key, unsigned bits) {
