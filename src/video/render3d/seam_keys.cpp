@@ -272,11 +272,17 @@ uint64_t seam_key_of(int64_t angle, int64_t offset, int64_t cell) {
   return cell;
 }
 
-// An edge's buckets and cells, as the lane loop needs them.
+// The cells of a line in one word (see seam_line_key).
+[[gnu::always_inline]] inline uint32_t seam_cells_of(int64_t from, int64_t to) {
+  return (static_cast<uint32_t>(from) & seam_cell_mask) | static_cast<uint32_t>(to - from) << 24;
+}
+
+// An edge's offset bucket and cells, as the lane loop needs them.
 struct seam_key_fields {
   int64_t offset = 0;
-  int64_t first_cell = 0, last_cell = 0;
-  int64_t twice_first = 0, twice_last = 0;
+  uint32_t cells = 0;        // its own line's
+  uint32_t count = 0;        // of those cells
+  uint32_t twice_cells = 0;  // its reversed line's
   bool twice = false;
 };
 
@@ -289,9 +295,11 @@ bool seam_lane_fields(const seam_key_lanes& l, size_t lane, seam_key_fields& out
   // is at least -1e12 and last below 1e12 + 1 (NaN fails both).
   const double first = l.first[lane], last = l.last[lane];
   if (!(first >= -1e12) || !(last < 1e12 + 1.0)) return false;
-  out.first_cell = seam_cell_below(first);
-  out.last_cell = seam_cell_below(last);
-  if (out.last_cell - out.first_cell >= max_seam_cells) return false;
+  const int64_t first_cell = seam_cell_below(first);
+  const int64_t last_cell = seam_cell_below(last);
+  if (last_cell - first_cell >= max_seam_cells) return false;
+  out.cells = seam_cells_of(first_cell, last_cell);
+  out.count = static_cast<uint32_t>(last_cell - first_cell + 1);
   // A near-upright direction is keyed a second time the other way
   // round. Negating the direction negates every product and sum above
   // exactly, so that line's offset is -offset and its cells run from
@@ -300,9 +308,10 @@ bool seam_lane_fields(const seam_key_lanes& l, size_t lane, seam_key_fields& out
   out.twice = std::fabs(l.bx[lane]) < 0.02f;
   if (out.twice) {
     if (!(last <= 1e12)) return false;
-    out.twice_first = -seam_cell_above(last);
-    out.twice_last = -seam_cell_above(first);
-    if (out.twice_last - out.twice_first >= max_seam_cells) return false;
+    const int64_t twice_first = -seam_cell_above(last);
+    const int64_t twice_last = -seam_cell_above(first);
+    if (twice_last - twice_first >= max_seam_cells) return false;
+    out.twice_cells = seam_cells_of(twice_first, twice_last);
   }
   return true;
 }
@@ -313,7 +322,8 @@ bool seam_lane_fields(const seam_key_lanes& l, size_t lane, seam_key_fields& out
 // away from zero from its exact fraction, floor and ceil from the
 // truncation, exact there. `keyed` gets the fast lanes that get keys.
 struct seam_key_settled {
-  alignas(16) std::array<int32_t, 4> offset, first, last, twice_first, twice_last;
+  alignas(16) std::array<int32_t, 4> offset;
+  alignas(16) std::array<uint32_t, 4> cells, count, twice_cells;
   unsigned fast = 0, keyed = 0, twice = 0;
 };
 
@@ -362,12 +372,17 @@ void settle_seam_lanes(const seam_key_lanes& l, seam_key_settled& out) {
   const __m128i twice_spans = _mm_cmplt_epi32(_mm_sub_epi32(last_above, first_above), most);
   const __m128i twice_ok =
       _mm_or_si128(_mm_andnot_si128(_mm_castps_si128(twice), _mm_set1_epi32(-1)), twice_spans);
-  _mm_store_si128(reinterpret_cast<__m128i*>(out.first.data()), first_below);
-  _mm_store_si128(reinterpret_cast<__m128i*>(out.last.data()), last_below);
-  _mm_store_si128(reinterpret_cast<__m128i*>(out.twice_first.data()),
-                  _mm_sub_epi32(_mm_setzero_si128(), last_above));
-  _mm_store_si128(reinterpret_cast<__m128i*>(out.twice_last.data()),
-                  _mm_sub_epi32(_mm_setzero_si128(), first_above));
+  // The cells' words as seam_cells_of makes them.
+  const __m128i mask = _mm_set1_epi32(static_cast<int32_t>(seam_cell_mask));
+  const auto cells_of = [mask](__m128i from, __m128i to) {
+    return _mm_or_si128(_mm_and_si128(from, mask), _mm_slli_epi32(_mm_sub_epi32(to, from), 24));
+  };
+  const __m128i zero_i = _mm_setzero_si128();
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.cells.data()), cells_of(first_below, last_below));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.count.data()),
+                  _mm_add_epi32(_mm_sub_epi32(last_below, first_below), _mm_set1_epi32(1)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.twice_cells.data()),
+                  cells_of(_mm_sub_epi32(zero_i, last_above), _mm_sub_epi32(zero_i, first_above)));
   const unsigned ok = l.ok;
   const auto bits = [](__m128i m) {
     return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(m)));
@@ -467,11 +482,10 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
       if ((settled.fast >> lane & 1) != 0) {
         if ((settled.keyed >> lane & 1) == 0) continue;
         fields.offset = settled.offset[lane];
-        fields.first_cell = settled.first[lane];
-        fields.last_cell = settled.last[lane];
+        fields.cells = settled.cells[lane];
+        fields.count = settled.count[lane];
         fields.twice = (settled.twice >> lane & 1) != 0;
-        fields.twice_first = settled.twice_first[lane];
-        fields.twice_last = settled.twice_last[lane];
+        fields.twice_cells = settled.twice_cells[lane];
       } else if (!seam_lane_fields(lanes, lane, fields)) {
         continue;
       }
@@ -479,8 +493,6 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
       if (!seam_lane_fields(lanes, lane, fields)) continue;
 #endif
       const int64_t offset = fields.offset;
-      const int64_t first_cell = fields.first_cell, last_cell = fields.last_cell;
-      const int64_t twice_first = fields.twice_first, twice_last = fields.twice_last;
       const bool twice = fields.twice;
       const float bx = lanes.bx[lane], by = lanes.by[lane];
       // The angles depend on the direction alone; ground pieces share a few.
@@ -507,21 +519,16 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
       const long angle = recent[known].angle;
       const long twice_angle = recent[known].twice_angle;
       query.angle = static_cast<int32_t>(angle);
-      query.cells = static_cast<uint32_t>(last_cell - first_cell + 1);
+      query.cells = fields.count;
       farthest = std::max(farthest, lanes.far[lane]);
       tolerance = std::max(tolerance, e[lane].tolerance);
       const auto index = static_cast<uint32_t>(i);
-      const auto cells_of = [](int64_t from, int64_t to) {
-        return (static_cast<uint32_t>(from) & seam_cell_mask) | static_cast<uint32_t>(to - from)
-                                                                    << 24;
-      };
-      const uint32_t own_cells = cells_of(first_cell, last_cell);
-      edge_cells[i] = own_cells;
-      *out++ = {seam_key_of(angle, offset, 0), index, own_cells};
+      edge_cells[i] = fields.cells;
+      *out++ = {seam_key_of(angle, offset, 0), index, fields.cells};
       lane_out.valid |= static_cast<uint8_t>(1u << lane);
       lane_out.frame[lane] = recent[known].frame;
       if (twice) {
-        *out++ = {seam_key_of(twice_angle, -offset, 0), index, cells_of(twice_first, twice_last)};
+        *out++ = {seam_key_of(twice_angle, -offset, 0), index, fields.twice_cells};
         lane_out.twice |= static_cast<uint8_t>(1u << lane);
         lane_out.reversed[lane] = recent[known].twice_frame;
       }
