@@ -440,33 +440,6 @@ void order_block(seam_state& st, seam_block& b) {
   if (from != first) std::copy(from, from + count, first);
 }
 
-// The first entry of [first, last) (ordered by low) whose low is at least
-// `from`, looked for outwards from `at`: queries of a block mostly come in
-// order along its line, each near the last.
-const seam_entry* first_from(const seam_entry* first, const seam_entry* last, const seam_entry* at,
-                             float from) {
-  const auto before = [](const seam_entry& e, float value) { return e.extent[0] < value; };
-  size_t step = 1;
-  if (at < last && at->extent[0] < from) {
-    // The answer lies beyond `at`.
-    for (const seam_entry* low = at;; step *= 2) {
-      if (static_cast<size_t>(last - low) <= step)
-        return std::lower_bound(low + 1, last, from, before);
-      const seam_entry* probe = low + step;
-      if (!(probe->extent[0] < from)) return std::lower_bound(low + 1, probe, from, before);
-      low = probe;
-    }
-  }
-  // The answer lies at or before `at`.
-  for (const seam_entry* high = at;; step *= 2) {
-    if (static_cast<size_t>(high - first) <= step)
-      return std::lower_bound(first, high, from, before);
-    const seam_entry* probe = high - step;
-    if (probe->extent[0] < from) return std::lower_bound(probe + 1, high, from, before);
-    high = probe;
-  }
-}
-
 }  // namespace
 
 // The blocks in the order their lines first appear, each with its entries
@@ -686,6 +659,7 @@ namespace {
   const uint32_t links_end = st.neighbour_begin[own + 1];
   const uint32_t* const neighbours = st.neighbours.data();
   seam_block* const blocks = st.blocks.data();
+  const auto before_from = [](const seam_entry& e, float value) { return e.extent[0] < value; };
   for (uint32_t n = st.neighbour_begin[own]; n < links_end; ++n) {
     const uint32_t link = neighbours[n];
     seam_block& b = blocks[link >> 2];
@@ -718,7 +692,19 @@ namespace {
     const float low = -w[1];
     const float from = (low - b.span) - 1e-6f * (std::fabs(low) + b.span);
     const float high = w[0];
-    const seam_entry* at = first_from(first, last, first + b.hint, from);
+    // The first entry from `from` on: a few steps on from where the
+    // block's last search began (queries mostly come in order along the
+    // line), else by bisection.
+    const seam_entry* at = first + b.hint;
+    if (at != first && !(at[-1].extent[0] < from)) {
+      at = std::lower_bound(first, at, from, before_from);
+    } else {
+      const seam_entry* const near_end = last - at > 4 ? at + 4 : last;
+      while (at < near_end && at->extent[0] < from) ++at;
+      if (at == near_end && at < last && at->extent[0] < from) {
+        at = std::lower_bound(at, last, from, before_from);
+      }
+    }
     b.hint = static_cast<uint32_t>(at - first);
     for (; at < last && at->extent[0] <= high; ++at) {
       if (in_window(at->extent, w)) consider(*at);
