@@ -264,12 +264,13 @@ TEST_F(race_run, the_game_pages_language_row_waits_for_the_games_eeprom_settings
   // A race of one frame: the attract follows the first countdown soon.
   const karvex::regions regions = synthetic_game::make_race_regions(1);
   put_file(race_set + "/maincpu.bin", std::string(regions.maincpu.begin(), regions.maincpu.end()));
-  // Over the attract: Game (Close menu, Display, Sound, Game), then Language
-  // stepped; Back and the menu closed.
+  // Over the attract: Game (Close menu, Watch replay, Display, Sound, Game),
+  // then Language stepped; Back and the menu closed.
   const program_result result = run_race(
       {{"KX_QUIT_AFTER", "310"},
        {"KX_EVENTS_AT",
-        "190:esc,196:down,202:down,208:down,214:Return,220:down,226:right,232:esc,238:esc"}});
+        "190:esc,196:down,202:down,208:down,214:down,220:Return,226:down,232:right,238:esc,"
+        "244:esc"}});
   ASSERT_EQ(result.exit_code, 0) << result.error_output;
   EXPECT_NE(result.error_output.find(
                 "QD: cannot change language before the game initializes its EEPROM settings"),
@@ -278,6 +279,28 @@ TEST_F(race_run, the_game_pages_language_row_waits_for_the_games_eeprom_settings
   const race_marks m = marks();
   EXPECT_EQ(m.countdowns, 2u);
   EXPECT_EQ(m.phase, 18u);
+}
+
+// The race over, its replay waits through the attract: Esc's menu there
+// offers "Watch replay" after "Close menu", and choosing it shows the
+// replay's pictures in place of the attract's.
+TEST_F(race_run, the_finished_race_is_watched_from_the_attracts_menu) {
+  const karvex::regions regions = synthetic_game::make_race_regions(1);
+  put_file(race_set + "/maincpu.bin", std::string(regions.maincpu.begin(), regions.maincpu.end()));
+  const std::string trace = root.file("trace.txt");
+  const program_result result = run_race({{"KX_QUIT_AFTER", "240"},
+                                          {"KX_TRACE", trace},
+                                          {"KX_SHOT_AT", "194"},
+                                          {"KX_EVENTS_AT", "190:esc,196:down,202:Return"}});
+  ASSERT_EQ(result.exit_code, 0) << result.error_output;
+  keep_shot("race_run_attract_menu.png");
+  const std::map<int, trace_pass> passes = trace_passes(file_text(trace));
+  for (int pass = 150; pass < 202; ++pass) EXPECT_EQ(passes.at(pass).replay, 0u) << pass;
+  for (int pass = 206; pass < 240; ++pass) {
+    ASSERT_TRUE(passes.count(pass)) << pass;
+    EXPECT_EQ(passes.at(pass).kind, 'F') << pass;
+    EXPECT_GT(passes.at(pass).replay, 0u) << pass;
+  }
 }
 
 }  // namespace
