@@ -155,6 +155,8 @@ void cabinet_session::open_display_page() {
     if (!shown || !display.slots[static_cast<size_t>(slot)].used()) continue;
     display.slots[static_cast<size_t>(slot)].window = shown->window;
     display.slots[static_cast<size_t>(slot)].fullscreen = &shown->fullscreen.active;
+    display.slots[static_cast<size_t>(slot)].colours_gave_up =
+        colours_gave_up_query(displays_[static_cast<size_t>(slot)]);
   }
   cabinets_menu_context& context = *menu_context_;
   display.apply_display_settings = context.apply_cabinet_display_settings;
