@@ -90,6 +90,9 @@ class cabinet_session final : public session_event_actions {
 
  private:
   // session_setup.cpp
+  // Everything from the cabinets to the frame thread, at set-up and again
+  // at a restart; 0, else the exit code (told).
+  int bring_up();
   bool create_cabinets();
   bool boot_all(const char* failure);
   // Every cabinet booted, again when a game changed its EEPROM, then in
@@ -157,6 +160,12 @@ class cabinet_session final : public session_event_actions {
   bool apply_menu_changes();
   void serve_menu_requests();
   void set_session_notice();
+  // session_restart.cpp: the restart flag raised after a GPU start failed
+  // in a running session, and taken at the pass's end: every cabinet saved,
+  // the session torn down and brought up again with the same players, its
+  // frame count going on. False, told, when it could not be brought up.
+  void raise_restart_after_gpu_failure();
+  bool restart_session();
   // session_end.cpp
   int end(int exit_code);
   void release();
@@ -226,6 +235,8 @@ class cabinet_session final : public session_event_actions {
   // The session's restart flag: at the next frame boundary the session is
   // saved, torn down and set up again with the same players.
   bool restart_wanted_ = false;
+  bool gpu_for_next_launch_ = false;  // a GPU start failed: the GPU's 3D waits for the next launch
+  int restarts_ = 0;
   int32_t screenshot_counter_ = 0;
   int64_t quit_after_ = -1;
   int64_t passes_ = 0;

@@ -40,6 +40,7 @@ int cabinet_session::run() {
       failed_ = true;
       break;
     }
+    if (restart_wanted_ && !restart_session()) return 1;
   }
   return end(failed_ ? 1 : timeline_exit_);
 }

@@ -89,13 +89,13 @@ void cabinet_session::start_menu() {
     return done;
   };
   // Every cabinet's 3D renderer and graphics driver; a failed GPU start
-  // ends the session as at set-up.
+  // raises the restart flag, the graphics driver's failure ends the session.
   context.change_cabinet_renderer_3d = [this](int step) {
     const std::vector<cabinet*> every = every_cabinet();
     cabinet_session_record record{};
     bool error = false;
     change_cabinet_renderer_3d(every, step, error, record, choice_, menu_toast());
-    if (error) failed_ = true;
+    if (error) raise_restart_after_gpu_failure();
     for (cabinet_view& view : views_) view.next_picture_ns = 0;
   };
   context.change_cabinet_graphics_driver = [this](int) {
