@@ -279,3 +279,44 @@ TEST_F(session_window, a_gpu_start_failing_under_the_menu_restarts_the_session) 
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a over the left half of a window's RGB bytes above its bottom band,
+// where the menu's version text carries the build's date.
+uint64_t menu_half_hash(const decoded_png& window) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  const size_t row = static_cast<size_t>(window.width) * 3;
+  for (int y = 0; y + 24 < window.height; ++y)
+    for (size_t x = 0; x < row / 2; ++x)
+      hash = (hash ^ window.rgb[static_cast<size_t>(y) * row + x]) * 0x100000001b3ull;
+  return hash;
+}
+
+// On SDL's software renderer the colour pass cannot run: with Brightness at
+// 110 the session's Screen filter and colours page, open over the test
+// game's attract (which runs on under it, so the test shot comes), says so
+// beside the three colour rows: "Off (not with this renderer)", "110% (not
+// with this renderer)", "100% (not with this renderer)".
+TEST_F(session_window, the_colour_rows_say_the_renderer_cannot_show_the_colours) {
+  copy_build_assets();
+  put_file(data + "/settings.ini", "fps = 30\nbrightness = 110\n");
+  const program_result result =
+      run_on_display({{"KX_QUIT_AFTER", "60"},
+                      {"KX_SHOT_AT", "30"},
+                      {"KX_TEST_ATTRACT", "1"},
+                      {"KX_EVENTS_AT", "1:esc,2:down,3:enter,4:down,5:down,6:enter"}});
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  const std::string text = log();
+  EXPECT_NE(text.find("CRT colours, brightness and gamma: not on this renderer"), std::string::npos)
+      << text;
+  const decoded_png window = read_png(data + "/build/host_window_at.png");
+  ASSERT_EQ(window.width, 1280) << text;
+  std::error_code kept;
+  fs::copy_file(data + "/build/host_window_at.png", "session_colours_not_shown.png",
+                fs::copy_options::overwrite_existing, kept);
+  EXPECT_EQ(menu_half_hash(window), 11002568683943516500ull)
+      << kx_test::keep_got_picture(data + "/build/host_window_at.png", "session_colours_not_shown");
+}
+
+}  // namespace
