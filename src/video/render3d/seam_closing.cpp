@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "video/render3d/render_state.h"
 #include "video/render3d/seam_index.h"
@@ -204,12 +205,12 @@ void renderer_state::close_seams() {
     const view_t& view_now;
     clipper& writer;
     const view_seam_edge* edge_data;
-    bool close(uint32_t j) {
-      std::vector<seam_match>& matches = r.seams.matches;
+    bool close(uint32_t j, seam_match* first_match, size_t match_count) {
+      const std::span<seam_match> matches(first_match, match_count);
       const seam_query& k = r.seams.queries[j];
       const view_seam_edge& p = edge_data[j];
       const vec3& d_unit = k.direction;
-      if (matches.size() > 1)
+      if (match_count > 1)
         std::sort(matches.begin(), matches.end(),
                   [](const seam_match& a, const seam_match& b) { return a.partner < b.partner; });
       for (const seam_match& m : matches) {
@@ -279,7 +280,10 @@ void renderer_state::close_seams() {
   closing work{*this, view_now, writer, edges.data()};
   match_seams(
       seams, edges,
-      [](void* context, uint32_t j) { return static_cast<closing*>(context)->close(j); }, &work);
+      [](void* context, uint32_t j, seam_match* matches, size_t count) {
+        return static_cast<closing*>(context)->close(j, matches, count);
+      },
+      &work);
   edges.clear();
 }
 

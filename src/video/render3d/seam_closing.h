@@ -72,9 +72,17 @@ struct seam_match {
   float hi = 0.0f;
 };
 
+// Where an edge's partners lie in seam_state::found_matches.
+struct seam_found {
+  uint32_t begin = 0;
+  uint32_t count = 0;
+};
+
 // The cells of a line entry in one word: the first cell's field (24 bits)
-// and the count less one above it.
+// and the count less one above it (4 bits). An index entry marks its
+// edge's reversed line in the top bit, which the cells' sums leave alone.
 inline constexpr uint32_t seam_cell_mask = 0xffffff;
+inline constexpr uint32_t seam_entry_reversed = 0x80000000u;
 
 // One line an edge is keyed on: the angle and offset fields of its keys
 // (the cell field clear), the edge and its cells there.
@@ -168,22 +176,27 @@ struct seam_state {
   std::vector<seam_extent> extents;           // on its own line's frame
   std::vector<seam_extent> reversed_extents;  // on its reversed line's, when keyed twice
   // The index (seam_index.cpp): a block per line in the order the lines
-  // first appear, each edge's own block, each block's neighbouring blocks
-  // from neighbour_begin[b] to neighbour_begin[b + 1].
+  // first appear, its entries marking the reversed lines, each block's
+  // neighbouring blocks from neighbour_begin[b] to neighbour_begin[b + 1].
   std::vector<uint64_t> table_keys;
   std::vector<uint32_t> table_blocks;  // block + 1, 0 for an empty slot
   std::vector<uint32_t> block_slots;   // by block, its slot in the table
   std::vector<uint64_t> block_keys;
   std::vector<seam_block> blocks;
-  std::vector<uint32_t> key_block;   // by line key, its block
-  std::vector<uint32_t> edge_block;  // by edge, its own line's block
+  std::vector<uint32_t> key_block;  // by line key, its block
   std::vector<uint32_t> neighbour_begin;
   std::vector<uint32_t> neighbours;
   std::vector<seam_entry> entries;
   std::vector<seam_entry> block_moved;
   std::vector<uint32_t> block_runs;
-  std::vector<uint32_t> earlier;  // partners before the edge, weighed last
-  std::vector<seam_match> matches;
+  std::vector<uint32_t> earlier;    // partners before the edge, weighed last
+  std::vector<seam_match> matches;  // spare, for a search that keeps one edge's partners
+  // The edges with partners as the search meets them (block by block):
+  // a bit per edge, and by edge where its partners lie in found_matches,
+  // so that they are closed afterwards in edge order.
+  std::vector<uint64_t> found_bits;
+  std::vector<seam_found> found;
+  std::vector<seam_match> found_matches;
 };
 
 inline constexpr uint8_t own_window_bounded = 1;

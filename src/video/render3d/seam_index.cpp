@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -467,7 +468,6 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
   uint32_t* table_blocks = st.table_blocks.data();
   const size_t slot_mask = (size_t{1} << bits) - 1;
   st.key_block.resize(key_count);
-  st.edge_block.resize(edges.size());
   uint32_t* key_block = st.key_block.data();
   // `end` counts a block's entries at first.
   uint64_t last_key = ~uint64_t{0};
@@ -510,7 +510,6 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
   seam_entry* entries = st.entries.data();
   const seam_extent* extents = st.extents.data();
   const seam_extent* reversed_extents = st.reversed_extents.data();
-  uint32_t* edge_block = st.edge_block.data();
   const seam_window* own_windows = st.own_windows.data();
   const uint8_t* own_kinds = st.own_window_kind.data();
   previous_edge = ~0u;
@@ -522,7 +521,6 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     if (b == no_block) continue;
     seam_block& block = blocks[b];
     if (!reversed) {
-      edge_block[edge] = b;
       // Where the windows of the block's own edges lie across its line.
       if (own_kinds[edge] == own_window_bounded) {
         block.query_side_low = std::min(block.query_side_low, -own_windows[edge][3]);
@@ -532,7 +530,8 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
         block.query_side_high = INFINITY;
       }
     }
-    entries[block.end++] = {reversed ? reversed_extents[edge] : extents[edge], edge, keys[e].cells};
+    entries[block.end++] = {reversed ? reversed_extents[edge] : extents[edge], edge,
+                            keys[e].cells | (reversed ? seam_entry_reversed : 0u)};
   }
   for (seam_block& b : blocks) {
     float side_low = INFINITY, side_high = -INFINITY, span = 0.0f;
@@ -552,14 +551,15 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
 
 namespace {
 
-// Leaves in st.matches the partners of valid edge j, each once: the edges
+// Appends to st.found_matches the partners of valid edge j, each once: the edges
 // under the neighbouring keys of its own keys that pass its weighing. When
-// no partner comes after j, none are left (they would make no quad).
+// no partner comes after j, none are left (they would make no quad). `own`
+// is j's own line's block.
 [[gnu::always_inline]] inline void find_seam_matches(seam_state& st,
                                                      const std::vector<view_seam_edge>& edges,
-                                                     uint32_t j) {
-  std::vector<seam_match>& matches = st.matches;
-  matches.clear();
+                                                     uint32_t j, uint32_t own) {
+  std::vector<seam_match>& matches = st.found_matches;
+  const size_t matches_before = matches.size();
   const seam_query& k = st.queries[j];
   const view_seam_edge& p = edges[j];
   const float p_length = k.length;
@@ -655,7 +655,6 @@ namespace {
   std::array<uint8_t, 3> kinds{0, st.own_window_kind[j], 0};
   windows[1] = st.own_windows[j];
   const seam_entry* const entries = st.entries.data();
-  const uint32_t own = st.edge_block[j];
   const uint32_t links_end = st.neighbour_begin[own + 1];
   const uint32_t* const neighbours = st.neighbours.data();
   seam_block* const blocks = st.blocks.data();
@@ -710,7 +709,7 @@ namespace {
       if (in_window(at->extent, w)) consider(*at);
     }
   }
-  if (matches.empty()) return;
+  if (matches.size() == matches_before) return;
   for (uint32_t at = 0; at < earlier_count; ++at) weigh(earlier[at]);
 }
 
@@ -719,12 +718,37 @@ namespace {
 bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_closer close,
                  void* context) {
   st.earlier.resize(edges.size());
-  const seam_query* queries = st.queries.data();
-  const size_t count = edges.size();
-  for (size_t j = 0; j < count; ++j) {
-    if (queries[j].cells == 0) continue;
-    find_seam_matches(st, edges, static_cast<uint32_t>(j));
-    if (!st.matches.empty() && !close(context, static_cast<uint32_t>(j))) return false;
+  // Each block's own edges are searched in the block's order, which for a
+  // large block is along its line, so that a neighbouring block's search
+  // starts a few steps on from the last one. The quads are made in edge
+  // order afterwards.
+  std::vector<uint64_t>& found_bits = st.found_bits;
+  found_bits.assign((edges.size() + 63) / 64, 0);
+  if (st.found.size() < edges.size()) st.found.resize(edges.size());
+  seam_found* found = st.found.data();
+  std::vector<seam_match>& found_matches = st.found_matches;
+  found_matches.clear();
+  const size_t block_count = st.blocks.size();
+  const seam_entry* entries = st.entries.data();
+  for (size_t b = 0; b < block_count; ++b) {
+    const uint32_t end = st.blocks[b].end;
+    for (uint32_t at = st.blocks[b].begin; at < end; ++at) {
+      // A reversed line's entry: its edge is searched from its own line.
+      if ((entries[at].cells & seam_entry_reversed) != 0) continue;
+      const uint32_t j = entries[at].edge;
+      const auto before = static_cast<uint32_t>(found_matches.size());
+      find_seam_matches(st, edges, j, static_cast<uint32_t>(b));
+      const auto count = static_cast<uint32_t>(found_matches.size()) - before;
+      if (count == 0) continue;
+      found_bits[j >> 6] |= uint64_t{1} << (j & 63);
+      found[j] = {before, count};
+    }
+  }
+  for (size_t w = 0; w < found_bits.size(); ++w) {
+    for (uint64_t bits = found_bits[w]; bits != 0; bits &= bits - 1) {
+      const auto j = static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+      if (!close(context, j, found_matches.data() + found[j].begin, found[j].count)) return false;
+    }
   }
   return true;
 }

@@ -8,6 +8,7 @@
 // that come near its edge.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,13 +21,14 @@ namespace render3d {
 // key_seam_edges).
 void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges);
 
-// Called for a valid edge j whose partners st.matches holds (at least one
-// after j), each once; false ends the matching.
-using seam_closer = bool (*)(void* context, uint32_t j);
+// Called for a valid edge j with its partners (at least one after j), each
+// once, which it may reorder; false ends the matching.
+using seam_closer = bool (*)(void* context, uint32_t j, seam_match* matches, size_t count);
 
-// Finds the partners of every valid edge in turn: the edges under the
-// neighbouring keys of its own keys that pass its weighing. False when
-// `close` ended it.
+// Finds the partners of every valid edge, block by block: the edges under
+// the neighbouring keys of its own keys that pass its weighing; then calls
+// `close` for the edges with partners in edge order. False when `close`
+// ended it.
 bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_closer close,
                  void* context);
 
