@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/golden_picture.h"
+#include "support/test_sample.h"
 #include "tests/host/program/program_fixture.h"
 
 namespace fs = std::filesystem;
@@ -359,7 +361,10 @@ TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_
        {},
        true},
   };
-  for (const shot_case& c : cases) {
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    // The sanitizer build takes a sample of the shots.
+    if (!kx_test::in_sample(n)) continue;
+    const shot_case& c = cases[n];
     SCOPED_TRACE(c.what);
     fs::remove_all(data + "/build");
     fs::remove_all(data + "/two-cabinets");
