@@ -114,7 +114,10 @@ bool cabinet_session::create_local_link() {
     linked_ = 0;
     retired_.clear();
     if (wanted && !monitor) {
-      if (!create_cabinet(build_session(players_), live_monitor_slot)) return false;
+      if (!create_cabinet(build_session(players_), live_monitor_slot)) {
+        cabinets_[live_monitor_slot].reset();
+        return false;
+      }
       monitor = cabinets_[live_monitor_slot].get();
       monitor->host->sync_shared_settings(*first.board);
       monitor->settings.renderer_3d =
@@ -297,7 +300,12 @@ bool cabinet_session::join_player() {
   if (!save_if_kept()) return false;
   const int slot = players_;
   players_ = slot + 1;
-  if (!create_cabinet(build_session(players_), slot)) return false;
+  if (!create_cabinet(build_session(players_), slot)) {
+    // The half-built cabinet is no player's: the session's end saves without it.
+    cabinets_[static_cast<size_t>(slot)].reset();
+    players_ = slot;
+    return false;
+  }
   if (!fit_joined_cabinet(slot)) return false;
   cabinet& first = *cabinets_[0];
   if (players_ == 4 && first.settings.live_monitor != 0) {

@@ -93,6 +93,21 @@ TEST_F(session_players, a_second_player_joins_with_start_and_leaves_by_unpluggin
   EXPECT_TRUE(has(text, "two cabinets: reset complete, 1 cabinet(s) running\n")) << text;
 }
 
+// A join saves every cabinet first: when that fails (the second player's
+// folder cannot be made), no player joins and the session ends with 1,
+// player 1's saves written.
+TEST_F(session_players, a_join_whose_saves_fail_ends_the_session_with_1) {
+  fs::create_directories(data + "/two-cabinets");
+  std::ofstream(data + "/two-cabinets/2") << "not a folder\n";
+  const program_result result = run_stepped("2:fourpads,4:tap1,8:tap2", 200);
+  const std::string text = log();
+  EXPECT_EQ(result.exit_code, 1) << text;
+  EXPECT_TRUE(has(text, "local multiplayer: cannot create " + data + "/two-cabinets/2")) << text;
+  EXPECT_FALSE(has(text, "player 2 joined")) << text;
+  EXPECT_TRUE(has(text, " frames, 1 cabinet(s) running, ")) << text;
+  EXPECT_EQ(nvram_player(1), 1u);
+}
+
 // The fourth player turns the Live Monitor off, once; with three players
 // the monitor moves from its spectator window into the players' window.
 TEST_F(session_players, the_live_monitor_follows_the_players_and_the_fourth_turns_it_off) {
@@ -155,7 +170,10 @@ TEST_F(session_players, the_live_monitor_window_commands_and_a_keyboard_join) {
         "two cabinets: status frame=", " cabinets=2 ", "Live Monitor: status role=3 "},
        {}},
   };
-  for (const window_case& c : cases) {
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    // The sanitizer build takes a sample of the cases.
+    if (!kx_test::in_sample(n)) continue;
+    const window_case& c = cases[n];
     SCOPED_TRACE(c.what);
     fs::remove_all(data + "/two-cabinets");
     fs::create_directories(data);
@@ -193,7 +211,9 @@ TEST_F(session_players, a_retired_players_saves_stay_with_that_player) {
        "two cabinets: player 1 controller disconnected; returned to solo play (1 player(s) "
        "remain)\n"},
   };
-  for (const retire_case& c : cases) {
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    if (!kx_test::in_sample(n)) continue;
+    const retire_case& c = cases[n];
     SCOPED_TRACE(c.what);
     fs::remove_all(data + "/two-cabinets");
     for (const char* name : {"nvram.sav", "eeprom_93c46.sav", "kxstart.sav", "settings.ini"})
