@@ -162,6 +162,11 @@ TEST_F(session_players, the_live_monitor_window_commands_and_a_keyboard_join) {
        2,
        {"Live Monitor: above players", "Live Monitor: no spectator window to close\n"},
        {}},
+      {"one player's pad unplugged: nothing retires",
+       "2:fourpads,4:tap1,10:unplug1,20:status",
+       0,
+       {"test: pass 10: unplug1\n", " cabinets=1 "},
+       {"controller disconnected"}},
       {"a keyboard join",
        "1:pad2,3:status",
        0,
@@ -182,10 +187,30 @@ TEST_F(session_players, the_live_monitor_window_commands_and_a_keyboard_join) {
     const std::string text = log() + file_text(data + "/settings.ini");
     EXPECT_EQ(result.exit_code, c.exit_code) << text;
     for (const std::string& line : c.lines) EXPECT_TRUE(has(text, line)) << line << text;
-    if (c.absent.empty()) continue;
-    const std::string after = text.substr(text.rfind("test: pass"));
-    for (const std::string& line : c.absent) EXPECT_FALSE(has(after, line)) << line << text;
+    for (const std::string& line : c.absent) EXPECT_FALSE(has(text, line)) << line << text;
   }
+}
+
+// A join waits while the game is not ready for it (the status says it is
+// queued), and the removal of the controller that asked for it cancels it.
+TEST_F(session_players, a_queued_join_waits_and_its_controllers_removal_cancels_it) {
+  std::map<std::string, std::string> env =
+      players_environment("1:pad2,3:status,5:disconnect2,8:status", 100);
+  env["KX_TEST_READY_AFTER"] = "1000";
+  fs::remove(data + "/log.txt");
+  const program_result result = run_program(program, {}, env, work);
+  const std::string text = log();
+  ASSERT_EQ(result.exit_code, 0) << text;
+  const size_t second = text.find("test: pass 8: status");
+  ASSERT_NE(second, std::string::npos) << text;
+  const std::string first_status = text.substr(0, second);
+  EXPECT_TRUE(has(first_status, " cabinets=1 ")) << text;
+  EXPECT_TRUE(has(first_status, " join=1 ")) << text;
+  EXPECT_TRUE(
+      has(text, "two cabinets: player 2 disconnected before joining; cancelled queued join\n"))
+      << text;
+  EXPECT_TRUE(has(text.substr(second), " join=0 ")) << text;
+  EXPECT_FALSE(has(text, "player 2 joined")) << text;
 }
 
 // Each folder holds one player's whole set of saves after a retirement:

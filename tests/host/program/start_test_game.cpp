@@ -292,7 +292,12 @@ bool host::boot_complete(const karvex& board) const {
 }
 
 bool host::ready_for_lan() const {
-  return machine && machine->game_ready();
+  // KX_TEST_READY_AFTER=N: not before machine frame N, so that a join waits.
+  static const uint64_t after = [] {
+    const char* text = std::getenv("KX_TEST_READY_AFTER");
+    return text ? std::strtoull(text, nullptr, 10) : 0;
+  }();
+  return machine && machine->game_ready() && machine->frame_counter() >= after;
 }
 
 std::array<uint32_t, 4> host::trace_state(const karvex& board) const {

@@ -32,7 +32,8 @@
 // Start button); with
 // KX_TEST_SINGLE_CABINET set, and under "zph", it offers none and a plain
 // start takes the single-cabinet way. With KX_TEST_THROW_FRAME=N its frame
-// hook throws from machine frame N on.
+// hook throws from machine frame N on; with KX_TEST_READY_AFTER=N it is
+// ready for a join (or a LAN room) only from machine frame N on.
 #pragma once
 
 #include <array>
