@@ -92,6 +92,8 @@ void cabinet_session::pad_button(const SDL_ControllerButtonEvent& button) {
       claim_player(slot);
     return;
   }
+  // A pad that is no player's: the pads are opened again.
+  reopen_pads();
 }
 
 void cabinet_session::render_device_reset() {

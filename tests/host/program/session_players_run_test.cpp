@@ -147,6 +147,7 @@ TEST_F(session_players, the_live_monitor_window_commands_and_a_keyboard_join) {
   struct window_case {
     const char* what;
     const char* events;
+    int frames;
     int exit_code;
     std::vector<std::string> lines;
     std::vector<std::string> absent;
@@ -154,21 +155,31 @@ TEST_F(session_players, the_live_monitor_window_commands_and_a_keyboard_join) {
   const window_case cases[] = {
       {"closed",
        "2:resize-monitor,4:close-monitor,20:status",
+       100,
        0,
        {"two cabinets: reset complete, 1 cabinet(s) running\n", "live_monitor = 0\n"},
        {"Live Monitor: status"}},
       {"above the players: no window to close",
        "2:fourpads,4:tap1,8:tap2,30:tap3,50:close-monitor",
+       300,
        2,
        {"Live Monitor: above players", "Live Monitor: no spectator window to close\n"},
        {}},
       {"one player's pad unplugged: nothing retires",
        "2:fourpads,4:tap1,10:unplug1,20:status",
+       100,
        0,
        {"test: pass 10: unplug1\n", " cabinets=1 "},
        {"controller disconnected"}},
+      {"Start held on a pad that came late claims player 1 once the pads are opened",
+       "2:latepads",
+       300,
+       0,
+       {"test: pass 2: latepads\n", " claimed player 1; starting solo play\n"},
+       {"join requested"}},
       {"a keyboard join",
        "1:pad2,3:status",
+       60,
        0,
        {"test: pass 1: pad2\ntwo cabinets: player 2 join requested; waiting for attract mode\n",
         "two cabinets: player 2 joined, two cabinets running, split-screen enabled\n",
@@ -183,7 +194,7 @@ TEST_F(session_players, the_live_monitor_window_commands_and_a_keyboard_join) {
     fs::remove_all(data + "/two-cabinets");
     fs::create_directories(data);
     std::ofstream(data + "/settings.ini") << "live_monitor = 2\n";
-    const program_result result = run_stepped(c.events, 200);
+    const program_result result = run_stepped(c.events, c.frames);
     const std::string text = log() + file_text(data + "/settings.ini");
     EXPECT_EQ(result.exit_code, c.exit_code) << text;
     for (const std::string& line : c.lines) EXPECT_TRUE(has(text, line)) << line << text;
