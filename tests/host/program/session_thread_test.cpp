@@ -25,6 +25,23 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A hidden run's environment on SDL's dummy drivers, its saves kept, the
+// frames on the frame thread when `thread`.
+std::map<std::string, std::string> hidden_run(const temp_folder& root, const std::string& data,
+                                              int frames, bool thread) {
+  std::map<std::string, std::string> env = {{"KX_HIDDEN", "1"},
+                                            {"KX_DATA", data},
+                                            {"KX_3D", "cpu"},
+                                            {"SDL_VIDEODRIVER", "dummy"},
+                                            {"SDL_AUDIODRIVER", "dummy"},
+                                            {"HOME", root.file("home")},
+                                            {"PATH", "/usr/bin:/bin"},
+                                            {"KX_QUIT_AFTER", std::to_string(frames)},
+                                            {"KX_SAVE", "1"}};
+  if (thread) env["KX_MULTIPLAYER_GAME_THREAD"] = "1";
+  return env;
+}
+
 TEST(session_thread, runs_the_same_frames_on_the_frame_thread) {
   temp_folder root;
   const std::string program = place_program(KX_START_TEST_PROGRAM, root.file("app"));
@@ -34,16 +51,7 @@ TEST(session_thread, runs_the_same_frames_on_the_frame_thread) {
   for (const bool thread : {false, true}) {
     SCOPED_TRACE(thread ? "frame thread" : "main thread");
     fs::remove(data + "/nvram.sav");
-    std::map<std::string, std::string> env = {{"KX_HIDDEN", "1"},
-                                              {"KX_DATA", data},
-                                              {"KX_3D", "cpu"},
-                                              {"SDL_VIDEODRIVER", "dummy"},
-                                              {"SDL_AUDIODRIVER", "dummy"},
-                                              {"HOME", root.file("home")},
-                                              {"PATH", "/usr/bin:/bin"},
-                                              {"KX_QUIT_AFTER", "60"},
-                                              {"KX_SAVE", "1"}};
-    if (thread) env["KX_MULTIPLAYER_GAME_THREAD"] = "1";
+    const std::map<std::string, std::string> env = hidden_run(root, data, 60, thread);
     const program_result result = run_program(program, {}, env, root.path());
     const std::string log = file_text(data + "/log.txt");
     ASSERT_EQ(result.exit_code, 0) << log << result.error_output;
@@ -70,19 +78,12 @@ TEST(session_thread, runs_two_linked_cabinets_on_the_frame_thread) {
     SCOPED_TRACE(thread ? "frame thread" : "main thread");
     fs::remove_all(data + "/two-cabinets");
     fs::remove(data + "/nvram.sav");
-    std::map<std::string, std::string> env = {{"KX_HIDDEN", "1"},
-                                              {"KX_DATA", data},
-                                              {"KX_3D", "cpu"},
-                                              {"SDL_VIDEODRIVER", "dummy"},
-                                              {"SDL_AUDIODRIVER", "none"},
-                                              {"HOME", root.file("home")},
-                                              {"PATH", "/usr/bin:/bin"},
-                                              {"KX_STEP_HZ", "100"},
-                                              {"KX_HZ", "100000"},
-                                              {"KX_EVENTS_AT", "2:fourpads,4:tap1,8:tap2"},
-                                              {"KX_QUIT_AFTER", "90"},
-                                              {"KX_SAVE", "1"}};
-    if (thread) env["KX_MULTIPLAYER_GAME_THREAD"] = "1";
+    // Stepped by a fixed clock, the joins at the same passes.
+    std::map<std::string, std::string> env = hidden_run(root, data, 90, thread);
+    env["SDL_AUDIODRIVER"] = "none";
+    env["KX_STEP_HZ"] = "100";
+    env["KX_HZ"] = "100000";
+    env["KX_EVENTS_AT"] = "2:fourpads,4:tap1,8:tap2";
     const program_result result = run_program(program, {}, env, root.path());
     const std::string log = file_text(data + "/log.txt");
     ASSERT_EQ(result.exit_code, 0) << log << result.error_output;
