@@ -75,7 +75,7 @@ class session_players : public program_fixture {
 
 TEST_F(session_players, a_second_player_joins_with_start_and_leaves_by_unplugging) {
   const program_result result =
-      run_stepped("2:fourpads,4:tap1,8:tap2,40:status,50:unplug2,90:status", 300);
+      run_stepped("2:fourpads,4:tap1,8:tap2,40:status,50:unplug2,90:status,91:close", 1000);
   const std::string text = log();
   ASSERT_EQ(result.exit_code, 0) << text;
   EXPECT_TRUE(has(text, "two cabinets: controller ")) << text;
@@ -114,7 +114,7 @@ TEST_F(session_players, the_live_monitor_follows_the_players_and_the_fourth_turn
   fs::create_directories(data);
   std::ofstream(data + "/settings.ini") << "live_monitor = 2\n";
   const program_result result =
-      run_stepped("2:fourpads,4:tap1,8:tap2,30:tap3,40:status,60:tap4,80:status", 320);
+      run_stepped("2:fourpads,4:tap1,8:tap2,30:tap3,40:status,60:tap4,80:status,81:close", 1000);
   const std::string text = log();
   ASSERT_EQ(result.exit_code, 0) << text;
   // One player and two: a window of its own; three: above the players.
@@ -154,8 +154,8 @@ TEST_F(session_players, the_live_monitor_window_commands_and_a_keyboard_join) {
   };
   const window_case cases[] = {
       {"closed",
-       "2:resize-monitor,4:close-monitor,20:status",
-       100,
+       "2:resize-monitor,4:close-monitor,20:status,21:close",
+       1000,
        0,
        {"two cabinets: reset complete, 1 cabinet(s) running\n", "live_monitor = 0\n"},
        {"Live Monitor: status"}},
@@ -166,20 +166,27 @@ TEST_F(session_players, the_live_monitor_window_commands_and_a_keyboard_join) {
        {"Live Monitor: above players", "Live Monitor: no spectator window to close\n"},
        {}},
       {"one player's pad unplugged: nothing retires",
-       "2:fourpads,4:tap1,10:unplug1,20:status",
-       100,
+       "2:fourpads,4:tap1,10:unplug1,20:status,21:close",
+       1000,
        0,
        {"test: pass 10: unplug1\n", " cabinets=1 "},
        {"controller disconnected"}},
       {"Start held on a pad that came late claims player 1 once the pads are opened",
-       "2:latepads",
-       300,
+       "2:latepads,200:close",
+       1000,
        0,
        {"test: pass 2: latepads\n", " claimed player 1; starting solo play\n"},
        {"join requested"}},
+      {"F3 with two players: back to solo play",
+       "2:fourpads,4:tap1,8:tap2,30:F3,40:status,41:close",
+       1000,
+       0,
+       {"two cabinets: player 2 joined", "two cabinets: reset complete, 1 cabinet(s) running\n",
+        " cabinets=1 "},
+       {"two cabinets: player=2 "}},
       {"a keyboard join",
-       "1:pad2,3:status",
-       60,
+       "1:pad2,3:status,4:close",
+       1000,
        0,
        {"test: pass 1: pad2\ntwo cabinets: player 2 join requested; waiting for attract mode\n",
         "two cabinets: player 2 joined, two cabinets running, split-screen enabled\n",
@@ -206,7 +213,7 @@ TEST_F(session_players, the_live_monitor_window_commands_and_a_keyboard_join) {
 // queued), and the removal of the controller that asked for it cancels it.
 TEST_F(session_players, a_queued_join_waits_and_its_controllers_removal_cancels_it) {
   std::map<std::string, std::string> env =
-      players_environment("1:pad2,3:status,5:disconnect2,8:status", 100);
+      players_environment("1:pad2,3:status,5:disconnect2,8:status,9:close", 1000);
   env["KX_TEST_READY_AFTER"] = "1000";
   fs::remove(data + "/log.txt");
   const program_result result = run_program(program, {}, env, work);
@@ -237,12 +244,12 @@ TEST_F(session_players, a_retired_players_saves_stay_with_that_player) {
   };
   const retire_case cases[] = {
       {"player 2 of 3",
-       "2:fourpads,4:tap1,8:tap2,30:tap3,50:unplug2",
+       "2:fourpads,4:tap1,8:tap2,30:tap3,50:unplug2,90:close",
        {1, 3, 2},
        "two cabinets: player 2 controller disconnected; keeping split-screen session (2 player(s) "
        "remain)\n"},
       {"player 1 of 2",
-       "2:fourpads,4:tap1,8:tap2,40:unplug1",
+       "2:fourpads,4:tap1,8:tap2,40:unplug1,80:close",
        {2, 1},
        "two cabinets: player 1 controller disconnected; returned to solo play (1 player(s) "
        "remain)\n"},
@@ -254,7 +261,7 @@ TEST_F(session_players, a_retired_players_saves_stay_with_that_player) {
     fs::remove_all(data + "/two-cabinets");
     for (const char* name : {"nvram.sav", "eeprom_93c46.sav", "kxstart.sav", "settings.ini"})
       fs::remove(data + "/" + name);
-    const program_result result = run_stepped(c.events, 360);
+    const program_result result = run_stepped(c.events, 1000);
     const std::string text = log();
     ASSERT_EQ(result.exit_code, 0) << text;
     EXPECT_TRUE(has(text, c.line)) << text;
@@ -339,6 +346,35 @@ TEST_F(session_players, after_a_join_the_sound_is_the_mix_of_both_cabinets) {
     found = std::abs(mixed - left.back()) <= 1;
   }
   EXPECT_TRUE(found) << left.back() << " from " << first << " and " << second;
+}
+
+// The Live Monitor is never heard: with its cabinet running beside player
+// 1's, the stream is player 1's ramp alone, climbing by one a frame and
+// falling by its whole height where it wraps.
+TEST_F(session_players, the_live_monitor_is_never_heard) {
+  fs::create_directories(data);
+  std::ofstream(data + "/settings.ini") << "live_monitor = 2\n";
+  const program_result result = run_on_display({{"KX_QUIT_AFTER", "200"}, {"KX_3D", "cpu"}});
+  const std::string text = log();
+  ASSERT_EQ(result.exit_code, 0) << text << result.error_output;
+  ASSERT_TRUE(has(text, "Live Monitor: spectator window")) << text;
+  const bool dropped = has(text, "reopening the default playback device") ||
+                       has(text, "clock: sleep-inclusive clock detected a gap");
+  const std::vector<int> left = played_left(file_bytes(root.file("sound.raw")));
+  ASSERT_GT(left.size(), 40000u) << text;
+  int wraps = 0;
+  for (size_t i = 1; i < left.size(); ++i) {
+    const int step = left[i] - left[i - 1];
+    // Step 2 over the ramp's 0, which reads as silence.
+    if (step == 1 || (step == 2 && left[i - 1] == -1)) continue;
+    if (step == -29999) {
+      wraps += 1;
+      continue;
+    }
+    EXPECT_TRUE(dropped) << "at " << i << ": " << step << "\n" << text;
+    if (!dropped) break;
+  }
+  EXPECT_GE(wraps, 1);
 }
 
 // A rectangle of a window shot.
