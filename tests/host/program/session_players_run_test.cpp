@@ -108,6 +108,19 @@ TEST_F(session_players, a_join_whose_saves_fail_ends_the_session_with_1) {
   EXPECT_EQ(nvram_player(1), 1u);
 }
 
+// A joining cabinet whose saves cannot be read ends the session with 1, and
+// the half-made cabinet is not saved at the end.
+TEST_F(session_players, a_join_whose_cabinet_cannot_be_made_ends_the_session_with_1) {
+  fs::create_directories(data + "/two-cabinets/2/nvram.sav");
+  const program_result result = run_stepped("2:fourpads,4:tap1,8:tap2", 200);
+  const std::string text = log();
+  EXPECT_EQ(result.exit_code, 1) << text;
+  EXPECT_FALSE(has(text, "player 2 joined")) << text;
+  EXPECT_FALSE(has(text, "two cabinets: could not save")) << text;
+  EXPECT_TRUE(has(text, " frames, 1 cabinet(s) running, ")) << text;
+  EXPECT_EQ(nvram_player(1), 1u);
+}
+
 // The fourth player turns the Live Monitor off, once; with three players
 // the monitor moves from its spectator window into the players' window.
 TEST_F(session_players, the_live_monitor_follows_the_players_and_the_fourth_turns_it_off) {
