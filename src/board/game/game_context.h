@@ -30,6 +30,14 @@ struct game_context {
       open_menu_page;
   std::function<void(std::string title, std::string help, std::vector<menu_item> items, int select)>
       replace_menu_page;
+  // A "Back" row of the front end's menu, the menu refreshed, and a key
+  // capture: the prompt shown until a key is pressed (its scancode to the
+  // handler, which answers whether it took it) or the capture is cancelled.
+  std::function<menu_item()> back_item;
+  std::function<void()> refresh_menu;
+  std::function<void(std::string prompt, std::function<bool(int scancode)> handler,
+                     std::function<void()> cancel)>
+      begin_key_capture;
   int32_t link_role = 0;           // 0 solo, 1 master, 2 slave, 3 relay
   bool standalone = false;         // the cabinet boots on its own before it joins a link
   bool clear_link_role = false;    // the cabinet must carry no link role at all

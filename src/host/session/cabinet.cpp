@@ -16,3 +16,11 @@ cabinet::~cabinet() {
   own_host.reset();
   own_board.reset();
 }
+
+void clear_cabinet_pad_state(cabinet_pad_state& state) {
+  state.menu_button_down = false;
+  state.menu_button_used = false;
+  state.join_block = {};
+  state.hold_ms = 0;
+  state.start_mark = -1;
+}

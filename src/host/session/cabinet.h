@@ -35,6 +35,22 @@ class renderer;
 struct texture;
 }  // namespace kxr
 
+// The runner's pad state of a cabinet: the Back hold of its player's pad,
+// the Start mark a queued join waits on, the join block and the menu's
+// request to refresh the picture.
+struct cabinet_pad_state {
+  bool menu_button_down = false;  // Back is held on the player's pad
+  bool menu_button_used = false;  // another button came during the hold: no menu on release
+  // -1 when clear; 0 once the player's Start key was pressed (a queued join
+  // waits while cabinet 0's is not negative).
+  int32_t start_mark = -1;
+  std::array<int32_t, 4> join_block{};  // a queued join waits while its first int is not 0
+  uint64_t hold_ms = 0;                 // SDL milliseconds when the Back hold began
+  bool refresh_mark = false;            // the menu asked to refresh this cabinet's picture
+};
+// Both bytes, the join block and the hold time zero, the Start mark -1.
+void clear_cabinet_pad_state(cabinet_pad_state& state);
+
 struct cabinet {
   cabinet();
   // Releases the backend (after the board's reference to it), then the game
@@ -74,6 +90,7 @@ struct cabinet {
   std::string gpu_check_dump;
   std::vector<unsigned> checked_pixels;
 
+  cabinet_pad_state pad_state;
   bool settings_changed = false;
   bool gpu_result = false;      // the start-up check passed (for Auto: and not a software device)
   bool shares_device = false;   // the backend runs on the renderer's device

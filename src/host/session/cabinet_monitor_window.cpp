@@ -15,10 +15,11 @@
 bool open_live_monitor_window(const monitor_window_session& session) {
   cabinet* monitor = session.slots[live_monitor_slot].get();
   if (!monitor) return true;
-  const bool above = session.on_demand &&
-                     (session.slots[0]->settings.live_monitor == 1 || session.players == 3);
+  const bool above =
+      session.on_demand && (session.slots[0]->settings.live_monitor == 1 || session.players == 3);
   std::shared_ptr<local_display>& mine = session.displays[live_monitor_slot];
   if (mine && (mine == session.displays[0]) == above) return true;
+  if (mine && session.release_pictures) session.release_pictures(*monitor);
   session.views[live_monitor_slot].release(mine ? mine->renderer.get() : nullptr);
   if (above) {
     mine = session.displays[0];
@@ -56,8 +57,8 @@ bool set_cabinet_fullscreen(local_display& display, std::span<std::unique_ptr<ca
                             int players, bool on, int32_t& trace_frames,
                             const std::function<void()>& restart_sound) {
   trace_frames = 3;
-  log_display_state(on ? "enter fullscreen: request" : "leave fullscreen: request",
-                    display.window, display.renderer.get());
+  log_display_state(on ? "enter fullscreen: request" : "leave fullscreen: request", display.window,
+                    display.renderer.get());
   if (!set_borderless_fullscreen(display.fullscreen, display.window, on)) {
     log_event("cabinets", "two cabinets: fullscreen: %s\n", SDL_GetError());
     std::fflush(stderr);

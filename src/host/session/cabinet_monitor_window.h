@@ -23,6 +23,8 @@ struct monitor_window_session {
   std::string product;
   std::string assets;
   std::string game_id;
+  // The monitor's compositor and GPU 3D released before it leaves its display.
+  std::function<void(cabinet&)> release_pictures;
 };
 
 // True without a Live Monitor cabinet, or when its display is where it

@@ -22,6 +22,7 @@
 #include "host/menu/cabinet_menu_context.h"
 #include "host/menu/display_fan_out.h"
 #include "host/session/cabinet.h"
+#include "host/session/cabinet_create.h"
 #include "host/session/cabinet_files.h"
 #include "host/session/cabinet_ref.h"
 #include "host/session/cabinet_renderer_choice.h"
@@ -33,12 +34,14 @@
 #include "host/session/session_input.h"
 #include "host/session/session_pass.h"
 #include "host/session/session_statistics.h"
+#include "host/session/session_test_pads.h"
 #include "host/session/two_cabinets.h"
 #include "host/settings/host_settings.h"
 #include "host/sound/sound_output.h"
 #include "host/test_driver/test_input.h"
 
 class bg_saver;
+class local_cabinet_link;
 class menu_ui;
 struct game_page_texts;
 
@@ -65,6 +68,25 @@ class cabinet_session final : public session_event_actions {
   // The callbacks of the slot's game context that reach the session.
   void install_cabinet_menu_hooks(int slot);
 
+  // session_joins.cpp and session_players.cpp: players joining and leaving.
+  // A join queued for the next player (0x7ffffffe the keyboard, 0 no
+  // controller, else a gamepad id); nothing in a LAN room, outside the
+  // players' session, at the player limit or with a join queued.
+  void request_join(int controller);
+  // Start on the open gamepad of player slot `pad`: player 1 claimed, or a
+  // join requested for the next player.
+  void claim_player(int pad);
+  // The queued player's cabinet added, linked and booted with the others.
+  // False, told: the session ends.
+  bool join_player();
+  // The player of `slot` taken out of play (kept until the group is next
+  // rebuilt), the later players moving down one slot with their saves.
+  // False, told: the session ends.
+  bool retire_player(int slot);
+  // One button of test pad `pad` (0 to 3) pressed or released; false, told.
+  bool tap_test_pad(int pad, int button, bool pressed);
+  void detach_test_controllers();
+
   // session_event_actions
   void log_display(const SDL_Event& event) override;
   void trace_input(const SDL_ControllerButtonEvent& button) override;
@@ -73,6 +95,9 @@ class cabinet_session final : public session_event_actions {
   void fast_forward(bool on) override;
   void foreground() override;
   void reopen_pads() override;
+  void pads_changed(const SDL_Event& event) override;
+  bool window_close(const SDL_WindowEvent& window) override;
+  void start_key(int player) override;
   void pad_button(const SDL_ControllerButtonEvent& button) override;
   void render_device_reset() override;
   void open_menu() override;
@@ -166,6 +191,25 @@ class cabinet_session final : public session_event_actions {
   // frame count going on. False, told, when it could not be brought up.
   void raise_restart_after_gpu_failure();
   bool restart_session();
+  // session_players.cpp, session_joins.cpp
+  std::unique_ptr<local_cabinet_link> make_cabinet_link();
+  cabinet_build_session build_session(int players);
+  // Saves every cabinet unless a frame limit is set without KX_SAVE.
+  bool save_if_kept();
+  bool hold_current_picture();
+  // The new cabinet of slot `slot` fitted to the session: its hooks, the
+  // shared settings, its player's controls, the players' display, its
+  // compositor and GPU 3D.
+  bool fit_joined_cabinet(int slot);
+  void refresh_pad_ids();
+  void clear_every_pad_state();
+  // The frame loop's holds for the players: the retired cabinets' wait and
+  // a queued join. True when no further frame runs this pass.
+  bool players_wait();
+  // Joining by Start, once a pass.
+  void join_by_start();
+  void print_monitor_status();
+  bool run_test_pad_command(const session_command& command, const std::string& action);
   // session_end.cpp
   int end(int exit_code);
   void release();
@@ -194,6 +238,16 @@ class cabinet_session final : public session_event_actions {
 
   std::array<std::unique_ptr<cabinet>, cabinet_slots> cabinets_;
   std::vector<std::unique_ptr<cabinet>> retired_;
+  std::unique_ptr<local_cabinet_link> link_;
+  int linked_ = 0;  // the cabinets the link joined
+  uint64_t link_frames_ = 0;
+  bool join_queued_ = false;
+  bool second_join_ = false;
+  int join_controller_ = 0;  // the controller that asked for the queued join
+  bool player1_claimed_ = false;
+  bool start_was_held_ = false;
+  std::array<bool, player_slots> code_changed_{};  // per-slot flags
+  session_test_pads test_pads_;
   // How the cabinets' GPU 3D starts and is judged.
   cabinet_choice_context choice_;
   std::array<cabinet*, cabinet_slots> slot_pointers_{};  // the slots as the file writes read them
@@ -255,7 +309,7 @@ class cabinet_session final : public session_event_actions {
   bool watch_replay_request_ = false;
   bool lan_request_ = false;
   bool solo_request_ = false;
-  bool join_enabled_ = false;  // players joining with Start is not part of the session yet
+  bool join_enabled_ = false;  // other players may join with Start
   bool shape_accepted_ = false;
   bool live_monitor_changed_ = false;  // the Display page's Live Monitor row changed it
   bool quick_restart_request_ = false;

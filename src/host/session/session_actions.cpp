@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include "base/log/log.h"
+#include "board/game/control_layout.h"
 #include "games/game_host/game_host.h"
 #include "host/controls/gamepads.h"
 #include "host/display/fullscreen.h"
@@ -51,7 +52,8 @@ void cabinet_session::trace_input(const SDL_ControllerButtonEvent& button) {
             static_cast<unsigned long long>(SDL_GetTicks64()), static_cast<unsigned>(button.which),
             name ? name : "unknown", button.state == SDL_PRESSED ? "down" : "up", pad_id(0),
             pad_id(1), player_controls_[0].pads[start_input], player_controls_[1].pads[start_input],
-            menu_open() ? 1 : 0, players_, 0, cabinets_[0]->host->ready_for_lan() ? 1 : 0);
+            menu_open() ? 1 : 0, players_, join_queued_ ? 1 : 0,
+            cabinets_[0]->host->ready_for_lan() ? 1 : 0);
 }
 
 bool cabinet_session::menu_event(const SDL_Event& event) {
@@ -75,16 +77,23 @@ void cabinet_session::foreground() {
 void cabinet_session::reopen_pads() {
   std::array<const player_controls*, player_slots> controls{};
   for (size_t i = 0; i < controls.size(); ++i) controls[i] = &player_controls_[i];
-  std::array<SDL_JoystickID, player_slots> wanted{};
-  wanted.fill(no_gamepad);
-  if (!open_cabinet_gamepads(pads_, controls, false, wanted)) return;
-  clear_pad_state();
+  if (!open_cabinet_gamepads(pads_, controls, false, wanted_pad_ids_)) return;
+  clear_every_pad_state();
   if (menu_) menu_->refresh();
 }
 
-void cabinet_session::pad_button(const SDL_ControllerButtonEvent&) {
-  // Pad menu buttons and claiming by Start come with the menu and the
-  // players joining.
+void cabinet_session::pad_button(const SDL_ControllerButtonEvent& button) {
+  // A player slot's pad Start button claims player 1 or asks to join.
+  for (int slot = 0; slot < max_players_; ++slot) {
+    SDL_GameController* pad = pads_[static_cast<size_t>(slot)];
+    if (!pad || SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) != button.which)
+      continue;
+    if (player_controls_[static_cast<size_t>(slot)].pads[start_input] == button.button)
+      claim_player(slot);
+    return;
+  }
+  // A pad that is no player's: the pads are opened again.
+  reopen_pads();
 }
 
 void cabinet_session::render_device_reset() {

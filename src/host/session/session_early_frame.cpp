@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board/game/local_cabinet_link.h"
 #include "host/controls/live_inputs.h"
 #include "host/menu/cabinet_root_menu.h"
 #include "host/session/cabinet_session.h"
@@ -68,6 +69,12 @@ void cabinet_session::post_cabinet_frame(bool early, bool ahead) {
   // A frame beside the picture leaves the frame end's own picture until the
   // main thread has the machine again.
   if (early) cabinets_[0]->board->frames().defer_draw = true;
+  // Linked cabinets run their frame through the link, line by line.
+  if (local_cabinet_link* link = link_.get()) {
+    const uint64_t frame = link_frames_++;
+    frame_job_->post([link, frame] { link->run_frame(frame); }, early);
+    return;
+  }
   frame_job_->post(
       [machines] {
         for (karvex* machine : machines) machine->run_frame();
@@ -91,6 +98,8 @@ bool cabinet_session::collect_cabinet_frame() {
     failed_ = true;
     return false;
   }
+  // The retired cabinets run on in the group, unheard.
+  for (const std::unique_ptr<cabinet>& c : retired_) c->board->audio_samples().clear();
   if (switches_.host.attract_trace) {
     std::vector<cabinet_ref> traced = player_refs();
     if (cabinet* monitor = cabinets_[live_monitor_slot].get())

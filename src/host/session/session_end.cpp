@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include "base/log/log.h"
+#include "board/game/local_cabinet_link.h"
 #include "host/display/gpu_checks.h"
 #include "host/files/bg_saver.h"
 #include "host/menu/menu_ui.h"
@@ -15,7 +16,9 @@ int cabinet_session::end(int exit_code) {
   log_event("cabinets",
             "two cabinets: %d frames, %d cabinet(s) running, %llu/%llu link exchanges, %llu "
             "ahead frames (%llu LAN, %llu early)\n",
-            static_cast<int>(pass_state_.frames_run), players_, 0ull, 0ull,
+            static_cast<int>(pass_state_.frames_run), players_,
+            static_cast<unsigned long long>(link_ ? link_->cabinet_state(0).exchanges : 0),
+            static_cast<unsigned long long>(link_ ? link_->cabinet_state(1).exchanges : 0),
             static_cast<unsigned long long>(ahead_frames_), 0ull,
             static_cast<unsigned long long>(early_frames_));
   for (const std::unique_ptr<cabinet>& c : cabinets_)
@@ -32,10 +35,7 @@ void cabinet_session::release() {
   saver_.reset();
   menu_context_.reset();
   menu_.reset();
-  for (SDL_GameController*& pad : pads_) {
-    if (pad) SDL_GameControllerClose(pad);
-    pad = nullptr;
-  }
+  if (sdl_started_) detach_test_controllers();
   audio_.close();
   audio_open_ = false;
   for (int slot = 0; slot < cabinet_slots; ++slot) {
@@ -54,6 +54,7 @@ void cabinet_session::release() {
     c->renderer = nullptr;
   }
   for (std::shared_ptr<local_display>& display : displays_) display.reset();
+  link_.reset();
   retired_.clear();
   for (std::unique_ptr<cabinet>& c : cabinets_) c.reset();
   if (sdl_started_) SDL_Quit();

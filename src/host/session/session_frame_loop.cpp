@@ -22,6 +22,10 @@ session_frames_result run_due_frames(session_clock& clock, const session_frame_s
       result.end = session_frames_end::quit;
       return result;
     }
+    if (ask(steps.players_wait)) {
+      result.end = session_frames_end::players;
+      return result;
+    }
     call(steps.prepare_players);
     if (ask(steps.held)) {
       restart_session_counters(clock);

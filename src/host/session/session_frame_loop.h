@@ -14,6 +14,9 @@ struct session_clock;
 struct session_frame_steps {
   // The frame count of a test run is reached.
   std::function<bool()> quit_reached;
+  // The players' holds (the retired cabinets' wait, a queued join): true
+  // when no further frame runs this pass.
+  std::function<bool()> players_wait;
   // Every player cabinet before its frame: its GPU-composition flag, its pad
   // menu and free-camera buttons, its game's before-frame.
   std::function<void()> prepare_players;
@@ -36,7 +39,7 @@ struct session_frame_steps {
   std::function<bool(uint64_t cpu_ns)> pass;
 };
 
-enum class session_frames_end { none_due, quit, held, reset, failed };
+enum class session_frames_end { none_due, quit, players, held, reset, failed };
 
 struct session_frames_result {
   int frames = 0;

@@ -1,5 +1,7 @@
 #include "host/session/session_input.h"
 
+#include "board/game/control_layout.h"
+#include "host/controls/player_controls.h"
 #include "host/session/cabinet_fullscreen_key.h"
 
 namespace {
@@ -14,6 +16,9 @@ void hot_key(const SDL_KeyboardEvent& key, const session_event_facts& facts,
              session_event_actions& actions) {
   const SDL_Scancode code = key.keysym.scancode;
   const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
+  for (size_t player = 0; player < facts.players.size(); ++player)
+    if (code != SDL_SCANCODE_UNKNOWN && facts.players[player].keys[start_input] == code)
+      actions.start_key(static_cast<int>(player));
   if (is_cabinet_fullscreen_key(facts.players, code, key.keysym.mod)) {
     actions.toggle_fullscreen();
     return;
@@ -84,8 +89,9 @@ void handle_session_event(const SDL_Event& event, const session_event_facts& fac
     }
   }
   if (actions.menu_event(event)) return;
-  if (event.type == SDL_QUIT ||
-      (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+  const bool close = event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE;
+  if (close && actions.window_close(event.window)) return;
+  if (event.type == SDL_QUIT || close) {
     actions.quit();
     return;
   }
@@ -94,7 +100,7 @@ void handle_session_event(const SDL_Event& event, const session_event_facts& fac
     return;
   }
   if (is_pad_change(event.type)) {
-    actions.reopen_pads();
+    actions.pads_changed(event);
     return;
   }
   if (event.type == SDL_CONTROLLERBUTTONDOWN) {

@@ -14,13 +14,13 @@ struct player_controls;
 
 // What the choice depends on besides the event.
 struct session_event_facts {
-  bool on_demand = true;           // the players share one window
+  bool on_demand = true;  // the players share one window
   bool menu_open = false;
   bool menu_capturing = false;     // the menu waits for a key to bind
   bool has_quick_restart = false;  // game_host::has_quick_restart()
   bool has_free_camera = false;
-  bool lan_linked = false;  // a linked LAN game runs
-  bool input_trace = false;  // KX_INPUT_TRACE: every pad button down and up logged
+  bool lan_linked = false;                   // a linked LAN game runs
+  bool input_trace = false;                  // KX_INPUT_TRACE: every pad button down and up logged
   std::span<const player_controls> players;  // the session's controls per player slot
 };
 
@@ -36,6 +36,14 @@ class session_event_actions {
   virtual void fast_forward(bool on) = 0;
   virtual void foreground() = 0;
   virtual void reopen_pads() = 0;
+  // A gamepad or joystick came, went or was remapped: by default the pads
+  // are opened again.
+  virtual void pads_changed(const SDL_Event&) { reopen_pads(); }
+  // A window-close request; true when it was the Live Monitor's own window
+  // and taken, else the session ends.
+  virtual bool window_close(const SDL_WindowEvent&) { return false; }
+  // A player's Start key (player slot from 0).
+  virtual void start_key(int) {}
   virtual void pad_button(const SDL_ControllerButtonEvent& button) = 0;
   virtual void render_device_reset() = 0;
   virtual void open_menu() = 0;

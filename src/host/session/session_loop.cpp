@@ -78,6 +78,7 @@ bool cabinet_session::pass() {
     reset_wanted_ = false;
     if (!reset_cabinets(true)) return false;
   }
+  join_by_start();
   if (!run_frames(now)) return false;
   if (!pictures(session_now_ns())) return false;
   if (!update_fps_text(session_now_ns())) show_statistics(session_now_ns());
@@ -139,6 +140,11 @@ bool cabinet_session::run_frames(uint64_t now_ns) {
   steps.clear_audio = [this] {
     if (audio_open_) audio_.clear();
   };
+  steps.players_wait = [this] { return players_wait(); };
+  steps.release_monitor_inputs = [this] {
+    if (cabinet* monitor = cabinets_[live_monitor_slot].get())
+      monitor->board->io_window().inputs.buttons.fill(0xff);
+  };
   steps.run_frame = [this] {
     post_cabinet_frame(false, false);
     collect_cabinet_frame();
@@ -146,7 +152,7 @@ bool cabinet_session::run_frames(uint64_t now_ns) {
   };
   steps.pass = [this](uint64_t cpu_ns) { return finish_cabinet_pass(cpu_ns); };
   const session_frames_result result = run_due_frames(clock_, steps);
-  return result.end != session_frames_end::failed;
+  return result.end != session_frames_end::failed && !failed_;
 }
 
 bool cabinet_session::pictures(uint64_t now_ns) {
@@ -241,15 +247,14 @@ bool cabinet_session::pictures(uint64_t now_ns) {
       set_session_notice();
       menu_->draw();
     }
-    if (slot == 0 && shot_due_) {
-      shot_due_ = false;
-      shot_done_ = true;
-      if (!write_window_png(renderer, data_folder_ + "/build/host_window_at.png")) {
+    if ((slot == 0 || slot == live_monitor_slot) && shot_due_) {
+      const char* name = slot == 0 ? "host_window_at.png" : "host_monitor_at.png";
+      if (!write_window_png(renderer, data_folder_ + "/build/" + name)) {
         say("two cabinets: test shot could not be written\n");
         return false;
       }
-      log_event("test", "test: frame %llu: build/host_window_at.png\n",
-                static_cast<unsigned long long>(pass_state_.frames_run));
+      log_event("test", "test: frame %llu: build/%s\n",
+                static_cast<unsigned long long>(pass_state_.frames_run), name);
     }
     if (slot == 0) ++presents_counted_;
     // The next frame runs while the present waits, unless one runs already.
@@ -263,6 +268,10 @@ bool cabinet_session::pictures(uint64_t now_ns) {
       return false;
     }
     if (!wait_for_cabinet_frames()) return false;
+  }
+  if (shot_due_) {
+    shot_due_ = false;
+    shot_done_ = true;
   }
   return wait_for_cabinet_frames();
 }

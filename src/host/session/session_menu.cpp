@@ -274,7 +274,10 @@ bool cabinet_session::follow_menu() {
 }
 
 bool cabinet_session::apply_menu_changes() {
-  bool reset = false;
+  // The Live Monitor turned on or off: the group is made again to fit.
+  bool reset =
+      std::exchange(live_monitor_changed_, false) &&
+      (cabinets_[0]->settings.live_monitor != 0) != (cabinets_[live_monitor_slot] != nullptr);
   for (int slot = 0; slot < players_; ++slot)
     if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get())
       reset = c->host->apply_pending_settings() != 0 || reset;
@@ -305,9 +308,6 @@ void cabinet_session::serve_menu_requests() {
       assists_[static_cast<size_t>(menu_request_slot_)].press_test_when_ready = true;
     menu_request_slot_ = -1;
   }
-  if (std::exchange(live_monitor_changed_, false) &&
-      (cabinets_[0]->settings.live_monitor != 0) != (cabinets_[live_monitor_slot] != nullptr))
-    say("two cabinets: the Live Monitor is not part of this session yet\n");
   if (resume_request_) {
     resume_request_ = false;
     key_paused_ = false;

@@ -9,6 +9,7 @@
 
 #include "base/log/log.h"
 #include "board/game/game_page_texts.h"
+#include "board/game/local_cabinet_link.h"
 #include "board/game/registry.h"
 #include "games/game_host/game_host.h"
 #include "host/controls/board_inputs.h"
@@ -67,20 +68,8 @@ std::vector<cabinet_ref> cabinet_session::player_refs() const {
 }
 
 bool cabinet_session::create_cabinets() {
-  cabinet_build_session build;
-  build.slots = cabinets_;
-  build.regions = &regions_;
-  build.switches = switches_.machine;
-  build.data_folder = data_folder_;
-  build.assets_folder = assets_;
-  build.pc_play_style = &pc_play_;
-  build.fullscreen = fullscreen_;
-  build.scale = scale_;
-  build.picture_shape = picture_shape_;
-  build.steam_deck = switches_.host.steam_deck;
-  build.make_host = [] { return make_game_host(); };
   const int count = layout_ == cabinet_layout::two_fixed ? 2 : 1;
-  build.players = count;
+  const cabinet_build_session build = build_session(count);
   if (count > 1) {
     // Two fixed cabinets need the in-process link, which the players'
     // session brings.
@@ -99,6 +88,10 @@ bool cabinet_session::create_cabinets() {
 bool cabinet_session::boot_all(const char* failure) {
   boot_steps steps;
   steps.run_frame = [this] {
+    if (link_) {
+      link_->run_frame(link_frames_++);
+      return;
+    }
     for (int slot = 0; slot < loop_count(); ++slot)
       if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get()) c->board->run_frame();
   };
@@ -217,6 +210,7 @@ int cabinet_session::set_up() {
     say("two cabinets: no recompiler map for %s; running the interpreter\n", game_id_.c_str());
 
   on_demand_ = layout_ != cabinet_layout::two_fixed;
+  join_enabled_ = on_demand_ && max_players_ > 1;
   return bring_up();
 }
 
@@ -239,6 +233,8 @@ int cabinet_session::bring_up() {
   }
   if (!open_displays()) return 1;
   if (!create_local_link()) return 1;
+  if (cabinets_[live_monitor_slot] && !boot_all("Live Monitor: initial linked boot failed\n"))
+    return 1;
   if (on_demand_)
     say("two cabinets: on-demand split-screen %s, one cabinet running\n",
         layout_ == cabinet_layout::side_by_side ? "side-by-side" : "top-bottom");

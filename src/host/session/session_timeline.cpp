@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/log/log.h"
+#include "board/game/local_cabinet_link.h"
 #include "games/game_host/game_host.h"
 #include "host/display/fullscreen.h"
 #include "host/files/bg_saver.h"
@@ -22,6 +24,8 @@ namespace {
 using cabinet_log::say;
 
 constexpr uint64_t timeline_ms_ns = 1'000'000;
+// The controller id of a keyboard join request and of the test removal.
+constexpr int keyboard_controller = 0x7ffffffe;
 constexpr uint64_t sleep_gap_ns = 60'000'000'000;
 
 Uint32 window_id(const std::shared_ptr<local_display>& display) {
@@ -40,7 +44,99 @@ SDL_Event key_event(Uint32 type, SDL_Scancode code, Uint32 window, Uint16 mods) 
   return event;
 }
 
+// The presses of a test pad command: Start pressed and released, Back
+// pressed and released, or Back held over a tap of the left shoulder.
+struct pad_press {
+  int button = 0;
+  bool pressed = false;
+};
+std::vector<pad_press> presses_of(session_command_kind kind) {
+  using kind_t = session_command_kind;
+  if (kind == kind_t::menu_tap)
+    return {{SDL_CONTROLLER_BUTTON_BACK, true}, {SDL_CONTROLLER_BUTTON_BACK, false}};
+  if (kind == kind_t::menu_combo)
+    return {{SDL_CONTROLLER_BUTTON_BACK, true},
+            {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true},
+            {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, false},
+            {SDL_CONTROLLER_BUTTON_BACK, false}};
+  return {{SDL_CONTROLLER_BUTTON_START, true}, {SDL_CONTROLLER_BUTTON_START, false}};
+}
+
 }  // namespace
+
+bool cabinet_session::run_test_pad_command(const session_command& command,
+                                           const std::string& action) {
+  using kind = session_command_kind;
+  std::string error;
+  auto end_with = [this](int code) {
+    timeline_exit_ = code;
+    return false;
+  };
+  auto attach = [&](int count) {
+    if (test_pads_.attach(count, error)) return true;
+    say("two cabinets: attach test controller: %s\n", error.c_str());
+    return false;
+  };
+  switch (command.kind) {
+    case kind::tap:
+    case kind::menu_tap:
+    case kind::menu_combo: {
+      const int pad = (command.number > 0 ? command.number : 1) - 1;
+      if (!test_pads_.open(pad, true, error)) {
+        say("two cabinets: open test pad for tap: %s\n", error.c_str());
+        return end_with(1);
+      }
+      for (const pad_press& press : presses_of(command.kind)) {
+        if (!test_pads_.set_button(pad, press.button, press.pressed, error)) {
+          say("two cabinets: test controller Start: %s\n", error.c_str());
+          return end_with(1);
+        }
+      }
+      return true;
+    }
+    case kind::late_pads:
+    case kind::tap_pads:
+    case kind::test_pads: {
+      if (!attach(2)) return end_with(1);
+      const bool gamepad = command.kind == kind::tap_pads;
+      if (!test_pads_.open(1, gamepad, error)) {
+        say("two cabinets: open test gamepad: %s\n", error.c_str());
+        return end_with(1);
+      }
+      if (command.kind == kind::test_pads) return true;
+      if (!test_pads_.set_button(1, SDL_CONTROLLER_BUTTON_START, true, error)) {
+        say("two cabinets: test controller Start: %s\n", error.c_str());
+        return end_with(1);
+      }
+      if (command.kind == kind::late_pads) return true;
+      if (!test_pads_.set_button(1, SDL_CONTROLLER_BUTTON_START, false, error)) {
+        say("two cabinets: release test controller Start: %s\n", error.c_str());
+        return end_with(1);
+      }
+      return true;
+    }
+    case kind::four_pads:
+      if (!attach(session_test_pads::count)) return end_with(1);
+      reopen_pads();
+      return true;
+    case kind::unplug:
+      if (!test_pads_.detach(command.number - 1, error)) {
+        say("two cabinets: disconnect test controller: %s\n", error.c_str());
+        return end_with(1);
+      }
+      return true;
+    case kind::disconnect: {
+      SDL_Event event{};
+      event.type = SDL_CONTROLLERDEVICEREMOVED;
+      event.cdevice.type = SDL_CONTROLLERDEVICEREMOVED;
+      event.cdevice.which = keyboard_controller;
+      return push_event(event);
+    }
+    default:
+      log_event("test", "test: %s: not a test pad command\n", action.c_str());
+      return true;
+  }
+}
 
 int cabinet_session::read_timelines() {
   const int code = read_session_timelines(
@@ -216,6 +312,8 @@ bool cabinet_session::run_timeline_command(const timed_event& item) {
       return push_event(event);
     }
     case kind::join_request:
+      request_join(keyboard_controller);
+      return true;
     case kind::tap:
     case kind::menu_tap:
     case kind::menu_combo:
@@ -225,9 +323,7 @@ bool cabinet_session::run_timeline_command(const timed_event& item) {
     case kind::four_pads:
     case kind::unplug:
     case kind::disconnect:
-      // Test pads and players joining are not part of this session yet.
-      log_event("test", "test: %s: no players join this session yet\n", item.action.c_str());
-      return true;
+      return run_test_pad_command(command, item.action);
   }
   return true;
 }
@@ -239,7 +335,7 @@ void cabinet_session::print_status() {
   say("two cabinets: status frame=%d cabinets=%d mode=%u phase=%02x join=%d role=%u "
       "fullscreen=%d arcade=%d icon=%d free_camera=%d menu=%d\n",
       static_cast<int>(pass_state_.frames_run), players_,
-      static_cast<unsigned>(first.board->read_profile_byte()), state[0], 0,
+      static_cast<unsigned>(first.board->read_profile_byte()), state[0], join_queued_ ? 1 : 0,
       static_cast<unsigned>(state[1]),
       window && window_is_fullscreen(displays_[0]->fullscreen, window->window) ? 1 : 0,
       pc_play_ == 0 ? 1 : 0, window && window->icon_set ? 1 : 0,
@@ -255,9 +351,11 @@ void cabinet_session::print_status() {
     const std::array<uint32_t, 4> mine = c->host->trace_state(*c->board);
     say("two cabinets: player=%d phase=%02x subphase=%02x role=%u participants=%u "
         "machine_frame=%llu\n",
-        slot + 1, mine[0], mine[1], static_cast<unsigned>(c->context->link_role), 0u,
+        slot + 1, mine[0], mine[1], static_cast<unsigned>(c->context->link_role),
+        link_ ? link_->cabinet_state(static_cast<unsigned>(slot)).cabinet_count : 0u,
         static_cast<unsigned long long>(c->board->frame_counter()));
     say("two cabinets: picture player=%d aspect=%.6f picture_shape=%d\n", slot + 1,
         static_cast<double>(views_[static_cast<size_t>(slot)].aspect), c->settings.picture_shape);
   }
+  print_monitor_status();
 }

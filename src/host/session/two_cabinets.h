@@ -7,9 +7,12 @@
 // Its files, one concern each: cabinet_session.h (the session record),
 // session_setup.cpp (set-up in order), session_loop.cpp (one pass of the
 // loop), session_end.cpp (the end and the release order), session_players
-// (the link group fitted to the players, the resets, the menu callbacks),
-// session_input (the event order and the hot keys), session_display and
-// session_views (windows, views and pictures), cabinet_screenshot (F12),
+// (the link group and the Live Monitor fitted to the players, joins,
+// retirements, the resets, the menu callbacks), session_joins.cpp (join
+// requests, claims, the frame loop's holds for the players, removed pads),
+// session_test_pads (the timeline's virtual gamepads), session_input (the
+// event order and the hot keys), session_display and session_views
+// (windows, views and pictures), cabinet_screenshot (F12),
 // session_early_frame (the rule and the session frame posted, ahead of its
 // time or not), session_restart (the restart flag taken between passes).
 #pragma once

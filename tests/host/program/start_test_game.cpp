@@ -13,11 +13,13 @@
 #include "board/game/control_layout.h"
 #include "board/game/game_context.h"
 #include "board/game/game_page_texts.h"
+#include "board/game/local_cabinet_link.h"
 #include "board/game/registry.h"
 #include "board/romset/romset.h"
 #include "board/romset/romset_fixture.h"
 #include "host/start/game_host_instance.h"
 #include "machine/karvex.h"
+#include "machine/linked_pair.h"
 #include "support/display_list_builder.h"
 #include "tests/machine/synthetic_game.h"
 
@@ -65,6 +67,7 @@ const game::controls controls = [] {
   c.layout.host_inputs[6] = input_replay::host_input::camera;
   c.layout.default_keys[0][6] = scancode::c;
   c.layout.default_pads.fill(-1);
+  c.layout.default_pads[start_input] = 6;  // the gamepad's Start
   return c;
 }();
 game::presentation presentation{.frame_rate = 60};
@@ -289,7 +292,12 @@ bool host::boot_complete(const karvex& board) const {
 }
 
 bool host::ready_for_lan() const {
-  return machine && machine->game_ready();
+  // KX_TEST_READY_AFTER=N: not before machine frame N, so that a join waits.
+  static const uint64_t after = [] {
+    const char* text = std::getenv("KX_TEST_READY_AFTER");
+    return text ? std::strtoull(text, nullptr, 10) : 0;
+  }();
+  return machine && machine->game_ready() && machine->frame_counter() >= after;
 }
 
 std::array<uint32_t, 4> host::trace_state(const karvex& board) const {
@@ -344,8 +352,74 @@ void host::before_frame(input_replay::input_frame& frame) {
   if (frame.host_inputs & input_replay::host_input::camera) frame.buttons[2] |= camera_button;
 }
 
+namespace {
+
+// The player of a cabinet's folder: the data folder's 1, "/two-cabinets/N"'s
+// N, the Live Monitor's 5.
+uint32_t player_of_folder(const std::string& folder) {
+  const std::string marker = "/two-cabinets/";
+  const size_t at = folder.rfind(marker);
+  if (at != std::string::npos)
+    return static_cast<uint32_t>(std::atoi(folder.c_str() + at + marker.size()));
+  const std::string monitor = "/live-monitor";
+  if (folder.size() >= monitor.size() &&
+      folder.compare(folder.size() - monitor.size(), monitor.size(), monitor) == 0)
+    return 5;
+  return 1;
+}
+
+bool keeps_player_saves() {
+  static const bool on = [] {
+    const char* text = std::getenv("KX_TEST_PLAYER_SAVES");
+    return text != nullptr && text[0] == '1';
+  }();
+  return on;
+}
+
+class test_link final : public local_cabinet_link {
+ public:
+  test_link(const std::vector<karvex*>& cabinets, karvex* monitor)
+      : group_(cabinets, monitor), monitor_(monitor) {
+    for (size_t k = 0; k < cabinets.size() && k < 4; ++k) cabinets_[k] = cabinets[k];
+  }
+  void run_frame(uint64_t) override { group_.run_frame(); }
+  cabinet_link_state cabinet_state(unsigned index) const override {
+    const karvex* machine = index < 4 ? cabinets_[index] : index == 4 ? monitor_ : nullptr;
+    if (machine == nullptr || machine->link_block() == nullptr) return {};
+    const kxcomm& link = *machine->link_block();
+    return {link.ram[2], link.ram[3], link.counter};
+  }
+  // A retired cabinet shows the others its link RAM as it stands.
+  bool retire(karvex& machine) override {
+    return group_.retire(machine, [](const kxcomm::link_ram& previous, const kxcomm::link_ram&) {
+      return previous;
+    });
+  }
+
+ private:
+  linked_pair group_;
+  std::array<karvex*, 4> cabinets_{};
+  karvex* monitor_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<local_cabinet_link> host::make_local_link(const std::vector<karvex*>& cabinets,
+                                                          karvex* monitor) {
+  return std::make_unique<test_link>(cabinets, monitor);
+}
+
+std::string host::save_file_name() const {
+  return keeps_player_saves() ? "kxstart.sav" : save_name;
+}
+
+std::string host::save_data() const {
+  return keeps_player_saves() ? "player " + std::to_string(player) + "\n" : data;
+}
+
 void host::attach(game_context& context) {
   machine = context.machine;
+  if (player == 0) player = player_of_folder(context.data_folder);
   main_thread = std::this_thread::get_id();
   // What the game is told of an input replay, for the tests to read (only
   // "zph" may replay).
@@ -413,7 +487,7 @@ void host::after_frame() {
   wheel_low = std::min<uint32_t>(wheel_low, analog[0]);
   wheel_high = std::max<uint32_t>(wheel_high, analog[0]);
   accelerator_high = std::max<uint32_t>(accelerator_high, analog[1]);
-  const uint32_t words[11] = {
+  const uint32_t words[12] = {
       static_cast<uint32_t>(machine->frame_counter()),
       static_cast<uint32_t>(machine->work_ram()[0] | machine->work_ram()[1] << 8 |
                             machine->work_ram()[2] << 16 | machine->work_ram()[3] << 24),
@@ -425,12 +499,13 @@ void host::after_frame() {
       wheel_high,
       accelerator_high,
       ordered_frames,
-      recordings_off_main};
+      recordings_off_main,
+      player};
   if (!cube_scene()) paint_bars(machine->compositor().geometry.frame_bitmap);
   // Under "zph" the marks stay out of the NVRAM: an input replay runs its
   // frames without the host's frame hooks, and its RAM hash covers the NVRAM.
   if (registered_id != id) return;
-  for (int w = 0; w < 11; ++w)
+  for (int w = 0; w < 12; ++w)
     for (int b = 0; b < 4; ++b)
       machine->nvram()[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
 }

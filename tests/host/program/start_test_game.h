@@ -28,10 +28,12 @@
 //
 // The game offers local multiplayer as the racing game does (its page texts:
 // the Live Monitor allowed, players retired on a disconnect, four players),
-// so a plain start runs the cabinet session runner; with
+// so a plain start runs the cabinet session runner (Start on a pad is its
+// Start button); with
 // KX_TEST_SINGLE_CABINET set, and under "zph", it offers none and a plain
 // start takes the single-cabinet way. With KX_TEST_THROW_FRAME=N its frame
-// hook throws from machine frame N on.
+// hook throws from machine frame N on; with KX_TEST_READY_AFTER=N it is
+// ready for a join (or a LAN room) only from machine frame N on.
 #pragma once
 
 #include <array>
@@ -72,6 +74,10 @@ struct nvram_marks {
   // and the calls of start_recording made off the main thread.
   uint32_t ordered_frames = 0;
   uint32_t recordings_off_main = 0;
+  // The player whose cabinet the host was made for: 1 for the data folder
+  // itself, N for "/two-cabinets/N", 5 for the Live Monitor's folder. It
+  // stays with the cabinet when its folder changes.
+  uint32_t player = 0;
 };
 // The analog channels at rest.
 inline constexpr uint32_t wheel_rest = 0x80;
@@ -102,12 +108,18 @@ class host final : public game_host {
   void before_frame(input_replay::input_frame& frame) override;
   replay_support* replay() override;
   std::vector<uint8_t> default_eeprom() const override { return default_image; }
-  std::string save_file_name() const override { return save_name; }
-  std::string save_data() const override { return data; }
+  // With KX_TEST_PLAYER_SAVES=1 the game keeps "kxstart.sav", holding
+  // "player N" for its cabinet's player.
+  std::string save_file_name() const override;
+  std::string save_data() const override;
   void load_save_data(const std::string& bytes) override { loaded = bytes; }
   uint64_t save_generation() const override { return generation; }
   const ::game_page_texts* game_page_texts() const override;
   bool boot_complete(const karvex& board) const override;
+  // The cabinets of a session linked in lockstep (none of them link: the
+  // synthetic game never enables its link block).
+  std::unique_ptr<local_cabinet_link> make_local_link(const std::vector<karvex*>& cabinets,
+                                                      karvex* monitor) override;
   bool ready_for_lan() const override;
   std::array<uint32_t, 4> trace_state(const karvex& board) const override;
 
@@ -132,6 +144,7 @@ class host final : public game_host {
   uint64_t call_frame = 0;
   uint32_t ordered_frames = 0;
   uint32_t recordings_off_main = 0;
+  uint32_t player = 0;  // 0 until attached
   std::thread::id main_thread;
 };
 

@@ -14,6 +14,7 @@ struct recorder {
   std::vector<std::string> calls;
   int quit_after = -1;  // frames; -1 none
   bool held = false;
+  bool players_wait = false;
   bool reset_asked = false;
   bool reset_works = true;
   bool pass_works = true;
@@ -26,6 +27,10 @@ struct recorder {
     s.quit_reached = [this] {
       calls.push_back("quit?");
       return quit_after >= 0 && frames >= quit_after;
+    };
+    s.players_wait = [this] {
+      calls.push_back("players?");
+      return players_wait;
     };
     s.prepare_players = [this] { calls.push_back("prepare"); };
     s.held = [this] {
@@ -62,8 +67,8 @@ struct recorder {
   }
 };
 
-const std::vector<std::string> one_turn{"quit?",    "prepare",    "held?", "monitor",  "reset?",
-                                        "interval", "recordings", "frame", "pass 1000"};
+const std::vector<std::string> one_turn{"quit?",  "players?", "prepare",    "held?", "monitor",
+                                        "reset?", "interval", "recordings", "frame", "pass 1000"};
 
 TEST(session_frame_loop, a_turn_runs_its_steps_in_order) {
   recorder r;
@@ -104,6 +109,8 @@ TEST(session_frame_loop, holds_stop_the_turn_where_they_are_met) {
   const row rows[] = {
       {"quit", [](recorder& r) { r.quit_after = 1; }, session_frames_end::quit, 1, "quit?"},
       {"held", [](recorder& r) { r.held = true; }, session_frames_end::held, 0, "clear audio"},
+      {"a join or the retired cabinets' reset", [](recorder& r) { r.players_wait = true; },
+       session_frames_end::players, 0, "players?"},
       {"reset", [](recorder& r) { r.reset_asked = true; }, session_frames_end::reset, 0, "reset"},
       {"reset fails",
        [](recorder& r) {

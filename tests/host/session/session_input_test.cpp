@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board/game/control_layout.h"
 #include "host/controls/player_controls.h"
 
 namespace {
@@ -40,6 +41,13 @@ class recorder final : public session_event_actions {
   void switch_layout() override { calls.push_back("layout"); }
   void toggle_fullscreen() override { calls.push_back("fullscreen"); }
   void screenshot() override { calls.push_back("screenshot"); }
+  bool window_close(const SDL_WindowEvent&) override {
+    calls.push_back("window close");
+    return window_takes;
+  }
+  void start_key(int player) override { calls.push_back("start " + std::to_string(player + 1)); }
+
+  bool window_takes = false;  // the close was the Live Monitor's window's
 
   int logged = 0;
 };
@@ -87,36 +95,56 @@ TEST(session_input, each_event_goes_to_its_handler_in_order) {
   const auto camera = facts_with([](session_event_facts& f) { f.has_free_camera = true; });
   const auto traced = facts_with([](session_event_facts& f) { f.input_trace = true; });
   const event_case cases[] = {
-      {"Tab up: fast forward off, before the menu", key(SDL_KEYUP, SDL_SCANCODE_TAB), plain,
+      {"Tab up: fast forward off, before the menu",
+       key(SDL_KEYUP, SDL_SCANCODE_TAB),
+       plain,
        {"fast off"}},
-      {"F11 with the menu open: before the menu", key(SDL_KEYDOWN, SDL_SCANCODE_F11), menu_open,
+      {"F11 with the menu open: before the menu",
+       key(SDL_KEYDOWN, SDL_SCANCODE_F11),
+       menu_open,
        {"fullscreen"}},
-      {"Alt+Return with the menu open", key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_LALT),
-       menu_open, {"fullscreen"}},
+      {"Alt+Return with the menu open",
+       key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_LALT),
+       menu_open,
+       {"fullscreen"}},
       {"quit", of_type(SDL_QUIT), plain, {"menu", "quit"}},
-      {"a window's close", window_event(SDL_WINDOWEVENT_CLOSE), plain, {"menu", "quit"}},
-      {"back in the foreground", of_type(SDL_APP_DIDENTERFOREGROUND), plain,
+      {"a window's close",
+       window_event(SDL_WINDOWEVENT_CLOSE),
+       plain,
+       {"menu", "window close", "quit"}},
+      {"back in the foreground",
+       of_type(SDL_APP_DIDENTERFOREGROUND),
+       plain,
        {"menu", "foreground"}},
       {"a pad added", of_type(SDL_CONTROLLERDEVICEADDED), plain, {"menu", "pads"}},
       {"a pad removed", of_type(SDL_CONTROLLERDEVICEREMOVED), plain, {"menu", "pads"}},
       {"a joystick added", of_type(SDL_JOYDEVICEADDED), plain, {"menu", "pads"}},
       {"a pad button", of_type(SDL_CONTROLLERBUTTONDOWN), plain, {"menu", "pad button"}},
-      {"a pad button traced, before the menu", of_type(SDL_CONTROLLERBUTTONDOWN), traced,
+      {"a pad button traced, before the menu",
+       of_type(SDL_CONTROLLERBUTTONDOWN),
+       traced,
        {"trace", "menu", "pad button"}},
-      {"a pad button's release traced", of_type(SDL_CONTROLLERBUTTONUP), traced,
-       {"trace", "menu"}},
+      {"a pad button's release traced", of_type(SDL_CONTROLLERBUTTONUP), traced, {"trace", "menu"}},
       {"a key is not traced", key(SDL_KEYDOWN, SDL_SCANCODE_K), traced, {"menu"}},
-      {"the render device reset", of_type(SDL_RENDER_DEVICE_RESET), plain,
+      {"the render device reset",
+       of_type(SDL_RENDER_DEVICE_RESET),
+       plain,
        {"menu", "device reset"}},
       {"Esc", key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE), plain, {"menu", "open menu"}},
       {"Esc with the menu open", key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE), menu_open, {"menu"}},
       {"P", key(SDL_KEYDOWN, SDL_SCANCODE_P), plain, {"menu", "pause"}},
       {"F3", key(SDL_KEYDOWN, SDL_SCANCODE_F3), plain, {"menu", "reset"}},
-      {"Shift+F3 without a quick restart", key(SDL_KEYDOWN, SDL_SCANCODE_F3, KMOD_LSHIFT), plain,
+      {"Shift+F3 without a quick restart",
+       key(SDL_KEYDOWN, SDL_SCANCODE_F3, KMOD_LSHIFT),
+       plain,
        {"menu", "reset"}},
-      {"Shift+F3 with one", key(SDL_KEYDOWN, SDL_SCANCODE_F3, KMOD_LSHIFT), restarts,
+      {"Shift+F3 with one",
+       key(SDL_KEYDOWN, SDL_SCANCODE_F3, KMOD_LSHIFT),
+       restarts,
        {"menu", "quick restart"}},
-      {"F3 in a linked LAN game", key(SDL_KEYDOWN, SDL_SCANCODE_F3), lan,
+      {"F3 in a linked LAN game",
+       key(SDL_KEYDOWN, SDL_SCANCODE_F3),
+       lan,
        {"menu", "toast Leave the LAN room before resetting."}},
       {"Tab down", key(SDL_KEYDOWN, SDL_SCANCODE_TAB), plain, {"menu", "fast on"}},
       {"Tab down in a linked LAN game", key(SDL_KEYDOWN, SDL_SCANCODE_TAB), lan, {"menu"}},
@@ -150,6 +178,27 @@ TEST(session_input, what_the_menu_takes_goes_no_further) {
        {key(SDL_KEYDOWN, SDL_SCANCODE_F12), of_type(SDL_QUIT), key(SDL_KEYDOWN, SDL_SCANCODE_P)})
     handle_session_event(event, session_event_facts{}, actions);
   EXPECT_EQ(actions.calls, (std::vector<std::string>{"menu", "menu", "menu"}));
+}
+
+TEST(session_input, the_live_monitors_window_close_ends_nothing) {
+  recorder actions;
+  actions.window_takes = true;
+  handle_session_event(window_event(SDL_WINDOWEVENT_CLOSE), session_event_facts{}, actions);
+  EXPECT_EQ(actions.calls, (std::vector<std::string>{"menu", "window close"}));
+}
+
+TEST(session_input, a_players_start_key_marks_that_player) {
+  std::vector<player_controls> players(4);
+  players[1].keys[start_input] = SDL_SCANCODE_2;
+  players[3].keys[start_input] = SDL_SCANCODE_4;
+  session_event_facts facts;
+  facts.players = players;
+  recorder actions;
+  for (const SDL_Scancode code : {SDL_SCANCODE_2, SDL_SCANCODE_4, SDL_SCANCODE_3})
+    handle_session_event(key(SDL_KEYDOWN, code), facts, actions);
+  handle_session_event(key(SDL_KEYDOWN, SDL_SCANCODE_2, 0, 1), facts, actions);
+  EXPECT_EQ(actions.calls,
+            (std::vector<std::string>{"menu", "start 2", "menu", "start 4", "menu", "menu"}));
 }
 
 TEST(session_input, f_is_a_game_key_when_a_player_binds_it) {
