@@ -53,6 +53,29 @@ void write_scene(std::vector<uint8_t>& image, assembler& boot, const display_sce
   boot.op("mov.h", {imm(0x1f), direct(0x680002)});
 }
 
+// The serial handler: when a reply byte waits it counts `wait_turns` turns
+// of a loop, then takes the byte.
+void write_uart_handler(std::vector<uint8_t>& image, uint32_t wait_turns) {
+  assembler uart(uart_handler_address);
+  const assembler::label done = uart.new_label();
+  uart.op("mov.b", {direct(0xc40002), reg(0)});
+  uart.op("and.b", {quick(2), reg(0)});  // a reply byte waits
+  uart.branch("be", done);
+  if (wait_turns > 0) {
+    uart.op("mov.w", {imm(wait_turns), direct(reply_wait_address)});
+    const assembler::label wait = uart.new_label();
+    uart.bind(wait);
+    uart.op("sub.w", {quick(1), direct(reply_wait_address)});
+    uart.branch("bne", wait);
+  }
+  uart.op("mov.b", {direct(0xc40000), direct(reply_byte_address)});
+  uart.op("add.w", {quick(1), direct(reply_count_address)});
+  uart.bind(done);
+  end_handler(uart);
+  if (uart.bytes().size() > 0x100) std::abort();
+  place(image, uart);
+}
+
 using code_writer = std::function<void(assembler&)>;
 
 void write_program(std::vector<uint8_t>& image, bool interrupts,
@@ -105,16 +128,7 @@ void write_program(std::vector<uint8_t>& image, bool interrupts,
   end_handler(timer);
   place(image, timer);
 
-  assembler uart(uart_handler_address);
-  const assembler::label done = uart.new_label();
-  uart.op("mov.b", {direct(0xc40002), reg(0)});
-  uart.op("and.b", {quick(2), reg(0)});  // a reply byte waits
-  uart.branch("be", done);
-  uart.op("mov.b", {direct(0xc40000), direct(reply_byte_address)});
-  uart.op("add.w", {quick(1), direct(reply_count_address)});
-  uart.bind(done);
-  end_handler(uart);
-  place(image, uart);
+  write_uart_handler(image, 0);
 }
 
 // --- The whole picture ---
@@ -769,6 +783,11 @@ karvex::regions make_half_rate_picture_regions() {
 
 karvex::regions make_race_regions(uint32_t race_frames) {
   return picture_regions(false, false, std::max<uint32_t>(race_frames, 1));
+}
+
+karvex::regions with_late_reply_reads(karvex::regions regions, uint32_t wait_turns) {
+  write_uart_handler(regions.maincpu, wait_turns);
+  return regions;
 }
 
 karvex::regions make_sky_picture_regions() {

@@ -31,6 +31,7 @@ inline constexpr uint32_t timer_count_address = 0x500008;  // word: timer expiri
 inline constexpr uint32_t reply_byte_address = 0x50000c;   // byte: last serial reply
 inline constexpr uint32_t reply_count_address = 0x500018;  // word: serial replies
 inline constexpr uint32_t button_copy_address = 0x500010;  // byte: button byte 0
+inline constexpr uint32_t reply_wait_address = 0x500038;   // word: the late reader's count
 // A non-zero word here makes the next vertical-blank handler clear it and
 // execute an opcode the V60 has no handler for (0x04), which halts the machine.
 inline constexpr uint32_t fault_request_address = 0x500020;
@@ -128,6 +129,10 @@ inline constexpr uint32_t race_wheel_table = 0xff15ca;
 inline constexpr uint32_t race_scale_address = 0xff9e26;
 // `race_frames` in place of the script's frames of the running race.
 karvex::regions make_race_regions(uint32_t race_frames = race_script[3].frames);
+// The same images with a serial handler that, when a reply byte waits,
+// counts down `wait_turns` turns of a loop before it takes the byte, so that
+// the board is asked for the next reply that much later.
+karvex::regions with_late_reply_reads(karvex::regions regions, uint32_t wait_turns);
 
 // The whole picture with a sky: the landscape's sky rows carry clouds, and
 // the ROM holds the clouded sky as a panorama table (the plain game's sky

@@ -288,3 +288,63 @@ TEST(qd_race_playback, native_and_interpreted_runs_of_a_race_agree) {
 }
 
 }  // namespace
+
+// Two reply bytes in frame 12, the second taken on the scanline the board
+// asks for it once the first has been read. A program that reads the first
+// a little later is asked for the second one scanline later: on replay that
+// byte is not supplied and the frame ends diverged; the program it was
+// recorded on replays it.
+TEST(qd_race_playback, a_reply_asked_for_one_scanline_later_diverges) {
+  constexpr uint32_t late_turns = 620;  // the first byte is read on line 9, not 1
+  // The race recorded on `regions`, the frame's two bytes in its queue.
+  const auto record_on = [](karvex::regions regions) {
+    auto race = std::make_unique<recorded_race>(std::move(regions), false);
+    race->live->create_sound_board();
+    EXPECT_EQ(race->record(12, true), "");
+    race->live->sound_board()->reply_queue = {0x41, 0x42};
+    EXPECT_EQ(race->more(8), "");
+    return race;
+  };
+  const auto reply_lines = [](recorded_race& race) {
+    std::vector<uint32_t> lines;
+    for (uint64_t entry : race.recording().frames[12].inputs->sound_replies) {
+      lines.push_back(static_cast<uint32_t>(entry));
+    }
+    return lines;
+  };
+  const auto plain_race = record_on(synthetic_game::make_picture_regions());
+  const auto late_race = record_on(
+      synthetic_game::with_late_reply_reads(synthetic_game::make_picture_regions(), late_turns));
+  const std::vector<uint32_t> plain = reply_lines(*plain_race);
+  const std::vector<uint32_t> late = reply_lines(*late_race);
+  ASSERT_EQ(plain.size(), 2u);
+  ASSERT_EQ(late.size(), 2u);
+  EXPECT_EQ(late[0], plain[0]);
+  ASSERT_EQ(late[1], plain[1] + 1);  // the late reader asks one scanline later
+
+  struct replay_case {
+    const char* name;
+    karvex::regions regions;
+    const char* message;
+    uint64_t position;
+  };
+  const replay_case cases[] = {
+      {"the program it was recorded on", qd_test::isolated(plain_race->live->images()), "", 20},
+      {"the late reader",
+       qd_test::isolated(
+           synthetic_game::with_late_reply_reads(plain_race->live->images(), late_turns)),
+       "replay external events diverged", 12},
+  };
+  for (const replay_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    karvex board(karvex::regions(c.regions));
+    board.reset();
+    playback state = qd_test::playback_on(board, *plain_race, race_replay::simulation_mode);
+    state.restore_start = [&] { return plain_race->start(board) ? "" : "start refused"; };
+    ASSERT_EQ(race_replay::begin_playback(state, 0), "");
+    ASSERT_EQ(race_replay::seek(state, 20), "");
+    EXPECT_EQ(qd_test::run_seek(state), c.message);
+    EXPECT_EQ(state.position, c.position);
+    EXPECT_FALSE(board.uart_replay_hook);
+  }
+}
