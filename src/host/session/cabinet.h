@@ -19,6 +19,7 @@
 
 #include "board/game/game_context.h"
 #include "host/display/gpu_pictures.h"
+#include "host/session/cabinet_replay.h"
 #include "host/settings/host_settings.h"
 #include "video/render3d/gpu3d.h"
 
@@ -77,4 +78,5 @@ struct cabinet {
   bool marker_written = false;  // its marker was written in this start
   std::string notice;
   uint64_t failures_seen = 0;  // the board's failures when its GPU was accepted
+  cabinet_replay replay;       // a player cabinet's race replay
 };

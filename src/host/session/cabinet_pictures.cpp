@@ -112,24 +112,37 @@ void release_cabinet_compositor(cabinet& cab) {
   cab.board->renderer().gpu.straight_into_textures = false;
 }
 
-gpu_picture_result prepare_cabinet_gpu_picture(cabinet& cab, cabinet_view& view, double t) {
+gpu_picture_result prepare_cabinet_gpu_picture(cabinet& cab, cabinet_view& view, double t,
+                                               const std::function<void(const char*)>& stage) {
+  const auto tell = [&stage](const char* words) {
+    if (stage) stage(words);
+  };
   karvex& machine = *cab.board;
+  tell("GPU targets/parts begin");
   create_cabinet_gpu3d_textures(cab);
   const picture::gpu_parts* parts = nullptr;
   if (machine.smoothing()) {
     const int made = machine.render_smooth_parts(t, cab.parts, true);
-    if (made == 0) return gpu_picture_result::none;
-    if (made == 2) return gpu_picture_result::whole;
+    if (made == 0 || made == 2) {
+      tell("GPU targets/parts returned");
+      return made == 0 ? gpu_picture_result::none : gpu_picture_result::whole;
+    }
     parts = &cab.parts;
   } else {
     const picture::compositor& board = machine.compositor();
-    if (!board.picture_in_parts || !board.frame_parts) return gpu_picture_result::whole;
+    if (!board.picture_in_parts || !board.frame_parts) {
+      tell("GPU targets/parts returned");
+      return gpu_picture_result::whole;
+    }
     parts = board.frame_parts;
   }
+  tell("GPU targets/parts returned");
   const bitmap_rgb32& frame = machine.picture();
   const int n = supersampling_factor(machine, cab.settings);
+  tell("GPU composition/resolve begin");
   view.composed =
       compose_parts_on_gpu(*cab.compositor, machine, *parts, frame.width, frame.height, n);
+  tell("GPU composition/resolve returned");
   if (view.composed) {
     view.fresh = true;
     return gpu_picture_result::composed;

@@ -4,6 +4,8 @@
 // picture prepared on either road. Main thread only.
 #pragma once
 
+#include <functional>
+
 struct cabinet;
 struct cabinet_view;
 struct host_switches;
@@ -36,5 +38,7 @@ enum class gpu_picture_result {
 };
 // The machine's picture at `t` (smoothed when it smooths) prepared as parts
 // and put together by the cabinet's compositor at the supersampled size,
-// then scaled down to the shown one.
-gpu_picture_result prepare_cabinet_gpu_picture(cabinet& cab, cabinet_view& view, double t);
+// then scaled down to the shown one. `stage`, when given, is told the
+// stages as they begin and return (the display's frame trace).
+gpu_picture_result prepare_cabinet_gpu_picture(cabinet& cab, cabinet_view& view, double t,
+                                               const std::function<void(const char*)>& stage = {});

@@ -40,6 +40,12 @@ class recorder final : public session_event_actions {
   void switch_layout() override { calls.push_back("layout"); }
   void toggle_fullscreen() override { calls.push_back("fullscreen"); }
   void screenshot() override { calls.push_back("screenshot"); }
+  bool replay_key(const SDL_KeyboardEvent& key) override {
+    calls.push_back("replay key");
+    // The replay takes Space here; P shows a key it leaves to the hot keys.
+    return key.keysym.scancode == SDL_SCANCODE_SPACE;
+  }
+  void pad_button_up(const SDL_ControllerButtonEvent&) override { calls.push_back("pad up"); }
 
   int logged = 0;
 };
@@ -87,36 +93,56 @@ TEST(session_input, each_event_goes_to_its_handler_in_order) {
   const auto camera = facts_with([](session_event_facts& f) { f.has_free_camera = true; });
   const auto traced = facts_with([](session_event_facts& f) { f.input_trace = true; });
   const event_case cases[] = {
-      {"Tab up: fast forward off, before the menu", key(SDL_KEYUP, SDL_SCANCODE_TAB), plain,
+      {"Tab up: fast forward off, before the menu",
+       key(SDL_KEYUP, SDL_SCANCODE_TAB),
+       plain,
        {"fast off"}},
-      {"F11 with the menu open: before the menu", key(SDL_KEYDOWN, SDL_SCANCODE_F11), menu_open,
+      {"F11 with the menu open: before the menu",
+       key(SDL_KEYDOWN, SDL_SCANCODE_F11),
+       menu_open,
        {"fullscreen"}},
-      {"Alt+Return with the menu open", key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_LALT),
-       menu_open, {"fullscreen"}},
+      {"Alt+Return with the menu open",
+       key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_LALT),
+       menu_open,
+       {"fullscreen"}},
       {"quit", of_type(SDL_QUIT), plain, {"menu", "quit"}},
       {"a window's close", window_event(SDL_WINDOWEVENT_CLOSE), plain, {"menu", "quit"}},
-      {"back in the foreground", of_type(SDL_APP_DIDENTERFOREGROUND), plain,
+      {"back in the foreground",
+       of_type(SDL_APP_DIDENTERFOREGROUND),
+       plain,
        {"menu", "foreground"}},
       {"a pad added", of_type(SDL_CONTROLLERDEVICEADDED), plain, {"menu", "pads"}},
       {"a pad removed", of_type(SDL_CONTROLLERDEVICEREMOVED), plain, {"menu", "pads"}},
       {"a joystick added", of_type(SDL_JOYDEVICEADDED), plain, {"menu", "pads"}},
       {"a pad button", of_type(SDL_CONTROLLERBUTTONDOWN), plain, {"menu", "pad button"}},
-      {"a pad button traced, before the menu", of_type(SDL_CONTROLLERBUTTONDOWN), traced,
+      {"a pad button traced, before the menu",
+       of_type(SDL_CONTROLLERBUTTONDOWN),
+       traced,
        {"trace", "menu", "pad button"}},
-      {"a pad button's release traced", of_type(SDL_CONTROLLERBUTTONUP), traced,
-       {"trace", "menu"}},
+      {"a pad button's release traced",
+       of_type(SDL_CONTROLLERBUTTONUP),
+       traced,
+       {"trace", "menu", "pad up"}},
       {"a key is not traced", key(SDL_KEYDOWN, SDL_SCANCODE_K), traced, {"menu"}},
-      {"the render device reset", of_type(SDL_RENDER_DEVICE_RESET), plain,
+      {"the render device reset",
+       of_type(SDL_RENDER_DEVICE_RESET),
+       plain,
        {"menu", "device reset"}},
       {"Esc", key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE), plain, {"menu", "open menu"}},
       {"Esc with the menu open", key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE), menu_open, {"menu"}},
       {"P", key(SDL_KEYDOWN, SDL_SCANCODE_P), plain, {"menu", "pause"}},
       {"F3", key(SDL_KEYDOWN, SDL_SCANCODE_F3), plain, {"menu", "reset"}},
-      {"Shift+F3 without a quick restart", key(SDL_KEYDOWN, SDL_SCANCODE_F3, KMOD_LSHIFT), plain,
+      {"Shift+F3 without a quick restart",
+       key(SDL_KEYDOWN, SDL_SCANCODE_F3, KMOD_LSHIFT),
+       plain,
        {"menu", "reset"}},
-      {"Shift+F3 with one", key(SDL_KEYDOWN, SDL_SCANCODE_F3, KMOD_LSHIFT), restarts,
+      {"Shift+F3 with one",
+       key(SDL_KEYDOWN, SDL_SCANCODE_F3, KMOD_LSHIFT),
+       restarts,
        {"menu", "quick restart"}},
-      {"F3 in a linked LAN game", key(SDL_KEYDOWN, SDL_SCANCODE_F3), lan,
+      {"F3 in a linked LAN game",
+       key(SDL_KEYDOWN, SDL_SCANCODE_F3),
+       lan,
        {"menu", "toast Leave the LAN room before resetting."}},
       {"Tab down", key(SDL_KEYDOWN, SDL_SCANCODE_TAB), plain, {"menu", "fast on"}},
       {"Tab down in a linked LAN game", key(SDL_KEYDOWN, SDL_SCANCODE_TAB), lan, {"menu"}},
@@ -140,6 +166,29 @@ TEST(session_input, each_event_goes_to_its_handler_in_order) {
     handle_session_event(c.event, c.facts, actions);
     EXPECT_EQ(actions.calls, c.calls);
     EXPECT_EQ(actions.logged, 1) << "every event is offered to the display log";
+  }
+}
+
+TEST(session_input, replay_keys_come_before_the_hot_keys_while_a_replay_is_shown) {
+  const session_event_facts plain;
+  const auto replay = facts_with([](session_event_facts& f) { f.replay_shown = true; });
+  const event_case cases[] = {
+      {"Space", key(SDL_KEYDOWN, SDL_SCANCODE_SPACE), replay, {"menu", "replay key"}},
+      {"a key the replay leaves",
+       key(SDL_KEYDOWN, SDL_SCANCODE_P),
+       replay,
+       {"menu", "replay key", "pause"}},
+      {"Alt+Return",
+       key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_LALT),
+       replay,
+       {"menu", "fullscreen"}},
+      {"no replay shown", key(SDL_KEYDOWN, SDL_SCANCODE_SPACE), plain, {"menu"}},
+      {"a repeat", key(SDL_KEYDOWN, SDL_SCANCODE_SPACE, 0, 1), replay, {"menu"}},
+  };
+  for (const event_case& c : cases) {
+    recorder actions;
+    handle_session_event(c.event, c.facts, actions);
+    EXPECT_EQ(actions.calls, c.calls) << c.what;
   }
 }
 
