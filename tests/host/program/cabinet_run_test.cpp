@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1972,6 +1973,59 @@ TEST_F(session_run, kx_perf_prints_the_perf_line_every_120_frames) {
   ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
   const std::string text = log();
   EXPECT_EQ(count_of(text, "two cabinets perf: 1 cabinet(s), 12"), 2u) << text;
+}
+
+// A resized window traces the next three frames of the pass: each stage
+// of the frames, the pictures and the present in the order the pass takes
+// them, counted down by the presents.
+TEST_F(session_run, a_display_event_traces_the_stages_of_three_frames) {
+  std::map<std::string, std::string> env = stepped_environment();
+  env["KX_QUIT_AFTER"] = "40";
+  env["KX_EVENTS_AT"] = "5:resize";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const std::string text = log();
+  ASSERT_TRUE(has(text, "display: event=PIXEL_SIZE_CHANGED data=800,450\n")) << text;
+  // The stages of each traced frame, the session frames' pairs apart.
+  std::map<int, std::vector<std::string>> stages;
+  std::map<int, std::vector<std::string>> frames;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("display frame: window=");
+    if (at == std::string::npos) continue;
+    int remaining = 0;
+    char stage[96] = {};
+    ASSERT_EQ(
+        std::sscanf(line.c_str() + at, "display frame: window=%*u remaining=%d stage=%95[^\n]",
+                    &remaining, stage),
+        2)
+        << line;
+    if (std::string(stage).rfind("simulation ", 0) == 0) {
+      frames[remaining].push_back(stage);
+    } else {
+      stages[remaining].push_back(stage);
+    }
+  }
+  const std::vector<std::string> one_frame = {"picture preparation begin",
+                                              "aspect change/redraw begin",
+                                              "aspect change/redraw returned",
+                                              "picture preparation returned",
+                                              "clear begin",
+                                              "clear returned; picture/filter draw begin",
+                                              "picture/filter draw returned",
+                                              "menu render begin",
+                                              "menu render returned",
+                                              "SDL_RenderPresent begin",
+                                              "SDL_RenderPresent returned"};
+  EXPECT_EQ(stages.size(), 3u) << text;
+  for (int remaining : {3, 2, 1}) {
+    EXPECT_EQ(stages[remaining], one_frame) << remaining << text;
+    const std::vector<std::string>& run = frames[remaining];
+    EXPECT_EQ(run.size() % 2, 0u) << remaining;
+    for (size_t n = 0; n < run.size(); ++n)
+      EXPECT_EQ(run[n], n % 2 ? "simulation returned" : "simulation begin") << remaining;
+  }
+  EXPECT_FALSE(frames[3].empty() && frames[2].empty() && frames[1].empty())
+      << "the session frames of the traced passes are traced too" << text;
 }
 
 // The way a start takes: the session runner for normal play and the
