@@ -36,8 +36,8 @@ struct texture;
 
 struct cabinet {
   cabinet();
-  // Releases the backend (after the board's reference to it), then the game
-  // context and host, last the board.
+  // Closes its replay, releases the backend (after the board's reference to
+  // it), then the game context and host, last the board.
   ~cabinet();
   cabinet(const cabinet&) = delete;
   cabinet& operator=(const cabinet&) = delete;

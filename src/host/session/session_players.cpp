@@ -53,6 +53,8 @@ cabinet_files_session cabinet_session::files_session() {
 
 bool cabinet_session::reset_cabinets(bool back_to_solo) {
   frame_job_->wait();
+  // The boots end the races the replays show.
+  replays().close_cabinet_replay();
   const bool keep_saves = quit_after_ < 0 || switches_.host.save;
   if (keep_saves && !save_cabinet_files(files_session())) return false;
   if (back_to_solo) {

@@ -30,6 +30,7 @@ using calls = std::vector<std::string>;
 class recording_session final : public replay_session {
  public:
   recording_session(calls& log, int player) : log_(log), player_(player) {}
+  ~recording_session() override { close(); }
 
   std::string start(bool, unsigned long long, bool, bool) override {
     note("start without its live flag");
@@ -91,6 +92,8 @@ class recording_session final : public replay_session {
   bool frame_pending() const override { return false; }
   double speed() const override { return 1.0; }
   void close() override {
+    if (holds && owner) owner->resume_recording();
+    holds = false;
     note("close");
     started = false;
     paused_ = false;
@@ -99,6 +102,7 @@ class recording_session final : public replay_session {
 
   bool started = false;
   bool holds = false;
+  replay_support* owner = nullptr;  // told on closing while it holds the recording
   bool throws_bad_alloc = false;
   std::string throws;
   std::string start_error;
@@ -126,6 +130,10 @@ class recording_support final : public replay_support {
   }
   void start_recording() override {}
   bool race_running() const override { return running; }
+  void resume_recording() override {
+    if (resumed) *resumed += 1;
+  }
+  int* resumed = nullptr;
 
   std::shared_ptr<recording_session> session;
   bool running = false;
@@ -492,6 +500,24 @@ TEST(session_replays, the_quick_restart_toasts_from_the_keys_and_not_from_the_me
   timed.facts.statistics = true;
   EXPECT_TRUE(timed.replays.quick_restart_solo_race(false));
   EXPECT_NE(std::find(timed.log.begin(), timed.log.end(), "statistics"), timed.log.end());
+}
+
+TEST(session_replays, a_cabinet_closes_its_replay_before_its_host_goes) {
+  calls log;
+  int resumed = 0;
+  {
+    cabinet c;
+    c.own_host = std::make_unique<replay_host>(log, 0);
+    c.host = c.own_host.get();
+    recording_support& support = static_cast<replay_host&>(*c.host).support;
+    support.resumed = &resumed;
+    support.session->owner = &support;
+    support.session->holds = true;
+    c.replay.session = support.session;
+    c.replay.showing = true;
+  }
+  EXPECT_EQ(resumed, 1) << "the host's live recording was given back while the host was there";
+  EXPECT_FALSE(log.empty());
 }
 
 TEST(session_replays, a_quick_restart_is_available_over_a_solo_replay_holding_the_race) {
