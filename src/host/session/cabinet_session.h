@@ -163,6 +163,8 @@ class cabinet_session final : public session_event_actions {
   double replay_refresh_hz(const local_display& display) const;
   replay_shown replay_picture(int slot, cabinet_view& view, local_display& display);
   bool show_replay_bar();
+  // The status command's line of a shown replay.
+  void print_replay_status(int slot, const replay_session& session);
   // session_end.cpp
   int end(int exit_code);
   void release();

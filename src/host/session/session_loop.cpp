@@ -139,6 +139,10 @@ bool cabinet_session::run_frames(uint64_t now_ns) {
   steps.clear_audio = [this] {
     if (audio_open_) audio_.clear();
   };
+  // Cabinet 0's race is recorded, for its replays.
+  steps.start_recordings = [this] {
+    if (replay_support* support = cabinets_[0]->host->replay()) support->start_recording();
+  };
   steps.run_frame = [this] {
     std::vector<karvex*> machines;
     for (int slot = 0; slot < loop_count(); ++slot)

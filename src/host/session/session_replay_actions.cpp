@@ -15,6 +15,7 @@
 #include "host/loop/replay_view.h"
 #include "host/menu/cabinet_root_menu.h"
 #include "host/menu/menu_ui.h"
+#include "host/pacing/loop_clock.h"
 #include "host/session/cabinet_log.h"
 #include "host/session/cabinet_session.h"
 #include "host/session/session_replays.h"
@@ -357,4 +358,21 @@ bool cabinet_session::show_replay_bar() {
   if (!menu_->set_replay_bar(bar.fraction, bar.speed, bar.position, bar.duration))
     log_once({"cabinets", "replay bar unavailable"}, "two cabinets: replay bar unavailable\n");
   return true;
+}
+
+void cabinet_session::print_replay_status(int slot, const replay_session& session) {
+  const race_replay::playback_state playback = session.playback();
+  const race_replay::playback_clock clock = session.clock();
+  const int speed = std::clamp(clock.speed_index, 0, 4);
+  const double moment =
+      std::max(0.0, static_cast<double>(playback.position) + replay_moment_offset(clock));
+  const karvex* machine = session.machine();
+  const int view = machine ? machine->compositor().replay_override.view : 0;
+  cabinet_log::say(
+      "two cabinets: replay player=%d position=%zu speed=%.2f paused=%d elapsed_ms=%llu "
+      "length=%zu direction=%d view=%d\n",
+      slot + 1, static_cast<size_t>(playback.position), race_replay::speed_factors[speed],
+      session.paused() ? 1 : 0,
+      static_cast<unsigned long long>(moment * 1000.0 / pacing::machine_frame_rate),
+      static_cast<size_t>(playback.frame_count), clock.direction, view);
 }

@@ -2028,6 +2028,20 @@ TEST_F(session_run, a_display_event_traces_the_stages_of_three_frames) {
       << "the session frames of the traced passes are traced too" << text;
 }
 
+// Cabinet 0's race is recorded for its replays in every session frame:
+// after the game was given the frame's inputs and before the frame runs.
+TEST_F(session_run, every_session_frame_starts_its_recording_between_its_inputs_and_the_frame) {
+  std::map<std::string, std::string> env = stepped_environment();
+  env["KX_TEST_REPLAY_CALLS"] = "1";
+  env["KX_QUIT_AFTER"] = "60";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const std::vector<uint8_t> nvram = file_bytes(data + "/nvram.sav");
+  ASSERT_EQ(nvram.size(), 0x10000u);
+  const start_test_game::nvram_marks marks = marks_of(nvram);
+  EXPECT_GT(marks.frames, 30u);
+  EXPECT_EQ(marks.ordered_frames, marks.frames) << log();
+}
+
 // The way a start takes: the session runner for normal play and the
 // two-cabinet modes, the single-cabinet way for the starts that ask for one
 // cabinet and for a game without local multiplayer.
