@@ -261,6 +261,7 @@ bool cabinet_session::follow_menu() {
     // Over the attract the cabinets run on under the menu, else the
     // session holds.
     if (attract_menu_) {
+      paused_ = replays().holds_pause();
       if (audio_open_) audio_.clear();
     } else {
       paused_ = true;
@@ -269,7 +270,8 @@ bool cabinet_session::follow_menu() {
     return true;
   }
   attract_menu_ = false;
-  paused_ = key_paused_;
+  // A replay that holds the pause keeps it when the menu closes.
+  paused_ = key_paused_ || replays().holds_pause();
   pause_sound(paused_);
   return apply_menu_changes();
 }
