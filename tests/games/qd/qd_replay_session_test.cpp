@@ -93,6 +93,22 @@ TEST(qd_replay_session, opens_where_the_race_and_the_request_say) {
   }
 }
 
+// The live flag clear, a running race is not taken: the finished race's
+// recording is, and the host's live recording stays where it is.
+TEST(qd_replay_session, without_its_live_flag_a_running_race_opens_the_finished_recording) {
+  session_rig r(30);
+  r.support.running = true;
+  EXPECT_EQ(r.session->start(false, false, 0, false, false), "No race replay is available yet");
+  r.support.any = true;  // a finished race's recording is there too
+  ASSERT_EQ(r.session->start(false, false, 0, false, false), "");
+  EXPECT_FALSE(r.session->holds_recording());
+  EXPECT_EQ(r.support.suspends, 0);
+  r.session->close();
+  ASSERT_EQ(r.session->start(false, true, 0, false, false), "");
+  EXPECT_TRUE(r.session->holds_recording()) << "with it, the live race's";
+  EXPECT_EQ(r.support.suspends, 1);
+}
+
 TEST(qd_replay_session, refuses_to_start_without_a_replay) {
   session_rig r(3);
   r.support.binding = false;
@@ -104,13 +120,12 @@ TEST(qd_replay_session, refuses_to_start_without_a_replay) {
   r.support.status = "Could not capture the race replay checkpoint.";
   EXPECT_EQ(r.session->start(false, 0, false, false), r.support.status);
   EXPECT_EQ(r.session->machine(), nullptr);
-  for (const auto& command :
-       {+[](replay_session& s) { return s.update(0, 0, false); },
-        +[](replay_session& s) { return s.rewind(0); },
-        +[](replay_session& s) { return s.set_direction(1, 0); },
-        +[](replay_session& s) { return s.step_forward(0); },
-        +[](replay_session& s) { return s.set_camera(0); },
-        +[](replay_session& s) { return s.switch_car(1); }}) {
+  for (const auto& command : {+[](replay_session& s) { return s.update(0, 0, false); },
+                              +[](replay_session& s) { return s.rewind(0); },
+                              +[](replay_session& s) { return s.set_direction(1, 0); },
+                              +[](replay_session& s) { return s.step_forward(0); },
+                              +[](replay_session& s) { return s.set_camera(0); },
+                              +[](replay_session& s) { return s.switch_car(1); }}) {
     EXPECT_EQ(command(*r.session), "replay has not started");
   }
 }
@@ -122,8 +137,8 @@ TEST(qd_replay_session, the_speed_table_steps_clamps_and_toggles) {
     int step;
     double speed;
   };
-  const speed_case cases[] = {{+1, 2.0}, {+1, 4.0}, {+1, 4.0}, {0, 0.5}, {0, 1.0}, {0, 0.5},
-                              {-1, 0.25}, {-1, 0.25}, {0, 0.5}, {+1, 1.0}};
+  const speed_case cases[] = {{+1, 2.0}, {+1, 4.0},  {+1, 4.0},  {0, 0.5}, {0, 1.0},
+                              {0, 0.5},  {-1, 0.25}, {-1, 0.25}, {0, 0.5}, {+1, 1.0}};
   unsigned long long now = 0;
   for (const speed_case& c : cases) {
     now += replay_second;
@@ -330,13 +345,13 @@ TEST(qd_replay_session, the_replay_bars_texts) {
     const char* duration_text;
   };
   const moment_case moments[] = {
-      {403, 1000, 1, 0.0, "0:07", "0:18"},      // 403 / 57.52 = 7.006 s
-      {402, 1000, 1, 0.0, "0:06", "0:18"},      // 6.99 s, down
-      {402, 1000, 1, 0.9, "0:07", "0:18"},      // the phase counts forwards ...
-      {403, 1000, -1, 0.5, "0:06", "0:18"},     // ... and backwards
-      {403, 1000, -1, 5.0, "0:06", "0:18"},     // at most one frame
-      {0, 575, -1, 1.0, "0:00", "0:10"},        // not before the start
-      {575, 575, 1, 1.0, "0:09", "0:10"},       // nor past the end; 9.996 s is 10 up
+      {403, 1000, 1, 0.0, "0:07", "0:18"},   // 403 / 57.52 = 7.006 s
+      {402, 1000, 1, 0.0, "0:06", "0:18"},   // 6.99 s, down
+      {402, 1000, 1, 0.9, "0:07", "0:18"},   // the phase counts forwards ...
+      {403, 1000, -1, 0.5, "0:06", "0:18"},  // ... and backwards
+      {403, 1000, -1, 5.0, "0:06", "0:18"},  // at most one frame
+      {0, 575, -1, 1.0, "0:00", "0:10"},     // not before the start
+      {575, 575, 1, 1.0, "0:09", "0:10"},    // nor past the end; 9.996 s is 10 up
       {207087, 207087, 1, 0.0, "1:00:00", "1:00:01"},
   };
   for (const moment_case& c : moments) {
