@@ -200,13 +200,18 @@ bool cabinet_session::replay_pad_button(const SDL_ControllerButtonEvent& button)
     own.menu_button_used = false;
     return true;
   }
-  if (own.menu_button_down) {
+  // A button with Back held uses the hold: its release opens no menu, and
+  // Start then opens it at once.
+  const bool back_held = own.menu_button_down;
+  if (back_held) {
     own.menu_button_used = true;
-    if (button.button == SDL_CONTROLLER_BUTTON_START) open_menu();
-    return true;
+    if (button.button == SDL_CONTROLLER_BUTTON_START) {
+      open_menu();
+      return true;
+    }
   }
   SDL_GameController* pad = pads_[static_cast<size_t>(player)];
-  switch (replay_pad_command(button.button, face_label(pad, button.button), false)) {
+  switch (replay_pad_command(button.button, face_label(pad, button.button), back_held)) {
     case 1:
       shown.toggle_cabinet_replays_pause();
       break;
