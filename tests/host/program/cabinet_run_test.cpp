@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -2085,15 +2086,15 @@ TEST_F(session_run, p_opens_a_replay_in_the_players_view_that_the_replay_keys_dr
       {{"KX_TEST_REPLAY_SESSION", "1"},
        {"KX_QUIT_AFTER", "60"},
        {"KX_EVENTS_AT",
-        "5:P,8:status,9:Left,40:status,41:space,43:status,44:Right,46:status,47:F12,50:P,"
-        "53:status"}});
+        "5:P,8:status,9:Left,40:status,41:space,43:status,44:Right,46:status,47:F12,48:esc,"
+        "49:esc,70:status,71:P,74:status"}});
   ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
   const std::string text = log();
   EXPECT_TRUE(has(text, "local session: paused at frame ")) << text;
   EXPECT_TRUE(has(text, "local session: resumed at frame ")) << text;
   EXPECT_FALSE(has(text, "replay bar unavailable")) << text;
   const std::vector<replay_status_line> statuses = replay_status_lines(text);
-  ASSERT_EQ(statuses.size(), 4u) << "no replay is shown once P closed it" << text;
+  ASSERT_EQ(statuses.size(), 5u) << "no replay is shown once P closed it" << text;
   EXPECT_EQ(statuses[0].paused, 1);
   EXPECT_EQ(statuses[0].length, start_test_game::test_replay_frames);
   EXPECT_EQ(statuses[0].position, statuses[0].length) << "opened at its end";
@@ -2104,6 +2105,15 @@ TEST_F(session_run, p_opens_a_replay_in_the_players_view_that_the_replay_keys_dr
   EXPECT_EQ(statuses[2].paused, 1);
   EXPECT_EQ(statuses[3].position, statuses[2].position + 1) << "one frame stepped";
   EXPECT_EQ(statuses[3].paused, 1);
+  // The menu opened and closed over the replay: the replay still holds the
+  // session, whose frames stand still.
+  EXPECT_EQ(statuses[4].position, statuses[3].position);
+  std::vector<int> frames;
+  for (size_t at = text.find("two cabinets: status frame="); at != std::string::npos;
+       at = text.find("two cabinets: status frame=", at + 1))
+    frames.push_back(std::atoi(text.c_str() + at + std::strlen("two cabinets: status frame=")));
+  ASSERT_EQ(frames.size(), 6u) << text;
+  EXPECT_EQ(frames[4], frames[0]) << text;
   // The shot shows the replay's colour with its band where the replay stood.
   const std::string shot = screenshot(1);
   ASSERT_TRUE(fs::exists(shot)) << text;
