@@ -19,9 +19,11 @@ bool exchanges(const karvex* machine) {
   return link != nullptr && link->enable != 0 && link->pending == 0 && link->ram[mode_byte] <= 2;
 }
 
-void run_line_of(karvex& machine) {
+// Lines [first, end) of the frame on one machine, its reports on its own
+// log record.
+void run_lines_of(karvex& machine, int first, int end) {
   log_scope scope(machine.log());
-  machine.run_line();
+  for (int line = first; line < end; ++line) machine.run_line();
 }
 
 }  // namespace
@@ -72,11 +74,19 @@ void linked_pair::run_frame() {
   }
   if (monitor_ && monitor_->gameplay().observe_link_source)
     monitor_->gameplay().observe_link_source(cabinets_.front());
-  for (int line = 0; line < karvex::lines_per_frame; ++line) {
-    if (line == karvex::vblank_line) exchange();
-    for (karvex* cabinet : cabinets_) run_line_of(*cabinet);
-    if (monitor_) run_line_of(*monitor_);
-  }
+  // The machines meet only at the exchange before line 384 (the monitor saw
+  // its source above): each runs its lines up to it and then the rest in one
+  // go, one machine after the other, which ends every line where running
+  // them line by line would and keeps each machine's working set in the
+  // caches while it runs.
+  run_lines(0, karvex::vblank_line);
+  exchange();
+  run_lines(karvex::vblank_line, karvex::lines_per_frame);
+}
+
+void linked_pair::run_lines(int first, int end) {
+  for (karvex* cabinet : cabinets_) run_lines_of(*cabinet, first, end);
+  if (monitor_) run_lines_of(*monitor_, first, end);
 }
 
 void linked_pair::exchange() {

@@ -1,7 +1,8 @@
 // A group of racing cabinets linked in one process, and an optional Live
-// Monitor machine watching them as a relay: every machine runs its frame
-// line by line in lockstep, and just before line 384 the group's link RAMs
-// are gathered into one image per cabinet and loaded into every board.
+// Monitor machine watching them as a relay: the machines run each frame in
+// lockstep, every one up to line 384, where the group's link RAMs are
+// gathered into one image per cabinet and loaded into every board, then
+// every one to the frame's end.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,8 @@ class linked_pair {
 
  private:
   void exchange();
+  // Lines [first, end) of the frame on every cabinet, then on the monitor.
+  void run_lines(int first, int end);
 
   std::vector<karvex*> cabinets_;
   karvex* monitor_ = nullptr;

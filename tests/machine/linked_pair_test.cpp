@@ -68,7 +68,8 @@ struct linked_boards {
 
 TEST(linked_pair, refuses_groups_it_cannot_link) {
   linked_boards b;
-  const std::string count = "invalid_argument: linked cabinets require two to four players or a monitor";
+  const std::string count =
+      "invalid_argument: linked cabinets require two to four players or a monitor";
   const std::string distinct = "invalid_argument: linked cabinets must be distinct machines";
   struct refused {
     std::vector<karvex*> cabinets;
@@ -226,7 +227,8 @@ TEST(linked_pair, frame_errors_are_thrown_with_their_texts) {
     linked_boards b;
     linked_pair group({b[0], b[1]}, nullptr);
     group.detach();
-    EXPECT_EQ(error_of([&] { group.run_frame(); }), "logic_error: linked cabinets are disconnected");
+    EXPECT_EQ(error_of([&] { group.run_frame(); }),
+              "logic_error: linked cabinets are disconnected");
   }
   {
     // The boards' own exchange hooks guard against being called.
@@ -298,7 +300,8 @@ TEST(linked_pair, group_loads_refuse_malformed_groups) {
     std::vector<link_ram> images;
     std::string text;
   };
-  const std::string size = "invalid_argument: Karvex link requires two to four cabinets and a valid ID";
+  const std::string size =
+      "invalid_argument: Karvex link requires two to four cabinets and a valid ID";
   const std::vector<refused> cases = {
       {1, {master}, size},
       {1, {master, slave, slave, slave, slave}, size},
@@ -354,6 +357,13 @@ TEST(linked_pair, a_retired_cabinet_shows_its_published_image_and_sees_its_live_
   }
   EXPECT_TRUE(slot_holds(b[1]->link_block()->ram, 1, 50)) << "its own slot is its live RAM";
   EXPECT_TRUE(slot_holds(b[1]->link_block()->ram, 2, 30));
+
+  // A cabinet of the group that lost its link block is not retired, and
+  // its image stays as the group last built it.
+  const link_ram kept = group.images()[2];
+  b[2]->detach_link_block();
+  EXPECT_FALSE(group.retire(*b[2], {}));
+  EXPECT_EQ(group.images()[2], kept);
 }
 
 TEST(linked_pair, detaching_leaves_every_machine_free_to_link_again) {

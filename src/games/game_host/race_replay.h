@@ -64,6 +64,13 @@ class replay_session {
   virtual ~replay_session() = default;
   virtual std::string start(bool start_paused, unsigned long long now, bool background_filter,
                             bool low_antialiasing) = 0;
+  // The start with its live flag: with `live` set the race's recording so
+  // far while the race runs, else the finished race's. A session that
+  // knows no live flag starts as above.
+  virtual std::string start(bool start_paused, bool /*live*/, unsigned long long now,
+                            bool background_filter, bool low_antialiasing) {
+    return start(start_paused, now, background_filter, low_antialiasing);
+  }
   // Advances the playback to `now`: `refresh_hz` is the display's rate when
   // the pictures are paced evenly (0 otherwise), `menu_open` whether the
   // menu is or was open in this pass.

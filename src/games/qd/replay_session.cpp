@@ -35,6 +35,10 @@ class race_session final : public replay_session {
                     bool edge_smoothing) override {
     return start_playback(at_live_end, true, now, background_filter, edge_smoothing);
   }
+  std::string start(bool at_live_end, bool live, unsigned long long now, bool background_filter,
+                    bool edge_smoothing) override {
+    return start_playback(at_live_end, live, now, background_filter, edge_smoothing);
+  }
 
   void close() override {
     playback_.reset();
@@ -228,8 +232,7 @@ class race_session final : public replay_session {
       clock_.last_time = now;
       const redraw_information& shown = live_->redraw_info();
       if (at_live_end && live_->smoothing() && shown.redraw_recorded) {
-        const double t =
-            shown.redraw_time - (static_cast<double>(machine->frame_counter()) - 1.0);
+        const double t = shown.redraw_time - (static_cast<double>(machine->frame_counter()) - 1.0);
         clock_.phase = std::isfinite(t) ? std::clamp(t, -1.0, 1.0) : 0.0;
       }
       machine_ = std::move(machine);
@@ -246,12 +249,12 @@ class race_session final : public replay_session {
 
   // Pacing: the seconds this update shows.
   double elapsed(unsigned long long now, double refresh) {
-    const double dt = now >= clock_.last_time
-                          ? static_cast<double>(now - clock_.last_time) / 1e9
-                          : 0.0;
+    const double dt =
+        now >= clock_.last_time ? static_cast<double>(now - clock_.last_time) / 1e9 : 0.0;
     clock_.last_time = now;
-    clock_.frame_interval =
-        clock_.frame_interval == 0 ? dt : clock_.frame_interval + (dt - clock_.frame_interval) * 0.05;
+    clock_.frame_interval = clock_.frame_interval == 0
+                                ? dt
+                                : clock_.frame_interval + (dt - clock_.frame_interval) * 0.05;
     const double refreshes = clock_.frame_interval * refresh;
     const double n = round_half_away(refreshes);
     if (!(refresh > 0) || !std::isfinite(refresh) || dt > 0.5 || n < 1 ||
@@ -327,8 +330,7 @@ class race_session final : public replay_session {
           }
         }
       } else {
-        const std::string error =
-            race_replay::seek_with_camera(state, *machine_, clock_, paused_);
+        const std::string error = race_replay::seek_with_camera(state, *machine_, clock_, paused_);
         if (!error.empty()) return error;
       }
     }

@@ -1,6 +1,9 @@
 // The replay's keys and pad buttons (see replay_keys.h).
 #include "host/loop/replay_keys.h"
 
+#include "host/settings/host_settings.h"
+#include "machine/karvex.h"
+
 namespace {
 
 // Buttons of newer pad layers that SDL2 never reports (it stops at the
@@ -87,4 +90,15 @@ replay_control replay_pad_button(int button, const replay_pad_facts& facts, bool
     default:
       return replay_control::none;
   }
+}
+
+SDL_Scancode camera_scancode(const karvex& machine, const host_settings& settings) {
+  const game::controls* controls = machine.controls();
+  if (!controls) return SDL_SCANCODE_UNKNOWN;
+  const auto& inputs = controls->layout.host_inputs;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i] == input_replay::host_input::camera && settings.players[0].keys[i] > 0)
+      return static_cast<SDL_Scancode>(settings.players[0].keys[i]);
+  }
+  return SDL_SCANCODE_UNKNOWN;
 }

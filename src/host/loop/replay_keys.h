@@ -5,6 +5,9 @@
 
 #include <SDL.h>
 
+class karvex;
+struct host_settings;
+
 enum class replay_control {
   none,
   camera_2,         // the game's "camera" key, once per press
@@ -39,3 +42,7 @@ struct replay_pad_facts {
 // A button press of the player's pad. `view_used` is set where a button
 // used View held as a chord.
 replay_control replay_pad_button(int button, const replay_pad_facts& facts, bool& view_used);
+
+// The scancode the first player of `settings` binds to the game's "camera"
+// host input (SDL_SCANCODE_UNKNOWN: none).
+SDL_Scancode camera_scancode(const karvex& machine, const host_settings& settings);

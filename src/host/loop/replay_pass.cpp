@@ -19,22 +19,6 @@
 #include "host/settings/host_settings.h"
 #include "machine/karvex.h"
 
-namespace {
-
-// The scancode the first player binds to the game's "camera" host input.
-SDL_Scancode camera_scancode(const karvex& machine, const host_settings& settings) {
-  const game::controls* controls = machine.controls();
-  if (!controls) return SDL_SCANCODE_UNKNOWN;
-  const auto& inputs = controls->layout.host_inputs;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    if (inputs[i] == input_replay::host_input::camera && settings.players[0].keys[i] > 0)
-      return static_cast<SDL_Scancode>(settings.players[0].keys[i]);
-  }
-  return SDL_SCANCODE_UNKNOWN;
-}
-
-}  // namespace
-
 replay_loop_hooks cabinet_loop::replay_hooks() {
   replay_loop_hooks hooks;
   hooks.wait_game_thread = [this] { wait_game_thread(); };

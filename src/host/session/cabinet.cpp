@@ -7,6 +7,10 @@
 cabinet::cabinet() = default;
 
 cabinet::~cabinet() {
+  // A replay that holds the host's live recording gives it back on closing:
+  // it closes while the host is there.
+  if (replay.session) replay.session->close();
+  replay = cabinet_replay{};
   // What the compositor made on the renderer went with release_cabinet_textures
   // while the renderer was there.
   compositor.reset();

@@ -21,6 +21,7 @@
 #include "board/game/game_context.h"
 #include "host/display/gpu_checks.h"
 #include "host/display/gpu_pictures.h"
+#include "host/session/cabinet_replay.h"
 #include "host/settings/host_settings.h"
 #include "video/render3d/gpu3d.h"
 
@@ -53,8 +54,8 @@ void clear_cabinet_pad_state(cabinet_pad_state& state);
 
 struct cabinet {
   cabinet();
-  // Releases the backend (after the board's reference to it), then the game
-  // context and host, last the board.
+  // Closes its replay, releases the backend (after the board's reference to
+  // it), then the game context and host, last the board.
   ~cabinet();
   cabinet(const cabinet&) = delete;
   cabinet& operator=(const cabinet&) = delete;
@@ -102,4 +103,5 @@ struct cabinet {
   bool marker_written = false;  // its marker was written in this start
   std::string notice;
   uint64_t failures_seen = 0;  // the board's failures when its GPU was accepted
+  cabinet_replay replay;       // a player cabinet's race replay
 };

@@ -55,8 +55,8 @@ bool save_one_cabinet(cabinet& cab, int slot, const cabinet_files_session& sessi
 // keys of the first cabinet's host.
 bool save_absent_players(const cabinet_files_session& session, game_host& host) {
   bool good = true;
-  const int last = std::min({session.max_players, player_slots,
-                             static_cast<int>(session.spare_settings.size())});
+  const int last = std::min(
+      {session.max_players, player_slots, static_cast<int>(session.spare_settings.size())});
   for (int slot = std::max(session.players, 0); slot < last; ++slot) {
     host_settings& spare = session.spare_settings[slot];
     if (static_cast<size_t>(slot) < session.controls.size())

@@ -50,8 +50,8 @@ std::vector<uint8_t> cabinet_eeprom_image(const cabinet& cab, int slot,
                                           const cabinet_files_session& session);
 
 // Waits for the background saver, then writes every cabinet's files through
-// the atomic write, then the controls of the absent players. False when any write failed; each failing cabinet is
-// named in the log and the others are still written.
+// the atomic write, then the controls of the absent players. False when any write failed; each
+// failing cabinet is named in the log and the others are still written.
 bool save_cabinet_files(const cabinet_files_session& session);
 
 // Queues every cabinet's NVRAM, EEPROM and game save on the saver; no

@@ -145,8 +145,13 @@ void release_cabinet_compositor(cabinet& cab) {
 }
 
 gpu_picture_result prepare_cabinet_gpu_picture(cabinet& cab, cabinet_view& view, double t,
-                                               const machine_loan* loan) {
+                                               const machine_loan* loan,
+                                               const std::function<void(const char*)>& stage) {
+  const auto tell = [&stage](const char* words) {
+    if (stage) stage(words);
+  };
   karvex& machine = *cab.board;
+  tell("GPU targets/parts begin");
   create_cabinet_gpu3d_textures(cab);
   // A checked picture is put together on the CPU as well, from the
   // machine's parts with its 3D read back: the machine is not lent then.
@@ -163,23 +168,29 @@ gpu_picture_result prepare_cabinet_gpu_picture(cabinet& cab, cabinet_view& view,
     // A failure of the target road during the draw stays.
     if (checks.this_picture) gpu.straight_into_textures = into_textures;
     if (made != 1) checks.this_picture = false;
-    if (made == 0) return gpu_picture_result::none;
-    // A whole picture is still to be read from the machine.
-    if (made == 2) return gpu_picture_result::whole;
+    if (made == 0 || made == 2) {
+      tell("GPU targets/parts returned");
+      // A whole picture (2) is still to be read from the machine.
+      return made == 0 ? gpu_picture_result::none : gpu_picture_result::whole;
+    }
     if (loan) loan->lend();
     parts = &cab.parts;
   } else {
     const picture::compositor& board = machine.compositor();
     if (!board.picture_in_parts || !board.frame_parts) {
       checks.this_picture = false;
+      tell("GPU targets/parts returned");
       return gpu_picture_result::whole;
     }
     parts = board.frame_parts;
   }
+  tell("GPU targets/parts returned");
   const bitmap_rgb32& frame = machine.picture();
   const int n = supersampling_factor(machine, cab.settings);
+  tell("GPU composition/resolve begin");
   view.composed =
       compose_parts_on_gpu(*cab.compositor, machine, *parts, frame.width, frame.height, n);
+  tell("GPU composition/resolve returned");
   if (view.composed) {
     checks.gpu_pictures += 1;
     if (checks.this_picture && !check_cabinet_gpu_picture(cab, *parts, frame.width, frame.height))

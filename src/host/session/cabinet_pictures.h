@@ -47,6 +47,8 @@ struct machine_loan {
 // The machine's picture at `t` (smoothed when it smooths) prepared as parts
 // and put together by the cabinet's compositor at the supersampled size,
 // then scaled down to the shown one. With `loan`, the machine is lent out
-// during the composition.
+// during the composition. `stage`, when given, is told the stages as they
+// begin and return (the display's frame trace).
 gpu_picture_result prepare_cabinet_gpu_picture(cabinet& cab, cabinet_view& view, double t,
-                                               const machine_loan* loan = nullptr);
+                                               const machine_loan* loan = nullptr,
+                                               const std::function<void(const char*)>& stage = {});

@@ -25,14 +25,13 @@ cabinet_screenshot_result save_cabinet_screenshot(kxr::renderer& renderer,
     result.words = "Screenshot failed: the window could not be read";
     return result;
   }
-  const numbered_picture_result written =
-      write_numbered_picture(data_folder + "/Screenshots", game_id, counter, pixels.data(), width,
-                             height);
+  const numbered_picture_result written = write_numbered_picture(
+      data_folder + "/Screenshots", game_id, counter, pixels.data(), width, height);
   result.path = written.path;
   result.written = written.written;
   if (!written.written) {
-    log_event("cabinets", "two cabinets: could not save screenshot %s (%s)\n",
-              written.path.c_str(), written.reason.c_str());
+    log_event("cabinets", "two cabinets: could not save screenshot %s (%s)\n", written.path.c_str(),
+              written.reason.c_str());
     result.words = "Screenshot failed: " + written.reason;
     return result;
   }

@@ -33,6 +33,7 @@
 #include "host/session/session_frame_job.h"
 #include "host/session/session_input.h"
 #include "host/session/session_pass.h"
+#include "host/session/session_replays.h"
 #include "host/session/session_statistics.h"
 #include "host/session/session_test_pads.h"
 #include "host/session/two_cabinets.h"
@@ -112,6 +113,8 @@ class cabinet_session final : public session_event_actions {
   void switch_layout() override;
   void toggle_fullscreen() override;
   void screenshot() override;
+  bool replay_key(const SDL_KeyboardEvent& key) override;
+  void pad_button_up(const SDL_ControllerButtonEvent& button) override;
 
  private:
   // session_setup.cpp
@@ -139,6 +142,8 @@ class cabinet_session final : public session_event_actions {
   bool run_frames(uint64_t now_ns);
   bool prepare_players();
   bool pictures(uint64_t now_ns);
+  // A stage of the pass while display frames are traced.
+  void trace_stage(const char* stage);
   void sleep_until_due(uint64_t now_ns);
   void fly_free_camera(uint64_t now_ns);
   bool update_fps_text(uint64_t now_ns);
@@ -210,6 +215,25 @@ class cabinet_session final : public session_event_actions {
   void join_by_start();
   void print_monitor_status();
   bool run_test_pad_command(const session_command& command, const std::string& action);
+  // session_replay_actions.cpp: the player cabinets' race replays (made
+  // at the first use), the controls they read, their keys and pad
+  // commands, P and the quick restart over them, the menu's requests, a
+  // shown replay's picture in its view and the replay bar.
+  enum class replay_shown { none, drawn, waiting, failed };
+  session_replays& replays();
+  replay_held_controls replay_held(int slot);
+  int pad_player(SDL_JoystickID which) const;
+  bool replay_pad_button(const SDL_ControllerButtonEvent& button);
+  bool replay_pause_key();
+  bool open_replay_on_pause();
+  void tell_pause_change();
+  void quick_restart_from(bool from_keys);
+  void serve_replay_requests();
+  double replay_refresh_hz(const local_display& display) const;
+  replay_shown replay_picture(int slot, cabinet_view& view, local_display& display);
+  bool show_replay_bar();
+  // The status command's line of a shown replay.
+  void print_replay_status(int slot, const replay_session& session);
   // session_end.cpp
   int end(int exit_code);
   void release();
@@ -300,7 +324,7 @@ class cabinet_session final : public session_event_actions {
   std::unique_ptr<menu_ui> menu_;
   cabinet_menu_slots menu_slots_{};
   std::unique_ptr<cabinets_menu_context> menu_context_;
-  std::array<bool, cabinet_slots> replay_open_{};  // no replays in the session yet
+  std::unique_ptr<session_replays> replays_;
   bool menu_was_open_ = false;
   bool key_paused_ = false;  // the pause P set, kept under the menu's
   bool attract_menu_ = false;

@@ -83,6 +83,7 @@ void cabinet_session::reopen_pads() {
 }
 
 void cabinet_session::pad_button(const SDL_ControllerButtonEvent& button) {
+  if (replay_pad_button(button)) return;
   // A player slot's pad Start button claims player 1 or asks to join.
   for (int slot = 0; slot < max_players_; ++slot) {
     SDL_GameController* pad = pads_[static_cast<size_t>(slot)];
@@ -119,6 +120,7 @@ void cabinet_session::open_menu() {
 }
 
 void cabinet_session::pause_key() {
+  if (replay_pause_key()) return;
   // One player racing alone with replays kept: P opens the menu, whose rows
   // lead to the replay and back to the race.
   const game_host& first = *cabinets_[0]->host;
@@ -127,20 +129,17 @@ void cabinet_session::pause_key() {
     open_menu();
     return;
   }
+  if (!(menu_ && menu_->ready() && players_ > 1) && open_replay_on_pause()) return;
   key_paused_ = !key_paused_;
   paused_ = key_paused_;
-  say("local session: %s at frame %d (player cabinets=%d, live monitor=%s, retired "
-      "cabinets=%zu)\n",
-      paused_ ? "paused" : "resumed", static_cast<int>(pass_state_.frames_run), players_,
-      cabinets_[live_monitor_slot] ? "on" : "off", retired_.size());
-  if (audio_open_) {
-    audio_.clear();
-    audio_.pause(paused_);
-  }
+  tell_pause_change();
+  if (audio_open_) audio_.pause(paused_);
   if (!paused_) restart_session_clock(clock_, session_now_ns());
 }
 
-void cabinet_session::quick_restart() {}
+void cabinet_session::quick_restart() {
+  quick_restart_from(true);
+}
 
 void cabinet_session::reset() {
   reset_wanted_ = true;

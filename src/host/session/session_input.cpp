@@ -23,6 +23,7 @@ void hot_key(const SDL_KeyboardEvent& key, const session_event_facts& facts,
     actions.toggle_fullscreen();
     return;
   }
+  if (facts.replay_shown && actions.replay_key(key)) return;
   switch (code) {
     case SDL_SCANCODE_ESCAPE:
       if (!facts.menu_open) actions.open_menu();
@@ -89,6 +90,10 @@ void handle_session_event(const SDL_Event& event, const session_event_facts& fac
     }
   }
   if (actions.menu_event(event)) return;
+  if (event.type == SDL_CONTROLLERBUTTONUP) {
+    actions.pad_button_up(event.cbutton);
+    return;
+  }
   const bool close = event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE;
   if (close && actions.window_close(event.window)) return;
   if (event.type == SDL_QUIT || close) {

@@ -2,8 +2,7 @@
 // its hot keys: quitting, fast forward, the pause key, resets, the display
 // keys (render scale, picture shape, layout, fullscreen), the statistics,
 // screenshots and the free camera. Joining, claiming and the replays'
-// keys and pad commands belong to the players' session and are not taken
-// here.
+// keys and pad commands are the runner's own (replay_key, pad_button).
 #pragma once
 
 #include <SDL.h>
@@ -21,6 +20,7 @@ struct session_event_facts {
   bool has_free_camera = false;
   bool lan_linked = false;                   // a linked LAN game runs
   bool input_trace = false;                  // KX_INPUT_TRACE: every pad button down and up logged
+  bool replay_shown = false;                 // a player cabinet shows a race replay
   std::span<const player_controls> players;  // the session's controls per player slot
 };
 
@@ -58,6 +58,9 @@ class session_event_actions {
   virtual void switch_layout() = 0;
   virtual void toggle_fullscreen() = 0;
   virtual void screenshot() = 0;
+  // A key down while a replay is shown; true when a replay key took it.
+  virtual bool replay_key(const SDL_KeyboardEvent&) { return false; }
+  virtual void pad_button_up(const SDL_ControllerButtonEvent&) {}
 };
 
 // One event through the session's handlers; the first that takes it ends

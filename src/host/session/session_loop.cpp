@@ -9,6 +9,7 @@
 #include "base/log/log.h"
 #include "games/game_host/game_host.h"
 #include "host/controls/gamepads.h"
+#include "host/display/fullscreen.h"
 #include "host/files/bg_saver.h"
 #include "host/loop/free_camera_flight.h"
 #include "host/menu/cabinet_root_menu.h"
@@ -99,6 +100,7 @@ void cabinet_session::drain_events() {
   facts.menu_open = menu_open();
   facts.input_trace = switches_.host.input_trace;
   facts.menu_capturing = menu_ && menu_->capturing();
+  facts.replay_shown = replays().any_shown();
   facts.players =
       std::span<const player_controls>(player_controls_.data(), static_cast<size_t>(max_players_));
   SDL_Event event;
@@ -145,9 +147,15 @@ bool cabinet_session::run_frames(uint64_t now_ns) {
     if (cabinet* monitor = cabinets_[live_monitor_slot].get())
       monitor->board->io_window().inputs.buttons.fill(0xff);
   };
+  // Cabinet 0's race is recorded, for its replays.
+  steps.start_recordings = [this] {
+    if (replay_support* support = cabinets_[0]->host->replay()) support->start_recording();
+  };
   steps.run_frame = [this] {
+    trace_stage("simulation begin");
     post_cabinet_frame(false, false);
     collect_cabinet_frame();
+    trace_stage("simulation returned");
     return frame_job_->cpu_ns();
   };
   steps.pass = [this](uint64_t cpu_ns) { return finish_cabinet_pass(cpu_ns); };
@@ -181,10 +189,21 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     const bool aspect_changed = std::fabs(view.aspect - view.place.machine_aspect) > 0.001f;
     const bool due = picture_due(view.next_picture_ns, now_ns, c->settings.fps);
     if (!due && !aspect_changed && !screenshot_wanted_ && !shot_due_) continue;
+    trace_stage("picture preparation begin");
+    trace_stage("aspect change/redraw begin");
     if (aspect_changed) {
       view.aspect = view.place.machine_aspect;
       machine.set_aspect(view.aspect);
       machine.redraw_frame();
+    }
+    trace_stage("aspect change/redraw returned");
+    // A shown replay's picture in place of the live one.
+    const replay_shown replay = replay_picture(slot, view, display);
+    if (replay == replay_shown::failed) return false;
+    if (replay != replay_shown::none) {
+      drawn_any = drawn_any || replay == replay_shown::drawn;
+      trace_stage("picture preparation returned");
+      continue;
     }
     const double t = static_cast<double>(machine.frame_counter()) - 1.0 +
                      std::min(1.0, std::max(0.0, clock_.due));
@@ -197,7 +216,8 @@ bool cabinet_session::pictures(uint64_t now_ns) {
                                 if (!wait_for_cabinet_frames()) failed_ = true;
                               }};
       road = prepare_cabinet_gpu_picture(*c, view, t,
-                                         slot == 0 && early_frame_ready() ? &loan : nullptr);
+                                         slot == 0 && early_frame_ready() ? &loan : nullptr,
+                                         [this](const char* stage) { trace_stage(stage); });
       if (failed_) return false;
     }
     if (road == gpu_picture_result::failed) {
@@ -206,6 +226,7 @@ bool cabinet_session::pictures(uint64_t now_ns) {
       if (!upload_cabinet_picture(view, machine, c->settings, *display.renderer)) return false;
     }
     if (statistics_) statistics_record_.draw_ns.push_back(session_now_ns() - draw_start);
+    trace_stage("picture preparation returned");
     drawn_any = true;
   }
   if (!drawn_any) return wait_for_cabinet_frames();
@@ -226,10 +247,12 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     if (!fresh) continue;
     kxr::renderer& renderer = *shown->renderer;
     renderer.set_draw_colour(0, 0, 0, 255);
+    trace_stage("clear begin");
     if (!renderer.clear()) {
       say("two cabinets: clear: %s\n", SDL_GetError());
       return false;
     }
+    trace_stage("clear returned; picture/filter draw begin");
     for (int other = 0; other < loop_count(); ++other) {
       if (displays_[static_cast<size_t>(other)] != shown) continue;
       cabinet_view& view = views_[static_cast<size_t>(other)];
@@ -237,16 +260,19 @@ bool cabinet_session::pictures(uint64_t now_ns) {
       if (!draw_cabinet_view(*shown, view, cabinets_[static_cast<size_t>(other)]->settings, other))
         return false;
     }
+    trace_stage("picture/filter draw returned");
     if (slot == 0 && screenshot_wanted_) {
       screenshot_wanted_ = false;
       const cabinet_screenshot_result shot =
           save_cabinet_screenshot(renderer, data_folder_, game_id_, screenshot_counter_);
       toast(shot.words.c_str());
     }
+    trace_stage("menu render begin");
     if (slot == 0 && menu_) {
       set_session_notice();
       menu_->draw();
     }
+    trace_stage("menu render returned");
     if ((slot == 0 || slot == live_monitor_slot) && shot_due_) {
       const char* name = slot == 0 ? "host_window_at.png" : "host_monitor_at.png";
       if (!write_window_png(renderer, data_folder_ + "/build/" + name)) {
@@ -260,7 +286,11 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     // The next frame runs while the present waits, unless one runs already.
     if (slot == 0 && early_frame_ready()) post_cabinet_frame(false, true);
     const uint64_t present_start = statistics_ ? session_now_ns() : 0;
+    trace_stage("SDL_RenderPresent begin");
     const bool presented = renderer.present();
+    trace_stage("SDL_RenderPresent returned");
+    // Each present of the first display is one traced frame.
+    if (slot == 0 && display_trace_frames_ > 0) --display_trace_frames_;
     if (statistics_) statistics_record_.present_ns.push_back(session_now_ns() - present_start);
     if (!presented) {
       frame_job_->wait();
@@ -274,6 +304,10 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     shot_done_ = true;
   }
   return wait_for_cabinet_frames();
+}
+
+void cabinet_session::trace_stage(const char* stage) {
+  log_display_frame(display_trace_frames_, stage, displays_[0] ? displays_[0]->window : nullptr);
 }
 
 // The free camera's keyboard flight on every cabinet, while cabinet 0's is

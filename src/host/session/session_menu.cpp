@@ -104,10 +104,12 @@ void cabinet_session::start_menu() {
     change_cabinet_graphics_driver(every, error, menu_toast());
     if (error) failed_ = true;
   };
-  // No race replays, quick restart or LAN in the session yet: none is there
-  // to offer.
-  context.quick_restart_available = [] { return false; };
-  context.replay_available = [] { return false; };
+  context.quick_restart_available = [this] { return replays().quick_restart_available(); };
+  // Cabinet 0's race so far, or its finished race, can be watched.
+  context.replay_available = [this] {
+    replay_support* support = cabinets_[0]->host->replay();
+    return support && support->has_recording();
+  };
   context.map_cabinet_controls = [this](int slot) { return map_cabinet_controls(slot); };
 }
 
@@ -121,7 +123,8 @@ void cabinet_session::fill_menu_slots() {
     entry.host = c->host;
     entry.settings = &c->settings;
     entry.settings_dirty = &c->settings_changed;
-    entry.replay_open = &replay_open_[static_cast<size_t>(slot)];
+    entry.replay_open = &c->replay.showing;
+    entry.replay = &c->replay.session;
     entry.display = displays_[static_cast<size_t>(slot)].get();
     if (slot < player_slots) {
       entry.held = &held_[static_cast<size_t>(slot)];
@@ -179,7 +182,7 @@ std::array<cabinet_display_slot, cabinet_slots> cabinet_session::page_slots() co
                                         .host = c->host,
                                         .settings = &c->settings,
                                         .settings_dirty = &c->settings_changed,
-                                        .replay_open = replay_open_[static_cast<size_t>(slot)]};
+                                        .replay_open = c->replay.showing};
   }
   return slots;
 }
@@ -260,6 +263,7 @@ bool cabinet_session::follow_menu() {
     // Over the attract the cabinets run on under the menu, else the
     // session holds.
     if (attract_menu_) {
+      paused_ = replays().holds_pause();
       if (audio_open_) audio_.clear();
     } else {
       paused_ = true;
@@ -268,7 +272,8 @@ bool cabinet_session::follow_menu() {
     return true;
   }
   attract_menu_ = false;
-  paused_ = key_paused_;
+  // A replay that holds the pause keeps it when the menu closes.
+  paused_ = key_paused_ || replays().holds_pause();
   pause_sound(paused_);
   return apply_menu_changes();
 }
@@ -308,6 +313,7 @@ void cabinet_session::serve_menu_requests() {
       assists_[static_cast<size_t>(menu_request_slot_)].press_test_when_ready = true;
     menu_request_slot_ = -1;
   }
+  serve_replay_requests();
   if (resume_request_) {
     resume_request_ = false;
     key_paused_ = false;
@@ -317,21 +323,15 @@ void cabinet_session::serve_menu_requests() {
       restart_audio_and_clock();
     }
   }
-  // Replays, the quick restart and LAN rooms are not part of the session
-  // yet; their requests are dropped with a line.
-  for (bool* request :
-       {&replay_request_, &watch_replay_request_, &lan_request_, &quick_restart_request_}) {
-    if (!*request) continue;
-    *request = false;
-    say("two cabinets: %s is not part of this session yet\n",
-        request == &lan_request_             ? "the LAN page"
-        : request == &quick_restart_request_ ? "the quick restart"
-                                             : "the race replay");
-  }
+  // LAN rooms are not part of the session yet; the request is dropped with
+  // a line.
+  if (std::exchange(lan_request_, false))
+    say("two cabinets: the LAN page is not part of this session yet\n");
 }
 
 void cabinet_session::set_session_notice() {
   if (!menu_ || !menu_->ready()) return;
+  if (show_replay_bar()) return;
   std::string text;
   const bool pause_notice = paused_ && game_id_ == "qd" && players_ == 1 && lan_link_mode_ == 0;
   if (pause_notice) text = "Paused";

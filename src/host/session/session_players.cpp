@@ -198,6 +198,8 @@ void cabinet_session::clear_every_pad_state() {
 
 bool cabinet_session::reset_cabinets(bool back_to_solo) {
   if (frame_job_) frame_job_->wait();
+  // The boots end the races the replays show.
+  replays().close_cabinet_replay();
   if (!save_if_kept()) return false;
   if (back_to_solo && on_demand_) {
     link_.reset();

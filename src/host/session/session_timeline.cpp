@@ -356,6 +356,7 @@ void cabinet_session::print_status() {
         static_cast<unsigned long long>(c->board->frame_counter()));
     say("two cabinets: picture player=%d aspect=%.6f picture_shape=%d\n", slot + 1,
         static_cast<double>(views_[static_cast<size_t>(slot)].aspect), c->settings.picture_shape);
+    if (c->replay.showing && c->replay.session) print_replay_status(slot, *c->replay.session);
   }
   print_monitor_status();
 }

@@ -97,6 +97,22 @@ TEST(qd_replay_session, opens_where_the_race_and_the_request_say) {
   }
 }
 
+// The live flag clear, a running race is not taken: the finished race's
+// recording is, and the host's live recording stays where it is.
+TEST(qd_replay_session, without_its_live_flag_a_running_race_opens_the_finished_recording) {
+  session_rig r(30);
+  r.support.running = true;
+  EXPECT_EQ(r.session->start(false, false, 0, false, false), "No race replay is available yet");
+  r.support.any = true;  // a finished race's recording is there too
+  ASSERT_EQ(r.session->start(false, false, 0, false, false), "");
+  EXPECT_FALSE(r.session->holds_recording());
+  EXPECT_EQ(r.support.suspends, 0);
+  r.session->close();
+  ASSERT_EQ(r.session->start(false, true, 0, false, false), "");
+  EXPECT_TRUE(r.session->holds_recording()) << "with it, the live race's";
+  EXPECT_EQ(r.support.suspends, 1);
+}
+
 TEST(qd_replay_session, refuses_to_start_without_a_replay) {
   session_rig r(3);
   r.support.binding = false;

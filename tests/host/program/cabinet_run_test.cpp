@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +31,7 @@
 #include "tests/host/program/program_fixture.h"
 #include "tests/host/program/program_runner.h"
 #include "tests/host/program/start_test_game.h"
+#include "tests/host/program/start_test_replay.h"
 
 namespace fs = std::filesystem;
 
@@ -1960,6 +1963,156 @@ TEST_F(session_run, kx_perf_prints_the_perf_line_every_120_frames) {
   ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
   const std::string text = log();
   EXPECT_EQ(count_of(text, "two cabinets perf: 1 cabinet(s), 12"), 2u) << text;
+}
+
+// A resized window traces the next three frames of the pass: each stage
+// of the frames, the pictures and the present in the order the pass takes
+// them, counted down by the presents.
+TEST_F(session_run, a_display_event_traces_the_stages_of_three_frames) {
+  std::map<std::string, std::string> env = stepped_environment();
+  env["KX_QUIT_AFTER"] = "40";
+  env["KX_EVENTS_AT"] = "5:resize";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const std::string text = log();
+  ASSERT_TRUE(has(text, "display: event=PIXEL_SIZE_CHANGED data=800,450\n")) << text;
+  // The stages of each traced frame, the session frames' pairs apart.
+  std::map<int, std::vector<std::string>> stages;
+  std::map<int, std::vector<std::string>> frames;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("display frame: window=");
+    if (at == std::string::npos) continue;
+    int remaining = 0;
+    char stage[96] = {};
+    ASSERT_EQ(
+        std::sscanf(line.c_str() + at, "display frame: window=%*u remaining=%d stage=%95[^\n]",
+                    &remaining, stage),
+        2)
+        << line;
+    if (std::string(stage).rfind("simulation ", 0) == 0) {
+      frames[remaining].push_back(stage);
+    } else {
+      stages[remaining].push_back(stage);
+    }
+  }
+  const std::vector<std::string> one_frame = {"picture preparation begin",
+                                              "aspect change/redraw begin",
+                                              "aspect change/redraw returned",
+                                              "picture preparation returned",
+                                              "clear begin",
+                                              "clear returned; picture/filter draw begin",
+                                              "picture/filter draw returned",
+                                              "menu render begin",
+                                              "menu render returned",
+                                              "SDL_RenderPresent begin",
+                                              "SDL_RenderPresent returned"};
+  EXPECT_EQ(stages.size(), 3u) << text;
+  for (int remaining : {3, 2, 1}) {
+    EXPECT_EQ(stages[remaining], one_frame) << remaining << text;
+    const std::vector<std::string>& run = frames[remaining];
+    EXPECT_EQ(run.size() % 2, 0u) << remaining;
+    for (size_t n = 0; n < run.size(); ++n)
+      EXPECT_EQ(run[n], n % 2 ? "simulation returned" : "simulation begin") << remaining;
+  }
+  EXPECT_FALSE(frames[3].empty() && frames[2].empty() && frames[1].empty())
+      << "the session frames of the traced passes are traced too" << text;
+}
+
+// Cabinet 0's race is recorded for its replays in every session frame:
+// after the game was given the frame's inputs and before the frame runs.
+TEST_F(session_run, every_session_frame_starts_its_recording_between_its_inputs_and_the_frame) {
+  std::map<std::string, std::string> env = stepped_environment();
+  env["KX_TEST_REPLAY_CALLS"] = "1";
+  env["KX_QUIT_AFTER"] = "60";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+  const std::vector<uint8_t> nvram = file_bytes(data + "/nvram.sav");
+  ASSERT_EQ(nvram.size(), 0x10000u);
+  const start_test_game::nvram_marks marks = marks_of(nvram);
+  EXPECT_GT(marks.frames, 30u);
+  EXPECT_EQ(marks.ordered_frames, marks.frames) << log();
+}
+
+// What the status commands said of a shown replay, in order.
+struct replay_status_line {
+  size_t position = 0;
+  int paused = -1;
+  size_t length = 0;
+  int direction = 0;
+};
+
+std::vector<replay_status_line> replay_status_lines(const std::string& text) {
+  std::vector<replay_status_line> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("two cabinets: replay player=1 ");
+    if (at == std::string::npos) continue;
+    replay_status_line status;
+    double speed = 0;
+    unsigned long long elapsed = 0;
+    int view = 0;
+    EXPECT_EQ(std::sscanf(line.c_str() + at,
+                          "two cabinets: replay player=1 position=%zu speed=%lf paused=%d "
+                          "elapsed_ms=%llu length=%zu direction=%d view=%d",
+                          &status.position, &speed, &status.paused, &elapsed, &status.length,
+                          &status.direction, &view),
+              7)
+        << line;
+    found.push_back(status);
+  }
+  return found;
+}
+
+// With the test game's replays, P opens the race's replay in the player's
+// view, paused at its end, holding the session; Left plays it backwards,
+// Space pauses it, Right steps one frame; the window shows the replay's
+// picture; P closes it and the race plays on.
+TEST_F(session_run, p_opens_a_replay_in_the_players_view_that_the_replay_keys_drive) {
+  copy_build_assets();
+  // Whole pictures, not smoothed ones: the test replay paints its own.
+  put_file(data + "/settings.ini", "fps = 30\n");
+  const program_result result = run_on_display(
+      {{"KX_TEST_REPLAY_SESSION", "1"},
+       {"KX_QUIT_AFTER", "60"},
+       {"KX_EVENTS_AT",
+        "5:P,8:status,9:Left,40:status,41:space,43:status,44:Right,46:status,47:F12,48:esc,"
+        "49:esc,70:status,71:P,74:status"}});
+  ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
+  const std::string text = log();
+  EXPECT_TRUE(has(text, "local session: paused at frame ")) << text;
+  EXPECT_TRUE(has(text, "local session: resumed at frame ")) << text;
+  EXPECT_FALSE(has(text, "replay bar unavailable")) << text;
+  const std::vector<replay_status_line> statuses = replay_status_lines(text);
+  ASSERT_EQ(statuses.size(), 5u) << "no replay is shown once P closed it" << text;
+  EXPECT_EQ(statuses[0].paused, 1);
+  EXPECT_EQ(statuses[0].length, start_test_game::test_replay_frames);
+  EXPECT_EQ(statuses[0].position, statuses[0].length) << "opened at its end";
+  EXPECT_EQ(statuses[1].direction, -1);
+  EXPECT_EQ(statuses[1].paused, 0);
+  EXPECT_LT(statuses[1].position, statuses[0].position) << "played backwards";
+  EXPECT_GT(statuses[1].position, 0u);
+  EXPECT_EQ(statuses[2].paused, 1);
+  EXPECT_EQ(statuses[3].position, statuses[2].position + 1) << "one frame stepped";
+  EXPECT_EQ(statuses[3].paused, 1);
+  // The menu opened and closed over the replay: the replay still holds the
+  // session, whose frames stand still.
+  EXPECT_EQ(statuses[4].position, statuses[3].position);
+  std::vector<int> frames;
+  for (size_t at = text.find("two cabinets: status frame="); at != std::string::npos;
+       at = text.find("two cabinets: status frame=", at + 1))
+    frames.push_back(std::atoi(text.c_str() + at + std::strlen("two cabinets: status frame=")));
+  ASSERT_EQ(frames.size(), 6u) << text;
+  EXPECT_EQ(frames[4], frames[0]) << text;
+  // The shot shows the replay's colour with its band where the replay stood.
+  const std::string shot = screenshot(1);
+  ASSERT_TRUE(fs::exists(shot)) << text;
+  const decoded_png window = read_png(shot);
+  size_t replay_pixels = 0;
+  for (size_t i = 0; i + 2 < window.rgb.size(); i += 3)
+    replay_pixels +=
+        window.rgb[i] == 0x20 && window.rgb[i + 1] == 0x60 && window.rgb[i + 2] == 0xc0;
+  EXPECT_GT(replay_pixels, window.rgb.size() / 3 / 4) << "the replay's picture fills its view";
+  std::error_code kept;
+  fs::copy_file(shot, "session_replay_window.png", fs::copy_options::overwrite_existing, kept);
 }
 
 // The way a start takes: the session runner for normal play and the

@@ -1,5 +1,7 @@
 #include "tests/host/program/start_test_game.h"
 
+#include "tests/host/program/start_test_replay.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -339,6 +341,11 @@ class call_order final : public replay_support {
 }  // namespace
 
 replay_support* host::replay() {
+  if (!replays_made) {
+    replays_made = true;
+    replays = make_test_replays(machine);
+  }
+  if (replays) return replays.get();
   if (!counts_replay_calls()) return nullptr;
   if (!calls) calls = std::make_unique<call_order>(*this);
   return calls.get();

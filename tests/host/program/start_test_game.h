@@ -140,6 +140,9 @@ class host final : public game_host {
   // KX_TEST_REPLAY_CALLS: the step of the frame's calls reached (0 none, 1
   // before_frame, 2 start_recording) at the board's frame `call_frame`.
   std::unique_ptr<replay_support> calls;
+  // KX_TEST_REPLAY_SESSION: race replays of a recording always held.
+  std::unique_ptr<replay_support> replays;
+  bool replays_made = false;
   int call_step = 0;
   uint64_t call_frame = 0;
   uint32_t ordered_frames = 0;

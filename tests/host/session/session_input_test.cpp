@@ -46,6 +46,12 @@ class recorder final : public session_event_actions {
     return window_takes;
   }
   void start_key(int player) override { calls.push_back("start " + std::to_string(player + 1)); }
+  bool replay_key(const SDL_KeyboardEvent& key) override {
+    calls.push_back("replay key");
+    // The replay takes Space here; P shows a key it leaves to the hot keys.
+    return key.keysym.scancode == SDL_SCANCODE_SPACE;
+  }
+  void pad_button_up(const SDL_ControllerButtonEvent&) override { calls.push_back("pad up"); }
 
   bool window_takes = false;  // the close was the Live Monitor's window's
 
@@ -124,7 +130,10 @@ TEST(session_input, each_event_goes_to_its_handler_in_order) {
        of_type(SDL_CONTROLLERBUTTONDOWN),
        traced,
        {"trace", "menu", "pad button"}},
-      {"a pad button's release traced", of_type(SDL_CONTROLLERBUTTONUP), traced, {"trace", "menu"}},
+      {"a pad button's release traced",
+       of_type(SDL_CONTROLLERBUTTONUP),
+       traced,
+       {"trace", "menu", "pad up"}},
       {"a key is not traced", key(SDL_KEYDOWN, SDL_SCANCODE_K), traced, {"menu"}},
       {"the render device reset",
        of_type(SDL_RENDER_DEVICE_RESET),
@@ -168,6 +177,29 @@ TEST(session_input, each_event_goes_to_its_handler_in_order) {
     handle_session_event(c.event, c.facts, actions);
     EXPECT_EQ(actions.calls, c.calls);
     EXPECT_EQ(actions.logged, 1) << "every event is offered to the display log";
+  }
+}
+
+TEST(session_input, replay_keys_come_before_the_hot_keys_while_a_replay_is_shown) {
+  const session_event_facts plain;
+  const auto replay = facts_with([](session_event_facts& f) { f.replay_shown = true; });
+  const event_case cases[] = {
+      {"Space", key(SDL_KEYDOWN, SDL_SCANCODE_SPACE), replay, {"menu", "replay key"}},
+      {"a key the replay leaves",
+       key(SDL_KEYDOWN, SDL_SCANCODE_P),
+       replay,
+       {"menu", "replay key", "pause"}},
+      {"Alt+Return",
+       key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_LALT),
+       replay,
+       {"menu", "fullscreen"}},
+      {"no replay shown", key(SDL_KEYDOWN, SDL_SCANCODE_SPACE), plain, {"menu"}},
+      {"a repeat", key(SDL_KEYDOWN, SDL_SCANCODE_SPACE, 0, 1), replay, {"menu"}},
+  };
+  for (const event_case& c : cases) {
+    recorder actions;
+    handle_session_event(c.event, c.facts, actions);
+    EXPECT_EQ(actions.calls, c.calls) << c.what;
   }
 }
 
