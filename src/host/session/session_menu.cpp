@@ -254,6 +254,7 @@ bool cabinet_session::follow_menu() {
   const bool open = menu_open();
   if (open == menu_was_open_) return true;
   menu_was_open_ = open;
+  if (lan_game_runs(lan_)) return follow_menu_in_lan_game(open);
   if (open) {
     // Over the attract the cabinets run on under the menu, else the
     // session holds.
@@ -315,16 +316,14 @@ void cabinet_session::serve_menu_requests() {
       restart_audio_and_clock();
     }
   }
-  // Replays, the quick restart and LAN rooms are not part of the session
-  // yet; their requests are dropped with a line.
-  for (bool* request :
-       {&replay_request_, &watch_replay_request_, &lan_request_, &quick_restart_request_}) {
+  if (std::exchange(lan_request_, false)) open_lan_page();
+  // Replays and the quick restart are not part of the session yet; their
+  // requests are dropped with a line.
+  for (bool* request : {&replay_request_, &watch_replay_request_, &quick_restart_request_}) {
     if (!*request) continue;
     *request = false;
     say("two cabinets: %s is not part of this session yet\n",
-        request == &lan_request_             ? "the LAN page"
-        : request == &quick_restart_request_ ? "the quick restart"
-                                             : "the race replay");
+        request == &quick_restart_request_ ? "the quick restart" : "the race replay");
   }
 }
 
