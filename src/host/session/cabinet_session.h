@@ -162,6 +162,9 @@ class cabinet_session final : public session_event_actions {
   bool lan_pause_key();
   void toast_for(const std::string& text, double seconds);
   void add_lan_frame_steps(session_frame_steps& steps);
+  // After a linked frame: the blocks received so far taken and the own one
+  // sent; false when the game ended and no room could be opened again.
+  bool exchange_lan_blocks();
   void print_lan_status();
   void release_lan();
   // session_end.cpp

@@ -254,9 +254,17 @@ void cabinet_session::add_lan_frame_steps(session_frame_steps& steps) {
   steps.exchange = [this] {
     if (!lan_game_runs(lan_)) return true;
     lan_.lan_frames += 1;
-    if (lan_.link.exchange(lan_.ui, SDL_GetTicks64(), cabinets_[0]->board)) return true;
-    return open_lan_room(false);
+    return exchange_lan_blocks();
   };
+}
+
+bool cabinet_session::exchange_lan_blocks() {
+  // The peers' newest blocks are those received until now, not only until
+  // the pass began: the next frame's gate sees a block that came in while
+  // this frame ran.
+  lan_receive_only(lan_.ui.session);
+  if (lan_.link.exchange(lan_.ui, SDL_GetTicks64(), cabinets_[0]->board)) return true;
+  return open_lan_room(false);
 }
 
 void cabinet_session::print_lan_status() {

@@ -29,6 +29,15 @@ class lan_run : public ::testing::Test {
   lan_race::rig rig{KX_START_TEST_PROGRAM, KX_ASSETS,
                     [](const std::string& failure) { ADD_FAILURE() << failure; }};
 };
+// The same with every cabinet's frames on the frame thread, where the
+// link's group is loaded.
+class lan_run_on_frame_thread : public ::testing::Test {
+ protected:
+  lan_race::rig rig{KX_START_TEST_PROGRAM,
+                    KX_ASSETS,
+                    [](const std::string& failure) { ADD_FAILURE() << failure; },
+                    {{"KX_MULTIPLAYER_GAME_THREAD", "1"}}};
+};
 
 // The status's LAN line names this cabinet, a linked board and the racers.
 void expect_status(const std::string& line, int cabinet, int racers) {
@@ -105,7 +114,8 @@ TEST_F(lan_run, two_computers_race_in_lockstep_pause_resume_and_end_when_one_lea
   }
 }
 
-TEST_F(lan_run, a_killed_host_ends_the_race_and_the_member_opens_a_room_of_its_own) {
+TEST_F(lan_run_on_frame_thread,
+       a_killed_host_ends_the_race_and_the_member_opens_a_room_of_its_own) {
   ASSERT_TRUE(rig.start_race(1));
   computer& host = rig.at(1);
   computer& member = rig.at(2);
