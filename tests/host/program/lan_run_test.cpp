@@ -89,11 +89,13 @@ TEST_F(lan_run, two_computers_race_in_lockstep_pause_resume_and_end_when_one_lea
   EXPECT_GT(frame_of(rig.line_from(member, "LAN: status ", next)), before);
 
   // The member leaves: the host's race ends with too few racers and it
-  // opens a room of its own.
+  // opens a room of its own. The leave packets go out at the very end of
+  // the member's run, after its saves: a board stalled for 3 s before them
+  // is dropped as well.
   rig.stop(member, SIGTERM);
   EXPECT_TRUE(member.ended_well());
   const size_t gone =
-      rig.wait_for(host, "LAN: cabinet 2 disconnected; 1 players remain (gone=1", linked_at);
+      rig.wait_for(host, "LAN: cabinet 2 disconnected; 1 players remain (", linked_at);
   const size_t ended =
       rig.wait_for(host, "Fewer than two players remain. The linked game has ended.\n", gone);
   rig.wait_for(host, room_toast, ended);
@@ -147,7 +149,7 @@ TEST_F(lan_run, three_computers_race_and_two_go_on_when_one_leaves) {
   const size_t left_at = host.log().size();
   const size_t second_at = second.log().size();
   rig.stop(third, SIGTERM);
-  rig.wait_for(host, "LAN: cabinet 3 disconnected; 2 players remain (gone=1", left_at);
+  rig.wait_for(host, "LAN: cabinet 3 disconnected; 2 players remain (", left_at);
   for (computer* c : {&host, &second}) {
     const size_t toast = rig.wait_for(*c, "toast: A player disconnected. 2 players remain.",
                                       c == &host ? left_at : second_at);
