@@ -125,20 +125,24 @@ computer& rig::start(const std::string& steps) {
   std::ofstream(c.data + "/eeprom_93c46.sav", std::ios::binary)
       .write(reinterpret_cast<const char*>(eeprom.data()),
              static_cast<std::streamsize>(eeprom.size()));
-  std::map<std::string, std::string> env = {{"KX_DATA", c.data},
-                                            {"SDL_VIDEODRIVER", "x11"},
-                                            {"SDL_RENDER_DRIVER", "software"},
-                                            {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-                                            {"SDL_AUDIODRIVER", "disk"},
-                                            {"SDL_DISKAUDIOFILE", c.data + "/sound.raw"},
-                                            {"HOME", root_.file("home")},
-                                            {"PATH", "/usr/bin:/bin"},
-                                            {"KX_WINDOW", "640x480"},
-                                            {"KX_3D", "cpu"},
-                                            {"KX_TEST_LAN_PORT", std::to_string(base_port_)},
-                                            {"KX_TEST_LAN_HOST_PORT", std::to_string(host_port_)},
-                                            {"KX_LAN_BROADCAST", "127.255.255.255"},
-                                            {"KX_EVENTS_AT", timeline(steps)}};
+  std::map<std::string, std::string> env = {
+      {"KX_DATA", c.data},
+      {"SDL_VIDEODRIVER", "x11"},
+      {"SDL_RENDER_DRIVER", "software"},
+      {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+      {"SDL_AUDIODRIVER", "disk"},
+      {"SDL_DISKAUDIOFILE", c.data + "/sound.raw"},
+      {"HOME", root_.file("home")},
+      {"PATH", "/usr/bin:/bin"},
+      {"KX_WINDOW", "640x480"},
+      {"KX_3D", "cpu"},
+      {"KX_TEST_LAN_PORT", std::to_string(base_port_)},
+      {"KX_TEST_LAN_HOST_PORT", std::to_string(host_port_)},
+      {"KX_LAN_BROADCAST", "127.255.255.255"},
+      // A run whose test was stopped ends on its own, its saves written.
+      {"KX_QUIT_AFTER", "100000"},
+      {"KX_SAVE", "1"},
+      {"KX_EVENTS_AT", timeline(steps)}};
   for (const auto& [name, value] : extra_) env[name] = value;
   // The shell that xvfb-run starts on the display writes its own process id
   // (the program's once it execs it), the display and its authority file.
@@ -197,12 +201,15 @@ size_t rig::wait_for(computer& c, const std::string& text, size_t from) {
 
 size_t rig::wait_for_either(computer& c, const std::string& one, const std::string& other,
                             size_t from) {
+  // After one wait failed the run is broken: the others fail at once.
+  if (gave_up_) return std::string::npos;
   const auto cap = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   for (;;) {
     const std::string log = c.log();
     const size_t at = std::min(log.find(one, from), log.find(other, from));
     if (at != std::string::npos) return at;
     if (exited(c) || std::chrono::steady_clock::now() > cap) {
+      gave_up_ = true;
       fail_("computer " + std::to_string(c.number) + " never logged \"" + one + "\"" +
             (one == other ? "" : " nor \"" + other + "\"") + " after " + std::to_string(from) +
             "; its log:\n" + log);
@@ -229,6 +236,19 @@ bool rig::tap(const computer& c, const std::vector<std::string>& keys) {
                   {{"DISPLAY", c.display}, {"XAUTHORITY", c.authority}, {"PATH", "/usr/bin:/bin"}});
   if (tapped.exit_code != 0) fail_("tapping keys failed: " + tapped.error_output);
   return tapped.exit_code == 0;
+}
+
+std::string rig::logs() const {
+  std::string out;
+  for (const computer& c : computers_) {
+    out += "--- computer " + std::to_string(c.number) + "\n";
+    std::istringstream lines(c.log());
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("status ") == std::string::npos &&
+          line.find(": picture player=") == std::string::npos)
+        out += line + "\n";
+  }
+  return out;
 }
 
 void rig::stop(computer& c, int signal_number) {

@@ -87,6 +87,8 @@ class rig {
   void stop(computer& c, int signal_number);
 
   computer& at(int number) { return computers_[static_cast<size_t>(number - 1)]; }
+  // Every computer's log without its status lines, for a failed test to show.
+  std::string logs() const;
 
  private:
   bool exited(computer& c);
@@ -103,6 +105,7 @@ class rig {
   uint16_t base_port_ = 0;
   uint16_t host_port_ = 0;
   std::vector<computer> computers_;
+  bool gave_up_ = false;  // a wait failed
 };
 
 }  // namespace lan_race

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -26,6 +27,9 @@ using lan_race::seen_counters;
 
 class lan_run : public ::testing::Test {
  protected:
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "%s", rig.logs().c_str());
+  }
   lan_race::rig rig{KX_START_TEST_PROGRAM, KX_ASSETS,
                     [](const std::string& failure) { ADD_FAILURE() << failure; }};
 };
@@ -33,6 +37,9 @@ class lan_run : public ::testing::Test {
 // link's group is loaded.
 class lan_run_on_frame_thread : public ::testing::Test {
  protected:
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "%s", rig.logs().c_str());
+  }
   lan_race::rig rig{KX_START_TEST_PROGRAM,
                     KX_ASSETS,
                     [](const std::string& failure) { ADD_FAILURE() << failure; },
@@ -117,23 +124,33 @@ TEST_F(lan_run, two_computers_race_in_lockstep_pause_resume_and_end_when_one_lea
 }
 
 TEST_F(lan_run_on_frame_thread,
-       a_killed_host_ends_the_race_and_the_member_opens_a_room_of_its_own) {
-  ASSERT_TRUE(rig.start_race(1));
+       a_killed_host_ends_the_race_and_each_member_opens_a_room_of_its_own) {
+  ASSERT_TRUE(rig.start_race(2));
   computer& host = rig.at(1);
-  computer& member = rig.at(2);
-  expect_status(rig.line_from(member, "LAN: status ", member.log().size()), 2, 2);
-  const size_t killed_at = member.log().size();
+  std::array<size_t, 2> killed_at{};
+  for (int number : {2, 3}) {
+    computer& member = rig.at(number);
+    expect_status(rig.line_from(member, "LAN: status ", member.log().size()), number, 3);
+    killed_at[static_cast<size_t>(number - 2)] = member.log().size();
+  }
   rig.stop(host, SIGKILL);
-  const size_t ended =
-      rig.wait_for(member, "The host disconnected. The linked game has ended.\n", killed_at);
-  ASSERT_NE(ended, std::string::npos);
-  rig.wait_for(member, room_toast, ended);
-  rig.wait_for(member, "LAN: status cabinet=0 running=0 ", ended);
-  rig.stop(member, SIGTERM);
-  EXPECT_TRUE(member.ended_well());
-  EXPECT_EQ(member.eeprom(), eeprom_of(member.number));
-  EXPECT_EQ(lan_range(member.nvram()), blank_range());
-  EXPECT_GT(seen_counters(member.nvram())[0], 0u);
+  for (int number : {2, 3}) {
+    computer& member = rig.at(number);
+    const size_t ended = rig.wait_for(member, "The host disconnected. The linked game has ended.\n",
+                                      killed_at[static_cast<size_t>(number - 2)]);
+    ASSERT_NE(ended, std::string::npos);
+    rig.wait_for(member, room_toast, ended);
+    rig.wait_for(member, "LAN: status cabinet=0 running=0 ", ended);
+  }
+  for (int number : {2, 3}) {
+    computer& member = rig.at(number);
+    rig.stop(member, SIGTERM);
+    EXPECT_TRUE(member.ended_well()) << number;
+    // Its own race settings and LAN range again, after the cars it saw.
+    EXPECT_EQ(member.eeprom(), eeprom_of(number)) << number;
+    EXPECT_EQ(lan_range(member.nvram()), blank_range()) << number;
+    EXPECT_GT(seen_counters(member.nvram())[0], 0u) << number;
+  }
 }
 
 TEST_F(lan_run, three_computers_race_and_two_go_on_when_one_leaves) {
