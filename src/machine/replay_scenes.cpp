@@ -425,6 +425,29 @@ void copy_pages(const std::shared_ptr<const history::raw_page_vector>& pages, ui
   }
 }
 
+static_assert(render3d::renderer_state::memory_page_bytes == history::scene_page_bytes);
+
+// Puts a scene's pages into a renderer memory, leaving out the pages that
+// the restore before (`last`) put there and nothing has written since; the
+// pages made good lose their marks, and `last` becomes the scene's pages.
+void restore_pages(const std::shared_ptr<const history::raw_page_vector>& pages,
+                   std::shared_ptr<const history::raw_page_vector>& last,
+                   std::vector<uint8_t>& written, uint8_t* ram) {
+  if (pages && written.size() >= pages->size()) {
+    for (size_t i = 0; i < pages->size(); ++i) {
+      const std::shared_ptr<const history::raw_page>& page = (*pages)[i];
+      if (!page) continue;
+      const bool kept = !written[i] && last && i < last->size() && (*last)[i] == page;
+      if (!kept)
+        std::memcpy(ram + i * history::scene_page_bytes, page->data(), history::scene_page_bytes);
+      written[i] = 0;
+    }
+  } else {
+    copy_pages(pages, ram);
+  }
+  last = pages;
+}
+
 }  // namespace
 
 std::string karvex::restore_replay_scene(karvex& board, const render_scene& scene) {
@@ -506,8 +529,10 @@ std::string karvex::restore_replay_scene(karvex& board, const render_scene& scen
   }
   cache.logic = std::move(remembered);
 
-  copy_pages(scene.polygon_pages, renderer.polygon_ram.data());
-  copy_pages(scene.texture_pages, renderer.texture_ram.data());
+  restore_pages(scene.polygon_pages, cache.polygon_pages, renderer.polygon_pages_written,
+                renderer.polygon_ram.data());
+  restore_pages(scene.texture_pages, cache.texture_pages, renderer.texture_pages_written,
+                renderer.texture_ram.data());
 
   // No mark of an unfinished frame or of a picture of the old timeline stays.
   board.line_counter_ = 0;

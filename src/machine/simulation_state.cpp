@@ -185,6 +185,7 @@ bool karvex::restore_state(const simulation_state& in, bool allow_link) {
   simulation_state_fields::ram_copies(*this, in, [](auto& ram, const auto& copy) {
     std::copy(copy.begin(), copy.end(), ram.begin());
   });
+  renderer_.mark_memories_written();
   tiles_.restore({in.char_ram, in.tile_ram});
   simulation_state_fields::plain_fields(*this, in, [](auto& to, const auto& from) { to = from; });
   cpu_.load_snapshot(in.cpu);

@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/log/log.h"
 #include "machine/replay_scenes.h"
+#include "machine/simulation_state.h"
 #include "tests/base/log/log_capture.h"
 #include "tests/machine/golden_frames.h"
 #include "tests/machine/synthetic_game.h"
@@ -161,6 +163,60 @@ TEST(replay_scenes, a_scene_restored_twice_decodes_nothing_the_second_time) {
   EXPECT_EQ(playback->restored_frames(), 3u);
   EXPECT_EQ(cache.ram[0].inflated_pages, nvram_pages);
   EXPECT_EQ(cache.ram[1].inflated_pages, work_pages);
+}
+
+// A restore again into the same machine leaves out the polygon and texture
+// pages it put there before, unless something wrote them since: the lists'
+// memory commands, or a restore of a whole machine state.
+TEST(replay_scenes, a_page_written_after_a_restore_is_restored_again) {
+  auto live = live_board();
+  for (int i = 0; i < 30; ++i) live->run_frame();
+  scene_pointer scene;
+  ASSERT_EQ(capture(*live, scene), "");
+  auto playback = board_on(playback_regions());
+  render3d::renderer_state& renderer = playback->renderer();
+  const auto memories = [&] {
+    return std::pair{crc_of_bytes(renderer.polygon_ram.data(), renderer.polygon_ram.size()),
+                     crc_of_bytes(renderer.texture_ram.data(), renderer.texture_ram.size())};
+  };
+  ASSERT_EQ(karvex::restore_replay_scene(*playback, *scene), "");
+  const auto restored = memories();
+  EXPECT_EQ(restored.first,
+            crc_of_bytes(live->renderer().polygon_ram.data(), live->renderer().polygon_ram.size()));
+
+  // A list writing one polygon word on page 7 and one texture word on page 3.
+  std::vector<uint16_t> words(0x8000, 0);
+  const auto put = [&](uint32_t at, uint32_t value) {
+    words[at] = static_cast<uint16_t>(value);
+    words[at + 1] = static_cast<uint16_t>(value >> 16);
+  };
+  put(0, 5);
+  put(2, render3d::polygon_ram_base + 7 * 1024 + 5);
+  put(4, 1);
+  put(6, 0xdeadbeef);
+  put(8, 4);
+  put(10, render3d::texture_base + 3 * 2048 + 9);
+  put(12, 0);
+  words[14] = 0x1234;
+  const render3d::list_reader list{words.data()};
+  uint64_t budget = 100;
+  renderer.write_polygon_items(list, 0, budget);
+  renderer.write_texture_items(list, 8, budget);
+  EXPECT_NE(memories().first, restored.first);
+  EXPECT_NE(memories().second, restored.second);
+  ASSERT_EQ(karvex::restore_replay_scene(*playback, *scene), "");
+  EXPECT_EQ(memories(), restored);
+
+  // A whole machine state with those words, restored, then the scene again.
+  renderer.write_polygon_items(list, 0, budget);
+  renderer.write_texture_items(list, 8, budget);
+  karvex::simulation_state written;
+  ASSERT_TRUE(playback->capture_state(written, false));
+  ASSERT_EQ(karvex::restore_replay_scene(*playback, *scene), "");
+  ASSERT_TRUE(playback->restore_state(written, false));
+  EXPECT_NE(memories(), restored);
+  ASSERT_EQ(karvex::restore_replay_scene(*playback, *scene), "");
+  EXPECT_EQ(memories(), restored);
 }
 
 TEST(replay_scenes, three_equal_logic_frames_are_one_packet_decoded_once) {

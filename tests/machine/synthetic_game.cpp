@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -308,9 +309,9 @@ std::array<float, 12> turned(float yaw, float pitch, float size, float x, float 
 
 // Display list `k` of the picture: three lit cubes turning, one overlay cube
 // under the HUD's left bar.
-std::vector<uint16_t> picture_list(int k) {
-  const float a = static_cast<float>(k) * (6.2831853f / picture_list_count);
-  kx_test::display_list_builder list;
+// Every frame's list before its first matrix load: the window, the light,
+// colours and textures.
+void begin_picture_list(kx_test::display_list_builder& list) {
   list.screen_window(248, 192, 0, 495, 0, 383).scale(64, 64).centre(0, 0);
   list.light(0.32f, 0.55f, -0.77f);
   std::vector<uint32_t> entries(6, 0x30a0);  // ambient 0x30, diffuse 0xa0
@@ -318,6 +319,19 @@ std::vector<uint16_t> picture_list(int k) {
   list.texture_words(0x40100, {0x001, 0x002, 0x003, 0x004, 0x005, 0x006});
   list.texture_words(0x40110, {0x007, 0x008, 0x009, 0x00a, 0x00b, 0x00c});
   list.texture_words(0x40120, {0x40d, 0x40e, 0x40f, 0x410, 0x411, 0x412});
+}
+
+// The list word of every frame's first matrix load.
+uint32_t first_matrix_word() {
+  kx_test::display_list_builder list;
+  begin_picture_list(list);
+  return static_cast<uint32_t>(list.words().size());
+}
+
+std::vector<uint16_t> picture_list(int k) {
+  const float a = static_cast<float>(k) * (6.2831853f / picture_list_count);
+  kx_test::display_list_builder list;
+  begin_picture_list(list);
   list.matrix(turned(a, 0.5f, 1.0f, -2.6f, 0.4f, 8.0f)).draw_object(0x40100, 0x30000000, 0);
   list.matrix(turned(-2 * a, 0.9f, 0.8f, 2.4f, -0.6f, 7.0f)).draw_object(0x40110, 0x30000000, 0);
   list.matrix(turned(a + 0.7f, 2 * a, 1.4f, 0.3f, 1.2f, 12.0f)).draw_object(0x40100, 0x30000000, 0);
@@ -567,6 +581,18 @@ void write_race_routine(std::vector<uint8_t>& image, uint32_t race_frames) {
   race.op("add.w", {quick(1), direct(race_clock_address)});
   race.op("mov.b", {direct(race_phase_address), direct(0x400000 + race_phase_mark_offset)});
   race.op("mov.w", {direct(race_clock_address), direct(0x400000 + race_clock_mark_offset)});
+  // The rival races in the picture for a stretch of the running race.
+  const assembler::label not_running = race.new_label(), not_shown = race.new_label();
+  race.op("cmp.b", {imm(race_running_phase), direct(race_phase_address)});
+  race.branch("bne", not_running);
+  race.op("cmp.w", {imm(race_rival_first), direct(race_clock_address)});
+  race.branch("bne", not_shown);
+  race.op("mov.w", {imm(car_racing), direct(race_rival_car)});
+  race.bind(not_shown);
+  race.op("cmp.w", {imm(race_rival_end), direct(race_clock_address)});
+  race.branch("bne", not_running);
+  race.op("mov.w", {quick(0), direct(race_rival_car)});
+  race.bind(not_running);
   for (size_t i = 0; i < race_script.size(); ++i) {
     const race_phase_length& step = race_script[i];
     const uint8_t next = race_script[(i + 1) % race_script.size()].phase;
@@ -593,6 +619,43 @@ void write_race_routine(std::vector<uint8_t>& image, uint32_t race_frames) {
   place(image, race);
 }
 
+// The racing game's draw of the player's car for the lit chase view, which
+// marks the list's camera: called every frame once the list is copied (R2
+// just past the frame's list in the ROM, `list_bytes` long), it calls the
+// draw routine from the lighting call with the player's car record in R19,
+// and the draw routine's first instruction writes the list's first matrix
+// load again.
+void write_race_camera(std::vector<uint8_t>& image, uint32_t list_bytes) {
+  assembler draw(race_draw_routine_address);
+  const uint32_t word = first_matrix_word();
+  draw.op("mov.h",
+          {v60_test::disp(static_cast<int32_t>(2 * word) - static_cast<int32_t>(list_bytes), 2),
+           direct(0x600000 + 2 * word)});
+  draw.op("rsr");
+  place(image, draw);
+  // The lighting call: its call of the draw routine returns to
+  // race_lighting_return, where it returns itself.
+  assembler probe(race_lighting_return);
+  probe.op("jsr", {direct(race_draw_routine_address)});
+  const auto call_bytes = static_cast<uint32_t>(probe.bytes().size());
+  assembler lighting(race_lighting_return - call_bytes);
+  lighting.op("jsr", {direct(race_draw_routine_address)});
+  lighting.op("rsr");
+  place(image, lighting);
+  assembler camera(race_camera_routine_address);
+  camera.op("mov.w", {direct(race_player_pointer), reg(19)});
+  camera.op("jsr", {direct(race_lighting_return - call_bytes)});
+  camera.op("rsr");
+  place(image, camera);
+  // What the pose capture reads from the ROM: the wheel positions, the
+  // scale, and the cars' model descriptor (polygon, texture).
+  std::fill_n(image.begin() + race_wheel_table, 12, uint8_t{0});
+  lay_words(image, race_scale_address, {0x0000, 0x3f80});  // 1.0
+  lay_words(image, race_car_descriptor,
+            {static_cast<uint16_t>(race_car_polygon), static_cast<uint16_t>(race_car_polygon >> 16),
+             0x0100, 0x0004});
+}
+
 // The racing game's boot marks, a count of countdowns begun in a blank
 // backup RAM, and course select.
 void write_race_boot(assembler& boot) {
@@ -605,6 +668,26 @@ void write_race_boot(assembler& boot) {
   boot.op("mov.b", {quick(booted_mode), direct(race_mode_address)});
   boot.op("mov.b", {imm(race_script[0].phase), direct(race_phase_address)});
   boot.op("mov.w", {quick(0), direct(race_clock_address)});
+  // The sixteen car records cleared; the player's car racing and the rival
+  // waiting, both with their models.
+  const assembler::label clear = boot.new_label();
+  boot.op("mov.w", {imm(race_player_car), reg(0)});
+  boot.bind(clear);
+  boot.op("mov.w", {quick(0), v60_test::autoinc(0)});
+  boot.op("cmp.w", {imm(race_player_car + 16 * 640), reg(0)});
+  boot.branch("bne", clear);
+  boot.op("mov.w", {imm(race_player_car), direct(race_player_pointer)});
+  boot.op("mov.w", {imm(car_racing), direct(race_player_car)});
+  boot.op("mov.w", {quick(0), direct(race_rival_car)});
+  // The game's camera: level, the rival's record placed ahead of it.
+  const std::array<float, 12> camera{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, -1, 12};
+  for (size_t k = 0; k < camera.size(); ++k) {
+    boot.op("mov.w", {imm(std::bit_cast<uint32_t>(camera[k])), direct(race_camera_matrix + 4 * k)});
+  }
+  for (const uint32_t car : {race_player_car, race_rival_car}) {
+    for (const uint32_t field : {0x18u, 0xa2u, 0xa8u})
+      boot.op("mov.w", {imm(race_car_descriptor), direct(car + field)});
+  }
 }
 
 // The list of the race's last frame: one object command showing the
@@ -656,6 +739,7 @@ karvex::regions picture_regions(bool clouds, bool half_rate, uint32_t race_frame
     end_list = picture_lists_address + picture_list_count * list_bytes;
     lay_words(image, end_list, race_end_list(longest));
     write_race_routine(image, race_frames);
+    write_race_camera(image, list_bytes);
   }
   write_program(
       image, true, nullptr,
@@ -666,6 +750,7 @@ karvex::regions picture_regions(bool clouds, bool half_rate, uint32_t race_frame
       [list_bytes, half_rate, end_list](assembler& vblank) {
         if (end_list != 0) vblank.branch("bsr", race_routine_address);
         write_picture_frame(vblank, list_bytes, half_rate, end_list);
+        if (end_list != 0) vblank.branch("bsr", race_camera_routine_address);
       });
   regions.polygons = kx_test::cube_mesh(1).bytes();
   regions.game = id;

@@ -106,6 +106,26 @@ struct race_phase_length {
 inline constexpr std::array<race_phase_length, 5> race_script{
     {{16, 30}, {18, 120}, {19, 30}, {20, 1850}, {3, 60}}};
 inline constexpr uint8_t race_running_phase = 20;
+// The cars: the player's car record (pointed at by the player's car word)
+// races throughout; the rival's record races, and is in the picture, from
+// clock race_rival_first to race_rival_end of the running race. Both have
+// one model descriptor. Every frame, after the list is copied, the program
+// draws the player's car through the racing game's draw routine, called from
+// its lighting call: the list's camera.
+inline constexpr uint32_t race_player_pointer = 0x501320;
+inline constexpr uint32_t race_player_car = 0x400d00;
+inline constexpr uint32_t race_rival_car = 0x400d00 + 640;
+inline constexpr uint32_t car_racing = 0x80000000;  // the status word of a racing car
+inline constexpr uint32_t race_rival_first = 200;
+inline constexpr uint32_t race_rival_end = 260;
+inline constexpr uint32_t race_car_descriptor = 0x200000;
+inline constexpr uint32_t race_car_polygon = 0x30000000;
+inline constexpr uint32_t race_camera_matrix = 0x501b00;  // the game's camera, twelve floats
+inline constexpr uint32_t race_camera_routine_address = 0xf83000;
+inline constexpr uint32_t race_draw_routine_address = 0xff8500;
+inline constexpr uint32_t race_lighting_return = 0xfefb46;
+inline constexpr uint32_t race_wheel_table = 0xff15ca;
+inline constexpr uint32_t race_scale_address = 0xff9e26;
 // `race_frames` in place of the script's frames of the running race.
 karvex::regions make_race_regions(uint32_t race_frames = race_script[3].frames);
 

@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "host/pictures/png_writer.h"
@@ -52,6 +54,17 @@ decoded_png read_png(const std::string& path) {
   out.width = static_cast<int>(image.width);
   out.height = static_cast<int>(image.height);
   return out;
+}
+
+size_t pixels_beyond_rounding(const decoded_png& a, const decoded_png& b) {
+  EXPECT_EQ(a.rgb.size(), b.rgb.size());
+  size_t beyond = 0;
+  for (size_t i = 0; i + 2 < a.rgb.size() && i + 2 < b.rgb.size(); i += 3) {
+    int most = 0;
+    for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(a.rgb[i + c] - b.rgb[i + c]));
+    beyond += most > 8;
+  }
+  return beyond;
 }
 
 }  // namespace kx_test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,5 +35,9 @@ struct decoded_png {
   std::vector<uint8_t> rgb;
 };
 decoded_png read_png(const std::string& path);
+
+// The pixels of two pictures of one size whose colours differ by more than
+// the GPU compositor's rounding (8 in any channel).
+size_t pixels_beyond_rounding(const decoded_png& a, const decoded_png& b);
 
 }  // namespace kx_test

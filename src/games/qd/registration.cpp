@@ -2,6 +2,7 @@
 // analog channels and player inputs, and how its pictures are presented.
 
 #include "board/game/registry.h"
+#include "games/qd/game_memory.h"
 #include "games/qd/qd.h"
 
 namespace game::qd {
@@ -47,6 +48,17 @@ game::presentation racing_presentation = [] {
   p.frame_rate = 120;
   p.wide_flags = {1, 1, 1, 1};
   p.classify_object = car_record_index;
+  // The display-list tracking the race replay needs: the camera matrix the
+  // lists are drawn with, the car records' range, and the one object the
+  // lists are tied to, the player's car that the draw routine draws for the
+  // lit chase view (its record in R19, called from the lighting call or, on
+  // a linked board, the linked camera's).
+  p.track_lists = 1;
+  p.camera_address = 0x501b00;
+  p.annotation_range = {0x400000, 0x410000};
+  p.list_annotations = {
+      {.pc = draw_routine_pc, .register_number = 19, .caller = 0xfefb46, .kind = 1},
+      {.pc = draw_routine_pc, .register_number = 19, .caller = 0xfead29, .kind = 1}};
   // The sky: three panoramas on tilemap 2 from row 6, drawn only enlarged
   // and softened (or under the replay camera), stretched over wide frames.
   p.sky_entries = {

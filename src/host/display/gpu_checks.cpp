@@ -49,33 +49,35 @@ void write_pair(const std::string& gpu_path, const std::string& cpu_path, const 
 
 }  // namespace
 
-bool run_gpu_check(cabinet_run& run, const uint32_t* cpu, int width, int height) {
-  gpu_check_state& state = run.gpu_checks;
+gpu_check_outcome check_gpu_picture(gpu_check_state& state, bool read,
+                                    const std::vector<uint32_t>& gpu, const uint32_t* cpu,
+                                    int width, int height, const gpu_check_place& place) {
   state.this_picture = false;
-  const int64_t number = state.gpu_pictures;
-  std::vector<uint32_t> gpu;
-  const bool read = run.read_back_gpu_picture ? run.read_back_gpu_picture(gpu)
-                                              : run.compositor.read_back(gpu);
+  gpu_check_outcome outcome;
+  outcome.number = state.gpu_pictures;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (!read || gpu.size() != count) {
     state.off = true;
-    gpu_check_read_back_failed(run, number);
-    return false;
+    return outcome;
   }
+  outcome.read = true;
+  const int64_t number = outcome.number;
   const picture_difference d = compare_pictures(gpu.data(), cpu, count, true);
+  outcome.difference = d;
   const bool startup = state.stage < 3 && number >= state.next_startup;
-  const gpu_check_verdict verdict = judge_gpu_check(state, number, d);
+  outcome.verdict = judge_gpu_check(state, number, d);
   if (startup && d.differing > 0 && !state.dumped) {
     state.dumped = true;
-    write_pair(run.data_folder + "/gpu_check_gpu.png", run.data_folder + "/gpu_check_cpu.png",
-               gpu.data(), cpu, width, height);
+    write_pair(place.folder + "/gpu_check_gpu.png", place.folder + "/gpu_check_cpu.png", gpu.data(),
+               cpu, width, height);
   }
   const auto counts = [&](const char* format) {
     log_event("display", format, static_cast<int>(number), static_cast<long long>(d.differing),
               width, height, static_cast<long long>(d.beyond_8), static_cast<int>(d.largest));
   };
-  switch (verdict) {
+  switch (outcome.verdict) {
     case gpu_check_verdict::same:
+    case gpu_check_verdict::cpu_from_now:
       break;
     case gpu_check_verdict::rounding:
       counts(
@@ -87,21 +89,38 @@ bool run_gpu_check(cabinet_run& run, const uint32_t* cpu, int width, int height)
           "the GPU's picture %d differs from the CPU's (%lld of %d x %d pixels, %lld by more than "
           "8, colours by %d at most): checking the next\n");
       break;
-    case gpu_check_verdict::cpu_from_now:
-      gpu_check_differed(run, number, d, width, height);
-      return false;
     case gpu_check_verdict::told: {
       log_event("display", "gpu check: picture %d: %lld pixels differ (frame %llu, moment %.4f)\n",
                 static_cast<int>(number), static_cast<long long>(d.differing),
-                static_cast<unsigned long long>(run.machine.frame_counter()), state.moment);
-      if (run.switches.gpu_check_dump && !run.switches.gpu_check_dump->empty()) {
-        const std::string& folder = *run.switches.gpu_check_dump;
+                static_cast<unsigned long long>(place.frame), state.moment);
+      if (!place.dump_folder.empty()) {
         const std::string n = std::to_string(number);
-        write_pair(folder + "/gpu_" + n + ".png", folder + "/cpu_" + n + ".png", gpu.data(), cpu,
-                   width, height);
+        write_pair(place.dump_folder + "/gpu_" + n + ".png",
+                   place.dump_folder + "/cpu_" + n + ".png", gpu.data(), cpu, width, height);
       }
       break;
     }
+  }
+  return outcome;
+}
+
+bool run_gpu_check(cabinet_run& run, const uint32_t* cpu, int width, int height) {
+  std::vector<uint32_t> gpu;
+  const bool read =
+      run.read_back_gpu_picture ? run.read_back_gpu_picture(gpu) : run.compositor.read_back(gpu);
+  gpu_check_place place;
+  place.folder = run.data_folder;
+  if (run.switches.gpu_check_dump) place.dump_folder = *run.switches.gpu_check_dump;
+  place.frame = run.machine.frame_counter();
+  const gpu_check_outcome outcome =
+      check_gpu_picture(run.gpu_checks, read, gpu, cpu, width, height, place);
+  if (!outcome.read) {
+    gpu_check_read_back_failed(run, outcome.number);
+    return false;
+  }
+  if (outcome.verdict == gpu_check_verdict::cpu_from_now) {
+    gpu_check_differed(run, outcome.number, outcome.difference, width, height);
+    return false;
   }
   return true;
 }

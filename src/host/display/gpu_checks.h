@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/pictures/picture_compare.h"
 
@@ -50,6 +51,29 @@ enum class gpu_check_verdict {
 // next one due, else a periodic one.
 gpu_check_verdict judge_gpu_check(gpu_check_state& state, int64_t number,
                                   const picture_difference& difference);
+
+// Where a check writes its pictures, and the moment it tells of.
+struct gpu_check_place {
+  std::string folder;       // the start-up difference's pair: "/gpu_check_gpu.png" and "_cpu"
+  std::string dump_folder;  // KX_GPU_CHECK_DUMP: every periodic difference's pair (empty: none)
+  uint64_t frame = 0;       // the machine's frame counter
+};
+
+// What the check of one picture came to.
+struct gpu_check_outcome {
+  bool read = false;  // the GPU's picture was read back whole
+  int64_t number = 0;
+  gpu_check_verdict verdict = gpu_check_verdict::same;
+  picture_difference difference;
+};
+
+// The GPU's picture (`read` false, or the wrong size: it could not be read
+// back) judged against `cpu` (0x00RRGGBB, `width` x `height`): the schedule
+// stepped, the lines of a rounding, a retry and a periodic difference, and
+// the pictures written. Both front ends' checks; the fall-backs are theirs.
+gpu_check_outcome check_gpu_picture(gpu_check_state& state, bool read,
+                                    const std::vector<uint32_t>& gpu, const uint32_t* cpu,
+                                    int width, int height, const gpu_check_place& place);
 
 // The check of the picture just put together (the compositor's picture at
 // `width` x `height`) against `cpu` (0x00RRGGBB, the same size): the

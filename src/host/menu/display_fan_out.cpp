@@ -48,8 +48,8 @@ void run_session_step(const std::function<void()>& f) {
 
 // One value written into a setting of every cabinet of the set, each marked.
 template <typename value_type>
-void write_every_cabinet(const cabinet_display_context& c, bool every, value_type host_settings::*field,
-               value_type value) {
+void write_every_cabinet(const cabinet_display_context& c, bool every,
+                         value_type host_settings::*field, value_type value) {
   for (const cabinet_display_slot* slot : fan_out(c, every)) {
     slot->settings->*field = value;
     mark_cabinet(*slot);
@@ -65,11 +65,12 @@ bool first_fullscreen(const cabinet_display_context& c) {
 bool first_colours_not_shown(const cabinet_display_context& c) {
   const cabinet_display_slot& first = first_cabinet(c);
   const host_settings& s = *first.settings;
-  return first.colours_gave_up && *first.colours_gave_up &&
+  return first.colours_gave_up && first.colours_gave_up() &&
          !display_texts::neutral_colours(s.crt_colours, s.brightness, s.gamma);
 }
 
-bool any_player_cabinet(const cabinet_display_context& c, bool (*test)(const cabinet_display_slot&)) {
+bool any_player_cabinet(const cabinet_display_context& c,
+                        bool (*test)(const cabinet_display_slot&)) {
   for (const cabinet_display_slot* slot : fan_out(c, false))
     if (test(*slot)) return true;
   return false;
@@ -141,7 +142,9 @@ void fill_cabinet_values(display_menu_actions& a, const fan_context& c) {
   a.picture_shape_value = [&s] { return display_texts::picture_shape(s.picture_shape, false); };
   a.fps_value = [&s] { return display_texts::frame_rate(s.fps, false); };
   a.fullscreen_value = [c] { return display_texts::on_off(first_fullscreen(*c)); };
-  a.background_filter_value = [&s] { return display_texts::background_filter(s.background_filter); };
+  a.background_filter_value = [&s] {
+    return display_texts::background_filter(s.background_filter);
+  };
   a.screen_filter_value = [&s] { return display_texts::screen_filter(s.screen_filter); };
   a.crt_colours_value = [c, &s] {
     return display_texts::crt_colours(s.crt_colours, first_colours_not_shown(*c));
@@ -169,7 +172,7 @@ void fill_player_changes(display_menu_actions& a, const fan_context& c) {
   };
   a.antialiasing_change = [c, &s](int delta) {
     write_every_cabinet(*c, false, &host_settings::antialiasing,
-              display_steps::antialiasing(s.antialiasing, delta, true));
+                        display_steps::antialiasing(s.antialiasing, delta, true));
     run_session_step(c->apply_display_settings);
   };
   a.fps_change = [c, &s](int delta) {
@@ -219,21 +222,23 @@ void fill_every_cabinet_changes(display_menu_actions& a, const fan_context& c) {
   };
   a.screen_filter_change = [c, &s](int delta) {
     write_every_cabinet(*c, true, &host_settings::screen_filter,
-              display_steps::wrapped(s.screen_filter, delta, 3));
+                        display_steps::wrapped(s.screen_filter, delta, 3));
   };
   a.crt_colours_change = [c, &s](int delta) {
     write_every_cabinet(*c, true, &host_settings::crt_colours,
-              display_steps::wrapped(s.crt_colours, delta, 6));
+                        display_steps::wrapped(s.crt_colours, delta, 6));
   };
   a.brightness_change = [c, &s](int delta) {
-    write_every_cabinet(*c, true, &host_settings::brightness, display_steps::brightness(s.brightness, delta));
+    write_every_cabinet(*c, true, &host_settings::brightness,
+                        display_steps::brightness(s.brightness, delta));
   };
   a.gamma_change = [c, &s](int delta) {
     write_every_cabinet(*c, true, &host_settings::gamma, display_steps::gamma(s.gamma, delta));
   };
   a.free_camera_change = [c](int) {
     const bool on = !first_cabinet(*c).board->free_camera_on();
-    for (const cabinet_display_slot* slot : fan_out(*c, true)) slot->board->set_free_camera_mode(on);
+    for (const cabinet_display_slot* slot : fan_out(*c, true))
+      slot->board->set_free_camera_mode(on);
     run_session_step(c->clear_pacing);
     c->menu.refresh();
   };
@@ -259,8 +264,9 @@ display_menu_actions cabinet_display_actions(const cabinet_display_context& cont
   const bool replay_open =
       any_player_cabinet(*c, [](const cabinet_display_slot& slot) { return slot.replay_open; });
   a.show_free_camera = !replay_open;
-  const bool race = any_player_cabinet(
-      *c, [](const cabinet_display_slot& slot) { return slot.host && slot.host->can_quick_restart(); });
+  const bool race = any_player_cabinet(*c, [](const cabinet_display_slot& slot) {
+    return slot.host && slot.host->can_quick_restart();
+  });
   // The Live Monitor is offered by the game, and not while a race or a
   // replay runs in any player cabinet.
   const ::game_page_texts* texts = first.host ? first.host->game_page_texts() : nullptr;

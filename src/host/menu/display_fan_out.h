@@ -32,8 +32,10 @@ struct cabinet_display_slot {
   bool* settings_dirty = nullptr;     // set by every change that touches it
   bool replay_open = false;
   SDL_Window* window = nullptr;
-  const bool* fullscreen = nullptr;           // the display's cached fullscreen flag
-  const bool* colours_gave_up = nullptr;      // its colour pass cannot run here
+  const bool* fullscreen = nullptr;  // the display's cached fullscreen flag
+  // Its display's colour pass cannot run on the renderer (asked each time,
+  // as a renderer change makes the pass again); empty: it can.
+  std::function<bool()> colours_gave_up{};
   bool used() const { return board && settings; }
 };
 

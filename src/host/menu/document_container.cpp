@@ -226,8 +226,14 @@ void document_container::draw_text(litehtml::uint_ptr, const litehtml::tchar_t* 
 }
 
 void document_container::end_frame() {
+  // A page opened again soon finds its runs; past a bounded number only
+  // this frame's stay.
+  constexpr std::uint64_t kept_frames = 600;
+  constexpr std::size_t most_runs = 1024;
+  const bool crowded = text_runs_.size() > most_runs;
   for (auto it = text_runs_.begin(); it != text_runs_.end();) {
-    if (it->second.drawn_frame == frame_) {
+    const std::uint64_t unused = frame_ - it->second.drawn_frame;
+    if (unused == 0 || (!crowded && unused < kept_frames)) {
       ++it;
       continue;
     }

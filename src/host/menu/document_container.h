@@ -87,8 +87,9 @@ class document_container final : public litehtml::document_container {
   // The clip of the whole draw, set by the view before the engine draws.
   void begin_draw(const litehtml::position& clip);
   void end_draw();
-  // Ends a frame of drawn documents: text runs not drawn since the last end
-  // of a frame are dropped.
+  // Ends a frame of drawn documents: text runs not drawn in the last 600
+  // frames are dropped, and those not drawn in this one while more than
+  // 1024 are kept.
   void end_frame();
   std::size_t text_runs() const { return text_runs_.size(); }
 

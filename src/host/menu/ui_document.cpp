@@ -231,8 +231,8 @@ const std::vector<ui_edit>* ui_document::edits_since(std::uint64_t version) cons
   return version >= edits_from_ ? &edits_ : nullptr;
 }
 
-void ui_document::note_edit(ui_edit::kind what, const ui_node& node) {
-  ui_edit edit{what, {}, version_};
+void ui_document::note_edit(ui_edit::kind what, const ui_node& node, bool own_box) {
+  ui_edit edit{what, {}, version_, own_box};
   if (edits_.size() >= max_edits || !path_to(root_, node, edit.path)) {
     forget_edits();
     return;
@@ -293,19 +293,32 @@ void ui_document::set_class(ui_node& node, std::string_view cls, bool on) {
   note_edit(ui_edit::kind::replaced, node);
 }
 
+namespace {
+
+// The properties of an element's own box: none of them is inherited, and
+// the descendants' styles do not read them.
+bool is_own_box_property(std::string_view property) {
+  static constexpr std::string_view box[] = {"top",        "bottom",    "left",      "right",
+                                             "width",      "height",    "min-width", "max-width",
+                                             "min-height", "max-height"};
+  return std::find(std::begin(box), std::end(box), property) != std::end(box);
+}
+
+}  // namespace
+
 void ui_document::set_property(ui_node& node, std::string_view property, std::string_view value) {
   for (auto& [name, current] : node.properties) {
     if (name == property) {
       if (current == value) return;
       current.assign(value);
       ++version_;
-      note_edit(ui_edit::kind::restyled, node);
+      note_edit(ui_edit::kind::restyled, node, is_own_box_property(property));
       return;
     }
   }
   node.properties.emplace_back(std::string(property), std::string(value));
   ++version_;
-  note_edit(ui_edit::kind::restyled, node);
+  note_edit(ui_edit::kind::restyled, node, is_own_box_property(property));
 }
 
 std::vector<std::string> ui_document::take_style_sheet_links() {

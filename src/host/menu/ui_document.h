@@ -41,6 +41,9 @@ struct ui_edit {
   kind what = kind::replaced;
   std::vector<int> path;      // child indices from the root element
   std::uint64_t version = 0;  // the document's version after the edit
+  // A restyle of the element's own box (its place and size), which no
+  // descendant inherits: the descendants keep their styles.
+  bool own_box = false;
 };
 
 class ui_document {
@@ -81,7 +84,7 @@ class ui_document {
   const ui_node& root() const { return root_; }
 
  private:
-  void note_edit(ui_edit::kind what, const ui_node& node);
+  void note_edit(ui_edit::kind what, const ui_node& node, bool own_box = false);
   void note_changes(const std::vector<ui_node>& before, const std::vector<ui_node>& after,
                     std::vector<int>& path);
 

@@ -110,6 +110,7 @@ void ui_view::build() {
     sheets_allow_edits_ =
         selectors_follow_edits(sheets_) && selectors_follow_edits(context_.master_css());
   }
+  styled_.clear();
   const std::string markup = tree_.markup();
   document_ = litehtml::document::createFromUTF8(markup.c_str(), &container_, &context_, &sheets_);
   document_allows_edits_ = !holds_style_element(tree_.root());
@@ -215,30 +216,107 @@ bool ui_view::style_new_elements(const litehtml::elements_vector& made) {
   return true;
 }
 
+bool ui_view::children_elements(const std::vector<int>& path, const ui_node& node,
+                                litehtml::elements_vector& placed,
+                                litehtml::elements_vector& made) {
+  for (std::size_t i = 0; i < node.children.size(); ++i) {
+    const ui_node& child = node.children[i];
+    if (!child.is_text) {
+      if (litehtml::element::ptr kept = kept_element(path, i, child)) {
+        placed.push_back(kept);
+        continue;
+      }
+    }
+    const std::size_t from = made.size();
+    if (!make_elements(child, made)) return false;
+    placed.insert(placed.end(), made.begin() + static_cast<std::ptrdiff_t>(from), made.end());
+  }
+  return true;
+}
+
+litehtml::element::ptr ui_view::kept_element(const std::vector<int>& parent, std::size_t index,
+                                             const ui_node& node) const {
+  for (const styled_element& kept : styled_) {
+    if (kept.index == index && kept.parent == parent && !kept.element->parent() &&
+        kept.node == node)
+      return kept.element;
+  }
+  return nullptr;
+}
+
+void ui_view::keep_element(const std::vector<int>& parent, std::size_t index, const ui_node& node,
+                           const litehtml::element::ptr& element) {
+  // A bounded number: the oldest half goes when it is reached.
+  constexpr std::size_t most_kept = 512;
+  if (styled_.size() >= most_kept)
+    styled_.erase(styled_.begin(), styled_.begin() + static_cast<std::ptrdiff_t>(most_kept / 2));
+  styled_.push_back({parent, index, node, element});
+}
+
+void ui_view::forget_styled(const ui_edit& edit) {
+  std::erase_if(styled_, [&](const styled_element& kept) {
+    std::vector<int> place = kept.parent;
+    place.push_back(static_cast<int>(kept.index));
+    // An edit in the element changes it in place; one that replaces it
+    // leaves it as it was, off the document.
+    if (is_prefix(place, edit.path))
+      return edit.what != ui_edit::kind::replaced || edit.path.size() != place.size();
+    if (!is_prefix(edit.path, kept.parent)) return false;
+    // Above it: an element's own box changes no style below it, and the
+    // children made again keep their parent; anything else changes the
+    // styles it inherits.
+    if (edit.what == ui_edit::kind::restyled && edit.own_box) return false;
+    return edit.what != ui_edit::kind::children || edit.path.size() != kept.parent.size();
+  });
+}
+
 bool ui_view::apply_edit(const ui_edit& edit) {
+  forget_styled(edit);
   const ui_node* node = nullptr;
   switch (edit.what) {
     case ui_edit::kind::restyled: {
       litehtml::element::ptr element = engine_element(edit.path, edit.path.size(), node);
       if (!element) return false;
       element->set_attr("style", node->style_attribute().value_or("").c_str());
+      // The engine styles the descendants again as well; a change of the
+      // element's own box leaves them as they are, so they are held aside.
+      litehtml::elements_vector kept;
+      if (edit.own_box) {
+        while (element->get_children_count() > 0) {
+          const int last = static_cast<int>(element->get_children_count() - 1);
+          kept.push_back(element->get_child(last));
+          element->removeChild(kept.back());
+        }
+      }
       element->refresh_styles();
       element->parse_styles();
+      for (auto child = kept.rbegin(); child != kept.rend(); ++child) element->appendChild(*child);
       return !has_table_display(element);
     }
     case ui_edit::kind::children: {
       litehtml::element::ptr element = engine_element(edit.path, edit.path.size(), node);
       if (!element) return false;
-      litehtml::elements_vector made;
-      for (const ui_node& child : node->children) {
-        if (!make_elements(child, made)) return false;
-      }
+      // Off the document first, so that the children made again take
+      // their kept elements.
       while (element->get_children_count() > 0) {
         element->removeChild(
             element->get_child(static_cast<int>(element->get_children_count() - 1)));
       }
-      for (const auto& child : made) element->appendChild(child);
-      return style_new_elements(made);
+      litehtml::elements_vector placed;
+      litehtml::elements_vector made;
+      if (!children_elements(edit.path, *node, placed, made)) return false;
+      for (const auto& child : placed) element->appendChild(child);
+      if (!style_new_elements(made)) return false;
+      for (std::size_t i = 0, at = 0; i < node->children.size(); ++i) {
+        const ui_node& child = node->children[i];
+        if (child.is_text) {
+          // Its words and spaces, as the engine split them.
+          while (at < placed.size() && !is_tag(placed[at])) ++at;
+          continue;
+        }
+        if (at < placed.size()) keep_element(edit.path, i, child, placed[at++]);
+      }
+      return true;
     }
     case ui_edit::kind::replaced: {
       if (edit.path.empty()) return false;
@@ -246,8 +324,12 @@ bool ui_view::apply_edit(const ui_edit& edit) {
       litehtml::element::ptr parent = engine_element(edit.path, edit.path.size() - 1, parent_node);
       litehtml::element::ptr old = engine_element(edit.path, edit.path.size(), node);
       if (!parent || !old || old->parent() != parent) return false;
+      const std::vector<int> parent_path(edit.path.begin(), edit.path.end() - 1);
+      const auto place = static_cast<std::size_t>(edit.path.back());
       litehtml::elements_vector made;
-      if (!make_elements(*node, made)) return false;
+      litehtml::element::ptr kept =
+          node->is_text ? nullptr : kept_element(parent_path, place, *node);
+      if (!kept && !make_elements(*node, made)) return false;
       // The engine only appends: the element and those after it are taken
       // off, and put back after the new element.
       litehtml::elements_vector after;
@@ -262,9 +344,13 @@ bool ui_view::apply_edit(const ui_edit& edit) {
       while (parent->get_children_count() > index) {
         parent->removeChild(parent->get_child(static_cast<int>(parent->get_children_count() - 1)));
       }
+      if (kept) parent->appendChild(kept);
       for (const auto& element : made) parent->appendChild(element);
       for (const auto& element : after) parent->appendChild(element);
-      return style_new_elements(made);
+      if (kept) return true;
+      if (!style_new_elements(made)) return false;
+      if (!node->is_text && made.size() == 1) keep_element(parent_path, place, *node, made[0]);
+      return true;
     }
   }
   return false;

@@ -55,6 +55,27 @@ class ui_view {
                                         const ui_node*& node) const;
   bool make_elements(const ui_node& node, litehtml::elements_vector& out);
   bool style_new_elements(const litehtml::elements_vector& made);
+  // The engine's elements for the children of `node`, the element at
+  // `path`: each kept one that is off the document taken again, the others
+  // made; `made` the ones still to be styled. False when one cannot be made.
+  bool children_elements(const std::vector<int>& path, const ui_node& node,
+                         litehtml::elements_vector& placed, litehtml::elements_vector& made);
+  // An element made and styled in its place: the child `index` of the
+  // element at `parent`. While it is off the document it is taken again for
+  // the same element in the same place (a page's rows when the page opens
+  // again), styled as it was, unless an edit since could change its style.
+  struct styled_element {
+    std::vector<int> parent;
+    std::size_t index = 0;
+    ui_node node;
+    litehtml::element::ptr element;
+  };
+  litehtml::element::ptr kept_element(const std::vector<int>& parent, std::size_t index,
+                                      const ui_node& node) const;
+  void keep_element(const std::vector<int>& parent, std::size_t index, const ui_node& node,
+                    const litehtml::element::ptr& element);
+  // The kept elements whose style `edit` could change go.
+  void forget_styled(const ui_edit& edit);
 
   litehtml::context& context_;
   document_container& container_;
@@ -70,4 +91,5 @@ class ui_view {
   float built_ratio_ = 0;
   int laid_out_width_ = -1;
   int laid_out_height_ = -1;
+  std::vector<styled_element> styled_;
 };

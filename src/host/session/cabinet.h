@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board/game/game_context.h"
+#include "host/display/gpu_checks.h"
 #include "host/display/gpu_pictures.h"
 #include "host/settings/host_settings.h"
 #include "video/render3d/gpu3d.h"
@@ -65,6 +67,12 @@ struct cabinet {
   std::unique_ptr<gpu_compositor> compositor;
   picture::gpu_parts parts;
   gpu3d_texture_pair textures_3d;
+  // The checks of its pictures put together on the GPU against the CPU's
+  // (KX_GPU_CHECK's period, KX_GPU_CHECK_DUMP's folder) and the CPU's
+  // picture of a checked one.
+  gpu_check_state gpu_checks;
+  std::string gpu_check_dump;
+  std::vector<unsigned> checked_pixels;
 
   bool settings_changed = false;
   bool gpu_result = false;      // the start-up check passed (for Auto: and not a software device)

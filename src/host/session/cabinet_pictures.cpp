@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,35 @@ bool compose_on(cabinet& cab, local_display& display, const host_switches& switc
 void say_cpu_line(const host_switches& switches) {
   say(switches.cpu_2d ? "two cabinets: pictures drawn on the CPU (KX_CPU_2D)\n"
                       : "two cabinets: pictures drawn on the CPU (renderer can't compose them)\n");
+}
+
+// The picture just put together against the same parts put together on
+// the CPU. A picture that cannot be read back, or differs for good, ends the
+// cabinet's composition on the GPU: false.
+bool check_cabinet_gpu_picture(cabinet& cab, const picture::gpu_parts& parts, int width,
+                               int height) {
+  karvex& machine = *cab.board;
+  machine.compose_cpu(parts, width, height, cab.checked_pixels);
+  std::vector<uint32_t> gpu;
+  const bool read = cab.compositor->read_back(gpu);
+  gpu_check_place place;
+  place.folder = cab.folder;
+  place.dump_folder = cab.gpu_check_dump;
+  place.frame = machine.frame_counter();
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (cab.checked_pixels.size() != count) return true;
+  const gpu_check_outcome outcome =
+      check_gpu_picture(cab.gpu_checks, read, gpu, cab.checked_pixels.data(), width, height, place);
+  if (outcome.read && outcome.verdict != gpu_check_verdict::cpu_from_now) return true;
+  if (!outcome.read)
+    say("two cabinets: the GPU's picture %d couldn't be read back (%s)\n",
+        static_cast<int>(outcome.number), SDL_GetError());
+  cab.gpu_checks.off = true;
+  cab.notice =
+      "The GPU failed a game picture check. Drawing on the CPU; the next launch tries again.";
+  say("two cabinets: %s\n", cab.notice.c_str());
+  release_cabinet_compositor(cab);
+  return false;
 }
 
 }  // namespace
@@ -66,6 +96,8 @@ bool choose_cabinet_compositor(cabinet& cab, local_display& display,
     say_cpu_line(switches);
   }
   if (!display.renderer) return false;
+  cab.gpu_checks.period = std::max(0L, switches.gpu_check.value_or(0));
+  cab.gpu_check_dump = switches.gpu_check_dump.value_or("");
   cab.renderer = display.renderer.get();
   cab.renderer_name = display.renderer->name() ? display.renderer->name() : "";
   cab.renderer_device = display.renderer->gpu_device();
@@ -112,18 +144,36 @@ void release_cabinet_compositor(cabinet& cab) {
   cab.board->renderer().gpu.straight_into_textures = false;
 }
 
-gpu_picture_result prepare_cabinet_gpu_picture(cabinet& cab, cabinet_view& view, double t) {
+gpu_picture_result prepare_cabinet_gpu_picture(cabinet& cab, cabinet_view& view, double t,
+                                               const machine_loan* loan) {
   karvex& machine = *cab.board;
   create_cabinet_gpu3d_textures(cab);
+  // A checked picture is put together on the CPU as well, from the
+  // machine's parts with its 3D read back: the machine is not lent then.
+  gpu_check_state& checks = cab.gpu_checks;
+  checks.this_picture = gpu_check_due(checks);
+  checks.moment = t;
+  if (checks.this_picture) loan = nullptr;
   const picture::gpu_parts* parts = nullptr;
   if (machine.smoothing()) {
+    render3d::gpu_frame_state& gpu = machine.renderer().gpu;
+    const bool into_textures = gpu.straight_into_textures;
+    if (checks.this_picture) gpu.straight_into_textures = false;
     const int made = machine.render_smooth_parts(t, cab.parts, true);
+    // A failure of the target road during the draw stays.
+    if (checks.this_picture) gpu.straight_into_textures = into_textures;
+    if (made != 1) checks.this_picture = false;
     if (made == 0) return gpu_picture_result::none;
+    // A whole picture is still to be read from the machine.
     if (made == 2) return gpu_picture_result::whole;
+    if (loan) loan->lend();
     parts = &cab.parts;
   } else {
     const picture::compositor& board = machine.compositor();
-    if (!board.picture_in_parts || !board.frame_parts) return gpu_picture_result::whole;
+    if (!board.picture_in_parts || !board.frame_parts) {
+      checks.this_picture = false;
+      return gpu_picture_result::whole;
+    }
     parts = board.frame_parts;
   }
   const bitmap_rgb32& frame = machine.picture();
@@ -131,11 +181,17 @@ gpu_picture_result prepare_cabinet_gpu_picture(cabinet& cab, cabinet_view& view,
   view.composed =
       compose_parts_on_gpu(*cab.compositor, machine, *parts, frame.width, frame.height, n);
   if (view.composed) {
+    checks.gpu_pictures += 1;
+    if (checks.this_picture && !check_cabinet_gpu_picture(cab, *parts, frame.width, frame.height))
+      return gpu_picture_result::failed;
     view.fresh = true;
     return gpu_picture_result::composed;
   }
+  checks.this_picture = false;
+  const std::string error = SDL_GetError();
+  if (loan) loan->take_back();
   say("two cabinets: GPU composition failed at %dx (%s); using the CPU for this session\n", n,
-      SDL_GetError());
+      error.c_str());
   release_cabinet_compositor(cab);
   return gpu_picture_result::failed;
 }

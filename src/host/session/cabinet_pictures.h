@@ -4,6 +4,8 @@
 // picture prepared on either road. Main thread only.
 #pragma once
 
+#include <functional>
+
 struct cabinet;
 struct cabinet_view;
 struct host_switches;
@@ -34,7 +36,17 @@ enum class gpu_picture_result {
   whole,     // the machine drew a whole picture on the CPU: upload it
   failed,    // composition failed (told): the cabinet draws on the CPU from now on
 };
+// The machine lent out while its picture is put together on the GPU:
+// `lend` once the smoothed parts are made and nothing more of the picture
+// reads the machine, `take_back` before anything reads it again.
+struct machine_loan {
+  std::function<void()> lend;
+  std::function<void()> take_back;
+};
+
 // The machine's picture at `t` (smoothed when it smooths) prepared as parts
 // and put together by the cabinet's compositor at the supersampled size,
-// then scaled down to the shown one.
-gpu_picture_result prepare_cabinet_gpu_picture(cabinet& cab, cabinet_view& view, double t);
+// then scaled down to the shown one. With `loan`, the machine is lent out
+// during the composition.
+gpu_picture_result prepare_cabinet_gpu_picture(cabinet& cab, cabinet_view& view, double t,
+                                               const machine_loan* loan = nullptr);

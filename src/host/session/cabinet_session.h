@@ -93,6 +93,9 @@ class cabinet_session final : public session_event_actions {
 
  private:
   // session_setup.cpp
+  // Everything from the cabinets to the frame thread, at set-up and again
+  // at a restart; 0, else the exit code (told).
+  int bring_up();
   bool create_cabinets();
   bool boot_all(const char* failure);
   // Every cabinet booted, again when a game changed its EEPROM, then in
@@ -118,6 +121,22 @@ class cabinet_session final : public session_event_actions {
   void fly_free_camera(uint64_t now_ns);
   bool update_fps_text(uint64_t now_ns);
   void show_statistics(uint64_t now_ns);
+  // session_early_frame.cpp: the session frame posted on the frame job and
+  // waited for. A frame may be posted ahead of its time, beside the
+  // picture's composition (`early`, from the GPU road's hook) or before the
+  // present, and is waited for after the present.
+  // Whether the next frame may start now: the early-frame rule and the
+  // runner's holds; cabinet 0's pad commands are handled on the way, and
+  // one that acted holds the frame back.
+  bool early_frame_ready();
+  void post_cabinet_frame(bool early, bool ahead);
+  // The posted frame waited for (false, `failed_` set, when it threw); an
+  // early one's deferred picture drawn.
+  bool collect_cabinet_frame();
+  // The pass after a frame (it takes the frame off what is due).
+  bool finish_cabinet_pass(uint64_t cpu_ns);
+  // A posted frame waited for and its pass run; true when none was posted.
+  bool wait_for_cabinet_frames();
   // session_menu.cpp
   void start_menu();
   void fill_menu_slots();
@@ -167,6 +186,12 @@ class cabinet_session final : public session_event_actions {
   bool exchange_lan_blocks();
   void print_lan_status();
   void release_lan();
+  // session_restart.cpp: the restart flag raised after a GPU start failed
+  // in a running session, and taken at the pass's end: every cabinet saved,
+  // the session torn down and brought up again with the same players, its
+  // frame count going on. False, told, when it could not be brought up.
+  void raise_restart_after_gpu_failure();
+  bool restart_session();
   // session_end.cpp
   int end(int exit_code);
   void release();
@@ -233,6 +258,11 @@ class cabinet_session final : public session_event_actions {
   bool reset_wanted_ = false;
   bool screenshot_wanted_ = false;
   bool failed_ = false;  // a step failed: the session ends with 1
+  // The session's restart flag: at the next frame boundary the session is
+  // saved, torn down and set up again with the same players.
+  bool restart_wanted_ = false;
+  bool gpu_for_next_launch_ = false;  // a GPU start failed: the GPU's 3D waits for the next launch
+  int restarts_ = 0;
   int32_t screenshot_counter_ = 0;
   int64_t quit_after_ = -1;
   int64_t passes_ = 0;
@@ -274,4 +304,8 @@ class cabinet_session final : public session_event_actions {
   uint64_t pads_checked_ns_ = 0;
   uint64_t saved_ns_ = 0;
   int32_t display_trace_frames_ = 0;
+  bool frame_ahead_ = false;         // the posted frame runs ahead of its time
+  bool early_inputs_ready_ = false;  // cabinet 0's inputs were read for the next frame
+  uint64_t ahead_frames_ = 0;        // frames run ahead: before the present or beside the picture
+  uint64_t early_frames_ = 0;        // of those, the ones beside the picture
 };

@@ -159,6 +159,13 @@ bool upload_cabinet_picture(cabinet_view& view, karvex& machine, const host_sett
   return true;
 }
 
+std::function<bool()> colours_gave_up_query(const std::shared_ptr<local_display>& display) {
+  return [weak = std::weak_ptr<local_display>(display)] {
+    const std::shared_ptr<local_display> held = weak.lock();
+    return held && held->colours.gave_up();
+  };
+}
+
 bool draw_cabinet_view(local_display& display, cabinet_view& view, const host_settings& settings,
                        int slot) {
   kxr::texture* shown = view.composed ? view.composed : view.picture;

@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,10 @@ std::shared_ptr<local_display> open_local_display(const display_open_request& re
 // when it was a Vulkan window; the colour pass's state goes with the old
 // renderer. False, told, when none could be made.
 bool replace_with_usual_renderer(local_display& display);
+// Whether the display's colour pass gave up on its renderer, asked anew at
+// each call (a new renderer tries the pass again); false once the display
+// is gone.
+std::function<bool()> colours_gave_up_query(const std::shared_ptr<local_display>& display);
 
 struct cabinet_view {
   view_place place;

@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include "base/log/log.h"
+#include "host/display/gpu_checks.h"
 #include "host/files/bg_saver.h"
 #include "host/menu/menu_ui.h"
 #include "host/session/cabinet_files.h"
@@ -14,7 +15,11 @@ int cabinet_session::end(int exit_code) {
   log_event("cabinets",
             "two cabinets: %d frames, %d cabinet(s) running, %llu/%llu link exchanges, %llu "
             "ahead frames (%llu LAN, %llu early)\n",
-            static_cast<int>(pass_state_.frames_run), players_, 0ull, 0ull, 0ull, 0ull, 0ull);
+            static_cast<int>(pass_state_.frames_run), players_, 0ull, 0ull,
+            static_cast<unsigned long long>(ahead_frames_), 0ull,
+            static_cast<unsigned long long>(early_frames_));
+  for (const std::unique_ptr<cabinet>& c : cabinets_)
+    if (c) log_gpu_check_totals(c->gpu_checks);
   const bool keep_saves = quit_after_ < 0 || switches_.host.save;
   if (keep_saves && !save_cabinet_files(files_session())) exit_code = 1;
   release();

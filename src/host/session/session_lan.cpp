@@ -130,7 +130,8 @@ void cabinet_session::set_up_lan() {
 }
 
 bool cabinet_session::start_lan_game(std::span<const uint8_t> packet) {
-  frame_job_->wait();
+  // A frame run ahead in the room is finished first, its sound and count taken.
+  if (!wait_for_cabinet_frames()) failed_ = true;
   session_lan& lan = lan_;
   cabinet& first = *cabinets_[0];
   lan.hooks.machine = first.board;

@@ -40,6 +40,7 @@ int cabinet_session::run() {
       failed_ = true;
       break;
     }
+    if (restart_wanted_ && !restart_session()) return 1;
   }
   return end(failed_ ? 1 : timeline_exit_);
 }
@@ -114,7 +115,8 @@ void cabinet_session::drain_events() {
 bool cabinet_session::prepare_players() {
   // Each player's controls, and the pad commands they gave (the menu, the
   // render scale and shape, the free camera).
-  for (int slot = 0; slot < players_; ++slot)
+  // Cabinet 0's may have been read already for a frame ahead of its time.
+  for (int slot = early_inputs_ready_ ? 1 : 0; slot < players_; ++slot)
     if (cabinets_[static_cast<size_t>(slot)]) two_cabinet_menu_buttons(*menu_context_, slot);
   return true;
 }
@@ -148,47 +150,11 @@ bool cabinet_session::run_frames(uint64_t now_ns) {
     if (audio_open_) audio_.clear();
   };
   steps.run_frame = [this] {
-    std::vector<karvex*> machines;
-    for (int slot = 0; slot < loop_count(); ++slot)
-      if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get()) machines.push_back(c->board);
-    if (statistics_) note_frame_start(pass_state_.stats, session_now_ns());
-    lan_link* link = lan_game_runs(lan_) ? &lan_.link : nullptr;
-    frame_job_->post([machines, link] {
-      if (link) {
-        run_linked_lan_frame(*link, *machines[0]);
-        return;
-      }
-      for (karvex* machine : machines) machine->run_frame();
-    });
-    if (!frame_job_->wait()) failed_ = true;
-    if (switches_.host.attract_trace && !failed_) {
-      std::vector<cabinet_ref> traced = player_refs();
-      if (cabinet* monitor = cabinets_[live_monitor_slot].get())
-        traced.push_back({monitor->board, monitor->host, live_monitor_slot, 0});
-      print_attract_trace(attract_trace_, traced);
-    }
+    post_cabinet_frame(false, false);
+    collect_cabinet_frame();
     return frame_job_->cpu_ns();
   };
-  steps.pass = [this](uint64_t cpu_ns) {
-    if (failed_) return false;
-    const std::vector<cabinet_ref> players = player_refs();
-    cabinet_pass_context context;
-    context.players = players;
-    context.live_monitor =
-        cabinets_[live_monitor_slot] ? cabinets_[live_monitor_slot]->board : nullptr;
-    context.clock = &clock_;
-    if (audio_open_)
-      context.queue = [this](const std::vector<int16_t>& samples) {
-        return audio_.queue(samples) ? std::string() : std::string(SDL_GetError());
-      };
-    context.sound_held = paused_;
-    context.now_ns = session_now_ns();
-    context.lan_cabinet = lan_.link.own_cabinet;
-    context.boot_shown = [this] {
-      if (audio_open_) audio_.restart_queue(SDL_GetTicks64());
-    };
-    return run_cabinet_pass(pass_state_, context, pass_state_.boot_wait, cpu_ns);
-  };
+  steps.pass = [this](uint64_t cpu_ns) { return finish_cabinet_pass(cpu_ns); };
   const session_frames_result result = run_due_frames(clock_, steps);
   return result.end != session_frames_end::failed;
 }
@@ -228,7 +194,16 @@ bool cabinet_session::pictures(uint64_t now_ns) {
                      std::min(1.0, std::max(0.0, clock_.due));
     const uint64_t draw_start = statistics_ ? session_now_ns() : 0;
     gpu_picture_result road = gpu_picture_result::failed;
-    if (c->has_compositor) road = prepare_cabinet_gpu_picture(*c, view, t);
+    if (c->has_compositor) {
+      // Cabinet 0's next frame may run beside the composition.
+      const machine_loan loan{[this] { post_cabinet_frame(true, true); },
+                              [this] {
+                                if (!wait_for_cabinet_frames()) failed_ = true;
+                              }};
+      road = prepare_cabinet_gpu_picture(*c, view, t,
+                                         slot == 0 && early_frame_ready() ? &loan : nullptr);
+      if (failed_) return false;
+    }
     if (road == gpu_picture_result::failed) {
       if (!prepare_cabinet_picture(view, machine, c->settings, *display.renderer, t)) return false;
     } else if (road == gpu_picture_result::whole) {
@@ -237,7 +212,7 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     if (statistics_) statistics_record_.draw_ns.push_back(session_now_ns() - draw_start);
     drawn_any = true;
   }
-  if (!drawn_any) return true;
+  if (!drawn_any) return wait_for_cabinet_frames();
 
   // Each display once, at the first slot that uses it.
   for (int slot = 0; slot < loop_count(); ++slot) {
@@ -287,6 +262,8 @@ bool cabinet_session::pictures(uint64_t now_ns) {
                 static_cast<unsigned long long>(pass_state_.frames_run));
     }
     if (slot == 0) ++presents_counted_;
+    // The next frame runs while the present waits, unless one runs already.
+    if (slot == 0 && early_frame_ready()) post_cabinet_frame(false, true);
     const uint64_t present_start = statistics_ ? session_now_ns() : 0;
     const bool presented = renderer.present();
     if (statistics_) statistics_record_.present_ns.push_back(session_now_ns() - present_start);
@@ -295,8 +272,9 @@ bool cabinet_session::pictures(uint64_t now_ns) {
       say("two cabinets: present: %s\n", SDL_GetError());
       return false;
     }
+    if (!wait_for_cabinet_frames()) return false;
   }
-  return true;
+  return wait_for_cabinet_frames();
 }
 
 // The free camera's keyboard flight on every cabinet, while cabinet 0's is

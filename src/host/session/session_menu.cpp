@@ -89,13 +89,13 @@ void cabinet_session::start_menu() {
     return done;
   };
   // Every cabinet's 3D renderer and graphics driver; a failed GPU start
-  // ends the session as at set-up.
+  // raises the restart flag, the graphics driver's failure ends the session.
   context.change_cabinet_renderer_3d = [this](int step) {
     const std::vector<cabinet*> every = every_cabinet();
     cabinet_session_record record{};
     bool error = false;
     change_cabinet_renderer_3d(every, step, error, record, choice_, menu_toast());
-    if (error) failed_ = true;
+    if (error) raise_restart_after_gpu_failure();
     for (cabinet_view& view : views_) view.next_picture_ns = 0;
   };
   context.change_cabinet_graphics_driver = [this](int) {
@@ -155,6 +155,8 @@ void cabinet_session::open_display_page() {
     if (!shown || !display.slots[static_cast<size_t>(slot)].used()) continue;
     display.slots[static_cast<size_t>(slot)].window = shown->window;
     display.slots[static_cast<size_t>(slot)].fullscreen = &shown->fullscreen.active;
+    display.slots[static_cast<size_t>(slot)].colours_gave_up =
+        colours_gave_up_query(displays_[static_cast<size_t>(slot)]);
   }
   cabinets_menu_context& context = *menu_context_;
   display.apply_display_settings = context.apply_cabinet_display_settings;

@@ -136,8 +136,10 @@ bool cabinet_session::open_displays() {
     cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
     if (!c) continue;
     // The cabinet's GPU start marker: a start that crashed here last time
-    // keeps the GPU off.
-    if (!check_cabinet_gpu_start_marker(*c, choice_)) return false;
+    // keeps the GPU off. After a GPU start that failed in this run, the
+    // GPU's 3D waits for the next launch.
+    if (gpu_for_next_launch_) c->pending = true;
+    if (!c->pending && !check_cabinet_gpu_start_marker(*c, choice_)) return false;
     if (on_demand_ && slot != 0 && displays_[0]) {
       displays_[static_cast<size_t>(slot)] = displays_[0];
       c->shared_display = true;
@@ -215,6 +217,10 @@ int cabinet_session::set_up() {
     say("two cabinets: no recompiler map for %s; running the interpreter\n", game_id_.c_str());
 
   on_demand_ = layout_ != cabinet_layout::two_fixed;
+  return bring_up();
+}
+
+int cabinet_session::bring_up() {
   if (!create_cabinets()) return 1;
   if (!boot_and_prepare("two cabinets: initial boot did not complete\n",
                         "two cabinets: linked boot did not complete\n"))

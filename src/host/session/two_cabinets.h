@@ -9,7 +9,9 @@
 // loop), session_end.cpp (the end and the release order), session_players
 // (the link group fitted to the players, the resets, the menu callbacks),
 // session_input (the event order and the hot keys), session_display and
-// session_views (windows, views and pictures), cabinet_screenshot (F12).
+// session_views (windows, views and pictures), cabinet_screenshot (F12),
+// session_early_frame (the rule and the session frame posted, ahead of its
+// time or not), session_restart (the restart flag taken between passes).
 #pragma once
 
 #include <cstdint>

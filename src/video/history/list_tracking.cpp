@@ -121,7 +121,8 @@ void frame_history::note_list_write(int list, uint32_t word) {
     tracking.list_visibility.clear();
     if (hooks != nullptr && hooks->capture_object_poses) {
       tracking.list_poses = hooks->capture_object_poses();
-      if (observed != nullptr) observed->poses_captured = true;
+      // A list is ready for the race replay only with poses to show.
+      if (observed != nullptr) observed->poses_captured = !tracking.list_poses.empty();
     }
     tracking.last_noted_frame = now;
   }

@@ -73,6 +73,14 @@ item_span items_inside(int64_t count, int64_t start, int64_t words, uint64_t& bu
   return {static_cast<uint64_t>(first), static_cast<uint64_t>(first) + taken};
 }
 
+// Marks the pages of the bytes [first, end) as written.
+void mark_pages(std::vector<uint8_t>& marks, size_t first, size_t end) {
+  if (end <= first) return;
+  const size_t page = renderer_state::memory_page_bytes;
+  const size_t last = std::min((end - 1) / page, marks.size() - 1);
+  for (size_t i = first / page; i <= last && i < marks.size(); ++i) marks[i] = 1;
+}
+
 int64_t signed_value(uint32_t v) {
   return static_cast<int32_t>(v);
 }
@@ -90,6 +98,9 @@ void renderer_state::write_texture_items(const list_reader& list, uint32_t curso
     texture_ram[at] = static_cast<uint8_t>(word);
     texture_ram[at + 1] = static_cast<uint8_t>(word >> 8);
   }
+  mark_pages(texture_pages_written,
+             static_cast<size_t>(start + static_cast<int64_t>(span.first)) * 2,
+             static_cast<size_t>(start + static_cast<int64_t>(span.end)) * 2);
 }
 
 void renderer_state::write_polygon_items(const list_reader& list, uint32_t cursor,
@@ -102,6 +113,9 @@ void renderer_state::write_polygon_items(const list_reader& list, uint32_t curso
     const size_t at = static_cast<size_t>(start + static_cast<int64_t>(k)) * 4;
     std::memcpy(&polygon_ram[at], &item, 4);
   }
+  mark_pages(polygon_pages_written,
+             static_cast<size_t>(start + static_cast<int64_t>(span.first)) * 4,
+             static_cast<size_t>(start + static_cast<int64_t>(span.end)) * 4);
 }
 
 void renderer_state::load_colour_items(const list_reader& list, uint32_t cursor, uint64_t& budget) {
@@ -139,8 +153,14 @@ void renderer_state::allocate() {
   view->render_scale = 1.0f;
   polygon_ram = zeroed_array<uint8_t>(polygon_ram_bytes);
   texture_ram = zeroed_array<uint8_t>(texture_ram_bytes);
+  mark_memories_written();
   store.allocate();
   list_control[0] = 0;
+}
+
+void renderer_state::mark_memories_written() {
+  polygon_pages_written.assign(polygon_ram_bytes / memory_page_bytes, 1);
+  texture_pages_written.assign(texture_ram_bytes / memory_page_bytes, 1);
 }
 
 uint16_t renderer_state::read_list_control(int index) const {

@@ -169,6 +169,13 @@ struct renderer_state {
   std::unique_ptr<view_t> view;
   zeroed_array<uint8_t> polygon_ram;  // little-endian 32-bit words
   zeroed_array<uint8_t> texture_ram;  // little-endian 16-bit words
+  // One mark per page of polygon and of texture RAM written since a replay
+  // scene restore last made the page what its scene holds (that restore
+  // clears the marks of the pages it made good); set by the lists' memory
+  // commands, the allocation and mark_memories_written.
+  static constexpr size_t memory_page_bytes = 4096;
+  std::vector<uint8_t> polygon_pages_written;
+  std::vector<uint8_t> texture_pages_written;
   geometry_store store;
   // Index 0 the control word, 1 the status word.
   std::array<uint16_t, 2> list_control{};
@@ -208,6 +215,9 @@ struct renderer_state {
   // --- list_buffers.cpp ---
   // Allocates the view, polygon RAM, texture RAM and the stores; control 0.
   void allocate();
+  // Every page of polygon and texture RAM counts as written (after the RAMs
+  // were filled some other way).
+  void mark_memories_written();
   uint16_t read_list_control(int index) const;
   // Merges `data` into the control (0) or status (1) word under `mask`.
   uint16_t write_list_control(int index, uint16_t data, uint16_t mask);

@@ -193,101 +193,93 @@ void renderer_state::store_object_seams(const std::vector<seam_edge>& edges,
 void renderer_state::close_seams() {
   std::vector<view_seam_edge>& edges = seams.edges;
   if (edges.empty()) return;
-  seams.key_count = key_seam_edges(seams, edges);
-  const view_seam_edge* edge_data = edges.data();
-  const size_t edge_count = edges.size();
+  key_seam_edges(seams, edges);
   build_seam_index(seams, edges);
-
-  std::vector<seam_match>& matches = seams.matches;
-  // Stamps of earlier flushes all lie below the base; it starts again at
-  // zero when the table grows or the stamps would wrap.
-  if (seams.weighed.size() < edges.size() ||
-      seams.weighed_base > UINT32_MAX - 1 - static_cast<uint32_t>(edges.size())) {
-    seams.weighed.assign(std::max(seams.weighed.size(), edges.size()), 0);
-    seams.weighed_base = 0;
-  }
-  seams.earlier.resize(edge_count);
   const view_t& view_now = *view;
   clipper writer{store, view_now, frame()};
-  // The loop stores points and quads; the edges' storage is read through
-  // pointers taken once.
-  const seam_query* keyed = seams.queries.data();
-  for (size_t j = 0; j < edge_count; ++j) {
-    const seam_query& k = keyed[j];
-    if (k.cells == 0) continue;
-    const view_seam_edge& p = edge_data[j];
-    const vec3& d_unit = k.direction;
-    // The matches are put back in edge order.
-    find_seam_matches(seams, edges, static_cast<uint32_t>(j));
-    if (matches.size() > 1) std::sort(matches.begin(), matches.end(),
-              [](const seam_match& a, const seam_match& b) { return a.partner < b.partner; });
-    for (const seam_match& m : matches) {
-      if (m.partner < j) continue;
-      bool nearer_partner = false;
-      for (const seam_match& other : matches) {
-        if (&other == &m) continue;
-        if ((other.d > 0.0f) == (m.d > 0.0f) && std::fabs(other.d) < std::fabs(m.d) &&
-            other.lo < m.hi && m.lo < other.hi) {
-          nearer_partner = true;
-          break;
+  // The quads of edge j from its matches, in edge order; false when the
+  // store is full for this frame, so that nothing more can be drawn.
+  struct closing {
+    renderer_state& r;
+    const view_t& view_now;
+    clipper& writer;
+    const view_seam_edge* edge_data;
+    bool close(uint32_t j) {
+      std::vector<seam_match>& matches = r.seams.matches;
+      const seam_query& k = r.seams.queries[j];
+      const view_seam_edge& p = edge_data[j];
+      const vec3& d_unit = k.direction;
+      if (matches.size() > 1)
+        std::sort(matches.begin(), matches.end(),
+                  [](const seam_match& a, const seam_match& b) { return a.partner < b.partner; });
+      for (const seam_match& m : matches) {
+        if (m.partner < j) continue;
+        bool nearer_partner = false;
+        for (const seam_match& other : matches) {
+          if (&other == &m) continue;
+          if ((other.d > 0.0f) == (m.d > 0.0f) && std::fabs(other.d) < std::fabs(m.d) &&
+              other.lo < m.hi && m.lo < other.hi) {
+            nearer_partner = true;
+            break;
+          }
         }
-      }
-      if (nearer_partner) continue;
-      const view_seam_edge& s = edge_data[m.partner];
-      const view_seam_edge* giver = m.d > 0.0f ? &p : &s;
-      const view_seam_edge* other = m.d > 0.0f ? &s : &p;
-      if (giver->colour < 0) std::swap(giver, other);
-      if (giver->colour < 0) continue;
-      const vec3 a = add(p.start, mul(d_unit, m.lo));
-      const vec3 b = add(p.start, mul(d_unit, m.hi));
-      const vec3 shift = mul(p.normal, m.d);
-      const std::array<vec3, 4> corners{a, b, add(b, shift), add(a, shift)};
-      const vec3 plane = cross(sub(corners[1], corners[0]), sub(corners[3], corners[0]));
-      const float centre_side = dot(plane, sub(giver->centre, corners[0]));
-      const float eye_side = -dot(plane, corners[0]);
-      if (!(centre_side * eye_side > 0.0f)) continue;
+        if (nearer_partner) continue;
+        const view_seam_edge& s = edge_data[m.partner];
+        const view_seam_edge* giver = m.d > 0.0f ? &p : &s;
+        const view_seam_edge* other = m.d > 0.0f ? &s : &p;
+        if (giver->colour < 0) std::swap(giver, other);
+        if (giver->colour < 0) continue;
+        const vec3 a = add(p.start, mul(d_unit, m.lo));
+        const vec3 b = add(p.start, mul(d_unit, m.hi));
+        const vec3 shift = mul(p.normal, m.d);
+        const std::array<vec3, 4> corners{a, b, add(b, shift), add(a, shift)};
+        const vec3 plane = cross(sub(corners[1], corners[0]), sub(corners[3], corners[0]));
+        const float centre_side = dot(plane, sub(giver->centre, corners[0]));
+        const float eye_side = -dot(plane, corners[0]);
+        if (!(centre_side * eye_side > 0.0f)) continue;
 
-      if (!store.check_capacity(4, 0)) {
-        // The store is full for this frame: nothing more can be drawn.
-        seams.weighed_base += static_cast<uint32_t>(edges.size());
-        edges.clear();
-        return;
+        geometry_store& store = r.store;
+        if (!store.check_capacity(4, 0)) return false;
+        point* first = store.take_points(4);
+        uint32_t shared = 0x1f;
+        for (size_t c = 0; c < 4; ++c) {
+          point& pt = first[c];
+          pt = point{};
+          pt.x = corners[c][0];
+          pt.y = corners[c][1];
+          pt.z = corners[c][2];
+          const uint32_t bits =
+              (outside_left(view_now, pt) ? 1u : 0u) | (outside_right(view_now, pt) ? 2u : 0u) |
+              (outside_top(view_now, pt) ? 4u : 0u) | (outside_bottom(view_now, pt) ? 8u : 0u) |
+              (pt.z <= 0.0f ? 16u : 0u);
+          shared &= bits;
+        }
+        if (shared != 0) {
+          store.point_cursor -= 4;
+          continue;
+        }
+        for (size_t c = 0; c < 4; ++c) {
+          if (first[c].z > 0.0f) writer.screen.apply(first[c]);
+        }
+        quad q;
+        q.p0 = first;
+        q.p1 = first + 1;
+        q.p2 = first + 2;
+        q.p3 = first + 3;
+        q.depth = FLT_MAX;
+        q.colour = static_cast<uint32_t>(giver->colour);
+        q.draw_last = giver->draw_last;
+        q.object_group = 0;
+        q.ray_triangle = -1;
+        writer.clip_quad(plane_top, q, 0);
       }
-      point* first = store.take_points(4);
-      uint32_t shared = 0x1f;
-      for (size_t c = 0; c < 4; ++c) {
-        point& pt = first[c];
-        pt = point{};
-        pt.x = corners[c][0];
-        pt.y = corners[c][1];
-        pt.z = corners[c][2];
-        const uint32_t bits = (outside_left(view_now, pt) ? 1u : 0u) |
-                              (outside_right(view_now, pt) ? 2u : 0u) |
-                              (outside_top(view_now, pt) ? 4u : 0u) |
-                              (outside_bottom(view_now, pt) ? 8u : 0u) | (pt.z <= 0.0f ? 16u : 0u);
-        shared &= bits;
-      }
-      if (shared != 0) {
-        store.point_cursor -= 4;
-        continue;
-      }
-      for (size_t c = 0; c < 4; ++c) {
-        if (first[c].z > 0.0f) writer.screen.apply(first[c]);
-      }
-      quad q;
-      q.p0 = first;
-      q.p1 = first + 1;
-      q.p2 = first + 2;
-      q.p3 = first + 3;
-      q.depth = FLT_MAX;
-      q.colour = static_cast<uint32_t>(giver->colour);
-      q.draw_last = giver->draw_last;
-      q.object_group = 0;
-      q.ray_triangle = -1;
-      writer.clip_quad(plane_top, q, 0);
+      return true;
     }
-  }
-  seams.weighed_base += static_cast<uint32_t>(edges.size());
+  };
+  closing work{*this, view_now, writer, edges.data()};
+  match_seams(
+      seams, edges,
+      [](void* context, uint32_t j) { return static_cast<closing*>(context)->close(j); }, &work);
   edges.clear();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -71,56 +72,69 @@ struct seam_match {
   float hi = 0.0f;
 };
 
-// The entries of one key (see seam_index.h): where they lie across the line
-// of their angle's frame, the longest of them along it, and how they are
-// searched.
+// The cells of a line entry in one word: the first cell's field (24 bits)
+// and the count less one above it.
+inline constexpr uint32_t seam_cell_mask = 0xffffff;
+
+// One line an edge is keyed on: the angle and offset fields of its keys
+// (the cell field clear), the edge and its cells there.
+struct seam_line_key {
+  uint64_t line = 0;
+  uint32_t edge = 0;
+  uint32_t cells = 0;
+};
+
+// Where an edge lies on the frame of its line's angle (see seam_index.cpp),
+// kept so that one comparison of four floats weighs it against a window:
+// low, -high along the frame's line, side_low, -side_high across it. An
+// extent that is not finite in float is (-inf, -inf, -inf, -inf), which
+// every window holds.
+using seam_extent = std::array<float, 4>;
+
+// A window on a frame in the same order: high, -low, side_high, -side_low.
+// An extent lies in it when each of its floats is at most the window's.
+using seam_window = std::array<float, 4>;
+
+// One entry of a line's block: where its edge lies on the frame, the edge
+// and its cells on that line.
+struct seam_entry {
+  seam_extent extent{};
+  uint32_t edge = 0;
+  uint32_t cells = 0;
+};
+
+// The entries of one line (see seam_index.h).
 struct seam_block {
   uint32_t begin = 0;  // its entries in seam_state::entries
   uint32_t end = 0;
-  double span = 0.0;      // the longest entry along the frame's line
-  double side_low = 0.0;  // the extent of its entries across the line
-  double side_high = 0.0;
-  uint32_t hint = 0;      // where the last search of an ordered block began
-  bool windowed = false;  // its entries have extents on the frame
-  bool ordered = false;   // ... and are ordered by their first position
+  float span = 0.0f;      // the longest entry along the frame's line
+  float side_low = 0.0f;  // the extent of its entries across the line
+  float side_high = 0.0f;
+  // Where the windows of the edges whose own line it is lie across it.
+  float query_side_low = INFINITY;
+  float query_side_high = -INFINITY;
+  uint32_t hint = 0;     // where the last search of an ordered block began
+  bool ordered = false;  // its entries are ordered by their first position
 };
 
-// The line every windowed entry of one angle bucket is placed on, and what
-// the window of a query must allow for.
+// The line every entry of one angle bucket is placed on, set from the first
+// edge keyed at that angle: its direction and across it in the edge's plane
+// (floats, which the windows take as exact), and the largest tolerance of
+// any edge.
 struct seam_frame {
-  std::array<double, 3> along{};   // unit direction the entries are placed on
-  std::array<double, 3> across{};  // unit direction across it
-  double reach = 0.0;              // at least the distance of any edge's end from the eye
-  float tolerance = 0.0f;          // the largest tolerance of its edges
+  std::array<float, 3> along{};
+  std::array<float, 3> across{};
+  float tolerance = 0.0f;
   bool used = false;
 };
 
-// One entry of a block: its edge and, in a windowed block, its extent along
-// the frame's line and across it.
-struct seam_entry {
-  double low = 0.0;
-  double high = 0.0;
-  double side_low = 0.0;
-  double side_high = 0.0;
-  uint32_t edge = 0;
-};
-
-// What placing an edge on a frame reads of it, kept close together.
-struct seam_line {
-  std::array<float, 3> start{};
-  std::array<float, 3> end{};
-  float tolerance = 0.0f;
-  float unused = 0.0f;
-};
-
-// An edge's window on its own angle's frame (see seam_index.cpp), worked
-// out for every edge before the search, in float with its bounds moved
-// outwards past their rounding.
-struct seam_window {
-  float low = 0.0f;
-  float high = 0.0f;
-  float side_low = 0.0f;
-  float side_high = 0.0f;
+// What the windows and extents read of four edges, lane by lane.
+struct seam_lanes {
+  alignas(16) std::array<float, 4> sx, sy, sz, ex, ey, ez, nx, ny, nz, t, dx, dy, dz, len;
+  std::array<uint16_t, 4> frame;     // the frame of the edge's angle
+  std::array<uint16_t, 4> reversed;  // of its reversed angle, when keyed twice
+  uint8_t valid = 0;                 // a bit per lane
+  uint8_t twice = 0;
 };
 
 struct seam_state {
@@ -129,46 +143,49 @@ struct seam_state {
   // The edges of the view being decoded; emptied by every flush.
   std::vector<view_seam_edge> edges;
   uint32_t object_serial = 0;
-  // The matching's working storage, kept between flushes.
-  std::vector<std::pair<uint64_t, uint32_t>> keys;  // (key, edge) in edge order
-  size_t key_count = 0;                             // the entries of `keys` in use
-  // By edge, the stamp of the last edge it was weighed against: that edge
-  // plus one plus weighed_base, which every flush moves past its edges.
-  std::vector<uint32_t> weighed;
-  uint32_t weighed_base = 0;
-  std::vector<uint32_t> earlier;    // partners before the edge, weighed last
-  std::vector<edge_keys> placed;    // spare, for a search that keeps keys in full
-  std::vector<seam_query> queries;  // by edge
-  std::vector<seam_line> lines;     // by edge, for the valid ones
-  double max_reach = 0.0;           // the largest reach of a valid edge
-  std::vector<seam_match> matches;
-  std::vector<uint32_t> edge_first_key;  // by edge: its first key's place in `keys`
-  // The index (seam_index.cpp): blocks by key in the order the keys first
-  // appear, the block of every key, each block's neighbouring blocks from
-  // neighbour_begin[b] to neighbour_begin[b + 1], and the frames by angle.
+  // The matching's working storage, kept between flushes. `keys` and
+  // `placed` are spare, for a search that keeps keys in full.
+  std::vector<std::pair<uint64_t, uint32_t>> keys;
+  std::vector<edge_keys> placed;
+  std::vector<seam_query> queries;       // by edge
+  std::vector<uint32_t> edge_cells;      // by edge: its own line's cells
+  std::vector<seam_lanes> lanes;         // by four edges
+  std::vector<seam_line_key> line_keys;  // in edge order
+  size_t line_key_count = 0;
+  float max_reach = 0.0f;          // at least the distance of any valid edge's end from the eye
+  std::vector<seam_frame> frames;  // by angle
+  std::vector<uint32_t> used_frames;
+  std::vector<uint64_t> key_angles;  // a bit per angle field, all clear between flushes
+  // A bit per frame of an angle some edge's own line has: the only angles
+  // whose neighbours are searched.
+  std::array<uint64_t, 16> own_angles{};
+  std::array<uint64_t, 16> searched_angles{};  // and the next either way
+  // By edge: its window on its own angle's frame, and whether it holds one
+  // (own_window_bounded) or allows every entry (own_window_every); its
+  // extents on the frames of its lines.
+  std::vector<seam_window> own_windows;
+  std::vector<uint8_t> own_window_kind;
+  std::vector<seam_extent> extents;           // on its own line's frame
+  std::vector<seam_extent> reversed_extents;  // on its reversed line's, when keyed twice
+  // The index (seam_index.cpp): a block per line in the order the lines
+  // first appear, each edge's own block, each block's neighbouring blocks
+  // from neighbour_begin[b] to neighbour_begin[b + 1].
   std::vector<uint64_t> table_keys;
   std::vector<uint32_t> table_blocks;  // block + 1, 0 for an empty slot
   std::vector<uint32_t> block_slots;   // by block, its slot in the table
-  std::vector<uint64_t> key_angles;    // a bit per angle field, all clear between flushes
   std::vector<uint64_t> block_keys;
   std::vector<seam_block> blocks;
-  std::vector<uint32_t> entry_block;
+  std::vector<uint32_t> key_block;   // by line key, its block
+  std::vector<uint32_t> edge_block;  // by edge, its own line's block
   std::vector<uint32_t> neighbour_begin;
   std::vector<uint32_t> neighbours;
   std::vector<seam_entry> entries;
-  std::vector<seam_frame> frames;
-  std::vector<uint32_t> used_frames;
-  std::vector<uint32_t> block_runs;
   std::vector<seam_entry> block_moved;
-  // By edge: its window on its own angle's frame, and whether it holds one
-  // (own_window_bounded), allows every entry (own_window_every) or was not
-  // worked out (own_window_none).
-  std::vector<seam_window> own_windows;
-  std::vector<std::array<float, 8>> frame_rows;  // by frame, its floats for the windows
-  std::vector<uint8_t> own_window_kind;
+  std::vector<uint32_t> block_runs;
+  std::vector<uint32_t> earlier;  // partners before the edge, weighed last
+  std::vector<seam_match> matches;
 };
 
-inline constexpr uint8_t own_window_none = 0;
 inline constexpr uint8_t own_window_bounded = 1;
 inline constexpr uint8_t own_window_every = 2;
 

@@ -1,5 +1,6 @@
-// The seam index: blocks of entries by key, their neighbours, the frames of
-// the larger blocks, and the search and weighing of an edge's partners.
+// The seam index: each edge's window and extents on its frames, blocks of
+// entries by line, their neighbours, and the search and weighing of an
+// edge's partners.
 #include "video/render3d/seam_index.h"
 
 #include <algorithm>
@@ -9,11 +10,12 @@
 #include <cstddef>
 
 // x86-64 always has SSE2; MSVC says so only by its target macro.
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(KX_SEAM_PLAIN)
 #define KX_SEAM_INDEX_SSE2 1
 #include <emmintrin.h>
 #endif
 
+#include "video/render3d/seam_keys.h"
 #include "video/render3d/seam_vectors.h"
 
 namespace render3d {
@@ -29,44 +31,327 @@ dvec3 widen(const vec3& a) {
 double dot(const dvec3& a, const dvec3& b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
-dvec3 unit_or(const dvec3& a, const dvec3& fallback) {
-  const double l = std::sqrt(dot(a, a));
-  if (l > 0.0 && std::isfinite(l)) return {a[0] / l, a[1] / l, a[2] / l};
-  return fallback;
-}
 
-// Blocks of at most this many entries are read whole, every entry weighed:
-// that costs less than working out a window. Larger ones have extents on
-// their frame, and beyond ordered_block they are ordered along its line and
-// searched outwards from where the block's last search began.
-constexpr uint32_t direct_block = 2;
-constexpr uint32_t ordered_block = 8;
+// The block of a line key left out.
+constexpr uint32_t no_block = ~0u;
 
-// The keys' angles lie within +-315 (they come from atan2); each has a frame.
-constexpr int64_t angle_reach = 512;
-size_t frame_index(int64_t angle) {
-  return static_cast<size_t>(std::clamp<int64_t>(angle, -angle_reach, angle_reach - 1) +
-                             angle_reach);
-}
+// Blocks of more than this many entries are ordered along their frame's
+// line and searched outwards from where the block's last search began.
+constexpr uint32_t ordered_block = 16;
 
 // A key's first slot in a table of 2^bits slots.
 size_t first_slot(uint64_t key, unsigned bits) {
   return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> (64 - bits));
 }
 
-// The key of (angle + dc, offset + dg, cell) from the key of (angle, offset,
-// cell): each field wraps within its width as the keys' masks make it.
+// The key of (angle + dc, offset + dg) from the key of (angle, offset):
+// each field wraps within its width as the keys' masks make it.
 uint64_t shifted_key(uint64_t key, int64_t dc, int64_t dg) {
   const uint64_t angle = ((key >> 48) + static_cast<uint64_t>(dc)) & 0xffff;
   const uint64_t offset = (((key >> 24) & 0xffffff) + static_cast<uint64_t>(dg)) & 0xffffff;
   return (angle << 48) | (offset << 24) | (key & 0xffffff);
 }
 
+// The largest float at most x, and the smallest at least x.
+float float_below(double x) {
+  const auto f = static_cast<float>(x);
+  return static_cast<double>(f) > x ? std::nextafter(f, -INFINITY) : f;
+}
+float float_above(double x) {
+  const auto f = static_cast<float>(x);
+  return static_cast<double>(f) < x ? std::nextafter(f, INFINITY) : f;
+}
+
+// Whether an entry lies in a window (see seam_window).
+[[gnu::always_inline]] inline bool in_window(const seam_extent& e, const seam_window& w) {
+#if defined(KX_SEAM_INDEX_SSE2)
+  return _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(e.data()), _mm_loadu_ps(w.data()))) == 15;
+#else
+  return (e[0] <= w[0]) & (e[1] <= w[1]) & (e[2] <= w[2]) & (e[3] <= w[3]);
+#endif
+}
+
+// Whether two runs of cells (see seam_line_key) share a cell's field; the
+// first's count less one is given apart. The runs are shorter than 2^23,
+// so the difference of their first cells is taken modulo 2^24.
+[[gnu::always_inline]] inline bool cells_meet(uint32_t a, uint32_t a_more, uint32_t b) {
+  const uint32_t b_more = b >> 24 & 15;
+  return ((b - a + b_more) & seam_cell_mask) <= a_more + b_more;
+}
+
+// An edge's window on a frame, worked out in double for the frames of the
+// neighbouring angles (and for every frame where SSE2 is missing).
+//
+// For a partner s of P (direction d, normal n, tolerance t) and an end X
+// of s, with x = X - P.start, the weighing splits x exactly into
+//   x = n (n . x) + pos d + off,
+// and a match needs |off| < reach, where reach >= t, the largest pos of
+// the two ends above reach and the smallest below |P| - reach (their
+// overlap along P, clamped to [0, |P|], exceeds reach). On a frame's
+// direction g (of length 1 give or take a float's rounding), with a = d . g:
+//   X . g = P.start . g + pos a + (n . x)(n . g) + off . g,
+// |n . x| <= |n| |x| and |off . g| <= reach sin(angle of d and g) plus
+// what |d| != 1 adds. So one end lies at or beyond P.start . g + t a and
+// the other at or before P.start . g + (|P| - t) a (the other way round
+// when a < 0), each give or take the terms above: the partner's extent
+// on g reaches both bounds of the window below. The window is widened by
+// 1/10000 of the distances involved, more than ten times the rounding of
+// the float weighing (some fifty roundings of 2^-24 of those distances),
+// and by 1/1000000 of them for the entries' extents, summed in float (a
+// few roundings of 2^-24 of an end's distance), so only entries that
+// cannot match are left out. Returns false when a bound is not finite:
+// every entry is then weighed.
+bool frame_window(const seam_state& st, const view_seam_edge& p, const seam_query& k,
+                  const seam_frame& f, seam_window& w) {
+  const dvec3 start = widen(p.start);
+  const dvec3 direction = widen(k.direction);
+  const dvec3 normal = widen(p.normal);
+  const double normal_length = std::sqrt(dot(normal, normal));
+  const double start_reach = std::sqrt(dot(start, start));
+  const double direction_length = std::sqrt(dot(direction, direction));
+  if (!(normal_length >= 0.5 && normal_length <= 2.0 && std::isfinite(start_reach) &&
+        direction_length > 0.5 && direction_length < 2.0)) {
+    return false;
+  }
+  const double inside = 0.999 * p.tolerance;  // t, less its rounding
+  const double off_unit = std::fabs(1.0 - direction_length * direction_length) + 1e-4;
+  const double distances = static_cast<double>(st.max_reach) + start_reach;
+  const double reach = std::max<double>(p.tolerance, f.tolerance);
+  const double common = distances * (off_unit + 1e-6) + 1e-30;
+  const double p_length = k.length;
+  const auto bounds = [&](const dvec3& g, double a, double sine, double& low, double& high) {
+    const double start_on = dot(start, g);
+    const double widen_by = reach * (1.001 * sine + 1e-6) +
+                            distances * normal_length * std::fabs(dot(normal, g)) + common;
+    const double near_start = inside * a;
+    const double near_end = (p_length - inside) * a;
+    low = start_on + (a >= 0.0 ? near_start : near_end) - widen_by;
+    high = start_on + (a >= 0.0 ? near_end : near_start) + widen_by;
+  };
+  double low, high, side_low, side_high;
+  const dvec3 along = widen(f.along), across = widen(f.across);
+  // Across the line the sine is taken as 1, which it never exceeds.
+  bounds(across, dot(direction, across), 1.0, side_low, side_high);
+  const double a = dot(direction, along);
+  const double cosine = a / direction_length;
+  bounds(along, a, std::sqrt(std::max(0.0, 1.0 - cosine * cosine)), low, high);
+  // Any bound infinite or not a number makes the sum so too.
+  if (!std::isfinite((low - high) + (side_low - side_high))) return false;
+  w = {float_above(high), -float_below(low), float_above(side_high), -float_below(side_low)};
+  return true;
+}
+
+#if defined(KX_SEAM_INDEX_SSE2)
+// The floats of the frames of four edges, lane by lane.
+struct frame_lanes {
+  __m128 gx, gy, gz, hx, hy, hz, tolerance;
+};
+
+frame_lanes frame_lanes_of(const seam_frame* frames, const std::array<uint16_t, 4>& at) {
+  static_assert(offsetof(seam_frame, across) == offsetof(seam_frame, along) + 12);
+  static_assert(offsetof(seam_frame, tolerance) == offsetof(seam_frame, across) + 12);
+  const seam_frame& a = frames[at[0]];
+  if (at[1] == at[0] && at[2] == at[0] && at[3] == at[0]) {
+    return {_mm_set1_ps(a.along[0]),  _mm_set1_ps(a.along[1]),  _mm_set1_ps(a.along[2]),
+            _mm_set1_ps(a.across[0]), _mm_set1_ps(a.across[1]), _mm_set1_ps(a.across[2]),
+            _mm_set1_ps(a.tolerance)};
+  }
+  // Each frame's seven floats from two loads, turned into lanes.
+  __m128 g0 = _mm_loadu_ps(frames[at[0]].along.data()),
+         g1 = _mm_loadu_ps(frames[at[1]].along.data()),
+         g2 = _mm_loadu_ps(frames[at[2]].along.data()),
+         g3 = _mm_loadu_ps(frames[at[3]].along.data());
+  __m128 h0 = _mm_loadu_ps(frames[at[0]].across.data() + 1),
+         h1 = _mm_loadu_ps(frames[at[1]].across.data() + 1),
+         h2 = _mm_loadu_ps(frames[at[2]].across.data() + 1),
+         h3 = _mm_loadu_ps(frames[at[3]].across.data() + 1);
+  _MM_TRANSPOSE4_PS(g0, g1, g2, g3);  // along x, y, z, across x
+  _MM_TRANSPOSE4_PS(h0, h1, h2, h3);  // across y, z, tolerance, the next field
+  return {g0, g1, g2, g3, h0, h1, h2};
+}
+
+__m128 dot3(__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+}
+
+// Four edges' extents on their frames, stored by edge for the lanes set in
+// `wanted`.
+void store_extents(const seam_lanes& l, const frame_lanes& f, unsigned wanted, seam_extent* out) {
+  const __m128 sx = _mm_load_ps(l.sx.data()), sy = _mm_load_ps(l.sy.data()),
+               sz = _mm_load_ps(l.sz.data());
+  const __m128 ex = _mm_load_ps(l.ex.data()), ey = _mm_load_ps(l.ey.data()),
+               ez = _mm_load_ps(l.ez.data());
+  const __m128 along_s = dot3(sx, sy, sz, f.gx, f.gy, f.gz);
+  const __m128 along_e = dot3(ex, ey, ez, f.gx, f.gy, f.gz);
+  const __m128 side_s = dot3(sx, sy, sz, f.hx, f.hy, f.hz);
+  const __m128 side_e = dot3(ex, ey, ez, f.hx, f.hy, f.hz);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  __m128 r0 = _mm_min_ps(along_s, along_e);
+  __m128 r1 = _mm_xor_ps(_mm_max_ps(along_s, along_e), sign);
+  __m128 r2 = _mm_min_ps(side_s, side_e);
+  __m128 r3 = _mm_xor_ps(_mm_max_ps(side_s, side_e), sign);
+  // x - x is 0 only for a finite x.
+  const __m128 zero = _mm_setzero_ps();
+  const auto finite = [zero](__m128 x) { return _mm_cmpeq_ps(_mm_sub_ps(x, x), zero); };
+  const __m128 ok = _mm_and_ps(_mm_and_ps(finite(along_s), finite(along_e)),
+                               _mm_and_ps(finite(side_s), finite(side_e)));
+  const __m128 every = _mm_andnot_ps(ok, _mm_set1_ps(-INFINITY));
+  r0 = _mm_or_ps(_mm_and_ps(ok, r0), every);
+  r1 = _mm_or_ps(_mm_and_ps(ok, r1), every);
+  r2 = _mm_or_ps(_mm_and_ps(ok, r2), every);
+  r3 = _mm_or_ps(_mm_and_ps(ok, r3), every);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  const __m128 rows[4] = {r0, r1, r2, r3};
+  for (size_t k = 0; k < 4; ++k) {
+    if ((wanted >> k & 1) != 0) _mm_storeu_ps(out[k].data(), rows[k]);
+  }
+}
+
+// Four edges' windows on their own angle's frames, as frame_window gives
+// them but in float. Each bound is moved outwards by 3/100000 of the
+// distances and the edge's length and 1/100000 of the widening, far more
+// than the float sums' rounding (a few dozen roundings of 2^-24 of those),
+// so the float window holds the double one. The sine of the edge's angle
+// to the frame's line comes from its cosine; 2e-6 is added under the root
+// for the rounding of that square. The lengths of the normal and the
+// direction are held to bounds a little inside the double window's, and a
+// bound that is not finite in float allows every entry.
+void store_windows(const seam_lanes& l, const frame_lanes& f, float max_reach, unsigned wanted,
+                   seam_window* out, uint8_t* kind) {
+  const __m128 sx = _mm_load_ps(l.sx.data()), sy = _mm_load_ps(l.sy.data()),
+               sz = _mm_load_ps(l.sz.data());
+  const __m128 nx = _mm_load_ps(l.nx.data()), ny = _mm_load_ps(l.ny.data()),
+               nz = _mm_load_ps(l.nz.data());
+  const __m128 dx = _mm_load_ps(l.dx.data()), dy = _mm_load_ps(l.dy.data()),
+               dz = _mm_load_ps(l.dz.data());
+  const __m128 t = _mm_load_ps(l.t.data()), len = _mm_load_ps(l.len.data());
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const auto magnitude = [sign](__m128 x) { return _mm_andnot_ps(sign, x); };
+  const auto select = [](__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+  };
+  const __m128 normal_length = _mm_sqrt_ps(dot3(nx, ny, nz, nx, ny, nz));
+  const __m128 start_reach = _mm_sqrt_ps(dot3(sx, sy, sz, sx, sy, sz));
+  const __m128 direction_square = dot3(dx, dy, dz, dx, dy, dz);
+  const __m128 direction_length = _mm_sqrt_ps(direction_square);
+  const __m128 largest = _mm_set1_ps(FLT_MAX);
+  __m128 bounded = _mm_and_ps(_mm_cmpge_ps(normal_length, _mm_set1_ps(0.5001f)),
+                              _mm_cmple_ps(normal_length, _mm_set1_ps(1.9999f)));
+  bounded = _mm_and_ps(bounded, _mm_cmple_ps(start_reach, largest));
+  bounded = _mm_and_ps(bounded, _mm_and_ps(_mm_cmpgt_ps(direction_length, _mm_set1_ps(0.5001f)),
+                                           _mm_cmplt_ps(direction_length, _mm_set1_ps(1.9999f))));
+  const __m128 inside = _mm_mul_ps(_mm_set1_ps(0.999f), t);
+  const __m128 inverse_length = _mm_div_ps(_mm_set1_ps(1.0f), direction_length);
+  const __m128 off_unit =
+      _mm_add_ps(magnitude(_mm_sub_ps(_mm_set1_ps(1.0f), direction_square)), _mm_set1_ps(1e-4f));
+  const __m128 distances = _mm_add_ps(_mm_set1_ps(max_reach), start_reach);
+  const __m128 reach = _mm_max_ps(t, f.tolerance);
+  const __m128 common = _mm_add_ps(_mm_mul_ps(distances, off_unit), _mm_set1_ps(1e-30f));
+  const __m128 slack = _mm_mul_ps(_mm_set1_ps(3e-5f), _mm_add_ps(distances, len));
+  const auto bounds = [&](__m128 ux, __m128 uy, __m128 uz, __m128 a, __m128 sine, __m128& low,
+                          __m128& high) {
+    const __m128 start_on = dot3(sx, sy, sz, ux, uy, uz);
+    const __m128 widen_by =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(reach, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.001f), sine),
+                                                           _mm_set1_ps(1e-6f))),
+                              _mm_mul_ps(_mm_mul_ps(distances, normal_length),
+                                         magnitude(dot3(nx, ny, nz, ux, uy, uz)))),
+                   common);
+    const __m128 near_start = _mm_mul_ps(inside, a);
+    const __m128 near_end = _mm_mul_ps(_mm_sub_ps(len, inside), a);
+    const __m128 forward = _mm_cmpge_ps(a, _mm_setzero_ps());
+    const __m128 outwards =
+        _mm_add_ps(_mm_add_ps(widen_by, slack), _mm_mul_ps(_mm_set1_ps(1e-5f), widen_by));
+    low = _mm_sub_ps(_mm_add_ps(start_on, select(forward, near_start, near_end)), outwards);
+    high = _mm_add_ps(_mm_add_ps(start_on, select(forward, near_end, near_start)), outwards);
+  };
+  __m128 side_low, side_high, low, high;
+  bounds(f.hx, f.hy, f.hz, dot3(dx, dy, dz, f.hx, f.hy, f.hz), _mm_set1_ps(1.0f), side_low,
+         side_high);
+  const __m128 along = dot3(dx, dy, dz, f.gx, f.gy, f.gz);
+  const __m128 cosine = _mm_mul_ps(along, inverse_length);
+  const __m128 sine = _mm_sqrt_ps(_mm_add_ps(
+      _mm_max_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(cosine, cosine)), _mm_setzero_ps()),
+      _mm_set1_ps(2e-6f)));
+  bounds(f.gx, f.gy, f.gz, along, sine, low, high);
+  const __m128 spread = _mm_add_ps(_mm_sub_ps(low, high), _mm_sub_ps(side_low, side_high));
+  bounded = _mm_and_ps(bounded, _mm_cmple_ps(magnitude(spread), largest));
+  const int bounded_lanes = _mm_movemask_ps(bounded);
+  __m128 r0 = high, r1 = _mm_xor_ps(low, sign), r2 = side_high, r3 = _mm_xor_ps(side_low, sign);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  const __m128 rows[4] = {r0, r1, r2, r3};
+  for (size_t k = 0; k < 4; ++k) {
+    if ((wanted >> k & 1) == 0) continue;
+    _mm_storeu_ps(out[k].data(), rows[k]);
+    kind[k] = (bounded_lanes >> k & 1) != 0 ? own_window_bounded : own_window_every;
+  }
+}
+#endif
+
+// Every valid edge's window on its own angle's frame and its extents on
+// the frames of its lines.
+void place_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
+  const size_t count = edges.size();
+  st.own_windows.resize(count);
+  st.own_window_kind.resize(count);
+  st.extents.resize(count);
+  st.reversed_extents.resize(count);
+  const seam_frame* frames = st.frames.data();
+  const seam_query* queries = st.queries.data();
+  for (size_t group = 0; group < count; group += 4) {
+    const seam_lanes& l = st.lanes[group / 4];
+    if (l.valid == 0) continue;
+#if defined(KX_SEAM_INDEX_SSE2)
+    const frame_lanes own = frame_lanes_of(frames, l.frame);
+    store_windows(l, own, st.max_reach, l.valid, st.own_windows.data() + group,
+                  st.own_window_kind.data() + group);
+    store_extents(l, own, l.valid, st.extents.data() + group);
+    // A reversed line that no search meets needs no extent (nor entry).
+    unsigned twice = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      if ((l.twice >> k & 1) != 0 && seam_angle_searched(st, l.reversed[k])) twice |= 1u << k;
+    }
+    if (twice != 0) {
+      store_extents(l, frame_lanes_of(frames, l.reversed), twice,
+                    st.reversed_extents.data() + group);
+    }
+#else
+    for (size_t k = 0; k < 4; ++k) {
+      if ((l.valid >> k & 1) == 0) continue;
+      const size_t i = group + k;
+      st.own_window_kind[i] =
+          frame_window(st, edges[i], queries[i], frames[l.frame[k]], st.own_windows[i])
+              ? own_window_bounded
+              : own_window_every;
+      const auto extent = [&](const seam_frame& f, seam_extent& out) {
+        const auto on = [&](float x, float y, float z, const std::array<float, 3>& g) {
+          return x * g[0] + y * g[1] + z * g[2];
+        };
+        const float along_s = on(l.sx[k], l.sy[k], l.sz[k], f.along);
+        const float along_e = on(l.ex[k], l.ey[k], l.ez[k], f.along);
+        const float side_s = on(l.sx[k], l.sy[k], l.sz[k], f.across);
+        const float side_e = on(l.ex[k], l.ey[k], l.ez[k], f.across);
+        out = {std::min(along_s, along_e), -std::max(along_s, along_e), std::min(side_s, side_e),
+               -std::max(side_s, side_e)};
+        if (!std::isfinite(along_s) || !std::isfinite(along_e) || !std::isfinite(side_s) ||
+            !std::isfinite(side_e)) {
+          out = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
+        }
+      };
+      extent(frames[l.frame[k]], st.extents[i]);
+      if ((l.twice >> k & 1) != 0 && seam_angle_searched(st, l.reversed[k])) {
+        extent(frames[l.reversed[k]], st.reversed_extents[i]);
+      }
+    }
+#endif
+  }
+  (void)queries;
+}
+
 // An edge's partners are looked for under the keys of the nine neighbouring
-// angles and offsets of each of its own keys, cell by cell. Those are the
-// same for every edge of a block, so each block's neighbours are found once:
-// the blocks with those keys, each with its angle step (0 to 2 for -1 to 1)
-// in the low two bits.
+// angles and offsets of its own line. Those are the same for every edge of
+// a block, so each block's neighbours are found once: the blocks with those
+// keys, each with its angle step (0 to 2 for -1 to 1) in the low two bits.
 void link_neighbours(seam_state& st, unsigned bits) {
   const size_t slot_mask = (size_t{1} << bits) - 1;
   const uint64_t* table_keys = st.table_keys.data();
@@ -95,7 +380,14 @@ void link_neighbours(seam_state& st, unsigned bits) {
         for (size_t slot = first_slot(key, bits); table_blocks[slot] != 0;
              slot = (slot + 1) & slot_mask) {
           if (table_keys[slot] == key) {
-            out[written++] = (table_blocks[slot] - 1) << 2 | static_cast<uint32_t>(dc + 1);
+            // On the block's own frame, a block that lies beside every
+            // window of its edges holds no partner of theirs.
+            const seam_block& other = st.blocks[table_blocks[slot] - 1];
+            const bool beside = dc == 0 && (other.side_low > st.blocks[b].query_side_high ||
+                                            other.side_high < st.blocks[b].query_side_low);
+            if (!beside) {
+              out[written++] = (table_blocks[slot] - 1) << 2 | static_cast<uint32_t>(dc + 1);
+            }
             break;
           }
         }
@@ -117,15 +409,21 @@ void order_block(seam_state& st, seam_block& b) {
   runs.clear();
   runs.push_back(0);
   for (uint32_t at = 1; at < count; ++at) {
-    if (first[at].low < first[at - 1].low) runs.push_back(at);
+    if (first[at].extent[0] < first[at - 1].extent[0]) runs.push_back(at);
   }
   if (runs.size() == 1) return;
+  const auto by_low = [](const seam_entry& a, const seam_entry& c) {
+    return a.extent[0] < c.extent[0];
+  };
+  if (runs.size() > 8) {
+    std::sort(first, first + count, by_low);
+    return;
+  }
   runs.push_back(count);
   std::vector<seam_entry>& moved = st.block_moved;
   moved.resize(count);
   seam_entry* from = first;
   seam_entry* to = moved.data();
-  const auto by_low = [](const seam_entry& a, const seam_entry& c) { return a.low < c.low; };
   while (runs.size() > 2) {
     size_t kept = 0;
     for (size_t r = 0; r + 1 < runs.size(); r += 2) {
@@ -142,260 +440,20 @@ void order_block(seam_state& st, seam_block& b) {
   if (from != first) std::copy(from, from + count, first);
 }
 
-// The frame of a block's angle, set from the block's first edge when the
-// angle is first met: its direction, and across it in that edge's plane.
-seam_frame& frame_of(seam_state& st, const std::vector<view_seam_edge>& edges, size_t block) {
-  const size_t at = frame_index(static_cast<int16_t>(st.block_keys[block] >> 48));
-  seam_frame& f = st.frames[at];
-  if (f.used) return f;
-  f.used = true;
-  f.reach = st.max_reach;
-  st.used_frames.push_back(static_cast<uint32_t>(at));
-  const view_seam_edge& first = edges[st.entries[st.blocks[block].begin].edge];
-  const dvec3 s = widen(first.start), e = widen(first.end);
-  const dvec3 g = unit_or({e[0] - s[0], e[1] - s[1], e[2] - s[2]}, {1.0, 0.0, 0.0});
-  f.along = g;
-  const dvec3 n = widen(first.normal);
-  const dvec3 h{n[1] * g[2] - n[2] * g[1], n[2] * g[0] - n[0] * g[2], n[0] * g[1] - n[1] * g[0]};
-  const double h_length = std::sqrt(dot(h, h));
-  if (h_length > 0.0 && std::isfinite(h_length)) {
-    f.across = {h[0] / h_length, h[1] / h_length, h[2] / h_length};
-  } else {
-    dvec3 other{-g[1], g[0], 0.0};
-    if (other[0] == 0.0 && other[1] == 0.0) other = {0.0, 1.0, 0.0};
-    f.across = unit_or(other, {0.0, 1.0, 0.0});
-  }
-  return f;
-}
-
-// Where a windowed block's entries lie on their frame's line and across it.
-void place_block(seam_state& st, const std::vector<view_seam_edge>& edges, size_t index) {
-  seam_block& b = st.blocks[index];
-  b.windowed = true;
-  seam_frame& f = frame_of(st, edges, index);
-  const dvec3 g = f.along;
-  const dvec3 h = f.across;
-  double side_low = INFINITY, side_high = -INFINITY, span = 0.0;
-  float tolerance = f.tolerance;
-#if defined(KX_SEAM_INDEX_SSE2)
-  // A point's place along the line and across it in the two halves of one
-  // register, each summed as dot() sums it; std::min(a, b) is
-  // _mm_min_pd(b, a) and std::max(a, b) is _mm_max_pd(b, a).
-  const __m128d g0 = _mm_setr_pd(g[0], h[0]), g1 = _mm_setr_pd(g[1], h[1]),
-                g2 = _mm_setr_pd(g[2], h[2]);
-  const auto on_frame = [&](const vec3& p) {
-    return _mm_add_pd(
-        _mm_add_pd(_mm_mul_pd(_mm_set1_pd(p[0]), g0), _mm_mul_pd(_mm_set1_pd(p[1]), g1)),
-        _mm_mul_pd(_mm_set1_pd(p[2]), g2));
-  };
-  for (uint32_t at = b.begin; at < b.end; ++at) {
-    seam_entry& entry = st.entries[at];
-    const seam_line& e = st.lines[entry.edge];
-    const __m128d from_start = on_frame(e.start), from_end = on_frame(e.end);
-    const __m128d lows = _mm_min_pd(from_end, from_start);   // low, side_low
-    const __m128d highs = _mm_max_pd(from_end, from_start);  // high, side_high
-    _mm_storel_pd(&entry.low, lows);
-    _mm_storel_pd(&entry.high, highs);
-    _mm_storeh_pd(&entry.side_low, lows);
-    _mm_storeh_pd(&entry.side_high, highs);
-    side_low = std::min(side_low, entry.side_low);
-    side_high = std::max(side_high, entry.side_high);
-    span = std::max(span, entry.high - entry.low);
-    tolerance = std::max(tolerance, e.tolerance);
-  }
-#else
-  for (uint32_t at = b.begin; at < b.end; ++at) {
-    seam_entry& entry = st.entries[at];
-    const seam_line& e = st.lines[entry.edge];
-    const dvec3 s = widen(e.start), t = widen(e.end);
-    const double along_s = dot(s, g), along_t = dot(t, g);
-    const double side_s = dot(s, h), side_t = dot(t, h);
-    entry.low = std::min(along_s, along_t);
-    entry.high = std::max(along_s, along_t);
-    entry.side_low = std::min(side_s, side_t);
-    entry.side_high = std::max(side_s, side_t);
-    side_low = std::min(side_low, entry.side_low);
-    side_high = std::max(side_high, entry.side_high);
-    span = std::max(span, entry.high - entry.low);
-    tolerance = std::max(tolerance, e.tolerance);
-  }
-#endif
-  b.side_low = side_low;
-  b.side_high = side_high;
-  b.span = span;
-  f.tolerance = tolerance;
-  if (b.end - b.begin > ordered_block) order_block(st, b);
-}
-
-// The first entry of [first, last) (ordered by `low`) whose low is at least
-// `from`, looked for outwards from `at`: queries of a block mostly come in
-// order along its line, each near the last.
-const seam_entry* first_from(const seam_entry* first, const seam_entry* last, const seam_entry* at,
-                             double from) {
-  const auto before = [](const seam_entry& e, double value) { return e.low < value; };
-  size_t step = 1;
-  if (at < last && at->low < from) {
-    // The answer lies beyond `at`.
-    for (const seam_entry* low = at;; step *= 2) {
-      if (static_cast<size_t>(last - low) <= step)
-        return std::lower_bound(low + 1, last, from, before);
-      const seam_entry* probe = low + step;
-      if (!(probe->low < from)) return std::lower_bound(low + 1, probe, from, before);
-      low = probe;
-    }
-  }
-  // The answer lies at or before `at`.
-  for (const seam_entry* high = at;; step *= 2) {
-    if (static_cast<size_t>(high - first) <= step)
-      return std::lower_bound(first, high, from, before);
-    const seam_entry* probe = high - step;
-    if (probe->low < from) return std::lower_bound(probe + 1, high, from, before);
-    high = probe;
-  }
-}
-
-// Every edge's window on its own angle's frame, as the search's window()
-// gives it but four edges at a time in float. Each bound is moved outwards
-// by 2/100000 of the distances and the edge's length and 1/100000 of the
-// widening, far more than the float sums' rounding (a few dozen roundings of
-// 2^-24 of those), so the float window holds the double one. The sine of
-// the edge's angle to the frame's line comes from its cosine; 2e-6 is added
-// under the root for the rounding of that square. The lengths of the normal
-// and the direction are held to bounds a little inside the double window's,
-// and a bound that is not finite in float allows every entry.
-void window_own_frames(seam_state& st, const std::vector<view_seam_edge>& edges) {
-  const size_t count = edges.size();
-  st.own_windows.resize(count);
-  st.own_window_kind.assign(count, own_window_none);
-#if defined(KX_SEAM_INDEX_SSE2)
-  const seam_query* queries = st.queries.data();
-  const view_seam_edge* edge_data = edges.data();
-  static_assert(offsetof(view_seam_edge, tolerance) == offsetof(view_seam_edge, normal) + 12);
-  static_assert(offsetof(seam_query, length) == offsetof(seam_query, direction) + 12);
-  uint8_t* kind = st.own_window_kind.data();
-  seam_window* out = st.own_windows.data();
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  const auto magnitude = [sign](__m128 x) { return _mm_andnot_ps(sign, x); };
-  const auto dot3 = [](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
-  };
-  const auto select = [](__m128 mask, __m128 yes, __m128 no) {
-    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-  };
-  const seam_frame* frames = st.frames.data();
-  // The floats of the frames in use: along, reach, across, tolerance.
-  st.frame_rows.resize(st.frames.size());
-  for (const uint32_t used : st.used_frames) {
-    const seam_frame& f = frames[used];
-    st.frame_rows[used] = {static_cast<float>(f.along[0]),  static_cast<float>(f.along[1]),
-                           static_cast<float>(f.along[2]),  static_cast<float>(f.reach),
-                           static_cast<float>(f.across[0]), static_cast<float>(f.across[1]),
-                           static_cast<float>(f.across[2]), f.tolerance};
-  }
-  const std::array<float, 8>* frame_rows = st.frame_rows.data();
-  for (size_t group = 0; group < count; group += 4) {
-    const size_t in_group = std::min<size_t>(4, count - group);
-    std::array<size_t, 4> at{};
-    std::array<size_t, 4> frame_at{};
-    unsigned wanted = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      // Short groups repeat their last edge.
-      at[k] = group + std::min(k, in_group - 1);
-      frame_at[k] = frame_index(static_cast<int16_t>(queries[at[k]].angle));
-      if (k < in_group && queries[at[k]].cells != 0 && frames[frame_at[k]].used) wanted |= 1u << k;
-    }
-    if (wanted == 0) continue;
-    // Four floats of each edge from one load, turned into lanes: start and
-    // the end's x; normal and tolerance; direction and length.
-    const auto columns = [](const float* first, size_t stride, __m128& c0, __m128& c1, __m128& c2,
-                            __m128& c3, const std::array<size_t, 4>& index) {
-      const auto row = [&](size_t k) {
-        return _mm_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(first) +
-                                                           stride * index[k]));
-      };
-      c0 = row(0);
-      c1 = row(1);
-      c2 = row(2);
-      c3 = row(3);
-      _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    };
-    __m128 sx, sy, sz, unused, nx, ny, nz, t, dx, dy, dz, len;
-    columns(edge_data->start.data(), sizeof(view_seam_edge), sx, sy, sz, unused, at);
-    columns(edge_data->normal.data(), sizeof(view_seam_edge), nx, ny, nz, t, at);
-    columns(queries->direction.data(), sizeof(seam_query), dx, dy, dz, len, at);
-    // The frames' floats the same way: along and reach; across and tolerance.
-    __m128 gx, gy, gz, frame_reach, hx, hy, hz, frame_tolerance;
-    columns(frame_rows->data(), sizeof(frame_rows[0]), gx, gy, gz, frame_reach, frame_at);
-    columns(frame_rows->data() + 4, sizeof(frame_rows[0]), hx, hy, hz, frame_tolerance, frame_at);
-    const __m128 normal_length = _mm_sqrt_ps(dot3(nx, ny, nz, nx, ny, nz));
-    const __m128 start_reach = _mm_sqrt_ps(dot3(sx, sy, sz, sx, sy, sz));
-    const __m128 direction_square = dot3(dx, dy, dz, dx, dy, dz);
-    const __m128 direction_length = _mm_sqrt_ps(direction_square);
-    const __m128 largest = _mm_set1_ps(FLT_MAX);
-    __m128 bounded = _mm_and_ps(_mm_cmpge_ps(normal_length, _mm_set1_ps(0.5001f)),
-                                _mm_cmple_ps(normal_length, _mm_set1_ps(1.9999f)));
-    bounded = _mm_and_ps(bounded, _mm_cmple_ps(start_reach, largest));
-    bounded = _mm_and_ps(bounded, _mm_and_ps(_mm_cmpgt_ps(direction_length, _mm_set1_ps(0.5001f)),
-                                             _mm_cmplt_ps(direction_length, _mm_set1_ps(1.9999f))));
-    const __m128 inside = _mm_mul_ps(_mm_set1_ps(0.999f), t);
-    const __m128 inverse_length = _mm_div_ps(_mm_set1_ps(1.0f), direction_length);
-    const __m128 off_unit =
-        _mm_add_ps(magnitude(_mm_sub_ps(_mm_set1_ps(1.0f), direction_square)), _mm_set1_ps(1e-4f));
-    const __m128 distances = _mm_add_ps(frame_reach, start_reach);
-    const __m128 reach = _mm_max_ps(t, frame_tolerance);
-    const __m128 common = _mm_add_ps(_mm_mul_ps(distances, off_unit), _mm_set1_ps(1e-30f));
-    const __m128 slack = _mm_mul_ps(_mm_set1_ps(2e-5f), _mm_add_ps(distances, len));
-    const auto bounds = [&](__m128 ux, __m128 uy, __m128 uz, __m128 a, __m128 sine, __m128& low,
-                            __m128& high) {
-      const __m128 start_on = dot3(sx, sy, sz, ux, uy, uz);
-      const __m128 widen_by =
-          _mm_add_ps(_mm_add_ps(_mm_mul_ps(reach, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.001f), sine),
-                                                             _mm_set1_ps(1e-6f))),
-                                _mm_mul_ps(_mm_mul_ps(distances, normal_length),
-                                           magnitude(dot3(nx, ny, nz, ux, uy, uz)))),
-                     common);
-      const __m128 near_start = _mm_mul_ps(inside, a);
-      const __m128 near_end = _mm_mul_ps(_mm_sub_ps(len, inside), a);
-      const __m128 forward = _mm_cmpge_ps(a, _mm_setzero_ps());
-      const __m128 outwards =
-          _mm_add_ps(_mm_add_ps(widen_by, slack), _mm_mul_ps(_mm_set1_ps(1e-5f), widen_by));
-      low = _mm_sub_ps(_mm_add_ps(start_on, select(forward, near_start, near_end)), outwards);
-      high = _mm_add_ps(_mm_add_ps(start_on, select(forward, near_end, near_start)), outwards);
-    };
-    __m128 side_low, side_high, low, high;
-    bounds(hx, hy, hz, dot3(dx, dy, dz, hx, hy, hz), _mm_set1_ps(1.0f), side_low, side_high);
-    const __m128 cosine = _mm_mul_ps(dot3(dx, dy, dz, gx, gy, gz), inverse_length);
-    const __m128 sine = _mm_sqrt_ps(_mm_add_ps(
-        _mm_max_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(cosine, cosine)), _mm_setzero_ps()),
-        _mm_set1_ps(2e-6f)));
-    bounds(gx, gy, gz, dot3(dx, dy, dz, gx, gy, gz), sine, low, high);
-    const __m128 spread = _mm_add_ps(_mm_sub_ps(low, high), _mm_sub_ps(side_low, side_high));
-    bounded = _mm_and_ps(bounded, _mm_cmple_ps(magnitude(spread), largest));
-    const int bounded_lanes = _mm_movemask_ps(bounded);
-    _MM_TRANSPOSE4_PS(low, high, side_low, side_high);
-    const __m128 windows[4] = {low, high, side_low, side_high};
-    for (size_t k = 0; k < in_group; ++k) {
-      if ((wanted >> k & 1) == 0) continue;
-      _mm_storeu_ps(&out[group + k].low, windows[k]);
-      kind[group + k] = (bounded_lanes >> k & 1) != 0 ? own_window_bounded : own_window_every;
-    }
-  }
-#endif
-}
-
 }  // namespace
 
-// The blocks in the order their keys first appear, each with its entries in
-// edge order; the entries of every angle's larger blocks are then placed on
-// the direction of the first edge met of that angle.
+// The blocks in the order their lines first appear, each with its entries
+// in edge order, then ordered along the frame's line when large.
 void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) {
-  const std::vector<std::pair<uint64_t, uint32_t>>& keys = st.keys;
+  place_edges(st, edges);
+  const seam_line_key* keys = st.line_keys.data();
+  const size_t key_count = st.line_key_count;
   std::vector<uint64_t>& block_keys = st.block_keys;
   std::vector<seam_block>& blocks = st.blocks;
   block_keys.clear();
   blocks.clear();
   unsigned bits = 4;
-  while ((size_t{1} << bits) < st.key_count * 2) ++bits;
+  while ((size_t{1} << bits) < key_count * 2) ++bits;
   // Only the slots the last flush filled need clearing in a table of the
   // same size.
   if (st.table_blocks.size() == size_t{1} << bits) {
@@ -408,22 +466,38 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
   uint64_t* table_keys = st.table_keys.data();
   uint32_t* table_blocks = st.table_blocks.data();
   const size_t slot_mask = (size_t{1} << bits) - 1;
-  st.entry_block.resize(st.key_count);
+  st.key_block.resize(key_count);
+  st.edge_block.resize(edges.size());
+  uint32_t* key_block = st.key_block.data();
   // `end` counts a block's entries at first.
-  for (size_t e = 0; e < st.key_count; ++e) {
-    const uint64_t key = keys[e].first;
-    size_t slot = first_slot(key, bits);
-    while (table_blocks[slot] != 0 && table_keys[slot] != key) slot = (slot + 1) & slot_mask;
-    if (table_blocks[slot] == 0) {
-      table_keys[slot] = key;
-      block_keys.push_back(key);
-      st.block_slots.push_back(static_cast<uint32_t>(slot));
-      blocks.emplace_back();
-      table_blocks[slot] = static_cast<uint32_t>(blocks.size());
+  uint64_t last_key = ~uint64_t{0};
+  uint32_t last_block = 0;
+  uint32_t previous_edge = ~0u;
+  for (size_t e = 0; e < key_count; ++e) {
+    const uint64_t key = keys[e].line;
+    // An edge's own line comes first, its reversed line after it; a
+    // reversed line at an angle no search meets is left out.
+    const bool reversed = keys[e].edge == previous_edge;
+    previous_edge = keys[e].edge;
+    if (reversed && !seam_angle_searched(st, seam_frame_index(static_cast<int16_t>(key >> 48)))) {
+      key_block[e] = no_block;
+      continue;
     }
-    const uint32_t b = table_blocks[slot] - 1;
-    blocks[b].end += 1;
-    st.entry_block[e] = b;
+    if (key != last_key) {
+      size_t slot = first_slot(key, bits);
+      while (table_blocks[slot] != 0 && table_keys[slot] != key) slot = (slot + 1) & slot_mask;
+      if (table_blocks[slot] == 0) {
+        table_keys[slot] = key;
+        block_keys.push_back(key);
+        st.block_slots.push_back(static_cast<uint32_t>(slot));
+        blocks.emplace_back();
+        table_blocks[slot] = static_cast<uint32_t>(blocks.size());
+      }
+      last_key = key;
+      last_block = table_blocks[slot] - 1;
+    }
+    blocks[last_block].end += 1;
+    key_block[e] = last_block;
   }
   uint32_t at = 0;
   for (seam_block& b : blocks) {
@@ -432,225 +506,227 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     b.end = at;
     at += count;
   }
-  st.entries.resize(st.key_count);
-  for (size_t e = 0; e < st.key_count; ++e) {
-    st.entries[blocks[st.entry_block[e]].end++].edge = keys[e].second;
+  st.entries.resize(key_count);
+  seam_entry* entries = st.entries.data();
+  const seam_extent* extents = st.extents.data();
+  const seam_extent* reversed_extents = st.reversed_extents.data();
+  uint32_t* edge_block = st.edge_block.data();
+  const seam_window* own_windows = st.own_windows.data();
+  const uint8_t* own_kinds = st.own_window_kind.data();
+  previous_edge = ~0u;
+  for (size_t e = 0; e < key_count; ++e) {
+    const uint32_t edge = keys[e].edge;
+    const uint32_t b = key_block[e];
+    const bool reversed = edge == previous_edge;
+    previous_edge = edge;
+    if (b == no_block) continue;
+    seam_block& block = blocks[b];
+    if (!reversed) {
+      edge_block[edge] = b;
+      // Where the windows of the block's own edges lie across its line.
+      if (own_kinds[edge] == own_window_bounded) {
+        block.query_side_low = std::min(block.query_side_low, -own_windows[edge][3]);
+        block.query_side_high = std::max(block.query_side_high, own_windows[edge][2]);
+      } else {
+        block.query_side_low = -INFINITY;
+        block.query_side_high = INFINITY;
+      }
+    }
+    entries[block.end++] = {reversed ? reversed_extents[edge] : extents[edge], edge, keys[e].cells};
+  }
+  for (seam_block& b : blocks) {
+    float side_low = INFINITY, side_high = -INFINITY, span = 0.0f;
+    for (uint32_t i = b.begin; i < b.end; ++i) {
+      const seam_extent& x = entries[i].extent;
+      side_low = std::min(side_low, x[2]);
+      side_high = std::max(side_high, -x[3]);
+      span = std::max(span, -x[1] - x[0]);
+    }
+    b.side_low = side_low;
+    b.side_high = side_high;
+    b.span = span;
+    if (b.end - b.begin > ordered_block) order_block(st, b);
   }
   link_neighbours(st, bits);
-  // Only the frames the last flush used need clearing.
-  st.frames.resize(2 * angle_reach);
-  for (const uint32_t used : st.used_frames) st.frames[used] = seam_frame{};
-  st.used_frames.clear();
-  for (size_t index = 0; index < blocks.size(); ++index) {
-    if (blocks[index].end - blocks[index].begin > direct_block) place_block(st, edges, index);
-  }
-  window_own_frames(st, edges);
 }
 
-void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges, uint32_t j) {
+namespace {
+
+// Leaves in st.matches the partners of valid edge j, each once: the edges
+// under the neighbouring keys of its own keys that pass its weighing. When
+// no partner comes after j, none are left (they would make no quad).
+[[gnu::always_inline]] inline void find_seam_matches(seam_state& st,
+                                                     const std::vector<view_seam_edge>& edges,
+                                                     uint32_t j) {
   std::vector<seam_match>& matches = st.matches;
   matches.clear();
   const seam_query& k = st.queries[j];
   const view_seam_edge& p = edges[j];
   const float p_length = k.length;
   const vec3& d_unit = k.direction;
+#if defined(KX_SEAM_INDEX_SSE2)
+  static_assert(offsetof(view_seam_edge, end) == offsetof(view_seam_edge, start) + 12);
+  static_assert(offsetof(view_seam_edge, centre) == offsetof(view_seam_edge, end) + 12);
+#endif
   const auto weigh = [&](uint32_t s_index) __attribute__((noinline)) {
     const view_seam_edge& s = edges[s_index];
     if (s.object_serial == p.object_serial && s.polygon_number == p.polygon_number) return;
-    if (!(dot(p.normal, s.normal) >= 0.999f)) return;
-    const float d = dot(p.normal, sub(s.start, p.start));
+    if (!(seam_vectors::dot(p.normal, s.normal) >= 0.999f)) return;
     const float reach = std::max(p.tolerance, s.tolerance);
+#if defined(KX_SEAM_INDEX_SSE2)
+    // The weighing below with both ends of s in two lanes: the same float
+    // operations in the same order, so the same values.
+    const __m128 px = _mm_set1_ps(p.start[0]), py = _mm_set1_ps(p.start[1]),
+                 pz = _mm_set1_ps(p.start[2]);
+    const __m128 nx = _mm_set1_ps(p.normal[0]), ny = _mm_set1_ps(p.normal[1]),
+                 nz = _mm_set1_ps(p.normal[2]);
+    const __m128 dx = _mm_set1_ps(d_unit[0]), dy = _mm_set1_ps(d_unit[1]),
+                 dz = _mm_set1_ps(d_unit[2]);
+    // Start and end: (sx, sy, sz, ex) and (ex, ey, ez, centre x).
+    const __m128 first = _mm_loadu_ps(s.start.data());
+    const __m128 second = _mm_loadu_ps(s.end.data());
+    const __m128 low = _mm_unpacklo_ps(first, second);  // sx, ex, sy, ey
+    const __m128 xx = _mm_sub_ps(low, px);
+    const __m128 xy = _mm_sub_ps(_mm_movehl_ps(low, low), py);
+    const __m128 xz = _mm_sub_ps(_mm_unpackhi_ps(first, second), pz);
+    const __m128 across =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, xx), _mm_mul_ps(ny, xy)), _mm_mul_ps(nz, xz));
+    const float d = _mm_cvtss_f32(across);
+    if (!(std::fabs(d) > reach)) return;
+    const __m128 ix = _mm_sub_ps(xx, _mm_mul_ps(nx, across));
+    const __m128 iy = _mm_sub_ps(xy, _mm_mul_ps(ny, across));
+    const __m128 iz = _mm_sub_ps(xz, _mm_mul_ps(nz, across));
+    const __m128 position =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(ix, dx), _mm_mul_ps(iy, dy)), _mm_mul_ps(iz, dz));
+    alignas(16) std::array<float, 4> positions;
+    _mm_store_ps(positions.data(), position);
+#else
+    const float d = seam_vectors::dot(p.normal, sub(s.start, p.start));
     if (!(std::fabs(d) > reach)) return;
     std::array<vec3, 2> in_plane{};
     std::array<float, 2> positions{};
     for (size_t end = 0; end < 2; ++end) {
       const vec3 x = sub(end == 0 ? s.start : s.end, p.start);
-      in_plane[end] = sub(x, mul(p.normal, dot(p.normal, x)));
-      positions[end] = dot(in_plane[end], d_unit);
+      in_plane[end] = sub(x, mul(p.normal, seam_vectors::dot(p.normal, x)));
+      positions[end] = seam_vectors::dot(in_plane[end], d_unit);
     }
+#endif
     // The overlap along the edge is cheaper than the distances off its
     // line, so it is weighed first.
     const float lo = std::max(0.0f, std::min(positions[0], positions[1]));
     const float hi = std::min(p_length, std::max(positions[0], positions[1]));
     if (!(hi - lo > reach)) return;
+#if defined(KX_SEAM_INDEX_SSE2)
+    const __m128 ox = _mm_sub_ps(ix, _mm_mul_ps(dx, position));
+    const __m128 oy = _mm_sub_ps(iy, _mm_mul_ps(dy, position));
+    const __m128 oz = _mm_sub_ps(iz, _mm_mul_ps(dz, position));
+    const __m128 off = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), _mm_mul_ps(oz, oz)));
+    if ((_mm_movemask_ps(_mm_cmplt_ps(off, _mm_set1_ps(reach))) & 3) != 3) return;
+#else
     for (size_t end = 0; end < 2; ++end) {
       const vec3 off_line = sub(in_plane[end], mul(d_unit, positions[end]));
       if (!(length(off_line) < reach)) return;
     }
+#endif
     matches.push_back({s_index, d, lo, hi});
   };
-  // Each partner is weighed once however many of its keys the search meets.
-  uint32_t* weighed = st.weighed.data();
-  const seam_entry* entries = st.entries.data();
-  const uint32_t stamp = st.weighed_base + j + 1;
-  // Only a partner after the edge makes a quad; those before it only show
-  // a nearer partner, so they are weighed once one after it is found.
-  // Each partner is met once, so st.earlier (as long as the edges) holds them.
+  // An edge meets each partner at most once: its lines are the only ones
+  // it has within an angle or two of j's (its reversed line lies half a
+  // turn away). Only a partner after the edge makes a quad; those before
+  // it only show a nearer partner, so they are weighed once one after it
+  // is found.
   uint32_t* earlier = st.earlier.data();
   uint32_t earlier_count = 0;
-  const auto consider = [&](uint32_t s_index) __attribute__((always_inline)) {
-    if (s_index != j && weighed[s_index] != stamp) {
-      weighed[s_index] = stamp;
-      if (s_index > j) {
-        weigh(s_index);
-      } else {
-        earlier[earlier_count++] = s_index;
-      }
+  const uint32_t own_cells = st.edge_cells[j];
+  const uint32_t own_more = own_cells >> 24 & 15;
+  const auto consider = [&](const seam_entry& e) __attribute__((always_inline)) {
+    if (!cells_meet(own_cells, own_more, e.cells)) return;
+    const uint32_t s_index = e.edge;
+    if (s_index > j) {
+      weigh(s_index);
+    } else if (s_index < j) {
+      earlier[earlier_count++] = s_index;
     }
   };
-  // For a partner s of P (direction d, normal n, tolerance t) and an end X
-  // of s, with x = X - P.start, the weighing splits x exactly into
-  //   x = n (n . x) + pos d + off,
-  // and a match needs |off| < reach, where reach >= t, the largest pos of
-  // the two ends above reach and the smallest below |P| - reach (their
-  // overlap along P, clamped to [0, |P|], exceeds reach). On a frame's unit
-  // direction g, with a = d . g:
-  //   X . g = P.start . g + pos a + (n . x)(n . g) + off . g,
-  // |n . x| <= |n| |x| and |off . g| <= reach sin(angle of d and g) plus
-  // what |d| != 1 adds. So one end lies at or beyond P.start . g + t a and
-  // the other at or before P.start . g + (|P| - t) a (the other way round
-  // when a < 0), each give or take the terms above: the partner's extent
-  // on g reaches both bounds of the window below. The window is widened by
-  // 1/10000 of the distances involved, more than ten times the rounding of
-  // the float weighing (some fifty roundings of 2^-24 of those distances),
-  // so only entries that cannot match are left out.
-  //
-  // What the window takes from the edge alone is worked out when the first
-  // windowed block is met.
-  struct edge_terms {
-    dvec3 start, direction, normal;
-    double normal_length, start_reach, direction_length, inverse_length, off_unit, inside;
-    bool windowed;
-  };
-  edge_terms terms;
-  bool terms_ready = false;
-  const auto edge_terms_of = [&] {
-    terms.start = widen(p.start);
-    terms.direction = widen(k.direction);
-    terms.normal = widen(p.normal);
-    terms.normal_length = std::sqrt(dot(terms.normal, terms.normal));
-    terms.start_reach = std::sqrt(dot(terms.start, terms.start));
-    terms.direction_length = std::sqrt(dot(terms.direction, terms.direction));
-    terms.windowed = terms.normal_length >= 0.5 && terms.normal_length <= 2.0 &&
-                     std::isfinite(terms.start_reach) && terms.direction_length > 0.5 &&
-                     terms.direction_length < 2.0;
-    terms.inside = 0.999 * p.tolerance;  // t, less its rounding
-    terms.inverse_length = 1.0 / terms.direction_length;
-    terms.off_unit = std::fabs(1.0 - terms.direction_length * terms.direction_length) + 1e-4;
-    terms_ready = true;
-  };
-  // The window on one frame, shared by every block of its angle: where a
-  // partner's extent along the frame's line and across it must reach.
-  struct frame_window {
-    bool every;    // no bound: every entry is weighed
-    double reach;  // the frame's
-    double low, high, side_low, side_high;
-  };
-  const auto window = [&](const seam_frame& f) {
-    frame_window w;
-    w.reach = f.reach;
-    if (!terms.windowed) {
-      w.every = true;
-      w.low = w.high = w.side_low = w.side_high = 0.0;
-      return w;
-    }
-    const double distances = f.reach + terms.start_reach;
-    const double reach = std::max<double>(p.tolerance, f.tolerance);
-    const double common = distances * terms.off_unit + 1e-30;
-    const auto bounds = [&](const dvec3& g, double a, double sine, double& low, double& high) {
-      const double start_on = dot(terms.start, g);
-      const double widen_by = reach * (1.001 * sine + 1e-6) +
-                              distances * terms.normal_length * std::fabs(dot(terms.normal, g)) +
-                              common;
-      const double near_start = terms.inside * a;
-      const double near_end = (p_length - terms.inside) * a;
-      low = start_on + (a >= 0.0 ? near_start : near_end) - widen_by;
-      high = start_on + (a >= 0.0 ? near_end : near_start) + widen_by;
-    };
-    // Across the line the sine is taken as 1, which it never exceeds.
-    bounds(f.across, dot(terms.direction, f.across), 1.0, w.side_low, w.side_high);
-    const double along = dot(terms.direction, f.along);
-    const double cosine = along * terms.inverse_length;
-    bounds(f.along, along, std::sqrt(std::max(0.0, 1.0 - cosine * cosine)), w.low, w.high);
-    // Any bound infinite or not a number makes the sum so too.
-    w.every = !std::isfinite((w.low - w.high) + (w.side_low - w.side_high));
-    return w;
-  };
-  // The stamps and the partners before the edge are written while the
-  // index's words are read, so those are taken into locals first.
-  const auto search_block = [&](seam_block& b, const frame_window& w) {
-    const uint32_t begin = b.begin, end = b.end;
-    if (w.every) {
-      for (uint32_t at = begin; at < end; ++at) consider(entries[at].edge);
-      return;
-    }
-    const double low = w.low, high = w.high, side_low = w.side_low, side_high = w.side_high;
-    // No entry of the block comes near the edge's line.
-    if (b.side_low > side_high || b.side_high < side_low) return;
-    const auto near = [&](const seam_entry& e) {
-      return (e.high >= low) & (e.side_low <= side_high) & (e.side_high >= side_low);
-    };
-    const seam_entry* const first = entries + begin;
-    const seam_entry* const last = entries + end;
-    if (b.ordered) {
-      // Nothing before an entry starting a span below the window reaches it.
-      const double from = low - b.span - 1e-9 * (std::fabs(low) + b.span + w.reach);
-      const seam_entry* at = first_from(first, last, first + b.hint, from);
-      b.hint = static_cast<uint32_t>(at - first);
-      for (; at < last && at->low <= high; ++at) {
-        if (near(*at)) consider(at->edge);
-      }
-      return;
-    }
-    for (const seam_entry* e = first; e < last; ++e) {
-      if ((e->low <= high) & near(*e)) consider(e->edge);
-    }
-  };
-  // The neighbours of each of the edge's own blocks; the window on a frame
-  // is worked out when a windowed block of its angle is first met.
-  std::array<frame_window, 3> windows;
-  std::array<bool, 3> ready{};
-  const uint32_t first_key = st.edge_first_key[j];
-  const uint32_t cells = k.cells;
-  const uint32_t* const entry_block = st.entry_block.data();
-  const uint32_t* const neighbour_begin = st.neighbour_begin.data();
+  // The windows on the frames of the three angles, the own one worked out
+  // with the edge's keys, the others when a block of their angle is met.
+  std::array<seam_window, 3> windows;
+  std::array<uint8_t, 3> kinds{0, st.own_window_kind[j], 0};
+  windows[1] = st.own_windows[j];
+  const seam_entry* const entries = st.entries.data();
+  const uint32_t own = st.edge_block[j];
+  const uint32_t links_end = st.neighbour_begin[own + 1];
   const uint32_t* const neighbours = st.neighbours.data();
   seam_block* const blocks = st.blocks.data();
-  for (uint32_t cell = 0; cell < cells; ++cell) {
-    const uint32_t own = entry_block[first_key + cell];
-    const uint32_t links_end = neighbour_begin[own + 1];
-    for (uint32_t n = neighbour_begin[own]; n < links_end; ++n) {
-      const uint32_t link = neighbours[n];
-      seam_block& b = blocks[link >> 2];
-      if (!b.windowed) {
-        const uint32_t end = b.end;
-        for (uint32_t at = b.begin; at < end; ++at) consider(entries[at].edge);
-        continue;
+  const auto before_from = [](const seam_entry& e, float value) { return e.extent[0] < value; };
+  for (uint32_t n = st.neighbour_begin[own]; n < links_end; ++n) {
+    const uint32_t link = neighbours[n];
+    seam_block& b = blocks[link >> 2];
+    const uint32_t step = link & 3;
+    if (kinds[step] == 0) {
+      const int64_t angle = int64_t{k.angle} + static_cast<int64_t>(step) - 1;
+      const seam_frame& f = st.frames[seam_frame_index(angle)];
+      kinds[step] =
+          frame_window(st, p, k, f, windows[step]) ? own_window_bounded : own_window_every;
+    }
+    const seam_entry* const first = entries + b.begin;
+    const seam_entry* const last = entries + b.end;
+    if (kinds[step] == own_window_every) {
+      for (const seam_entry* e = first; e < last; ++e) consider(*e);
+      continue;
+    }
+    const seam_window& w = windows[step];
+    // No entry of the block comes near the edge's line.
+    if (b.side_low > w[2] || b.side_high < -w[3]) continue;
+    if (!b.ordered) {
+      for (const seam_entry* e = first; e < last; ++e) {
+        if (in_window(e->extent, w)) consider(*e);
       }
-      const uint32_t step = link & 3;
-      if (!ready[step]) {
-        const int64_t angle = int64_t{k.angle} + static_cast<int64_t>(step) - 1;
-        const seam_frame& f = st.frames[frame_index(static_cast<int16_t>(angle))];
-        const uint8_t own_kind = step == 1 ? st.own_window_kind[j] : own_window_none;
-        if (own_kind != own_window_none) {
-          const seam_window& own_window = st.own_windows[j];
-          windows[step] = {own_kind == own_window_every,
-                           f.reach,
-                           own_window.low,
-                           own_window.high,
-                           own_window.side_low,
-                           own_window.side_high};
-        } else {
-          if (!terms_ready) edge_terms_of();
-          windows[step] = window(f);
-        }
-        ready[step] = true;
+      continue;
+    }
+    // Nothing before an entry starting a span below the window reaches it.
+    // An entry's high is at most its low plus the span and a rounding of
+    // 2^-24 of it, and the two float sums each round by at most 2^-24 of
+    // |low| + span: a millionth of those covers all three.
+    const float low = -w[1];
+    const float from = (low - b.span) - 1e-6f * (std::fabs(low) + b.span);
+    const float high = w[0];
+    // The first entry from `from` on: a few steps on from where the
+    // block's last search began (queries mostly come in order along the
+    // line), else by bisection.
+    const seam_entry* at = first + b.hint;
+    if (at != first && !(at[-1].extent[0] < from)) {
+      at = std::lower_bound(first, at, from, before_from);
+    } else {
+      const seam_entry* const near_end = last - at > 4 ? at + 4 : last;
+      while (at < near_end && at->extent[0] < from) ++at;
+      if (at == near_end && at < last && at->extent[0] < from) {
+        at = std::lower_bound(at, last, from, before_from);
       }
-      search_block(b, windows[step]);
+    }
+    b.hint = static_cast<uint32_t>(at - first);
+    for (; at < last && at->extent[0] <= high; ++at) {
+      if (in_window(at->extent, w)) consider(*at);
     }
   }
   if (matches.empty()) return;
   for (uint32_t at = 0; at < earlier_count; ++at) weigh(earlier[at]);
+}
+
+}  // namespace
+
+bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_closer close,
+                 void* context) {
+  st.earlier.resize(edges.size());
+  const seam_query* queries = st.queries.data();
+  const size_t count = edges.size();
+  for (size_t j = 0; j < count; ++j) {
+    if (queries[j].cells == 0) continue;
+    find_seam_matches(st, edges, static_cast<uint32_t>(j));
+    if (!st.matches.empty() && !close(context, static_cast<uint32_t>(j))) return false;
+  }
+  return true;
 }
 
 }  // namespace render3d

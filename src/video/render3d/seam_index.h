@@ -2,9 +2,10 @@
 // keys (angle, offset, cell) of the lines it lies on (see close_seams); the
 // partners of an edge are the edges with a key of a neighbouring angle and
 // offset (one either way) in one of its own cells that pass the weighing.
-// Entries of one key form a block; each block's neighbouring blocks are
-// found once. Larger blocks have their entries placed on a line per angle
-// (a frame), so that a query reads only those that come near its edge.
+// The entries of one line (angle and offset) form a block, each with its
+// cells; each block's neighbouring blocks are found once. Every entry is
+// placed on a line per angle (a frame), so that a query reads only those
+// that come near its edge.
 #pragma once
 
 #include <cstdint>
@@ -14,16 +15,19 @@
 
 namespace render3d {
 
-// Groups st.keys into blocks, finds their neighbours and places the entries
-// of the larger ones; st.queries, st.lines and st.edge_first_key describe
-// the edges.
+// Works out each edge's window and extents on its frames, groups
+// st.line_keys into blocks and finds their neighbours (after
+// key_seam_edges).
 void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges);
 
-// Leaves in st.matches the partners of valid edge j, each once: the edges
-// under the neighbouring keys of its own keys that pass its weighing. When
-// no partner comes after j, none are left (they would make no quad).
-// st.weighed holds stamps of earlier edges (st.weighed_base + j + 1 for
-// this one).
-void find_seam_matches(seam_state& st, const std::vector<view_seam_edge>& edges, uint32_t j);
+// Called for a valid edge j whose partners st.matches holds (at least one
+// after j), each once; false ends the matching.
+using seam_closer = bool (*)(void* context, uint32_t j);
+
+// Finds the partners of every valid edge in turn: the edges under the
+// neighbouring keys of its own keys that pass its weighing. False when
+// `close` ended it.
+bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_closer close,
+                 void* context);
 
 }  // namespace render3d

@@ -9,10 +9,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 // x86-64 always has SSE2; MSVC says so only by its target macro.
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(KX_SEAM_PLAIN)
 #define KX_SEAM_KEYS_SSE2 1
 #include <emmintrin.h>
 #endif
@@ -28,10 +29,9 @@ using namespace seam_vectors;
 
 // What the per-edge rounding needs of four edges.
 struct seam_key_lanes {
-  alignas(16) std::array<float, 4> bx, by, quotient, length, far;
-  alignas(16) std::array<float, 4> dir_x, dir_y, dir_z;
+  alignas(16) std::array<float, 4> bx, by, quotient, far;
   alignas(16) std::array<double, 4> first, last;
-  std::array<bool, 4> ok;
+  unsigned ok = 0;  // a bit per lane
 };
 
 // The plane basis of the last normal met: the edges of one polygon, and
@@ -55,16 +55,24 @@ struct seam_key_basis {
       v = cross(n, u);
     }
   }
-  bool holds(const vec3& n) const {
-    return ready && std::memcmp(&n, &normal, sizeof n) == 0;
-  }
 };
 
 // One edge into lane k. Any edge input that is not finite fails the first
 // two tests: a step with an infinite or NaN part makes n . step infinite or
 // NaN, as does such a normal, and such a tolerance fails one of them.
-void seam_key_lane(const view_seam_edge& e, seam_key_basis& basis, seam_key_lanes& l, size_t k) {
-  l.ok[k] = false;
+void seam_key_lane(const view_seam_edge& e, seam_key_basis& basis, seam_key_lanes& l,
+                   seam_lanes& out, size_t k) {
+  l.ok &= ~(1u << k);
+  out.sx[k] = e.start[0];
+  out.sy[k] = e.start[1];
+  out.sz[k] = e.start[2];
+  out.ex[k] = e.end[0];
+  out.ey[k] = e.end[1];
+  out.ez[k] = e.end[2];
+  out.nx[k] = e.normal[0];
+  out.ny[k] = e.normal[1];
+  out.nz[k] = e.normal[2];
+  out.t[k] = e.tolerance;
   const vec3 step = sub(e.end, e.start);
   const float len = length(step);
   const float t = e.tolerance;
@@ -83,7 +91,7 @@ void seam_key_lane(const view_seam_edge& e, seam_key_basis& basis, seam_key_lane
     bx = -bx;
     by = -by;
   }
-  l.ok[k] = true;
+  l.ok |= 1u << k;
   l.bx[k] = bx;
   l.by[k] = by;
   l.quotient[k] = (sy * bx - sx * by) / (4.0f * t);
@@ -92,44 +100,75 @@ void seam_key_lane(const view_seam_edge& e, seam_key_basis& basis, seam_key_lane
   const double along_e = static_cast<double>(ex) * bx + static_cast<double>(ey) * by;
   l.first[k] = (std::min(along_s, along_e) - t) / h;
   l.last[k] = (std::max(along_s, along_e) + t) / h;
-  l.length[k] = len;
   const float inverse = 1.0f / len;
-  l.dir_x[k] = step[0] * inverse;
-  l.dir_y[k] = step[1] * inverse;
-  l.dir_z[k] = step[2] * inverse;
+  out.dx[k] = step[0] * inverse;
+  out.dy[k] = step[1] * inverse;
+  out.dz[k] = step[2] * inverse;
+  out.len[k] = len;
   l.far[k] = std::max({std::fabs(e.start[0]), std::fabs(e.start[1]), std::fabs(e.start[2]),
                        std::fabs(e.end[0]), std::fabs(e.end[1]), std::fabs(e.end[2])});
 }
 
 #if defined(KX_SEAM_KEYS_SSE2)
-// Four edges of one normal (the basis's) into the lanes, as seam_key_lane
-// would put them.
-void seam_key_four(const view_seam_edge* e, const seam_key_basis& basis, seam_key_lanes& l) {
-  const auto gather = [e](auto field) {
-    return _mm_setr_ps(field(e[0]), field(e[1]), field(e[2]), field(e[3]));
-  };
-  const __m128 s0 = gather([](const view_seam_edge& x) { return x.start[0]; });
-  const __m128 s1 = gather([](const view_seam_edge& x) { return x.start[1]; });
-  const __m128 s2 = gather([](const view_seam_edge& x) { return x.start[2]; });
-  const __m128 e0 = gather([](const view_seam_edge& x) { return x.end[0]; });
-  const __m128 e1 = gather([](const view_seam_edge& x) { return x.end[1]; });
-  const __m128 e2 = gather([](const view_seam_edge& x) { return x.end[2]; });
-  const __m128 t = gather([](const view_seam_edge& x) { return x.tolerance; });
+// Four edges into the lanes, as seam_key_lane would put them: the same
+// operations in the same order, each edge with its own plane basis.
+void seam_key_four(const view_seam_edge* e, seam_key_lanes& l, seam_lanes& out) {
+  static_assert(offsetof(view_seam_edge, end) == offsetof(view_seam_edge, start) + 12);
+  static_assert(offsetof(view_seam_edge, tolerance) == offsetof(view_seam_edge, normal) + 12);
+  // Each edge's start and end's x, end's y and z, and normal and
+  // tolerance from three loads, turned into lanes.
+  __m128 s0 = _mm_loadu_ps(e[0].start.data()), s1 = _mm_loadu_ps(e[1].start.data()),
+         s2 = _mm_loadu_ps(e[2].start.data()), e0 = _mm_loadu_ps(e[3].start.data());
+  _MM_TRANSPOSE4_PS(s0, s1, s2, e0);
+  __m128 e1 = _mm_loadu_ps(e[0].end.data() + 1), e2 = _mm_loadu_ps(e[1].end.data() + 1),
+         unused_0 = _mm_loadu_ps(e[2].end.data() + 1), unused_1 = _mm_loadu_ps(e[3].end.data() + 1);
+  _MM_TRANSPOSE4_PS(e1, e2, unused_0, unused_1);
+  __m128 n0 = _mm_loadu_ps(e[0].normal.data()), n1 = _mm_loadu_ps(e[1].normal.data()),
+         n2 = _mm_loadu_ps(e[2].normal.data()), t = _mm_loadu_ps(e[3].normal.data());
+  _MM_TRANSPOSE4_PS(n0, n1, n2, t);
+  _mm_store_ps(out.sx.data(), s0);
+  _mm_store_ps(out.sy.data(), s1);
+  _mm_store_ps(out.sz.data(), s2);
+  _mm_store_ps(out.ex.data(), e0);
+  _mm_store_ps(out.ey.data(), e1);
+  _mm_store_ps(out.ez.data(), e2);
+  _mm_store_ps(out.t.data(), t);
+  _mm_store_ps(out.nx.data(), n0);
+  _mm_store_ps(out.ny.data(), n1);
+  _mm_store_ps(out.nz.data(), n2);
   const __m128 sign = _mm_set1_ps(-0.0f);
-  const __m128 n0 = _mm_set1_ps(basis.normal[0]), n1 = _mm_set1_ps(basis.normal[1]),
-               n2 = _mm_set1_ps(basis.normal[2]);
+  const __m128 zero = _mm_setzero_ps();
+  const auto select = [](__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+  };
+  const auto square_length = [](__m128 x, __m128 y, __m128 z) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+  };
+  // The plane basis as seam_key_basis::take makes it.
+  const __m128 a0 = n1, a1 = _mm_xor_ps(n0, sign), a2 = zero;
+  const __m128 steep = _mm_cmplt_ps(_mm_sqrt_ps(square_length(a0, a1, a2)), _mm_set1_ps(0.1f));
+  __m128 u0 = select(steep, zero, a0), u1 = select(steep, n2, a1),
+         u2 = select(steep, _mm_xor_ps(n1, sign), a2);
+  const __m128 u_length = _mm_sqrt_ps(square_length(u0, u1, u2));
+  const __m128 u_inverse = _mm_div_ps(_mm_set1_ps(1.0f), u_length);
+  u0 = _mm_mul_ps(u0, u_inverse);
+  u1 = _mm_mul_ps(u1, u_inverse);
+  u2 = _mm_mul_ps(u2, u_inverse);
+  const __m128 v0 = _mm_sub_ps(_mm_mul_ps(n1, u2), _mm_mul_ps(n2, u1));
+  const __m128 v1 = _mm_sub_ps(_mm_mul_ps(n2, u0), _mm_mul_ps(n0, u2));
+  const __m128 v2 = _mm_sub_ps(_mm_mul_ps(n0, u1), _mm_mul_ps(n1, u0));
   const __m128 st0 = _mm_sub_ps(e0, s0), st1 = _mm_sub_ps(e1, s1), st2 = _mm_sub_ps(e2, s2);
   const __m128 len = _mm_sqrt_ps(
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(st0, st0), _mm_mul_ps(st1, st1)), _mm_mul_ps(st2, st2)));
   const __m128 across =
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(n0, st0), _mm_mul_ps(n1, st1)), _mm_mul_ps(n2, st2));
   __m128 ok = _mm_and_ps(_mm_cmpgt_ps(t, _mm_andnot_ps(sign, across)), _mm_cmplt_ps(t, len));
-  const auto on = [](__m128 x, __m128 y, __m128 z, const vec3& a) {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(a[0])), _mm_mul_ps(y, _mm_set1_ps(a[1]))),
-                      _mm_mul_ps(z, _mm_set1_ps(a[2])));
+  ok = _mm_and_ps(ok, _mm_cmpgt_ps(u_length, zero));
+  const auto on = [](__m128 x, __m128 y, __m128 z, __m128 b0, __m128 b1, __m128 b2) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, b0), _mm_mul_ps(y, b1)), _mm_mul_ps(z, b2));
   };
-  const __m128 sx = on(s0, s1, s2, basis.u), sy = on(s0, s1, s2, basis.v);
-  const __m128 ex = on(e0, e1, e2, basis.u), ey = on(e0, e1, e2, basis.v);
+  const __m128 sx = on(s0, s1, s2, u0, u1, u2), sy = on(s0, s1, s2, v0, v1, v2);
+  const __m128 ex = on(e0, e1, e2, u0, u1, u2), ey = on(e0, e1, e2, v0, v1, v2);
   __m128 bx = _mm_sub_ps(ex, sx);
   __m128 by = _mm_sub_ps(ey, sy);
   const __m128 b_length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by, by)));
@@ -137,21 +176,21 @@ void seam_key_four(const view_seam_edge* e, const seam_key_basis& basis, seam_ke
                                  _mm_cmplt_ps(b_length, _mm_set1_ps(INFINITY))));
   bx = _mm_div_ps(bx, b_length);
   by = _mm_div_ps(by, b_length);
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 flip = _mm_or_ps(_mm_cmplt_ps(bx, zero),
-                                _mm_and_ps(_mm_cmpeq_ps(bx, zero), _mm_cmplt_ps(by, zero)));
+  const __m128 flip =
+      _mm_or_ps(_mm_cmplt_ps(bx, zero), _mm_and_ps(_mm_cmpeq_ps(bx, zero), _mm_cmplt_ps(by, zero)));
   bx = _mm_xor_ps(bx, _mm_and_ps(flip, sign));
   by = _mm_xor_ps(by, _mm_and_ps(flip, sign));
   _mm_store_ps(l.bx.data(), bx);
   _mm_store_ps(l.by.data(), by);
-  _mm_store_ps(l.quotient.data(),
-               _mm_div_ps(_mm_sub_ps(_mm_mul_ps(sy, bx), _mm_mul_ps(sx, by)),
-                          _mm_mul_ps(_mm_set1_ps(4.0f), t)));
-  _mm_store_ps(l.length.data(), len);
+  _mm_store_ps(l.quotient.data(), _mm_div_ps(_mm_sub_ps(_mm_mul_ps(sy, bx), _mm_mul_ps(sx, by)),
+                                             _mm_mul_ps(_mm_set1_ps(4.0f), t)));
+  _mm_store_ps(out.len.data(), len);
   const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), len);
-  _mm_store_ps(l.dir_x.data(), _mm_mul_ps(st0, inverse));
-  _mm_store_ps(l.dir_y.data(), _mm_mul_ps(st1, inverse));
-  _mm_store_ps(l.dir_z.data(), _mm_mul_ps(st2, inverse));
+  const __m128 dir_x = _mm_mul_ps(st0, inverse), dir_y = _mm_mul_ps(st1, inverse),
+               dir_z = _mm_mul_ps(st2, inverse);
+  _mm_store_ps(out.dx.data(), dir_x);
+  _mm_store_ps(out.dy.data(), dir_y);
+  _mm_store_ps(out.dz.data(), dir_z);
   const auto magnitude = [sign](__m128 x) { return _mm_andnot_ps(sign, x); };
   _mm_store_ps(l.far.data(),
                _mm_max_ps(_mm_max_ps(_mm_max_ps(magnitude(s0), magnitude(s1)), magnitude(s2)),
@@ -172,9 +211,41 @@ void seam_key_four(const view_seam_edge* e, const seam_key_basis& basis, seam_ke
                  _mm_div_pd(_mm_add_pd(_mm_max_pd(along_e, along_s), dt), h));
   }
   const int mask = _mm_movemask_ps(ok);
-  for (size_t k = 0; k < 4; ++k) l.ok[k] = (mask >> k & 1) != 0;
+  l.ok = static_cast<unsigned>(mask);
 }
 #endif
+
+// A frame's line along the edge, and across it in the edge's plane, worked
+// out in double and kept as floats.
+void set_seam_frame(seam_frame& f, const view_seam_edge& edge) {
+  using dvec3 = std::array<double, 3>;
+  const auto dot = [](const dvec3& a, const dvec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  };
+  const auto unit_or = [&](const dvec3& a, const dvec3& fallback) {
+    const double l = std::sqrt(dot(a, a));
+    if (l > 0.0 && std::isfinite(l)) return dvec3{a[0] / l, a[1] / l, a[2] / l};
+    return fallback;
+  };
+  const dvec3 s{edge.start[0], edge.start[1], edge.start[2]};
+  const dvec3 e{edge.end[0], edge.end[1], edge.end[2]};
+  const dvec3 g = unit_or({e[0] - s[0], e[1] - s[1], e[2] - s[2]}, {1.0, 0.0, 0.0});
+  const dvec3 n{edge.normal[0], edge.normal[1], edge.normal[2]};
+  const dvec3 h{n[1] * g[2] - n[2] * g[1], n[2] * g[0] - n[0] * g[2], n[0] * g[1] - n[1] * g[0]};
+  dvec3 across;
+  const double h_length = std::sqrt(dot(h, h));
+  if (h_length > 0.0 && std::isfinite(h_length)) {
+    across = {h[0] / h_length, h[1] / h_length, h[2] / h_length};
+  } else {
+    dvec3 other{-g[1], g[0], 0.0};
+    if (other[0] == 0.0 && other[1] == 0.0) other = {0.0, 1.0, 0.0};
+    across = unit_or(other, {0.0, 1.0, 0.0});
+  }
+  for (size_t k = 0; k < 3; ++k) {
+    f.along[k] = static_cast<float>(g[k]);
+    f.across[k] = static_cast<float>(across[k]);
+  }
+}
 
 uint64_t seam_key_of(int64_t angle, int64_t offset, int64_t cell) {
   return (static_cast<uint64_t>(angle) << 48) | ((static_cast<uint64_t>(offset) & 0xffffff) << 24) |
@@ -201,87 +272,229 @@ uint64_t seam_key_of(int64_t angle, int64_t offset, int64_t cell) {
   return cell;
 }
 
+// The cells of a line in one word (see seam_line_key).
+[[gnu::always_inline]] inline uint32_t seam_cells_of(int64_t from, int64_t to) {
+  return (static_cast<uint32_t>(from) & seam_cell_mask) | static_cast<uint32_t>(to - from) << 24;
+}
+
+// An edge's offset bucket and cells, as the lane loop needs them.
+struct seam_key_fields {
+  int64_t offset = 0;
+  uint32_t cells = 0;        // its own line's
+  uint32_t count = 0;        // of those cells
+  uint32_t twice_cells = 0;  // its reversed line's
+  bool twice = false;
+};
+
+// The buckets and cells of one lane, or false when the edge gets no keys.
+bool seam_lane_fields(const seam_key_lanes& l, size_t lane, seam_key_fields& out) {
+  if ((l.ok >> lane & 1) == 0) return false;
+  if (!seam_bucket(l.quotient[lane], out.offset)) return false;
+  // The cells run from floor(first) to floor(last), each within 1e12 of
+  // zero: as first < last (h and t are positive), that holds when first
+  // is at least -1e12 and last below 1e12 + 1 (NaN fails both).
+  const double first = l.first[lane], last = l.last[lane];
+  if (!(first >= -1e12) || !(last < 1e12 + 1.0)) return false;
+  const int64_t first_cell = seam_cell_below(first);
+  const int64_t last_cell = seam_cell_below(last);
+  if (last_cell - first_cell >= max_seam_cells) return false;
+  out.cells = seam_cells_of(first_cell, last_cell);
+  out.count = static_cast<uint32_t>(last_cell - first_cell + 1);
+  // A near-upright direction is keyed a second time the other way
+  // round. Negating the direction negates every product and sum above
+  // exactly, so that line's offset is -offset and its cells run from
+  // floor(-last) = -ceil(last) to floor(-first) = -ceil(first); those
+  // lie within 1e12 of zero when last is at most 1e12.
+  out.twice = std::fabs(l.bx[lane]) < 0.02f;
+  if (out.twice) {
+    if (!(last <= 1e12)) return false;
+    const int64_t twice_first = -seam_cell_above(last);
+    const int64_t twice_last = -seam_cell_above(first);
+    if (twice_last - twice_first >= max_seam_cells) return false;
+    out.twice_cells = seam_cells_of(twice_first, twice_last);
+  }
+  return true;
+}
+
+#if defined(KX_SEAM_KEYS_SSE2)
+// seam_lane_fields for the four lanes at once where the cells lie within
+// 2^30 of zero (fast), with the same values: the offset is rounded half
+// away from zero from its exact fraction, floor and ceil from the
+// truncation, exact there. `keyed` gets the fast lanes that get keys.
+struct seam_key_settled {
+  alignas(16) std::array<int32_t, 4> offset;
+  alignas(16) std::array<uint32_t, 4> cells, count, twice_cells;
+  unsigned fast = 0, keyed = 0, twice = 0;
+};
+
+void settle_seam_lanes(const seam_key_lanes& l, seam_key_settled& out) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 q = _mm_load_ps(l.quotient.data());
+  const __m128 in_range = _mm_cmple_ps(_mm_andnot_ps(sign, q), _mm_set1_ps(1e9f));
+  __m128i offset = _mm_cvttps_epi32(q);
+  const __m128 fraction = _mm_sub_ps(q, _mm_cvtepi32_ps(offset));
+  const __m128i half =
+      _mm_castps_si128(_mm_cmpge_ps(_mm_andnot_ps(sign, fraction), _mm_set1_ps(0.5f)));
+  const __m128i away =
+      _mm_or_si128(_mm_castps_si128(_mm_cmplt_ps(q, _mm_setzero_ps())), _mm_set1_epi32(1));
+  offset = _mm_add_epi32(offset, _mm_and_si128(half, away));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.offset.data()), offset);
+  const __m128d first_lo = _mm_load_pd(l.first.data()), first_hi = _mm_load_pd(l.first.data() + 2);
+  const __m128d last_lo = _mm_load_pd(l.last.data()), last_hi = _mm_load_pd(l.last.data() + 2);
+  // Both within 2^30 of zero, as four 32-bit masks.
+  const __m128d bound = _mm_set1_pd(1073741824.0), magnitude = _mm_set1_pd(-0.0);
+  const auto small = [&](__m128d lo, __m128d hi) {
+    return _mm_shuffle_ps(_mm_castpd_ps(_mm_cmplt_pd(_mm_andnot_pd(magnitude, lo), bound)),
+                          _mm_castpd_ps(_mm_cmplt_pd(_mm_andnot_pd(magnitude, hi), bound)),
+                          _MM_SHUFFLE(2, 0, 2, 0));
+  };
+  const __m128 fast = _mm_and_ps(small(first_lo, first_hi), small(last_lo, last_hi));
+  const auto floor_ceil = [](__m128d lo, __m128d hi, __m128i& below, __m128i& above) {
+    const __m128i t_lo = _mm_cvttpd_epi32(lo), t_hi = _mm_cvttpd_epi32(hi);
+    const __m128d back_lo = _mm_cvtepi32_pd(t_lo), back_hi = _mm_cvtepi32_pd(t_hi);
+    const __m128i t = _mm_unpacklo_epi64(t_lo, t_hi);
+    const __m128i over = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm_cmpgt_pd(back_lo, lo)),
+                                                         _mm_castpd_ps(_mm_cmpgt_pd(back_hi, hi)),
+                                                         _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i under = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm_cmplt_pd(back_lo, lo)),
+                                                          _mm_castpd_ps(_mm_cmplt_pd(back_hi, hi)),
+                                                          _MM_SHUFFLE(2, 0, 2, 0)));
+    below = _mm_add_epi32(t, over);  // a mask is -1
+    above = _mm_sub_epi32(t, under);
+  };
+  __m128i first_below, first_above, last_below, last_above;
+  floor_ceil(first_lo, first_hi, first_below, first_above);
+  floor_ceil(last_lo, last_hi, last_below, last_above);
+  const __m128i most = _mm_set1_epi32(static_cast<int32_t>(max_seam_cells));
+  const __m128i spans = _mm_cmplt_epi32(_mm_sub_epi32(last_below, first_below), most);
+  const __m128 twice =
+      _mm_cmplt_ps(_mm_andnot_ps(sign, _mm_load_ps(l.bx.data())), _mm_set1_ps(0.02f));
+  const __m128i twice_spans = _mm_cmplt_epi32(_mm_sub_epi32(last_above, first_above), most);
+  const __m128i twice_ok =
+      _mm_or_si128(_mm_andnot_si128(_mm_castps_si128(twice), _mm_set1_epi32(-1)), twice_spans);
+  // The cells' words as seam_cells_of makes them.
+  const __m128i mask = _mm_set1_epi32(static_cast<int32_t>(seam_cell_mask));
+  const auto cells_of = [mask](__m128i from, __m128i to) {
+    return _mm_or_si128(_mm_and_si128(from, mask), _mm_slli_epi32(_mm_sub_epi32(to, from), 24));
+  };
+  const __m128i zero_i = _mm_setzero_si128();
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.cells.data()), cells_of(first_below, last_below));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.count.data()),
+                  _mm_add_epi32(_mm_sub_epi32(last_below, first_below), _mm_set1_epi32(1)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.twice_cells.data()),
+                  cells_of(_mm_sub_epi32(zero_i, last_above), _mm_sub_epi32(zero_i, first_above)));
+  const unsigned ok = l.ok;
+  const auto bits = [](__m128i m) {
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(m)));
+  };
+  // A lane out of range gets no keys either way.
+  const unsigned ranged = ok & static_cast<unsigned>(_mm_movemask_ps(in_range));
+  out.fast = ranged & static_cast<unsigned>(_mm_movemask_ps(fast));
+  out.keyed = out.fast & bits(spans) & bits(twice_ok);
+  out.twice = static_cast<unsigned>(_mm_movemask_ps(twice));
+}
+#endif
+
 }  // namespace
 
-size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
+void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
   const size_t edge_count = edges.size();
-  std::vector<std::pair<uint64_t, uint32_t>>& keys = st.keys;
   if (st.queries.size() < edge_count) st.queries.resize(edge_count);
-  if (st.edge_first_key.size() < edge_count) st.edge_first_key.resize(edge_count);
-  if (st.lines.size() < edge_count) st.lines.resize(edge_count);
-  seam_line* lines = st.lines.data();
-  float farthest = 0.0f;
-  // Room for a group's most keys beyond the entries of two per edge.
-  const size_t most = 2 * static_cast<size_t>(max_seam_cells);
-  if (keys.size() < edge_count * 2 + 4 * most) keys.resize(edge_count * 2 + 4 * most);
-  std::pair<uint64_t, uint32_t>* key_store = keys.data();
-  size_t key_room = keys.size();
-  size_t key_count = 0;
+  if (st.edge_cells.size() < edge_count) st.edge_cells.resize(edge_count);
+  const size_t groups = (edge_count + 3) / 4;
+  if (st.lanes.size() < groups) st.lanes.resize(groups);
+  if (st.line_keys.size() < 2 * edge_count) st.line_keys.resize(2 * edge_count);
+  // Only the frames the last flush used need clearing.
+  st.frames.resize(2 * seam_angle_reach);
+  for (const uint32_t used : st.used_frames) st.frames[used] = seam_frame{};
+  st.used_frames.clear();
+  st.own_angles = {};
+  seam_frame* frames = st.frames.data();
+  seam_line_key* out = st.line_keys.data();
   const view_seam_edge* edge_data = edges.data();
   seam_query* queries = st.queries.data();
-  uint32_t* first_keys = st.edge_first_key.data();
+  uint32_t* edge_cells = st.edge_cells.data();
+  float farthest = 0.0f;
   seam_key_basis basis;
   // The angles of the last few directions met.
   struct recent_angle {
     uint64_t direction_bits = 0;
     long angle = 0;
     long twice_angle = 0;
+    uint16_t frame = 0;  // the frames of the angles
+    uint16_t twice_frame = 0;
   };
   std::array<recent_angle, 4> recent{};
   size_t recent_count = 0, recent_next = 0;
   seam_key_lanes lanes;
+  // The frame of an angle, set from the first edge keyed there.
+  const auto frame_for = [&](long angle, const view_seam_edge& e) {
+    const size_t at = seam_frame_index(angle);
+    seam_frame& f = frames[at];
+    if (!f.used) {
+      f.used = true;
+      st.used_frames.push_back(static_cast<uint32_t>(at));
+      set_seam_frame(f, e);
+    }
+    return static_cast<uint16_t>(at);
+  };
+  float tolerance = 0.0f;
   for (size_t group = 0; group < edge_count; group += 4) {
     const size_t in_group = std::min<size_t>(4, edge_count - group);
     const view_seam_edge* e = edge_data + group;
+    seam_lanes& lane_out = st.lanes[group / 4];
+    lane_out.valid = 0;
+    lane_out.twice = 0;
+    lane_out.frame = {};
+    lane_out.reversed = {};
 #if defined(KX_SEAM_KEYS_SSE2)
-    bool together = false;
     if (in_group == 4) {
-      basis.take(e[0].normal);
-      together = basis.valid && basis.holds(e[1].normal) && basis.holds(e[2].normal) &&
-                 basis.holds(e[3].normal);
-    }
-    if (together) {
-      seam_key_four(e, basis, lanes);
+      seam_key_four(e, lanes, lane_out);
     } else {
-      for (size_t k = 0; k < in_group; ++k) seam_key_lane(e[k], basis, lanes, k);
+      for (size_t k = 0; k < in_group; ++k) seam_key_lane(e[k], basis, lanes, lane_out, k);
     }
 #else
-    for (size_t k = 0; k < in_group; ++k) seam_key_lane(e[k], basis, lanes, k);
+    for (size_t k = 0; k < in_group; ++k) seam_key_lane(e[k], basis, lanes, lane_out, k);
 #endif
-    if (key_room < key_count + 4 * most) {
-      keys.resize(std::max(key_room * 2, key_count + 4 * most));
-      key_store = keys.data();
-      key_room = keys.size();
+    // Every edge's direction and length, for the search and the quads.
+#if defined(KX_SEAM_KEYS_SSE2)
+    seam_key_settled settled;
+    settle_seam_lanes(lanes, settled);
+    static_assert(offsetof(seam_query, length) == offsetof(seam_query, direction) + 12);
+    __m128 r0 = _mm_load_ps(lane_out.dx.data()), r1 = _mm_load_ps(lane_out.dy.data()),
+           r2 = _mm_load_ps(lane_out.dz.data()), r3 = _mm_load_ps(lane_out.len.data());
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m128 rows[4] = {r0, r1, r2, r3};
+    for (size_t k = 0; k < in_group; ++k)
+      _mm_storeu_ps(queries[group + k].direction.data(), rows[k]);
+#else
+    for (size_t k = 0; k < in_group; ++k) {
+      queries[group + k].direction = {lane_out.dx[k], lane_out.dy[k], lane_out.dz[k]};
+      queries[group + k].length = lane_out.len[k];
     }
+#endif
     for (size_t lane = 0; lane < in_group; ++lane) {
       const size_t i = group + lane;
       seam_query& query = queries[i];
       query.cells = 0;
-      if (!lanes.ok[lane]) continue;
-      int64_t offset = 0;
-      if (!seam_bucket(lanes.quotient[lane], offset)) continue;
-      // The cells run from floor(first) to floor(last), each within 1e12 of
-      // zero: as first < last (h and t are positive), that holds when first
-      // is at least -1e12 and last below 1e12 + 1 (NaN fails both).
-      const double first = lanes.first[lane], last = lanes.last[lane];
-      if (!(first >= -1e12) || !(last < 1e12 + 1.0)) continue;
-      const int64_t first_cell = seam_cell_below(first);
-      const int64_t last_cell = seam_cell_below(last);
-      if (last_cell - first_cell >= max_seam_cells) continue;
-      // A near-upright direction is keyed a second time the other way
-      // round. Negating the direction negates every product and sum above
-      // exactly, so that line's offset is -offset and its cells run from
-      // floor(-last) = -ceil(last) to floor(-first) = -ceil(first); those
-      // lie within 1e12 of zero when last is at most 1e12.
-      const float bx = lanes.bx[lane], by = lanes.by[lane];
-      const bool twice = std::fabs(bx) < 0.02f;
-      int64_t twice_first = 0, twice_last = 0;
-      if (twice) {
-        if (!(last <= 1e12)) continue;
-        twice_first = -seam_cell_above(last);
-        twice_last = -seam_cell_above(first);
-        if (twice_last - twice_first >= max_seam_cells) continue;
+      seam_key_fields fields;
+#if defined(KX_SEAM_KEYS_SSE2)
+      if ((settled.fast >> lane & 1) != 0) {
+        if ((settled.keyed >> lane & 1) == 0) continue;
+        fields.offset = settled.offset[lane];
+        fields.cells = settled.cells[lane];
+        fields.count = settled.count[lane];
+        fields.twice = (settled.twice >> lane & 1) != 0;
+        fields.twice_cells = settled.twice_cells[lane];
+      } else if (!seam_lane_fields(lanes, lane, fields)) {
+        continue;
       }
+#else
+      if (!seam_lane_fields(lanes, lane, fields)) continue;
+#endif
+      const int64_t offset = fields.offset;
+      const bool twice = fields.twice;
+      const float bx = lanes.bx[lane], by = lanes.by[lane];
       // The angles depend on the direction alone; ground pieces share a few.
       const uint64_t direction_bits =
           uint64_t{std::bit_cast<uint32_t>(by)} << 32 | std::bit_cast<uint32_t>(bx);
@@ -295,37 +508,42 @@ size_t key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) 
         r.twice_angle = 0;
         if (twice) {
           rounded_angles(by, bx, 0.01f, r.angle, r.twice_angle);
+          r.twice_frame = frame_for(r.twice_angle, e[lane]);
         } else {
           r.angle = rounded_angle(by, bx, 0.01f);
         }
+        r.frame = frame_for(r.angle, e[lane]);
+        st.own_angles[r.frame >> 6] |= uint64_t{1} << (r.frame & 63);
         known = static_cast<size_t>(&r - recent.data());
       }
       const long angle = recent[known].angle;
       const long twice_angle = recent[known].twice_angle;
-      query.direction = {lanes.dir_x[lane], lanes.dir_y[lane], lanes.dir_z[lane]};
-      query.length = lanes.length[lane];
       query.angle = static_cast<int32_t>(angle);
-      query.cells = static_cast<uint32_t>(last_cell - first_cell + 1);
+      query.cells = fields.count;
       farthest = std::max(farthest, lanes.far[lane]);
-      lines[i] = {e[lane].start, e[lane].end, e[lane].tolerance, 0.0f};
+      tolerance = std::max(tolerance, e[lane].tolerance);
       const auto index = static_cast<uint32_t>(i);
-      first_keys[i] = static_cast<uint32_t>(key_count);
-      std::pair<uint64_t, uint32_t>* out = key_store + key_count;
-      const uint64_t line = seam_key_of(angle, offset, 0);
-      for (int64_t cell = first_cell; cell <= last_cell; ++cell) {
-        *out++ = {line | (static_cast<uint64_t>(cell) & 0xffffff), index};
-      }
+      edge_cells[i] = fields.cells;
+      *out++ = {seam_key_of(angle, offset, 0), index, fields.cells};
+      lane_out.valid |= static_cast<uint8_t>(1u << lane);
+      lane_out.frame[lane] = recent[known].frame;
       if (twice) {
-        const uint64_t reversed = seam_key_of(twice_angle, -offset, 0);
-        for (int64_t cell = twice_first; cell <= twice_last; ++cell) {
-          *out++ = {reversed | (static_cast<uint64_t>(cell) & 0xffffff), index};
-        }
+        *out++ = {seam_key_of(twice_angle, -offset, 0), index, fields.twice_cells};
+        lane_out.twice |= static_cast<uint8_t>(1u << lane);
+        lane_out.reversed[lane] = recent[known].twice_frame;
       }
-      key_count = static_cast<size_t>(out - key_store);
     }
   }
-  st.max_reach = static_cast<double>(farthest) * 1.7320509;
-  return key_count;
+  st.line_key_count = static_cast<size_t>(out - st.line_keys.data());
+  const std::array<uint64_t, 16>& own = st.own_angles;
+  for (size_t w = 0; w < own.size(); ++w) {
+    st.searched_angles[w] = own[w] | own[w] << 1 | own[w] >> 1 | (w > 0 ? own[w - 1] >> 63 : 0) |
+                            (w + 1 < own.size() ? own[w + 1] << 63 : 0);
+  }
+  // Every frame allows for the largest tolerance of any edge.
+  for (const uint32_t used : st.used_frames) frames[used].tolerance = tolerance;
+  // Above sqrt(3) by more than a float product's rounding.
+  st.max_reach = farthest * 1.7320513f;
 }
 
 }  // namespace render3d

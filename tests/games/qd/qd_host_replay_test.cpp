@@ -311,11 +311,6 @@ TEST(qd_host_replay, the_race_programs_race_is_recorded_and_runs_again_from_star
       ASSERT_EQ(input_replay::apply_frame(live, inputs), "");
       input_replay::input_frame host_frame;
       host->before_frame(host_frame);
-      // The synthetic list stands for the race's: its camera and car poses seen.
-      for (auto& observed : live.renderer().observed_lists) {
-        observed.camera_seen = true;
-        observed.poses_captured = true;
-      }
       const int before = phase();
       host->replay()->start_recording();
       if (host->recorder && !host->replay_finished) phases_recorded.push_back(before);

@@ -3,9 +3,11 @@
 // and resume, directions, even pacing and its limits, and its refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "games/qd/replay_session.h"
 #include "machine/input_replay/recording.h"
@@ -21,7 +23,9 @@ constexpr double replay_rate = 57.52416014726185;
 using race_support = qd_test::recording_support;
 
 struct session_rig {
-  explicit session_rig(uint64_t frames) : race(synthetic_game::make_picture_regions(), false) {
+  explicit session_rig(uint64_t frames)
+      : session_rig(synthetic_game::make_picture_regions(), frames) {}
+  session_rig(karvex::regions&& regions, uint64_t frames) : race(std::move(regions), false) {
     EXPECT_EQ(race.record(frames, false), "");
     support.recorded = race.recorder.recording;
     session = game::qd::make_replay_session(*race.live, support);
@@ -104,13 +108,12 @@ TEST(qd_replay_session, refuses_to_start_without_a_replay) {
   r.support.status = "Could not capture the race replay checkpoint.";
   EXPECT_EQ(r.session->start(false, 0, false, false), r.support.status);
   EXPECT_EQ(r.session->machine(), nullptr);
-  for (const auto& command :
-       {+[](replay_session& s) { return s.update(0, 0, false); },
-        +[](replay_session& s) { return s.rewind(0); },
-        +[](replay_session& s) { return s.set_direction(1, 0); },
-        +[](replay_session& s) { return s.step_forward(0); },
-        +[](replay_session& s) { return s.set_camera(0); },
-        +[](replay_session& s) { return s.switch_car(1); }}) {
+  for (const auto& command : {+[](replay_session& s) { return s.update(0, 0, false); },
+                              +[](replay_session& s) { return s.rewind(0); },
+                              +[](replay_session& s) { return s.set_direction(1, 0); },
+                              +[](replay_session& s) { return s.step_forward(0); },
+                              +[](replay_session& s) { return s.set_camera(0); },
+                              +[](replay_session& s) { return s.switch_car(1); }}) {
     EXPECT_EQ(command(*r.session), "replay has not started");
   }
 }
@@ -122,8 +125,8 @@ TEST(qd_replay_session, the_speed_table_steps_clamps_and_toggles) {
     int step;
     double speed;
   };
-  const speed_case cases[] = {{+1, 2.0}, {+1, 4.0}, {+1, 4.0}, {0, 0.5}, {0, 1.0}, {0, 0.5},
-                              {-1, 0.25}, {-1, 0.25}, {0, 0.5}, {+1, 1.0}};
+  const speed_case cases[] = {{+1, 2.0}, {+1, 4.0},  {+1, 4.0},  {0, 0.5}, {0, 1.0},
+                              {0, 0.5},  {-1, 0.25}, {-1, 0.25}, {0, 0.5}, {+1, 1.0}};
   unsigned long long now = 0;
   for (const speed_case& c : cases) {
     now += replay_second;
@@ -298,6 +301,52 @@ TEST(qd_replay_session, backwards_stepping_after_a_long_gap) {
   }
 }
 
+// The race program run as the racing game: its rival is in the pictures of
+// a stretch of the race only. Played backwards from past that stretch with
+// the replay camera following the rival, the playback steps through the
+// positions without it and stops, paused, on the first of the stretch: the
+// last position that still shows the rival.
+TEST(qd_replay_session, backwards_stepping_stops_on_the_last_position_showing_the_followed_car) {
+  karvex::regions regions = synthetic_game::make_race_regions(400);
+  regions.game = "qd";
+  session_rig r(std::move(regions), 520);
+  // The far chase camera on the rival, as the camera keys set it.
+  karvex::replay_camera_override camera;
+  camera.view = 0;
+  camera.car = synthetic_game::race_rival_car;
+  camera.recorded_view = 1;
+  camera.valid = 1;
+  // Where the pictures of the recorded scenes show the rival.
+  std::unique_ptr<karvex> board = qd_test::replay_board(*r.race.live, false);
+  ASSERT_TRUE(board->set_replay_camera(camera));
+  race_replay::playback scenes = qd_test::playback_on(*board, r.race, race_replay::scene_mode);
+  std::vector<uint64_t> shown;
+  for (uint64_t p = 0; p <= 520; ++p) {
+    ASSERT_EQ(race_replay::restore_scene(scenes, p), "") << p;
+    if (!board->render_replay_view(static_cast<double>(board->frame_counter()) - 1.0)) continue;
+    const std::vector<uint32_t> cars = board->replay_camera_cars();
+    if (std::find(cars.begin(), cars.end(), synthetic_game::race_rival_car) != cars.end())
+      shown.push_back(p);
+  }
+  ASSERT_FALSE(shown.empty());
+  const uint64_t first = shown.front();
+  EXPECT_EQ(shown.back() - first + 1, shown.size());  // one stretch
+  ASSERT_LT(shown.back(), 500u);
+
+  ASSERT_EQ(r.session->start(true, 0, false, false), "");
+  ASSERT_EQ(r.position(), 520u);
+  ASSERT_TRUE(r.session->machine()->set_replay_camera(camera));
+  ASSERT_EQ(r.session->set_direction(-1, 0), "");
+  ASSERT_EQ(r.session->update(10 * replay_second, 0, false), "");  // 575 frames of phase
+  EXPECT_EQ(r.position(), first);
+  EXPECT_TRUE(r.session->paused());
+  EXPECT_EQ(input_replay::ram_hash(*r.session->machine()),
+            r.support.recorded->frames[first - 1].ram_hash);
+  // It stays there.
+  ASSERT_EQ(r.session->update(20 * replay_second, 0, false), "");
+  EXPECT_EQ(r.position(), first);
+}
+
 }  // namespace
 
 namespace {
@@ -330,13 +379,13 @@ TEST(qd_replay_session, the_replay_bars_texts) {
     const char* duration_text;
   };
   const moment_case moments[] = {
-      {403, 1000, 1, 0.0, "0:07", "0:18"},      // 403 / 57.52 = 7.006 s
-      {402, 1000, 1, 0.0, "0:06", "0:18"},      // 6.99 s, down
-      {402, 1000, 1, 0.9, "0:07", "0:18"},      // the phase counts forwards ...
-      {403, 1000, -1, 0.5, "0:06", "0:18"},     // ... and backwards
-      {403, 1000, -1, 5.0, "0:06", "0:18"},     // at most one frame
-      {0, 575, -1, 1.0, "0:00", "0:10"},        // not before the start
-      {575, 575, 1, 1.0, "0:09", "0:10"},       // nor past the end; 9.996 s is 10 up
+      {403, 1000, 1, 0.0, "0:07", "0:18"},   // 403 / 57.52 = 7.006 s
+      {402, 1000, 1, 0.0, "0:06", "0:18"},   // 6.99 s, down
+      {402, 1000, 1, 0.9, "0:07", "0:18"},   // the phase counts forwards ...
+      {403, 1000, -1, 0.5, "0:06", "0:18"},  // ... and backwards
+      {403, 1000, -1, 5.0, "0:06", "0:18"},  // at most one frame
+      {0, 575, -1, 1.0, "0:00", "0:10"},     // not before the start
+      {575, 575, 1, 1.0, "0:09", "0:10"},    // nor past the end; 9.996 s is 10 up
       {207087, 207087, 1, 0.0, "1:00:00", "1:00:01"},
   };
   for (const moment_case& c : moments) {

@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "base/log/log_capture.h"
 #include "board/game/game_page_texts.h"
 #include "games/game_host/game_host.h"
 #include "host/menu/menu_ui.h"
+#include "host/render/sdl2_renderer.h"
+#include "host/session/session_display.h"
 #include "host/settings/host_settings.h"
 #include "machine/karvex.h"
 #include "tests/machine/synthetic_game.h"
@@ -68,7 +71,8 @@ class display_fan_out : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(menu.start(nullptr, nullptr, KX_MENU_ASSETS));
-    for (int i = 0; i < 5; ++i) boards[i] = std::make_unique<karvex>(synthetic_game::make_regions());
+    for (int i = 0; i < 5; ++i)
+      boards[i] = std::make_unique<karvex>(synthetic_game::make_regions());
     use_players(3);
   }
 
@@ -98,7 +102,9 @@ class display_fan_out : public ::testing::Test {
       }
     };
     c.clear_pacing = [this] { calls.push_back("pacing"); };
-    c.change_renderer_3d = [this](int delta) { calls.push_back("renderer " + std::to_string(delta)); };
+    c.change_renderer_3d = [this](int delta) {
+      calls.push_back("renderer " + std::to_string(delta));
+    };
     c.renderer_3d_value = [] { return std::string("Auto (GPU)"); };
     c.change_graphics_driver = [this] { calls.push_back("graphics"); };
     c.change_fullscreen = [this](bool on) {
@@ -169,29 +175,60 @@ TEST_F(display_fan_out, each_row_reaches_its_cabinets_and_runs_its_step) {
     const char* name;
     std::function<void(const display_menu_actions&)> step;
     std::function<int(const host_settings&)> value;
-    int want;               // the new value in the cabinets reached
-    bool reaches_monitor;   // directly, by the change itself
+    int want;              // the new value in the cabinets reached
+    bool reaches_monitor;  // directly, by the change itself
     std::vector<std::string> calls;
   };
   const row_case cases[] = {
-      {"Antialiasing (3x up wraps to Off)", [](auto& a) { a.antialiasing_change(+1); },
-       [](auto& s) { return s.antialiasing; }, 1, false, {"apply"}},
-      {"Frame rate", [](auto& a) { a.fps_change(+1); }, [](auto& s) { return s.fps; }, 30, false,
+      {"Antialiasing (3x up wraps to Off)",
+       [](auto& a) { a.antialiasing_change(+1); },
+       [](auto& s) { return s.antialiasing; },
+       1,
+       false,
        {"apply"}},
-      {"Background filter", [](auto& a) { a.background_filter_change(-1); },
-       [](auto& s) { return int{s.background_filter}; }, 1, false, {"apply"}},
-      {"Show FPS", [](auto& a) { a.show_fps_change(+1); },
-       [](auto& s) { return int{s.show_fps}; }, 1, false, {"apply"}},
-      {"Screen filter", [](auto& a) { a.screen_filter_change(-1); },
-       [](auto& s) { return s.screen_filter; }, 2, true, {}},
-      {"CRT colours", [](auto& a) { a.crt_colours_change(+1); },
-       [](auto& s) { return s.crt_colours; }, 1, true, {}},
-      {"Gamma", [](auto& a) { a.gamma_change(-1); }, [](auto& s) { return s.gamma; }, 95, true,
+      {"Frame rate",
+       [](auto& a) { a.fps_change(+1); },
+       [](auto& s) { return s.fps; },
+       30,
+       false,
+       {"apply"}},
+      {"Background filter",
+       [](auto& a) { a.background_filter_change(-1); },
+       [](auto& s) { return int{s.background_filter}; },
+       1,
+       false,
+       {"apply"}},
+      {"Show FPS",
+       [](auto& a) { a.show_fps_change(+1); },
+       [](auto& s) { return int{s.show_fps}; },
+       1,
+       false,
+       {"apply"}},
+      {"Screen filter",
+       [](auto& a) { a.screen_filter_change(-1); },
+       [](auto& s) { return s.screen_filter; },
+       2,
+       true,
        {}},
-      {"Picture shape (0 down wraps to 32:9)", [](auto& a) { a.picture_shape_change(-1); },
-       [](auto& s) { return s.picture_shape; }, 5, true, {"apply"}},
-      {"Fullscreen", [](auto& a) { a.fullscreen_change(-1); },
-       [](auto& s) { return int{s.fullscreen}; }, 1, false, {"fullscreen on", "pacing"}},
+      {"CRT colours",
+       [](auto& a) { a.crt_colours_change(+1); },
+       [](auto& s) { return s.crt_colours; },
+       1,
+       true,
+       {}},
+      {"Gamma", [](auto& a) { a.gamma_change(-1); }, [](auto& s) { return s.gamma; }, 95, true, {}},
+      {"Picture shape (0 down wraps to 32:9)",
+       [](auto& a) { a.picture_shape_change(-1); },
+       [](auto& s) { return s.picture_shape; },
+       5,
+       true,
+       {"apply"}},
+      {"Fullscreen",
+       [](auto& a) { a.fullscreen_change(-1); },
+       [](auto& s) { return int{s.fullscreen}; },
+       1,
+       false,
+       {"fullscreen on", "pacing"}},
   };
   for (const row_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +248,8 @@ TEST_F(display_fan_out, each_row_reaches_its_cabinets_and_runs_its_step) {
   EXPECT_FALSE(shape_accepted);
 }
 
-TEST_F(display_fan_out, the_live_monitor_gets_gamma_directly_and_frame_rate_through_the_apply_step) {
+TEST_F(display_fan_out,
+       the_live_monitor_gets_gamma_directly_and_frame_rate_through_the_apply_step) {
   use_players(2, true);
   settings[4].fps = 60;
   const display_menu_actions a = record();
@@ -237,16 +275,34 @@ TEST_F(display_fan_out, value_texts_are_the_first_cabinets_in_the_cabinet_wordin
   EXPECT_EQ(a.renderer_3d_value(), "Auto (GPU)");
   EXPECT_EQ(a.fullscreen_value(), "Off");
   EXPECT_EQ(a.back_item().help, "Return to the previous menu.");
-  // The first display's colour pass gave up: the suffix only for colours
-  // that are not neutral.
-  bool gave_up = true;
-  slots[0].colours_gave_up = &gave_up;
-  const display_menu_actions b = record();
-  EXPECT_EQ(b.brightness_value(), "100%");
+}
+
+// The session's first display, drawn offscreen on SDL's software renderer,
+// which cannot run the colour pass: once a picture asked for colours the
+// pass gave up, and the colour rows carry the suffix, only for colours that
+// are not neutral; with the display gone, no more.
+TEST_F(display_fan_out, the_colour_rows_say_when_the_sessions_colour_pass_gave_up) {
+  auto display = std::make_shared<local_display>();
+  display->renderer = kxr::sdl2_renderer::create_offscreen(64, 48);
+  ASSERT_TRUE(display->renderer);
+  slots[0].colours_gave_up = colours_gave_up_query(display);
+  const display_menu_actions a = record();
   settings[0].brightness = 110;
-  EXPECT_EQ(b.crt_colours_value(), "Off (not with this renderer)");
-  EXPECT_EQ(b.brightness_value(), "110% (not with this renderer)");
-  EXPECT_EQ(b.gamma_value(), "100% (not with this renderer)");
+  EXPECT_EQ(a.brightness_value(), "110%") << "nothing was drawn yet";
+  kxr::texture* picture = display->renderer->create_texture(kxr::pixel_format::argb8888,
+                                                            kxr::texture_access::streaming, 4, 4);
+  ASSERT_NE(picture, nullptr);
+  log_capture log;
+  EXPECT_TRUE(display->colours.draw(*display->renderer, picture, nullptr, 0, 110, 100));
+  display->renderer->destroy_texture(picture);
+  EXPECT_EQ(a.crt_colours_value(), "Off (not with this renderer)");
+  EXPECT_EQ(a.brightness_value(), "110% (not with this renderer)");
+  EXPECT_EQ(a.gamma_value(), "100% (not with this renderer)");
+  settings[0].brightness = 100;
+  EXPECT_EQ(a.brightness_value(), "100%");
+  settings[0].brightness = 110;
+  display.reset();
+  EXPECT_EQ(a.brightness_value(), "110%");
 }
 
 TEST_F(display_fan_out, operations_of_the_session_and_the_free_camera_reach_every_cabinet) {
@@ -369,17 +425,17 @@ TEST_F(display_fan_out, the_games_rows_reach_every_other_cabinets_game) {
 TEST_F(display_fan_out, every_row_of_every_page_draws_steps_and_activates) {
   use_players(2, true);
   const display_menu_actions a = record();
-  for (const auto* f : {&a.scale_value, &a.antialiasing_value, &a.renderer_3d_value,
-                        &a.graphics_value, &a.picture_shape_value, &a.fps_value,
-                        &a.fullscreen_value, &a.background_filter_value, &a.screen_filter_value,
-                        &a.crt_colours_value, &a.brightness_value, &a.gamma_value,
-                        &a.show_fps_value, &a.free_camera_value})
+  for (const auto* f :
+       {&a.scale_value, &a.antialiasing_value, &a.renderer_3d_value, &a.graphics_value,
+        &a.picture_shape_value, &a.fps_value, &a.fullscreen_value, &a.background_filter_value,
+        &a.screen_filter_value, &a.crt_colours_value, &a.brightness_value, &a.gamma_value,
+        &a.show_fps_value, &a.free_camera_value})
     EXPECT_TRUE(*f);
-  for (const auto* f : {&a.scale_change, &a.antialiasing_change, &a.renderer_3d_change,
-                        &a.graphics_change, &a.picture_shape_change, &a.fps_change,
-                        &a.fullscreen_change, &a.background_filter_change,
-                        &a.screen_filter_change, &a.crt_colours_change, &a.brightness_change,
-                        &a.gamma_change, &a.show_fps_change, &a.free_camera_change})
+  for (const auto* f :
+       {&a.scale_change, &a.antialiasing_change, &a.renderer_3d_change, &a.graphics_change,
+        &a.picture_shape_change, &a.fps_change, &a.fullscreen_change, &a.background_filter_change,
+        &a.screen_filter_change, &a.crt_colours_change, &a.brightness_change, &a.gamma_change,
+        &a.show_fps_change, &a.free_camera_change})
     EXPECT_TRUE(*f);
   menu.open(make_cabinet_display_actions(context()), true);
   for (int page = 0; page < 3; ++page) {

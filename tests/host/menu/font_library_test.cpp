@@ -99,7 +99,7 @@ TEST(document_container, style_sheets_and_images_stay_inside_their_folder) {
   }
 }
 
-TEST(document_container, text_runs_live_while_frames_draw_them) {
+TEST(document_container, text_runs_live_600_frames_after_they_were_drawn) {
   font_library fonts;
   ASSERT_TRUE(fonts.add_face(fonts_dir + "BarlowCondensed-Medium.ttf", false));
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 200, 60, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -124,13 +124,19 @@ TEST(document_container, text_runs_live_while_frames_draw_them) {
     frame({{"MENU", white}, {"Menu", white}});
     EXPECT_EQ(container.text_runs(), 2u);
     frame({{"MENU", white}, {"MENU", white}, {"MENU", red}});
-    EXPECT_EQ(container.text_runs(), 2u);  // "Menu" went; "MENU" in red came
+    EXPECT_EQ(container.text_runs(), 3u);  // "MENU" in red came; "Menu" stays a while
     // Fully covered pixels take the run's colour exactly.
     int red_pixels = 0;
     const auto* pixels = static_cast<const std::uint32_t*>(surface->pixels);
     for (int i = 0; i < surface->w * surface->h; ++i)
       red_pixels += (pixels[i] & 0xffffff) == 0xff0000;
     EXPECT_GT(red_pixels, 20);
+    // Each run goes 600 frames after the one that last drew it: "Menu"
+    // first, the two others a frame later.
+    for (int i = 0; i < 598; ++i) frame({});
+    EXPECT_EQ(container.text_runs(), 3u);
+    frame({});
+    EXPECT_EQ(container.text_runs(), 2u);
     frame({});
     EXPECT_EQ(container.text_runs(), 0u);
   }

@@ -100,6 +100,9 @@ TEST_F(ui_view_test, edits_made_in_place_match_a_fresh_build) {
   const auto inner = [](const char* id, std::string markup) -> edit {
     return [id, markup](ui_document& tree) { tree.set_inner_markup(*tree.find(id), markup); };
   };
+  const auto property = [](const char* id, const char* name, const char* value) -> edit {
+    return [id, name, value](ui_document& tree) { tree.set_property(*tree.find(id), name, value); };
+  };
   struct step {
     const char* what;
     edit change;
@@ -125,6 +128,13 @@ TEST_F(ui_view_test, edits_made_in_place_match_a_fresh_build) {
        true},
       {"element becomes text", inner("note", "Plain help"), true},
       {"fewer rows", rows(sample_page(7, 5), 0, false), true},
+      // Rows made again in their places take the elements styled there
+      // before, unless a style they inherit changed meanwhile.
+      {"the first rows again", rows(sample_page(50, 14), 1, false), true},
+      {"fewer rows again", rows(sample_page(7, 5), 0, false), true},
+      {"a larger font on the panel", property("panel", "font-size", "40px"), true},
+      {"the first rows in the larger font", rows(sample_page(50, 14), 1, false), true},
+      {"the panel's own font", property("panel", "font-size", "20dp"), true},
       {"crumb and panel",
        [](ui_document& tree) {
          tree.set_inner_markup(*tree.find("crumb"), "Display  /  Controls");

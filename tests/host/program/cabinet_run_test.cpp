@@ -48,6 +48,7 @@ start_test_game::nvram_marks marks_of(const std::vector<uint8_t>& nvram) {
 }
 
 using kx_test::decoded_png;
+using kx_test::pixels_beyond_rounding;
 using kx_test::read_png;
 
 uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
@@ -145,19 +146,6 @@ class cabinet_run : public program_fixture {
     }
   }
 };
-
-// The pixels of two window shots of one size whose colours differ by more
-// than the compositor's rounding (8 in any channel).
-size_t pixels_beyond_rounding(const decoded_png& a, const decoded_png& b) {
-  EXPECT_EQ(a.rgb.size(), b.rgb.size());
-  size_t beyond = 0;
-  for (size_t i = 0; i + 2 < a.rgb.size() && i + 2 < b.rgb.size(); i += 3) {
-    int most = 0;
-    for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(a.rgb[i + c] - b.rgb[i + c]));
-    beyond += most > 8;
-  }
-  return beyond;
-}
 
 // The menu's selected row is the one blue thing the window can show here.
 int selected_row_pixels(const decoded_png& window) {

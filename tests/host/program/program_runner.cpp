@@ -29,10 +29,12 @@ pid_t start_program(const std::string& program, const std::vector<std::string>& 
   for (std::string& text : argv_text) argv.push_back(text.data());
   argv.push_back(nullptr);
   // Under the sanitizers a finding ends the program with a code no test
-  // expects; what the system's libraries keep (its drivers, D-Bus) is theirs.
+  // expects; what the system's libraries keep (its drivers, D-Bus), and their
+  // threads' races among themselves, are theirs.
   std::map<std::string, std::string> full = environment;
   full.emplace("ASAN_OPTIONS", "exitcode=86");
   full.emplace("LSAN_OPTIONS", "suppressions=" KX_SYSTEM_LSAN_SUPPRESSIONS);
+  full.emplace("TSAN_OPTIONS", "suppressions=" KX_SYSTEM_TSAN_SUPPRESSIONS);
   full.emplace("UBSAN_OPTIONS", "exitcode=87:print_stacktrace=1");
   std::vector<std::string> env_text;
   for (const auto& [name, value] : full) env_text.push_back(name + "=" + value);

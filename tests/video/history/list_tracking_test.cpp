@@ -173,4 +173,20 @@ TEST_F(tracking_fixture, the_frame_hooks_and_camera_are_gathered_once_per_frame)
   EXPECT_EQ(list(1).captured_camera[11], 41.0f);  // the translation's z
 }
 
+// The list counts as having captured poses only while the frame's capture
+// gave some: a frame with no cars takes the mark away again.
+TEST_F(tracking_fixture, captured_poses_mark_the_list_only_when_there_are_some) {
+  size_t cars = 0;
+  rig.render.gameplay.capture_object_poses = [&] { return std::vector<game::object_pose>(cars); };
+  rig.memory = {{0x53fff0, 0x3000}};
+  rig.registers[3] = first_id;
+  const bool* captured = &rig.render.renderer.observed_lists[0].poses_captured;
+  for (const size_t count : {size_t{0}, size_t{2}, size_t{0}}) {
+    cars = count;
+    rig.render.frame_counter += 1;
+    rig.frames.note_list_write(0, 5);
+    EXPECT_EQ(*captured, count != 0) << count;
+  }
+}
+
 }  // namespace

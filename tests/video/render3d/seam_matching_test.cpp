@@ -473,6 +473,27 @@ std::vector<view_seam_edge> shuffled(edge_source& r, std::vector<view_seam_edge>
   return edges;
 }
 
+// The quads of the reference search and of close_seams from one set.
+std::array<std::vector<drawn_quad>, 2> drawn_both_ways(const std::vector<view_seam_edge>& edges) {
+  std::array<std::vector<drawn_quad>, 2> results;
+  for (int way = 0; way < 2; ++way) {
+    kx_test::render_rig rig;
+    render3d::view_t& v = *rig.renderer.view;
+    v.set_scale(256, 256);
+    v.set_window(248, 192, 0, 495, 0, 383);
+    rig.renderer.store.begin_frame();
+    rig.renderer.seams.edges = edges;
+    if (way == 0) {
+      reference_close_seams(rig.renderer);
+    } else {
+      rig.renderer.close_seams();
+    }
+    EXPECT_TRUE(rig.renderer.seams.edges.empty());
+    results[way] = drawn(rig.renderer);
+  }
+  return results;
+}
+
 TEST(seam_matching, gives_the_quads_of_the_reference_search_in_its_order) {
   struct set_case {
     const char* name;
@@ -499,22 +520,45 @@ TEST(seam_matching, gives_the_quads_of_the_reference_search_in_its_order) {
       SCOPED_TRACE(testing::Message() << c.name << " seed " << seed);
       edge_source source{seed};
       const std::vector<view_seam_edge> edges = c.make(source);
-      std::array<std::vector<drawn_quad>, 2> results;
-      for (int way = 0; way < 2; ++way) {
-        kx_test::render_rig rig;
-        render3d::view_t& v = *rig.renderer.view;
-        v.set_scale(256, 256);
-        v.set_window(248, 192, 0, 495, 0, 383);
-        rig.renderer.store.begin_frame();
-        rig.renderer.seams.edges = edges;
-        if (way == 0) {
-          reference_close_seams(rig.renderer);
-        } else {
-          rig.renderer.close_seams();
-        }
-        EXPECT_TRUE(rig.renderer.seams.edges.empty());
-        results[way] = drawn(rig.renderer);
-      }
+      const std::array<std::vector<drawn_quad>, 2> results = drawn_both_ways(edges);
+      EXPECT_EQ(results[0].empty(), !c.closes);
+      EXPECT_EQ(results[0].size(), results[1].size());
+      EXPECT_TRUE(results[0] == results[1]);
+    }
+  }
+}
+
+// The sets of scattered() moved far out by a power of two, which scales
+// every float sum exactly until one overflows: at 2^60 an end's squared
+// distance from the eye is no longer finite, so no edge's window is
+// bounded and every entry is weighed; at 2^121 some ends' places on a
+// line overflow too, and so do the quads' planes: nothing is drawn.
+std::vector<view_seam_edge> far_out(edge_source& r, size_t count, float scale) {
+  std::vector<view_seam_edge> edges = scattered(r, count, 60.0f, false);
+  for (view_seam_edge& e : edges) {
+    e.start = mul(e.start, scale);
+    e.end = mul(e.end, scale);
+    e.centre = mul(e.centre, scale);
+    e.tolerance *= scale;
+  }
+  return edges;
+}
+
+TEST(seam_matching, far_out_sets_give_the_quads_of_the_reference_search) {
+  struct set_case {
+    const char* name;
+    float scale;
+    bool closes;
+  };
+  const set_case cases[] = {{"2^60", 0x1p60f, true}, {"2^121", 0x1p121f, false}};
+  size_t index = 0;
+  for (const set_case& c : cases) {
+    for (uint32_t seed : {5u, 99u}) {
+      if (!kx_test::in_sample(index++)) continue;
+      SCOPED_TRACE(testing::Message() << c.name << " seed " << seed);
+      edge_source source{seed};
+      const std::vector<view_seam_edge> edges = far_out(source, 1200, c.scale);
+      const std::array<std::vector<drawn_quad>, 2> results = drawn_both_ways(edges);
       EXPECT_EQ(results[0].empty(), !c.closes);
       EXPECT_EQ(results[0].size(), results[1].size());
       EXPECT_TRUE(results[0] == results[1]);
