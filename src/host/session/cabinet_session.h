@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "host/session/session_display.h"
 #include "host/session/session_frame_job.h"
 #include "host/session/session_input.h"
+#include "host/session/session_lan.h"
 #include "host/session/session_pass.h"
 #include "host/session/session_replays.h"
 #include "host/session/session_statistics.h"
@@ -43,6 +45,7 @@
 
 class bg_saver;
 class local_cabinet_link;
+struct session_frame_steps;
 class menu_ui;
 struct game_page_texts;
 
@@ -190,6 +193,29 @@ class cabinet_session final : public session_event_actions {
   bool apply_menu_changes();
   void serve_menu_requests();
   void set_session_notice();
+  // session_lan.cpp: the LAN state from the game's identity; the LAN work
+  // of a pass (false: the session ends); the linked start and the way back
+  // to a room; the LAN page; the pause a linked game's host sets, with the
+  // menu and P; the frame gate and the exchange after each frame; the
+  // status's LAN line.
+  void set_up_lan();
+  bool run_lan_work();
+  bool start_lan_game(std::span<const uint8_t> packet);
+  bool open_lan_room(bool close);
+  void keep_lan_files_copies();
+  void note_lan_state();
+  void refresh_lan_page();
+  void open_lan_page();
+  void follow_lan_pause();
+  bool follow_menu_in_lan_game(bool open);
+  bool lan_pause_key();
+  void toast_for(const std::string& text, double seconds);
+  void add_lan_frame_steps(session_frame_steps& steps);
+  // After a linked frame: the blocks received so far taken and the own one
+  // sent; false when the game ended and no room could be opened again.
+  bool exchange_lan_blocks();
+  void print_lan_status();
+  void release_lan();
   // session_restart.cpp: the restart flag raised after a GPU start failed
   // in a running session, and taken at the pass's end: every cabinet saved,
   // the session torn down and brought up again with the same players, its
@@ -343,11 +369,13 @@ class cabinet_session final : public session_event_actions {
   std::array<SDL_JoystickID, player_slots> wanted_pad_ids_{no_gamepad, no_gamepad, no_gamepad,
                                                            no_gamepad};
   int lan_state_ = 0;
+  session_lan lan_;
   long shot_at_ = 0;  // KX_SHOT_AT: the machine frame after which the test shot is taken
   bool shot_done_ = false;
   bool shot_due_ = false;
-  uint64_t flight_ns_ = 0;     // the previous pass's time, for the free camera's flight
-  uint64_t fps_since_ns_ = 0;  // the FPS text's count began
+  bool pictures_skipped_ = false;  // this pass drew no pictures (boot wait, a late peer)
+  uint64_t flight_ns_ = 0;         // the previous pass's time, for the free camera's flight
+  uint64_t fps_since_ns_ = 0;      // the FPS text's count began
   uint64_t presents_counted_ = 0;
   attract_trace attract_trace_;
   session_statistics statistics_record_;

@@ -120,6 +120,7 @@ void cabinet_session::open_menu() {
 }
 
 void cabinet_session::pause_key() {
+  if (lan_pause_key()) return;
   if (replay_pause_key()) return;
   // One player racing alone with replays kept: P opens the menu, whose rows
   // lead to the replay and back to the race.

@@ -70,13 +70,20 @@ void cabinet_session::post_cabinet_frame(bool early, bool ahead) {
   // main thread has the machine again.
   if (early) cabinets_[0]->board->frames().defer_draw = true;
   // Linked cabinets run their frame through the link, line by line.
-  if (local_cabinet_link* link = link_.get()) {
+  if (local_cabinet_link* group = link_.get()) {
     const uint64_t frame = link_frames_++;
-    frame_job_->post([link, frame] { link->run_frame(frame); }, early);
+    frame_job_->post([group, frame] { group->run_frame(frame); }, early);
     return;
   }
+  // A linked LAN game runs the local cabinet line by line, the link's group
+  // loaded before line 384.
+  lan_link* link = lan_game_runs(lan_) ? &lan_.link : nullptr;
   frame_job_->post(
-      [machines] {
+      [machines, link] {
+        if (link) {
+          run_linked_lan_frame(*link, *machines[0]);
+          return;
+        }
         for (karvex* machine : machines) machine->run_frame();
       },
       early);
@@ -123,11 +130,16 @@ bool cabinet_session::finish_cabinet_pass(uint64_t cpu_ns) {
     };
   context.sound_held = paused_;
   context.now_ns = session_now_ns();
-  return run_cabinet_pass(pass_state_, context, false, cpu_ns);
+  context.lan_cabinet = lan_.link.own_cabinet;
+  context.boot_shown = [this] {
+    if (audio_open_) audio_.restart_queue(SDL_GetTicks64());
+  };
+  return run_cabinet_pass(pass_state_, context, pass_state_.boot_wait, cpu_ns);
 }
 
 bool cabinet_session::wait_for_cabinet_frames() {
   if (!frame_job_ || !frame_job_->pending()) return true;
   if (!collect_cabinet_frame()) return false;
-  return finish_cabinet_pass(frame_job_->cpu_ns());
+  if (!finish_cabinet_pass(frame_job_->cpu_ns())) return false;
+  return !lan_game_runs(lan_) || exchange_lan_blocks();
 }

@@ -59,4 +59,5 @@ void cabinet_session::release() {
   for (std::unique_ptr<cabinet>& c : cabinets_) c.reset();
   if (sdl_started_) SDL_Quit();
   sdl_started_ = false;
+  release_lan();
 }

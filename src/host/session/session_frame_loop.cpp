@@ -22,8 +22,17 @@ session_frames_result run_due_frames(session_clock& clock, const session_frame_s
       result.end = session_frames_end::quit;
       return result;
     }
+    if (ask(steps.lan_held)) {
+      restart_session_counters(clock);
+      result.end = session_frames_end::held;
+      return result;
+    }
     if (ask(steps.players_wait)) {
       result.end = session_frames_end::players;
+      return result;
+    }
+    if (ask(steps.lan_waiting)) {
+      result.end = session_frames_end::waiting;
       return result;
     }
     call(steps.prepare_players);
@@ -43,7 +52,7 @@ session_frames_result run_due_frames(session_clock& clock, const session_frame_s
     call(steps.start_recordings);
     const uint64_t cpu_ns = steps.run_frame ? steps.run_frame() : 0;
     ++result.frames;
-    if (steps.pass && !steps.pass(cpu_ns)) {
+    if ((steps.pass && !steps.pass(cpu_ns)) || (steps.exchange && !steps.exchange())) {
       result.end = session_frames_end::failed;
       return result;
     }

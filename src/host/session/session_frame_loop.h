@@ -1,7 +1,8 @@
 // The frames of one pass: while a frame is due, each turn stops at what
 // holds the session (the frame count of a test run reached, a pause or a
 // pending quick restart, a cabinet that asked for a reset), else prepares
-// the player cabinets, releases the Live Monitor's inputs, notes the frame's
+// the player cabinets (a linked LAN game held by its host or waiting for its
+// peers' blocks runs none), releases the Live Monitor's inputs, notes the frame's
 // interval, starts the race recordings, runs one session frame and its pass,
 // which takes the frame off what is due.
 #pragma once
@@ -14,9 +15,14 @@ struct session_clock;
 struct session_frame_steps {
   // The frame count of a test run is reached.
   std::function<bool()> quit_reached;
+  // A linked LAN game whose host holds it (paused or counting down); the
+  // clock's counters restart.
+  std::function<bool()> lan_held;
   // The players' holds (the retired cabinets' wait, a queued join): true
   // when no further frame runs this pass.
   std::function<bool()> players_wait;
+  // A linked LAN game whose peers' blocks for the frame have not all arrived.
+  std::function<bool()> lan_waiting;
   // Every player cabinet before its frame: its GPU-composition flag, its pad
   // menu and free-camera buttons, its game's before-frame.
   std::function<void()> prepare_players;
@@ -37,9 +43,12 @@ struct session_frame_steps {
   // The pass after the frame (it takes the frame off what is due); false ends
   // the session.
   std::function<bool(uint64_t cpu_ns)> pass;
+  // In a linked LAN game, the link blocks exchanged after the frame; false
+  // (no room to go back to) ends the session.
+  std::function<bool()> exchange;
 };
 
-enum class session_frames_end { none_due, quit, players, held, reset, failed };
+enum class session_frames_end { none_due, quit, players, held, waiting, reset, failed };
 
 struct session_frames_result {
   int frames = 0;

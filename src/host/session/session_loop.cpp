@@ -51,6 +51,7 @@ bool cabinet_session::pass() {
     running_ = false;
     return true;
   }
+  if (!run_lan_work()) return false;
   // The test shot is taken in the pass after its frame was reached.
   shot_due_ =
       shot_at_ > 0 && !shot_done_ && pass_state_.frames_run >= static_cast<uint64_t>(shot_at_);
@@ -67,6 +68,7 @@ bool cabinet_session::pass() {
   if (failed_) return false;
   if (!follow_menu()) return false;
   serve_menu_requests();
+  follow_lan_pause();
   if (!running_) return true;
 
   const uint64_t now = session_now_ns();
@@ -81,7 +83,12 @@ bool cabinet_session::pass() {
   }
   join_by_start();
   if (!run_frames(now)) return false;
-  if (!pictures(session_now_ns())) return false;
+  // No pictures while a linked game boots, nor in the first moments of a
+  // wait for a late peer.
+  const bool wanted = menu_open() || shot_due_ || screenshot_wanted_;
+  pictures_skipped_ =
+      pass_state_.boot_wait || session_pictures_skipped(clock_, session_now_ns(), wanted);
+  if (!pictures_skipped_ && !pictures(session_now_ns())) return false;
   if (!update_fps_text(session_now_ns())) show_statistics(session_now_ns());
   if (quit_after_ < 0 && now - saved_ns_ >= save_period_ns) {
     saved_ns_ = now;
@@ -98,6 +105,7 @@ void cabinet_session::drain_events() {
   facts.has_quick_restart = first.host->has_quick_restart();
   facts.has_free_camera = game_has_free_camera(game_id_);
   facts.menu_open = menu_open();
+  facts.lan_linked = lan_game_runs(lan_);
   facts.input_trace = switches_.host.input_trace;
   facts.menu_capturing = menu_ && menu_->capturing();
   facts.replay_shown = replays().any_shown();
@@ -127,13 +135,15 @@ bool cabinet_session::run_frames(uint64_t now_ns) {
   session_clock_inputs in;
   in.now_ns = now_ns;
   in.paused = paused_;
-  in.fast = fast_forward_;
+  in.fast = fast_forward_ || pass_state_.boot_wait;
   in.audio = audio_open_;
   in.queued_bytes = audio_open_ ? static_cast<uint64_t>(audio_.queued()) : 0;
+  clock_.waiting = false;
   const session_clock_step step = step_session_clock(clock_, in);
   if (!step.frames) return true;
 
   session_frame_steps steps;
+  add_lan_frame_steps(steps);
   steps.quit_reached = [this] {
     return quit_after_ >= 0 && pass_state_.frames_run >= static_cast<uint64_t>(quit_after_);
   };
@@ -362,6 +372,8 @@ void cabinet_session::sleep_until_due(uint64_t now_ns) {
   in.now_ns = now_ns;
   in.paused = paused_;
   in.fast_forward = fast_forward_;
+  in.pictures_skipped = pictures_skipped_;
+  in.boot_wait = pass_state_.boot_wait;
   uint64_t next = 0;
   for (int slot = 0; slot < loop_count(); ++slot) {
     const uint64_t at = views_[static_cast<size_t>(slot)].next_picture_ns;

@@ -259,6 +259,7 @@ bool cabinet_session::follow_menu() {
   const bool open = menu_open();
   if (open == menu_was_open_) return true;
   menu_was_open_ = open;
+  if (lan_game_runs(lan_)) return follow_menu_in_lan_game(open);
   if (open) {
     // Over the attract the cabinets run on under the menu, else the
     // session holds.
@@ -323,10 +324,7 @@ void cabinet_session::serve_menu_requests() {
       restart_audio_and_clock();
     }
   }
-  // LAN rooms are not part of the session yet; the request is dropped with
-  // a line.
-  if (std::exchange(lan_request_, false))
-    say("two cabinets: the LAN page is not part of this session yet\n");
+  if (std::exchange(lan_request_, false)) open_lan_page();
 }
 
 void cabinet_session::set_session_notice() {

@@ -187,6 +187,10 @@ cabinet_files_session cabinet_session::files_session() {
   files.controls = player_controls_;
   files.spare_settings = player_settings_;
   files.saver = saver_.get();
+  if (lan_.copy.kept) {
+    files.lan_nvram = &lan_.kept_nvram;
+    files.lan_eeprom = &lan_.kept_eeprom;
+  }
   return files;
 }
 

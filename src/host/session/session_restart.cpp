@@ -44,7 +44,7 @@ bool cabinet_session::restart_session() {
     view.next_picture_ns = 0;
     view.fresh = false;
   }
-  replay_open_.fill(false);
+  replays_.reset();
   attract_trace_ = {};
   paused_ = key_paused_ = menu_was_open_ = attract_menu_ = false;
   fast_forward_ = reset_wanted_ = screenshot_wanted_ = false;

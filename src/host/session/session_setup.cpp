@@ -241,6 +241,7 @@ int cabinet_session::bring_up() {
   fill_player_settings();
   reopen_pads();
   start_menu();
+  set_up_lan();
   for (int slot = 0; slot < loop_count(); ++slot)
     if (cabinets_[static_cast<size_t>(slot)]) install_cabinet_menu_hooks(slot);
 

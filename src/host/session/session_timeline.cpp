@@ -329,6 +329,7 @@ bool cabinet_session::run_timeline_command(const timed_event& item) {
 }
 
 void cabinet_session::print_status() {
+  print_lan_status();
   const cabinet& first = *cabinets_[0];
   const std::array<uint32_t, 4> state = first.host->trace_state(*first.board);
   const local_display* window = displays_[0].get();

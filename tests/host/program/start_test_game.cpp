@@ -302,6 +302,109 @@ bool host::ready_for_lan() const {
   return machine && machine->game_ready() && machine->frame_counter() >= after;
 }
 
+namespace {
+
+// KX_TEST_LAN_PORT: the rooms' base port (0: the game has no LAN play).
+uint16_t lan_port() {
+  static const uint16_t port = [] {
+    const char* text = std::getenv("KX_TEST_LAN_PORT");
+    return static_cast<uint16_t>(text ? std::strtoul(text, nullptr, 10) : 0);
+  }();
+  return port;
+}
+
+// The EEPROM's bytes as its saved image orders them: the I/O board's words
+// low byte first, or the board's own image without them.
+uint8_t eeprom_byte(const karvex& board, size_t at) {
+  if (const eeprom_words* words = board.eeprom())
+    return static_cast<uint8_t>((*words)[at / 2] >> (8 * (at % 2)));
+  return board.substitute_eeprom()[at];
+}
+void set_eeprom_byte(karvex& board, size_t at, uint8_t value) {
+  if (eeprom_words* words = board.eeprom()) {
+    const int shift = 8 * static_cast<int>(at % 2);
+    uint16_t& word = (*words)[at / 2];
+    word = static_cast<uint16_t>((word & ~(0xff << shift)) | value << shift);
+    return;
+  }
+  board.substitute_eeprom()[at] = value;
+}
+
+constexpr size_t shared_settings_size = 3;
+
+}  // namespace
+
+bool host::supports_lan() const {
+  return lan_port() != 0;
+}
+
+lan_config host::lan_identity() const {
+  lan_config config;
+  if (lan_port() == 0) return config;
+  config.magic = {'K', 'X', 'T', 'S'};
+  config.variant = 1;
+  config.base_port = lan_port();
+  static const uint16_t host_port = [] {
+    const char* text = std::getenv("KX_TEST_LAN_HOST_PORT");
+    return static_cast<uint16_t>(text ? std::strtoul(text, nullptr, 10) : 0);
+  }();
+  config.host_port = host_port;
+  config.mode = 1;
+  config.max_members = 4;
+  return config;
+}
+
+std::function<link_block(const link_block&)> host::lan_game_policy() const {
+  // The departed car drives on as a slave with its last car block.
+  return [](const link_block& last) {
+    link_block out = last;
+    out[1] = 2;
+    out[4] = 1;
+    return out;
+  };
+}
+
+std::vector<uint8_t> host::shared_race_settings() const {
+  if (!machine) return {};
+  std::vector<uint8_t> settings;
+  for (size_t k = 0; k < shared_settings_size; ++k) settings.push_back(eeprom_byte(*machine, k));
+  return settings;
+}
+
+bool host::apply_shared_race_settings(std::span<const unsigned char> settings) {
+  if (!machine || settings.size() != shared_settings_size) return false;
+  for (const unsigned char value : settings)
+    if (value >= lan_setting_limit) return false;
+  for (size_t k = 0; k < shared_settings_size; ++k) set_eeprom_byte(*machine, k, settings[k]);
+  return true;
+}
+
+std::pair<uint32_t, uint32_t> host::lan_nvram_range() const {
+  return {lan_nvram_offset, lan_nvram_length};
+}
+
+void host::play_link_board() {
+  kxcomm* link = machine->link_block();
+  const int role = context ? context->link_role : 0;
+  if (link == nullptr || (role != 1 && role != 2)) return;
+  link->enable = 1;
+  link->ram[1] = static_cast<uint8_t>(role);
+  link->ram[4] = 1;
+  const uint32_t counter = static_cast<uint32_t>(machine->frame_counter());
+  link->ram[kxcomm::own_car_block + lan_car_role] = static_cast<uint8_t>(role);
+  for (int b = 0; b < 4; ++b)
+    link->ram[kxcomm::own_car_block + lan_car_counter + b] =
+        static_cast<uint8_t>(counter >> (8 * b));
+  for (uint32_t k = 0; k < lan_nvram_length; ++k)
+    machine->nvram()[lan_nvram_offset + k] = static_cast<uint8_t>(role);
+  for (size_t cabinet = 0; cabinet < seen_counters.size(); ++cabinet) {
+    const size_t at = kxcomm::first_car_slot + kxcomm::car_block_size * cabinet + lan_car_counter;
+    uint32_t seen = 0;
+    for (int b = 0; b < 4; ++b) seen |= uint32_t{link->ram[at + b]} << (8 * b);
+    if (seen != 0) seen_counters[cabinet] = seen;
+  }
+}
+
 std::array<uint32_t, 4> host::trace_state(const karvex& board) const {
   return {static_cast<uint32_t>(board.frame_counter()), boots, board.game_ready() ? 1u : 0u, 0};
 }
@@ -427,6 +530,7 @@ std::string host::save_data() const {
 void host::attach(game_context& context) {
   machine = context.machine;
   if (player == 0) player = player_of_folder(context.data_folder);
+  this->context = &context;
   main_thread = std::this_thread::get_id();
   // What the game is told of an input replay, for the tests to read (only
   // "zph" may replay).
@@ -494,7 +598,8 @@ void host::after_frame() {
   wheel_low = std::min<uint32_t>(wheel_low, analog[0]);
   wheel_high = std::max<uint32_t>(wheel_high, analog[0]);
   accelerator_high = std::max<uint32_t>(accelerator_high, analog[1]);
-  const uint32_t words[12] = {
+  play_link_board();
+  const uint32_t words[nvram_mark_words] = {
       static_cast<uint32_t>(machine->frame_counter()),
       static_cast<uint32_t>(machine->work_ram()[0] | machine->work_ram()[1] << 8 |
                             machine->work_ram()[2] << 16 | machine->work_ram()[3] << 24),
@@ -507,12 +612,16 @@ void host::after_frame() {
       accelerator_high,
       ordered_frames,
       recordings_off_main,
-      player};
+      player,
+      seen_counters[0],
+      seen_counters[1],
+      seen_counters[2],
+      seen_counters[3]};
   if (!cube_scene()) paint_bars(machine->compositor().geometry.frame_bitmap);
   // Under "zph" the marks stay out of the NVRAM: an input replay runs its
   // frames without the host's frame hooks, and its RAM hash covers the NVRAM.
   if (registered_id != id) return;
-  for (int w = 0; w < 12; ++w)
+  for (size_t w = 0; w < nvram_mark_words; ++w)
     for (int b = 0; b < 4; ++b)
       machine->nvram()[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
 }

@@ -34,6 +34,20 @@
 // start takes the single-cabinet way. With KX_TEST_THROW_FRAME=N its frame
 // hook throws from machine frame N on; with KX_TEST_READY_AFTER=N it is
 // ready for a join (or a LAN room) only from machine frame N on.
+//
+// With KX_TEST_LAN_PORT=N the game takes part in linked LAN races as a
+// racing cabinet would, its rooms on base port N and its host socket on the
+// port KX_TEST_LAN_HOST_PORT names (N + 1 without it), so that tests side by
+// side never share a port: its shared race
+// settings are the EEPROM's first three bytes (each below
+// `lan_setting_limit`, else refused), and taking them writes them there; its
+// LAN NVRAM range is `lan_nvram_offset`, `lan_nvram_length`; a departed
+// cabinet's last image stands in for it as a driven car. After each frame
+// of a linked game the host plays the link board's side of the game: it
+// enables the board in the cabinet's role, writes the role and the machine's
+// frame counter into its own car block (`lan_car_role`, `lan_car_counter`)
+// and the role over the LAN NVRAM range, and copies the counters of the car
+// blocks it sees into the NVRAM marks (`seen_counters`, one per cabinet).
 #pragma once
 
 #include <array>
@@ -78,7 +92,17 @@ struct nvram_marks {
   // itself, N for "/two-cabinets/N", 5 for the Live Monitor's folder. It
   // stays with the cabinet when its folder changes.
   uint32_t player = 0;
+  // In a linked LAN race: the frame counter each cabinet's car block
+  // carried when this one last saw it (0: never seen).
+  std::array<uint32_t, 4> seen_counters{};
 };
+inline constexpr size_t nvram_mark_words = 16;
+// The linked race's parts of the test game.
+inline constexpr uint8_t lan_setting_limit = 8;
+inline constexpr uint32_t lan_nvram_offset = 0x200;
+inline constexpr uint32_t lan_nvram_length = 16;
+inline constexpr int lan_car_role = 0;     // byte of the own car block
+inline constexpr int lan_car_counter = 1;  // four bytes, little-endian
 // The analog channels at rest.
 inline constexpr uint32_t wheel_rest = 0x80;
 inline constexpr uint32_t accelerator_rest = 0x30;
@@ -121,7 +145,15 @@ class host final : public game_host {
   std::unique_ptr<local_cabinet_link> make_local_link(const std::vector<karvex*>& cabinets,
                                                       karvex* monitor) override;
   bool ready_for_lan() const override;
+  bool supports_lan() const override;
+  lan_config lan_identity() const override;
+  std::function<link_block(const link_block&)> lan_game_policy() const override;
+  std::vector<uint8_t> shared_race_settings() const override;
+  bool apply_shared_race_settings(std::span<const unsigned char> settings) override;
+  std::pair<uint32_t, uint32_t> lan_nvram_range() const override;
   std::array<uint32_t, 4> trace_state(const karvex& board) const override;
+  // A linked LAN race's link board side, after each frame.
+  void play_link_board();
 
   std::vector<uint8_t> default_image;
   std::string save_name;
@@ -129,6 +161,8 @@ class host final : public game_host {
   std::string loaded;
   uint64_t generation = 0;
   karvex* machine = nullptr;
+  game_context* context = nullptr;
+  std::array<uint32_t, 4> seen_counters{};
   uint64_t sample_frames = 0;
   uint32_t pressed = 0;  // input bits seen pressed
   uint32_t boots = 0;

@@ -15,6 +15,9 @@ struct recorder {
   int quit_after = -1;  // frames; -1 none
   bool held = false;
   bool players_wait = false;
+  bool lan_held = false;
+  bool lan_waiting = false;
+  bool exchange_works = true;
   bool reset_asked = false;
   bool reset_works = true;
   bool pass_works = true;
@@ -28,9 +31,17 @@ struct recorder {
       calls.push_back("quit?");
       return quit_after >= 0 && frames >= quit_after;
     };
+    s.lan_held = [this] {
+      calls.push_back("lan held?");
+      return lan_held;
+    };
     s.players_wait = [this] {
       calls.push_back("players?");
       return players_wait;
+    };
+    s.lan_waiting = [this] {
+      calls.push_back("lan waiting?");
+      return lan_waiting;
     };
     s.prepare_players = [this] { calls.push_back("prepare"); };
     s.held = [this] {
@@ -59,6 +70,10 @@ struct recorder {
       if (pass_takes) take_session_frame(clock);
       return pass_works;
     };
+    s.exchange = [this] {
+      calls.push_back("exchange");
+      return exchange_works;
+    };
     return s;
   }
   session_frames_result run(double due) {
@@ -67,8 +82,9 @@ struct recorder {
   }
 };
 
-const std::vector<std::string> one_turn{"quit?",  "players?", "prepare",    "held?", "monitor",
-                                        "reset?", "interval", "recordings", "frame", "pass 1000"};
+const std::vector<std::string> one_turn{
+    "quit?",  "lan held?", "players?",   "lan waiting?", "prepare",   "held?",   "monitor",
+    "reset?", "interval",  "recordings", "frame",        "pass 1000", "exchange"};
 
 TEST(session_frame_loop, a_turn_runs_its_steps_in_order) {
   recorder r;
@@ -120,6 +136,15 @@ TEST(session_frame_loop, holds_stop_the_turn_where_they_are_met) {
        session_frames_end::failed, 0, "reset"},
       {"pass fails", [](recorder& r) { r.pass_works = false; }, session_frames_end::failed, 1,
        "pass 1000"},
+      // A linked LAN game: held by its host before the players are prepared,
+      // a late peer's block likewise; an ended game with no room to go back
+      // to after the frame it ran.
+      {"lan held", [](recorder& r) { r.lan_held = true; }, session_frames_end::held, 0,
+       "lan held?"},
+      {"lan waiting", [](recorder& r) { r.lan_waiting = true; }, session_frames_end::waiting, 0,
+       "lan waiting?"},
+      {"exchange fails", [](recorder& r) { r.exchange_works = false; }, session_frames_end::failed,
+       1, "exchange"},
   };
   for (const row& c : rows) {
     recorder r;
@@ -133,19 +158,21 @@ TEST(session_frame_loop, holds_stop_the_turn_where_they_are_met) {
 }
 
 TEST(session_frame_loop, a_hold_restarts_the_counters_but_keeps_the_time) {
-  recorder r;
-  r.held = true;
-  r.clock.queued_avg = 5.0;
-  r.clock.catch_up = 2.0;
-  r.clock.first = false;
-  r.clock.last_ns = 1234;
-  r.run(2.0);
-  EXPECT_EQ(r.clock.due, 0.0);
-  EXPECT_EQ(r.clock.queued_avg, 3.0);
-  EXPECT_EQ(r.clock.catch_up, 0.0);
-  EXPECT_TRUE(r.clock.first);
-  EXPECT_EQ(r.clock.last_ns, 1234u);
-  EXPECT_EQ(r.frames, 0);
+  for (bool lan : {false, true}) {
+    recorder r;
+    (lan ? r.lan_held : r.held) = true;
+    r.clock.queued_avg = 5.0;
+    r.clock.catch_up = 2.0;
+    r.clock.first = false;
+    r.clock.last_ns = 1234;
+    r.run(2.0);
+    EXPECT_EQ(r.clock.due, 0.0);
+    EXPECT_EQ(r.clock.queued_avg, 3.0);
+    EXPECT_EQ(r.clock.catch_up, 0.0);
+    EXPECT_TRUE(r.clock.first);
+    EXPECT_EQ(r.clock.last_ns, 1234u);
+    EXPECT_EQ(r.frames, 0);
+  }
 }
 
 TEST(session_frame_loop, a_test_run_stops_at_its_frame_count_with_frames_still_due) {
