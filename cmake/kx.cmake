@@ -102,7 +102,7 @@ set(KX_UNITY_OWN_PROPERTIES SKIP_UNITY_BUILD_INCLUSION GENERATED HEADER_FILE_ONL
 function(kx_write_unity_batches target size)
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
-  set(folder "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/batches")
+  set(folder "${CMAKE_CURRENT_BINARY_DIR}/${target}.batches")
   set(kept "")
   set(batches "")
   set(text "")
