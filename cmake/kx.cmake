@@ -196,8 +196,9 @@ function(kx_test_program name)
   # (GoogleTest's, the standard library's, the project's) are instantiated
   # and compiled once instead of once a file, most of a test source's cost.
   # Names at file scope (anonymous namespaces, statics) must then be unique
-  # across the program's sources; a source that cannot follow that rule
-  # stays out with SKIP_UNITY_BUILD_INCLUSION.
+  # across the program's sources; a source that cannot follow that rule keeps
+  # its helpers in a namespace named after its file (the folders whose tests
+  # are one program), or stays out with SKIP_UNITY_BUILD_INCLUSION.
   kx_unity_batches(${name} 0)
   # Every test suite is a process of its own, and a position-independent
   # program spends much of a short suite's start applying its relocations
