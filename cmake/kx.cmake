@@ -72,11 +72,78 @@ include(${CMAKE_CURRENT_LIST_DIR}/test_suites.cmake)
 # out of the batches with SKIP_UNITY_BUILD_INCLUSION in its folder's
 # CMakeLists.txt. scripts/setup.sh turns it on in every build it configures;
 # a build configured by hand leaves it off, so that an edit recompiles one file.
+#
+# The batches are written here rather than by CMake's UNITY_BUILD, whose
+# batch files include every source by its absolute path: a batch then differs
+# from one checkout to the next, and the compiler cache (base_dir) never finds
+# a batch built in another worktree or clone. These include each source by
+# its path relative to the batch, the same in every checkout. The batches are
+# made at the end of the target's folder (kx_write_unity_batches), once the
+# folder has set its sources' properties.
 function(kx_unity_sources target)
   if(KX_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-                          UNITY_BUILD_BATCH_SIZE ${KX_UNITY_BATCH_SIZE})
+    kx_unity_batches(${target} ${KX_UNITY_BATCH_SIZE})
   endif()
+endfunction()
+
+# kx_unity_batches(target size)
+# Compiles the target's C++ sources in batches of `size` (0: all in one).
+function(kx_unity_batches target size)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER CALL kx_write_unity_batches [[${target}]] [[${size}]])")
+endfunction()
+
+# Left out of the batches, as CMake's own unity build leaves them: sources
+# marked SKIP_UNITY_BUILD_INCLUSION, generated ones, and those with options,
+# definitions or include folders of their own.
+set(KX_UNITY_OWN_PROPERTIES SKIP_UNITY_BUILD_INCLUSION GENERATED HEADER_FILE_ONLY
+    COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+
+function(kx_write_unity_batches target size)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(folder "${CMAKE_CURRENT_BINARY_DIR}/${target}.batches")
+  set(kept "")
+  set(batches "")
+  set(text "")
+  set(count 0)
+  set(index 0)
+  foreach(source IN LISTS sources)
+    set(alone OFF)
+    if(source MATCHES "\\$<" OR NOT source MATCHES "\\.(cpp|cc|cxx)$")
+      set(alone ON)
+    else()
+      foreach(property IN LISTS KX_UNITY_OWN_PROPERTIES)
+        get_source_file_property(value "${source}" ${property})
+        if(value)
+          set(alone ON)
+        endif()
+      endforeach()
+    endif()
+    if(alone)
+      list(APPEND kept "${source}")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE
+               OUTPUT_VARIABLE path)
+    file(RELATIVE_PATH relative "${folder}" "${path}")
+    string(APPEND text "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    if(size GREATER 0 AND count EQUAL size)
+      file(CONFIGURE OUTPUT "${folder}/batch_${index}.cpp" CONTENT "${text}")
+      list(APPEND batches "${folder}/batch_${index}.cpp")
+      math(EXPR index "${index} + 1")
+      set(text "")
+      set(count 0)
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    file(CONFIGURE OUTPUT "${folder}/batch_${index}.cpp" CONTENT "${text}")
+    list(APPEND batches "${folder}/batch_${index}.cpp")
+  endif()
+  # The include check reads the sources themselves (kx_write_include_manifest).
+  set_target_properties(${target} PROPERTIES KX_SOURCES "${sources}")
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batches})
 endfunction()
 
 # kx_add_library(name SOURCES ... [DEPS ...])
@@ -129,9 +196,10 @@ function(kx_test_program name)
   # (GoogleTest's, the standard library's, the project's) are instantiated
   # and compiled once instead of once a file, most of a test source's cost.
   # Names at file scope (anonymous namespaces, statics) must then be unique
-  # across the program's sources; a source that cannot follow that rule
-  # stays out with SKIP_UNITY_BUILD_INCLUSION.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  # across the program's sources; a source that cannot follow that rule keeps
+  # its helpers in a namespace named after its file (the folders whose tests
+  # are one program), or stays out with SKIP_UNITY_BUILD_INCLUSION.
+  kx_unity_batches(${name} 0)
   # Every test suite is a process of its own, and a position-independent
   # program spends much of a short suite's start applying its relocations
   # (hundreds of thousands under the sanitizers). ThreadSanitizer wants its
@@ -246,7 +314,10 @@ function(kx_write_include_manifest file)
       continue()
     endif()
     get_target_property(dir ${target} SOURCE_DIR)
-    get_target_property(sources ${target} SOURCES)
+    get_target_property(sources ${target} KX_SOURCES)
+    if(NOT sources)
+      get_target_property(sources ${target} SOURCES)
+    endif()
     get_target_property(links ${target} LINK_LIBRARIES)
     if(NOT sources)
       set(sources "")

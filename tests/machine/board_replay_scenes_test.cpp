@@ -53,7 +53,7 @@ struct board_hashes {
   bool operator==(const board_hashes&) const = default;
 };
 
-board_hashes hashes_of(const karvex& board) {
+board_hashes scene_hashes_of(const karvex& board) {
   board_hashes h;
   h.nvram = crc_of(board.nvram());
   h.work_ram = crc_of(board.work_ram());
@@ -117,7 +117,7 @@ TEST(replay_scenes, two_hundred_frames_restore_field_for_field_and_picture_for_p
     live->run_frame();
     ASSERT_EQ(capture(*live, chain), "");
     scenes.push_back(chain);
-    expected.push_back(hashes_of(*live));
+    expected.push_back(scene_hashes_of(*live));
   }
   // Consecutive scenes share their storage and most of their pages.
   EXPECT_EQ(scenes.front()->storage, scenes.back()->storage);
@@ -128,7 +128,7 @@ TEST(replay_scenes, two_hundred_frames_restore_field_for_field_and_picture_for_p
     SCOPED_TRACE(i);
     ASSERT_EQ(karvex::restore_replay_scene(*playback, *scenes[i]), "");
     EXPECT_EQ(playback->line_counter(), 0);
-    const board_hashes got = hashes_of(*playback);
+    const board_hashes got = scene_hashes_of(*playback);
     const board_hashes& want = expected[i];
     EXPECT_EQ(got.nvram, want.nvram);
     EXPECT_EQ(got.work_ram, want.work_ram);

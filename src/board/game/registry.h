@@ -2,9 +2,9 @@
 // register from static initialisers; everything else looks games up here.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <utility>
 #include <vector>

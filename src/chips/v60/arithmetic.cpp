@@ -267,37 +267,32 @@ uint32_t v60_cpu::op_dec() {
   return length;
 }
 
-namespace {
-
-using c = v60_cpu;
-constexpr v60_opcode_row rows[] = {
-    {0x80, 0xff, &c::op_add<uint8_t>, "add.b"},    {0x82, 0xff, &c::op_add<uint16_t>, "add.h"},
-    {0x84, 0xff, &c::op_add<uint32_t>, "add.w"},   {0x90, 0xff, &c::op_addc<uint8_t>, "addc.b"},
-    {0x92, 0xff, &c::op_addc<uint16_t>, "addc.h"}, {0x94, 0xff, &c::op_addc<uint32_t>, "addc.w"},
-    {0xa8, 0xff, &c::op_sub<uint8_t>, "sub.b"},    {0xaa, 0xff, &c::op_sub<uint16_t>, "sub.h"},
-    {0xac, 0xff, &c::op_sub<uint32_t>, "sub.w"},   {0x98, 0xff, &c::op_subc<uint8_t>, "subc.b"},
-    {0x9a, 0xff, &c::op_subc<uint16_t>, "subc.h"}, {0x9c, 0xff, &c::op_subc<uint32_t>, "subc.w"},
-    {0xb8, 0xff, &c::op_cmp<uint8_t>, "cmp.b"},    {0xba, 0xff, &c::op_cmp<uint16_t>, "cmp.h"},
-    {0xbc, 0xff, &c::op_cmp<uint32_t>, "cmp.w"},   {0x81, 0xff, &c::op_mul<uint8_t>, "mul.b"},
-    {0x83, 0xff, &c::op_mul<uint16_t>, "mul.h"},   {0x85, 0xff, &c::op_mul<uint32_t>, "mul.w"},
-    {0x91, 0xff, &c::op_mulu<uint8_t>, "mulu.b"},  {0x93, 0xff, &c::op_mulu<uint16_t>, "mulu.h"},
-    {0x95, 0xff, &c::op_mulu<uint32_t>, "mulu.w"}, {0xa1, 0xff, &c::op_div<uint8_t>, "div.b"},
-    {0xa3, 0xff, &c::op_div<uint16_t>, "div.h"},   {0xa5, 0xff, &c::op_div<uint32_t>, "div.w"},
-    {0xb1, 0xff, &c::op_divu<uint8_t>, "divu.b"},  {0xb3, 0xff, &c::op_divu<uint16_t>, "divu.h"},
-    {0xb5, 0xff, &c::op_divu<uint32_t>, "divu.w"}, {0x50, 0xff, &c::op_rem<uint8_t>, "rem.b"},
-    {0x52, 0xff, &c::op_rem<uint16_t>, "rem.h"},   {0x54, 0xff, &c::op_rem<uint32_t>, "rem.w"},
-    {0x51, 0xff, &c::op_remu<uint8_t>, "remu.b"},  {0x53, 0xff, &c::op_remu<uint16_t>, "remu.h"},
-    {0x55, 0xff, &c::op_remu<uint32_t>, "remu.w"}, {0x86, 0xff, &c::op_mulx, "mulx"},
-    {0x96, 0xff, &c::op_mulux, "mulux"},           {0xa6, 0xff, &c::op_divx, "divx"},
-    {0xb6, 0xff, &c::op_divux, "divux"},           {0x39, 0xff, &c::op_neg<uint8_t>, "neg.b"},
-    {0x3b, 0xff, &c::op_neg<uint16_t>, "neg.h"},   {0x3d, 0xff, &c::op_neg<uint32_t>, "neg.w"},
-    {0xd8, 0xfe, &c::op_inc<uint8_t>, "inc.b"},    {0xda, 0xfe, &c::op_inc<uint16_t>, "inc.h"},
-    {0xdc, 0xfe, &c::op_inc<uint32_t>, "inc.w"},   {0xd0, 0xfe, &c::op_dec<uint8_t>, "dec.b"},
-    {0xd2, 0xfe, &c::op_dec<uint16_t>, "dec.h"},   {0xd4, 0xfe, &c::op_dec<uint32_t>, "dec.w"},
-};
-
-}  // namespace
-
 v60_rows v60_arithmetic_rows() {
+  using c = v60_cpu;
+  static constexpr v60_opcode_row rows[] = {
+      {0x80, 0xff, &c::op_add<uint8_t>, "add.b"},    {0x82, 0xff, &c::op_add<uint16_t>, "add.h"},
+      {0x84, 0xff, &c::op_add<uint32_t>, "add.w"},   {0x90, 0xff, &c::op_addc<uint8_t>, "addc.b"},
+      {0x92, 0xff, &c::op_addc<uint16_t>, "addc.h"}, {0x94, 0xff, &c::op_addc<uint32_t>, "addc.w"},
+      {0xa8, 0xff, &c::op_sub<uint8_t>, "sub.b"},    {0xaa, 0xff, &c::op_sub<uint16_t>, "sub.h"},
+      {0xac, 0xff, &c::op_sub<uint32_t>, "sub.w"},   {0x98, 0xff, &c::op_subc<uint8_t>, "subc.b"},
+      {0x9a, 0xff, &c::op_subc<uint16_t>, "subc.h"}, {0x9c, 0xff, &c::op_subc<uint32_t>, "subc.w"},
+      {0xb8, 0xff, &c::op_cmp<uint8_t>, "cmp.b"},    {0xba, 0xff, &c::op_cmp<uint16_t>, "cmp.h"},
+      {0xbc, 0xff, &c::op_cmp<uint32_t>, "cmp.w"},   {0x81, 0xff, &c::op_mul<uint8_t>, "mul.b"},
+      {0x83, 0xff, &c::op_mul<uint16_t>, "mul.h"},   {0x85, 0xff, &c::op_mul<uint32_t>, "mul.w"},
+      {0x91, 0xff, &c::op_mulu<uint8_t>, "mulu.b"},  {0x93, 0xff, &c::op_mulu<uint16_t>, "mulu.h"},
+      {0x95, 0xff, &c::op_mulu<uint32_t>, "mulu.w"}, {0xa1, 0xff, &c::op_div<uint8_t>, "div.b"},
+      {0xa3, 0xff, &c::op_div<uint16_t>, "div.h"},   {0xa5, 0xff, &c::op_div<uint32_t>, "div.w"},
+      {0xb1, 0xff, &c::op_divu<uint8_t>, "divu.b"},  {0xb3, 0xff, &c::op_divu<uint16_t>, "divu.h"},
+      {0xb5, 0xff, &c::op_divu<uint32_t>, "divu.w"}, {0x50, 0xff, &c::op_rem<uint8_t>, "rem.b"},
+      {0x52, 0xff, &c::op_rem<uint16_t>, "rem.h"},   {0x54, 0xff, &c::op_rem<uint32_t>, "rem.w"},
+      {0x51, 0xff, &c::op_remu<uint8_t>, "remu.b"},  {0x53, 0xff, &c::op_remu<uint16_t>, "remu.h"},
+      {0x55, 0xff, &c::op_remu<uint32_t>, "remu.w"}, {0x86, 0xff, &c::op_mulx, "mulx"},
+      {0x96, 0xff, &c::op_mulux, "mulux"},           {0xa6, 0xff, &c::op_divx, "divx"},
+      {0xb6, 0xff, &c::op_divux, "divux"},           {0x39, 0xff, &c::op_neg<uint8_t>, "neg.b"},
+      {0x3b, 0xff, &c::op_neg<uint16_t>, "neg.h"},   {0x3d, 0xff, &c::op_neg<uint32_t>, "neg.w"},
+      {0xd8, 0xfe, &c::op_inc<uint8_t>, "inc.b"},    {0xda, 0xfe, &c::op_inc<uint16_t>, "inc.h"},
+      {0xdc, 0xfe, &c::op_inc<uint32_t>, "inc.w"},   {0xd0, 0xfe, &c::op_dec<uint8_t>, "dec.b"},
+      {0xd2, 0xfe, &c::op_dec<uint16_t>, "dec.h"},   {0xd4, 0xfe, &c::op_dec<uint32_t>, "dec.w"},
+  };
   return {rows, {}, {}};
 }

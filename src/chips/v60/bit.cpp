@@ -43,18 +43,13 @@ uint32_t v60_cpu::op_not1() {
   return change_bit(*this, [](uint32_t word, uint32_t mask) { return word ^ mask; });
 }
 
-namespace {
-
-using c = v60_cpu;
-constexpr v60_opcode_row rows[] = {
-    {0x87, 0xff, &c::op_test1, "test1"},
-    {0x97, 0xff, &c::op_set1, "set1"},
-    {0xa7, 0xff, &c::op_clr1, "clr1"},
-    {0xb7, 0xff, &c::op_not1, "not1"},
-};
-
-}  // namespace
-
 v60_rows v60_bit_rows() {
+  using c = v60_cpu;
+  static constexpr v60_opcode_row rows[] = {
+      {0x87, 0xff, &c::op_test1, "test1"},
+      {0x97, 0xff, &c::op_set1, "set1"},
+      {0xa7, 0xff, &c::op_clr1, "clr1"},
+      {0xb7, 0xff, &c::op_not1, "not1"},
+  };
   return {rows, {}, {}};
 }

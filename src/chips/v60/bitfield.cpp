@@ -51,19 +51,14 @@ uint32_t v60_cpu::op_insbf() {
   return counted_length();
 }
 
-namespace {
-
-using c = v60_cpu;
-constexpr v60_group_row group_rows[] = {
-    {0x5d, 0x08, &c::op_extbf<extract_signed>, "extbfs"},
-    {0x5d, 0x09, &c::op_extbf<extract_zero>, "extbfz"},
-    {0x5d, 0x0a, &c::op_extbf<extract_left>, "extbfl"},
-    {0x5d, 0x18, &c::op_insbf<false>, "insbfr"},
-    {0x5d, 0x19, &c::op_insbf<true>, "insbfl"},
-};
-
-}  // namespace
-
 v60_rows v60_bitfield_rows() {
+  using c = v60_cpu;
+  static constexpr v60_group_row group_rows[] = {
+      {0x5d, 0x08, &c::op_extbf<extract_signed>, "extbfs"},
+      {0x5d, 0x09, &c::op_extbf<extract_zero>, "extbfz"},
+      {0x5d, 0x0a, &c::op_extbf<extract_left>, "extbfl"},
+      {0x5d, 0x18, &c::op_insbf<false>, "insbfr"},
+      {0x5d, 0x19, &c::op_insbf<true>, "insbfl"},
+  };
   return {{}, group_rows, {}};
 }

@@ -103,18 +103,13 @@ uint32_t v60_cpu::op_schbsu() {
   return counted_length();
 }
 
-namespace {
-
-using c = v60_cpu;
-constexpr v60_group_row group_rows[] = {
-    {0x5b, 0x00, &c::op_schbsu<0>, "sch0bsu"},
-    {0x5b, 0x02, &c::op_schbsu<1>, "sch1bsu"},
-    {0x5b, 0x08, &c::op_movbsu, "movbsu"},
-    {0x5b, 0x09, &c::op_movbsd, "movbsd"},
-};
-
-}  // namespace
-
 v60_rows v60_bitstring_rows() {
+  using c = v60_cpu;
+  static constexpr v60_group_row group_rows[] = {
+      {0x5b, 0x00, &c::op_schbsu<0>, "sch0bsu"},
+      {0x5b, 0x02, &c::op_schbsu<1>, "sch1bsu"},
+      {0x5b, 0x08, &c::op_movbsu, "movbsu"},
+      {0x5b, 0x09, &c::op_movbsd, "movbsd"},
+  };
   return {{}, group_rows, {}};
 }

@@ -135,37 +135,37 @@ constexpr std::array<v60_opcode_row, 30> make_branch_rows(std::index_sequence<I.
                          names[codes[I]]}...};
 }
 
-constexpr auto branch_rows = make_branch_rows(std::make_index_sequence<15>());
-
-constexpr v60_opcode_row rows[] = {
-    {0x48, 0xff, &c::op_bsr, "bsr"},         {0x49, 0xff, &c::op_call, "call"},
-    {0xd6, 0xfe, &c::op_jmp, "jmp"},         {0xe8, 0xfe, &c::op_jsr, "jsr"},
-    {0xe2, 0xfe, &c::op_ret, "ret"},         {0xde, 0xfe, &c::op_prepare, "prepare"},
-    {0xcc, 0xff, &c::op_dispose, "dispose"}, {0xca, 0xff, &c::op_rsr, "rsr"},
-};
-
-// C6 holds the even condition codes, C7 the odd ones, at index code >> 1.
-constexpr v60_counted_row counted_rows[] = {
-    {0xc6, 0, &c::op_dbcc<0>, "dbv"},   {0xc6, 1, &c::op_dbcc<2>, "dbl"},
-    {0xc6, 2, &c::op_dbcc<4>, "dbe"},   {0xc6, 3, &c::op_dbcc<6>, "dbnh"},
-    {0xc6, 4, &c::op_dbcc<8>, "dbn"},   {0xc6, 5, &c::op_dbcc<10>, "dbr"},
-    {0xc6, 6, &c::op_dbcc<12>, "dblt"}, {0xc6, 7, &c::op_dbcc<14>, "dble"},
-    {0xc7, 0, &c::op_dbcc<1>, "dbnv"},  {0xc7, 1, &c::op_dbcc<3>, "dbnl"},
-    {0xc7, 2, &c::op_dbcc<5>, "dbne"},  {0xc7, 3, &c::op_dbcc<7>, "dbh"},
-    {0xc7, 4, &c::op_dbcc<9>, "dbp"},   {0xc7, 5, &c::op_tb, "tb"},
-    {0xc7, 6, &c::op_dbcc<13>, "dbge"}, {0xc7, 7, &c::op_dbcc<15>, "dbgt"},
-};
-
-constexpr auto main_rows = [] {
-  std::array<v60_opcode_row, branch_rows.size() + std::size(rows)> all{};
-  std::size_t n = 0;
-  for (const auto& row : branch_rows) all[n++] = row;
-  for (const auto& row : rows) all[n++] = row;
-  return all;
-}();
-
 }  // namespace
 
 v60_rows v60_branch_rows() {
+  using c = v60_cpu;
+  static constexpr auto branch_rows = make_branch_rows(std::make_index_sequence<15>());
+
+  static constexpr v60_opcode_row rows[] = {
+      {0x48, 0xff, &c::op_bsr, "bsr"},         {0x49, 0xff, &c::op_call, "call"},
+      {0xd6, 0xfe, &c::op_jmp, "jmp"},         {0xe8, 0xfe, &c::op_jsr, "jsr"},
+      {0xe2, 0xfe, &c::op_ret, "ret"},         {0xde, 0xfe, &c::op_prepare, "prepare"},
+      {0xcc, 0xff, &c::op_dispose, "dispose"}, {0xca, 0xff, &c::op_rsr, "rsr"},
+  };
+
+  // C6 holds the even condition codes, C7 the odd ones, at index code >> 1.
+  static constexpr v60_counted_row counted_rows[] = {
+      {0xc6, 0, &c::op_dbcc<0>, "dbv"},   {0xc6, 1, &c::op_dbcc<2>, "dbl"},
+      {0xc6, 2, &c::op_dbcc<4>, "dbe"},   {0xc6, 3, &c::op_dbcc<6>, "dbnh"},
+      {0xc6, 4, &c::op_dbcc<8>, "dbn"},   {0xc6, 5, &c::op_dbcc<10>, "dbr"},
+      {0xc6, 6, &c::op_dbcc<12>, "dblt"}, {0xc6, 7, &c::op_dbcc<14>, "dble"},
+      {0xc7, 0, &c::op_dbcc<1>, "dbnv"},  {0xc7, 1, &c::op_dbcc<3>, "dbnl"},
+      {0xc7, 2, &c::op_dbcc<5>, "dbne"},  {0xc7, 3, &c::op_dbcc<7>, "dbh"},
+      {0xc7, 4, &c::op_dbcc<9>, "dbp"},   {0xc7, 5, &c::op_tb, "tb"},
+      {0xc7, 6, &c::op_dbcc<13>, "dbge"}, {0xc7, 7, &c::op_dbcc<15>, "dbgt"},
+  };
+
+  static constexpr auto main_rows = [] {
+    std::array<v60_opcode_row, branch_rows.size() + std::size(rows)> all{};
+    std::size_t n = 0;
+    for (const auto& row : branch_rows) all[n++] = row;
+    for (const auto& row : rows) all[n++] = row;
+    return all;
+  }();
   return {main_rows, {}, counted_rows};
 }

@@ -88,19 +88,14 @@ uint32_t v60_cpu::op_cvtd_zp() {
   return counted_length();
 }
 
-namespace {
-
-using c = v60_cpu;
-constexpr v60_group_row group_rows[] = {
-    {0x59, 0x00, &c::op_decimal_arith<add_decimal>, "adddc"},
-    {0x59, 0x01, &c::op_decimal_arith<subtract_decimal>, "subdc"},
-    {0x59, 0x02, &c::op_decimal_arith<subtract_reverse_decimal>, "subrdc"},
-    {0x59, 0x10, &c::op_cvtd_pz, "cvtd.pz"},
-    {0x59, 0x18, &c::op_cvtd_zp, "cvtd.zp"},
-};
-
-}  // namespace
-
 v60_rows v60_decimal_rows() {
+  using c = v60_cpu;
+  static constexpr v60_group_row group_rows[] = {
+      {0x59, 0x00, &c::op_decimal_arith<add_decimal>, "adddc"},
+      {0x59, 0x01, &c::op_decimal_arith<subtract_decimal>, "subdc"},
+      {0x59, 0x02, &c::op_decimal_arith<subtract_reverse_decimal>, "subrdc"},
+      {0x59, 0x10, &c::op_cvtd_pz, "cvtd.pz"},
+      {0x59, 0x18, &c::op_cvtd_zp, "cvtd.zp"},
+  };
   return {{}, group_rows, {}};
 }

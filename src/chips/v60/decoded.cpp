@@ -21,7 +21,12 @@ using namespace v60_detail;
 
 namespace {
 
-using namespace v60_kind;
+// The records' helpers sit in a namespace of their own, where the operand
+// kinds' short names are declared: the same names mean addressing modes in
+// the operand decoders, which may share this file's batch (kx_unity_sources).
+namespace decoding {
+
+using enum v60_kind::operand_kind;
 
 // What an instruction does with its second operand.
 enum class role : uint8_t { value, modify, store };
@@ -649,9 +654,12 @@ bool parse_one_operand(const uint8_t* bytes, const one_operand_form& form, v60_d
   return true;
 }
 
+}  // namespace decoding
+
 }  // namespace
 
 bool v60_cpu::decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& record) {
+  using namespace decoding;
   record.pc = pc;
   record.opcode = bytes[0];
   record.bytes[0] = v60_load<uint64_t>(bytes);
@@ -669,7 +677,7 @@ bool v60_cpu::decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& reco
     }
   } else if (const one_operand_form& single = one_operand_forms[opcode & 0xfe]; single.run) {
     if (parse_one_operand(bytes, single, record)) {
-      record.run = record.first.kind == reg_direct ? single.on_register : single.run;
+      record.run = record.first.kind == v60_kind::reg_direct ? single.on_register : single.run;
     } else {
       record.mask[0] = 0xff;
       record.mask[1] = 0;
@@ -689,6 +697,7 @@ bool v60_cpu::decode_record(uint32_t pc, const uint8_t* bytes, v60_decoded& reco
 }
 
 uint32_t v60_cpu::run_record(v60_cpu& cpu, const v60_decoded& record) {
+  using decoding::unchanged;
   if (unchanged(cpu, record)) return record.run(cpu, record);
   return (cpu.*opcode_table[cpu.fetch8(record.pc)])();
 }

@@ -170,25 +170,20 @@ uint32_t v60_cpu::op_cvt_sw() {
   return fp_length();
 }
 
-namespace {
-
-using c = v60_cpu;
-constexpr v60_group_row group_rows[] = {
-    {0x5c, 0x00, &c::op_cmpf_s, "cmpf.s"},
-    {0x5c, 0x08, &c::op_movf_s, "movf.s"},
-    {0x5c, 0x09, &c::op_negf_s, "negf.s"},
-    {0x5c, 0x0a, &c::op_absf_s, "absf.s"},
-    {0x5c, 0x10, &c::op_sclf_s, "sclf.s"},
-    {0x5c, 0x18, &c::op_arithf_s<add_operation>, "addf.s"},
-    {0x5c, 0x19, &c::op_arithf_s<subtract_operation>, "subf.s"},
-    {0x5c, 0x1a, &c::op_arithf_s<multiply_operation>, "mulf.s"},
-    {0x5c, 0x1b, &c::op_arithf_s<divide_operation>, "divf.s"},
-    {0x5f, 0x00, &c::op_cvt_ws, "cvt.ws"},
-    {0x5f, 0x01, &c::op_cvt_sw, "cvt.sw"},
-};
-
-}  // namespace
-
 v60_rows v60_float_rows() {
+  using c = v60_cpu;
+  static constexpr v60_group_row group_rows[] = {
+      {0x5c, 0x00, &c::op_cmpf_s, "cmpf.s"},
+      {0x5c, 0x08, &c::op_movf_s, "movf.s"},
+      {0x5c, 0x09, &c::op_negf_s, "negf.s"},
+      {0x5c, 0x0a, &c::op_absf_s, "absf.s"},
+      {0x5c, 0x10, &c::op_sclf_s, "sclf.s"},
+      {0x5c, 0x18, &c::op_arithf_s<add_operation>, "addf.s"},
+      {0x5c, 0x19, &c::op_arithf_s<subtract_operation>, "subf.s"},
+      {0x5c, 0x1a, &c::op_arithf_s<multiply_operation>, "mulf.s"},
+      {0x5c, 0x1b, &c::op_arithf_s<divide_operation>, "divf.s"},
+      {0x5f, 0x00, &c::op_cvt_ws, "cvt.ws"},
+      {0x5f, 0x01, &c::op_cvt_sw, "cvt.sw"},
+  };
   return {{}, group_rows, {}};
 }

@@ -32,17 +32,12 @@ uint32_t v60_cpu::op_out() {
   return two_operand_length(*this);
 }
 
-namespace {
-
-using c = v60_cpu;
-constexpr v60_opcode_row rows[] = {
-    {0x20, 0xff, &c::op_in<uint8_t>, "in.b"},  {0x21, 0xff, &c::op_out<uint8_t>, "out.b"},
-    {0x22, 0xff, &c::op_in<uint16_t>, "in.h"}, {0x23, 0xff, &c::op_out<uint16_t>, "out.h"},
-    {0x24, 0xff, &c::op_in<uint32_t>, "in.w"}, {0x25, 0xff, &c::op_out<uint32_t>, "out.w"},
-};
-
-}  // namespace
-
 v60_rows v60_io_rows() {
+  using c = v60_cpu;
+  static constexpr v60_opcode_row rows[] = {
+      {0x20, 0xff, &c::op_in<uint8_t>, "in.b"},  {0x21, 0xff, &c::op_out<uint8_t>, "out.b"},
+      {0x22, 0xff, &c::op_in<uint16_t>, "in.h"}, {0x23, 0xff, &c::op_out<uint16_t>, "out.h"},
+      {0x24, 0xff, &c::op_in<uint32_t>, "in.w"}, {0x25, 0xff, &c::op_out<uint32_t>, "out.w"},
+  };
   return {rows, {}, {}};
 }

@@ -71,22 +71,17 @@ uint32_t v60_cpu::op_tasi() {
   return length;
 }
 
-namespace {
-
-using c = v60_cpu;
-constexpr v60_opcode_row rows[] = {
-    {0xa0, 0xff, &c::op_and<uint8_t>, "and.b"},    {0xa2, 0xff, &c::op_and<uint16_t>, "and.h"},
-    {0xa4, 0xff, &c::op_and<uint32_t>, "and.w"},   {0x88, 0xff, &c::op_or<uint8_t>, "or.b"},
-    {0x8a, 0xff, &c::op_or<uint16_t>, "or.h"},     {0x8c, 0xff, &c::op_or<uint32_t>, "or.w"},
-    {0xb0, 0xff, &c::op_xor<uint8_t>, "xor.b"},    {0xb2, 0xff, &c::op_xor<uint16_t>, "xor.h"},
-    {0xb4, 0xff, &c::op_xor<uint32_t>, "xor.w"},   {0x38, 0xff, &c::op_not<uint8_t>, "not.b"},
-    {0x3a, 0xff, &c::op_not<uint16_t>, "not.h"},   {0x3c, 0xff, &c::op_not<uint32_t>, "not.w"},
-    {0xf0, 0xfe, &c::op_test<uint8_t>, "test.b"},  {0xf2, 0xfe, &c::op_test<uint16_t>, "test.h"},
-    {0xf4, 0xfe, &c::op_test<uint32_t>, "test.w"}, {0xe0, 0xfe, &c::op_tasi, "tasi"},
-};
-
-}  // namespace
-
 v60_rows v60_logical_rows() {
+  using c = v60_cpu;
+  static constexpr v60_opcode_row rows[] = {
+      {0xa0, 0xff, &c::op_and<uint8_t>, "and.b"},    {0xa2, 0xff, &c::op_and<uint16_t>, "and.h"},
+      {0xa4, 0xff, &c::op_and<uint32_t>, "and.w"},   {0x88, 0xff, &c::op_or<uint8_t>, "or.b"},
+      {0x8a, 0xff, &c::op_or<uint16_t>, "or.h"},     {0x8c, 0xff, &c::op_or<uint32_t>, "or.w"},
+      {0xb0, 0xff, &c::op_xor<uint8_t>, "xor.b"},    {0xb2, 0xff, &c::op_xor<uint16_t>, "xor.h"},
+      {0xb4, 0xff, &c::op_xor<uint32_t>, "xor.w"},   {0x38, 0xff, &c::op_not<uint8_t>, "not.b"},
+      {0x3a, 0xff, &c::op_not<uint16_t>, "not.h"},   {0x3c, 0xff, &c::op_not<uint32_t>, "not.w"},
+      {0xf0, 0xfe, &c::op_test<uint8_t>, "test.b"},  {0xf2, 0xfe, &c::op_test<uint16_t>, "test.h"},
+      {0xf4, 0xfe, &c::op_test<uint32_t>, "test.w"}, {0xe0, 0xfe, &c::op_tasi, "tasi"},
+  };
   return {rows, {}, {}};
 }

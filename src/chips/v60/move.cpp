@@ -125,42 +125,37 @@ uint32_t v60_cpu::op_chka() {
   return two_operand_length(*this);
 }
 
-namespace {
-
-using c = v60_cpu;
-using u8 = uint8_t;
-using u16 = uint16_t;
-using u32 = uint32_t;
-constexpr v60_opcode_row rows[] = {
-    {0x09, 0xff, &c::op_mov<u8>, "mov.b"},
-    {0x1b, 0xff, &c::op_mov<u16>, "mov.h"},
-    {0x2d, 0xff, &c::op_mov<u32>, "mov.w"},
-    {0x3f, 0xff, &c::op_mov_d, "mov.d"},
-    {0x40, 0xff, &c::op_movea<u8>, "movea.b"},
-    {0x42, 0xff, &c::op_movea<u16>, "movea.h"},
-    {0x44, 0xff, &c::op_movea<u32>, "movea.w"},
-    {0x0a, 0xff, &c::op_movs<u8, u16>, "movs.bh"},
-    {0x0c, 0xff, &c::op_movs<u8, u32>, "movs.bw"},
-    {0x1c, 0xff, &c::op_movs<u16, u32>, "movs.hw"},
-    {0x0b, 0xff, &c::op_movz<u8, u16>, "movz.bh"},
-    {0x0d, 0xff, &c::op_movz<u8, u32>, "movz.bw"},
-    {0x1d, 0xff, &c::op_movz<u16, u32>, "movz.hw"},
-    {0x19, 0xff, &c::op_movt<u16, u8>, "movt.hb"},
-    {0x29, 0xff, &c::op_movt<u32, u8>, "movt.wb"},
-    {0x2b, 0xff, &c::op_movt<u32, u16>, "movt.wh"},
-    {0x08, 0xff, &c::op_rvbit, "rvbit"},
-    {0x2c, 0xff, &c::op_rvbyt, "rvbyt"},
-    {0x41, 0xff, &c::op_xch<u8>, "xch.b"},
-    {0x43, 0xff, &c::op_xch<u16>, "xch.h"},
-    {0x45, 0xff, &c::op_xch<u32>, "xch.w"},
-    {0x47, 0xff, &c::op_setf, "setf"},
-    {0x4d, 0xff, &c::op_chka, "chkar"},
-    {0x4e, 0xff, &c::op_chka, "chkaw"},
-    {0x4f, 0xff, &c::op_chka, "chkae"},
-};
-
-}  // namespace
-
 v60_rows v60_move_rows() {
+  using c = v60_cpu;
+  using u8 = uint8_t;
+  using u16 = uint16_t;
+  using u32 = uint32_t;
+  static constexpr v60_opcode_row rows[] = {
+      {0x09, 0xff, &c::op_mov<u8>, "mov.b"},
+      {0x1b, 0xff, &c::op_mov<u16>, "mov.h"},
+      {0x2d, 0xff, &c::op_mov<u32>, "mov.w"},
+      {0x3f, 0xff, &c::op_mov_d, "mov.d"},
+      {0x40, 0xff, &c::op_movea<u8>, "movea.b"},
+      {0x42, 0xff, &c::op_movea<u16>, "movea.h"},
+      {0x44, 0xff, &c::op_movea<u32>, "movea.w"},
+      {0x0a, 0xff, &c::op_movs<u8, u16>, "movs.bh"},
+      {0x0c, 0xff, &c::op_movs<u8, u32>, "movs.bw"},
+      {0x1c, 0xff, &c::op_movs<u16, u32>, "movs.hw"},
+      {0x0b, 0xff, &c::op_movz<u8, u16>, "movz.bh"},
+      {0x0d, 0xff, &c::op_movz<u8, u32>, "movz.bw"},
+      {0x1d, 0xff, &c::op_movz<u16, u32>, "movz.hw"},
+      {0x19, 0xff, &c::op_movt<u16, u8>, "movt.hb"},
+      {0x29, 0xff, &c::op_movt<u32, u8>, "movt.wb"},
+      {0x2b, 0xff, &c::op_movt<u32, u16>, "movt.wh"},
+      {0x08, 0xff, &c::op_rvbit, "rvbit"},
+      {0x2c, 0xff, &c::op_rvbyt, "rvbyt"},
+      {0x41, 0xff, &c::op_xch<u8>, "xch.b"},
+      {0x43, 0xff, &c::op_xch<u16>, "xch.h"},
+      {0x45, 0xff, &c::op_xch<u32>, "xch.w"},
+      {0x47, 0xff, &c::op_setf, "setf"},
+      {0x4d, 0xff, &c::op_chka, "chkar"},
+      {0x4e, 0xff, &c::op_chka, "chkaw"},
+      {0x4f, 0xff, &c::op_chka, "chkae"},
+  };
   return {rows, {}, {}};
 }

@@ -178,20 +178,15 @@ uint32_t v60_cpu::op_rotc() {
   return two_operand_length(*this);
 }
 
-namespace {
-
-using c = v60_cpu;
-constexpr v60_opcode_row rows[] = {
-    {0xa9, 0xff, &c::op_shl<uint8_t>, "shl.b"},    {0xab, 0xff, &c::op_shl<uint16_t>, "shl.h"},
-    {0xad, 0xff, &c::op_shl<uint32_t>, "shl.w"},   {0xb9, 0xff, &c::op_sha<uint8_t>, "sha.b"},
-    {0xbb, 0xff, &c::op_sha<uint16_t>, "sha.h"},   {0xbd, 0xff, &c::op_sha<uint32_t>, "sha.w"},
-    {0x89, 0xff, &c::op_rot<uint8_t>, "rot.b"},    {0x8b, 0xff, &c::op_rot<uint16_t>, "rot.h"},
-    {0x8d, 0xff, &c::op_rot<uint32_t>, "rot.w"},   {0x99, 0xff, &c::op_rotc<uint8_t>, "rotc.b"},
-    {0x9b, 0xff, &c::op_rotc<uint16_t>, "rotc.h"}, {0x9d, 0xff, &c::op_rotc<uint32_t>, "rotc.w"},
-};
-
-}  // namespace
-
 v60_rows v60_shift_rotate_rows() {
+  using c = v60_cpu;
+  static constexpr v60_opcode_row rows[] = {
+      {0xa9, 0xff, &c::op_shl<uint8_t>, "shl.b"},    {0xab, 0xff, &c::op_shl<uint16_t>, "shl.h"},
+      {0xad, 0xff, &c::op_shl<uint32_t>, "shl.w"},   {0xb9, 0xff, &c::op_sha<uint8_t>, "sha.b"},
+      {0xbb, 0xff, &c::op_sha<uint16_t>, "sha.h"},   {0xbd, 0xff, &c::op_sha<uint32_t>, "sha.w"},
+      {0x89, 0xff, &c::op_rot<uint8_t>, "rot.b"},    {0x8b, 0xff, &c::op_rot<uint16_t>, "rot.h"},
+      {0x8d, 0xff, &c::op_rot<uint32_t>, "rot.w"},   {0x99, 0xff, &c::op_rotc<uint8_t>, "rotc.b"},
+      {0x9b, 0xff, &c::op_rotc<uint16_t>, "rotc.h"}, {0x9d, 0xff, &c::op_rotc<uint32_t>, "rotc.w"},
+  };
   return {rows, {}, {}};
 }

@@ -59,18 +59,13 @@ uint32_t v60_cpu::op_popm() {
   return length;
 }
 
-namespace {
-
-using c = v60_cpu;
-constexpr v60_opcode_row rows[] = {
-    {0xee, 0xfe, &c::op_push, "push"},
-    {0xe6, 0xfe, &c::op_pop, "pop"},
-    {0xec, 0xfe, &c::op_pushm, "pushm"},
-    {0xe4, 0xfe, &c::op_popm, "popm"},
-};
-
-}  // namespace
-
 v60_rows v60_stack_rows() {
+  using c = v60_cpu;
+  static constexpr v60_opcode_row rows[] = {
+      {0xee, 0xfe, &c::op_push, "push"},
+      {0xe6, 0xfe, &c::op_pop, "pop"},
+      {0xec, 0xfe, &c::op_pushm, "pushm"},
+      {0xe4, 0xfe, &c::op_popm, "popm"},
+  };
   return {rows, {}, {}};
 }

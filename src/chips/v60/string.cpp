@@ -187,26 +187,25 @@ constexpr std::array<v60_group_row, 12> string_rows(const char* const (&names)[1
   }};
 }
 
-constexpr const char* byte_names[12] = {"cmpc.b",  "cmpcf.b",  "cmpcs.b",  "movcu.b",
-                                        "movcd.b", "movcfu.b", "movcfd.b", "movcs.b",
-                                        "schcu.b", "schcd.b",  "skpcu.b",  "skpcd.b"};
-constexpr const char* half_names[12] = {"cmpc.h",  "cmpcf.h",  "cmpcs.h",  "movcu.h",
-                                        "movcd.h", "movcfu.h", "movcfd.h", "movcs.h",
-                                        "schcu.h", "schcd.h",  "skpcu.h",  "skpcd.h"};
-
-constexpr auto group_rows = [] {
-  std::array<v60_group_row, 24> all{};
-  auto bytes = string_rows<uint8_t>(byte_names);
-  auto halves = string_rows<uint16_t>(half_names);
-  for (std::size_t i = 0; i < 12; ++i) {
-    all[i] = bytes[i];
-    all[12 + i] = halves[i];
-  }
-  return all;
-}();
-
 }  // namespace
 
 v60_rows v60_string_rows() {
+  static constexpr const char* byte_names[12] = {"cmpc.b",  "cmpcf.b",  "cmpcs.b",  "movcu.b",
+                                                 "movcd.b", "movcfu.b", "movcfd.b", "movcs.b",
+                                                 "schcu.b", "schcd.b",  "skpcu.b",  "skpcd.b"};
+  static constexpr const char* half_names[12] = {"cmpc.h",  "cmpcf.h",  "cmpcs.h",  "movcu.h",
+                                                 "movcd.h", "movcfu.h", "movcfd.h", "movcs.h",
+                                                 "schcu.h", "schcd.h",  "skpcu.h",  "skpcd.h"};
+
+  static constexpr auto group_rows = [] {
+    std::array<v60_group_row, 24> all{};
+    auto bytes = string_rows<uint8_t>(byte_names);
+    auto halves = string_rows<uint16_t>(half_names);
+    for (std::size_t i = 0; i < 12; ++i) {
+      all[i] = bytes[i];
+      all[12 + i] = halves[i];
+    }
+    return all;
+  }();
   return {{}, group_rows, {}};
 }

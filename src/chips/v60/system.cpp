@@ -197,32 +197,27 @@ uint32_t v60_cpu::op_ldtask() {
   return two_operand_length(*this);
 }
 
-namespace {
-
-using c = v60_cpu;
-constexpr v60_opcode_row rows[] = {
-    {0x00, 0xff, &c::op_nop, "halt"},
-    {0xcd, 0xff, &c::op_nop, "nop"},
-    {0xc8, 0xff, &c::op_brk, "brk"},
-    {0x10, 0xff, &c::op_clrtlba, "clrtlba"},
-    {0xfe, 0xfe, &c::op_clrtlb, "clrtlb"},
-    {0x12, 0xff, &c::op_ldpr, "ldpr"},
-    {0x02, 0xff, &c::op_stpr, "stpr"},
-    {0xf6, 0xfe, &c::op_getpsw, "getpsw"},
-    {0x13, 0xff, &c::op_updpsw<0xffffff>, "updpsw.w"},
-    {0x4a, 0xff, &c::op_updpsw<0xffff>, "updpsw.h"},
-    {0xf8, 0xfe, &c::op_trap, "trap"},
-    {0xc9, 0xff, &c::op_brkv, "brkv"},
-    {0x4b, 0xff, &c::op_chlvl, "chlvl"},
-    {0xcb, 0xff, &c::op_trapfl, "trapfl"},
-    {0xfa, 0xfe, &c::op_retis, "retis"},
-    {0xea, 0xfe, &c::op_retis, "retiu"},
-    {0xfc, 0xfe, &c::op_sttask, "sttask"},
-    {0x01, 0xff, &c::op_ldtask, "ldtask"},
-};
-
-}  // namespace
-
 v60_rows v60_system_rows() {
+  using c = v60_cpu;
+  static constexpr v60_opcode_row rows[] = {
+      {0x00, 0xff, &c::op_nop, "halt"},
+      {0xcd, 0xff, &c::op_nop, "nop"},
+      {0xc8, 0xff, &c::op_brk, "brk"},
+      {0x10, 0xff, &c::op_clrtlba, "clrtlba"},
+      {0xfe, 0xfe, &c::op_clrtlb, "clrtlb"},
+      {0x12, 0xff, &c::op_ldpr, "ldpr"},
+      {0x02, 0xff, &c::op_stpr, "stpr"},
+      {0xf6, 0xfe, &c::op_getpsw, "getpsw"},
+      {0x13, 0xff, &c::op_updpsw<0xffffff>, "updpsw.w"},
+      {0x4a, 0xff, &c::op_updpsw<0xffff>, "updpsw.h"},
+      {0xf8, 0xfe, &c::op_trap, "trap"},
+      {0xc9, 0xff, &c::op_brkv, "brkv"},
+      {0x4b, 0xff, &c::op_chlvl, "chlvl"},
+      {0xcb, 0xff, &c::op_trapfl, "trapfl"},
+      {0xfa, 0xfe, &c::op_retis, "retis"},
+      {0xea, 0xfe, &c::op_retis, "retiu"},
+      {0xfc, 0xfe, &c::op_sttask, "sttask"},
+      {0x01, 0xff, &c::op_ldtask, "ldtask"},
+  };
   return {rows, {}, {}};
 }

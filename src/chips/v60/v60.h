@@ -228,7 +228,7 @@ class v60_cpu;
 // Kinds of decoded operands: a register named in the instruction byte, or a
 // specifier's mode.
 namespace v60_kind {
-enum : uint8_t {
+enum operand_kind : uint8_t {
   compact,       // the instruction byte's register
   reg_direct,    // Rn
   quick,         // a 4-bit immediate in the mode byte

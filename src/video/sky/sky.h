@@ -15,7 +15,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -201,7 +200,7 @@ struct sky_statistics {
 // calls everything but the job body and sky_picture.
 class sky_state final : public tiles::backdrop_sky {
  public:
-  sky_state() = default;
+  sky_state();
   sky_state(const sky_state&) = delete;
   sky_state& operator=(const sky_state&) = delete;
   // Waits for a pending job: it writes into this state's back picture.
@@ -243,11 +242,9 @@ class sky_state final : public tiles::backdrop_sky {
   bool sky_picture(sky_picture_view& out) const;
   // Waits for a pending job and drops it; its exception reaches the caller.
   void drop_job() { (void)end_job(); }
-  bool job_pending() const { return job_.result.valid(); }
+  bool job_pending() const;
   // Blocks until a pending job has finished; it stays pending.
-  void wait_for_job() const {
-    if (job_.result.valid()) job_.result.wait();
-  }
+  void wait_for_job() const;
 
   // --- sky_drawing.cpp ---
   void draw_sky(bitmap_rgb32& frame, float dx, float dy) override;
@@ -296,15 +293,11 @@ class sky_state final : public tiles::backdrop_sky {
   unsigned job_threads = 0;
 
  private:
-  struct sky_job {
-    std::future<uint64_t> result;
-    int32_t art = -1;
-    int32_t scale = 0;
-    bool soften = false;
-    uint64_t version = 0;
-    uint64_t start_frame = 0;
-    uint64_t sequence = 0;
-  };
+  // The pending job and what it scales (sky_job.cpp), kept there so that the
+  // board's includers do without the standard library's futures.
+  struct sky_job;
+  // The art of the pending job.
+  int32_t job_art() const;
   void take_job();
   // Waits for a pending job and drops it, handing back the storage of its
   // picture; its exception reaches the caller.
@@ -318,7 +311,7 @@ class sky_state final : public tiles::backdrop_sky {
   scale_buffers job_scratch_;
   scale_buffers scale_scratch_;
   bool background_filter_ = false;
-  sky_job job_;
+  std::unique_ptr<sky_job> job_;
   uint32_t last_logged_hash_ = 0;
   bool last_wide_logged_ = false;
 };

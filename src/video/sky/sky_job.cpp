@@ -1,6 +1,7 @@
 // The background scaling job: one asynchronous task per board with its own
 // band threads, the front picture shown and the back picture the job writes,
 // the ten-frame rule, and the synchronous scaling on the row pool.
+#include <future>
 #include <thread>
 
 #include "base/log/log.h"
@@ -34,8 +35,32 @@ void run_bands(int bands, int rows, const row_job& job) {
   if (failure) std::rethrow_exception(failure);
 }
 
+struct sky_state::sky_job {
+  std::future<uint64_t> result;
+  int32_t art = -1;
+  int32_t scale = 0;
+  bool soften = false;
+  uint64_t version = 0;
+  uint64_t start_frame = 0;
+  uint64_t sequence = 0;
+};
+
+sky_state::sky_state() : job_(std::make_unique<sky_job>()) {}
+
 sky_state::~sky_state() {
-  if (job_.result.valid()) job_.result.wait();
+  if (job_->result.valid()) job_->result.wait();
+}
+
+bool sky_state::job_pending() const {
+  return job_->result.valid();
+}
+
+void sky_state::wait_for_job() const {
+  if (job_->result.valid()) job_->result.wait();
+}
+
+int32_t sky_state::job_art() const {
+  return job_->art;
 }
 
 void sky_state::set_background_filter(bool on) {
@@ -44,9 +69,9 @@ void sky_state::set_background_filter(bool on) {
 }
 
 std::vector<uint32_t> sky_state::end_job() {
-  if (!job_.result.valid()) return {};
-  std::future<uint64_t> result = std::move(job_.result);
-  job_ = {};
+  if (!job_->result.valid()) return {};
+  std::future<uint64_t> result = std::move(job_->result);
+  *job_ = {};
   // The job writes the back picture until it has finished.
   result.wait();
   std::vector<uint32_t> storage;
@@ -56,8 +81,8 @@ std::vector<uint32_t> sky_state::end_job() {
 }
 
 void sky_state::take_job() {
-  sky_job job = std::move(job_);
-  job_ = {};
+  sky_job job = std::move(*job_);
+  *job_ = {};
   const uint64_t ns = job.result.get();
   statistics.jobs += 1;
   statistics.scale_ns += static_cast<int64_t>(ns);
@@ -75,18 +100,18 @@ bool sky_state::sky_ready(int32_t art_index) {
   const sky_art& art = sky_arts[static_cast<size_t>(art_index)];
   const uint64_t v = art_version(art);
   const bool soften = soften_flag();
-  const bool same = job_.result.valid() && job_.art == art_index && job_.scale == s &&
-                    job_.soften == soften && job_.version == v;
+  const bool same = job_->result.valid() && job_->art == art_index && job_->scale == s &&
+                    job_->soften == soften && job_->version == v;
   if (!same) {
     // The dropped picture's storage goes to the new job, which writes into
     // it or frees it on its own thread.
     std::vector<uint32_t> old_back = end_job();
-    job_.art = art_index;
-    job_.scale = s;
-    job_.soften = soften;
-    job_.version = v;
-    job_.start_frame = inputs.frame_counter;
-    job_.sequence = ++sky_sequence_counter;
+    job_->art = art_index;
+    job_->scale = s;
+    job_->soften = soften;
+    job_->version = v;
+    job_->start_frame = inputs.frame_counter;
+    job_->sequence = ++sky_sequence_counter;
     if (inputs.log_jobs)
       log_event("sky", "DBG sky job frame %llu art %p s %d smooth %d version %llx\n",
                 static_cast<unsigned long long>(inputs.frame_counter),
@@ -102,7 +127,7 @@ bool sky_state::sky_ready(int32_t art_index) {
         band_count(job_threads != 0 ? job_threads : std::thread::hardware_concurrency());
     std::vector<uint32_t>* back = &sky_back;
     scale_buffers* scratch = &job_scratch_;
-    job_.result = std::async(
+    job_->result = std::async(
         std::launch::async, [pixels = std::move(pixels), old_back = std::move(old_back), rows,
                              width, height, from_tiles, s, soften, back, scratch, bands]() mutable {
           const uint64_t start = picture::clock_ns();
@@ -115,7 +140,7 @@ bool sky_state::sky_ready(int32_t art_index) {
         });
   }
   const bool now = inputs.stopped_redraw || inputs.replay_camera_active;
-  if (!now && inputs.frame_counter < job_.start_frame + 10) return false;
+  if (!now && inputs.frame_counter < job_->start_frame + 10) return false;
   take_job();
   return true;
 }
@@ -136,13 +161,13 @@ void sky_state::scale_sky(int32_t art_index) {
 }
 
 bool sky_state::sky_picture(sky_picture_view& out) const {
-  if (!job_.result.valid()) return false;
-  if (job_.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+  if (!job_->result.valid()) return false;
+  if (job_->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
   if (sky_back.empty()) return false;
-  const int32_t width = 2048 * job_.scale;
+  const int32_t width = 2048 * job_->scale;
   const auto height = static_cast<int32_t>(sky_back.size() / static_cast<size_t>(width));
   if (height == 0) return false;
-  out = {sky_back.data(), width, height, width, job_.sequence};
+  out = {sky_back.data(), width, height, width, job_->sequence};
   return true;
 }
 

@@ -246,7 +246,7 @@ bool sky_state::set_sky_picture(std::string_view name, std::vector<uint32_t>&& p
                                   [&](const sky_art& art) { return art.name == name; });
   if (found == sky_arts.end()) return false;
   const auto index = static_cast<int32_t>(found - sky_arts.begin());
-  if (job_pending() && job_.art == index) drop_job();
+  if (job_pending() && job_art() == index) drop_job();
   if (shown_sky == index) shown_sky = -1;
   found->pixels = std::make_shared<const std::vector<uint32_t>>(std::move(pixels));
   found->width = width;

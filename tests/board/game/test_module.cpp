@@ -4,6 +4,7 @@
 // have modules of their own take ids of their own, so that a program linking
 // this module beside a real one registers no id twice.
 #include <memory>
+#include <sstream>
 
 #include "board/game/auto_play.h"
 #include "board/game/registry.h"

@@ -11,7 +11,7 @@
 #include "chips/m68k/opcode_table.h"
 #include "chips/m68k/test_bus.h"
 
-namespace {
+namespace core_test {
 
 using m68k_test::bus;
 
@@ -422,4 +422,4 @@ TEST(m68k_fatal_exit, prints_and_exits_with_status_1) {
   EXPECT_EXIT(m68k_fatal("m68k: %s %d", "bad", 3), testing::ExitedWithCode(1), "m68k: bad 3");
 }
 
-}  // namespace
+}  // namespace core_test

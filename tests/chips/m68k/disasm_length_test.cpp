@@ -18,7 +18,7 @@
 #include "chips/m68k/m68k.h"
 #include "chips/m68k/test_bus.h"
 
-namespace {
+namespace disasm_length_test {
 
 using m68k_test::bus;
 
@@ -143,4 +143,4 @@ INSTANTIATE_TEST_SUITE_P(m68k_disasm, interpreter_length, ::testing::ValuesIn(al
                            return std::string(name);
                          });
 
-}  // namespace
+}  // namespace disasm_length_test

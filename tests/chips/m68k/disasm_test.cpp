@@ -11,7 +11,7 @@
 #include "chips/m68k/disasm.h"
 #include "chips/m68k/test_bus.h"
 
-namespace {
+namespace disasm_test {
 
 using m68k_test::bus;
 
@@ -383,4 +383,4 @@ TEST(m68k_disasm, validity) {
   for (uint32_t type = 1; type <= 9; ++type) EXPECT_EQ(m68k_dasm_valid(0xA123, type), 1u);
 }
 
-}  // namespace
+}  // namespace disasm_test

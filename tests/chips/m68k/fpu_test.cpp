@@ -13,7 +13,7 @@
 #include "chips/m68k/program_fixture.h"
 #include "chips/m68k/test_bus.h"
 
-namespace {
+namespace fpu_test {
 
 using m68k_test::a;
 using m68k_test::bus;
@@ -475,4 +475,4 @@ TEST(m68k_fpu, the_rounding_mode_travels_with_the_context) {
   EXPECT_TRUE(same(m68k_cpu.fp[0], {0x3FFF, (uint64_t{1} << 63) | 1}));
 }
 
-}  // namespace
+}  // namespace fpu_test

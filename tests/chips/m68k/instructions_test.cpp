@@ -10,7 +10,7 @@
 #include "chips/m68k/program_fixture.h"
 #include "chips/m68k/test_bus.h"
 
-namespace {
+namespace instructions_test {
 
 using m68k_test::bus;
 using m68k_test::bus_access;
@@ -525,4 +525,4 @@ TEST(m68k_memory, bitfield_span_of_five_bytes) {
   EXPECT_EQ(bus().log.size(), 1u);
 }
 
-}  // namespace
+}  // namespace instructions_test

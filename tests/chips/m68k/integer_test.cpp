@@ -12,7 +12,7 @@
 #include "chips/m68k/program_fixture.h"
 #include "chips/m68k/test_bus.h"
 
-namespace {
+namespace integer_test {
 
 // The fixture: start, step, d, a, bus and the program's addresses.
 using namespace m68k_test;
@@ -883,4 +883,4 @@ TEST(m68k_compare_swap, modules_and_move16_by_model) {
   }
 }
 
-}  // namespace
+}  // namespace integer_test

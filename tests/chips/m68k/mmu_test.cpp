@@ -12,7 +12,7 @@
 #include "chips/m68k/program_fixture.h"
 #include "chips/m68k/test_bus.h"
 
-namespace {
+namespace mmu_test {
 
 using m68k_test::a;
 using m68k_test::bus;
@@ -219,4 +219,4 @@ TEST(m68k_mmu, coprocessor_forms) {
   EXPECT_EQ(a(0), 0x2010u);
 }
 
-}  // namespace
+}  // namespace mmu_test

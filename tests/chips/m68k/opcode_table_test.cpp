@@ -7,7 +7,7 @@
 #include "chips/m68k/m68k.h"
 #include "chips/m68k/opcode_table.h"
 
-namespace {
+namespace opcode_table_test {
 
 class m68k_opcode_table : public testing::Test {
  protected:
@@ -104,4 +104,4 @@ TEST_F(m68k_opcode_table, cycle_constants) {
   }
 }
 
-}  // namespace
+}  // namespace opcode_table_test

@@ -25,7 +25,7 @@
 
 #include "qemu_harness.h"
 
-namespace {
+namespace qemu_compare_test {
 
 using m68k_test::bus;
 using m68k_test::hex;
@@ -218,4 +218,4 @@ TEST(m68k_qemu_integer, integer_forms_agree_with_qemu_m68020) {
   EXPECT_EQ(differing, 0) << "of " << cases << " cases";
 }
 
-}  // namespace
+}  // namespace qemu_compare_test

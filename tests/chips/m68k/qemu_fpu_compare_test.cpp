@@ -36,7 +36,7 @@
 #include "qemu_harness.h"
 #include "chips/m68k/softfloat/softfloat.h"
 
-namespace {
+namespace qemu_fpu_compare_test {
 
 using m68k_test::bus;
 using m68k_test::hex;
@@ -353,4 +353,4 @@ TEST(m68k_qemu_fpu, fpu_forms_agree_with_qemu_m68040) {
   EXPECT_EQ(differing, 0) << "of " << built.case_forms.size() << " cases";
 }
 
-}  // namespace
+}  // namespace qemu_fpu_compare_test

@@ -18,7 +18,7 @@
 #include "support/test_sample.h"
 #include "support/testdata.h"
 
-namespace {
+namespace vectors_test {
 
 using json = nlohmann::json;
 
@@ -344,4 +344,4 @@ INSTANTIATE_TEST_SUITE_P(m68000, m68k_vectors, testing::ValuesIn(families),
                            return name;
                          });
 
-}  // namespace
+}  // namespace vectors_test

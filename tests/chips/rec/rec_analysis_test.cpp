@@ -8,7 +8,7 @@
 #include "rec_machine.h"
 #include "v60_encoder.h"
 
-namespace {
+namespace rec_analysis_test {
 
 using namespace v60_test;
 
@@ -180,4 +180,4 @@ TEST(rec_analysis_test, UndecodableBytesEndAFunction) {
   EXPECT_EQ(function_at(result, bad), nullptr);
 }
 
-}  // namespace
+}  // namespace rec_analysis_test

@@ -13,7 +13,7 @@
 #include "tests/machine/synthetic_game.h"
 
 namespace rec_test {
-namespace {
+namespace rec_board_test {
 
 struct cabinet {
   explicit cabinet(path how_) : how(how_) {
@@ -94,5 +94,5 @@ TEST(rec_board_test, SyntheticGameRunsAlikeOnAllFourPaths) {
   EXPECT_EQ(cabinets[2]->runtime->miss_count, 0u) << "all of the game ran as native code";
 }
 
-}  // namespace
+}  // namespace rec_board_test
 }  // namespace rec_test

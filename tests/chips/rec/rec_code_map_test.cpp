@@ -9,7 +9,7 @@
 
 #include "chips/rec/rec.h"
 
-namespace {
+namespace rec_code_map_test {
 
 std::string temp_path(const std::string& name) {
   return testing::TempDir() + name;
@@ -159,4 +159,4 @@ TEST(rec_code_map_test, WritingIntoAMissingFolderFails) {
   EXPECT_FALSE(rec::write_listing(small_analysis(), path));
 }
 
-}  // namespace
+}  // namespace rec_code_map_test

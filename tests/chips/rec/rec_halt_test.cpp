@@ -11,7 +11,7 @@
 #include "rec_machine.h"
 
 namespace rec_test {
-namespace {
+namespace rec_halt_test {
 
 using namespace v60_test;
 
@@ -81,5 +81,5 @@ TEST(rec_halt_test, EachFaultHaltsEveryPathUntilReset) {
   }
 }
 
-}  // namespace
+}  // namespace rec_halt_test
 }  // namespace rec_test

@@ -13,7 +13,7 @@
 #include "support/test_sample.h"
 
 namespace rec_test {
-namespace {
+namespace rec_memory_test {
 
 using namespace v60_test;
 
@@ -180,5 +180,5 @@ TEST(rec_memory_test, RewrittenRamCodeAgreesOnAllPaths) {
   EXPECT_LT(machines[0].cpu.m_reg[20], 15u);  // the subtractions ran
 }
 
-}  // namespace
+}  // namespace rec_memory_test
 }  // namespace rec_test

@@ -10,7 +10,7 @@
 #include "support/test_sample.h"
 
 namespace rec_test {
-namespace {
+namespace rec_native_test {
 
 using namespace v60_test;
 
@@ -558,5 +558,5 @@ TEST(rec_native_test, LeavingAFunctionIsLoggedOncePerTarget) {
   EXPECT_EQ(m.cpu.m_reg[3], 10u);
 }
 
-}  // namespace
+}  // namespace rec_native_test
 }  // namespace rec_test

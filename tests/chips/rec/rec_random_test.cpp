@@ -10,7 +10,7 @@
 #include "support/test_sample.h"
 
 namespace rec_test {
-namespace {
+namespace rec_random_test {
 
 using namespace v60_test;
 
@@ -180,5 +180,5 @@ TEST(rec_random_test, RandomProgramsAgreeOnAllPaths) {
   }
 }
 
-}  // namespace
+}  // namespace rec_random_test
 }  // namespace rec_test

@@ -15,7 +15,7 @@
 #include "rec_machine.h"
 
 namespace rec_test {
-namespace {
+namespace rec_runtime_test {
 
 using namespace v60_test;
 
@@ -248,5 +248,5 @@ TEST(rec_runtime_test, ThreadsHaveTheirOwnCurrentRuntime) {
   EXPECT_EQ(second, 500u);
 }
 
-}  // namespace
+}  // namespace rec_runtime_test
 }  // namespace rec_test

@@ -15,7 +15,7 @@ void rec_probe_entry_body(void* argument);
 uint64_t rec_probe_entry_rsp;
 }
 
-namespace {
+namespace rec_switch_test {
 
 void* host_sp = nullptr;
 void* coroutine_sp = nullptr;
@@ -46,11 +46,12 @@ void write_control_word(uint16_t value) {
   asm volatile("fldcw %0" : : "m"(value));
 }
 
-}  // namespace
+}  // namespace rec_switch_test
 
 // Runs on the coroutine: notes what it started with, puts its own control
 // words in place and trashes the callee-saved registers at every switch back.
 extern "C" void rec_probe_entry_body(void* argument) {
+  using namespace rec_switch_test;
   seen.argument = argument;
   seen.entry_mxcsr = read_mxcsr();
   seen.entry_control_word = read_control_word();
@@ -63,7 +64,7 @@ extern "C" void rec_probe_entry_body(void* argument) {
   }
 }
 
-namespace {
+namespace rec_switch_test {
 
 TEST(rec_switch_test, KeepsRegistersAndControlWordsAndStartsAligned) {
   rec::coroutine_stack stack;
@@ -105,4 +106,4 @@ TEST(rec_switch_test, StackOverflowHitsTheGuardPage) {
   EXPECT_DEATH(*below = 1, "");
 }
 
-}  // namespace
+}  // namespace rec_switch_test
