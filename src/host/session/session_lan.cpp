@@ -19,6 +19,7 @@
 #include "host/session/cabinet_log.h"
 #include "host/session/cabinet_session.h"
 #include "host/session/session_boot.h"
+#include "host/session/session_frame_loop.h"
 #include "host/session/session_time.h"
 #include "machine/karvex.h"
 
