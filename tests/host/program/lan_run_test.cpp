@@ -47,6 +47,11 @@ class lan_run_on_frame_thread : public ::testing::Test {
 };
 
 // The status's LAN line names this cabinet, a linked board and the racers.
+// The link runs a few passes after the board is ready: the first status line
+// that shows it running.
+std::string running_status(int cabinet) {
+  return "LAN: status cabinet=" + std::to_string(cabinet) + " running=1 ";
+}
 void expect_status(const std::string& line, int cabinet, int racers) {
   EXPECT_NE(line.find("cabinet=" + std::to_string(cabinet) + " running=1 "), std::string::npos)
       << line;
@@ -64,8 +69,8 @@ TEST_F(lan_run, two_computers_race_in_lockstep_pause_resume_and_end_when_one_lea
   computer& host = rig.at(1);
   computer& member = rig.at(2);
   const size_t linked_at = host.log().size();
-  expect_status(rig.line_from(host, "LAN: status ", linked_at), 1, 2);
-  expect_status(rig.line_from(member, "LAN: status ", member.log().size()), 2, 2);
+  expect_status(rig.line_from(host, running_status(1), linked_at), 1, 2);
+  expect_status(rig.line_from(member, running_status(2), member.log().size()), 2, 2);
 
   // The host's P pauses both: the member's frames stand still, and its own
   // P only says who may pause.
@@ -130,7 +135,7 @@ TEST_F(lan_run_on_frame_thread,
   std::array<size_t, 2> killed_at{};
   for (int number : {2, 3}) {
     computer& member = rig.at(number);
-    expect_status(rig.line_from(member, "LAN: status ", member.log().size()), number, 3);
+    expect_status(rig.line_from(member, running_status(number), member.log().size()), number, 3);
     killed_at[static_cast<size_t>(number - 2)] = member.log().size();
   }
   rig.stop(host, SIGKILL);
@@ -159,7 +164,7 @@ TEST_F(lan_run, three_computers_race_and_two_go_on_when_one_leaves) {
   computer& second = rig.at(2);
   computer& third = rig.at(3);
   for (computer* c : {&host, &second, &third})
-    expect_status(rig.line_from(*c, "LAN: status ", c->log().size()), c->number, 3);
+    expect_status(rig.line_from(*c, running_status(c->number), c->log().size()), c->number, 3);
 
   // The third leaves; the game's policy drives its car, and the other two
   // race on.
