@@ -13,7 +13,7 @@
 struct session_clock;
 
 struct session_frame_steps {
-  // The frame count of a test run is reached.
+  // The frame count of a test run, or a test shot still to be taken, is reached.
   std::function<bool()> quit_reached;
   // A linked LAN game whose host holds it (paused or counting down); the
   // clock's counters restart.

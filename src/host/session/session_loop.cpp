@@ -144,8 +144,12 @@ bool cabinet_session::run_frames(uint64_t now_ns) {
 
   session_frame_steps steps;
   add_lan_frame_steps(steps);
+  // Frames stop at the frame limit, and at a test shot's frame until the
+  // shot is taken, so that the shot shows that frame whatever the clock did.
   steps.quit_reached = [this] {
-    return quit_after_ >= 0 && pass_state_.frames_run >= static_cast<uint64_t>(quit_after_);
+    const uint64_t run = pass_state_.frames_run;
+    return (quit_after_ >= 0 && run >= static_cast<uint64_t>(quit_after_)) ||
+           (shot_at_ > 0 && !shot_done_ && run >= static_cast<uint64_t>(shot_at_));
   };
   steps.prepare_players = [this] { prepare_players(); };
   steps.held = [this] { return paused_; };
@@ -215,8 +219,9 @@ bool cabinet_session::pictures(uint64_t now_ns) {
       trace_stage("picture preparation returned");
       continue;
     }
-    const double t = static_cast<double>(machine.frame_counter()) - 1.0 +
-                     std::min(1.0, std::max(0.0, clock_.due));
+    // A test shot shows its frame whole, not a blend toward the one before.
+    const double phase = shot_due_ ? 1.0 : std::min(1.0, std::max(0.0, clock_.due));
+    const double t = static_cast<double>(machine.frame_counter()) - 1.0 + phase;
     const uint64_t draw_start = statistics_ ? session_now_ns() : 0;
     gpu_picture_result road = gpu_picture_result::failed;
     if (c->has_compositor) {

@@ -1703,7 +1703,9 @@ TEST_F(session_run, the_cabinets_pictures_are_put_together_on_the_gpu_in_a_vulka
     const program_result result = run_on_display_as_is(env);
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
     const std::string text = log();
-    if (!has(text, "two cabinets: SDL's gpu renderer: Vulkan") && std::getenv("CI") == nullptr)
+    // The CPU road's log does not name the renderer.
+    if (test.extra.empty() && !has(text, "two cabinets: SDL's gpu renderer: Vulkan") &&
+        std::getenv("CI") == nullptr)
       GTEST_SKIP() << "no Vulkan renderer here\n" << text;
     for (const std::string& line : test.lines) EXPECT_TRUE(has(text, line)) << line << text;
     shots.push_back(read_png(data + "/build/host_window_at.png"));
