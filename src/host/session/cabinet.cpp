@@ -18,6 +18,9 @@ cabinet::~cabinet() {
   backend.reset();
   context.reset();
   own_host.reset();
+  // The board's V60 counts its own cycles again before the board goes.
+  if (own_board) own_board->native_run = nullptr;
+  native.runtime.reset();
   own_board.reset();
 }
 

@@ -10,6 +10,7 @@
 //   cabinet_renderer_choice.h    the cabinets' 3D renderer choice, value texts and Display items
 //   cabinet_files.h              writing every cabinet's files, and the periodic flush
 //   cabinet_pictures.h           where its pictures are put together, its GPU 3D's textures
+//   session_native.h             the session's code map and each cabinet's native code
 #pragma once
 
 #include <array>
@@ -23,6 +24,7 @@
 #include "host/display/gpu_pictures.h"
 #include "host/session/cabinet_replay.h"
 #include "host/settings/host_settings.h"
+#include "host/start/native_code.h"
 #include "video/render3d/gpu3d.h"
 
 class game_host;
@@ -55,7 +57,8 @@ void clear_cabinet_pad_state(cabinet_pad_state& state);
 struct cabinet {
   cabinet();
   // Closes its replay, releases the backend (after the board's reference to
-  // it), then the game context and host, last the board.
+  // it), then the game context and host, its recompiler runtime, last the
+  // board.
   ~cabinet();
   cabinet(const cabinet&) = delete;
   cabinet& operator=(const cabinet&) = delete;
@@ -71,6 +74,9 @@ struct cabinet {
   game_host* host = nullptr;  // the board's game host, whose keys the settings file holds too
   std::shared_ptr<render3d::gpu3d> backend;  // owned: this cabinet's only
   host_settings settings;
+  // Its own recompiler runtime and what it is built from; the interpreter
+  // runs the board while `native.interpreter` is set (session_native.h).
+  native_code native;
   std::string settings_file;  // the folder followed by "/settings.ini"
   std::string folder;         // also the cabinet's name in the log
 

@@ -18,6 +18,7 @@
 #include "host/session/cabinet_saves.h"
 #include "host/session/cabinet_slots.h"
 #include "host/session/session_boot.h"
+#include "host/session/session_native.h"
 #include "machine/karvex.h"
 
 namespace fs = std::filesystem;
@@ -182,12 +183,14 @@ bool create_cabinet(const cabinet_build_session& session, int slot) {
   cab.host->on_start();
   cab.host->apply_play_style();
   load_all_background_art(board, session.assets_folder, cab.folder, game_id);
+  if (session.code) start_cabinet_native(cab, slot, *session.code);
 
   if (slot == 0 && session.players == 1) return true;
   cab.context->standalone = true;
   const cabinet_ref ref{cab.board, cab.host, slot, settings.volume};
   boot_steps steps;
   steps.run_frame = [&board] { board.run_frame(); };
+  steps.attach_native = [&cab](karvex&) { attach_cabinet_native(cab); };
   if (!boot_cabinet_standalone(ref, steps)) return false;
   cab.context->standalone = false;
   return true;

@@ -1,8 +1,8 @@
 // Building the cabinet of one slot: its own board from a copy of the
 // session's ROM images, its game host from the program's factory, its
 // folder, its settings (player 1's file is the data folder's; the others
-// follow player 1's display and sound), its saves, its game attached and,
-// except for player 1 playing alone, a boot on its own.
+// follow player 1's display and sound), its saves, its game attached, its
+// native code and, except for player 1 playing alone, a boot on its own.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 class game_host;
 struct cabinet;
+struct session_code_map;
 
 // What the build reads from the session.
 struct cabinet_build_session {
@@ -35,6 +36,8 @@ struct cabinet_build_session {
   bool steam_deck = false;  // fullscreen at 16:10
   // A new game host of the session's game; null is a failure.
   std::function<std::unique_ptr<game_host>()> make_host;
+  // The session's code map; null or unread: the cabinet runs the interpreter.
+  const session_code_map* code = nullptr;
 };
 
 // Builds the cabinet of `slot` (0 to 4) and stores it there, destroying the

@@ -34,6 +34,7 @@
 #include "host/session/session_frame_job.h"
 #include "host/session/session_input.h"
 #include "host/session/session_lan.h"
+#include "host/session/session_native.h"
 #include "host/session/session_pass.h"
 #include "host/session/session_replays.h"
 #include "host/session/session_statistics.h"
@@ -265,6 +266,9 @@ class cabinet_session final : public session_event_actions {
   void release();
 
   int loop_count() const;
+  // The V60 of the cabinet whose board it is attached to its runtime again
+  // after a reset (nothing on the interpreter).
+  void attach_native_of(karvex& board);
   std::vector<cabinet_ref> player_refs() const;
   cabinet_files_session files_session();
   void restart_audio_and_clock();
@@ -281,6 +285,9 @@ class cabinet_session final : public session_event_actions {
   int fullscreen_;
   program_switches switches_;
 
+  // The code map every cabinet's native code is built from (none read:
+  // the interpreter runs them).
+  session_code_map code_map_;
   const game_page_texts* page_texts_ = nullptr;
   std::string game_id_;
   std::string product_;

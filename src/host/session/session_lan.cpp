@@ -99,6 +99,7 @@ void cabinet_session::set_up_lan() {
     cabinet& owner = *cabinets_[0];
     owner.host->before_reset();
     owner.board->reset();
+    attach_cabinet_native(owner);
     owner.board->audio_samples().clear();
     pass_state_.boot_wait = true;
     pass_state_.boot_frames = 0;
@@ -116,6 +117,7 @@ void cabinet_session::set_up_lan() {
     cabinet& owner = *cabinets_[0];
     boot_steps steps;
     steps.run_frame = [&owner] { owner.board->run_frame(); };
+    steps.attach_native = [&owner](karvex&) { attach_cabinet_native(owner); };
     return boot_cabinet_standalone({owner.board, owner.host, 0, owner.settings.volume}, steps);
   };
   hooks.run_frame = [this] {

@@ -74,6 +74,7 @@ cabinet_build_session cabinet_session::build_session(int players) {
   build.steam_deck = switches_.host.steam_deck;
   build.players = players;
   build.make_host = [] { return make_game_host(); };
+  build.code = &code_map_;
   return build;
 }
 
@@ -226,9 +227,10 @@ bool cabinet_session::reset_cabinets(bool back_to_solo) {
     cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
     if (!c) continue;
     const bool changed = slot < player_slots && code_changed_[static_cast<size_t>(slot)];
-    // The cabinets run their code on the interpreter: nothing is built again.
+    // A game that changed its code has its native code built again.
     if (c->host->needs_recompile() || changed) {
       if (slot < player_slots) code_changed_[static_cast<size_t>(slot)] = false;
+      rebuild_cabinet_native(*c, slot, code_map_);
     }
     if (slot >= 1) c->host->sync_shared_settings(*cabinets_[0]->board);
   }

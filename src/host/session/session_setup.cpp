@@ -26,9 +26,11 @@
 #include "host/session/cabinet_renderer_choice.h"
 #include "host/session/cabinet_session.h"
 #include "host/session/session_boot.h"
+#include "host/session/session_native.h"
 #include "host/session/session_time.h"
 #include "host/settings/build_info.h"
 #include "host/start/game_host_instance.h"
+#include "host/start/native_code.h"
 #include "machine/karvex.h"
 
 namespace {
@@ -57,6 +59,11 @@ cabinet_session::~cabinet_session() {
 
 int cabinet_session::loop_count() const {
   return cabinet_loop_count(cabinets_[live_monitor_slot] != nullptr, players_);
+}
+
+void cabinet_session::attach_native_of(karvex& board) {
+  for (const std::unique_ptr<cabinet>& c : cabinets_)
+    if (c && c->board == &board) attach_cabinet_native(*c);
 }
 
 std::vector<cabinet_ref> cabinet_session::player_refs() const {
@@ -95,6 +102,7 @@ bool cabinet_session::boot_all(const char* failure) {
     for (int slot = 0; slot < loop_count(); ++slot)
       if (cabinet* c = cabinets_[static_cast<size_t>(slot)].get()) c->board->run_frame();
   };
+  steps.attach_native = [this](karvex& board) { attach_native_of(board); };
   std::vector<cabinet_ref> all = player_refs();
   if (cabinet* monitor = cabinets_[live_monitor_slot].get())
     all.push_back({monitor->board, monitor->host, live_monitor_slot, 0});
@@ -116,6 +124,7 @@ bool cabinet_session::boot_and_prepare(const char* boot_failure, const char* eep
     cabinet* c = cabinets_[static_cast<size_t>(slot)].get();
     if (!c) continue;
     c->board->reset();
+    attach_cabinet_native(*c);
     clear_ready_word(*c->board);
     c->board->audio_samples().clear();
   }
@@ -204,10 +213,13 @@ int cabinet_session::set_up() {
   say("two cabinets: build %s\n", build_string().c_str());
   // A timeline that does not read ends the session before anything runs.
   if (read_timelines() != 0) return 2;
-  // No code map ships with the program: the cabinets run their code on the
-  // interpreter, as the single-cabinet way does without one.
-  if (!interpreter_only_)
-    say("two cabinets: no recompiler map for %s; running the interpreter\n", game_id_.c_str());
+  code_map_.game_id = game_id_;
+  code_map_.switches = switches_.machine.chips;
+  code_map_.runtime_entries_path =
+      runtime_entries_path(data_folder_, game_id_, switches_.machine.chips.rec_entries_file);
+  if (read_session_code_map(code_map_, assets_, &game::game_profile(game_id_), interpreter_only_) !=
+      0)
+    return 1;
 
   on_demand_ = layout_ != cabinet_layout::two_fixed;
   join_enabled_ = on_demand_ && max_players_ > 1;

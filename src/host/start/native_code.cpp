@@ -44,17 +44,23 @@ void attach_native(native_code& native, karvex& machine) {
   native.runtime->runtime_entries_path = native.runtime_entries_path;
 }
 
+bool build_game_code(native_code& native, karvex& machine, const rec::hints& code_map,
+                     rec::native_stats& stats) {
+  if (!native.runtime) return false;
+  const std::vector<rec::ram_range> writable = {
+      {board_map::nvram.first, board_map::nvram.last + 1},
+      {board_map::work_ram.first, board_map::work_ram.last + 1}};
+  rec::select_runtime(native.runtime);
+  return rec::build_native(machine.images().maincpu, code_map, writable, &stats);
+}
+
 bool recompile_game(native_code& native, karvex& machine) {
   if (!native.runtime) return false;
   const auto began = std::chrono::steady_clock::now();
   rec::hints code_map;
   if (native.code_map_path.empty() || !code_map.load(native.code_map_path)) return false;
-  const std::vector<rec::ram_range> writable = {
-      {board_map::nvram.first, board_map::nvram.last + 1},
-      {board_map::work_ram.first, board_map::work_ram.last + 1}};
   rec::native_stats stats;
-  rec::select_runtime(native.runtime);
-  if (!rec::build_native(machine.images().maincpu, code_map, writable, &stats)) return false;
+  if (!build_game_code(native, machine, code_map, stats)) return false;
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
   log_event("rec",

@@ -43,6 +43,12 @@ void set_native_runner(native_code& native, karvex& machine);
 // The V60 attached to the run's runtime (made on first use) under the game
 // id: its budget, a fresh frame, the entries file. Nothing on the interpreter.
 void attach_native(native_code& native, karvex& machine);
+// Builds the native code of the game's program from a code map already read
+// into the run's runtime (its V60 attached), the statistics filled; false
+// (the runtime's code unchanged) when the analysis or the code generation
+// fails, or no runtime was made.
+bool build_game_code(native_code& native, karvex& machine, const rec::hints& code_map,
+                     rec::native_stats& stats);
 // Builds the native code of the game's program from the code map into the
 // runtime and prints "recompiled %zu functions (%zu instructions) to %zu KB
 // of native code in %.0f ms"; false (the runtime's code unchanged) when the
