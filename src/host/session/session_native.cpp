@@ -43,12 +43,14 @@ int read_session_code_map(session_code_map& map, const std::string& assets,
   if (interpreter_only) return 0;
   map.path = code_map_path({}, assets, profile);
   std::error_code error;
-  if (map.path.empty() || !std::filesystem::exists(map.path, error)) {
+  const bool there = !map.path.empty() && std::filesystem::exists(map.path, error);
+  if (!there && !error) {
     say("two cabinets: no recompiler map %s; running the interpreter\n",
         map.path.empty() ? "for this game" : map.path.c_str());
     return 0;
   }
-  if (!map.hints.load(map.path)) {
+  // A map whose place cannot be looked at is one that does not read.
+  if (error || !map.hints.load(map.path)) {
     say("two cabinets: could not read recompiler map %s\n", map.path.c_str());
     return 1;
   }

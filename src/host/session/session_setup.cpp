@@ -1,7 +1,7 @@
 // The session's set-up, in order: the game's page texts, the LAN
-// fingerprint, the build line, the cabinets and their first boot, SDL, the
-// sound, the displays, the link group, the players' settings and pads, the
-// clock, the saver, the test switches and the frame thread.
+// fingerprint, the build line, the code map, the cabinets and their first
+// boot, SDL, the sound, the displays, the link group, the players' settings
+// and pads, the clock, the saver, the test switches and the frame thread.
 #include <SDL.h>
 
 #include <algorithm>
