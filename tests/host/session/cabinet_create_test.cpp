@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/session/session_attract_trace.h"
+#include "host/session/session_native.h"
 #include "tests/host/session/cabinet_rig.h"
 
 namespace fs = std::filesystem;
@@ -238,6 +239,51 @@ TEST(cabinet_create, a_new_cabinet_replaces_the_one_in_its_slot) {
   ASSERT_TRUE(create_cabinet(r.session, 0));
   EXPECT_NE(r.slots[0].get(), first);
   EXPECT_EQ(r.log.attached, 2);
+}
+
+// With the session's code map each cabinet runs native code of its own: its
+// runtime built, the board's native runner and the game context's restart
+// set, and its frames end as the interpreter's. Code that cannot be built
+// (a RAM code range in the ROM) leaves the cabinet on the interpreter,
+// without either.
+TEST(cabinet_create, the_code_map_gives_each_cabinet_native_code_of_its_own) {
+  rig interpreted;
+  interpreted.session.players = 2;  // booted on its own, as below
+  ASSERT_TRUE(create_cabinet(interpreted.session, 0));
+  EXPECT_FALSE(cabinet_runs_native(interpreted.at(0)));
+  for (int frame = 0; frame < 30; ++frame) interpreted.at(0).board->run_frame();
+  for (const bool buildable : {true, false}) {
+    SCOPED_TRACE(buildable ? "built" : "not built");
+    session_code_map map;
+    map.native = true;
+    map.game_id = std::string(keyed_id);
+    map.hints.entries = {synthetic_game::boot_address, synthetic_game::vblank_handler_address,
+                         synthetic_game::timer_handler_address,
+                         synthetic_game::uart_handler_address};
+    if (!buildable) map.hints.ram_ranges = {{0x100, 0x200}};
+    rig r;
+    r.session.players = 2;
+    r.session.code = &map;
+    captured capture;
+    ASSERT_TRUE(create_cabinet(r.session, 0));
+    ASSERT_TRUE(create_cabinet(r.session, 1));  // booted on its own, on its code
+    for (int slot = 0; slot < 2; ++slot) {
+      cabinet& cab = r.at(slot);
+      EXPECT_EQ(cabinet_runs_native(cab), buildable) << slot;
+      EXPECT_EQ(static_cast<bool>(cab.board->native_run), buildable) << slot;
+      EXPECT_EQ(static_cast<bool>(cab.context->restart_native), buildable) << slot;
+      const std::string number = std::to_string(slot + 1);
+      EXPECT_EQ(capture.has("two cabinets: cabinet " + number + " compiled "), buildable);
+      EXPECT_EQ(capture.has("two cabinets: could not compile cabinet " + number +
+                            "; running it on the interpreter\n"),
+                !buildable);
+    }
+    if (buildable) {
+      EXPECT_NE(r.at(0).native.runtime.get(), r.at(1).native.runtime.get());
+    }
+    for (int frame = 0; frame < 30; ++frame) r.at(0).board->run_frame();
+    EXPECT_EQ(r.at(0).board->work_ram(), interpreted.at(0).board->work_ram());
+  }
 }
 
 }  // namespace
