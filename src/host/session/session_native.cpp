@@ -37,25 +37,26 @@ bool compile_cabinet(cabinet& cab, int slot, const session_code_map& map, bool a
 
 }  // namespace
 
-int read_session_code_map(session_code_map& map, const std::string& assets,
-                          const game::profile* profile, bool interpreter_only) {
+void read_session_code_map(session_code_map& map, const std::string& assets,
+                           const game::profile* profile, bool interpreter_only) {
   map.native = false;
-  if (interpreter_only) return 0;
+  if (interpreter_only) return;
   map.path = code_map_path({}, assets, profile);
   std::error_code error;
   const bool there = !map.path.empty() && std::filesystem::exists(map.path, error);
   if (!there && !error) {
     say("two cabinets: no recompiler map %s; running the interpreter\n",
         map.path.empty() ? "for this game" : map.path.c_str());
-    return 0;
+    return;
   }
   // A map whose place cannot be looked at is one that does not read.
   if (error || !map.hints.load(map.path)) {
-    say("two cabinets: could not read recompiler map %s\n", map.path.c_str());
-    return 1;
+    say("two cabinets: could not read recompiler map %s; running the interpreter\n",
+        map.path.c_str());
+    map.hints = {};
+    return;
   }
   map.native = true;
-  return 0;
 }
 
 void start_cabinet_native(cabinet& cab, int slot, const session_code_map& map) {

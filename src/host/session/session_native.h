@@ -31,10 +31,11 @@ struct session_code_map {
 
 // Set-up's read of the code map (nothing when interpreter-only): the assets
 // folder, "/" and the profile's map path. A map that is not there keeps the
-// interpreter with its line (no map ships with the program); a map that is
-// there but does not read ends the set-up with 1, told.
-int read_session_code_map(session_code_map& map, const std::string& assets,
-                          const game::profile* profile, bool interpreter_only);
+// interpreter with its line (no map ships with the program), and so does a
+// map that is there but does not read, with its own line: the game plays
+// either way, as it does on the single-cabinet way.
+void read_session_code_map(session_code_map& map, const std::string& assets,
+                           const game::profile* profile, bool interpreter_only);
 
 // The cabinet's native code, unless the session runs the interpreter: its
 // runtime made and its V60 attached under the game id, the code built from

@@ -217,9 +217,7 @@ int cabinet_session::set_up() {
   code_map_.switches = switches_.machine.chips;
   code_map_.runtime_entries_path =
       runtime_entries_path(data_folder_, game_id_, switches_.machine.chips.rec_entries_file);
-  if (read_session_code_map(code_map_, assets_, &game::game_profile(game_id_), interpreter_only_) !=
-      0)
-    return 1;
+  read_session_code_map(code_map_, assets_, &game::game_profile(game_id_), interpreter_only_);
 
   on_demand_ = layout_ != cabinet_layout::two_fixed;
   join_enabled_ = on_demand_ && max_players_ > 1;

@@ -106,23 +106,23 @@ TEST_F(session_native, one_cabinet_on_native_code_ends_as_the_interpreter_does) 
   }
 }
 
-// The code maps that do not give native code, against the interpreter's run.
+// The code maps that do not give native code play on the interpreter, each
+// with its one line, as the interpreter's own run plays.
 TEST_F(session_native, code_maps_that_give_no_native_code) {
   const outcome interpreted = run_hidden({"--interp"}, 30);
   ASSERT_EQ(interpreted.exit_code, 0) << interpreted.log;
   struct map_case {
     const char* what;
     const char* text;  // null: no map
-    int exit_code;
     std::string line;
   };
   const map_case cases[] = {
-      {"no map: the interpreter", nullptr, 0,
+      {"no map", nullptr,
        "two cabinets: no recompiler map " + code_map + "; running the interpreter\n"},
-      {"a map that does not read ends the session", "entry f80000\nram 2000 1000\n", 1,
-       "two cabinets: could not read recompiler map " + code_map + "\n"},
+      {"a map that does not read", "entry f80000\nram 2000 1000\n",
+       "two cabinets: could not read recompiler map " + code_map + "; running the interpreter\n"},
       // A RAM code range in the ROM: the map reads, the code is not built.
-      {"code that cannot be built: the interpreter", "entry f80000\nram 000100 000200\n", 0,
+      {"code that cannot be built", "entry f80000\nram 000100 000200\n",
        "two cabinets: could not compile cabinet 1; running it on the interpreter\n"},
   };
   for (const map_case& c : cases) {
@@ -130,13 +130,9 @@ TEST_F(session_native, code_maps_that_give_no_native_code) {
     fs::remove(code_map);
     if (c.text) std::ofstream(code_map) << c.text;
     const outcome run = run_hidden({}, 30);
-    EXPECT_EQ(run.exit_code, c.exit_code) << run.log;
+    EXPECT_EQ(run.exit_code, 0) << run.log;
     EXPECT_EQ(count_of(run.log, c.line), 1u) << run.log;
     EXPECT_EQ(count_of(run.log, compiled_line), 0u) << run.log;
-    if (c.exit_code != 0) {
-      EXPECT_EQ(count_of(run.log, "two cabinets: on-demand split-screen"), 0u) << run.log;
-      continue;
-    }
     EXPECT_EQ(run.nvram, interpreted.nvram);
   }
   // --interp reads no map at all, not even one that does not read.
