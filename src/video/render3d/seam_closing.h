@@ -125,6 +125,13 @@ struct seam_block {
   bool ordered = false;  // its entries are ordered by their first position
 };
 
+// A slot of the index's table of lines: a line's key and its block + 1,
+// 0 for an empty slot; one read finds both.
+struct seam_slot {
+  uint64_t key = 0;
+  uint32_t block = 0;
+};
+
 // The line every entry of one angle bucket is placed on, set from the first
 // edge keyed at that angle: its direction and across it in the edge's plane
 // (floats, which the windows take as exact), and the largest tolerance of
@@ -156,7 +163,6 @@ struct seam_state {
   std::vector<std::pair<uint64_t, uint32_t>> keys;
   std::vector<edge_keys> placed;
   std::vector<seam_query> queries;       // by edge
-  std::vector<uint32_t> edge_cells;      // by edge: its own line's cells
   std::vector<seam_lanes> lanes;         // by four edges
   std::vector<seam_line_key> line_keys;  // in edge order
   size_t line_key_count = 0;
@@ -178,15 +184,18 @@ struct seam_state {
   // The index (seam_index.cpp): a block per line in the order the lines
   // first appear, its entries marking the reversed lines, each block's
   // neighbouring blocks from neighbour_begin[b] to neighbour_begin[b + 1].
-  std::vector<uint64_t> table_keys;
-  std::vector<uint32_t> table_blocks;  // block + 1, 0 for an empty slot
-  std::vector<uint32_t> block_slots;   // by block, its slot in the table
+  std::vector<seam_slot> table;       // sized for the blocks, not the keys
+  std::vector<uint32_t> block_slots;  // by block, its slot in the table
   std::vector<uint64_t> block_keys;
   std::vector<seam_block> blocks;
   std::vector<uint32_t> key_block;  // by line key, its block
   std::vector<uint32_t> neighbour_begin;
   std::vector<uint32_t> neighbours;
   std::vector<seam_entry> entries;
+  // By entry, for the entries of an edge's own line: the edge's window and
+  // its kind, so that the search of a block's edges reads them in order.
+  std::vector<seam_window> entry_windows;
+  std::vector<uint8_t> entry_window_kind;
   std::vector<seam_entry> block_moved;
   std::vector<uint32_t> block_runs;
   std::vector<uint32_t> earlier;    // partners before the edge, weighed last

@@ -355,8 +355,7 @@ void place_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
 // keys, each with its angle step (0 to 2 for -1 to 1) in the low two bits.
 void link_neighbours(seam_state& st, unsigned bits) {
   const size_t slot_mask = (size_t{1} << bits) - 1;
-  const uint64_t* table_keys = st.table_keys.data();
-  const uint32_t* table_blocks = st.table_blocks.data();
+  const seam_slot* table = st.table.data();
   const size_t count = st.blocks.size();
   st.neighbour_begin.resize(count + 1);
   st.neighbours.resize(count * 9);
@@ -378,16 +377,16 @@ void link_neighbours(seam_state& st, unsigned bits) {
       if ((angles[angle >> 6] >> (angle & 63) & 1) == 0) continue;
       for (int64_t dg = -1; dg <= 1; ++dg) {
         const uint64_t key = shifted_key(own, dc, dg);
-        for (size_t slot = first_slot(key, bits); table_blocks[slot] != 0;
+        for (size_t slot = first_slot(key, bits); table[slot].block != 0;
              slot = (slot + 1) & slot_mask) {
-          if (table_keys[slot] == key) {
+          if (table[slot].key == key) {
             // On the block's own frame, a block that lies beside every
             // window of its edges holds no partner of theirs.
-            const seam_block& other = st.blocks[table_blocks[slot] - 1];
+            const seam_block& other = st.blocks[table[slot].block - 1];
             const bool beside = dc == 0 && (other.side_low > st.blocks[b].query_side_high ||
                                             other.side_high < st.blocks[b].query_side_low);
             if (!beside) {
-              out[written++] = (table_blocks[slot] - 1) << 2 | static_cast<uint32_t>(dc + 1);
+              out[written++] = (table[slot].block - 1) << 2 | static_cast<uint32_t>(dc + 1);
             }
             break;
           }
@@ -451,22 +450,37 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
   const size_t key_count = st.line_key_count;
   std::vector<uint64_t>& block_keys = st.block_keys;
   std::vector<seam_block>& blocks = st.blocks;
+  // The table is sized for twice the last flush's blocks (at most twice the
+  // keys), and grows when half full; lines are far fewer than keys, so a
+  // small table stays in the cache.
+  const size_t last_blocks = blocks.size();
   block_keys.clear();
   blocks.clear();
   unsigned bits = 4;
-  while ((size_t{1} << bits) < key_count * 2) ++bits;
+  while ((size_t{1} << bits) < std::min(last_blocks, key_count) * 2) ++bits;
+  std::vector<seam_slot>& table_store = st.table;
   // Only the slots the last flush filled need clearing in a table of the
   // same size.
-  if (st.table_blocks.size() == size_t{1} << bits) {
-    for (const uint32_t slot : st.block_slots) st.table_blocks[slot] = 0;
+  if (table_store.size() == size_t{1} << bits) {
+    for (const uint32_t slot : st.block_slots) table_store[slot] = seam_slot{};
   } else {
-    st.table_blocks.assign(size_t{1} << bits, 0);
+    table_store.assign(size_t{1} << bits, seam_slot{});
   }
   st.block_slots.clear();
-  st.table_keys.resize(size_t{1} << bits);
-  uint64_t* table_keys = st.table_keys.data();
-  uint32_t* table_blocks = st.table_blocks.data();
-  const size_t slot_mask = (size_t{1} << bits) - 1;
+  seam_slot* table = table_store.data();
+  size_t slot_mask = (size_t{1} << bits) - 1;
+  const auto grow = [&] {
+    bits += 1;
+    table_store.assign(size_t{1} << bits, seam_slot{});
+    table = table_store.data();
+    slot_mask = (size_t{1} << bits) - 1;
+    for (size_t b = 0; b < block_keys.size(); ++b) {
+      size_t slot = first_slot(block_keys[b], bits);
+      while (table[slot].block != 0) slot = (slot + 1) & slot_mask;
+      table[slot] = {block_keys[b], static_cast<uint32_t>(b + 1)};
+      st.block_slots[b] = static_cast<uint32_t>(slot);
+    }
+  };
   st.key_block.resize(key_count);
   uint32_t* key_block = st.key_block.data();
   // `end` counts a block's entries at first.
@@ -485,16 +499,20 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     }
     if (key != last_key) {
       size_t slot = first_slot(key, bits);
-      while (table_blocks[slot] != 0 && table_keys[slot] != key) slot = (slot + 1) & slot_mask;
-      if (table_blocks[slot] == 0) {
-        table_keys[slot] = key;
+      while (table[slot].block != 0 && table[slot].key != key) slot = (slot + 1) & slot_mask;
+      if (table[slot].block == 0) {
+        if ((blocks.size() + 1) * 2 > slot_mask + 1) {
+          grow();
+          slot = first_slot(key, bits);
+          while (table[slot].block != 0) slot = (slot + 1) & slot_mask;
+        }
         block_keys.push_back(key);
         st.block_slots.push_back(static_cast<uint32_t>(slot));
         blocks.emplace_back();
-        table_blocks[slot] = static_cast<uint32_t>(blocks.size());
+        table[slot] = {key, static_cast<uint32_t>(blocks.size())};
       }
       last_key = key;
-      last_block = table_blocks[slot] - 1;
+      last_block = table[slot].block - 1;
     }
     blocks[last_block].end += 1;
     key_block[e] = last_block;
@@ -507,7 +525,11 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     at += count;
   }
   st.entries.resize(key_count);
+  st.entry_windows.resize(key_count);
+  st.entry_window_kind.resize(key_count);
   seam_entry* entries = st.entries.data();
+  seam_window* entry_windows = st.entry_windows.data();
+  uint8_t* entry_kinds = st.entry_window_kind.data();
   const seam_extent* extents = st.extents.data();
   const seam_extent* reversed_extents = st.reversed_extents.data();
   const seam_window* own_windows = st.own_windows.data();
@@ -520,16 +542,6 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     previous_edge = edge;
     if (b == no_block) continue;
     seam_block& block = blocks[b];
-    if (!reversed) {
-      // Where the windows of the block's own edges lie across its line.
-      if (own_kinds[edge] == own_window_bounded) {
-        block.query_side_low = std::min(block.query_side_low, -own_windows[edge][3]);
-        block.query_side_high = std::max(block.query_side_high, own_windows[edge][2]);
-      } else {
-        block.query_side_low = -INFINITY;
-        block.query_side_high = INFINITY;
-      }
-    }
     entries[block.end++] = {reversed ? reversed_extents[edge] : extents[edge], edge,
                             keys[e].cells | (reversed ? seam_entry_reversed : 0u)};
   }
@@ -546,6 +558,25 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     b.span = span;
     if (b.end - b.begin > ordered_block) order_block(st, b);
   }
+  // The windows of the entries of the edges' own lines, in the entries'
+  // final order, and where they lie across each block's line.
+  for (seam_block& block : blocks) {
+    for (uint32_t placed = block.begin; placed < block.end; ++placed) {
+      const seam_entry& x = entries[placed];
+      if ((x.cells & seam_entry_reversed) != 0) continue;
+      const seam_window& w = own_windows[x.edge];
+      const uint8_t kind = own_kinds[x.edge];
+      entry_windows[placed] = w;
+      entry_kinds[placed] = kind;
+      if (kind == own_window_bounded) {
+        block.query_side_low = std::min(block.query_side_low, -w[3]);
+        block.query_side_high = std::max(block.query_side_high, w[2]);
+      } else {
+        block.query_side_low = -INFINITY;
+        block.query_side_high = INFINITY;
+      }
+    }
+  }
   link_neighbours(st, bits);
 }
 
@@ -557,12 +588,15 @@ namespace {
 // is j's own line's block.
 [[gnu::always_inline]] inline void find_seam_matches(seam_state& st,
                                                      const std::vector<view_seam_edge>& edges,
-                                                     uint32_t j, uint32_t own) {
+                                                     uint32_t entry, uint32_t own) {
   std::vector<seam_match>& matches = st.found_matches;
   const size_t matches_before = matches.size();
+  const seam_entry& own_entry = st.entries[entry];
+  const uint32_t j = own_entry.edge;
+  // Read only when an entry is weighed or a neighbouring frame's window
+  // is needed: most searches weigh nothing.
   const seam_query& k = st.queries[j];
   const view_seam_edge& p = edges[j];
-  const float p_length = k.length;
   const vec3& d_unit = k.direction;
 #if defined(KX_SEAM_INDEX_SSE2)
   static_assert(offsetof(view_seam_edge, end) == offsetof(view_seam_edge, start) + 12);
@@ -573,6 +607,7 @@ namespace {
     if (s.object_serial == p.object_serial && s.polygon_number == p.polygon_number) return;
     if (!(seam_vectors::dot(p.normal, s.normal) >= 0.999f)) return;
     const float reach = std::max(p.tolerance, s.tolerance);
+    const float p_length = k.length;
 #if defined(KX_SEAM_INDEX_SSE2)
     // The weighing below with both ends of s in two lanes: the same float
     // operations in the same order, so the same values.
@@ -638,7 +673,7 @@ namespace {
   // is found.
   uint32_t* earlier = st.earlier.data();
   uint32_t earlier_count = 0;
-  const uint32_t own_cells = st.edge_cells[j];
+  const uint32_t own_cells = own_entry.cells;
   const uint32_t own_more = own_cells >> 24 & 15;
   const auto consider = [&](const seam_entry& e) __attribute__((always_inline)) {
     if (!cells_meet(own_cells, own_more, e.cells)) return;
@@ -652,8 +687,8 @@ namespace {
   // The windows on the frames of the three angles, the own one worked out
   // with the edge's keys, the others when a block of their angle is met.
   std::array<seam_window, 3> windows;
-  std::array<uint8_t, 3> kinds{0, st.own_window_kind[j], 0};
-  windows[1] = st.own_windows[j];
+  std::array<uint8_t, 3> kinds{0, st.entry_window_kind[entry], 0};
+  windows[1] = st.entry_windows[entry];
   const seam_entry* const entries = st.entries.data();
   const uint32_t links_end = st.neighbour_begin[own + 1];
   const uint32_t* const neighbours = st.neighbours.data();
@@ -737,7 +772,7 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
       if ((entries[at].cells & seam_entry_reversed) != 0) continue;
       const uint32_t j = entries[at].edge;
       const auto before = static_cast<uint32_t>(found_matches.size());
-      find_seam_matches(st, edges, j, static_cast<uint32_t>(b));
+      find_seam_matches(st, edges, at, static_cast<uint32_t>(b));
       const auto count = static_cast<uint32_t>(found_matches.size()) - before;
       if (count == 0) continue;
       found_bits[j >> 6] |= uint64_t{1} << (j & 63);

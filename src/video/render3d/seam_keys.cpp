@@ -400,7 +400,6 @@ void settle_seam_lanes(const seam_key_lanes& l, seam_key_settled& out) {
 void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
   const size_t edge_count = edges.size();
   if (st.queries.size() < edge_count) st.queries.resize(edge_count);
-  if (st.edge_cells.size() < edge_count) st.edge_cells.resize(edge_count);
   const size_t groups = (edge_count + 3) / 4;
   if (st.lanes.size() < groups) st.lanes.resize(groups);
   if (st.line_keys.size() < 2 * edge_count) st.line_keys.resize(2 * edge_count);
@@ -413,7 +412,6 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
   seam_line_key* out = st.line_keys.data();
   const view_seam_edge* edge_data = edges.data();
   seam_query* queries = st.queries.data();
-  uint32_t* edge_cells = st.edge_cells.data();
   float farthest = 0.0f;
   seam_key_basis basis;
   // The angles of the last few directions met.
@@ -523,7 +521,6 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
       farthest = std::max(farthest, lanes.far[lane]);
       tolerance = std::max(tolerance, e[lane].tolerance);
       const auto index = static_cast<uint32_t>(i);
-      edge_cells[i] = fields.cells;
       *out++ = {seam_key_of(angle, offset, 0), index, fields.cells};
       lane_out.valid |= static_cast<uint8_t>(1u << lane);
       lane_out.frame[lane] = recent[known].frame;
