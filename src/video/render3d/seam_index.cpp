@@ -148,7 +148,8 @@ struct frame_lanes {
   __m128 gx, gy, gz, hx, hy, hz, tolerance;
 };
 
-frame_lanes frame_lanes_of(const seam_frame* frames, const std::array<uint16_t, 4>& at) {
+[[gnu::always_inline]] inline frame_lanes frame_lanes_of(const seam_frame* frames,
+                                                         const std::array<uint16_t, 4>& at) {
   static_assert(offsetof(seam_frame, across) == offsetof(seam_frame, along) + 12);
   static_assert(offsetof(seam_frame, tolerance) == offsetof(seam_frame, across) + 12);
   const seam_frame& a = frames[at[0]];
@@ -177,7 +178,8 @@ __m128 dot3(__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
 
 // Four edges' extents on their frames, stored by edge for the lanes set in
 // `wanted`.
-void store_extents(const seam_lanes& l, const frame_lanes& f, unsigned wanted, seam_extent* out) {
+[[gnu::always_inline]] inline void store_extents(const seam_lanes& l, const frame_lanes& f,
+                                                 unsigned wanted, seam_extent* out) {
   const __m128 sx = _mm_load_ps(l.sx.data()), sy = _mm_load_ps(l.sy.data()),
                sz = _mm_load_ps(l.sz.data());
   const __m128 ex = _mm_load_ps(l.ex.data()), ey = _mm_load_ps(l.ey.data()),
@@ -523,6 +525,8 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     b.begin = at;
     b.end = at;
     at += count;
+    b.side_low = INFINITY;
+    b.side_high = -INFINITY;
   }
   st.entries.resize(key_count);
   st.entry_windows.resize(key_count);
@@ -542,20 +546,15 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     previous_edge = edge;
     if (b == no_block) continue;
     seam_block& block = blocks[b];
-    entries[block.end++] = {reversed ? reversed_extents[edge] : extents[edge], edge,
-                            keys[e].cells | (reversed ? seam_entry_reversed : 0u)};
+    const seam_extent& x = reversed ? reversed_extents[edge] : extents[edge];
+    entries[block.end++] = {x, edge, keys[e].cells | (reversed ? seam_entry_reversed : 0u)};
+    // The block's extent across its line and its longest entry, in the
+    // entries' order.
+    block.side_low = std::min(block.side_low, x[2]);
+    block.side_high = std::max(block.side_high, -x[3]);
+    block.span = std::max(block.span, -x[1] - x[0]);
   }
   for (seam_block& b : blocks) {
-    float side_low = INFINITY, side_high = -INFINITY, span = 0.0f;
-    for (uint32_t i = b.begin; i < b.end; ++i) {
-      const seam_extent& x = entries[i].extent;
-      side_low = std::min(side_low, x[2]);
-      side_high = std::max(side_high, -x[3]);
-      span = std::max(span, -x[1] - x[0]);
-    }
-    b.side_low = side_low;
-    b.side_high = side_high;
-    b.span = span;
     if (b.end - b.begin > ordered_block) order_block(st, b);
   }
   // The windows of the entries of the edges' own lines, in the entries'
