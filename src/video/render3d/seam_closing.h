@@ -152,6 +152,15 @@ struct seam_lanes {
   uint8_t twice = 0;
 };
 
+// The windows of one of a block's own edges on the frames of the three
+// angles (angle step 0 to 2): the own one worked out with the edges' keys,
+// the others when a block of their angle is met; kind 0 for one not yet
+// worked out.
+struct seam_search_windows {
+  std::array<seam_window, 3> windows;
+  std::array<uint8_t, 3> kinds;
+};
+
 struct seam_state {
   // Model edges by polygon address, kept for the board's life.
   std::unordered_map<uint32_t, std::vector<seam_edge>> model_cache;
@@ -198,8 +207,20 @@ struct seam_state {
   std::vector<uint8_t> entry_window_kind;
   std::vector<seam_entry> block_moved;
   std::vector<uint32_t> block_runs;
-  std::vector<uint32_t> earlier;    // partners before the edge, weighed last
-  std::vector<seam_match> matches;  // spare, for a search that keeps one edge's partners
+  // The search of one block's own edges (seam_index.cpp): the entries of
+  // its own edges and their windows; the partners after their edge, each
+  // with its own edge's place among them; those gathered by own edge.
+  std::vector<uint32_t> own_entries;
+  std::vector<seam_search_windows> search_windows;
+  std::vector<seam_match> matches;
+  std::vector<uint32_t> match_owners;
+  std::vector<uint32_t> match_counts;
+  std::vector<uint32_t> match_starts;
+  std::vector<seam_match> block_matches;
+  std::vector<uint64_t> earlier_pairs;  // the partners before their edge met
+  std::vector<uint32_t> earlier_starts;
+  std::vector<uint32_t> earlier_fill;
+  std::vector<uint32_t> earlier_sorted;
   // The edges with partners as the search meets them (block by block):
   // a bit per edge, and by edge where its partners lie in found_matches,
   // so that they are closed afterwards in edge order.
