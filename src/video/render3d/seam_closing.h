@@ -152,13 +152,15 @@ struct seam_lanes {
   uint8_t twice = 0;
 };
 
-// The windows of one of a block's own edges on the frames of the three
-// angles (angle step 0 to 2): the own one worked out with the edges' keys,
-// the others when a block of their angle is met; kind 0 for one not yet
-// worked out.
+// One of a block's own edges in its search: its windows on the frames of
+// the three angles (angle step 0 to 2), the own one worked out with the
+// edges' keys, the others when a block of their angle is met (kind 0 for
+// one not yet worked out); the edge and its own line's cells.
 struct seam_search_windows {
   std::array<seam_window, 3> windows;
   std::array<uint8_t, 3> kinds;
+  uint32_t edge = 0;
+  uint32_t cells = 0;
 };
 
 struct seam_state {

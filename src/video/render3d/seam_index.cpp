@@ -701,23 +701,25 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
     if (own_count == 0) continue;
     if (windows.size() < own_count) windows.resize(own_count);
     for (size_t t = 0; t < own_count; ++t) {
-      windows[t].kinds = {0, st.entry_window_kind[own[t]], 0};
-      windows[t].windows[1] = st.entry_windows[own[t]];
+      seam_search_windows& sw = windows[t];
+      sw.kinds = {0, st.entry_window_kind[own[t]], 0};
+      sw.windows[1] = st.entry_windows[own[t]];
+      sw.edge = entries[own[t]].edge;
+      sw.cells = entries[own[t]].cells;
     }
     // The entries of neighbouring block `link` that lie in own edge t's
     // window and share a cell with it, each handed to `visit`.
     const auto scan = [&](uint32_t link, size_t t, auto&& visit) __attribute__((always_inline)) {
       seam_block& b = blocks[link >> 2];
       const uint32_t step = link & 3;
-      const seam_entry& own_entry = entries[own[t]];
-      const uint32_t own_cells = own_entry.cells;
+      seam_search_windows& sw = windows[t];
+      const uint32_t own_cells = sw.cells;
       const uint32_t own_more = own_cells >> 24 & 15;
       const auto consider = [&](const seam_entry& e) __attribute__((always_inline)) {
         if (cells_meet(own_cells, own_more, e.cells)) visit(e.edge);
       };
-      seam_search_windows& sw = windows[t];
       if (sw.kinds[step] == 0) {
-        const uint32_t j = own_entry.edge;
+        const uint32_t j = sw.edge;
         const seam_query& k = queries[j];
         const int64_t angle = int64_t{k.angle} + static_cast<int64_t>(step) - 1;
         const seam_frame& f = st.frames[seam_frame_index(angle)];
@@ -774,7 +776,7 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
     for (uint32_t n = links_begin; n < links_end; ++n) {
       const uint32_t link = neighbours[n];
       for (size_t t = 0; t < own_count; ++t) {
-        const uint32_t j = entries[own[t]].edge;
+        const uint32_t j = windows[t].edge;
         scan(
             link, t, [&](uint32_t s_index) __attribute__((always_inline)) {
               if (s_index > j) {
@@ -819,7 +821,7 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
     for (size_t m = 0; m < later.size(); ++m) sorted[starts[later_of[m]]++] = later[m];
     for (size_t t = 0; t < own_count; ++t) {
       if (later_count[t] == 0) continue;
-      const uint32_t j = entries[own[t]].edge;
+      const uint32_t j = windows[t].edge;
       const auto begin = static_cast<uint32_t>(found_matches.size());
       const uint32_t end_of_t = starts[t];
       found_matches.insert(found_matches.end(), sorted.begin() + (end_of_t - later_count[t]),
