@@ -209,10 +209,9 @@ struct seam_state {
   std::vector<uint8_t> entry_window_kind;
   std::vector<seam_entry> block_moved;
   std::vector<uint32_t> block_runs;
-  // The search of one block's own edges (seam_index.cpp): the entries of
-  // its own edges and their windows; the partners after their edge, each
-  // with its own edge's place among them; those gathered by own edge.
-  std::vector<uint32_t> own_entries;
+  // The search of one block's own edges (seam_index.cpp): their windows;
+  // the partners after their edge, each with its own edge's place among
+  // them; those gathered by own edge.
   std::vector<seam_search_windows> search_windows;
   std::vector<seam_match> matches;
   std::vector<uint32_t> match_owners;

@@ -679,7 +679,6 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
   const uint32_t* const neighbours = st.neighbours.data();
   seam_block* const blocks = st.blocks.data();
   const seam_query* const queries = st.queries.data();
-  std::vector<uint32_t>& own = st.own_entries;
   std::vector<seam_search_windows>& windows = st.search_windows;
   std::vector<seam_match>& later = st.matches;  // partners after their edge
   std::vector<uint32_t>& later_of = st.match_owners;
@@ -692,21 +691,19 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
   const size_t block_count = st.blocks.size();
   for (size_t own_block = 0; own_block < block_count; ++own_block) {
     const seam_block& home = blocks[own_block];
-    own.clear();
+    if (windows.size() < home.end - home.begin) windows.resize(home.end - home.begin);
+    size_t own_count = 0;
     for (uint32_t at = home.begin; at < home.end; ++at) {
+      const seam_entry& x = entries[at];
       // A reversed line's entry: its edge is searched from its own line.
-      if ((entries[at].cells & seam_entry_reversed) == 0) own.push_back(at);
+      if ((x.cells & seam_entry_reversed) != 0) continue;
+      seam_search_windows& sw = windows[own_count++];
+      sw.kinds = {0, st.entry_window_kind[at], 0};
+      sw.windows[1] = st.entry_windows[at];
+      sw.edge = x.edge;
+      sw.cells = x.cells;
     }
-    const size_t own_count = own.size();
     if (own_count == 0) continue;
-    if (windows.size() < own_count) windows.resize(own_count);
-    for (size_t t = 0; t < own_count; ++t) {
-      seam_search_windows& sw = windows[t];
-      sw.kinds = {0, st.entry_window_kind[own[t]], 0};
-      sw.windows[1] = st.entry_windows[own[t]];
-      sw.edge = entries[own[t]].edge;
-      sw.cells = entries[own[t]].cells;
-    }
     // The entries of neighbouring block `link` that lie in own edge t's
     // window and share a cell with it, each handed to `visit`.
     const auto scan = [&](uint32_t link, size_t t, auto&& visit) __attribute__((always_inline)) {
