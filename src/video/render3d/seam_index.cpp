@@ -706,9 +706,24 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
     if (own_count == 0) continue;
     // The entries of neighbouring block `link` that lie in own edge t's
     // window and share a cell with it, each handed to `visit`.
-    const auto scan = [&](uint32_t link, size_t t, auto&& visit) __attribute__((always_inline)) {
-      seam_block& b = blocks[link >> 2];
-      const uint32_t step = link & 3;
+    // What a scan reads of a neighbouring block, taken once for all the own
+    // edges; its hint is written back after them.
+    struct neighbour_view {
+      const seam_entry* first;
+      const seam_entry* last;
+      uint32_t step;
+      bool ordered;
+      float side_low, side_high, span;
+      uint32_t hint;
+    };
+    const auto view_of = [&](uint32_t link) {
+      const seam_block& b = blocks[link >> 2];
+      return neighbour_view{entries + b.begin, entries + b.end, link & 3, b.ordered,
+                            b.side_low,        b.side_high,     b.span,   b.hint};
+    };
+    const auto scan = [&](neighbour_view & b, size_t t, auto&& visit)
+        __attribute__((always_inline)) {
+      const uint32_t step = b.step;
       seam_search_windows& sw = windows[t];
       const uint32_t own_cells = sw.cells;
       const uint32_t own_more = own_cells >> 24 & 15;
@@ -723,8 +738,8 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
         sw.kinds[step] = frame_window(st, edges[j], k, f, sw.windows[step]) ? own_window_bounded
                                                                             : own_window_every;
       }
-      const seam_entry* const first = entries + b.begin;
-      const seam_entry* const last = entries + b.end;
+      const seam_entry* const first = b.first;
+      const seam_entry* const last = b.last;
       if (sw.kinds[step] == own_window_every) {
         for (const seam_entry* e = first; e < last; ++e) consider(*e);
         return;
@@ -771,11 +786,11 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
     // Each neighbouring block in turn against every own edge, in the
     // block's order: an ordered block's search moves along its line.
     for (uint32_t n = links_begin; n < links_end; ++n) {
-      const uint32_t link = neighbours[n];
+      neighbour_view neighbour = view_of(neighbours[n]);
       for (size_t t = 0; t < own_count; ++t) {
         const uint32_t j = windows[t].edge;
         scan(
-            link, t, [&](uint32_t s_index) __attribute__((always_inline)) {
+            neighbour, t, [&](uint32_t s_index) __attribute__((always_inline)) {
               if (s_index > j) {
                 weigh_seam_partner(edges, queries[j], j, s_index, later);
                 if (later.size() > later_of.size()) later_of.push_back(static_cast<uint32_t>(t));
@@ -784,6 +799,7 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
               }
             });
       }
+      blocks[neighbours[n] >> 2].hint = neighbour.hint;
     }
     if (later.empty()) continue;
     // The partners of each own edge together, in the order they were met,
@@ -829,10 +845,12 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
         }
       } else {
         for (uint32_t n = links_begin; n < links_end; ++n) {
+          neighbour_view neighbour = view_of(neighbours[n]);
           scan(
-              neighbours[n], t, [&](uint32_t s_index) __attribute__((always_inline)) {
+              neighbour, t, [&](uint32_t s_index) __attribute__((always_inline)) {
                 if (s_index < j) weigh_seam_partner(edges, queries[j], j, s_index, found_matches);
               });
+          blocks[neighbours[n] >> 2].hint = neighbour.hint;
         }
       }
       found_bits[j >> 6] |= uint64_t{1} << (j & 63);
