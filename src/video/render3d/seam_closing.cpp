@@ -5,8 +5,15 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <span>
+
+// x86-64 always has SSE2; MSVC says so only by its target macro.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(KX_SEAM_PLAIN)
+#define KX_SEAM_QUADS_SSE2 1
+#include <emmintrin.h>
+#endif
 
 #include "video/render3d/render_state.h"
 #include "video/render3d/seam_index.h"
@@ -18,6 +25,86 @@ namespace render3d {
 namespace {
 
 using namespace seam_vectors;
+
+#if defined(KX_SEAM_QUADS_SSE2)
+// A seam quad's four corners in lanes (x, y, z of a, b, b + shift, a +
+// shift): the outside tests of the view's edges, bit k for corner k, in the
+// order of the clip planes.
+struct seam_corner_lanes {
+  __m128 x, y, z;
+  std::array<uint32_t, 4> outside{};  // top, bottom, left, right
+  uint32_t behind = 0;                // z <= 0
+};
+
+seam_corner_lanes seam_corners(const vec3& a, const vec3& b, const vec3& shift, const view_t& v) {
+  seam_corner_lanes c;
+  // Lanes 0 and 1 are a and b as they are; 2 and 3 are b + shift and
+  // a + shift, each sum as the plain code does it.
+  const auto lane = [](float a_value, float b_value, float shift_value) {
+    const __m128 ends = _mm_setr_ps(a_value, b_value, 0.0f, 0.0f);
+    const __m128 shifted = _mm_add_ps(ends, _mm_set1_ps(shift_value));
+    return _mm_shuffle_ps(ends, shifted, _MM_SHUFFLE(0, 1, 1, 0));
+  };
+  c.x = lane(a[0], b[0], shift[0]);
+  c.y = lane(a[1], b[1], shift[1]);
+  c.z = lane(a[2], b[2], shift[2]);
+  const auto bits = [](__m128 m) { return static_cast<uint32_t>(_mm_movemask_ps(m)); };
+  const auto slope = [&](int e) { return _mm_mul_ps(c.z, _mm_set1_ps(v.edge_slopes[e])); };
+  c.outside = {
+      bits(_mm_cmpgt_ps(c.y, slope(edge_top))), bits(_mm_cmplt_ps(c.y, slope(edge_bottom))),
+      bits(_mm_cmplt_ps(c.x, slope(edge_left))), bits(_mm_cmpgt_ps(c.x, slope(edge_right)))};
+  c.behind = bits(_mm_cmple_ps(c.z, _mm_setzero_ps()));
+  return c;
+}
+
+// The four points of the corners, each as a point of the store is made:
+// the screen position of a corner in front of the eye (projection::apply,
+// the same operations in the same order), zeros for one behind it.
+void store_seam_points(const seam_corner_lanes& c, const projection& screen, point* out) {
+  static_assert(sizeof(point) == 44 && offsetof(point, px) == 12 && offsetof(point, sy) == 32);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 front = _mm_cmpgt_ps(c.z, zero);
+  const __m128 px = _mm_and_ps(front, _mm_div_ps(c.x, c.z));
+  const __m128 py = _mm_and_ps(front, _mm_div_ps(c.y, c.z));
+  const __m128 sx = _mm_and_ps(
+      front,
+      _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(px, _mm_set1_ps(screen.scale_x)),
+                                                  _mm_set1_ps(screen.centre_offset_x)),
+                                       _mm_set1_ps(screen.centre_x)),
+                            _mm_set1_ps(screen.side_margin)),
+                 _mm_set1_ps(screen.render_scale)));
+  const __m128 sy = _mm_and_ps(
+      front, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(screen.centre_y),
+                                   _mm_add_ps(_mm_mul_ps(py, _mm_set1_ps(screen.scale_y)),
+                                              _mm_set1_ps(screen.centre_offset_y))),
+                        _mm_set1_ps(screen.render_scale)));
+  // drawable_corner: both within the limit and z finite (z - z is 0).
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 limit = _mm_set1_ps(screen_limit);
+  const __m128 drawable = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, sx), limit),
+                                                _mm_cmple_ps(_mm_andnot_ps(sign, sy), limit)),
+                                     _mm_cmpeq_ps(_mm_sub_ps(c.z, c.z), zero));
+  const __m128 whole = _mm_and_ps(front, drawable);
+  const __m128 sx_int = _mm_and_ps(whole, _mm_castsi128_ps(_mm_cvttps_epi32(sx)));
+  const __m128 sy_int = _mm_and_ps(whole, _mm_castsi128_ps(_mm_cvttps_epi32(sy)));
+  __m128 r0 = c.x, r1 = c.y, r2 = c.z, r3 = px;
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  __m128 q0 = py, q1 = sx_int, q2 = sy_int, q3 = sx;
+  _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+  const __m128 first[4] = {r0, r1, r2, r3};
+  const __m128 second[4] = {q0, q1, q2, q3};
+  alignas(16) std::array<float, 4> last_sy;
+  _mm_store_ps(last_sy.data(), sy);
+  for (size_t k = 0; k < 4; ++k) {
+    auto* bytes = reinterpret_cast<float*>(out + k);
+    _mm_storeu_ps(bytes, first[k]);
+    _mm_storeu_ps(bytes + 4, second[k]);
+    out[k].sy = last_sy[k];
+    out[k].near_cross = 0;
+    out[k].cross_distance = 0.0f;
+  }
+}
+#endif
 
 // Ends and corners closer than this are the same; pieces must be longer.
 constexpr float seam_reach = 2.0f;
@@ -241,6 +328,24 @@ void renderer_state::close_seams() {
 
         geometry_store& store = r.store;
         if (!store.check_capacity(4, 0)) return false;
+#if defined(KX_SEAM_QUADS_SSE2)
+        const seam_corner_lanes lanes = seam_corners(a, b, shift, view_now);
+        // Dropped when every corner lies outside one edge or behind the eye.
+        if (lanes.outside[plane_top] == 15 || lanes.outside[plane_bottom] == 15 ||
+            lanes.outside[plane_left] == 15 || lanes.outside[plane_right] == 15 ||
+            lanes.behind == 15) {
+          continue;
+        }
+        point* first = store.take_points(4);
+        store_seam_points(lanes, writer.screen, first);
+        // The first plane with a corner outside, as clip_codes finds it.
+        int clip_from = plane_top;
+        while (clip_from < plane_none && lanes.outside[static_cast<size_t>(clip_from)] == 0) {
+          ++clip_from;
+        }
+        const uint32_t clip_mask =
+            clip_from < plane_none ? lanes.outside[static_cast<size_t>(clip_from)] : 0;
+#else
         point* first = store.take_points(4);
         uint32_t shared = 0x1f;
         for (size_t c = 0; c < 4; ++c) {
@@ -262,6 +367,9 @@ void renderer_state::close_seams() {
         for (size_t c = 0; c < 4; ++c) {
           if (first[c].z > 0.0f) writer.screen.apply(first[c]);
         }
+        const int clip_from = plane_top;
+        const uint32_t clip_mask = 0;
+#endif
         quad q;
         q.p0 = first;
         q.p1 = first + 1;
@@ -272,7 +380,7 @@ void renderer_state::close_seams() {
         q.draw_last = giver->draw_last;
         q.object_group = 0;
         q.ray_triangle = -1;
-        writer.clip_quad(plane_top, q, 0);
+        writer.clip_quad(clip_from, q, clip_mask);
       }
       return true;
     }

@@ -125,6 +125,13 @@ struct seam_block {
   bool ordered = false;  // its entries are ordered by their first position
 };
 
+// A slot of the index's table of lines: a line's key and its block + 1,
+// 0 for an empty slot; one read finds both.
+struct seam_slot {
+  uint64_t key = 0;
+  uint32_t block = 0;
+};
+
 // The line every entry of one angle bucket is placed on, set from the first
 // edge keyed at that angle: its direction and across it in the edge's plane
 // (floats, which the windows take as exact), and the largest tolerance of
@@ -145,6 +152,17 @@ struct seam_lanes {
   uint8_t twice = 0;
 };
 
+// One of a block's own edges in its search: its windows on the frames of
+// the three angles (angle step 0 to 2), the own one worked out with the
+// edges' keys, the others when a block of their angle is met (kind 0 for
+// one not yet worked out); the edge and its own line's cells.
+struct seam_search_windows {
+  std::array<seam_window, 3> windows;
+  std::array<uint8_t, 3> kinds;
+  uint32_t edge = 0;
+  uint32_t cells = 0;
+};
+
 struct seam_state {
   // Model edges by polygon address, kept for the board's life.
   std::unordered_map<uint32_t, std::vector<seam_edge>> model_cache;
@@ -156,7 +174,6 @@ struct seam_state {
   std::vector<std::pair<uint64_t, uint32_t>> keys;
   std::vector<edge_keys> placed;
   std::vector<seam_query> queries;       // by edge
-  std::vector<uint32_t> edge_cells;      // by edge: its own line's cells
   std::vector<seam_lanes> lanes;         // by four edges
   std::vector<seam_line_key> line_keys;  // in edge order
   size_t line_key_count = 0;
@@ -178,19 +195,33 @@ struct seam_state {
   // The index (seam_index.cpp): a block per line in the order the lines
   // first appear, its entries marking the reversed lines, each block's
   // neighbouring blocks from neighbour_begin[b] to neighbour_begin[b + 1].
-  std::vector<uint64_t> table_keys;
-  std::vector<uint32_t> table_blocks;  // block + 1, 0 for an empty slot
-  std::vector<uint32_t> block_slots;   // by block, its slot in the table
+  std::vector<seam_slot> table;       // sized for the blocks, not the keys
+  std::vector<uint32_t> block_slots;  // by block, its slot in the table
   std::vector<uint64_t> block_keys;
   std::vector<seam_block> blocks;
   std::vector<uint32_t> key_block;  // by line key, its block
   std::vector<uint32_t> neighbour_begin;
   std::vector<uint32_t> neighbours;
   std::vector<seam_entry> entries;
+  // By entry, for the entries of an edge's own line: the edge's window and
+  // its kind, so that the search of a block's edges reads them in order.
+  std::vector<seam_window> entry_windows;
+  std::vector<uint8_t> entry_window_kind;
   std::vector<seam_entry> block_moved;
   std::vector<uint32_t> block_runs;
-  std::vector<uint32_t> earlier;    // partners before the edge, weighed last
-  std::vector<seam_match> matches;  // spare, for a search that keeps one edge's partners
+  // The search of one block's own edges (seam_index.cpp): their windows;
+  // the partners after their edge, each with its own edge's place among
+  // them; those gathered by own edge.
+  std::vector<seam_search_windows> search_windows;
+  std::vector<seam_match> matches;
+  std::vector<uint32_t> match_owners;
+  std::vector<uint32_t> match_counts;
+  std::vector<uint32_t> match_starts;
+  std::vector<seam_match> block_matches;
+  std::vector<uint64_t> earlier_pairs;  // the partners before their edge met
+  std::vector<uint32_t> earlier_starts;
+  std::vector<uint32_t> earlier_fill;
+  std::vector<uint32_t> earlier_sorted;
   // The edges with partners as the search meets them (block by block):
   // a bit per edge, and by edge where its partners lie in found_matches,
   // so that they are closed afterwards in edge order.

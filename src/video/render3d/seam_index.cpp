@@ -148,7 +148,8 @@ struct frame_lanes {
   __m128 gx, gy, gz, hx, hy, hz, tolerance;
 };
 
-frame_lanes frame_lanes_of(const seam_frame* frames, const std::array<uint16_t, 4>& at) {
+[[gnu::always_inline]] inline frame_lanes frame_lanes_of(const seam_frame* frames,
+                                                         const std::array<uint16_t, 4>& at) {
   static_assert(offsetof(seam_frame, across) == offsetof(seam_frame, along) + 12);
   static_assert(offsetof(seam_frame, tolerance) == offsetof(seam_frame, across) + 12);
   const seam_frame& a = frames[at[0]];
@@ -177,7 +178,8 @@ __m128 dot3(__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
 
 // Four edges' extents on their frames, stored by edge for the lanes set in
 // `wanted`.
-void store_extents(const seam_lanes& l, const frame_lanes& f, unsigned wanted, seam_extent* out) {
+[[gnu::always_inline]] inline void store_extents(const seam_lanes& l, const frame_lanes& f,
+                                                 unsigned wanted, seam_extent* out) {
   const __m128 sx = _mm_load_ps(l.sx.data()), sy = _mm_load_ps(l.sy.data()),
                sz = _mm_load_ps(l.sz.data());
   const __m128 ex = _mm_load_ps(l.ex.data()), ey = _mm_load_ps(l.ey.data()),
@@ -355,8 +357,7 @@ void place_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
 // keys, each with its angle step (0 to 2 for -1 to 1) in the low two bits.
 void link_neighbours(seam_state& st, unsigned bits) {
   const size_t slot_mask = (size_t{1} << bits) - 1;
-  const uint64_t* table_keys = st.table_keys.data();
-  const uint32_t* table_blocks = st.table_blocks.data();
+  const seam_slot* table = st.table.data();
   const size_t count = st.blocks.size();
   st.neighbour_begin.resize(count + 1);
   st.neighbours.resize(count * 9);
@@ -378,16 +379,16 @@ void link_neighbours(seam_state& st, unsigned bits) {
       if ((angles[angle >> 6] >> (angle & 63) & 1) == 0) continue;
       for (int64_t dg = -1; dg <= 1; ++dg) {
         const uint64_t key = shifted_key(own, dc, dg);
-        for (size_t slot = first_slot(key, bits); table_blocks[slot] != 0;
+        for (size_t slot = first_slot(key, bits); table[slot].block != 0;
              slot = (slot + 1) & slot_mask) {
-          if (table_keys[slot] == key) {
+          if (table[slot].key == key) {
             // On the block's own frame, a block that lies beside every
             // window of its edges holds no partner of theirs.
-            const seam_block& other = st.blocks[table_blocks[slot] - 1];
+            const seam_block& other = st.blocks[table[slot].block - 1];
             const bool beside = dc == 0 && (other.side_low > st.blocks[b].query_side_high ||
                                             other.side_high < st.blocks[b].query_side_low);
             if (!beside) {
-              out[written++] = (table_blocks[slot] - 1) << 2 | static_cast<uint32_t>(dc + 1);
+              out[written++] = (table[slot].block - 1) << 2 | static_cast<uint32_t>(dc + 1);
             }
             break;
           }
@@ -451,22 +452,37 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
   const size_t key_count = st.line_key_count;
   std::vector<uint64_t>& block_keys = st.block_keys;
   std::vector<seam_block>& blocks = st.blocks;
+  // The table is sized for twice the last flush's blocks (at most twice the
+  // keys), and grows when half full; lines are far fewer than keys, so a
+  // small table stays in the cache.
+  const size_t last_blocks = blocks.size();
   block_keys.clear();
   blocks.clear();
   unsigned bits = 4;
-  while ((size_t{1} << bits) < key_count * 2) ++bits;
+  while ((size_t{1} << bits) < std::min(last_blocks, key_count) * 2) ++bits;
+  std::vector<seam_slot>& table_store = st.table;
   // Only the slots the last flush filled need clearing in a table of the
   // same size.
-  if (st.table_blocks.size() == size_t{1} << bits) {
-    for (const uint32_t slot : st.block_slots) st.table_blocks[slot] = 0;
+  if (table_store.size() == size_t{1} << bits) {
+    for (const uint32_t slot : st.block_slots) table_store[slot] = seam_slot{};
   } else {
-    st.table_blocks.assign(size_t{1} << bits, 0);
+    table_store.assign(size_t{1} << bits, seam_slot{});
   }
   st.block_slots.clear();
-  st.table_keys.resize(size_t{1} << bits);
-  uint64_t* table_keys = st.table_keys.data();
-  uint32_t* table_blocks = st.table_blocks.data();
-  const size_t slot_mask = (size_t{1} << bits) - 1;
+  seam_slot* table = table_store.data();
+  size_t slot_mask = (size_t{1} << bits) - 1;
+  const auto grow = [&] {
+    bits += 1;
+    table_store.assign(size_t{1} << bits, seam_slot{});
+    table = table_store.data();
+    slot_mask = (size_t{1} << bits) - 1;
+    for (size_t b = 0; b < block_keys.size(); ++b) {
+      size_t slot = first_slot(block_keys[b], bits);
+      while (table[slot].block != 0) slot = (slot + 1) & slot_mask;
+      table[slot] = {block_keys[b], static_cast<uint32_t>(b + 1)};
+      st.block_slots[b] = static_cast<uint32_t>(slot);
+    }
+  };
   st.key_block.resize(key_count);
   uint32_t* key_block = st.key_block.data();
   // `end` counts a block's entries at first.
@@ -485,16 +501,20 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     }
     if (key != last_key) {
       size_t slot = first_slot(key, bits);
-      while (table_blocks[slot] != 0 && table_keys[slot] != key) slot = (slot + 1) & slot_mask;
-      if (table_blocks[slot] == 0) {
-        table_keys[slot] = key;
+      while (table[slot].block != 0 && table[slot].key != key) slot = (slot + 1) & slot_mask;
+      if (table[slot].block == 0) {
+        if ((blocks.size() + 1) * 2 > slot_mask + 1) {
+          grow();
+          slot = first_slot(key, bits);
+          while (table[slot].block != 0) slot = (slot + 1) & slot_mask;
+        }
         block_keys.push_back(key);
         st.block_slots.push_back(static_cast<uint32_t>(slot));
         blocks.emplace_back();
-        table_blocks[slot] = static_cast<uint32_t>(blocks.size());
+        table[slot] = {key, static_cast<uint32_t>(blocks.size())};
       }
       last_key = key;
-      last_block = table_blocks[slot] - 1;
+      last_block = table[slot].block - 1;
     }
     blocks[last_block].end += 1;
     key_block[e] = last_block;
@@ -505,9 +525,15 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     b.begin = at;
     b.end = at;
     at += count;
+    b.side_low = INFINITY;
+    b.side_high = -INFINITY;
   }
   st.entries.resize(key_count);
+  st.entry_windows.resize(key_count);
+  st.entry_window_kind.resize(key_count);
   seam_entry* entries = st.entries.data();
+  seam_window* entry_windows = st.entry_windows.data();
+  uint8_t* entry_kinds = st.entry_window_kind.data();
   const seam_extent* extents = st.extents.data();
   const seam_extent* reversed_extents = st.reversed_extents.data();
   const seam_window* own_windows = st.own_windows.data();
@@ -520,228 +546,315 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     previous_edge = edge;
     if (b == no_block) continue;
     seam_block& block = blocks[b];
-    if (!reversed) {
-      // Where the windows of the block's own edges lie across its line.
-      if (own_kinds[edge] == own_window_bounded) {
-        block.query_side_low = std::min(block.query_side_low, -own_windows[edge][3]);
-        block.query_side_high = std::max(block.query_side_high, own_windows[edge][2]);
+    const seam_extent& x = reversed ? reversed_extents[edge] : extents[edge];
+    entries[block.end++] = {x, edge, keys[e].cells | (reversed ? seam_entry_reversed : 0u)};
+    // The block's extent across its line and its longest entry, in the
+    // entries' order.
+    block.side_low = std::min(block.side_low, x[2]);
+    block.side_high = std::max(block.side_high, -x[3]);
+    block.span = std::max(block.span, -x[1] - x[0]);
+  }
+  for (seam_block& b : blocks) {
+    if (b.end - b.begin > ordered_block) order_block(st, b);
+  }
+  // The windows of the entries of the edges' own lines, in the entries'
+  // final order, and where they lie across each block's line.
+  for (seam_block& block : blocks) {
+    for (uint32_t placed = block.begin; placed < block.end; ++placed) {
+      const seam_entry& x = entries[placed];
+      if ((x.cells & seam_entry_reversed) != 0) continue;
+      const seam_window& w = own_windows[x.edge];
+      const uint8_t kind = own_kinds[x.edge];
+      entry_windows[placed] = w;
+      entry_kinds[placed] = kind;
+      if (kind == own_window_bounded) {
+        block.query_side_low = std::min(block.query_side_low, -w[3]);
+        block.query_side_high = std::max(block.query_side_high, w[2]);
       } else {
         block.query_side_low = -INFINITY;
         block.query_side_high = INFINITY;
       }
     }
-    entries[block.end++] = {reversed ? reversed_extents[edge] : extents[edge], edge,
-                            keys[e].cells | (reversed ? seam_entry_reversed : 0u)};
-  }
-  for (seam_block& b : blocks) {
-    float side_low = INFINITY, side_high = -INFINITY, span = 0.0f;
-    for (uint32_t i = b.begin; i < b.end; ++i) {
-      const seam_extent& x = entries[i].extent;
-      side_low = std::min(side_low, x[2]);
-      side_high = std::max(side_high, -x[3]);
-      span = std::max(span, -x[1] - x[0]);
-    }
-    b.side_low = side_low;
-    b.side_high = side_high;
-    b.span = span;
-    if (b.end - b.begin > ordered_block) order_block(st, b);
   }
   link_neighbours(st, bits);
 }
 
 namespace {
 
-// Appends to st.found_matches the partners of valid edge j, each once: the edges
-// under the neighbouring keys of its own keys that pass its weighing. When
-// no partner comes after j, none are left (they would make no quad). `own`
-// is j's own line's block.
-[[gnu::always_inline]] inline void find_seam_matches(seam_state& st,
-                                                     const std::vector<view_seam_edge>& edges,
-                                                     uint32_t j, uint32_t own) {
-  std::vector<seam_match>& matches = st.found_matches;
-  const size_t matches_before = matches.size();
-  const seam_query& k = st.queries[j];
+// Weighs edge s against edge j (direction and length k), and appends it to
+// `out` when it is j's partner.
+[[gnu::noinline]] void weigh_seam_partner(const std::vector<view_seam_edge>& edges,
+                                          const seam_query& k, uint32_t j, uint32_t s_index,
+                                          std::vector<seam_match>& out) {
   const view_seam_edge& p = edges[j];
-  const float p_length = k.length;
   const vec3& d_unit = k.direction;
 #if defined(KX_SEAM_INDEX_SSE2)
   static_assert(offsetof(view_seam_edge, end) == offsetof(view_seam_edge, start) + 12);
   static_assert(offsetof(view_seam_edge, centre) == offsetof(view_seam_edge, end) + 12);
 #endif
-  const auto weigh = [&](uint32_t s_index) __attribute__((noinline)) {
-    const view_seam_edge& s = edges[s_index];
-    if (s.object_serial == p.object_serial && s.polygon_number == p.polygon_number) return;
-    if (!(seam_vectors::dot(p.normal, s.normal) >= 0.999f)) return;
-    const float reach = std::max(p.tolerance, s.tolerance);
+  const view_seam_edge& s = edges[s_index];
+  if (s.object_serial == p.object_serial && s.polygon_number == p.polygon_number) return;
+  if (!(seam_vectors::dot(p.normal, s.normal) >= 0.999f)) return;
+  const float reach = std::max(p.tolerance, s.tolerance);
+  const float p_length = k.length;
 #if defined(KX_SEAM_INDEX_SSE2)
-    // The weighing below with both ends of s in two lanes: the same float
-    // operations in the same order, so the same values.
-    const __m128 px = _mm_set1_ps(p.start[0]), py = _mm_set1_ps(p.start[1]),
-                 pz = _mm_set1_ps(p.start[2]);
-    const __m128 nx = _mm_set1_ps(p.normal[0]), ny = _mm_set1_ps(p.normal[1]),
-                 nz = _mm_set1_ps(p.normal[2]);
-    const __m128 dx = _mm_set1_ps(d_unit[0]), dy = _mm_set1_ps(d_unit[1]),
-                 dz = _mm_set1_ps(d_unit[2]);
-    // Start and end: (sx, sy, sz, ex) and (ex, ey, ez, centre x).
-    const __m128 first = _mm_loadu_ps(s.start.data());
-    const __m128 second = _mm_loadu_ps(s.end.data());
-    const __m128 low = _mm_unpacklo_ps(first, second);  // sx, ex, sy, ey
-    const __m128 xx = _mm_sub_ps(low, px);
-    const __m128 xy = _mm_sub_ps(_mm_movehl_ps(low, low), py);
-    const __m128 xz = _mm_sub_ps(_mm_unpackhi_ps(first, second), pz);
-    const __m128 across =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, xx), _mm_mul_ps(ny, xy)), _mm_mul_ps(nz, xz));
-    const float d = _mm_cvtss_f32(across);
-    if (!(std::fabs(d) > reach)) return;
-    const __m128 ix = _mm_sub_ps(xx, _mm_mul_ps(nx, across));
-    const __m128 iy = _mm_sub_ps(xy, _mm_mul_ps(ny, across));
-    const __m128 iz = _mm_sub_ps(xz, _mm_mul_ps(nz, across));
-    const __m128 position =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(ix, dx), _mm_mul_ps(iy, dy)), _mm_mul_ps(iz, dz));
-    alignas(16) std::array<float, 4> positions;
-    _mm_store_ps(positions.data(), position);
+  // The weighing below with both ends of s in two lanes: the same float
+  // operations in the same order, so the same values.
+  const __m128 px = _mm_set1_ps(p.start[0]), py = _mm_set1_ps(p.start[1]),
+               pz = _mm_set1_ps(p.start[2]);
+  const __m128 nx = _mm_set1_ps(p.normal[0]), ny = _mm_set1_ps(p.normal[1]),
+               nz = _mm_set1_ps(p.normal[2]);
+  const __m128 dx = _mm_set1_ps(d_unit[0]), dy = _mm_set1_ps(d_unit[1]),
+               dz = _mm_set1_ps(d_unit[2]);
+  // Start and end: (sx, sy, sz, ex) and (ex, ey, ez, centre x).
+  const __m128 first = _mm_loadu_ps(s.start.data());
+  const __m128 second = _mm_loadu_ps(s.end.data());
+  const __m128 low = _mm_unpacklo_ps(first, second);  // sx, ex, sy, ey
+  const __m128 xx = _mm_sub_ps(low, px);
+  const __m128 xy = _mm_sub_ps(_mm_movehl_ps(low, low), py);
+  const __m128 xz = _mm_sub_ps(_mm_unpackhi_ps(first, second), pz);
+  const __m128 across =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, xx), _mm_mul_ps(ny, xy)), _mm_mul_ps(nz, xz));
+  const float d = _mm_cvtss_f32(across);
+  if (!(std::fabs(d) > reach)) return;
+  const __m128 ix = _mm_sub_ps(xx, _mm_mul_ps(nx, across));
+  const __m128 iy = _mm_sub_ps(xy, _mm_mul_ps(ny, across));
+  const __m128 iz = _mm_sub_ps(xz, _mm_mul_ps(nz, across));
+  const __m128 position =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(ix, dx), _mm_mul_ps(iy, dy)), _mm_mul_ps(iz, dz));
+  alignas(16) std::array<float, 4> positions;
+  _mm_store_ps(positions.data(), position);
 #else
-    const float d = seam_vectors::dot(p.normal, sub(s.start, p.start));
-    if (!(std::fabs(d) > reach)) return;
-    std::array<vec3, 2> in_plane{};
-    std::array<float, 2> positions{};
-    for (size_t end = 0; end < 2; ++end) {
-      const vec3 x = sub(end == 0 ? s.start : s.end, p.start);
-      in_plane[end] = sub(x, mul(p.normal, seam_vectors::dot(p.normal, x)));
-      positions[end] = seam_vectors::dot(in_plane[end], d_unit);
-    }
-#endif
-    // The overlap along the edge is cheaper than the distances off its
-    // line, so it is weighed first.
-    const float lo = std::max(0.0f, std::min(positions[0], positions[1]));
-    const float hi = std::min(p_length, std::max(positions[0], positions[1]));
-    if (!(hi - lo > reach)) return;
-#if defined(KX_SEAM_INDEX_SSE2)
-    const __m128 ox = _mm_sub_ps(ix, _mm_mul_ps(dx, position));
-    const __m128 oy = _mm_sub_ps(iy, _mm_mul_ps(dy, position));
-    const __m128 oz = _mm_sub_ps(iz, _mm_mul_ps(dz, position));
-    const __m128 off = _mm_sqrt_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), _mm_mul_ps(oz, oz)));
-    if ((_mm_movemask_ps(_mm_cmplt_ps(off, _mm_set1_ps(reach))) & 3) != 3) return;
-#else
-    for (size_t end = 0; end < 2; ++end) {
-      const vec3 off_line = sub(in_plane[end], mul(d_unit, positions[end]));
-      if (!(length(off_line) < reach)) return;
-    }
-#endif
-    matches.push_back({s_index, d, lo, hi});
-  };
-  // An edge meets each partner at most once: its lines are the only ones
-  // it has within an angle or two of j's (its reversed line lies half a
-  // turn away). Only a partner after the edge makes a quad; those before
-  // it only show a nearer partner, so they are weighed once one after it
-  // is found.
-  uint32_t* earlier = st.earlier.data();
-  uint32_t earlier_count = 0;
-  const uint32_t own_cells = st.edge_cells[j];
-  const uint32_t own_more = own_cells >> 24 & 15;
-  const auto consider = [&](const seam_entry& e) __attribute__((always_inline)) {
-    if (!cells_meet(own_cells, own_more, e.cells)) return;
-    const uint32_t s_index = e.edge;
-    if (s_index > j) {
-      weigh(s_index);
-    } else if (s_index < j) {
-      earlier[earlier_count++] = s_index;
-    }
-  };
-  // The windows on the frames of the three angles, the own one worked out
-  // with the edge's keys, the others when a block of their angle is met.
-  std::array<seam_window, 3> windows;
-  std::array<uint8_t, 3> kinds{0, st.own_window_kind[j], 0};
-  windows[1] = st.own_windows[j];
-  const seam_entry* const entries = st.entries.data();
-  const uint32_t links_end = st.neighbour_begin[own + 1];
-  const uint32_t* const neighbours = st.neighbours.data();
-  seam_block* const blocks = st.blocks.data();
-  const auto before_from = [](const seam_entry& e, float value) { return e.extent[0] < value; };
-  for (uint32_t n = st.neighbour_begin[own]; n < links_end; ++n) {
-    const uint32_t link = neighbours[n];
-    seam_block& b = blocks[link >> 2];
-    const uint32_t step = link & 3;
-    if (kinds[step] == 0) {
-      const int64_t angle = int64_t{k.angle} + static_cast<int64_t>(step) - 1;
-      const seam_frame& f = st.frames[seam_frame_index(angle)];
-      kinds[step] =
-          frame_window(st, p, k, f, windows[step]) ? own_window_bounded : own_window_every;
-    }
-    const seam_entry* const first = entries + b.begin;
-    const seam_entry* const last = entries + b.end;
-    if (kinds[step] == own_window_every) {
-      for (const seam_entry* e = first; e < last; ++e) consider(*e);
-      continue;
-    }
-    const seam_window& w = windows[step];
-    // No entry of the block comes near the edge's line.
-    if (b.side_low > w[2] || b.side_high < -w[3]) continue;
-    if (!b.ordered) {
-      for (const seam_entry* e = first; e < last; ++e) {
-        if (in_window(e->extent, w)) consider(*e);
-      }
-      continue;
-    }
-    // Nothing before an entry starting a span below the window reaches it.
-    // An entry's high is at most its low plus the span and a rounding of
-    // 2^-24 of it, and the two float sums each round by at most 2^-24 of
-    // |low| + span: a millionth of those covers all three.
-    const float low = -w[1];
-    const float from = (low - b.span) - 1e-6f * (std::fabs(low) + b.span);
-    const float high = w[0];
-    // The first entry from `from` on: a few steps on from where the
-    // block's last search began (queries mostly come in order along the
-    // line), else by bisection.
-    const seam_entry* at = first + b.hint;
-    if (at != first && !(at[-1].extent[0] < from)) {
-      at = std::lower_bound(first, at, from, before_from);
-    } else {
-      const seam_entry* const near_end = last - at > 4 ? at + 4 : last;
-      while (at < near_end && at->extent[0] < from) ++at;
-      if (at == near_end && at < last && at->extent[0] < from) {
-        at = std::lower_bound(at, last, from, before_from);
-      }
-    }
-    b.hint = static_cast<uint32_t>(at - first);
-    for (; at < last && at->extent[0] <= high; ++at) {
-      if (in_window(at->extent, w)) consider(*at);
-    }
+  const float d = seam_vectors::dot(p.normal, sub(s.start, p.start));
+  if (!(std::fabs(d) > reach)) return;
+  std::array<vec3, 2> in_plane{};
+  std::array<float, 2> positions{};
+  for (size_t end = 0; end < 2; ++end) {
+    const vec3 x = sub(end == 0 ? s.start : s.end, p.start);
+    in_plane[end] = sub(x, mul(p.normal, seam_vectors::dot(p.normal, x)));
+    positions[end] = seam_vectors::dot(in_plane[end], d_unit);
   }
-  if (matches.size() == matches_before) return;
-  for (uint32_t at = 0; at < earlier_count; ++at) weigh(earlier[at]);
+#endif
+  // The overlap along the edge is cheaper than the distances off its
+  // line, so it is weighed first.
+  const float lo = std::max(0.0f, std::min(positions[0], positions[1]));
+  const float hi = std::min(p_length, std::max(positions[0], positions[1]));
+  if (!(hi - lo > reach)) return;
+#if defined(KX_SEAM_INDEX_SSE2)
+  const __m128 ox = _mm_sub_ps(ix, _mm_mul_ps(dx, position));
+  const __m128 oy = _mm_sub_ps(iy, _mm_mul_ps(dy, position));
+  const __m128 oz = _mm_sub_ps(iz, _mm_mul_ps(dz, position));
+  const __m128 off = _mm_sqrt_ps(
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), _mm_mul_ps(oz, oz)));
+  if ((_mm_movemask_ps(_mm_cmplt_ps(off, _mm_set1_ps(reach))) & 3) != 3) return;
+#else
+  for (size_t end = 0; end < 2; ++end) {
+    const vec3 off_line = sub(in_plane[end], mul(d_unit, positions[end]));
+    if (!(length(off_line) < reach)) return;
+  }
+#endif
+  out.push_back({s_index, d, lo, hi});
 }
 
 }  // namespace
 
+// Finds the partners of every valid edge, block by block: for each of a
+// block's neighbouring blocks, the entries that lie in the windows of the
+// block's own edges (in the block's order) and share a cell with them. A
+// partner after the edge is weighed as it is met; only those make quads,
+// and the partners before an edge only show a nearer partner, so they are
+// kept as they are met and weighed only for the edges that have a partner
+// after them. Each edge meets each partner at most once: its lines are the only
+// ones it has within an angle or two of the edge's (its reversed line lies
+// half a turn away).
 bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_closer close,
                  void* context) {
-  st.earlier.resize(edges.size());
-  // Each block's own edges are searched in the block's order, which for a
-  // large block is along its line, so that a neighbouring block's search
-  // starts a few steps on from the last one. The quads are made in edge
-  // order afterwards.
   std::vector<uint64_t>& found_bits = st.found_bits;
   found_bits.assign((edges.size() + 63) / 64, 0);
   if (st.found.size() < edges.size()) st.found.resize(edges.size());
   seam_found* found = st.found.data();
   std::vector<seam_match>& found_matches = st.found_matches;
   found_matches.clear();
+  const seam_entry* const entries = st.entries.data();
+  const uint32_t* const neighbours = st.neighbours.data();
+  seam_block* const blocks = st.blocks.data();
+  const seam_query* const queries = st.queries.data();
+  std::vector<seam_search_windows>& windows = st.search_windows;
+  std::vector<seam_match>& later = st.matches;  // partners after their edge
+  std::vector<uint32_t>& later_of = st.match_owners;
+  std::vector<uint32_t>& later_count = st.match_counts;
+  // The partners before their edge met in a block's search, with the own
+  // edge's place above them, up to a bound.
+  std::vector<uint64_t>& earlier_pairs = st.earlier_pairs;
+  constexpr size_t max_earlier_pairs = size_t{1} << 20;
+  const auto before_from = [](const seam_entry& e, float value) { return e.extent[0] < value; };
   const size_t block_count = st.blocks.size();
-  const seam_entry* entries = st.entries.data();
-  for (size_t b = 0; b < block_count; ++b) {
-    const uint32_t end = st.blocks[b].end;
-    for (uint32_t at = st.blocks[b].begin; at < end; ++at) {
+  for (size_t own_block = 0; own_block < block_count; ++own_block) {
+    const seam_block& home = blocks[own_block];
+    if (windows.size() < home.end - home.begin) windows.resize(home.end - home.begin);
+    size_t own_count = 0;
+    for (uint32_t at = home.begin; at < home.end; ++at) {
+      const seam_entry& x = entries[at];
       // A reversed line's entry: its edge is searched from its own line.
-      if ((entries[at].cells & seam_entry_reversed) != 0) continue;
-      const uint32_t j = entries[at].edge;
-      const auto before = static_cast<uint32_t>(found_matches.size());
-      find_seam_matches(st, edges, j, static_cast<uint32_t>(b));
-      const auto count = static_cast<uint32_t>(found_matches.size()) - before;
-      if (count == 0) continue;
+      if ((x.cells & seam_entry_reversed) != 0) continue;
+      seam_search_windows& sw = windows[own_count++];
+      sw.kinds = {0, st.entry_window_kind[at], 0};
+      sw.windows[1] = st.entry_windows[at];
+      sw.edge = x.edge;
+      sw.cells = x.cells;
+    }
+    if (own_count == 0) continue;
+    // The entries of neighbouring block `link` that lie in own edge t's
+    // window and share a cell with it, each handed to `visit`.
+    // What a scan reads of a neighbouring block, taken once for all the own
+    // edges; its hint is written back after them.
+    struct neighbour_view {
+      const seam_entry* first;
+      const seam_entry* last;
+      uint32_t step;
+      bool ordered;
+      float side_low, side_high, span;
+      uint32_t hint;
+    };
+    const auto view_of = [&](uint32_t link) {
+      const seam_block& b = blocks[link >> 2];
+      return neighbour_view{entries + b.begin, entries + b.end, link & 3, b.ordered,
+                            b.side_low,        b.side_high,     b.span,   b.hint};
+    };
+    const auto scan = [&](neighbour_view & b, size_t t, auto&& visit)
+        __attribute__((always_inline)) {
+      const uint32_t step = b.step;
+      seam_search_windows& sw = windows[t];
+      const uint32_t own_cells = sw.cells;
+      const uint32_t own_more = own_cells >> 24 & 15;
+      const auto consider = [&](const seam_entry& e) __attribute__((always_inline)) {
+        if (cells_meet(own_cells, own_more, e.cells)) visit(e.edge);
+      };
+      if (sw.kinds[step] == 0) {
+        const uint32_t j = sw.edge;
+        const seam_query& k = queries[j];
+        const int64_t angle = int64_t{k.angle} + static_cast<int64_t>(step) - 1;
+        const seam_frame& f = st.frames[seam_frame_index(angle)];
+        sw.kinds[step] = frame_window(st, edges[j], k, f, sw.windows[step]) ? own_window_bounded
+                                                                            : own_window_every;
+      }
+      const seam_entry* const first = b.first;
+      const seam_entry* const last = b.last;
+      if (sw.kinds[step] == own_window_every) {
+        for (const seam_entry* e = first; e < last; ++e) consider(*e);
+        return;
+      }
+      const seam_window& w = sw.windows[step];
+      // No entry of the block comes near the edge's line.
+      if (b.side_low > w[2] || b.side_high < -w[3]) return;
+      if (!b.ordered) {
+        for (const seam_entry* e = first; e < last; ++e) {
+          if (in_window(e->extent, w)) consider(*e);
+        }
+        return;
+      }
+      // Nothing before an entry starting a span below the window reaches
+      // it. An entry's high is at most its low plus the span and a rounding
+      // of 2^-24 of it, and the two float sums each round by at most 2^-24
+      // of |low| + span: a millionth of those covers all three.
+      const float low = -w[1];
+      const float from = (low - b.span) - 1e-6f * (std::fabs(low) + b.span);
+      const float high = w[0];
+      // The first entry from `from` on: a few steps on from where the
+      // block's last search began (searches mostly come in order along the
+      // line), else by bisection.
+      const seam_entry* at = first + b.hint;
+      if (at != first && !(at[-1].extent[0] < from)) {
+        at = std::lower_bound(first, at, from, before_from);
+      } else {
+        const seam_entry* const near_end = last - at > 4 ? at + 4 : last;
+        while (at < near_end && at->extent[0] < from) ++at;
+        if (at == near_end && at < last && at->extent[0] < from) {
+          at = std::lower_bound(at, last, from, before_from);
+        }
+      }
+      b.hint = static_cast<uint32_t>(at - first);
+      for (; at < last && at->extent[0] <= high; ++at) {
+        if (in_window(at->extent, w)) consider(*at);
+      }
+    };
+    const uint32_t links_begin = st.neighbour_begin[own_block];
+    const uint32_t links_end = st.neighbour_begin[own_block + 1];
+    later.clear();
+    later_of.clear();
+    earlier_pairs.clear();
+    // Each neighbouring block in turn against every own edge, in the
+    // block's order: an ordered block's search moves along its line.
+    for (uint32_t n = links_begin; n < links_end; ++n) {
+      neighbour_view neighbour = view_of(neighbours[n]);
+      for (size_t t = 0; t < own_count; ++t) {
+        const uint32_t j = windows[t].edge;
+        scan(
+            neighbour, t, [&](uint32_t s_index) __attribute__((always_inline)) {
+              if (s_index > j) {
+                weigh_seam_partner(edges, queries[j], j, s_index, later);
+                if (later.size() > later_of.size()) later_of.push_back(static_cast<uint32_t>(t));
+              } else if (s_index < j && earlier_pairs.size() < max_earlier_pairs) {
+                earlier_pairs.push_back(uint64_t{t} << 32 | s_index);
+              }
+            });
+      }
+      blocks[neighbours[n] >> 2].hint = neighbour.hint;
+    }
+    if (later.empty()) continue;
+    // The partners of each own edge together, in the order they were met,
+    // then those before it, from the candidates kept or, when there were
+    // too many to keep, met again.
+    later_count.assign(own_count, 0);
+    for (const uint32_t t : later_of) later_count[t] += 1;
+    const bool earlier_kept = earlier_pairs.size() < max_earlier_pairs;
+    std::vector<uint32_t>& earlier_starts = st.earlier_starts;
+    std::vector<uint32_t>& earlier_sorted = st.earlier_sorted;
+    if (earlier_kept) {
+      earlier_starts.assign(own_count + 1, 0);
+      for (const uint64_t pair : earlier_pairs) earlier_starts[(pair >> 32) + 1] += 1;
+      for (size_t t = 0; t < own_count; ++t) earlier_starts[t + 1] += earlier_starts[t];
+      earlier_sorted.resize(earlier_pairs.size());
+      std::vector<uint32_t>& fill = st.earlier_fill;
+      fill.assign(earlier_starts.begin(), earlier_starts.end() - 1);
+      for (const uint64_t pair : earlier_pairs) {
+        earlier_sorted[fill[pair >> 32]++] = static_cast<uint32_t>(pair);
+      }
+    }
+    std::vector<uint32_t>& starts = st.match_starts;
+    starts.resize(own_count + 1);
+    uint32_t total = 0;
+    for (size_t t = 0; t < own_count; ++t) {
+      starts[t] = total;
+      total += later_count[t];
+    }
+    starts[own_count] = total;
+    std::vector<seam_match>& sorted = st.block_matches;
+    sorted.resize(total);
+    for (size_t m = 0; m < later.size(); ++m) sorted[starts[later_of[m]]++] = later[m];
+    for (size_t t = 0; t < own_count; ++t) {
+      if (later_count[t] == 0) continue;
+      const uint32_t j = windows[t].edge;
+      const auto begin = static_cast<uint32_t>(found_matches.size());
+      const uint32_t end_of_t = starts[t];
+      found_matches.insert(found_matches.end(), sorted.begin() + (end_of_t - later_count[t]),
+                           sorted.begin() + end_of_t);
+      if (earlier_kept) {
+        for (uint32_t e = earlier_starts[t]; e < earlier_starts[t + 1]; ++e) {
+          weigh_seam_partner(edges, queries[j], j, earlier_sorted[e], found_matches);
+        }
+      } else {
+        for (uint32_t n = links_begin; n < links_end; ++n) {
+          neighbour_view neighbour = view_of(neighbours[n]);
+          scan(
+              neighbour, t, [&](uint32_t s_index) __attribute__((always_inline)) {
+                if (s_index < j) weigh_seam_partner(edges, queries[j], j, s_index, found_matches);
+              });
+          blocks[neighbours[n] >> 2].hint = neighbour.hint;
+        }
+      }
       found_bits[j >> 6] |= uint64_t{1} << (j & 63);
-      found[j] = {before, count};
+      found[j] = {begin, static_cast<uint32_t>(found_matches.size()) - begin};
     }
   }
   for (size_t w = 0; w < found_bits.size(); ++w) {

@@ -400,7 +400,6 @@ void settle_seam_lanes(const seam_key_lanes& l, seam_key_settled& out) {
 void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
   const size_t edge_count = edges.size();
   if (st.queries.size() < edge_count) st.queries.resize(edge_count);
-  if (st.edge_cells.size() < edge_count) st.edge_cells.resize(edge_count);
   const size_t groups = (edge_count + 3) / 4;
   if (st.lanes.size() < groups) st.lanes.resize(groups);
   if (st.line_keys.size() < 2 * edge_count) st.line_keys.resize(2 * edge_count);
@@ -413,7 +412,6 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
   seam_line_key* out = st.line_keys.data();
   const view_seam_edge* edge_data = edges.data();
   seam_query* queries = st.queries.data();
-  uint32_t* edge_cells = st.edge_cells.data();
   float farthest = 0.0f;
   seam_key_basis basis;
   // The angles of the last few directions met.
@@ -439,6 +437,10 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
     return static_cast<uint16_t>(at);
   };
   float tolerance = 0.0f;
+#if defined(KX_SEAM_KEYS_SSE2)
+  // The same largest values for the groups keyed in lanes.
+  __m128 farthest_v = _mm_setzero_ps(), tolerance_v = _mm_setzero_ps();
+#endif
   for (size_t group = 0; group < edge_count; group += 4) {
     const size_t in_group = std::min<size_t>(4, edge_count - group);
     const view_seam_edge* e = edge_data + group;
@@ -467,6 +469,100 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
     const __m128 rows[4] = {r0, r1, r2, r3};
     for (size_t k = 0; k < in_group; ++k)
       _mm_storeu_ps(queries[group + k].direction.data(), rows[k]);
+    // Four fast lanes whose keyed directions all have their angles among
+    // the recent ones: their keys as the lane loop below writes them, in
+    // lanes. A line key is two words: (offset & 0xff) << 24, and the angle
+    // above the offset's other 16 bits.
+    if (in_group == 4 && settled.fast == 15) {
+      const __m128i bx_bits = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.bx.data()));
+      const __m128i by_bits = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.by.data()));
+      __m128i angle_v = _mm_setzero_si128(), twice_angle_v = _mm_setzero_si128();
+      __m128i frames_v = _mm_setzero_si128();
+      unsigned matched = 0;
+      for (size_t r = 0; r < recent_count; ++r) {
+        const recent_angle& known = recent[r];
+        const __m128i hit = _mm_and_si128(
+            _mm_cmpeq_epi32(bx_bits, _mm_set1_epi32(static_cast<int32_t>(known.direction_bits))),
+            _mm_cmpeq_epi32(by_bits,
+                            _mm_set1_epi32(static_cast<int32_t>(known.direction_bits >> 32))));
+        angle_v = _mm_or_si128(
+            angle_v, _mm_and_si128(hit, _mm_set1_epi32(static_cast<int32_t>(known.angle))));
+        twice_angle_v = _mm_or_si128(
+            twice_angle_v,
+            _mm_and_si128(hit, _mm_set1_epi32(static_cast<int32_t>(known.twice_angle))));
+        frames_v = _mm_or_si128(
+            frames_v,
+            _mm_and_si128(hit, _mm_set1_epi32(static_cast<int32_t>(
+                                   uint32_t{known.frame} | uint32_t{known.twice_frame} << 16))));
+        matched |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(hit)));
+      }
+      const unsigned keyed = settled.keyed;
+      if ((keyed & ~matched) == 0) {
+        const __m128i lane_bits = _mm_setr_epi32(1, 2, 4, 8);
+        const auto lanes_of = [lane_bits](unsigned mask) {
+          return _mm_cmpeq_epi32(
+              _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(mask)), lane_bits), lane_bits);
+        };
+        const unsigned twice = keyed & settled.twice;
+        const __m128i keyed_v = lanes_of(keyed), twice_v = lanes_of(twice);
+        const __m128i offset =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(settled.offset.data()));
+        const __m128i low_16 = _mm_set1_epi32(0xffff);
+        const __m128i edge_v =
+            _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(group)), _mm_setr_epi32(0, 1, 2, 3));
+        const auto line_rows = [&](__m128i angles, __m128i offsets, __m128i cells, __m128 rows[4]) {
+          __m128 w0 = _mm_castsi128_ps(_mm_slli_epi32(offsets, 24));
+          __m128 w1 = _mm_castsi128_ps(_mm_or_si128(
+              _mm_slli_epi32(angles, 16), _mm_and_si128(_mm_srli_epi32(offsets, 8), low_16)));
+          __m128 w2 = _mm_castsi128_ps(edge_v), w3 = _mm_castsi128_ps(cells);
+          _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+          rows[0] = w0;
+          rows[1] = w1;
+          rows[2] = w2;
+          rows[3] = w3;
+        };
+        static_assert(sizeof(seam_line_key) == 16 && offsetof(seam_line_key, edge) == 8 &&
+                      offsetof(seam_line_key, cells) == 12);
+        __m128 own_rows[4], twice_rows[4];
+        line_rows(angle_v, offset,
+                  _mm_load_si128(reinterpret_cast<const __m128i*>(settled.cells.data())), own_rows);
+        line_rows(twice_angle_v, _mm_sub_epi32(_mm_setzero_si128(), offset),
+                  _mm_load_si128(reinterpret_cast<const __m128i*>(settled.twice_cells.data())),
+                  twice_rows);
+        // Each row is written where the next key goes; only a lane's own
+        // keys move `out` on, so the others are overwritten.
+        for (size_t k = 0; k < 4; ++k) {
+          _mm_storeu_ps(reinterpret_cast<float*>(out), own_rows[k]);
+          out += keyed >> k & 1;
+          _mm_storeu_ps(reinterpret_cast<float*>(out), twice_rows[k]);
+          out += twice >> k & 1;
+        }
+        alignas(16) std::array<int32_t, 4> angles;
+        alignas(16) std::array<uint32_t, 4> counts;
+        _mm_store_si128(reinterpret_cast<__m128i*>(angles.data()), angle_v);
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(counts.data()),
+            _mm_and_si128(keyed_v,
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(settled.count.data()))));
+        for (size_t k = 0; k < 4; ++k) {
+          if ((keyed >> k & 1) != 0) queries[group + k].angle = angles[k];
+          queries[group + k].cells = counts[k];
+        }
+        lane_out.valid = static_cast<uint8_t>(keyed);
+        lane_out.twice = static_cast<uint8_t>(twice);
+        const __m128i own_frames = _mm_and_si128(_mm_and_si128(frames_v, keyed_v), low_16);
+        const __m128i twice_frames = _mm_srli_epi32(_mm_and_si128(frames_v, twice_v), 16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(lane_out.frame.data()),
+                         _mm_packs_epi32(own_frames, own_frames));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(lane_out.reversed.data()),
+                         _mm_packs_epi32(twice_frames, twice_frames));
+        // std::max(m, x) keeps m unless m < x: _mm_max_ps(x, m) in a lane.
+        const __m128 keyed_f = _mm_castsi128_ps(keyed_v);
+        farthest_v = _mm_max_ps(_mm_and_ps(keyed_f, _mm_load_ps(lanes.far.data())), farthest_v);
+        tolerance_v = _mm_max_ps(_mm_and_ps(keyed_f, _mm_load_ps(lane_out.t.data())), tolerance_v);
+        continue;
+      }
+    }
 #else
     for (size_t k = 0; k < in_group; ++k) {
       queries[group + k].direction = {lane_out.dx[k], lane_out.dy[k], lane_out.dz[k]};
@@ -523,7 +619,6 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
       farthest = std::max(farthest, lanes.far[lane]);
       tolerance = std::max(tolerance, e[lane].tolerance);
       const auto index = static_cast<uint32_t>(i);
-      edge_cells[i] = fields.cells;
       *out++ = {seam_key_of(angle, offset, 0), index, fields.cells};
       lane_out.valid |= static_cast<uint8_t>(1u << lane);
       lane_out.frame[lane] = recent[known].frame;
@@ -534,6 +629,15 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
       }
     }
   }
+#if defined(KX_SEAM_KEYS_SSE2)
+  alignas(16) std::array<float, 4> lane_farthest, lane_tolerance;
+  _mm_store_ps(lane_farthest.data(), farthest_v);
+  _mm_store_ps(lane_tolerance.data(), tolerance_v);
+  for (size_t k = 0; k < 4; ++k) {
+    farthest = std::max(farthest, lane_farthest[k]);
+    tolerance = std::max(tolerance, lane_tolerance[k]);
+  }
+#endif
   st.line_key_count = static_cast<size_t>(out - st.line_keys.data());
   const std::array<uint64_t, 16>& own = st.own_angles;
   for (size_t w = 0; w < own.size(); ++w) {

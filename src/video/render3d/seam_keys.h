@@ -25,7 +25,7 @@ inline bool seam_angle_searched(const seam_state& st, size_t frame) {
   return (st.searched_angles[frame >> 6] >> (frame & 63) & 1) != 0;
 }
 
-// Fills st.queries, st.edge_cells and st.lanes for every edge, sets the
+// Fills st.queries and st.lanes for every edge, sets the
 // frames of the angles met (st.frames, st.used_frames, st.max_reach), and
 // writes the edges' lines into st.line_keys in edge order: each valid edge's
 // own line, then, for a near-upright one, its reversed line. st.line_keys

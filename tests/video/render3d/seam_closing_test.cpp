@@ -3,6 +3,7 @@
 // hostile numbers.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -256,6 +257,70 @@ TEST_F(seam_fixture, a_full_store_ends_the_flush_with_the_edges_dropped) {
     EXPECT_EQ(rig.renderer.store.quad_cursor - before, full ? 0 : 1) << full;
     EXPECT_TRUE(rig.renderer.seams.edges.empty()) << full;
   }
+}
+
+// Every corner of the seam quads is a store point as the clipper makes one:
+// in front of the eye, its screen position as the projection gives it (to
+// the bit, integers too); behind it, none. The seams lie in the view, across
+// its left edge, and from behind the eye to in front of it.
+TEST_F(seam_fixture, seam_corners_are_placed_on_the_screen_as_the_projection_places_them) {
+  render3d::view_t& v = *rig.renderer.view;
+  v.set_scale(256, 256);
+  v.set_window(248, 192, 0, 495, 0, 383);
+  const render3d::projection screen(v);
+  using point3 = std::array<float, 3>;
+  const auto edge = [](point3 s, point3 e, point3 centre, uint32_t serial) {
+    render3d::view_seam_edge out;
+    out.start = s;
+    out.end = e;
+    out.centre = centre;
+    out.normal = {0, 1, 0};
+    out.tolerance = 2.0f;
+    out.colour = 0x123456;
+    out.object_serial = serial;
+    return out;
+  };
+  struct seam_case {
+    const char* name;
+    point3 start, end, centre;
+  };
+  const seam_case cases[] = {
+      {"in the view", {-4, 0, 20}, {4, 0, 20}, {0, 0, 18}},
+      {"across the left edge", {-90, 0, 20}, {4, 0, 20}, {-40, 0, 18}},
+      {"from behind the eye", {2, 0, -6}, {2, 0, 30}, {0, 0, 12}},
+  };
+  size_t corners_seen = 0;
+  for (const seam_case& c : cases) {
+    rig.renderer.store.rewind();
+    rig.renderer.store.begin_frame();
+    const auto lifted = [](point3 p) { return point3{p[0], p[1] - 5.0f, p[2]}; };
+    rig.renderer.seams.edges = {edge(lifted(c.start), lifted(c.end), lifted(c.centre), 1),
+                                edge(c.start, c.end, c.centre, 2)};
+    rig.renderer.close_seams();
+    const render3d::quad* first =
+        rig.renderer.store.quad_cursor - rig.renderer.store.pending_quads();
+    for (const render3d::quad* q = first; q < rig.renderer.store.quad_cursor; ++q) {
+      for (const render3d::point* p : {q->p0, q->p1, q->p2, q->p3}) {
+        render3d::point want{};
+        want.x = p->x;
+        want.y = p->y;
+        want.z = p->z;
+        if (want.z > 0.0f) screen.apply(want);
+        const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+        EXPECT_EQ(bits(p->px), bits(want.px)) << c.name;
+        EXPECT_EQ(bits(p->py), bits(want.py)) << c.name;
+        EXPECT_EQ(bits(p->sx), bits(want.sx)) << c.name;
+        EXPECT_EQ(bits(p->sy), bits(want.sy)) << c.name;
+        EXPECT_EQ(p->sx_int, want.sx_int) << c.name;
+        EXPECT_EQ(p->sy_int, want.sy_int) << c.name;
+        EXPECT_EQ(p->near_cross, 0) << c.name;
+        EXPECT_EQ(bits(p->cross_distance), 0u) << c.name;
+        corners_seen += 1;
+      }
+    }
+    EXPECT_TRUE(rig.renderer.store.pending_quads() > 0) << c.name;
+  }
+  EXPECT_GT(corners_seen, 0u);
 }
 
 }  // namespace seam_closing_tests
