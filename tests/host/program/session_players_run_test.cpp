@@ -417,33 +417,62 @@ shot_rect picture_in(const shot_rect& view) {
   return picture;
 }
 
-// The test game's eight bars across the picture, read at the middle of each
-// bar on the picture's middle row.
-bool shows_bars(const kx_test::decoded_png& shot, const shot_rect& picture) {
-  const int y = picture.y + picture.h / 2;
-  for (int bar = 0; bar < 8; ++bar) {
-    const int x = picture.x + (2 * bar + 1) * picture.w / 16;
-    const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
-    const uint32_t want = start_test_game::bar_colours[bar];
-    for (int channel = 0; channel < 3; ++channel) {
-      const int wanted = static_cast<int>(want >> (16 - 8 * channel) & 0xff);
-      if (std::abs(p[channel] - wanted) > 24) return false;
-    }
+// Whether the pixel at (x, y) of a shot is `colour`, give or take the
+// scaling's blur.
+bool pixel_is(const kx_test::decoded_png& shot, int x, int y, uint32_t colour) {
+  const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+  for (int channel = 0; channel < 3; ++channel) {
+    const int wanted = static_cast<int>(colour >> (16 - 8 * channel) & 0xff);
+    if (std::abs(p[channel] - wanted) > 24) return false;
   }
   return true;
 }
 
+// The test game's eight bars across the picture on the row `y`, read at the
+// middle of each bar; with `band` the row shows the player band over all of
+// them instead.
+bool shows_bars_at(const kx_test::decoded_png& shot, const shot_rect& picture, int y, bool band) {
+  for (int bar = 0; bar < 8; ++bar) {
+    const int x = picture.x + (2 * bar + 1) * picture.w / 16;
+    if (!pixel_is(shot, x, y,
+                  band ? start_test_game::player_band_colour : start_test_game::bar_colours[bar]))
+      return false;
+  }
+  return true;
+}
+bool shows_bars(const kx_test::decoded_png& shot, const shot_rect& picture) {
+  return shows_bars_at(shot, picture, picture.y + picture.h / 2, false);
+}
+
+// Player `player`'s picture: the bars, crossed by that player's band alone
+// (read at the middle of each player's band), so that a view showing another
+// player's cabinet, or a share of another view, fails.
+::testing::AssertionResult shows_player(const kx_test::decoded_png& shot, const shot_rect& picture,
+                                        uint32_t player) {
+  if (!shows_bars(shot, picture)) return ::testing::AssertionFailure() << "no bars";
+  for (uint32_t band = 1; band <= 4; ++band) {
+    const int y = picture.y + static_cast<int>((2 * band + 1) * static_cast<uint32_t>(picture.h) /
+                                               (2 * start_test_game::player_band_parts));
+    if (!shows_bars_at(shot, picture, y, band == player))
+      return ::testing::AssertionFailure()
+             << "player " << band << "'s band " << (band == player ? "missing" : "shown")
+             << " at row " << y;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // The players' window with two, three and four players, and beside it the
 // Live Monitor's spectator window: each player's picture (the test game's
-// bars) where the split screen puts its view, and none where the Live
-// Monitor's view is.
+// bars with that player's band) where the split screen puts its view, and
+// none where the Live Monitor's view is. The bands tell four quarters from
+// two halves, and each player's view from the others'.
 TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_it) {
   struct shot_case {
     const char* what;
     const char* events;
     int shot_at;
     const char* settings;
-    std::vector<shot_rect> players;  // the views that show a player's bars
+    std::vector<shot_rect> players;  // the players' views, player 1's first
     std::vector<shot_rect> monitor;  // the Live Monitor's view in the players' window
     bool spectator = false;
   };
@@ -488,6 +517,7 @@ TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_
                                                   {"KX_EVENTS_AT", c.events},
                                                   {"KX_SHOT_AT", std::to_string(c.shot_at)},
                                                   {"KX_3D", "cpu"},
+                                                  {"KX_TEST_PLAYER_BANDS", "1"},
                                                   {"SDL_AUDIODRIVER", "dummy"}});
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
     std::string name = std::string("session_players_") + c.what;
@@ -499,8 +529,11 @@ TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_
     const kx_test::decoded_png shot = kx_test::read_png(data + "/build/host_window_at.png");
     ASSERT_EQ(shot.width, 1280) << log();
     ASSERT_EQ(shot.height, 480);
-    for (const shot_rect& view : c.players)
-      EXPECT_TRUE(shows_bars(shot, picture_in(view))) << view.x << "," << view.y << " " << log();
+    for (size_t player = 0; player < c.players.size(); ++player) {
+      const shot_rect& view = c.players[player];
+      EXPECT_TRUE(shows_player(shot, picture_in(view), static_cast<uint32_t>(player + 1)))
+          << "player " << player + 1 << " at " << view.x << "," << view.y << " " << log();
+    }
     for (const shot_rect& view : c.monitor)
       EXPECT_FALSE(shows_bars(shot, picture_in(view))) << view.x << "," << view.y;
     EXPECT_EQ(fs::exists(data + "/build/host_monitor_at.png"), c.spectator);
