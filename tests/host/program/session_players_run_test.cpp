@@ -1,7 +1,8 @@
 // Players joining and leaving the cabinet session in the test program:
 // the test pads of the timeline claim player 1 and join players 2 to 4 with
 // Start, unplugging a pad retires its player, and the Live Monitor's
-// cabinet comes and goes with the players.
+// cabinet comes and goes with the players; the test pads' other commands
+// and the pad's replay commands act as a player's pad would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -724,6 +725,11 @@ TEST_F(session_players, the_pads_replay_commands_drive_the_replay) {
        .position = moved::same,
        .menu = 1},
       {.what = "Escape closes it", .commands = {"esc"}, .position = moved::same},
+      {.what = "X, B and Share of a pad whose face labels are unknown do nothing",
+       .commands = {"replayx", "replayend", "share"},
+       .position = moved::same,
+       .paused = 1,
+       .view = 2},
       {.what = "Start with Back held opens the menu at once",
        .commands = {"holdmenu1", "tap1"},
        .position = moved::same,
