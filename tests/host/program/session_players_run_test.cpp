@@ -569,13 +569,17 @@ TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_
 // with nothing pressed claim nothing until Start; Back tapped on player 1's
 // pad opens the menu while the session is paused, and not when the
 // shoulder pressed during the hold used it, nor over the running game
-// (the test game's menu pad button is not Back).
+// (the test game's menu pad button is not Back). In solo play whose race
+// restarts quickly (its menu pad button Back) Back tapped opens the menu
+// over the running game, and so does Start on player 1's pad.
 TEST_F(session_players, the_test_pads_commands_claim_and_open_the_menu_as_a_players_pad_would) {
   copy_build_assets();
   struct pad_case {
     const char* what;
     const char* events;
     std::vector<std::string> in_order;  // log parts, in this order
+    bool quick_restart = false;         // KX_TEST_QUICK_RESTART and the test replays
+    size_t claims = 1;                  // the claims of player 1
   };
   const pad_case cases[] = {
       {"tappads: the pad came after the start; its Start claims player 1",
@@ -598,20 +602,37 @@ TEST_F(session_players, the_test_pads_commands_claim_and_open_the_menu_as_a_play
       {"menu1 over the running game: no menu",
        "2:fourpads,4:tap1,10:menu1,12:status,13:close",
        {"test: pass 10: menu1\n", "test: pass 12: status\n", " menu=0\n"}},
+      {"menu1 in solo play with a quick restart: the menu opens",
+       "2:fourpads,10:menu1,12:status,13:close",
+       {"test: pass 10: menu1\n", "test: pass 12: status\n", " menu=1\n"},
+       true,
+       0},
+      {"menucombo1 there: the shoulder used the hold, no menu",
+       "2:fourpads,10:menucombo1,12:status,13:close",
+       {"test: pass 10: menucombo1\n", "test: pass 12: status\n", " menu=0\n"},
+       true,
+       0},
+      {"tap1 there: Start on player 1's pad opens the menu",
+       "2:fourpads,10:tap1,12:status,13:close",
+       {"test: pass 10: tap1\n", "test: pass 12: status\n", " menu=1\n"},
+       true,
+       0},
   };
   for (size_t n = 0; n < std::size(cases); ++n) {
     if (!kx_test::in_sample(n)) continue;
     const pad_case& c = cases[n];
     SCOPED_TRACE(c.what);
     fs::remove(data + "/log.txt");
-    const program_result result = run_on_display({{"KX_QUIT_AFTER", "1000"},
-                                                  {"KX_EVENTS_AT", c.events},
-                                                  {"KX_3D", "cpu"},
-                                                  {"SDL_AUDIODRIVER", "dummy"}});
+    std::map<std::string, std::string> env = {{"KX_QUIT_AFTER", "1000"},
+                                              {"KX_EVENTS_AT", c.events},
+                                              {"KX_3D", "cpu"},
+                                              {"SDL_AUDIODRIVER", "dummy"}};
+    if (c.quick_restart) env["KX_TEST_QUICK_RESTART"] = env["KX_TEST_REPLAY_SESSION"] = "1";
+    const program_result result = run_on_display(env);
     const std::string text = log();
     EXPECT_EQ(result.exit_code, 0) << text << result.error_output;
     EXPECT_TRUE(in_order(text, c.in_order)) << text;
-    EXPECT_EQ(count_of(text, " claimed player 1;"), 1u) << text;
+    EXPECT_EQ(count_of(text, " claimed player 1;"), c.claims) << text;
   }
 }
 

@@ -50,6 +50,16 @@ const game::profile profile{
 // from their keys as the racing layout does (Left, Right and Up by default),
 // and a camera button, a host input that the host maps to port 2 bit 0 in
 // before_frame.
+// KX_TEST_QUICK_RESTART=1: the race restarts quickly, and Back is the menu
+// pad button, as in the racing game.
+bool restarts_quickly() {
+  static const bool on = [] {
+    const char* text = std::getenv("KX_TEST_QUICK_RESTART");
+    return text != nullptr && text[0] == '1';
+  }();
+  return on;
+}
+
 const game::controls controls = [] {
   game::controls c;
   c.analog_names = {"Wheel", "Accelerator"};
@@ -70,6 +80,7 @@ const game::controls controls = [] {
   c.layout.default_keys[0][6] = scancode::c;
   c.layout.default_pads.fill(-1);
   c.layout.default_pads[start_input] = 6;  // the gamepad's Start
+  if (restarts_quickly()) c.layout.default_pads[menu_input] = pad_button::back;
   return c;
 }();
 game::presentation presentation{.frame_rate = 60};
@@ -586,6 +597,16 @@ bool host::in_attract() const {
 bool host::has_play_style() const {
   static const bool offered = std::getenv("KX_TEST_PLAY_STYLE") != nullptr;
   return offered;
+}
+
+bool host::can_quick_restart() const {
+  return restarts_quickly();
+}
+bool host::has_quick_restart() const {
+  return restarts_quickly();
+}
+bool host::quick_restart() {
+  return restarts_quickly();
 }
 
 bool host::needs_recompile() {

@@ -131,6 +131,11 @@ class host final : public game_host {
   bool in_attract() const override;
   // With KX_TEST_PLAY_STYLE=1 the game has the PC and Arcade play styles.
   bool has_play_style() const override;
+  // With KX_TEST_QUICK_RESTART=1 the game's race restarts quickly, as the
+  // racing game's solo race does, and its menu pad button is Back.
+  bool can_quick_restart() const override;
+  bool has_quick_restart() const override;
+  bool quick_restart() override;
   // With KX_TEST_PATCHED_CODE set the game says at each reset that it
   // patched its code, so that its native code is built again.
   bool needs_recompile() override;
