@@ -23,8 +23,4 @@ struct cabinet_replay {
   uint8_t right_trigger_held = 0;
   uint8_t left_trigger_held = 0;
   int car_direction_held = 0;  // -1 [ held, +1 ] held without [, else 0
-  // The replay's share of the pad state: Back held on the player's pad, and
-  // another button pressed while it was.
-  bool menu_button_down = false;
-  bool menu_button_used = false;
 };

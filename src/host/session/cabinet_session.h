@@ -250,6 +250,11 @@ class cabinet_session final : public session_event_actions {
   session_replays& replays();
   replay_held_controls replay_held(int slot);
   int pad_player(SDL_JoystickID which) const;
+  // Back on a player's pad holds for the menu: while the session is paused,
+  // over that cabinet's replay, or in solo play whose race can restart
+  // quickly and whose menu pad button is Back.
+  bool back_holds_for_menu(int player) const;
+  bool solo_quick_restart_pad() const;
   bool replay_pad_button(const SDL_ControllerButtonEvent& button);
   bool replay_pause_key();
   bool open_replay_on_pause();

@@ -84,17 +84,45 @@ void cabinet_session::reopen_pads() {
 
 void cabinet_session::pad_button(const SDL_ControllerButtonEvent& button) {
   if (replay_pad_button(button)) return;
-  // A player slot's pad Start button claims player 1 or asks to join.
-  for (int slot = 0; slot < max_players_; ++slot) {
-    SDL_GameController* pad = pads_[static_cast<size_t>(slot)];
-    if (!pad || SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) != button.which)
-      continue;
-    if (player_controls_[static_cast<size_t>(slot)].pads[start_input] == button.button)
-      claim_player(slot);
-    return;
+  const auto slot_of_pad = [this](SDL_JoystickID which) {
+    for (int slot = 0; slot < max_players_; ++slot) {
+      SDL_GameController* pad = pads_[static_cast<size_t>(slot)];
+      if (pad && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) == which) return slot;
+    }
+    return -1;
+  };
+  int slot = slot_of_pad(button.which);
+  if (slot < 0) {
+    // A pad that is no player's: the pads are opened again, and the press
+    // counts from the slot the pad then has.
+    reopen_pads();
+    slot = slot_of_pad(button.which);
+    if (slot < 0) return;
   }
-  // A pad that is no player's: the pads are opened again.
-  reopen_pads();
+  const int player = pad_player(button.which);
+  if (!menu_open() && player >= 0) {
+    cabinet_pad_state& own = cabinets_[static_cast<size_t>(player)]->pad_state;
+    if (button.button == SDL_CONTROLLER_BUTTON_BACK && back_holds_for_menu(player)) {
+      own.menu_button_down = true;
+      own.menu_button_used = false;
+      own.hold_ms = SDL_GetTicks64();
+      return;
+    }
+    // Another button during the hold uses it: the release opens no menu.
+    const bool uses_hold = button.button == SDL_CONTROLLER_BUTTON_RIGHTSTICK ||
+                           button.button == SDL_CONTROLLER_BUTTON_LEFTSHOULDER ||
+                           button.button == SDL_CONTROLLER_BUTTON_RIGHTSHOULDER ||
+                           button.button == SDL_CONTROLLER_BUTTON_START;
+    if (own.menu_button_down && uses_hold) own.menu_button_used = true;
+    if (player == 0 && button.button == SDL_CONTROLLER_BUTTON_START && menu_ && menu_->ready() &&
+        solo_quick_restart_pad()) {
+      open_menu();
+      return;
+    }
+  }
+  // A player slot's pad Start button claims player 1 or asks to join.
+  if (player_controls_[static_cast<size_t>(slot)].pads[start_input] == button.button)
+    claim_player(slot);
 }
 
 void cabinet_session::render_device_reset() {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "base/log/log.h"
+#include "board/game/control_layout.h"
 #include "games/game_host/game_host.h"
 #include "host/compositor/gpu_compositor.h"
 #include "host/controls/gamepads.h"
@@ -92,7 +93,7 @@ session_replays& cabinet_session::replays() {
   };
   hooks.held_controls = [this](int slot) { return replay_held(slot); };
   hooks.reset_menu_button = [this](bool held_and_used) {
-    cabinet_replay& first = cabinets_[0]->replay;
+    cabinet_pad_state& first = cabinets_[0]->pad_state;
     first.menu_button_down = held_and_used;
     first.menu_button_used = held_and_used;
   };
@@ -194,10 +195,11 @@ bool cabinet_session::replay_pad_button(const SDL_ControllerButtonEvent& button)
     return true;
   }
   if (menu_open()) return true;
-  cabinet_replay& own = cabinets_[static_cast<size_t>(player)]->replay;
+  cabinet_pad_state& own = cabinets_[static_cast<size_t>(player)]->pad_state;
   if (button.button == SDL_CONTROLLER_BUTTON_BACK) {
     own.menu_button_down = true;
     own.menu_button_used = false;
+    own.hold_ms = SDL_GetTicks64();
     return true;
   }
   // A button with Back held uses the hold: its release opens no menu, and
@@ -246,12 +248,24 @@ bool cabinet_session::replay_pad_button(const SDL_ControllerButtonEvent& button)
   return true;
 }
 
+bool cabinet_session::solo_quick_restart_pad() const {
+  game_host& first = *cabinets_[0]->host;
+  return players_ == 1 && lan_link_mode_ == 0 && lan_state_ == 0 && first.replay() &&
+         first.can_quick_restart() &&
+         player_controls_[0].pads[menu_input] == SDL_CONTROLLER_BUTTON_BACK;
+}
+
+bool cabinet_session::back_holds_for_menu(int player) const {
+  return paused_ || cabinets_[static_cast<size_t>(player)]->replay.showing ||
+         solo_quick_restart_pad();
+}
+
 void cabinet_session::pad_button_up(const SDL_ControllerButtonEvent& button) {
   if (button.button != SDL_CONTROLLER_BUTTON_BACK) return;
   const int player = pad_player(button.which);
   if (player < 0) return;
-  cabinet_replay& own = cabinets_[static_cast<size_t>(player)]->replay;
-  if (!paused_ && !own.showing) return;
+  cabinet_pad_state& own = cabinets_[static_cast<size_t>(player)]->pad_state;
+  if (!back_holds_for_menu(player)) return;
   if (own.menu_button_down && !own.menu_button_used) open_menu();
   own.menu_button_down = false;
   own.menu_button_used = false;

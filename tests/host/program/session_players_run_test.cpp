@@ -1,13 +1,16 @@
 // Players joining and leaving the cabinet session in the test program:
 // the test pads of the timeline claim player 1 and join players 2 to 4 with
 // Start, unplugging a pad retires its player, and the Live Monitor's
-// cabinet comes and goes with the players.
+// cabinet comes and goes with the players; the test pads' other commands
+// and the pad's replay commands act as a player's pad would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +21,7 @@
 #include "support/golden_picture.h"
 #include "support/test_sample.h"
 #include "tests/host/program/program_fixture.h"
+#include "tests/host/program/start_test_replay.h"
 
 namespace fs = std::filesystem;
 
@@ -417,33 +421,62 @@ shot_rect picture_in(const shot_rect& view) {
   return picture;
 }
 
-// The test game's eight bars across the picture, read at the middle of each
-// bar on the picture's middle row.
-bool shows_bars(const kx_test::decoded_png& shot, const shot_rect& picture) {
-  const int y = picture.y + picture.h / 2;
-  for (int bar = 0; bar < 8; ++bar) {
-    const int x = picture.x + (2 * bar + 1) * picture.w / 16;
-    const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
-    const uint32_t want = start_test_game::bar_colours[bar];
-    for (int channel = 0; channel < 3; ++channel) {
-      const int wanted = static_cast<int>(want >> (16 - 8 * channel) & 0xff);
-      if (std::abs(p[channel] - wanted) > 24) return false;
-    }
+// Whether the pixel at (x, y) of a shot is `colour`, give or take the
+// scaling's blur.
+bool pixel_is(const kx_test::decoded_png& shot, int x, int y, uint32_t colour) {
+  const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+  for (int channel = 0; channel < 3; ++channel) {
+    const int wanted = static_cast<int>(colour >> (16 - 8 * channel) & 0xff);
+    if (std::abs(p[channel] - wanted) > 24) return false;
   }
   return true;
 }
 
+// The test game's eight bars across the picture on the row `y`, read at the
+// middle of each bar; with `band` the row shows the player band over all of
+// them instead.
+bool shows_bars_at(const kx_test::decoded_png& shot, const shot_rect& picture, int y, bool band) {
+  for (int bar = 0; bar < 8; ++bar) {
+    const int x = picture.x + (2 * bar + 1) * picture.w / 16;
+    if (!pixel_is(shot, x, y,
+                  band ? start_test_game::player_band_colour : start_test_game::bar_colours[bar]))
+      return false;
+  }
+  return true;
+}
+bool shows_bars(const kx_test::decoded_png& shot, const shot_rect& picture) {
+  return shows_bars_at(shot, picture, picture.y + picture.h / 2, false);
+}
+
+// Player `player`'s picture: the bars, crossed by that player's band alone
+// (read at the middle of each player's band), so that a view showing another
+// player's cabinet, or a share of another view, fails.
+::testing::AssertionResult shows_player(const kx_test::decoded_png& shot, const shot_rect& picture,
+                                        uint32_t player) {
+  if (!shows_bars(shot, picture)) return ::testing::AssertionFailure() << "no bars";
+  for (uint32_t band = 1; band <= 4; ++band) {
+    const int y = picture.y + static_cast<int>((2 * band + 1) * static_cast<uint32_t>(picture.h) /
+                                               (2 * start_test_game::player_band_parts));
+    if (!shows_bars_at(shot, picture, y, band == player))
+      return ::testing::AssertionFailure()
+             << "player " << band << "'s band " << (band == player ? "missing" : "shown")
+             << " at row " << y;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // The players' window with two, three and four players, and beside it the
 // Live Monitor's spectator window: each player's picture (the test game's
-// bars) where the split screen puts its view, and none where the Live
-// Monitor's view is.
+// bars with that player's band) where the split screen puts its view, and
+// none where the Live Monitor's view is. The bands tell four quarters from
+// two halves, and each player's view from the others'.
 TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_it) {
   struct shot_case {
     const char* what;
     const char* events;
     int shot_at;
     const char* settings;
-    std::vector<shot_rect> players;  // the views that show a player's bars
+    std::vector<shot_rect> players;  // the players' views, player 1's first
     std::vector<shot_rect> monitor;  // the Live Monitor's view in the players' window
     bool spectator = false;
   };
@@ -488,6 +521,7 @@ TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_
                                                   {"KX_EVENTS_AT", c.events},
                                                   {"KX_SHOT_AT", std::to_string(c.shot_at)},
                                                   {"KX_3D", "cpu"},
+                                                  {"KX_TEST_PLAYER_BANDS", "1"},
                                                   {"SDL_AUDIODRIVER", "dummy"}});
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
     std::string name = std::string("session_players_") + c.what;
@@ -499,8 +533,11 @@ TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_
     const kx_test::decoded_png shot = kx_test::read_png(data + "/build/host_window_at.png");
     ASSERT_EQ(shot.width, 1280) << log();
     ASSERT_EQ(shot.height, 480);
-    for (const shot_rect& view : c.players)
-      EXPECT_TRUE(shows_bars(shot, picture_in(view))) << view.x << "," << view.y << " " << log();
+    for (size_t player = 0; player < c.players.size(); ++player) {
+      const shot_rect& view = c.players[player];
+      EXPECT_TRUE(shows_player(shot, picture_in(view), static_cast<uint32_t>(player + 1)))
+          << "player " << player + 1 << " at " << view.x << "," << view.y << " " << log();
+    }
     for (const shot_rect& view : c.monitor)
       EXPECT_FALSE(shows_bars(shot, picture_in(view))) << view.x << "," << view.y;
     EXPECT_EQ(fs::exists(data + "/build/host_monitor_at.png"), c.spectator);
@@ -511,6 +548,300 @@ TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_
     EXPECT_EQ(monitor.width, 640);
     EXPECT_EQ(monitor.height, 480);
   }
+}
+
+// Whether `parts` stand in `text` one after another, each after the end of
+// the one before; the first that does not is named in the failure.
+::testing::AssertionResult in_order(const std::string& text,
+                                    const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    const size_t found = text.find(part, at);
+    if (found == std::string::npos)
+      return ::testing::AssertionFailure() << "\"" << part << "\" not found after offset " << at;
+    at = found + part.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The test pads' commands as a player sees them, in a window: a pad that
+// came after the start claims player 1 with its Start; two pads attached
+// with nothing pressed claim nothing until Start; Back tapped on player 1's
+// pad opens the menu while the session is paused, and not when the
+// shoulder pressed during the hold used it, nor over the running game
+// (the test game's menu pad button is not Back). In solo play whose race
+// restarts quickly (its menu pad button Back) Back tapped opens the menu
+// over the running game, and so does Start on player 1's pad.
+TEST_F(session_players, the_test_pads_commands_claim_and_open_the_menu_as_a_players_pad_would) {
+  copy_build_assets();
+  struct pad_case {
+    const char* what;
+    const char* events;
+    std::vector<std::string> in_order;  // log parts, in this order
+    bool quick_restart = false;         // KX_TEST_QUICK_RESTART and the test replays
+    size_t claims = 1;                  // the claims of player 1
+  };
+  const pad_case cases[] = {
+      {"tappads: the pad came after the start; its Start claims player 1",
+       "2:tappads,10:status,11:close",
+       {"test: pass 2: tappads\n",
+        "two cabinets: controller 1 claimed player 1; starting solo play\n",
+        "test: pass 10: status\n", " cabinets=1 "}},
+      {"testpads: two pads, nothing pressed, nothing claimed until Start",
+       "2:testpads,6:status,8:tap2,12:status,13:close",
+       {"test: pass 2: testpads\n", "test: pass 6: status\n", "test: pass 8: tap2\n",
+        "two cabinets: controller 1 claimed player 1; starting solo play\n"}},
+      {"menu1 while paused: the menu opens",
+       "2:fourpads,4:tap1,8:P,10:menu1,12:status,13:close",
+       {"local session: paused at frame ", "test: pass 10: menu1\n", "test: pass 12: status\n",
+        " menu=1\n"}},
+      {"menucombo1 while paused: the shoulder used the hold, no menu",
+       "2:fourpads,4:tap1,8:P,10:menucombo1,12:status,13:close",
+       {"local session: paused at frame ", "test: pass 10: menucombo1\n", "test: pass 12: status\n",
+        " menu=0\n"}},
+      {"menu1 over the running game: no menu",
+       "2:fourpads,4:tap1,10:menu1,12:status,13:close",
+       {"test: pass 10: menu1\n", "test: pass 12: status\n", " menu=0\n"}},
+      {"menu1 in solo play with a quick restart: the menu opens",
+       "2:fourpads,10:menu1,12:status,13:close",
+       {"test: pass 10: menu1\n", "test: pass 12: status\n", " menu=1\n"},
+       true,
+       0},
+      {"menucombo1 there: the shoulder used the hold, no menu",
+       "2:fourpads,10:menucombo1,12:status,13:close",
+       {"test: pass 10: menucombo1\n", "test: pass 12: status\n", " menu=0\n"},
+       true,
+       0},
+      {"tap1 there: Start on player 1's pad opens the menu",
+       "2:fourpads,10:tap1,12:status,13:close",
+       {"test: pass 10: tap1\n", "test: pass 12: status\n", " menu=1\n"},
+       true,
+       0},
+  };
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    if (!kx_test::in_sample(n)) continue;
+    const pad_case& c = cases[n];
+    SCOPED_TRACE(c.what);
+    fs::remove(data + "/log.txt");
+    std::map<std::string, std::string> env = {{"KX_QUIT_AFTER", "1000"},
+                                              {"KX_EVENTS_AT", c.events},
+                                              {"KX_3D", "cpu"},
+                                              {"SDL_AUDIODRIVER", "dummy"}};
+    if (c.quick_restart) env["KX_TEST_QUICK_RESTART"] = env["KX_TEST_REPLAY_SESSION"] = "1";
+    const program_result result = run_on_display(env);
+    const std::string text = log();
+    EXPECT_EQ(result.exit_code, 0) << text << result.error_output;
+    EXPECT_TRUE(in_order(text, c.in_order)) << text;
+    EXPECT_EQ(count_of(text, " claimed player 1;"), c.claims) << text;
+  }
+}
+
+// The replay status line of player 1's cabinet that a status command printed.
+struct replay_line {
+  bool shown = false;
+  int position = -1;
+  double speed = 0;
+  int paused = -1;
+  int direction = 0;
+  int view = -1;
+  int menu = -1;   // from the status line before it
+  int frame = -1;  // the session's frames run, from that line too
+};
+replay_line replay_line_in(const std::string& part) {
+  replay_line line;
+  const size_t status = part.find("two cabinets: status frame=");
+  const size_t menu = part.find(" menu=", status);
+  if (status != std::string::npos && menu != std::string::npos) {
+    line.frame = std::atoi(part.c_str() + status + std::strlen("two cabinets: status frame="));
+    line.menu = std::atoi(part.c_str() + menu + 6);
+  }
+  const size_t at = part.find("two cabinets: replay player=1 ");
+  if (at == std::string::npos) return line;
+  unsigned long long elapsed = 0;
+  size_t length = 0;
+  line.shown = std::sscanf(part.c_str() + at,
+                           "two cabinets: replay player=1 position=%d speed=%lf paused=%d "
+                           "elapsed_ms=%llu length=%zu direction=%d view=%d",
+                           &line.position, &line.speed, &line.paused, &elapsed, &length,
+                           &line.direction, &line.view) == 7;
+  return line;
+}
+
+// The pad's replay commands over the test game's replay (which P opens,
+// paused at its end, holding the session), one step after another in one
+// run, each followed by a status: what the replay does, whether the menu
+// opened, and the toast it showed.
+TEST_F(session_players, the_pads_replay_commands_drive_the_replay) {
+  copy_build_assets();
+  // The position: against the step before, or at or short of the
+  // recording's end.
+  enum class moved { any, same, one_on, back, at_end, short_of_end };
+  struct replay_step {
+    const char* what;
+    std::vector<const char*> commands;  // one a pass
+    moved position = moved::any;
+    int paused = -1;         // -1: either
+    int direction = 0;       // 0: either
+    double speed = 0;        // 0: any
+    int view = -1;           // -1: any
+    int menu = 0;            // the menu open
+    const char* toast = "";  // "": none looked for
+    bool shown = true;
+  };
+  const replay_step steps[] = {
+      {.what = "P opens the replay paused at its end",
+       .commands = {"P"},
+       .position = moved::at_end,
+       .paused = 1,
+       .direction = 1,
+       .speed = 1.0,
+       .view = 0},
+      {.what = "d-pad left plays it backwards",
+       .commands = {"dpadleft"},
+       .paused = 0,
+       .direction = -1},
+      {.what = "A pauses it where it played back to",
+       .commands = {"replaypause"},
+       .position = moved::short_of_end,
+       .paused = 1,
+       .direction = -1},
+      {.what = "d-pad right steps one frame",
+       .commands = {"dpadright"},
+       .position = moved::one_on,
+       .paused = 1},
+      {.what = "the left shoulder slows it",
+       .commands = {"replayslower"},
+       .position = moved::same,
+       .speed = 0.5},
+      {.what = "the right shoulder twice speeds it up",
+       .commands = {"replayfaster", "replayfaster"},
+       .position = moved::same,
+       .speed = 2.0},
+      {.what = "Y rewinds it and plays forwards",
+       .commands = {"replayrestart"},
+       .position = moved::back,
+       .paused = 0,
+       .direction = 1},
+      {.what = "A with Back held pauses it, and Back's release opens no menu",
+       .commands = {"holdmenu1", "replaypause", "upmenu1"},
+       .paused = 1},
+      {.what = "d-pad down asks for the next car, which is not there",
+       .commands = {"dpaddown"},
+       .position = moved::same,
+       .toast = "two cabinets: toast: No other captured car is available\n"},
+      {.what = "the right trigger held picks camera 1",
+       .commands = {"replaylive"},
+       .position = moved::same,
+       .view = 1},
+      {.what = "the left trigger held picks camera 2",
+       .commands = {"up-replaylive", "replayview"},
+       .position = moved::same,
+       .view = 2},
+      {.what = "the left trigger let go: camera 2 stays",
+       .commands = {"up-replayview"},
+       .position = moved::same,
+       .view = 2},
+      {.what = "Back tapped opens the menu over the replay",
+       .commands = {"holdmenu1", "upmenu1"},
+       .position = moved::same,
+       .menu = 1},
+      {.what = "Escape closes it", .commands = {"esc"}, .position = moved::same},
+      {.what = "X, B and Share of a pad whose face labels are unknown do nothing",
+       .commands = {"replayx", "replayend", "share"},
+       .position = moved::same,
+       .paused = 1,
+       .view = 2},
+      {.what = "Start with Back held opens the menu at once",
+       .commands = {"holdmenu1", "tap1"},
+       .position = moved::same,
+       .menu = 1},
+      {.what = "Escape, and Back's release opens no menu",
+       .commands = {"esc", "upmenu1"},
+       .position = moved::same},
+      {.what = "Start closes the replay",
+       .commands = {"tap1"},
+       .toast = "two cabinets: toast: Replay closed; live race restored\n",
+       .shown = false},
+  };
+  // Each step's commands a pass apart from pass 10 on (player 1 claimed
+  // before), its status two passes after the last.
+  std::string events = "2:fourpads,4:tap1";
+  std::vector<int> status_passes;
+  int pass = 10;
+  for (const replay_step& step : steps) {
+    for (const char* command : step.commands)
+      events += "," + std::to_string(pass++) + ":" + command;
+    pass += 1;
+    status_passes.push_back(pass);
+    events += "," + std::to_string(pass++) + ":status";
+    pass += 1;
+  }
+  // A few passes more for the race to run on before the end.
+  events += "," + std::to_string(pass + 6) + ":close";
+  const program_result result = run_on_display({{"KX_TEST_REPLAY_SESSION", "1"},
+                                                {"KX_QUIT_AFTER", "1000"},
+                                                {"KX_EVENTS_AT", events},
+                                                {"KX_3D", "cpu"},
+                                                {"SDL_AUDIODRIVER", "dummy"}});
+  const std::string text = log();
+  ASSERT_EQ(result.exit_code, 0) << text << result.error_output;
+  size_t step_from = text.find("test: pass 10: ");
+  ASSERT_NE(step_from, std::string::npos) << text;
+  replay_line before;
+  int opened_at = -1;
+  for (size_t n = 0; n < std::size(steps); ++n) {
+    const replay_step& step = steps[n];
+    SCOPED_TRACE(step.what);
+    const std::string marker = "test: pass " + std::to_string(status_passes[n]) + ": status\n";
+    const size_t status = text.find(marker, step_from);
+    ASSERT_NE(status, std::string::npos) << text;
+    const size_t next = text.find("test: pass ", status + marker.size());
+    const replay_line line = replay_line_in(text.substr(status, next - status));
+    const std::string commands = text.substr(step_from, status - step_from);
+    step_from = next;
+    EXPECT_EQ(line.menu, step.menu) << commands;
+    if (*step.toast) {
+      EXPECT_TRUE(has(commands, step.toast)) << commands;
+    }
+    ASSERT_EQ(line.shown, step.shown) << commands;
+    if (!step.shown) break;
+    if (step.paused >= 0) {
+      EXPECT_EQ(line.paused, step.paused) << commands;
+    }
+    if (step.direction != 0) {
+      EXPECT_EQ(line.direction, step.direction) << commands;
+    }
+    if (step.speed != 0) {
+      EXPECT_DOUBLE_EQ(line.speed, step.speed) << commands;
+    }
+    if (step.view >= 0) {
+      EXPECT_EQ(line.view, step.view) << commands;
+    }
+    if (step.position == moved::same) {
+      EXPECT_EQ(line.position, before.position) << commands;
+    }
+    if (step.position == moved::one_on) {
+      EXPECT_EQ(line.position, before.position + 1) << commands;
+    }
+    if (step.position == moved::back) {
+      EXPECT_LT(line.position, before.position) << commands;
+    }
+    const int end = static_cast<int>(start_test_game::test_replay_frames);
+    if (step.position == moved::at_end) {
+      EXPECT_EQ(line.position, end) << commands;
+    }
+    if (step.position == moved::short_of_end) {
+      EXPECT_LT(line.position, end) << commands;
+    }
+    // The replay holds the session: its frames stand still.
+    if (opened_at < 0) opened_at = line.frame;
+    EXPECT_EQ(line.frame, opened_at) << commands;
+    before = line;
+  }
+  // Once the replay closed, the race ran on.
+  const size_t end = text.find(" frames, 1 cabinet(s) running, ");
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_GT(std::atoi(text.c_str() + text.rfind(": ", end) + 2), opened_at) << text;
 }
 
 }  // namespace

@@ -50,6 +50,16 @@ const game::profile profile{
 // from their keys as the racing layout does (Left, Right and Up by default),
 // and a camera button, a host input that the host maps to port 2 bit 0 in
 // before_frame.
+// KX_TEST_QUICK_RESTART=1: the race restarts quickly, and Back is the menu
+// pad button, as in the racing game.
+bool restarts_quickly() {
+  static const bool on = [] {
+    const char* text = std::getenv("KX_TEST_QUICK_RESTART");
+    return text != nullptr && text[0] == '1';
+  }();
+  return on;
+}
+
 const game::controls controls = [] {
   game::controls c;
   c.analog_names = {"Wheel", "Accelerator"};
@@ -70,6 +80,7 @@ const game::controls controls = [] {
   c.layout.default_keys[0][6] = scancode::c;
   c.layout.default_pads.fill(-1);
   c.layout.default_pads[start_input] = 6;  // the gamepad's Start
+  if (restarts_quickly()) c.layout.default_pads[menu_input] = pad_button::back;
   return c;
 }();
 game::presentation presentation{.frame_rate = 60};
@@ -221,13 +232,26 @@ void write_zip(const std::string& path, const std::vector<named_file>& files) {
   romset_test::make_zip(path, entries);
 }
 
-// Eight upright colour bars over the whole picture.
-void paint_bars(bitmap_rgb32& picture) {
+// KX_TEST_PLAYER_BANDS=1: each cabinet's bars carry its player's band.
+bool paints_player_bands() {
+  static const bool on = [] {
+    const char* text = std::getenv("KX_TEST_PLAYER_BANDS");
+    return text != nullptr && text[0] == '1';
+  }();
+  return on;
+}
+
+// Eight upright colour bars over the whole picture, and across them the
+// band of `player` when it has one (0: none).
+void paint_bars(bitmap_rgb32& picture, uint32_t player) {
+  const int32_t band_top = static_cast<int32_t>(player) * picture.height / player_band_parts;
+  const int32_t band_end = static_cast<int32_t>(player + 1) * picture.height / player_band_parts;
   for (int32_t y = 0; y < picture.height; ++y) {
     uint32_t* row = picture.row(y);
+    const bool band = player != 0 && y >= band_top && y < band_end;
     for (int32_t x = 0; x < picture.width; ++x) {
       const int bar = x * 8 / picture.width;
-      row[x] = bar_colours[bar] | (bar % 2 ? 0xff000000u : 0u);
+      row[x] = (band ? player_band_colour : bar_colours[bar]) | (bar % 2 ? 0xff000000u : 0u);
     }
   }
 }
@@ -575,6 +599,16 @@ bool host::has_play_style() const {
   return offered;
 }
 
+bool host::can_quick_restart() const {
+  return restarts_quickly();
+}
+bool host::has_quick_restart() const {
+  return restarts_quickly();
+}
+bool host::quick_restart() {
+  return restarts_quickly();
+}
+
 bool host::needs_recompile() {
   return std::getenv("KX_TEST_PATCHED_CODE") != nullptr;
 }
@@ -617,7 +651,8 @@ void host::after_frame() {
       seen_counters[1],
       seen_counters[2],
       seen_counters[3]};
-  if (!cube_scene()) paint_bars(machine->compositor().geometry.frame_bitmap);
+  if (!cube_scene())
+    paint_bars(machine->compositor().geometry.frame_bitmap, paints_player_bands() ? player : 0);
   // Under "zph" the marks stay out of the NVRAM: an input replay runs its
   // frames without the host's frame hooks, and its RAM hash covers the NVRAM.
   if (registered_id != id) return;

@@ -13,7 +13,10 @@
 // board's (silent) output a numbered ramp, sample frame i holding `ramp_value(i)` on both channels,
 // so that a gap in what was played shows. It also paints the board's picture (which draws no layers
 // yet) with eight upright colour bars, `bar_colours`, every other one with a tag in its top byte as
-// the board's pixels carry; with KX_TEST_CUBE=1 it leaves the bars off and
+// the board's pixels carry; with KX_TEST_PLAYER_BANDS=1 a band of
+// `player_band_colour` crosses them at its player's place
+// (`player_band_parts`), so that a shot tells the cabinets apart; with
+// KX_TEST_CUBE=1 it leaves the bars off and
 // has the board draw a lit cube in its 3D instead, and with KX_TEST_CUBE=2 it
 // is the half-rate variant: the cube turns every second frame and the game
 // asks for interpolated pictures. With KX_TEST_FAULT_FRAME=N it asks the program,
@@ -111,6 +114,10 @@ inline constexpr uint32_t accelerator_rest = 0x30;
 inline constexpr uint8_t camera_button = 0x01;
 inline constexpr uint32_t bar_colours[8] = {0xffffff, 0xffff00, 0x00ffff, 0x00ff00,
                                             0xff00ff, 0xff0000, 0x0000ff, 0x202020};
+// Player N's band: rows N / 16 to (N + 1) / 16 of the picture's height,
+// all above its middle row.
+inline constexpr uint32_t player_band_colour = 0x808080;
+inline constexpr int player_band_parts = 16;
 inline int16_t ramp_value(uint64_t sample_frame) {
   return static_cast<int16_t>(static_cast<int64_t>(sample_frame % 30000) - 15000);
 }
@@ -124,6 +131,11 @@ class host final : public game_host {
   bool in_attract() const override;
   // With KX_TEST_PLAY_STYLE=1 the game has the PC and Arcade play styles.
   bool has_play_style() const override;
+  // With KX_TEST_QUICK_RESTART=1 the game's race restarts quickly, as the
+  // racing game's solo race does, and its menu pad button is Back.
+  bool can_quick_restart() const override;
+  bool has_quick_restart() const override;
+  bool quick_restart() override;
   // With KX_TEST_PATCHED_CODE set the game says at each reset that it
   // patched its code, so that its native code is built again.
   bool needs_recompile() override;

@@ -77,7 +77,12 @@ class test_session final : public replay_session {
     speed_ = step == 0 ? (speed_ == 1 ? 2 : 1) : std::clamp(speed_ + step, 0, 4);
     return {};
   }
-  std::string set_camera(int) override { return machine_ ? "" : "replay has not started"; }
+  // The camera mode chosen is the replay's view, which the status line shows.
+  std::string set_camera(int mode) override {
+    if (!machine_) return "replay has not started";
+    machine_->compositor().replay_override.view = mode;
+    return {};
+  }
   std::string switch_car(int) override { return "No other captured car is available"; }
   std::string pause(unsigned long long) override {
     paused_ = true;
