@@ -2144,7 +2144,9 @@ TEST_F(session_run, each_start_takes_its_way) {
     ASSERT_EQ(result.exit_code, 0) << log();
     EXPECT_EQ(has(log(), "two cabinets: build "), c.session) << log();
     const bool interpreted = !c.arguments.empty() && c.arguments[0] == "--interp";
-    EXPECT_EQ(has(log(), "two cabinets: no recompiler map"), c.session && !interpreted) << log();
+    // The test game's assets hold its code map: a session builds its code
+    // unless it runs the interpreter.
+    EXPECT_EQ(has(log(), "two cabinets: cabinet 1 compiled "), c.session && !interpreted) << log();
   }
 }
 
