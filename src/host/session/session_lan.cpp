@@ -61,7 +61,7 @@ void cabinet_session::set_up_lan() {
     now.pc_play = pc_play_ != 0;
     now.one_cabinet = players_ == 1;
     now.monitor_cabinet = cabinets_[live_monitor_slot] != nullptr;
-    now.join_waiting = false;
+    now.join_waiting = join_queued_;
     now.game_ready = cabinets_[0]->host->ready_for_lan();
     now.live_monitor_setting = cabinets_[0]->settings.live_monitor != 0;
     return now;

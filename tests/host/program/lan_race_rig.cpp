@@ -115,7 +115,7 @@ rig::~rig() {
   for (lan_socket holder : port_holders_) lan_close_socket(holder);
 }
 
-computer& rig::start(const std::string& steps) {
+computer& rig::start(const std::string& steps, const std::map<std::string, std::string>& extra) {
   computers_.emplace_back();
   computer& c = computers_.back();
   c.number = static_cast<int>(computers_.size());
@@ -144,6 +144,7 @@ computer& rig::start(const std::string& steps) {
       {"KX_SAVE", "1"},
       {"KX_EVENTS_AT", timeline(steps)}};
   for (const auto& [name, value] : extra_) env[name] = value;
+  for (const auto& [name, value] : extra) env[name] = value;
   // The shell that xvfb-run starts on the display writes its own process id
   // (the program's once it execs it), the display and its authority file.
   const std::string pid_file = c.data + "/pid.txt";
