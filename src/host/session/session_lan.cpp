@@ -253,11 +253,7 @@ void cabinet_session::add_lan_frame_steps(session_frame_steps& steps) {
     clock_.waiting = true;
     return true;
   };
-  steps.exchange = [this] {
-    if (!lan_game_runs(lan_)) return true;
-    lan_.lan_frames += 1;
-    return exchange_lan_blocks();
-  };
+  steps.exchange = [this] { return !lan_game_runs(lan_) || exchange_lan_blocks(); };
 }
 
 bool cabinet_session::exchange_lan_blocks() {
