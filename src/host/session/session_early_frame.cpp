@@ -36,9 +36,12 @@ bool cabinet_session::early_frame_ready() {
   c.frame_thread = frame_job_->threaded();
   c.players = players_;
   c.live_monitor = cabinets_[live_monitor_slot] != nullptr;
-  c.local_multiplayer = lan_link_mode_ == 0;
+  // A linked LAN game runs in the session joined on demand too: its next
+  // frame may run ahead once every peer's block for it has come in.
+  c.local_multiplayer = on_demand_;
   c.menu_open = menu_open();
   c.boot_wait = pass_state_.boot_wait;
+  c.join_queued = join_queued_;
   c.held = paused_ || fast_forward_ || reset_wanted_ || restart_wanted_;
   c.shot_pending = shot_at_ > 0 && !shot_done_;
   c.shot_frame = static_cast<uint64_t>(std::max(0L, shot_at_));
@@ -48,6 +51,8 @@ bool cabinet_session::early_frame_ready() {
   c.smoothing = first->board->smoothing();
   c.display_phase = clock_.due;
   c.queued_bytes = audio_open_ ? static_cast<uint64_t>(audio_.queued()) : 0;
+  c.lan_running = lan_game_runs(lan_);
+  c.lan_blocks_ready = c.lan_running && linked_game_ready(lan_.link, *first->board);
   if (!cabinet_early_frame_allowed(c)) return false;
   // Cabinet 0's inputs for the frame, once: a pad command that acted (the
   // menu opened, the scale or shape changed, the free camera) holds the
@@ -100,7 +105,10 @@ bool cabinet_session::collect_cabinet_frame() {
     machine.redraw_if_pending();
     ++early_frames_;
   }
-  if (ahead) ++ahead_frames_;
+  if (ahead) {
+    ++ahead_frames_;
+    if (lan_game_runs(lan_)) ++lan_.ahead_frames;
+  }
   if (!ran) {
     failed_ = true;
     return false;

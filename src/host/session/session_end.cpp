@@ -19,7 +19,8 @@ int cabinet_session::end(int exit_code) {
             static_cast<int>(pass_state_.frames_run), players_,
             static_cast<unsigned long long>(link_ ? link_->cabinet_state(0).exchanges : 0),
             static_cast<unsigned long long>(link_ ? link_->cabinet_state(1).exchanges : 0),
-            static_cast<unsigned long long>(ahead_frames_), 0ull,
+            static_cast<unsigned long long>(ahead_frames_),
+            static_cast<unsigned long long>(lan_.ahead_frames),
             static_cast<unsigned long long>(early_frames_));
   for (const std::unique_ptr<cabinet>& c : cabinets_)
     if (c) log_gpu_check_totals(c->gpu_checks);

@@ -13,6 +13,7 @@
 #include "board/game/game_page_texts.h"
 #include "board/game/local_cabinet_link.h"
 #include "games/game_host/game_host.h"
+#include "host/lan/lan_session.h"
 #include "host/menu/menu_ui.h"
 #include "host/session/cabinet_log.h"
 #include "host/session/cabinet_session.h"
@@ -28,8 +29,12 @@ SDL_JoystickID pad_id(SDL_GameController* pad) {
 
 }  // namespace
 
+// A LAN room hosted or joined, or its linked game, turns the local join
+// off; while rooms are searched for it stays on, and a join then waiting
+// keeps this computer from making or joining a room.
 void cabinet_session::request_join(int controller) {
-  if (lan_state_ != 0 || !on_demand_ || players_ >= max_players_ || join_queued_) return;
+  if (lan_room_active(lan_.ui.session) || !on_demand_ || players_ >= max_players_ || join_queued_)
+    return;
   join_queued_ = true;
   second_join_ = true;
   join_controller_ = controller;
@@ -44,7 +49,7 @@ void cabinet_session::refresh_pad_ids() {
 }
 
 void cabinet_session::claim_player(int pad) {
-  if (lan_state_ != 0 || !on_demand_ || pad < 0 || pad >= max_players_) return;
+  if (lan_room_active(lan_.ui.session) || !on_demand_ || pad < 0 || pad >= max_players_) return;
   const auto index = static_cast<size_t>(pad);
   if (!player1_claimed_) {
     std::swap(pads_[index], pads_[0]);
@@ -68,7 +73,8 @@ void cabinet_session::claim_player(int pad) {
 }
 
 void cabinet_session::join_by_start() {
-  if (!on_demand_ || players_ >= max_players_ || lan_state_ != 0 || menu_open()) return;
+  if (!on_demand_ || players_ >= max_players_ || lan_room_active(lan_.ui.session) || menu_open())
+    return;
   int keys = 0;
   const uint8_t* keyboard = SDL_GetKeyboardState(&keys);
   const int32_t key_code = player_controls_[static_cast<size_t>(players_)].keys[start_input];
@@ -109,7 +115,7 @@ bool cabinet_session::players_wait() {
         if (c) c->pad_state.start_mark = 0;
     return true;
   }
-  if (join_queued_ && lan_state_ == 0) {
+  if (join_queued_ && !lan_room_active(lan_.ui.session)) {
     const cabinet_pad_state& first = cabinets_[0]->pad_state;
     if (!every_ready() || first.join_block[0] != 0 || first.start_mark >= 0) return false;
     if (!join_player()) failed_ = true;

@@ -61,7 +61,7 @@ void cabinet_session::set_up_lan() {
     now.pc_play = pc_play_ != 0;
     now.one_cabinet = players_ == 1;
     now.monitor_cabinet = cabinets_[live_monitor_slot] != nullptr;
-    now.join_waiting = false;
+    now.join_waiting = join_queued_;
     now.game_ready = cabinets_[0]->host->ready_for_lan();
     now.live_monitor_setting = cabinets_[0]->settings.live_monitor != 0;
     return now;
@@ -255,11 +255,7 @@ void cabinet_session::add_lan_frame_steps(session_frame_steps& steps) {
     clock_.waiting = true;
     return true;
   };
-  steps.exchange = [this] {
-    if (!lan_game_runs(lan_)) return true;
-    lan_.lan_frames += 1;
-    return exchange_lan_blocks();
-  };
+  steps.exchange = [this] { return !lan_game_runs(lan_) || exchange_lan_blocks(); };
 }
 
 bool cabinet_session::exchange_lan_blocks() {

@@ -32,8 +32,8 @@ struct session_lan {
   // and LAN NVRAM range while a linked game runs).
   std::vector<uint8_t> kept_nvram;
   std::vector<uint8_t> kept_eeprom;
-  bool held = false;  // the linked game's pause as the last pass saw it
-  uint64_t lan_frames = 0;
+  bool held = false;          // the linked game's pause as the last pass saw it
+  uint64_t ahead_frames = 0;  // frames of the linked game run ahead
 };
 
 // True while a linked LAN game runs on this computer.

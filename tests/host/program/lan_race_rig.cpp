@@ -1,5 +1,6 @@
 #include "tests/host/program/lan_race_rig.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,7 +116,7 @@ rig::~rig() {
   for (lan_socket holder : port_holders_) lan_close_socket(holder);
 }
 
-computer& rig::start(const std::string& steps) {
+computer& rig::start(const std::string& steps, const std::map<std::string, std::string>& extra) {
   computers_.emplace_back();
   computer& c = computers_.back();
   c.number = static_cast<int>(computers_.size());
@@ -144,15 +145,20 @@ computer& rig::start(const std::string& steps) {
       {"KX_SAVE", "1"},
       {"KX_EVENTS_AT", timeline(steps)}};
   for (const auto& [name, value] : extra_) env[name] = value;
+  for (const auto& [name, value] : extra) env[name] = value;
   // The shell that xvfb-run starts on the display writes its own process id
   // (the program's once it execs it), the display and its authority file.
   const std::string pid_file = c.data + "/pid.txt";
+  // Its error stream (a sanitizer's report among it) in a file of its own.
+  const int errors =
+      ::open((c.data + "/errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   c.shell = start_program(
       "/usr/bin/xvfb-run",
       {"-a", "-s", "-screen 0 800x600x24", "/bin/sh", "-c",
        "echo $$ $DISPLAY $XAUTHORITY > \"$1.part\" && mv \"$1.part\" \"$1\" && exec \"$0\"",
        program_, pid_file},
-      env, work_);
+      env, work_, errors);
+  if (errors >= 0) ::close(errors);
   while (c.shell > 0 && !fs::exists(pid_file) && !exited(c))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::istringstream line(file_text(pid_file));
@@ -242,6 +248,9 @@ std::string rig::logs() const {
   std::string out;
   for (const computer& c : computers_) {
     out += "--- computer " + std::to_string(c.number) + "\n";
+    // A sanitizer's findings first.
+    const std::string errors = file_text(c.data + "/errors.txt");
+    if (errors.find("Sanitizer") != std::string::npos) out += errors;
     std::istringstream lines(c.log());
     for (std::string line; std::getline(lines, line);)
       if (line.find("status ") == std::string::npos &&

@@ -63,8 +63,9 @@ class rig {
   rig(const rig&) = delete;
   rig& operator=(const rig&) = delete;
 
-  // A computer started whose timeline runs `steps` after opening the LAN page.
-  computer& start(const std::string& steps);
+  // A computer started whose timeline runs `steps` after opening the LAN
+  // page; `extra` adds to its environment.
+  computer& start(const std::string& steps, const std::map<std::string, std::string>& extra = {});
   // The host and `members` more computers in its room, then the linked race
   // started from the host's page, every cabinet prepared for the same
   // generation, linked in its role and showing the race; false when a step

@@ -64,6 +64,32 @@ int frame_of(const std::string& line) {
   return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 7);
 }
 
+// A second local player's Start: in a room it asks for nothing; before a
+// room, its join waits (the game not ready for it) and keeps the room from
+// being made.
+TEST_F(lan_run,
+       a_second_players_start_joins_nothing_in_a_room_and_a_waiting_join_keeps_rooms_shut) {
+  computer& waiting = rig.start("40:pad2,45:Return,50:status", {{"KX_TEST_READY_AFTER", "100000"}});
+  computer& hosting = rig.start("45:Return,60:pad2,65:status");
+  const size_t asked = rig.wait_for(waiting, "two cabinets: player 2 join requested; ");
+  const std::string refused = "two cabinets: toast: LAN needs PC play and one local player.";
+  const size_t toast = rig.wait_for_either(waiting, refused, "two cabinets: toast: Finish ", asked);
+  ASSERT_NE(toast, std::string::npos);
+  EXPECT_EQ(waiting.log().compare(toast, refused.size(), refused), 0)
+      << waiting.log().substr(toast);
+  EXPECT_NE(rig.line_from(waiting, "two cabinets: status ", asked).find(" join=1 "),
+            std::string::npos);
+
+  const size_t opened = rig.wait_for(hosting, room_toast);
+  const size_t pressed = rig.wait_for(hosting, "test: pass 60: pad2\n", opened);
+  const std::string status = rig.line_from(hosting, "two cabinets: status ", pressed);
+  EXPECT_NE(status.find(" cabinets=1 "), std::string::npos) << status;
+  EXPECT_NE(status.find(" join=0 "), std::string::npos) << status;
+  for (computer* c : {&waiting, &hosting}) rig.stop(*c, SIGTERM);
+  EXPECT_EQ(waiting.log().find(room_toast), std::string::npos);
+  EXPECT_EQ(hosting.log().find("join requested"), std::string::npos);
+}
+
 TEST_F(lan_run, two_computers_race_in_lockstep_pause_resume_and_end_when_one_leaves) {
   ASSERT_TRUE(rig.start_race(1));
   computer& host = rig.at(1);
