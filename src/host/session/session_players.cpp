@@ -157,10 +157,7 @@ bool cabinet_session::create_local_link() {
   window.views = views_;
   window.players = players_;
   window.on_demand = on_demand_;
-  window.hidden = hidden_;
-  window.product = product_;
-  window.assets = assets_;
-  window.game_id = game_id_;
+  if (monitor) window.request = display_request(*monitor, live_monitor_slot);
   window.release_pictures = [this](cabinet& cab) {
     if (frame_job_) frame_job_->wait();
     release_cabinet_pictures(cab);

@@ -18,6 +18,7 @@
 #include "support/golden_picture.h"
 #include "support/test_sample.h"
 #include "tests/host/program/program_fixture.h"
+#include "tests/host/program/test_game_bars.h"
 
 namespace fs = std::filesystem;
 
@@ -397,46 +398,14 @@ TEST_F(session_players, the_live_monitor_is_never_heard) {
   EXPECT_GE(wraps, 1);
 }
 
-// A rectangle of a window shot.
-struct shot_rect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-// The picture inside a view: the view fitted to the machine's aspect there
-// (4:3 at the narrowest, 32:9 at the widest), centred.
-shot_rect picture_in(const shot_rect& view) {
-  const double aspect = std::clamp(static_cast<double>(view.w) / view.h, 4.0 / 3.0, 3.5555556);
-  shot_rect picture = view;
-  if (static_cast<double>(view.w) / view.h > aspect) {
-    picture.w = static_cast<int>(std::lround(view.h * aspect));
-    picture.x = view.x + (view.w - picture.w) / 2;
-  } else {
-    picture.h = static_cast<int>(std::lround(view.w / aspect));
-    picture.y = view.y + (view.h - picture.h) / 2;
-  }
-  return picture;
-}
-
-// The test game's eight bars across the picture, read at the middle of each
-// bar on the picture's middle row.
-bool shows_bars(const kx_test::decoded_png& shot, const shot_rect& picture) {
-  const int y = picture.y + picture.h / 2;
-  for (int bar = 0; bar < 8; ++bar) {
-    const int x = picture.x + (2 * bar + 1) * picture.w / 16;
-    const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
-    const uint32_t want = start_test_game::bar_colours[bar];
-    for (int channel = 0; channel < 3; ++channel) {
-      const int wanted = static_cast<int>(want >> (16 - 8 * channel) & 0xff);
-      if (std::abs(p[channel] - wanted) > 24) return false;
-    }
-  }
-  return true;
-}
+using test_game_bars::picture_in;
+using test_game_bars::shot_rect;
+using test_game_bars::shows_bars;
 
 // The players' window with two, three and four players, and beside it the
 // Live Monitor's spectator window: each player's picture (the test game's
-// bars) where the split screen puts its view, and none where the Live
-// Monitor's view is.
+// bars) where the split screen puts its view, and the Live Monitor's (its
+// bars in the reverse order) where its view is, or in its own window.
 TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_it) {
   struct shot_case {
     const char* what;
@@ -501,15 +470,20 @@ TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_
     ASSERT_EQ(shot.height, 480);
     for (const shot_rect& view : c.players)
       EXPECT_TRUE(shows_bars(shot, picture_in(view))) << view.x << "," << view.y << " " << log();
-    for (const shot_rect& view : c.monitor)
+    for (const shot_rect& view : c.monitor) {
       EXPECT_FALSE(shows_bars(shot, picture_in(view))) << view.x << "," << view.y;
+      EXPECT_TRUE(shows_bars(shot, picture_in(view), start_test_game::monitor_bar_colours))
+          << view.x << "," << view.y;
+    }
     EXPECT_EQ(fs::exists(data + "/build/host_monitor_at.png"), c.spectator);
     if (!c.spectator) continue;
     fs::copy_file(data + "/build/host_monitor_at.png", name + "_monitor.png",
                   fs::copy_options::overwrite_existing, kept);
     const kx_test::decoded_png monitor = kx_test::read_png(data + "/build/host_monitor_at.png");
-    EXPECT_EQ(monitor.width, 640);
-    EXPECT_EQ(monitor.height, 480);
+    ASSERT_EQ(monitor.width, 640);
+    ASSERT_EQ(monitor.height, 480);
+    EXPECT_TRUE(
+        shows_bars(monitor, picture_in({0, 0, 640, 480}), start_test_game::monitor_bar_colours));
   }
 }
 

@@ -222,12 +222,12 @@ void write_zip(const std::string& path, const std::vector<named_file>& files) {
 }
 
 // Eight upright colour bars over the whole picture.
-void paint_bars(bitmap_rgb32& picture) {
+void paint_bars(bitmap_rgb32& picture, const uint32_t (&colours)[8] = bar_colours) {
   for (int32_t y = 0; y < picture.height; ++y) {
     uint32_t* row = picture.row(y);
     for (int32_t x = 0; x < picture.width; ++x) {
       const int bar = x * 8 / picture.width;
-      row[x] = bar_colours[bar] | (bar % 2 ? 0xff000000u : 0u);
+      row[x] = colours[bar] | (bar % 2 ? 0xff000000u : 0u);
     }
   }
 }
@@ -492,7 +492,13 @@ class test_link final : public local_cabinet_link {
       : group_(cabinets, monitor), monitor_(monitor) {
     for (size_t k = 0; k < cabinets.size() && k < 4; ++k) cabinets_[k] = cabinets[k];
   }
-  void run_frame(uint64_t) override { group_.run_frame(); }
+  // The Live Monitor's host hears of no frame (only the players' do), so
+  // its bars are painted here.
+  void run_frame(uint64_t) override {
+    group_.run_frame();
+    if (monitor_ && !cube_scene())
+      paint_bars(monitor_->compositor().geometry.frame_bitmap, monitor_bar_colours);
+  }
   cabinet_link_state cabinet_state(unsigned index) const override {
     const karvex* machine = index < 4 ? cabinets_[index] : index == 4 ? monitor_ : nullptr;
     if (machine == nullptr || machine->link_block() == nullptr) return {};

@@ -13,7 +13,8 @@
 // board's (silent) output a numbered ramp, sample frame i holding `ramp_value(i)` on both channels,
 // so that a gap in what was played shows. It also paints the board's picture (which draws no layers
 // yet) with eight upright colour bars, `bar_colours`, every other one with a tag in its top byte as
-// the board's pixels carry; with KX_TEST_CUBE=1 it leaves the bars off and
+// the board's pixels carry (the Live Monitor's cabinet, painted after each
+// linked frame, `monitor_bar_colours`); with KX_TEST_CUBE=1 it leaves the bars off and
 // has the board draw a lit cube in its 3D instead, and with KX_TEST_CUBE=2 it
 // is the half-rate variant: the cube turns every second frame and the game
 // asks for interpolated pictures. With KX_TEST_FAULT_FRAME=N it asks the program,
@@ -111,6 +112,9 @@ inline constexpr uint32_t accelerator_rest = 0x30;
 inline constexpr uint8_t camera_button = 0x01;
 inline constexpr uint32_t bar_colours[8] = {0xffffff, 0xffff00, 0x00ffff, 0x00ff00,
                                             0xff00ff, 0xff0000, 0x0000ff, 0x202020};
+// The Live Monitor's cabinet's bars: the players' in the reverse order.
+inline constexpr uint32_t monitor_bar_colours[8] = {0x202020, 0x0000ff, 0xff0000, 0xff00ff,
+                                                    0x00ff00, 0x00ffff, 0xffff00, 0xffffff};
 inline int16_t ramp_value(uint64_t sample_frame) {
   return static_cast<int16_t>(static_cast<int64_t>(sample_frame % 30000) - 15000);
 }
