@@ -363,9 +363,11 @@ bool cabinet_session::retire_player(int slot) {
   const host_settings first_settings = cabinets_[0]->settings;
   player_settings_[static_cast<size_t>(slot)] = leaving->settings;
 
-  // Out of its slot: nothing pressed, silent, kept until the group is made again.
+  // Out of its slot: nothing pressed, silent, no longer shown, kept until
+  // the group is made again.
   leaving->board->io_window().inputs.buttons.fill(0xff);
   leaving->board->set_sound_volumes(0.0f, 0.0f);
+  leaving->board->set_game_shown(false);
   release_cabinet_pictures(*leaving);
   for (int s = slot; s < players_; ++s) forget_view(views_[static_cast<size_t>(s)], displays_[0]);
   retired_.push_back(std::move(cabinets_[static_cast<size_t>(slot)]));

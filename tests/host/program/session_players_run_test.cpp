@@ -92,6 +92,9 @@ TEST_F(session_players, a_second_player_joins_with_start_and_leaves_by_unpluggin
                   "player(s) remain)\n"))
       << text;
   EXPECT_TRUE(has(text, "two cabinets: reset complete, 1 cabinet(s) running\n")) << text;
+  // Out of play, the retired cabinet's game is no longer shown.
+  EXPECT_EQ(count_of(text, "start test game: a retired cabinet's game shown: 0\n"), 1u) << text;
+  EXPECT_FALSE(has(text, "start test game: a retired cabinet's game shown: 1")) << text;
 }
 
 // A join saves every cabinet first: when that fails (the second player's

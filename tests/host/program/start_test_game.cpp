@@ -507,15 +507,24 @@ class test_link final : public local_cabinet_link {
   }
   // A retired cabinet shows the others its link RAM as it stands.
   bool retire(karvex& machine) override {
-    return group_.retire(machine, [](const kxcomm::link_ram& previous, const kxcomm::link_ram&) {
-      return previous;
-    });
+    const bool retired = group_.retire(machine, [](const kxcomm::link_ram& previous,
+                                                   const kxcomm::link_ram&) { return previous; });
+    if (retired) retired_.push_back(&machine);
+    return retired;
+  }
+  // The session drops the link before the cabinets it retired: whether their
+  // games were still shown is told here.
+  ~test_link() override {
+    for (const karvex* machine : retired_)
+      std::fprintf(stderr, "start test game: a retired cabinet's game shown: %d\n",
+                   machine->game_shown() ? 1 : 0);
   }
 
  private:
   linked_pair group_;
   std::array<karvex*, 4> cabinets_{};
   karvex* monitor_ = nullptr;
+  std::vector<const karvex*> retired_;
 };
 
 }  // namespace

@@ -30,7 +30,9 @@
 // The game offers local multiplayer as the racing game does (its page texts:
 // the Live Monitor allowed, players retired on a disconnect, four players),
 // so a plain start runs the cabinet session runner (Start on a pad is its
-// Start button); with
+// Start button; the link it makes for them tells, as the session drops it,
+// whether each cabinet it retired still had its game shown: "start test
+// game: a retired cabinet's game shown: %d"); with
 // KX_TEST_SINGLE_CABINET set, and under "zph", it offers none and a plain
 // start takes the single-cabinet way. With KX_TEST_THROW_FRAME=N its frame
 // hook throws from machine frame N on; with KX_TEST_READY_AFTER=N it is
