@@ -72,7 +72,9 @@ const game::controls controls = [] {
   c.layout.default_pads[start_input] = 6;  // the gamepad's Start
   return c;
 }();
-game::presentation presentation{.frame_rate = 60};
+// Ray tracing is allowed, as the racing game allows it: nothing is traced
+// unless KX_RT_SHADOWS or KX_RT_REFLECTIONS asks.
+game::presentation presentation{.raytrace_allowed = 1, .frame_rate = 60};
 
 // KX_TEST_CUBE=1: the board draws a lit cube in its 3D and no bars are
 // painted over it, so that the 3D is what the window shows. KX_TEST_CUBE=2:
