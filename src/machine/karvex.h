@@ -397,6 +397,11 @@ class karvex final : public v60_bus {
   // the host queues it and clears it.
   std::vector<int16_t>& audio_samples() { return audio_samples_; }
   const std::vector<int16_t>& audio_samples() const { return audio_samples_; }
+  // Whether the cabinet's game is shown: the session clears it while it
+  // boots the machine and when it takes the cabinet out of play, and sets it
+  // once the game has booted. A reset leaves it as it is.
+  bool game_shown() const { return game_shown_; }
+  void set_game_shown(bool on) { game_shown_ = on; }
   // This machine's log record, for a caller that reports on the machine's
   // behalf between its lines.
   log_record& log() { return log_; }
@@ -576,6 +581,7 @@ class karvex final : public v60_bus {
   uint64_t restored_frames_ = 0;
 
   std::vector<int16_t> audio_samples_;
+  bool game_shown_ = false;
   bool external_link_exchange_ = false;
   int32_t line_counter_ = 0;
   std::array<uint8_t, 3> latched_buttons_{0xff, 0xff, 0xff};

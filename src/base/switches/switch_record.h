@@ -141,6 +141,7 @@ struct host_switches {
   bool test_fail_compose = false;  // a checked cabinet's compositor refused (tests)
   std::optional<long> gpu_check;   // every n-th composed picture checked (0: none)
   std::optional<std::string> gpu_check_dump;  // where a differing check writes its pictures
+  std::optional<long> test_gpu_mark;          // the first composed picture marked (tests)
   // The loop.
   bool no_game_thread = false;           // machine frames on the loop's own thread
   bool multiplayer_game_thread = false;  // the session's frames on a thread of their own

@@ -92,6 +92,10 @@ constexpr std::array rows{
     switch_row{"KX_GPU_CHECK_DUMP", switch_kind::path, "unset",
                "the folder where a differing GPU check writes both pictures",
                [](record& r, const value& v) { r.host.gpu_check_dump = v.text; }},
+    switch_row{"KX_TEST_GPU_MARK", switch_kind::integer, "unset",
+               "from the n-th picture on, the GPU compositor marks each picture it puts together "
+               "with a band the CPU's lack, so that its checks differ (tests)",
+               [](record& r, const value& v) { r.host.test_gpu_mark = v.integer; }},
     // The loop.
     switch_row{"KX_NO_GAME_THREAD", switch_kind::flag, "unset",
                "machine frames run on the loop's own thread",

@@ -74,6 +74,7 @@ bool gpu_compositor::attach(kxr::renderer& renderer, const host_switches& switch
   if (switches.gpu_max)
     texture_limit_ = static_cast<int>(std::clamp<long>(*switches.gpu_max, INT_MIN, INT_MAX));
   cpu_edge_ = switches.cpu_edge;
+  mark_from_ = std::max(0L, switches.test_gpu_mark.value_or(0));
   return true;
 }
 
@@ -323,7 +324,19 @@ bool gpu_compositor::compose(const picture::gpu_parts& parts, int w, int h, kxr:
   if (clipped && !renderer_->set_clip(nullptr)) return false;
   if (edge_mode && !run_edge_pass()) return false;
   drawn_3d_ = false;
-  return true;
+  return mark_picture();
+}
+
+bool gpu_compositor::mark_picture() {
+  if (mark_from_ <= 0 || self_testing_) return true;
+  if (++pictures_composed_ < mark_from_) return true;
+  // A magenta band over the picture's top eighth, which no CPU picture has:
+  // more than the checks take for rounding.
+  const SDL_FRect band{0.0f, 0.0f, static_cast<float>(picture_width_),
+                       static_cast<float>(std::max(1, picture_height_ / 8))};
+  return renderer_->set_target(picture_.texture) &&
+         renderer_->set_draw_blend(kxr::blend_mode::none) &&
+         renderer_->set_draw_colour(255, 0, 255, 255) && renderer_->fill_rect(band);
 }
 
 bool gpu_compositor::scale_down(int level, int w, int h) {

@@ -115,6 +115,9 @@ class gpu_compositor {
   bool upload_rows(kxr::texture* texture, const picture::part_slot& slot, const SDL_Rect& area);
   kxr::render_state* edge_state_for(int index);
   bool run_edge_pass();
+  // The test mark (a band over the top eighth) on the picture just put
+  // together, from KX_TEST_GPU_MARK's picture on.
+  bool mark_picture();
   void composed_on_cpu(const picture::gpu_parts& parts, int w, int h, std::vector<unsigned>& out);
 
   std::vector<uint32_t> saved_3d_;  // the self test's slot 7 after its first pass
@@ -128,7 +131,13 @@ class gpu_compositor {
   int picture_height_ = 0;
   int texture_limit_ = 0;
   std::array<slot_texture, picture::slot_count> slots_{};
-  bool cpu_edge_ = false;                     // KX_CPU_EDGE
+  bool cpu_edge_ = false;  // KX_CPU_EDGE
+  // KX_TEST_GPU_MARK: the first picture marked (0: none), the pictures put
+  // together so far (the self test's not counted), and whether the self
+  // test is running.
+  long mark_from_ = 0;
+  long pictures_composed_ = 0;
+  bool self_testing_ = false;
   kxr::render_state* edge_shader_ = nullptr;  // the edge pass's shader, proven on the device
   target_texture edge_;
   bool drawn_3d_ = false;

@@ -138,6 +138,12 @@ uint32_t largest_channel_difference(uint32_t a, uint32_t b) {
 bool gpu_compositor::self_test(std::string& error) {
   test_record record;
   release_textures();
+  // Its pictures are never marked for the tests of the checks.
+  self_testing_ = true;
+  struct done {
+    bool& flag;
+    ~done() { flag = false; }
+  } unmark{self_testing_};
   bool passed = true;
   for (int pass = 0; pass < 2 && passed; ++pass) {
     if (!compose(record.parts, test_width, test_height, kxr::scale_mode::nearest)) {

@@ -35,6 +35,10 @@ struct display_open_request {
   bool first = true;         // the session's first display: vsync on
   bool gpu_wanted = false;   // our Vulkan renderer first
   bool hardware_gpu = true;  // its "vulkan" device choice tried first
+  // The Live Monitor's spectator window: 640 x 480 under its own title, its
+  // lines under the Live Monitor's topic, vsync off (a failure to switch it
+  // off fails the window) and no fullscreen.
+  bool spectator = false;
   std::string product;
   std::string assets;
   std::string game_id;
@@ -62,6 +66,10 @@ struct local_display {
   bool icon_set = false;
   bool gpu_renderer = false;
   bool vsync = true;
+  // Our GPU renderer started on the "vulkan" device choice in a players'
+  // window: a compositor that fails there would try a second GPU driver,
+  // which this platform lacks. Never set on the spectator window.
+  bool first_choice = false;
   // A cabinet's compositor was set up on this renderer: a later cabinet
   // shares it and never changes the renderer.
   bool compositor_set_up = false;

@@ -6,11 +6,8 @@
 
 #include "base/log/log.h"
 #include "host/display/fullscreen.h"
-#include "host/display/window_icon.h"
-#include "host/render/sdl2_renderer.h"
 #include "host/session/cabinet.h"
 #include "host/session/cabinet_slots.h"
-#include "host/start/start_folders.h"
 
 bool open_live_monitor_window(const monitor_window_session& session) {
   cabinet* monitor = session.slots[live_monitor_slot].get();
@@ -25,24 +22,13 @@ bool open_live_monitor_window(const monitor_window_session& session) {
     mine = session.displays[0];
     monitor->shared_display = true;
   } else {
-    auto display = std::make_shared<local_display>();
-    const std::string title = session.product + " - Live Monitor";
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (session.hidden) flags |= SDL_WINDOW_HIDDEN;
-    display->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                       SDL_WINDOWPOS_CENTERED, 640, 480, flags);
-    if (!display->window) {
-      log_event("Live Monitor", "Live Monitor: window: %s\n", SDL_GetError());
-      return false;
-    }
-    display->icon_set =
-        set_window_icon(display->window, app_base_path(), session.assets, session.game_id);
-    display->renderer = kxr::sdl2_renderer::create(display->window);
-    display->vsync = false;
-    if (!display->renderer || !display->renderer->set_vsync(false)) {
-      log_event("Live Monitor", "Live Monitor: renderer: %s\n", SDL_GetError());
-      return false;
-    }
+    display_open_request request = session.request;
+    request.spectator = true;
+    request.slot = live_monitor_slot;
+    request.first = false;
+    request.fullscreen = false;
+    std::shared_ptr<local_display> display = open_local_display(request);
+    if (!display) return false;
     mine = std::move(display);
     monitor->shared_display = false;
   }

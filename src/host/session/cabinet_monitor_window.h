@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <span>
-#include <string>
 
 #include "host/session/session_display.h"
 
@@ -19,10 +18,10 @@ struct monitor_window_session {
   std::span<cabinet_view> views;
   int players = 1;
   bool on_demand = true;
-  bool hidden = false;
-  std::string product;
-  std::string assets;
-  std::string game_id;
+  // The spectator window asked for as a players' window of the monitor's
+  // settings would be (the same renderer choice and fall-back); it opens
+  // as the spectator window.
+  display_open_request request;
   // The monitor's compositor and GPU 3D released before it leaves its display.
   std::function<void(cabinet&)> release_pictures;
 };

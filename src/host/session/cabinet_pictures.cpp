@@ -82,8 +82,9 @@ bool choose_cabinet_compositor(cabinet& cab, local_display& display,
   } else if (!composed && display.gpu_renderer && !switches.cpu_2d) {
     // No second GPU driver is here to try our renderer on: SDL's usual
     // renderer, and the compositor once more on it.
-    say("two cabinets: the compositor failed on SDL's gpu renderer on Vulkan; no other GPU "
-        "driver here to try\n");
+    if (display.first_choice)
+      say("two cabinets: the compositor failed on SDL's gpu renderer on Vulkan; no other GPU "
+          "driver here to try\n");
     cab.compositor->release();
     if (!replace_with_usual_renderer(display)) {
       say("two cabinets: compositor fallback renderer: %s\n", SDL_GetError());

@@ -131,6 +131,9 @@ class cabinet_session final : public session_event_actions {
   // arcade play reset cold. False, told with the failing boot's line.
   bool boot_and_prepare(const char* boot_failure, const char* eeprom_failure);
   bool open_displays();
+  // How cabinet `c`'s window is asked for: its renderer choice from its
+  // settings and the session's switches.
+  display_open_request display_request(const cabinet& c, int slot) const;
   void fill_player_settings();
   // session_loop.cpp
   bool pass();

@@ -14,6 +14,7 @@ void reset_cabinet(const cabinet_ref& cabinet, const boot_steps& steps) {
   cabinet.machine->reset();
   if (steps.attach_native) steps.attach_native(*cabinet.machine);
   clear_ready_word(*cabinet.machine);
+  cabinet.machine->set_game_shown(false);
 }
 
 bool all_booted(std::span<const cabinet_ref> cabinets) {
@@ -39,7 +40,10 @@ bool boot_cabinets(std::span<const cabinet_ref> cabinets, const boot_steps& step
     reset_cabinet(c, steps);
   }
   if (run_boot_frames(cabinets, steps.run_frame)) {
-    for (const cabinet_ref& c : cabinets) c.machine->audio_samples().clear();
+    for (const cabinet_ref& c : cabinets) {
+      c.machine->set_game_shown(true);
+      c.machine->audio_samples().clear();
+    }
     return true;
   }
   for (const cabinet_ref& c : cabinets) {
@@ -60,6 +64,7 @@ bool boot_cabinet_standalone(const cabinet_ref& cabinet, const boot_steps& steps
     if (!run_boot_frames(one, steps.run_frame)) break;
     booted = !cabinet.host->prepare_eeprom();
   }
+  cabinet.machine->set_game_shown(true);
   cabinet.machine->audio_samples().clear();
   if (!booted) {
     log_event("cabinets", "two cabinets: could not initialize cabinet %d standalone\n",

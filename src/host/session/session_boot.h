@@ -22,14 +22,15 @@ struct boot_steps {
   std::function<void(karvex&)> attach_native;
 };
 
-// Every cabinet reset with its inputs released, then session frames until
-// each game's boot is complete, at most 900. False, with a line per cabinet
-// naming its trace state, when a boot did not complete; the sound of the
-// boot frames is dropped when all did.
+// Every cabinet reset with its inputs released and its game no longer
+// shown, then session frames until each game's boot is complete, at most
+// 900. False, with a line per cabinet naming its trace state, when a boot
+// did not complete; when all did, every game is shown and the sound of the
+// boot frames is dropped.
 bool boot_cabinets(std::span<const cabinet_ref> cabinets, const boot_steps& steps);
 
 // Up to three boots of one cabinet on its own, again while
 // the game's EEPROM preparation changes something. False when a boot did not
-// complete or the EEPROM was still changing after the last (told); the boot
-// frames' sound is dropped either way.
+// complete or the EEPROM was still changing after the last (told); either
+// way the game is shown and the boot frames' sound is dropped.
 bool boot_cabinet_standalone(const cabinet_ref& cabinet, const boot_steps& steps);

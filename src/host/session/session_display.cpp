@@ -15,9 +15,16 @@ namespace {
 
 using cabinet_log::say;
 
-}  // namespace
-
-namespace {
+// A display's line: a players' window's under the session's topic, the
+// spectator window's under the Live Monitor's. `format` starts with "%s",
+// which takes the topic's words.
+template <typename... Values>
+void tell(const display_open_request& request, const char* format, Values... values) {
+  if (request.spectator)
+    log_event("Live Monitor", format, "Live Monitor: ", values...);
+  else
+    say(format, "two cabinets: ", values...);
+}
 
 // The window, made again when it is there: SDL2 fixes a window's kind
 // (Vulkan or not) when it is made.
@@ -27,19 +34,23 @@ bool make_session_window(local_display& display, const display_open_request& req
     display.window = nullptr;
     display.fullscreen = fullscreen_state{};
   }
-  const session_window_shape shape = session_window_for(request.layout);
+  const session_window_shape shape =
+      request.spectator ? spectator_window_shape : session_window_for(request.layout);
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (shape.high_density) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   if (request.hidden) flags |= SDL_WINDOW_HIDDEN;
   if (vulkan) flags |= SDL_WINDOW_VULKAN;
-  const std::string title = session_window_title(request.product, request.layout, request.slot);
+  const std::string title =
+      request.spectator ? request.product + " - Live Monitor"
+                        : session_window_title(request.product, request.layout, request.slot);
   display.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     shape.width, shape.height, flags);
   if (!display.window) {
-    if (!vulkan) say("two cabinets: window: %s\n", SDL_GetError());
+    if (!vulkan) tell(request, "%swindow: %s\n", SDL_GetError());
     return false;
   }
-  if (request.fullscreen && !set_borderless_fullscreen(display.fullscreen, display.window, true))
+  if (request.fullscreen && !request.spectator &&
+      !set_borderless_fullscreen(display.fullscreen, display.window, true))
     say("two cabinets: initial fullscreen: %s\n", SDL_GetError());
   display.icon_set =
       set_window_icon(display.window, app_base_path(), request.assets, request.game_id);
@@ -47,20 +58,24 @@ bool make_session_window(local_display& display, const display_open_request& req
 }
 
 // Our Vulkan renderer on a Vulkan window, on the "vulkan" device choice
-// first, then on the first device listed; null when neither starts.
+// first (`first_choice` then set), then on the first device listed; null
+// when neither starts.
 std::unique_ptr<kxr::renderer> start_gpu_renderer(local_display& display,
-                                                  const display_open_request& request) {
+                                                  const display_open_request& request,
+                                                  bool& first_choice) {
+  first_choice = false;
   if (!make_session_window(display, request, true)) return nullptr;
   if (request.hardware_gpu) {
     std::unique_ptr<kxr::vk_renderer> made =
         kxr::vk_renderer::create(display.window, "vulkan", false);
     if (made) {
-      say("two cabinets: SDL's gpu renderer: Vulkan (first): started\n");
+      tell(request, "%sSDL's gpu renderer: Vulkan (first): started\n");
+      first_choice = true;
       return made;
     }
   }
   std::unique_ptr<kxr::vk_renderer> made = kxr::vk_renderer::create(display.window, nullptr, false);
-  if (made) say("two cabinets: SDL's gpu renderer: Vulkan (the first device listed): started\n");
+  if (made) tell(request, "%sSDL's gpu renderer: Vulkan (the first device listed): started\n");
   return made;
 }
 
@@ -80,14 +95,24 @@ std::shared_ptr<local_display> open_local_display(const display_open_request& re
   // usual renderer (SDL2 has no "gpu" renderer of its own and no second GPU
   // driver to try); SDL's usual one otherwise and when ours cannot start.
   if (request.gpu_wanted) {
-    display->renderer = start_gpu_renderer(*display, request);
+    bool first_choice = false;
+    display->renderer = start_gpu_renderer(*display, request, first_choice);
     display->gpu_renderer = display->renderer != nullptr;
+    display->first_choice = first_choice && !request.spectator;
     if (!display->renderer)
-      say("two cabinets: SDL's gpu renderer unavailable (%s); trying SDL's usual renderer\n",
-          SDL_GetError());
+      tell(request, "%sSDL's gpu renderer unavailable (%s); trying SDL's usual renderer\n",
+           SDL_GetError());
   }
   if (!display->renderer && !replace_with_usual_renderer(*display)) return nullptr;
-  display->vsync = request.first;
+  display->vsync = request.first && !request.spectator;
+  if (request.spectator) {
+    // The spectator window never waits for the screen.
+    if (!display->renderer->set_vsync(false)) {
+      tell(request, "%srenderer: %s\n", SDL_GetError());
+      return nullptr;
+    }
+    return display;
+  }
   const bool vsync = set_display_vsync(*display, request.slot);
   say("two cabinets: cabinet %d vsync %d\n", request.slot + 1, vsync ? 1 : 0);
   return display;
@@ -97,12 +122,13 @@ bool replace_with_usual_renderer(local_display& display) {
   display.colours.release();
   display.renderer.reset();
   display.gpu_renderer = false;
+  display.first_choice = false;
   if ((!display.window || (SDL_GetWindowFlags(display.window) & SDL_WINDOW_VULKAN)) &&
       !make_session_window(display, display.request, false))
     return false;
   display.renderer = kxr::sdl2_renderer::create(display.window);
   if (!display.renderer) {
-    say("two cabinets: renderer: %s\n", SDL_GetError());
+    tell(display.request, "%srenderer: %s\n", SDL_GetError());
     return false;
   }
   return true;

@@ -25,8 +25,9 @@ struct host_settings;
 
 // The window, fullscreen when asked, its icon and its renderer (ours on
 // Vulkan when `request.gpu_wanted` and it starts, else SDL's usual one), with
-// vsync set and read back. Null, told, when the window or the renderer could
-// not be made.
+// vsync set and read back; the spectator window's vsync is switched off.
+// Null, told, when the window or the renderer could not be made (or the
+// spectator window's vsync not switched off).
 std::shared_ptr<local_display> open_local_display(const display_open_request& request);
 // The display's renderer replaced by SDL's usual one, on a window made again
 // when it was a Vulkan window; the colour pass's state goes with the old

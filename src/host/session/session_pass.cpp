@@ -15,6 +15,7 @@ bool run_cabinet_pass(cabinet_pass_state& state, const cabinet_pass_context& con
       context.players[0].host->boot_complete(*context.players[0].machine)) {
     state.boot_wait = false;
     boot_ended = true;
+    context.players[0].machine->set_game_shown(true);
     if (context.boot_shown) context.boot_shown();
     log_event("LAN", "LAN: cabinet %d boot complete; showing game (%.2fs, %llu frames)\n",
               context.lan_cabinet,

@@ -158,10 +158,7 @@ bool cabinet_session::create_local_link() {
   window.views = views_;
   window.players = players_;
   window.on_demand = on_demand_;
-  window.hidden = hidden_;
-  window.product = product_;
-  window.assets = assets_;
-  window.game_id = game_id_;
+  if (monitor) window.request = display_request(*monitor, live_monitor_slot);
   window.release_pictures = [this](cabinet& cab) {
     if (frame_job_) frame_job_->wait();
     release_cabinet_pictures(cab);
@@ -368,9 +365,11 @@ bool cabinet_session::retire_player(int slot) {
   const host_settings first_settings = cabinets_[0]->settings;
   player_settings_[static_cast<size_t>(slot)] = leaving->settings;
 
-  // Out of its slot: nothing pressed, silent, kept until the group is made again.
+  // Out of its slot: nothing pressed, silent, no longer shown, kept until
+  // the group is made again.
   leaving->board->io_window().inputs.buttons.fill(0xff);
   leaving->board->set_sound_volumes(0.0f, 0.0f);
+  leaving->board->set_game_shown(false);
   release_cabinet_pictures(*leaving);
   for (int s = slot; s < players_; ++s) forget_view(views_[static_cast<size_t>(s)], displays_[0]);
   retired_.push_back(std::move(cabinets_[static_cast<size_t>(slot)]));

@@ -385,7 +385,7 @@ void cabinet_session::print_replay_status(int slot, const replay_session& sessio
   const int speed = std::clamp(clock.speed_index, 0, 4);
   const double moment =
       std::max(0.0, static_cast<double>(playback.position) + replay_moment_offset(clock));
-  const karvex* machine = session.machine();
+  karvex* machine = session.machine();
   const int view = machine ? machine->compositor().replay_override.view : 0;
   cabinet_log::say(
       "two cabinets: replay player=%d position=%zu speed=%.2f paused=%d elapsed_ms=%llu "
@@ -394,4 +394,14 @@ void cabinet_session::print_replay_status(int slot, const replay_session& sessio
       session.paused() ? 1 : 0,
       static_cast<unsigned long long>(moment * 1000.0 / pacing::machine_frame_rate),
       static_cast<size_t>(playback.frame_count), clock.direction, view);
+  // How the replay machine draws its 3D: its ray tracing, at full or half
+  // resolution, and whether the GPU may draw it.
+  if (!machine) return;
+  render3d::renderer_state& drawn = machine->renderer();
+  cabinet_log::say(
+      "two cabinets: replay raytracing shadows=%d reflections=%d shadow_half=%d "
+      "reflection_half=%d gpu=%d\n",
+      drawn.rt_shadows_on() ? 1 : 0, drawn.rt_reflections_on() ? 1 : 0,
+      drawn.switches.shadow_half_res ? 1 : 0, drawn.switches.reflection_half_res ? 1 : 0,
+      drawn.gpu3d_usable() ? 1 : 0);
 }

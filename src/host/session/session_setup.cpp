@@ -131,6 +131,23 @@ bool cabinet_session::boot_and_prepare(const char* boot_failure, const char* eep
   return true;
 }
 
+display_open_request cabinet_session::display_request(const cabinet& c, int slot) const {
+  display_open_request request;
+  request.layout = static_cast<int>(layout_);
+  request.slot = slot;
+  request.hidden = hidden_;
+  request.fullscreen = fullscreen_ == 1 || (fullscreen_ < 0 && c.settings.fullscreen);
+  request.first = slot == 0;
+  request.gpu_wanted = c.settings.renderer_3d != 0 && !c.crashed &&
+                       !choice_.switches.render_driver_set && !switches_.host.no_gpu_renderer;
+  request.hardware_gpu = !choice_.switches.gpu_driver && c.settings.graphics == 0 &&
+                         choice_.services.has_hardware_gpu();
+  request.product = product_;
+  request.assets = assets_;
+  request.game_id = game_id_;
+  return request;
+}
+
 bool cabinet_session::open_displays() {
   choice_.switches =
       renderer_choice_switches_of(switches_.host, switches_.machine.video.gpu3d_validate);
@@ -146,20 +163,7 @@ bool cabinet_session::open_displays() {
       displays_[static_cast<size_t>(slot)] = displays_[0];
       c->shared_display = true;
     } else {
-      display_open_request request;
-      request.layout = static_cast<int>(layout_);
-      request.slot = slot;
-      request.hidden = hidden_;
-      request.fullscreen = fullscreen_ == 1 || (fullscreen_ < 0 && c->settings.fullscreen);
-      request.first = slot == 0;
-      request.gpu_wanted = c->settings.renderer_3d != 0 && !c->crashed &&
-                           !choice_.switches.render_driver_set && !switches_.host.no_gpu_renderer;
-      request.hardware_gpu = !choice_.switches.gpu_driver && c->settings.graphics == 0 &&
-                             choice_.services.has_hardware_gpu();
-      request.product = product_;
-      request.assets = assets_;
-      request.game_id = game_id_;
-      displays_[static_cast<size_t>(slot)] = open_local_display(request);
+      displays_[static_cast<size_t>(slot)] = open_local_display(display_request(*c, slot));
       if (!displays_[static_cast<size_t>(slot)]) return false;
     }
     local_display& display = *displays_[static_cast<size_t>(slot)];

@@ -17,6 +17,9 @@ struct session_window_shape {
 // 1 side by side 1280 x 480, 2 top and bottom 800 x 600 (both resizable and
 // high pixel density), 0 one window a cabinet, 640 x 480.
 session_window_shape session_window_for(int layout);
+// The Live Monitor's spectator window: 640 x 480, resizable and high pixel
+// density.
+inline constexpr session_window_shape spectator_window_shape{640, 480, true};
 // The product title, or with one window a cabinet its number and the keys
 // that act on both.
 std::string session_window_title(const std::string& product, int layout, int slot);

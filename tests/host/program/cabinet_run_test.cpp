@@ -2117,6 +2117,47 @@ TEST_F(session_run, p_opens_a_replay_in_the_players_view_that_the_replay_keys_dr
   fs::copy_file(shot, "session_replay_window.png", fs::copy_options::overwrite_existing, kept);
 }
 
+// A shown replay's status names how its machine draws the 3D: the ray
+// tracing the switches ask for (the test game allows it), at full
+// resolution, and the CPU's 3D (no GPU drawing it). P opens the replay,
+// holding the session, and closes it again.
+TEST_F(session_run, a_shown_replays_status_tells_its_ray_tracing) {
+  struct tracing_case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    const char* line;
+  };
+  const tracing_case cases[] = {
+      {"none", {}, "shadows=0 reflections=0 shadow_half=0 reflection_half=0 gpu=0\n"},
+      {"shadows",
+       {{"KX_RT_SHADOWS", "1"}},
+       "shadows=1 reflections=0 shadow_half=0 "
+       "reflection_half=0 gpu=0\n"},
+      {"reflections",
+       {{"KX_RT_REFLECTIONS", "1"}},
+       "shadows=0 reflections=1 shadow_half=0 "
+       "reflection_half=0 gpu=0\n"},
+  };
+  for (const tracing_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(data + "/log.txt");
+    std::map<std::string, std::string> env = stepped_environment();
+    env["KX_TEST_REPLAY_SESSION"] = "1";
+    env["KX_QUIT_AFTER"] = "20";
+    env["KX_EVENTS_AT"] = "3:status,5:P,8:status,10:P";
+    for (const auto& [name, value] : c.env) env[name] = value;
+    ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
+    const std::string text = log();
+    // Said once: at the status over the shown replay, after its replay line.
+    EXPECT_EQ(count_of(text, "two cabinets: replay raytracing "), 1u) << text;
+    const size_t replay = text.find("two cabinets: replay player=1 ");
+    const size_t tracing = text.find(std::string("two cabinets: replay raytracing ") + c.line);
+    ASSERT_NE(replay, std::string::npos) << text;
+    ASSERT_NE(tracing, std::string::npos) << text;
+    EXPECT_LT(replay, tracing);
+  }
+}
+
 // The way a start takes: the session runner for normal play and the
 // two-cabinet modes, the single-cabinet way for the starts that ask for one
 // cabinet and for a game without local multiplayer.

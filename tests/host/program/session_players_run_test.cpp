@@ -22,6 +22,7 @@
 #include "support/test_sample.h"
 #include "tests/host/program/program_fixture.h"
 #include "tests/host/program/start_test_replay.h"
+#include "tests/host/program/test_game_bars.h"
 
 namespace fs = std::filesystem;
 
@@ -95,6 +96,9 @@ TEST_F(session_players, a_second_player_joins_with_start_and_leaves_by_unpluggin
                   "player(s) remain)\n"))
       << text;
   EXPECT_TRUE(has(text, "two cabinets: reset complete, 1 cabinet(s) running\n")) << text;
+  // Out of play, the retired cabinet's game is no longer shown.
+  EXPECT_EQ(count_of(text, "start test game: a retired cabinet's game shown: 0\n"), 1u) << text;
+  EXPECT_FALSE(has(text, "start test game: a retired cabinet's game shown: 1")) << text;
 }
 
 // A join saves every cabinet first: when that fails (the second player's
@@ -401,25 +405,9 @@ TEST_F(session_players, the_live_monitor_is_never_heard) {
   EXPECT_GE(wraps, 1);
 }
 
-// A rectangle of a window shot.
-struct shot_rect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-// The picture inside a view: the view fitted to the machine's aspect there
-// (4:3 at the narrowest, 32:9 at the widest), centred.
-shot_rect picture_in(const shot_rect& view) {
-  const double aspect = std::clamp(static_cast<double>(view.w) / view.h, 4.0 / 3.0, 3.5555556);
-  shot_rect picture = view;
-  if (static_cast<double>(view.w) / view.h > aspect) {
-    picture.w = static_cast<int>(std::lround(view.h * aspect));
-    picture.x = view.x + (view.w - picture.w) / 2;
-  } else {
-    picture.h = static_cast<int>(std::lround(view.w / aspect));
-    picture.y = view.y + (view.h - picture.h) / 2;
-  }
-  return picture;
-}
+using test_game_bars::picture_in;
+using test_game_bars::shot_rect;
+using test_game_bars::shows_bars;
 
 // Whether the pixel at (x, y) of a shot is `colour`, give or take the
 // scaling's blur.
@@ -444,9 +432,6 @@ bool shows_bars_at(const kx_test::decoded_png& shot, const shot_rect& picture, i
   }
   return true;
 }
-bool shows_bars(const kx_test::decoded_png& shot, const shot_rect& picture) {
-  return shows_bars_at(shot, picture, picture.y + picture.h / 2, false);
-}
 
 // Player `player`'s picture: the bars, crossed by that player's band alone
 // (read at the middle of each player's band), so that a view showing another
@@ -468,8 +453,9 @@ bool shows_bars(const kx_test::decoded_png& shot, const shot_rect& picture) {
 // The players' window with two, three and four players, and beside it the
 // Live Monitor's spectator window: each player's picture (the test game's
 // bars with that player's band) where the split screen puts its view, and
-// none where the Live Monitor's view is. The bands tell four quarters from
-// two halves, and each player's view from the others'.
+// the Live Monitor's (its bars in the reverse order) where its view is, or
+// in its own window. The bands tell four quarters from two halves, and each
+// player's view from the others'.
 TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_it) {
   struct shot_case {
     const char* what;
@@ -538,15 +524,20 @@ TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_
       EXPECT_TRUE(shows_player(shot, picture_in(view), static_cast<uint32_t>(player + 1)))
           << "player " << player + 1 << " at " << view.x << "," << view.y << " " << log();
     }
-    for (const shot_rect& view : c.monitor)
+    for (const shot_rect& view : c.monitor) {
       EXPECT_FALSE(shows_bars(shot, picture_in(view))) << view.x << "," << view.y;
+      EXPECT_TRUE(shows_bars(shot, picture_in(view), start_test_game::monitor_bar_colours))
+          << view.x << "," << view.y;
+    }
     EXPECT_EQ(fs::exists(data + "/build/host_monitor_at.png"), c.spectator);
     if (!c.spectator) continue;
     fs::copy_file(data + "/build/host_monitor_at.png", name + "_monitor.png",
                   fs::copy_options::overwrite_existing, kept);
     const kx_test::decoded_png monitor = kx_test::read_png(data + "/build/host_monitor_at.png");
-    EXPECT_EQ(monitor.width, 640);
-    EXPECT_EQ(monitor.height, 480);
+    ASSERT_EQ(monitor.width, 640);
+    ASSERT_EQ(monitor.height, 480);
+    EXPECT_TRUE(
+        shows_bars(monitor, picture_in({0, 0, 640, 480}), start_test_game::monitor_bar_colours));
   }
 }
 

@@ -240,6 +240,85 @@ TEST_F(session_window, every_checked_gpu_picture_equals_the_cpus) {
   EXPECT_FALSE(fs::exists(data + "/gpu_check_gpu.png"));
 }
 
+// Magenta pixels in a window shot: the mark KX_TEST_GPU_MARK puts on the
+// GPU's pictures.
+size_t marked_pixels(const decoded_png& shot) {
+  size_t marked = 0;
+  for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
+    marked += shot.rgb[i] == 255 && shot.rgb[i + 1] == 0 && shot.rgb[i + 2] == 255;
+  return marked;
+}
+
+// Every picture checked (KX_GPU_CHECK=1), and the GPU's pictures marked
+// (KX_TEST_GPU_MARK) so that they differ from the CPU's. Marked from the
+// first picture on, the start-up check there and its two retries differ for
+// good: composition turns off with its notice, the pair of pictures is
+// written, nothing is checked after it, the totals count no periodic check,
+// and the pictures are the CPU's from then on (the shot shows no mark).
+// Marked from the second on, the start-up check passes and each periodic
+// check only tells its difference: the totals count them all as differing,
+// and the GPU's marked pictures are shown. The run ends before the start-up
+// check at picture 60.
+TEST_F(session_window, gpu_pictures_that_differ_from_the_cpus_are_told_and_turn_composition_off) {
+  put_file(data + "/settings.ini", "fps = 60\nscale = 1\npicture_shape = 3\n");
+  const std::string notice =
+      "two cabinets: The GPU failed a game picture check. Drawing on the CPU; the next launch "
+      "tries again.\n";
+  // A run to `frames`, the GPU's pictures marked from `mark` on, its shot
+  // at `shot_at` kept as `name`.
+  const auto run_marked = [&](const char* mark, int frames, int shot_at, const char* name) {
+    fs::remove_all(data + "/build");
+    const program_result result = run_vulkan({{"KX_QUIT_AFTER", std::to_string(frames)},
+                                              {"KX_SHOT_AT", std::to_string(shot_at)},
+                                              {"KX_GPU_CHECK", "1"},
+                                              {"KX_TEST_GPU_MARK", mark}});
+    EXPECT_EQ(result.exit_code, 0) << log() << result.error_output;
+    std::error_code kept;
+    fs::copy_file(data + "/build/host_window_at.png", name, fs::copy_options::overwrite_existing,
+                  kept);
+    return read_png(data + "/build/host_window_at.png");
+  };
+  {
+    SCOPED_TRACE("marked from the first picture");
+    const decoded_png shot = run_marked("1", 60, 50, "session_window_gpu_check_failed.png");
+    const std::string text = log();
+    if (!vulkan_here(text)) GTEST_SKIP() << "no Vulkan renderer here\n" << text;
+    ASSERT_NE(text.find("two cabinets: pictures put together on the GPU (renderer: gpu)"),
+              std::string::npos)
+        << text;
+    const size_t second = text.find("the GPU's picture 2 differs from the CPU's (");
+    EXPECT_NE(text.find("the GPU's picture 1 differs from the CPU's ("), std::string::npos) << text;
+    EXPECT_NE(second, std::string::npos) << text;
+    EXPECT_EQ(count_of(text, notice), 1u) << text;
+    EXPECT_GT(text.find(notice), second) << text;
+    EXPECT_EQ(text.find("the GPU's picture 3 differs"), std::string::npos) << text;
+    EXPECT_EQ(text.find("gpu check: picture "), std::string::npos) << text;
+    EXPECT_NE(text.find("gpu check: 0 pictures put together on the GPU checked, 0 differ\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(fs::exists(data + "/gpu_check_gpu.png"));
+    EXPECT_TRUE(fs::exists(data + "/gpu_check_cpu.png"));
+    ASSERT_EQ(shot.width, 1280) << text;
+    EXPECT_EQ(marked_pixels(shot), 0u);
+  }
+  {
+    SCOPED_TRACE("marked from the second picture");
+    const decoded_png shot = run_marked("2", 40, 30, "session_window_gpu_marked.png");
+    const std::string text = log();
+    const size_t told = count_of(text, "gpu check: picture ");
+    EXPECT_GE(told, 1u) << text;
+    EXPECT_NE(text.find("gpu check: picture 2: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("differs from the CPU's"), std::string::npos) << text;
+    EXPECT_EQ(text.find(notice), std::string::npos) << text;
+    const std::string totals = "gpu check: " + std::to_string(told) +
+                               " pictures put together on the GPU checked, " +
+                               std::to_string(told) + " differ\n";
+    EXPECT_NE(text.find(totals), std::string::npos) << totals << text;
+    ASSERT_EQ(shot.width, 1280) << text;
+    EXPECT_GT(marked_pixels(shot), 0u) << "the shown picture is the GPU's";
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -83,7 +83,9 @@ const game::controls controls = [] {
   if (restarts_quickly()) c.layout.default_pads[menu_input] = pad_button::back;
   return c;
 }();
-game::presentation presentation{.frame_rate = 60};
+// Ray tracing is allowed, as the racing game allows it: nothing is traced
+// unless KX_RT_SHADOWS or KX_RT_REFLECTIONS asks.
+game::presentation presentation{.raytrace_allowed = 1, .frame_rate = 60};
 
 // KX_TEST_CUBE=1: the board draws a lit cube in its 3D and no bars are
 // painted over it, so that the 3D is what the window shows. KX_TEST_CUBE=2:
@@ -243,7 +245,8 @@ bool paints_player_bands() {
 
 // Eight upright colour bars over the whole picture, and across them the
 // band of `player` when it has one (0: none).
-void paint_bars(bitmap_rgb32& picture, uint32_t player) {
+void paint_bars(bitmap_rgb32& picture, uint32_t player,
+                const uint32_t (&colours)[8] = bar_colours) {
   const int32_t band_top = static_cast<int32_t>(player) * picture.height / player_band_parts;
   const int32_t band_end = static_cast<int32_t>(player + 1) * picture.height / player_band_parts;
   for (int32_t y = 0; y < picture.height; ++y) {
@@ -251,7 +254,7 @@ void paint_bars(bitmap_rgb32& picture, uint32_t player) {
     const bool band = player != 0 && y >= band_top && y < band_end;
     for (int32_t x = 0; x < picture.width; ++x) {
       const int bar = x * 8 / picture.width;
-      row[x] = (band ? player_band_colour : bar_colours[bar]) | (bar % 2 ? 0xff000000u : 0u);
+      row[x] = (band ? player_band_colour : colours[bar]) | (bar % 2 ? 0xff000000u : 0u);
     }
   }
 }
@@ -516,7 +519,13 @@ class test_link final : public local_cabinet_link {
       : group_(cabinets, monitor), monitor_(monitor) {
     for (size_t k = 0; k < cabinets.size() && k < 4; ++k) cabinets_[k] = cabinets[k];
   }
-  void run_frame(uint64_t) override { group_.run_frame(); }
+  // The Live Monitor's host hears of no frame (only the players' do), so
+  // its bars are painted here.
+  void run_frame(uint64_t) override {
+    group_.run_frame();
+    if (monitor_ && !cube_scene())
+      paint_bars(monitor_->compositor().geometry.frame_bitmap, 0, monitor_bar_colours);
+  }
   cabinet_link_state cabinet_state(unsigned index) const override {
     const karvex* machine = index < 4 ? cabinets_[index] : index == 4 ? monitor_ : nullptr;
     if (machine == nullptr || machine->link_block() == nullptr) return {};
@@ -525,15 +534,24 @@ class test_link final : public local_cabinet_link {
   }
   // A retired cabinet shows the others its link RAM as it stands.
   bool retire(karvex& machine) override {
-    return group_.retire(machine, [](const kxcomm::link_ram& previous, const kxcomm::link_ram&) {
-      return previous;
-    });
+    const bool retired = group_.retire(machine, [](const kxcomm::link_ram& previous,
+                                                   const kxcomm::link_ram&) { return previous; });
+    if (retired) retired_.push_back(&machine);
+    return retired;
+  }
+  // The session drops the link before the cabinets it retired: whether their
+  // games were still shown is told here.
+  ~test_link() override {
+    for (const karvex* machine : retired_)
+      std::fprintf(stderr, "start test game: a retired cabinet's game shown: %d\n",
+                   machine->game_shown() ? 1 : 0);
   }
 
  private:
   linked_pair group_;
   std::array<karvex*, 4> cabinets_{};
   karvex* monitor_ = nullptr;
+  std::vector<const karvex*> retired_;
 };
 
 }  // namespace

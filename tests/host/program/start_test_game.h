@@ -13,8 +13,9 @@
 // board's (silent) output a numbered ramp, sample frame i holding `ramp_value(i)` on both channels,
 // so that a gap in what was played shows. It also paints the board's picture (which draws no layers
 // yet) with eight upright colour bars, `bar_colours`, every other one with a tag in its top byte as
-// the board's pixels carry; with KX_TEST_PLAYER_BANDS=1 a band of
-// `player_band_colour` crosses them at its player's place
+// the board's pixels carry (the Live Monitor's cabinet, painted after each
+// linked frame, `monitor_bar_colours`); with KX_TEST_PLAYER_BANDS=1 a band
+// of `player_band_colour` crosses a player's bars at its player's place
 // (`player_band_parts`), so that a shot tells the cabinets apart; with
 // KX_TEST_CUBE=1 it leaves the bars off and
 // has the board draw a lit cube in its 3D instead, and with KX_TEST_CUBE=2 it
@@ -32,7 +33,9 @@
 // The game offers local multiplayer as the racing game does (its page texts:
 // the Live Monitor allowed, players retired on a disconnect, four players),
 // so a plain start runs the cabinet session runner (Start on a pad is its
-// Start button); with
+// Start button; the link it makes for them tells, as the session drops it,
+// whether each cabinet it retired still had its game shown: "start test
+// game: a retired cabinet's game shown: %d"); with
 // KX_TEST_SINGLE_CABINET set, and under "zph", it offers none and a plain
 // start takes the single-cabinet way. With KX_TEST_THROW_FRAME=N its frame
 // hook throws from machine frame N on; with KX_TEST_READY_AFTER=N it is
@@ -118,6 +121,9 @@ inline constexpr uint32_t bar_colours[8] = {0xffffff, 0xffff00, 0x00ffff, 0x00ff
 // all above its middle row.
 inline constexpr uint32_t player_band_colour = 0x808080;
 inline constexpr int player_band_parts = 16;
+// The Live Monitor's cabinet's bars: the players' in the reverse order.
+inline constexpr uint32_t monitor_bar_colours[8] = {0x202020, 0x0000ff, 0xff0000, 0xff00ff,
+                                                    0x00ff00, 0x00ffff, 0xffff00, 0xffffff};
 inline int16_t ramp_value(uint64_t sample_frame) {
   return static_cast<int16_t>(static_cast<int64_t>(sample_frame % 30000) - 15000);
 }

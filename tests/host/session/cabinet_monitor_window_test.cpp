@@ -49,8 +49,8 @@ struct monitor_rig {
     s.displays = displays;
     s.views = views;
     s.players = players;
-    s.hidden = true;
-    s.product = "Brumvale";
+    s.request.hidden = true;
+    s.request.product = "Brumvale";
     return s;
   }
 };
@@ -86,6 +86,31 @@ TEST(cabinet_monitor_window, a_spectator_window_or_a_share_of_the_players_window
   EXPECT_EQ(rig.displays[live_monitor_slot], rig.displays[0]);
   EXPECT_TRUE(rig.cabinets.at(live_monitor_slot).shared_display);
   EXPECT_TRUE(told.has("Live Monitor: above players"));
+}
+
+// A monitor that wants the GPU asks for our Vulkan renderer as the players'
+// window does; where none starts (no Vulkan window on the dummy driver) it
+// takes SDL's usual renderer, told under its own topic.
+TEST(cabinet_monitor_window, the_spectator_window_falls_back_as_the_players_window_does) {
+  video sdl;
+  ASSERT_TRUE(sdl.ok) << SDL_GetError();
+  monitor_rig rig;
+  ASSERT_TRUE(rig.displays[0]);
+  rig.cabinets.at(0).settings.live_monitor = 2;
+  monitor_window_session session = rig.session(2);
+  session.request.gpu_wanted = true;
+  cabinet_rig::captured told;
+  ASSERT_TRUE(open_live_monitor_window(session));
+  const std::shared_ptr<local_display> own = rig.displays[live_monitor_slot];
+  ASSERT_TRUE(own);
+  ASSERT_TRUE(own->renderer);
+  EXPECT_FALSE(own->gpu_renderer);
+  EXPECT_FALSE(own->first_choice);
+  EXPECT_FALSE(own->vsync);
+  EXPECT_STREQ(SDL_GetWindowTitle(own->window), "Brumvale - Live Monitor");
+  EXPECT_TRUE(told.has("Live Monitor: SDL's gpu renderer unavailable ("));
+  EXPECT_TRUE(told.has("); trying SDL's usual renderer"));
+  EXPECT_FALSE(told.has("two cabinets: SDL's gpu renderer"));
 }
 
 TEST(cabinet_monitor_window, fullscreen_follows_on_every_player_cabinet) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,14 +74,24 @@ TEST(session_boot, cabinets_boot_together_to_their_ready_words) {
     for (int f = 0; f < 3; ++f) m->run_frame();
     ASSERT_NE(game_ready_word(*m), 0u);  // booted once already: the word must be cleared again
     m->audio_samples().assign(10, 5);
+    m->set_game_shown(true);
   }
+  // No game is shown while the boot frames run.
+  int shown_in_boot = 0;
+  const std::function<void()> frame = rig.steps.run_frame;
+  rig.steps.run_frame = [&] {
+    for (auto& m : rig.machines) shown_in_boot += m->game_shown() ? 1 : 0;
+    frame();
+  };
   EXPECT_TRUE(boot_cabinets(rig.cabinets, rig.steps));
+  EXPECT_EQ(shown_in_boot, 0);
   EXPECT_GT(rig.frames, 0);
   EXPECT_LT(rig.frames, cabinet_boot_frames);
   EXPECT_EQ(rig.attached, 2);
   for (int i = 0; i < 2; ++i) {
     EXPECT_NE(game_ready_word(*rig.machines[i]), 0u);
     EXPECT_TRUE(rig.machines[i]->audio_samples().empty());
+    EXPECT_TRUE(rig.machines[i]->game_shown());
     EXPECT_EQ(rig.hosts[i].resets, 1);
     EXPECT_EQ(rig.hosts[i].eeprom_calls, 1u);
   }
@@ -96,6 +107,7 @@ TEST(session_boot, a_boot_that_never_completes_stops_at_the_limit_and_names_each
   log_scope scope(log.record());
   EXPECT_FALSE(boot_cabinets(rig.cabinets, rig.steps));
   EXPECT_EQ(rig.frames, cabinet_boot_frames);
+  for (const auto& m : rig.machines) EXPECT_FALSE(m->game_shown());
   EXPECT_EQ(log.text(),
             "two cabinets: cabinet 1 boot incomplete (phase=18 role=1 participants=2)\n"
             "two cabinets: cabinet 5 boot incomplete (phase=7 role=2 participants=2)\n");
@@ -134,6 +146,8 @@ TEST(session_boot, a_standalone_boot_retries_while_the_eeprom_changes) {
     EXPECT_EQ(host.resets, r.resets);
     EXPECT_EQ(host.eeprom_calls, r.eeprom_calls);
     EXPECT_TRUE(rig.machines[0]->audio_samples().empty());
+    // Shown whether the boot succeeded or not.
+    EXPECT_TRUE(rig.machines[0]->game_shown());
     EXPECT_EQ(log.text(), r.ok ? "" : "two cabinets: could not initialize cabinet 3 standalone\n");
     if (r.never_boots) {
       EXPECT_EQ(rig.frames, cabinet_boot_frames);

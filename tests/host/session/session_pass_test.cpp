@@ -125,11 +125,14 @@ TEST(session_pass, the_boot_wait_ends_when_the_game_has_booted) {
   ASSERT_TRUE(rig.pass(true));
   EXPECT_TRUE(rig.state.boot_wait);
   EXPECT_EQ(rig.shown, 0);
+  EXPECT_FALSE(rig.machines[0]->game_shown());
   EXPECT_DOUBLE_EQ(rig.clock.due, 1.5);
   rig.hosts[0].booted = true;
   ASSERT_TRUE(rig.pass(true));
   EXPECT_FALSE(rig.state.boot_wait);
   EXPECT_EQ(rig.shown, 1);
+  EXPECT_TRUE(rig.machines[0]->game_shown());
+  EXPECT_FALSE(rig.machines[1]->game_shown()) << "only this computer's cabinet";
   EXPECT_EQ(rig.clock.due, 0.0);  // restarted
   EXPECT_EQ(rig.clock.last_ns, rig.context.now_ns);
   EXPECT_EQ(log.text(), "LAN: cabinet 2 boot complete; showing game (2.50s, 2 frames)\n");
