@@ -526,11 +526,10 @@ std::string karvex::restore_replay_scene(karvex& board, const render_scene& scen
       if (remembered[k].packet.lock() == packet) frame = remembered[k].frame;
     }
     if (!frame) {
-      std::vector<uint8_t> logic_bytes;
-      error = scene_packet::decode(*packet, logic_bytes);
+      error = scene_packet::decode(*packet, cache.logic_streams[j]);
       if (!error.empty()) return error;
       frame = std::make_shared<logic_frame>();
-      scene_reader logic_reader(logic_bytes);
+      scene_reader logic_reader(cache.logic_streams[j].bytes);
       read_logic_frame(logic_reader, *frame);
       board.restored_frames_ += 1;
       if (!logic_reader.valid || logic_reader.remaining() != 0)

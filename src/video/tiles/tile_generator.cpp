@@ -224,10 +224,13 @@ bool tile_generator::restore_char_changes(size_t first, std::span<const uint16_t
 
 bool tile_generator::restore_tile_changes(std::span<const uint16_t> words) {
   if (words.size() != tile_ram.size()) return false;
-  for (unsigned i = 0; i < tile_ram_words; ++i) {
-    if (tile_ram[i] == words[i]) continue;
-    tile_ram[i] = words[i];
-    mark_tile_word(i);
+  for (unsigned block = 0; block < tile_ram_words; block += restore_block_words) {
+    if (std::memcmp(&tile_ram[block], &words[block], restore_block_words * 2) == 0) continue;
+    for (unsigned i = block; i < block + restore_block_words; ++i) {
+      if (tile_ram[i] == words[i]) continue;
+      tile_ram[i] = words[i];
+      mark_tile_word(i);
+    }
   }
   return true;
 }
