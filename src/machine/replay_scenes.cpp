@@ -28,10 +28,10 @@ static_assert(sizeof(render3d::colour_entry) == 16 &&
 // the flag.
 template <typename Value>
 void read_in_place(scene_reader& r, std::vector<Value>& memory) {
-  std::vector<Value> values;
-  r.get_vector(values);
-  if (r.valid && values.size() != memory.size()) r.valid = false;
-  if (r.valid) std::copy(values.begin(), values.end(), memory.begin());
+  static_assert(std::is_trivially_copyable_v<Value>);
+  const uint64_t n = r.count(sizeof(Value));
+  if (r.valid && n != memory.size()) r.valid = false;
+  r.take(memory.data(), memory.size() * sizeof(Value));
 }
 
 // A per-word vector of the list tracking: empty, or one entry per list word.
@@ -245,10 +245,7 @@ struct scene_presentation {
     }
     std::vector<uint16_t> tile_ram;
     r.get_vector(tile_ram);
-    if (r.valid) {
-      const std::vector<uint16_t> characters = b.tiles_.char_ram;
-      if (!b.tiles_.restore_changes({characters, tile_ram})) r.valid = false;
-    }
+    if (r.valid && !b.tiles_.restore_tile_changes(tile_ram)) r.valid = false;
 
     std::vector<uint8_t> game_data;
     r.get_vector(game_data);
@@ -448,6 +445,27 @@ void restore_pages(const std::shared_ptr<const history::raw_page_vector>& pages,
   last = pages;
 }
 
+// Puts a scene's character pages into the tile generator: a page equal to
+// what is there is left alone, and in the others only the words that differ
+// are written and marked.
+bool restore_characters(const std::shared_ptr<const history::raw_page_vector>& pages,
+                        tile_generator& tiles) {
+  if (!pages) return true;
+  std::array<uint16_t, history::scene_page_bytes / 2> words;
+  const auto* ram = reinterpret_cast<const uint8_t*>(tiles.char_ram.data());
+  const size_t ram_bytes = tiles.char_ram.size() * sizeof(uint16_t);
+  for (size_t i = 0; i < pages->size(); ++i) {
+    const std::shared_ptr<const history::raw_page>& page = (*pages)[i];
+    const size_t at = i * history::scene_page_bytes;
+    if (!page || (at + history::scene_page_bytes <= ram_bytes &&
+                  std::memcmp(ram + at, page->data(), history::scene_page_bytes) == 0))
+      continue;
+    std::memcpy(words.data(), page->data(), history::scene_page_bytes);
+    if (!tiles.restore_char_changes(i * words.size(), words)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string karvex::restore_replay_scene(karvex& board, const render_scene& scene) {
@@ -473,25 +491,19 @@ std::string karvex::restore_replay_scene(karvex& board, const render_scene& scen
     std::string error = ram_packet::decode(*packet, ram, cache.ram[i]);
     if (!error.empty()) return error;
     cache.ram[i].packet = packet;
-    cache.ram[i].bytes = ram;
   }
 
-  std::vector<uint8_t> bytes;
-  std::string error = scene_packet::decode(scene.presentation, bytes);
+  std::string error = scene_packet::decode(scene.presentation, cache.presentation);
   if (!error.empty()) return error;
+  const std::vector<uint8_t>& bytes = cache.presentation.bytes;
 
   constexpr size_t tile_colours = 4096;
   const std::vector<uint32_t> colours_before(
       board.palette_colours_.begin(),
       board.palette_colours_.begin() + std::min(tile_colours, board.palette_colours_.size()));
 
-  {
-    std::vector<uint16_t> character_copy = characters;
-    const std::vector<uint16_t> tile_copy = board.tiles_.tile_ram;
-    copy_pages(scene.character_pages, reinterpret_cast<uint8_t*>(character_copy.data()));
-    if (!board.tiles_.restore_changes({character_copy, tile_copy}))
-      return "replay scene characters could not be restored";
-  }
+  if (!restore_characters(scene.character_pages, board.tiles_))
+    return "replay scene characters could not be restored";
 
   scene_reader reader(bytes);
   scene_presentation::read(board, reader);
@@ -514,11 +526,10 @@ std::string karvex::restore_replay_scene(karvex& board, const render_scene& scen
       if (remembered[k].packet.lock() == packet) frame = remembered[k].frame;
     }
     if (!frame) {
-      std::vector<uint8_t> logic_bytes;
-      error = scene_packet::decode(*packet, logic_bytes);
+      error = scene_packet::decode(*packet, cache.logic_streams[j]);
       if (!error.empty()) return error;
       frame = std::make_shared<logic_frame>();
-      scene_reader logic_reader(logic_bytes);
+      scene_reader logic_reader(cache.logic_streams[j].bytes);
       read_logic_frame(logic_reader, *frame);
       board.restored_frames_ += 1;
       if (!logic_reader.valid || logic_reader.remaining() != 0)

@@ -36,6 +36,8 @@ struct karvex::scene_restore_refs {
 struct karvex::replay_decode_cache {
   std::array<history::ram_decode_entry, 2> ram;  // NVRAM, then work RAM
   std::array<scene_restore_refs, 3> logic;       // older, newer, oldest
+  history::packet_decode_cache presentation;
+  std::array<history::packet_decode_cache, 3> logic_streams;  // the last decoded at each place
   // The polygon and texture pages the last restore put into the machine:
   // a page that is still the same and not written since is not copied again.
   std::shared_ptr<const history::raw_page_vector> polygon_pages;

@@ -27,7 +27,7 @@ uint64_t recorded_total(const playback& state) {
 bool position_matches(const playback& state, uint64_t p) {
   const replay_frame& record = state.recording->frames[p - 1];
   return state.machine->frame_counter() == record.frame + 1 &&
-         input_replay::ram_hash(*state.machine) == record.ram_hash;
+         input_replay::ram_hash_is(*state.machine, record.ram_hash);
 }
 
 bool any_replay_hook(const karvex& m) {
@@ -207,8 +207,7 @@ namespace {
 class camera_stepping {
  public:
   camera_stepping(playback& state, karvex& m, playback_clock& clock, bool& paused, uint32_t car)
-      : state_(state), m_(m), clock_(clock), paused_(paused), car_(car),
-        start_(state.position) {}
+      : state_(state), m_(m), clock_(clock), paused_(paused), car_(car), start_(state.position) {}
 
   std::string run() {
     m_.set_draw_at_frame_end(false);

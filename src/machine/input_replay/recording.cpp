@@ -150,6 +150,10 @@ uint64_t ram_hash(const karvex& board) {
   return util::fnv1a64(board.work_ram(), util::fnv1a64(board.nvram()));
 }
 
+bool ram_hash_is(const karvex& board, uint64_t hash) {
+  return util::fnv1a64_matches({board.nvram(), board.work_ram()}, hash);
+}
+
 std::string parse(std::istream& in, std::string_view game_id, recording& out) {
   const std::string text = read_rest(in);
   word_reader words(text);

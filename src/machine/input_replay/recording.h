@@ -37,6 +37,9 @@ struct recording {
 // FNV-1a (64 bits) over the board's 64 KB RAM at 0x400000, then its 256 KB
 // RAM at 0x500000, as one stream.
 uint64_t ram_hash(const karvex& board);
+// Whether the board's RAM hash is `hash`: ram_hash(board) == hash, found in
+// about half the time.
+bool ram_hash_is(const karvex& board, uint64_t hash);
 
 // Reads a whole recording of `game_id`; `out` is replaced only when the text
 // is valid. Returns an empty text, or the one-line error.

@@ -317,21 +317,60 @@ scene_packet::~scene_packet() {
   for (uint32_t index : references) table->release(index);
 }
 
-std::string scene_packet::decode(const scene_packet& packet, std::vector<uint8_t>& out) {
-  out.resize(packet.raw_size);
+namespace {
+
+// Decodes the packet's chunks into `out` (raw_size bytes) in order; `keep`
+// tells for chunk i at `offset` whether its bytes are there already, and
+// `decoded` hears of every chunk placed.
+template <typename Keep, typename Decoded>
+std::string decode_chunks(const scene_packet& packet, uint8_t* out, Keep keep, Decoded decoded) {
   uint64_t offset = 0;
-  for (uint32_t index : packet.references) {
+  for (size_t i = 0; i < packet.references.size(); ++i) {
     if (!packet.table) return "replay scene chunk reference is invalid";
-    const std::shared_ptr<scene_chunk> chunk = packet.table->resolve(index);
+    std::shared_ptr<scene_chunk> chunk = packet.table->resolve(packet.references[i]);
     if (!chunk) return "replay scene chunk reference is invalid";
     if (chunk->raw_size == 0 || chunk->raw_size > scene_piece_bytes ||
         chunk->raw_size > packet.raw_size - offset)
       return "replay scene decompression failed";
-    if (!scene_chunk::decode(*chunk, out.data() + offset, chunk->raw_size))
+    if (!keep(i, offset, chunk) && !scene_chunk::decode(*chunk, out + offset, chunk->raw_size))
       return "replay scene decompression failed";
-    offset += chunk->raw_size;
+    const uint64_t length = chunk->raw_size;
+    decoded(offset, std::move(chunk));
+    offset += length;
   }
   if (offset != packet.raw_size) return "replay scene packet is incomplete";
+  return "";
+}
+
+}  // namespace
+
+std::string scene_packet::decode(const scene_packet& packet, std::vector<uint8_t>& out) {
+  out.resize(packet.raw_size);
+  return decode_chunks(
+      packet, out.data(),
+      [](size_t, uint64_t, const std::shared_ptr<scene_chunk>&) { return false; },
+      [](uint64_t, std::shared_ptr<scene_chunk>) {});
+}
+
+std::string scene_packet::decode(const scene_packet& packet, packet_decode_cache& cache) {
+  cache.bytes.resize(packet.raw_size);
+  std::vector<std::pair<uint64_t, std::shared_ptr<scene_chunk>>> placed;
+  placed.reserve(packet.references.size());
+  const auto keep = [&](size_t i, uint64_t offset, const std::shared_ptr<scene_chunk>& chunk) {
+    const bool kept = i < cache.chunks.size() && cache.chunks[i].first == offset &&
+                      cache.chunks[i].second == chunk;
+    if (!kept) cache.inflated_chunks += 1;
+    return kept;
+  };
+  const auto decoded = [&](uint64_t offset, std::shared_ptr<scene_chunk> chunk) {
+    placed.emplace_back(offset, std::move(chunk));
+  };
+  std::string error = decode_chunks(packet, cache.bytes.data(), keep, decoded);
+  if (!error.empty()) {
+    cache.chunks.clear();
+    return error;
+  }
+  cache.chunks = std::move(placed);
   return "";
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace history {
@@ -85,6 +86,14 @@ class scene_chunk_table {
   mutable std::mutex mutex_;
 };
 
+// The stream a decode put here, kept for the next decode of a packet: its
+// bytes and, per chunk in order, the offset and the chunk it decoded there.
+struct packet_decode_cache {
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<uint64_t, std::shared_ptr<scene_chunk>>> chunks;
+  uint64_t inflated_chunks = 0;  // chunks decoded rather than kept, ever
+};
+
 // The chunk indices that rebuild one stream, one reference owned per element.
 struct scene_packet {
   uint64_t raw_size = 0;
@@ -98,6 +107,11 @@ struct scene_packet {
 
   // The stream's bytes into `out`; error text, empty on success.
   static std::string decode(const scene_packet& packet, std::vector<uint8_t>& out);
+  // The stream's bytes into the cache's bytes. A chunk that is the one the
+  // cache's last stream had at the same place and offset is not decoded
+  // again: chunks never change, so those bytes are already there. After a
+  // failure the cache keeps no chunk.
+  static std::string decode(const scene_packet& packet, packet_decode_cache& cache);
 };
 
 // The start of a named section in a stream; the name is a string literal.

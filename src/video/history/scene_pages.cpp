@@ -115,25 +115,31 @@ std::string ram_packet::decode(const ram_packet& packet, std::vector<uint8_t>& r
   if (packet.pages.size() != page_count) return "replay scene RAM packet is incomplete";
   const std::shared_ptr<ram_packet> cached = cache.packet.lock();
   const bool cache_usable = cached && cached->size == packet.size && cache.bytes.size() == length;
+  if (!cache_usable) cache.bytes.assign(length, 0);
+  // The cache's bytes are made the packet's page by page: after a failure
+  // they stand for no packet.
+  const auto failed = [&cache] {
+    cache.packet.reset();
+    return "replay scene RAM decompression failed";
+  };
   std::array<uint8_t, scene_page_bytes> scratch;
   for (size_t i = 0; i < page_count; ++i) {
     const size_t o = i * scene_page_bytes;
     const size_t n = std::min(scene_page_bytes, length - o);
     const ram_page* page = packet.pages[i].get();
-    if (page == nullptr || !page->chunk || page->chunk->raw_size != n)
-      return "replay scene RAM decompression failed";
+    if (page == nullptr || !page->chunk || page->chunk->raw_size != n) return failed();
     if (cache_usable && i < cached->pages.size() && cached->pages[i].get() == page) {
       std::memcpy(ram.data() + o, cache.bytes.data() + o, n);
       continue;
     }
     cache.inflated_pages += 1;
-    if (!inflate_page(*page->chunk, ram.data() + o, n))
-      return "replay scene RAM decompression failed";
+    if (!inflate_page(*page->chunk, ram.data() + o, n)) return failed();
     if (page->base) {
       if (page->base->raw_size != n || !inflate_page(*page->base, scratch.data(), n))
-        return "replay scene RAM decompression failed";
+        return failed();
       for (size_t k = 0; k < n; ++k) ram[o + k] ^= scratch[k];
     }
+    std::memcpy(cache.bytes.data() + o, ram.data() + o, n);
   }
   return "";
 }

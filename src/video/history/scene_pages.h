@@ -32,7 +32,9 @@ struct ram_packet {
   std::vector<std::shared_ptr<ram_page>> pages;
 
   // Writes the packet into `ram` (the board's RAM); pages the cache entry's
-  // packet shares are copied from its bytes. Error text, empty on success.
+  // packet shares are copied from its bytes, and the entry's bytes become
+  // the packet's (the caller then sets the entry's packet; a failed decode
+  // clears it). Error text, empty on success.
   static std::string decode(const ram_packet& packet, std::vector<uint8_t>& ram,
                             struct ram_decode_entry& cache);
 };

@@ -27,6 +27,27 @@ bool empty_span(const layer_cache_entry* entry, int row) {
   return entry != nullptr && entry->row_end[row] <= entry->row_start[row];
 }
 
+// Layer pixels [first, end) at twice their size into two frame rows, each a
+// block of 2 x 2; what scaled_copy does at render scale 2 for pixels whose
+// block lies inside the frame, without its per-scale loops.
+void doubled_copy(const uint32_t* src, uint32_t* top, uint32_t* bottom, int32_t first,
+                  int32_t end) {
+  for (int32_t j = first; j < end; ++j) {
+    const uint32_t q = src[j];
+    if (q == no_pixel) continue;
+    uint32_t* a = top + 2 * j;
+    uint32_t* b = bottom + 2 * j;
+    if ((q >> 24) == 0) {
+      a[0] = a[1] = b[0] = b[1] = q;
+    } else {
+      layer_blend(a[0], q);
+      layer_blend(a[1], q);
+      layer_blend(b[0], q);
+      layer_blend(b[1], q);
+    }
+  }
+}
+
 }  // namespace
 
 void layer_blend(uint32_t& d, uint32_t p) {
@@ -231,7 +252,13 @@ void tile_layers::scaled_copy(bitmap_rgb32& frame, const bitmap_rgb32& source,
       } else {
         std::array<uint32_t*, picture::max_render_scale> out{};
         for (int r = 0; r < frame_rows; ++r) out[r] = frame.row(i * s + r);
-        for (int32_t j = start; j < stop; ++j) {
+        int32_t j = start;
+        if (s == 2 && frame_rows == 2) {
+          const int32_t inside = std::max(start, std::min(stop, w / 2));
+          doubled_copy(src, out[0], out[1], start, inside);
+          j = inside;
+        }
+        for (; j < stop; ++j) {
           const uint32_t q = src[j];
           if (q == no_pixel) continue;
           const int32_t left = std::min(j * s, w);

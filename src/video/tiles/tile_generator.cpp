@@ -200,21 +200,37 @@ bool tile_generator::restore(const tile_state& state) {
 bool tile_generator::restore_changes(const tile_state& state) {
   if (state.char_ram.size() != char_ram.size() || state.tile_ram.size() != tile_ram.size())
     return false;
-  for (size_t block = 0; block < char_ram_words; block += restore_block_words) {
-    if (std::memcmp(&char_ram[block], &state.char_ram[block], restore_block_words * 2) == 0)
-      continue;
-    for (size_t i = block; i < block + restore_block_words; ++i) {
-      if (char_ram[i] == state.char_ram[i]) continue;
-      char_ram[i] = state.char_ram[i];
+  restore_char_changes(0, state.char_ram);
+  restore_tile_changes(state.tile_ram);
+  return true;
+}
+
+bool tile_generator::restore_char_changes(size_t first, std::span<const uint16_t> words) {
+  if (first > char_ram.size() || words.size() > char_ram.size() - first) return false;
+  for (size_t block = 0; block < words.size(); block += restore_block_words) {
+    const size_t n = std::min(restore_block_words, words.size() - block);
+    if (std::memcmp(&char_ram[first + block], &words[block], n * 2) == 0) continue;
+    for (size_t k = block; k < block + n; ++k) {
+      const size_t i = first + k;
+      if (char_ram[i] == words[k]) continue;
+      char_ram[i] = words[k];
       char_dirty[(i >> 4) & 0x3fff] = 1;
       char_changes += 1;
       chars_dirty = true;
     }
   }
-  for (unsigned i = 0; i < tile_ram_words; ++i) {
-    if (tile_ram[i] == state.tile_ram[i]) continue;
-    tile_ram[i] = state.tile_ram[i];
-    mark_tile_word(i);
+  return true;
+}
+
+bool tile_generator::restore_tile_changes(std::span<const uint16_t> words) {
+  if (words.size() != tile_ram.size()) return false;
+  for (unsigned block = 0; block < tile_ram_words; block += restore_block_words) {
+    if (std::memcmp(&tile_ram[block], &words[block], restore_block_words * 2) == 0) continue;
+    for (unsigned i = block; i < block + restore_block_words; ++i) {
+      if (tile_ram[i] == words[i]) continue;
+      tile_ram[i] = words[i];
+      mark_tile_word(i);
+    }
   }
   return true;
 }

@@ -53,6 +53,10 @@ struct tile_generator {
   bool restore(const tile_state& state);
   // Applies a replay scene's RAMs, touching and marking only words that differ.
   bool restore_changes(const tile_state& state);
+  // The same for one part: `words` into character RAM from word `first`, or
+  // the whole tile RAM; false, changing nothing, when they do not fit.
+  bool restore_char_changes(size_t first, std::span<const uint16_t> words);
+  bool restore_tile_changes(std::span<const uint16_t> words);
 
   // Draws rows 0..383, columns -margin .. 495 + margin of layer n into `out`
   // with layer column 0 at picture column `origin`. divisor > 0 stretches the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -195,6 +196,58 @@ TEST_F(store, unchanged_pieces_of_the_last_stream_take_the_same_chunks_at_the_sa
   EXPECT_NE(second->references[1], first->references[1]);
   EXPECT_EQ(second->references[2], first->references[2]);
   EXPECT_EQ(decoded(*second), stream.bytes);
+}
+
+// A decode into a cache takes again each chunk that the cache's last stream
+// had at the same place and offset, and decodes every other: a changed
+// piece, pieces moved by a longer section before them, and everything after
+// a failed decode.
+TEST_F(store, a_cached_decode_decodes_only_chunks_that_changed_content_or_offset) {
+  scene_stream stream;
+  stream.bytes = pattern_bytes(100 + 0x4000 * 3, 7);
+  stream.sections = {{0, "frame"}, {100, "tiles"}};
+  auto first = pack(stream);
+  ASSERT_EQ(first->references.size(), 4u);
+  packet_decode_cache cache;
+  const auto decode = [&](const scene_packet& packet) {
+    EXPECT_EQ(scene_packet::decode(packet, cache), "");
+    return cache.bytes;
+  };
+  EXPECT_EQ(decode(*first), stream.bytes);
+  EXPECT_EQ(cache.inflated_chunks, 4u);
+  EXPECT_EQ(decode(*first), stream.bytes);
+  EXPECT_EQ(cache.inflated_chunks, 4u);
+
+  scene_stream changed = stream;
+  const std::vector<uint8_t> other = pattern_bytes(0x4000, 99);
+  std::copy(other.begin(), other.end(), changed.bytes.begin() + 100 + 0x4000);
+  auto second = pack(changed);
+  ASSERT_NE(chunk(*second, 2), chunk(*first, 2));
+  ASSERT_EQ(chunk(*second, 3), chunk(*first, 3));
+  EXPECT_EQ(decode(*second), changed.bytes);
+  EXPECT_EQ(cache.inflated_chunks, 5u);
+  EXPECT_EQ(decode(*first), stream.bytes);
+  EXPECT_EQ(cache.inflated_chunks, 6u);
+
+  scene_stream moved;
+  moved.bytes = pattern_bytes(101, 7);
+  moved.bytes.insert(moved.bytes.end(), stream.bytes.begin() + 100, stream.bytes.end());
+  moved.sections = {{0, "frame"}, {101, "tiles"}};
+  auto third = pack(moved);
+  ASSERT_EQ(chunk(*third, 1), chunk(*first, 1));
+  EXPECT_EQ(decode(*third), moved.bytes);
+  EXPECT_EQ(cache.inflated_chunks, 10u);
+  EXPECT_EQ(decode(*first), stream.bytes);
+  EXPECT_EQ(cache.inflated_chunks, 14u);
+
+  // A wrong check value: the changed piece is written out, then refused.
+  std::vector<uint8_t>& packed = chunk(*second, 2)->packed;
+  packed.back() ^= 0xff;
+  EXPECT_EQ(scene_packet::decode(*second, cache), "replay scene decompression failed");
+  EXPECT_TRUE(cache.chunks.empty());
+  packed.back() ^= 0xff;
+  EXPECT_EQ(decode(*first), stream.bytes);
+  EXPECT_EQ(cache.inflated_chunks, 19u);
 }
 
 TEST_F(store, the_accounting_adds_the_fixed_amounts) {

@@ -169,4 +169,41 @@ TEST_F(pages, the_decode_refuses_damage_and_copies_what_the_last_restore_left) {
   }
 }
 
+// The cache's bytes follow each decode page by page, so that the board's RAM
+// is never copied into them whole; a decode that fails after it has changed
+// some of them leaves the cache standing for no packet.
+TEST_F(pages, the_cache_holds_each_decoded_packet_and_nothing_after_a_failure) {
+  std::vector<uint8_t> ram = ram_of(0x4000, 5);
+  auto first = capture(ram);
+  const std::vector<uint8_t> first_ram = ram;
+  ram[0x2100] ^= 1;
+  auto second = capture(ram);
+  ram_decode_entry cache;
+  std::vector<uint8_t> board(0x4000, 0);
+  ASSERT_EQ(ram_packet::decode(*first, board, cache), "");
+  cache.packet = first;
+  ASSERT_EQ(ram_packet::decode(*second, board, cache), "");
+  cache.packet = second;
+  EXPECT_EQ(cache.bytes, ram);
+  EXPECT_EQ(cache.inflated_pages, 5u);
+
+  // Page 0 of another RAM, then a page without its chunk.
+  std::vector<uint8_t> other = ram;
+  for (size_t i = 0; i < 4096; ++i) other[i] = static_cast<uint8_t>(i * 13);
+  auto third = capture(other);
+  ram_packet damaged;
+  damaged.size = second->size;
+  damaged.pages = second->pages;
+  damaged.pages[0] = third->pages[0];
+  damaged.pages[1] = std::make_shared<ram_page>();
+  EXPECT_EQ(ram_packet::decode(damaged, board, cache), "replay scene RAM decompression failed");
+  EXPECT_FALSE(cache.packet.lock());
+  std::fill(board.begin(), board.end(), 0);
+  ASSERT_EQ(ram_packet::decode(*second, board, cache), "");
+  EXPECT_EQ(board, ram);
+  cache.packet = second;
+  ASSERT_EQ(ram_packet::decode(*first, board, cache), "");
+  EXPECT_EQ(board, first_ram);
+}
+
 }  // namespace

@@ -153,6 +153,29 @@ TEST(tile_generator, restore_changes_marks_only_the_words_that_differ) {
   EXPECT_EQ(tiles.planes[3][512 + 8 + 4], 2);  // character 9, line 1, pixel 4
 }
 
+// The character part alone, at an offset: words past the RAM's end are
+// refused with nothing written, and a part that fits marks the characters
+// whose words it changes.
+TEST(tile_generator, a_character_part_is_restored_at_its_offset_or_refused_whole) {
+  tile_generator tiles;
+  std::vector<uint16_t> part(2048, 0);
+  part[5] = 7;
+  part[2047] = 8;
+  EXPECT_FALSE(tiles.restore_char_changes(0x40000 - 2047, part));
+  EXPECT_FALSE(tiles.restore_char_changes(0x40001, {}));
+  EXPECT_FALSE(tiles.restore_tile_changes(part));
+  EXPECT_EQ(tiles.char_changes, 0u);
+  EXPECT_EQ(std::count(tiles.char_ram.begin(), tiles.char_ram.end(), 0), 0x40000);
+  ASSERT_TRUE(tiles.restore_char_changes(0x40000 - 2048, part));
+  EXPECT_EQ(tiles.char_ram[0x40000 - 2048 + 5], 7);
+  EXPECT_EQ(tiles.char_ram.back(), 8);
+  EXPECT_EQ(tiles.char_changes, 2u);
+  EXPECT_EQ(std::count(tiles.char_dirty.begin(), tiles.char_dirty.end(), 1), 2);
+  EXPECT_EQ(tiles.char_dirty[0x3f80], 1);
+  EXPECT_EQ(tiles.char_dirty[0x3fff], 1);
+  EXPECT_TRUE(tiles.chars_dirty);
+}
+
 // Every layer drawn by draw_layer, with margins at a shifted origin, against
 // the per-pixel reference over random RAM in each pair mode.
 TEST(tile_generator, draw_layer_matches_the_reference_in_every_pair_mode) {

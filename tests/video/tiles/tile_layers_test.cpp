@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <vector>
 
 #include "layer_fixture.h"
 
@@ -655,6 +659,38 @@ TEST(layer_caches, layer_blend_mixes_translucent_pixels) {
     uint32_t d = c.destination;
     tiles::layer_blend(d, c.pixel);
     EXPECT_EQ(d, c.result) << std::hex << c.destination << " " << c.pixel;
+  }
+}
+
+// At render scale 2 each pixel of a layer is a 2 x 2 block of the frame,
+// laid over what the frame held (every third colour translucent), and the
+// frame keeps its pixels where the layer has none: random tilemaps, against
+// the pixels read straight from the RAMs.
+TEST(layer_caches, render_scale_two_draws_each_layer_pixel_as_a_block) {
+  std::vector<uint32_t> colours = test_colours();
+  for (size_t i = 0; i < colours.size(); i += 3) colours[i] = (colours[i] & 0xffffff) | 0x80000000u;
+  for (uint32_t seed = 0; seed < 3; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    layer_fixture f;
+    f.picture(2, 0, false);
+    tiles_test::random_tile_state(f.generator, random, 0);
+    f.generator.update(colours.data());
+    for (size_t i = 0; i < f.frame.pixels.size(); ++i)
+      f.frame.pixels[i] = static_cast<uint32_t>(i * 2654435761u) & 0x00ffffff;
+    const auto before = f.frame.pixels;
+    f.layers.draw_tiles(f.frame, f.frame.whole(), 0, 0);
+    int wrong = 0;
+    for (int y = 0; y < f.frame.height; ++y) {
+      for (int x = 0; x < f.frame.width; ++x) {
+        uint32_t want = before[static_cast<size_t>(y) * f.frame.width + x];
+        const std::optional<uint32_t> pixel = tiles_test::reference_pixel(
+            f.generator.tile_ram, f.generator.char_ram, colours, 0, x / 2, y / 2, 0);
+        if (pixel) tiles::layer_blend(want, *pixel);
+        if (f.frame.row(y)[x] != want && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << ", " << y;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
