@@ -23,7 +23,7 @@
 #include "v60_test_bus.h"
 
 namespace v60_test {
-namespace {
+namespace v60_cross_test {
 
 constexpr uint32_t origin = 0x1000;
 
@@ -283,5 +283,5 @@ TEST(v60_cross, InstructionsThatStopTheProgramDisassembleToTheirText) {
   }
 }
 
-}  // namespace
+}  // namespace v60_cross_test
 }  // namespace v60_test

@@ -23,7 +23,7 @@
 #include "v60_test_bus.h"
 
 namespace v60_test {
-namespace {
+namespace v60_direct_pages_test {
 
 enum page_use : uint8_t { fetch_use = 1, read_use = 2, write_use = 4 };
 
@@ -729,5 +729,5 @@ TEST(v60_direct_pages, FetchesAtOrAbove16MBGoToTheOpcodeBus) {
   }
 }
 
-}  // namespace
+}  // namespace v60_direct_pages_test
 }  // namespace v60_test

@@ -10,7 +10,7 @@
 #include "v60_cpu_fixture.h"
 
 namespace v60_test {
-namespace {
+namespace v60_group_random_test {
 
 enum class shape { pair, decimal, extract, insert, bit_string, bit_search, string, search };
 
@@ -96,5 +96,5 @@ TEST_F(v60_group_random_test, LengthsMatchAndNothingMisbehaves) {
   }
 }
 
-}  // namespace
+}  // namespace v60_group_random_test
 }  // namespace v60_test

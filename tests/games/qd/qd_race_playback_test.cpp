@@ -11,7 +11,7 @@
 #include "qd_native_board.h"
 #include "qd_race_fixture.h"
 
-namespace {
+namespace qd_race_playback_test {
 
 using qd_test::recorded_race;
 using race_replay::playback;
@@ -245,9 +245,9 @@ TEST(qd_race_playback, a_checkpoint_that_does_not_restore_or_match_is_refused) {
   }
 }
 
-}  // namespace
+}  // namespace qd_race_playback_test
 
-namespace {
+namespace qd_race_playback_test {
 
 using qd_test::native_board;
 
@@ -286,8 +286,6 @@ TEST(qd_race_playback, native_and_interpreted_runs_of_a_race_agree) {
     EXPECT_EQ(input_replay::ram_hash(*board), race.recording().frames.back().ram_hash);
   }
 }
-
-}  // namespace
 
 // Two reply bytes in frame 12, the second taken on the scanline the board
 // asks for it once the first has been read. A program that reads the first
@@ -348,3 +346,5 @@ TEST(qd_race_playback, a_reply_asked_for_one_scanline_later_diverges) {
     EXPECT_FALSE(board.uart_replay_hook);
   }
 }
+
+}  // namespace qd_race_playback_test

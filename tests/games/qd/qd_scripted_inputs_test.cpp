@@ -12,7 +12,7 @@
 
 namespace qd = game::qd;
 
-namespace {
+namespace qd_scripted_inputs_test {
 
 TEST(qd_scenarios, the_registry_makes_every_racing_scenario_by_name) {
   struct named {
@@ -179,4 +179,4 @@ TEST(qd_scenarios, qualifying_edits_the_test_menu_then_races_flat_out) {
       });
 }
 
-}  // namespace
+}  // namespace qd_scripted_inputs_test

@@ -23,7 +23,7 @@
 #include "host/settings/host_settings.h"
 #include "tests/machine/synthetic_game.h"
 
-namespace {
+namespace cabinet_root_menu_test {
 
 menu_item named_row(std::string label) {
   menu_item item;
@@ -626,4 +626,4 @@ TEST_F(cabinet_root_menu_test, a_linked_lan_game_reads_controls_only_booted_and_
   }
 }
 
-}  // namespace
+}  // namespace cabinet_root_menu_test

@@ -19,7 +19,7 @@
 #include "host/menu/ui_document.h"
 #include "host/settings/host_settings.h"
 
-namespace {
+namespace controls_pages_test {
 
 SDL_Event key_down(int scancode) {
   SDL_Event event{};
@@ -533,4 +533,4 @@ TEST(binding_capture, reserved_keys_are_never_bound) {
   }
 }
 
-}  // namespace
+}  // namespace controls_pages_test

@@ -18,7 +18,7 @@
 #include "host/menu/menu_ui.h"
 #include "host/settings/host_settings.h"
 
-namespace {
+namespace pad_choice_test {
 
 class pad_choice : public ::testing::Test {
  protected:
@@ -229,4 +229,4 @@ TEST_F(pad_choice, the_cabinets_swap_with_one_player_and_choose_afresh_after_a_s
   EXPECT_EQ(reassigned, (std::vector<int>{2, 0, 1}));
 }
 
-}  // namespace
+}  // namespace pad_choice_test

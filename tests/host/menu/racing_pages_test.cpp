@@ -16,7 +16,7 @@
 #include "host/menu/menu_ui.h"
 #include "host/settings/host_settings.h"
 
-namespace {
+namespace racing_pages_test {
 
 std::vector<std::string> racing_labels(const menu_page& page) {
   std::vector<std::string> out;
@@ -152,4 +152,4 @@ TEST_F(racing_pages, two_racing_cabinets_share_the_game_page_and_keep_their_own_
   EXPECT_EQ(racing_labels(menu.pages().back()), player_rows);
 }
 
-}  // namespace
+}  // namespace racing_pages_test

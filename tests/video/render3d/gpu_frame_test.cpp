@@ -9,7 +9,7 @@
 #include "gpu_rig.h"
 #include "video/picture/picture_parts.h"
 
-namespace {
+namespace gpu_frame_test {
 
 using kx_test::box_quad;
 using kx_test::gpu_rig;
@@ -509,9 +509,9 @@ TEST(gpu_frame, a_board_draws_on_after_the_owner_let_the_shared_backend_go) {
   EXPECT_TRUE(other.gpu.gpu_drew);
 }
 
-}  // namespace
+}  // namespace gpu_frame_test
 
-namespace {
+namespace gpu_frame_test {
 
 // A ground rectangle seen through a pinhole camera and a blocker over it
 // (traced only), with the sun above: the blocker's shadow falls on the ground.
@@ -585,4 +585,4 @@ TEST(gpu_frame, a_traced_frame_keeps_what_its_cpu_redraw_traces_with) {
   }
 }
 
-}  // namespace
+}  // namespace gpu_frame_test
