@@ -15,6 +15,12 @@
 // pass after it that showed a new picture (the reset's black frame, the
 // rebuild, the fast boot and the picture's present), and the rebuild's own
 // time from its line.
+//
+// And the cabinet session runner with one cabinet against the single-cabinet
+// way: 1,200 machine frames each at render scale 2 on SDL's software
+// renderer on the real clock, run in turn, the CPU time per machine frame of
+// each pair's session run over its single-cabinet run (min, median, max of
+// the pairs).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -207,5 +213,41 @@ BENCHMARK(bm_reset_to_first_picture)
     ->Arg(1)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+void bm_session_against_single_cabinet(benchmark::State& state) {
+  const int frames = 1200;
+  window_run session("fps = 60\nscale = 2\npicture_shape = 3\n");
+  window_run single("fps = 60\nscale = 2\npicture_shape = 3\n");
+  for (window_run* run : {&session, &single}) {
+    run->env["KX_QUIT_AFTER"] = std::to_string(frames);
+    run->env["SDL_RENDER_DRIVER"] = "software";
+    run->env.erase("KX_TRACE");
+    // Both on the real clock, as a player runs them.
+    run->env.erase("KX_STEP_HZ");
+    run->env.erase("KX_NO_EVEN_PACE");
+  }
+  session.env.erase("KX_TEST_SINGLE_CABINET");
+  std::vector<double> ratios, session_ms, single_ms;
+  for (auto _ : state) {
+    const double a = session.run();
+    const double b = single.run();
+    if (a < 0 || b < 0 || session.log.find("two cabinets: build ") == std::string::npos) {
+      state.SkipWithError("a run failed, or the session runner did not run");
+      break;
+    }
+    session_ms.push_back(a / frames);
+    single_ms.push_back(b / frames);
+    ratios.push_back(a / b);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) {
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_median"] = median_of(ratios);
+    state.counters["ratio_max"] = ratios.back();
+  }
+  state.counters["session_cpu_ms_per_frame"] = median_of(session_ms);
+  state.counters["single_cpu_ms_per_frame"] = median_of(single_ms);
+}
+BENCHMARK(bm_session_against_single_cabinet)->Iterations(5)->Unit(benchmark::kSecond);
 
 }  // namespace
