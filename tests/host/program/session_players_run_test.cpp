@@ -406,19 +406,9 @@ TEST_F(session_players, the_live_monitor_is_never_heard) {
 }
 
 using test_game_bars::picture_in;
+using test_game_bars::pixel_is;
 using test_game_bars::shot_rect;
 using test_game_bars::shows_bars;
-
-// Whether the pixel at (x, y) of a shot is `colour`, give or take the
-// scaling's blur.
-bool pixel_is(const kx_test::decoded_png& shot, int x, int y, uint32_t colour) {
-  const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
-  for (int channel = 0; channel < 3; ++channel) {
-    const int wanted = static_cast<int>(colour >> (16 - 8 * channel) & 0xff);
-    if (std::abs(p[channel] - wanted) > 24) return false;
-  }
-  return true;
-}
 
 // The test game's eight bars across the picture on the row `y`, read at the
 // middle of each bar; with `band` the row shows the player band over all of

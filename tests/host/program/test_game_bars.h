@@ -33,21 +33,25 @@ inline shot_rect picture_in(const shot_rect& view) {
   return picture;
 }
 
+// Whether the pixel at (x, y) of a shot is `colour`, give or take the
+// scaling's blur.
+inline bool pixel_is(const kx_test::decoded_png& shot, int x, int y, uint32_t colour) {
+  const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+  for (int channel = 0; channel < 3; ++channel) {
+    const int wanted = static_cast<int>(colour >> (16 - 8 * channel) & 0xff);
+    if (std::abs(p[channel] - wanted) > 24) return false;
+  }
+  return true;
+}
+
 // The test game's eight bars across the picture (a player's, or with
 // `colours` the Live Monitor's), read at the middle of each bar on the
 // picture's middle row.
 inline bool shows_bars(const kx_test::decoded_png& shot, const shot_rect& picture,
                        const uint32_t (&colours)[8] = start_test_game::bar_colours) {
   const int y = picture.y + picture.h / 2;
-  for (int bar = 0; bar < 8; ++bar) {
-    const int x = picture.x + (2 * bar + 1) * picture.w / 16;
-    const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
-    const uint32_t want = colours[bar];
-    for (int channel = 0; channel < 3; ++channel) {
-      const int wanted = static_cast<int>(want >> (16 - 8 * channel) & 0xff);
-      if (std::abs(p[channel] - wanted) > 24) return false;
-    }
-  }
+  for (int bar = 0; bar < 8; ++bar)
+    if (!pixel_is(shot, picture.x + (2 * bar + 1) * picture.w / 16, y, colours[bar])) return false;
   return true;
 }
 
