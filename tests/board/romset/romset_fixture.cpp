@@ -82,11 +82,24 @@ bytes with_crc(bytes data, uint32_t crc) {
   return data;
 }
 
+// Written beside the path and then renamed over it: a program already
+// running from the folder (a test's first computer while the next one's files
+// are written) reads the old file or the new one, never one half written.
 void write_file(const std::string& path, const bytes& data) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  const std::string part = path + ".part" + std::to_string(::getpid());
+  {
+    std::ofstream out(part, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + part);
+  }
+  std::error_code error;
+  std::filesystem::rename(part, path, error);
+  if (error) {
+    std::filesystem::remove(part, error);
+    throw std::runtime_error("cannot write " + path);
+  }
 }
 
 void write_text(const std::string& path, const std::string& text) {
