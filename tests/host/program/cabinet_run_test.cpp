@@ -94,6 +94,10 @@ uint64_t played_ramp_frames(const std::vector<uint8_t>& played, bool dropped,
   return next;
 }
 
+// The window runs whose checks are not about the 3D draw it on the CPU
+// (KX_3D=cpu): Auto would start the GPU's 3D and its start-up check on every
+// run only to find a software device. The runs that check the 3D's choice
+// keep Auto or choose it themselves.
 class cabinet_run : public program_fixture {
  protected:
   cabinet_run() : program_fixture(KX_START_TEST_PROGRAM) {}
@@ -161,7 +165,9 @@ int selected_row_pixels(const decoded_png& window) {
 // A key held on the display from the moment the window is mapped to the end
 // of the run reaches the board's input bytes: Coin 1 as its own bit, the
 // camera (a host input) as the bit the game host maps it to; nothing else is
-// pressed.
+// pressed. The runs are stepped by the fixed clock: what is checked is the
+// keys, and a run paced by the real clock on a slow build would spend every
+// pass catching up machine frames.
 TEST_F(cabinet_run, a_key_held_on_the_display_reaches_the_boards_input_bytes) {
   const char* source = std::getenv("KX_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
@@ -175,7 +181,11 @@ TEST_F(cabinet_run, a_key_held_on_the_display_reaches_the_boards_input_bytes) {
     SCOPED_TRACE(test.key);
     fs::remove(data + "/nvram.sav");
     const program_result result =
-        run_on_display({{"KX_QUIT_AFTER", "300"}, {"SDL_AUDIODRIVER", "dummy"}}, "1280x720x24",
+        run_on_display({{"KX_QUIT_AFTER", "300"},
+                        {"KX_STEP_HZ", "100"},
+                        {"KX_3D", "cpu"},
+                        {"SDL_AUDIODRIVER", "dummy"}},
+                       "1280x720x24",
                        "\"$0\" & program=$!; python3 '" + press + "' " + test.key +
                            " & presser=$!; wait $program; status=$?; kill $presser; exit $status");
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
@@ -188,7 +198,8 @@ TEST_F(cabinet_run, a_key_held_on_the_display_reaches_the_boards_input_bytes) {
 // keys held on the display reach the board's analog channels (Left turns the
 // wheel full left, Up floors the accelerator), and the settings file it
 // writes names them. Bindings missing from a file are the defaults too; a
-// binding the file sets to none is unbound.
+// binding the file sets to none is unbound. The runs are stepped by the
+// fixed clock, as above.
 TEST_F(cabinet_run, the_default_steering_and_accelerator_keys_reach_the_boards_analog_inputs) {
   const char* source = std::getenv("KX_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
@@ -212,7 +223,11 @@ TEST_F(cabinet_run, the_default_steering_and_accelerator_keys_reach_the_boards_a
     if (test.settings) put_file(data + "/settings.ini", test.settings);
     // F9 marks the settings changed, so that the run writes its file.
     const program_result result = run_on_display(
-        {{"KX_QUIT_AFTER", "300"}, {"KX_EVENTS_AT", "20:F9"}, {"SDL_AUDIODRIVER", "dummy"}},
+        {{"KX_QUIT_AFTER", "300"},
+         {"KX_STEP_HZ", "100"},
+         {"KX_3D", "cpu"},
+         {"KX_EVENTS_AT", "20:F9"},
+         {"SDL_AUDIODRIVER", "dummy"}},
         "1280x720x24",
         "\"$0\" & program=$!; python3 '" + press +
             "' Left Up & presser=$!; wait $program; status=$?; kill $presser; exit $status");
@@ -367,7 +382,8 @@ TEST_F(cabinet_run, a_colour_pass_it_cannot_draw_leaves_the_picture_plain_and_th
 
 // Without SDL_RENDER_DRIVER the window is drawn by our Vulkan renderer; a
 // device lost in the middle of the run ends GPU drawing with one line, the
-// window is made again with SDL's usual renderer and the game goes on.
+// window is made again with SDL's usual renderer and the game goes on. The
+// fixed clock steps the run: its 120 passes run 69 frames.
 TEST_F(cabinet_run, the_gpu_renderer_draws_the_window_until_its_device_is_lost) {
   put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");
   const std::map<std::string, std::string> env = {
@@ -379,6 +395,7 @@ TEST_F(cabinet_run, the_gpu_renderer_draws_the_window_until_its_device_is_lost) 
       {"KX_WINDOW", "640x480"},
       {"KX_SAVE", "1"},
       {"KX_QUIT_AFTER", "120"},
+      {"KX_STEP_HZ", "100"},
       {"KX_SHOT_AT", "30"},
       {"KX_EVENTS_AT", "60:lose_gpu"},
       // The test game paints its bars into the board's own picture, which
@@ -417,8 +434,8 @@ TEST_F(cabinet_run, the_gpu_renderer_draws_the_window_until_its_device_is_lost) 
 
 TEST_F(cabinet_run, fullscreen_covers_the_display_one_pixel_taller) {
   put_file(data + "/settings.ini", "fullscreen = 1\n");
-  const program_result result =
-      run_on_display({{"KX_QUIT_AFTER", "10"}, {"SDL_AUDIODRIVER", "dummy"}}, "1024x600x24");
+  const program_result result = run_on_display(
+      {{"KX_QUIT_AFTER", "10"}, {"KX_3D", "cpu"}, {"SDL_AUDIODRIVER", "dummy"}}, "1024x600x24");
   ASSERT_EQ(result.exit_code, 0) << log();
   EXPECT_NE(log().find("fullscreen: borderless window at 0,0, 1024 x 601\n"), std::string::npos)
       << log();
@@ -576,8 +593,8 @@ TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
 // sound device: neither the gap nor the display changes after it reopen it.
 // The sound played goes on in order past the drop.
 TEST_F(cabinet_run, a_clock_gap_and_display_changes_keep_the_sound_device_open) {
-  const program_result result =
-      run_on_display({{"KX_QUIT_AFTER", "120"}, {"KX_EVENTS_AT", "30:sleep,40:F5,50:F6,60:F5"}});
+  const program_result result = run_on_display(
+      {{"KX_QUIT_AFTER", "120"}, {"KX_3D", "cpu"}, {"KX_EVENTS_AT", "30:sleep,40:F5,50:F6,60:F5"}});
   ASSERT_EQ(result.exit_code, 0) << log();
   const std::string text = log();
   EXPECT_NE(text.find("clock: sleep-inclusive clock detected a gap; restarting the pacing\n"),
@@ -808,6 +825,7 @@ TEST_F(cabinet_run, a_guest_fault_halts_the_machine_and_the_window_goes_on) {
   put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");
   const program_result result = run_on_display({{"KX_QUIT_AFTER", "120"},
                                                 {"KX_STEP_HZ", "100"},
+                                                {"KX_3D", "cpu"},
                                                 {"KX_TEST_FAULT_FRAME", "20"},
                                                 {"KX_SHOT_AT", "90"},
                                                 {"KX_EVENTS_AT", "100:esc"},
@@ -1036,8 +1054,11 @@ TEST_F(cabinet_run, the_screen_filter_lies_over_the_window_picture) {
     fs::remove(data + "/build/host_window.png");
     put_file(data + "/settings.ini", "fps = 30\nscale = 1\npicture_shape = 1\nscreen_filter = " +
                                          std::to_string(filter) + "\n");
-    const program_result result = run_on_display(
-        {{"KX_WINDOW", "1024x768"}, {"KX_QUIT_AFTER", "24"}, {"KX_STEP_HZ", "60"}}, "1280x800x24");
+    const program_result result = run_on_display({{"KX_WINDOW", "1024x768"},
+                                                  {"KX_QUIT_AFTER", "24"},
+                                                  {"KX_STEP_HZ", "60"},
+                                                  {"KX_3D", "cpu"}},
+                                                 "1280x800x24");
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
     shots.push_back(read_png(data + "/build/host_window.png"));
     ASSERT_EQ(shots.back().width, 1024);
@@ -1558,9 +1579,12 @@ TEST_F(session_run, a_frame_limit_keeps_its_saves_only_with_KX_SAVE) {
   EXPECT_TRUE(has(file_text(data + "/settings.ini"), "scale = 3\n"));
   EXPECT_EQ(marks_of(file_bytes(data + "/nvram.sav")).frames, 30u) << "the boot takes none here";
 
-  // The single-cabinet way reads the scale back: its last picture is drawn at 3x.
+  // The single-cabinet way reads the scale back: its last picture is drawn at
+  // 3x (20 passes run the 11 frames that draw it).
   single_cabinet = true;
-  ASSERT_EQ(run_program(program, {}, stepped_environment(), work).exit_code, 0) << log();
+  env = stepped_environment();
+  env["KX_QUIT_AFTER"] = "20";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
   EXPECT_EQ(read_png(data + "/build/host_last.png").width, 3 * 496) << log();
 }
 
