@@ -94,10 +94,11 @@ uint64_t played_ramp_frames(const std::vector<uint8_t>& played, bool dropped,
   return next;
 }
 
-// The window runs whose checks are not about the 3D draw it on the CPU
+// A window run whose checks are not about the 3D draws it on the CPU
 // (KX_3D=cpu): Auto would start the GPU's 3D and its start-up check on every
-// run only to find a software device. The runs that check the 3D's choice
-// keep Auto or choose it themselves.
+// run only to find a software device. The runs that check the 3D's choice or
+// the GPU renderer, the plain window run and a new player's first start keep
+// Auto or choose for themselves.
 class cabinet_run : public program_fixture {
  protected:
   cabinet_run() : program_fixture(KX_START_TEST_PROGRAM) {}
@@ -116,17 +117,11 @@ class cabinet_run : public program_fixture {
   std::map<std::string, std::string> vulkan_window_environment(
       const std::map<std::string, std::string>& extra) const {
     std::map<std::string, std::string> env = {
-        {"KX_DATA", data},
-        {"KX_3D", "gpu"},
-        {"SDL_VIDEODRIVER", "x11"},
-        {"SDL_AUDIODRIVER", "dummy"},
-        {"HOME", root.file("home")},
-        {"PATH", "/usr/bin:/bin"},
-        {"KX_WINDOW", "640x480"},
-        {"KX_STEP_HZ", "60"},
-        {"KX_TEST_CUBE", "1"},
-        // What the Vulkan driver kept is nobody's to name once it is unloaded.
-        {"ASAN_OPTIONS", "detect_leaks=0"}};
+        {"KX_DATA", data},           {"KX_3D", "gpu"},
+        {"SDL_VIDEODRIVER", "x11"},  {"SDL_AUDIODRIVER", "dummy"},
+        {"HOME", root.file("home")}, {"PATH", "/usr/bin:/bin"},
+        {"KX_WINDOW", "640x480"},    {"KX_STEP_HZ", "60"},
+        {"KX_TEST_CUBE", "1"},       {"ASAN_OPTIONS", vulkan_run_asan_options}};
     for (const auto& [name, value] : extra) env[name] = value;
     return env;
   }
@@ -401,10 +396,8 @@ TEST_F(cabinet_run, the_gpu_renderer_draws_the_window_until_its_device_is_lost) 
       // The test game paints its bars into the board's own picture, which
       // holds only the 3D of a picture put together from parts.
       {"KX_CPU_2D", "1"},
-      // The Vulkan driver the program's instance loaded is unloaded with it,
-      // and what it kept is then nobody's to name; the renderer's own tests
-      // check it for leaks.
-      {"ASAN_OPTIONS", "detect_leaks=0"}};
+      // The renderer's own tests check the Vulkan driver's start for leaks.
+      {"ASAN_OPTIONS", vulkan_run_asan_options}};
   ASSERT_EQ(run_on_display_as_is(env).exit_code, 0) << log();
   const std::string text = log();
   if (text.find("SDL's gpu renderer: Vulkan (first): started\n") == std::string::npos &&
@@ -1363,7 +1356,7 @@ TEST_F(cabinet_run, a_failed_self_test_on_our_renderer_moves_to_sdls_usual_one) 
                                                       {"PATH", "/usr/bin:/bin"},
                                                       {"KX_WINDOW", "640x480"},
                                                       {"KX_QUIT_AFTER", "20"},
-                                                      {"ASAN_OPTIONS", "detect_leaks=0"}});
+                                                      {"ASAN_OPTIONS", vulkan_run_asan_options}});
   ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
   const std::string text = log();
   if (text.find("SDL's gpu renderer: Vulkan (first): started") == std::string::npos &&
@@ -1711,18 +1704,16 @@ TEST_F(session_run, the_cabinets_pictures_are_put_together_on_the_gpu_in_a_vulka
     fs::remove(data + "/log.txt");
     fs::remove(data + "/build/host_window_at.png");
     put_file(data + "/settings.ini", "fps = 30\nscale = 1\npicture_shape = 1\nrenderer_3d = 1\n");
-    std::map<std::string, std::string> env = {
-        {"KX_DATA", data},
-        {"SDL_VIDEODRIVER", "x11"},
-        {"SDL_AUDIODRIVER", "dummy"},
-        {"HOME", root.file("home")},
-        {"PATH", "/usr/bin:/bin"},
-        {"KX_QUIT_AFTER", "40"},
-        {"KX_SHOT_AT", "30"},
-        {"KX_3D", "gpu"},
-        {"KX_TEST_CUBE", "1"},
-        // What the Vulkan driver kept is nobody's to name once it is unloaded.
-        {"ASAN_OPTIONS", "detect_leaks=0"}};
+    std::map<std::string, std::string> env = {{"KX_DATA", data},
+                                              {"SDL_VIDEODRIVER", "x11"},
+                                              {"SDL_AUDIODRIVER", "dummy"},
+                                              {"HOME", root.file("home")},
+                                              {"PATH", "/usr/bin:/bin"},
+                                              {"KX_QUIT_AFTER", "40"},
+                                              {"KX_SHOT_AT", "30"},
+                                              {"KX_3D", "gpu"},
+                                              {"KX_TEST_CUBE", "1"},
+                                              {"ASAN_OPTIONS", vulkan_run_asan_options}};
     for (const auto& [name, value] : test.extra) env[name] = value;
     const program_result result = run_on_display_as_is(env);
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
