@@ -94,6 +94,11 @@ uint64_t played_ramp_frames(const std::vector<uint8_t>& played, bool dropped,
   return next;
 }
 
+// A window run whose checks are not about the 3D draws it on the CPU
+// (KX_3D=cpu): Auto would start the GPU's 3D and its start-up check on every
+// run only to find a software device. The runs that check the 3D's choice or
+// the GPU renderer, the plain window run and a new player's first start keep
+// Auto or choose for themselves.
 class cabinet_run : public program_fixture {
  protected:
   cabinet_run() : program_fixture(KX_START_TEST_PROGRAM) {}
@@ -112,17 +117,11 @@ class cabinet_run : public program_fixture {
   std::map<std::string, std::string> vulkan_window_environment(
       const std::map<std::string, std::string>& extra) const {
     std::map<std::string, std::string> env = {
-        {"KX_DATA", data},
-        {"KX_3D", "gpu"},
-        {"SDL_VIDEODRIVER", "x11"},
-        {"SDL_AUDIODRIVER", "dummy"},
-        {"HOME", root.file("home")},
-        {"PATH", "/usr/bin:/bin"},
-        {"KX_WINDOW", "640x480"},
-        {"KX_STEP_HZ", "60"},
-        {"KX_TEST_CUBE", "1"},
-        // What the Vulkan driver kept is nobody's to name once it is unloaded.
-        {"ASAN_OPTIONS", "detect_leaks=0"}};
+        {"KX_DATA", data},           {"KX_3D", "gpu"},
+        {"SDL_VIDEODRIVER", "x11"},  {"SDL_AUDIODRIVER", "dummy"},
+        {"HOME", root.file("home")}, {"PATH", "/usr/bin:/bin"},
+        {"KX_WINDOW", "640x480"},    {"KX_STEP_HZ", "60"},
+        {"KX_TEST_CUBE", "1"},       {"ASAN_OPTIONS", vulkan_run_asan_options}};
     for (const auto& [name, value] : extra) env[name] = value;
     return env;
   }
@@ -161,7 +160,9 @@ int selected_row_pixels(const decoded_png& window) {
 // A key held on the display from the moment the window is mapped to the end
 // of the run reaches the board's input bytes: Coin 1 as its own bit, the
 // camera (a host input) as the bit the game host maps it to; nothing else is
-// pressed.
+// pressed. The runs are stepped by the fixed clock: what is checked is the
+// keys, and a run paced by the real clock on a slow build would spend every
+// pass catching up machine frames.
 TEST_F(cabinet_run, a_key_held_on_the_display_reaches_the_boards_input_bytes) {
   const char* source = std::getenv("KX_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
@@ -175,7 +176,11 @@ TEST_F(cabinet_run, a_key_held_on_the_display_reaches_the_boards_input_bytes) {
     SCOPED_TRACE(test.key);
     fs::remove(data + "/nvram.sav");
     const program_result result =
-        run_on_display({{"KX_QUIT_AFTER", "300"}, {"SDL_AUDIODRIVER", "dummy"}}, "1280x720x24",
+        run_on_display({{"KX_QUIT_AFTER", "300"},
+                        {"KX_STEP_HZ", "100"},
+                        {"KX_3D", "cpu"},
+                        {"SDL_AUDIODRIVER", "dummy"}},
+                       "1280x720x24",
                        "\"$0\" & program=$!; python3 '" + press + "' " + test.key +
                            " & presser=$!; wait $program; status=$?; kill $presser; exit $status");
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
@@ -188,7 +193,8 @@ TEST_F(cabinet_run, a_key_held_on_the_display_reaches_the_boards_input_bytes) {
 // keys held on the display reach the board's analog channels (Left turns the
 // wheel full left, Up floors the accelerator), and the settings file it
 // writes names them. Bindings missing from a file are the defaults too; a
-// binding the file sets to none is unbound.
+// binding the file sets to none is unbound. The runs are stepped by the
+// fixed clock, as above.
 TEST_F(cabinet_run, the_default_steering_and_accelerator_keys_reach_the_boards_analog_inputs) {
   const char* source = std::getenv("KX_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
@@ -212,7 +218,11 @@ TEST_F(cabinet_run, the_default_steering_and_accelerator_keys_reach_the_boards_a
     if (test.settings) put_file(data + "/settings.ini", test.settings);
     // F9 marks the settings changed, so that the run writes its file.
     const program_result result = run_on_display(
-        {{"KX_QUIT_AFTER", "300"}, {"KX_EVENTS_AT", "20:F9"}, {"SDL_AUDIODRIVER", "dummy"}},
+        {{"KX_QUIT_AFTER", "300"},
+         {"KX_STEP_HZ", "100"},
+         {"KX_3D", "cpu"},
+         {"KX_EVENTS_AT", "20:F9"},
+         {"SDL_AUDIODRIVER", "dummy"}},
         "1280x720x24",
         "\"$0\" & program=$!; python3 '" + press +
             "' Left Up & presser=$!; wait $program; status=$?; kill $presser; exit $status");
@@ -367,7 +377,8 @@ TEST_F(cabinet_run, a_colour_pass_it_cannot_draw_leaves_the_picture_plain_and_th
 
 // Without SDL_RENDER_DRIVER the window is drawn by our Vulkan renderer; a
 // device lost in the middle of the run ends GPU drawing with one line, the
-// window is made again with SDL's usual renderer and the game goes on.
+// window is made again with SDL's usual renderer and the game goes on. The
+// fixed clock steps the run: its 120 passes run 69 frames.
 TEST_F(cabinet_run, the_gpu_renderer_draws_the_window_until_its_device_is_lost) {
   put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");
   const std::map<std::string, std::string> env = {
@@ -379,15 +390,14 @@ TEST_F(cabinet_run, the_gpu_renderer_draws_the_window_until_its_device_is_lost) 
       {"KX_WINDOW", "640x480"},
       {"KX_SAVE", "1"},
       {"KX_QUIT_AFTER", "120"},
+      {"KX_STEP_HZ", "100"},
       {"KX_SHOT_AT", "30"},
       {"KX_EVENTS_AT", "60:lose_gpu"},
       // The test game paints its bars into the board's own picture, which
       // holds only the 3D of a picture put together from parts.
       {"KX_CPU_2D", "1"},
-      // The Vulkan driver the program's instance loaded is unloaded with it,
-      // and what it kept is then nobody's to name; the renderer's own tests
-      // check it for leaks.
-      {"ASAN_OPTIONS", "detect_leaks=0"}};
+      // The renderer's own tests check the Vulkan driver's start for leaks.
+      {"ASAN_OPTIONS", vulkan_run_asan_options}};
   ASSERT_EQ(run_on_display_as_is(env).exit_code, 0) << log();
   const std::string text = log();
   if (text.find("SDL's gpu renderer: Vulkan (first): started\n") == std::string::npos &&
@@ -417,8 +427,8 @@ TEST_F(cabinet_run, the_gpu_renderer_draws_the_window_until_its_device_is_lost) 
 
 TEST_F(cabinet_run, fullscreen_covers_the_display_one_pixel_taller) {
   put_file(data + "/settings.ini", "fullscreen = 1\n");
-  const program_result result =
-      run_on_display({{"KX_QUIT_AFTER", "10"}, {"SDL_AUDIODRIVER", "dummy"}}, "1024x600x24");
+  const program_result result = run_on_display(
+      {{"KX_QUIT_AFTER", "10"}, {"KX_3D", "cpu"}, {"SDL_AUDIODRIVER", "dummy"}}, "1024x600x24");
   ASSERT_EQ(result.exit_code, 0) << log();
   EXPECT_NE(log().find("fullscreen: borderless window at 0,0, 1024 x 601\n"), std::string::npos)
       << log();
@@ -576,8 +586,8 @@ TEST_F(cabinet_run, the_players_keys_are_confirmed_over_the_picture) {
 // sound device: neither the gap nor the display changes after it reopen it.
 // The sound played goes on in order past the drop.
 TEST_F(cabinet_run, a_clock_gap_and_display_changes_keep_the_sound_device_open) {
-  const program_result result =
-      run_on_display({{"KX_QUIT_AFTER", "120"}, {"KX_EVENTS_AT", "30:sleep,40:F5,50:F6,60:F5"}});
+  const program_result result = run_on_display(
+      {{"KX_QUIT_AFTER", "120"}, {"KX_3D", "cpu"}, {"KX_EVENTS_AT", "30:sleep,40:F5,50:F6,60:F5"}});
   ASSERT_EQ(result.exit_code, 0) << log();
   const std::string text = log();
   EXPECT_NE(text.find("clock: sleep-inclusive clock detected a gap; restarting the pacing\n"),
@@ -808,6 +818,7 @@ TEST_F(cabinet_run, a_guest_fault_halts_the_machine_and_the_window_goes_on) {
   put_file(data + "/settings.ini", "fps = 30\npicture_shape = 3\n");
   const program_result result = run_on_display({{"KX_QUIT_AFTER", "120"},
                                                 {"KX_STEP_HZ", "100"},
+                                                {"KX_3D", "cpu"},
                                                 {"KX_TEST_FAULT_FRAME", "20"},
                                                 {"KX_SHOT_AT", "90"},
                                                 {"KX_EVENTS_AT", "100:esc"},
@@ -1036,8 +1047,11 @@ TEST_F(cabinet_run, the_screen_filter_lies_over_the_window_picture) {
     fs::remove(data + "/build/host_window.png");
     put_file(data + "/settings.ini", "fps = 30\nscale = 1\npicture_shape = 1\nscreen_filter = " +
                                          std::to_string(filter) + "\n");
-    const program_result result = run_on_display(
-        {{"KX_WINDOW", "1024x768"}, {"KX_QUIT_AFTER", "24"}, {"KX_STEP_HZ", "60"}}, "1280x800x24");
+    const program_result result = run_on_display({{"KX_WINDOW", "1024x768"},
+                                                  {"KX_QUIT_AFTER", "24"},
+                                                  {"KX_STEP_HZ", "60"},
+                                                  {"KX_3D", "cpu"}},
+                                                 "1280x800x24");
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
     shots.push_back(read_png(data + "/build/host_window.png"));
     ASSERT_EQ(shots.back().width, 1024);
@@ -1342,7 +1356,7 @@ TEST_F(cabinet_run, a_failed_self_test_on_our_renderer_moves_to_sdls_usual_one) 
                                                       {"PATH", "/usr/bin:/bin"},
                                                       {"KX_WINDOW", "640x480"},
                                                       {"KX_QUIT_AFTER", "20"},
-                                                      {"ASAN_OPTIONS", "detect_leaks=0"}});
+                                                      {"ASAN_OPTIONS", vulkan_run_asan_options}});
   ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
   const std::string text = log();
   if (text.find("SDL's gpu renderer: Vulkan (first): started") == std::string::npos &&
@@ -1558,9 +1572,12 @@ TEST_F(session_run, a_frame_limit_keeps_its_saves_only_with_KX_SAVE) {
   EXPECT_TRUE(has(file_text(data + "/settings.ini"), "scale = 3\n"));
   EXPECT_EQ(marks_of(file_bytes(data + "/nvram.sav")).frames, 30u) << "the boot takes none here";
 
-  // The single-cabinet way reads the scale back: its last picture is drawn at 3x.
+  // The single-cabinet way reads the scale back: its last picture is drawn at
+  // 3x (20 passes run the 11 frames that draw it).
   single_cabinet = true;
-  ASSERT_EQ(run_program(program, {}, stepped_environment(), work).exit_code, 0) << log();
+  env = stepped_environment();
+  env["KX_QUIT_AFTER"] = "20";
+  ASSERT_EQ(run_program(program, {}, env, work).exit_code, 0) << log();
   EXPECT_EQ(read_png(data + "/build/host_last.png").width, 3 * 496) << log();
 }
 
@@ -1687,18 +1704,16 @@ TEST_F(session_run, the_cabinets_pictures_are_put_together_on_the_gpu_in_a_vulka
     fs::remove(data + "/log.txt");
     fs::remove(data + "/build/host_window_at.png");
     put_file(data + "/settings.ini", "fps = 30\nscale = 1\npicture_shape = 1\nrenderer_3d = 1\n");
-    std::map<std::string, std::string> env = {
-        {"KX_DATA", data},
-        {"SDL_VIDEODRIVER", "x11"},
-        {"SDL_AUDIODRIVER", "dummy"},
-        {"HOME", root.file("home")},
-        {"PATH", "/usr/bin:/bin"},
-        {"KX_QUIT_AFTER", "40"},
-        {"KX_SHOT_AT", "30"},
-        {"KX_3D", "gpu"},
-        {"KX_TEST_CUBE", "1"},
-        // What the Vulkan driver kept is nobody's to name once it is unloaded.
-        {"ASAN_OPTIONS", "detect_leaks=0"}};
+    std::map<std::string, std::string> env = {{"KX_DATA", data},
+                                              {"SDL_VIDEODRIVER", "x11"},
+                                              {"SDL_AUDIODRIVER", "dummy"},
+                                              {"HOME", root.file("home")},
+                                              {"PATH", "/usr/bin:/bin"},
+                                              {"KX_QUIT_AFTER", "40"},
+                                              {"KX_SHOT_AT", "30"},
+                                              {"KX_3D", "gpu"},
+                                              {"KX_TEST_CUBE", "1"},
+                                              {"ASAN_OPTIONS", vulkan_run_asan_options}};
     for (const auto& [name, value] : test.extra) env[name] = value;
     const program_result result = run_on_display_as_is(env);
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;

@@ -105,6 +105,14 @@ class native_run : public program_fixture {
     return log.substr(at + said.size(), 16);
   }
 
+  // The interpreter's run of the fixture's set-up, the oracle of more than
+  // one case: every case lays out the same set and code map, so the suite
+  // runs it once.
+  const outcome& interpreted_run() {
+    static const outcome shared = run({"--interp"});
+    return shared;
+  }
+
   static std::string bytes_text(const std::string& path) {
     const std::vector<uint8_t> bytes = file_bytes(path);
     return {bytes.begin(), bytes.end()};
@@ -113,7 +121,7 @@ class native_run : public program_fixture {
 
 TEST_F(native_run, recompiled_and_interpreted_runs_end_alike) {
   const outcome native = run({"--recompiler-map", code_map});
-  const outcome interpreted = run({"--interp"});
+  const outcome& interpreted = interpreted_run();
   EXPECT_EQ(count_of(native.log, recompiled_line), 1u) << native.log;
   EXPECT_NE(native.log.find("functions ("), std::string::npos) << native.log;
   EXPECT_EQ(count_of(interpreted.log, recompiled_line), 0u) << interpreted.log;
@@ -133,7 +141,7 @@ TEST_F(native_run, recompiled_and_interpreted_runs_end_alike) {
 }
 
 TEST_F(native_run, an_unreadable_code_map_warns_once_and_runs_the_interpreter) {
-  const outcome interpreted = run({"--interp"});
+  const outcome& interpreted = interpreted_run();
   const outcome missing = run({"--recompiler-map", root.file("no_such_map.txt")});
   EXPECT_EQ(count_of(missing.log, fallback_line), 2u) << missing.log;  // the line and the box's
   EXPECT_EQ(count_of(missing.log, "(hidden: no dialog) Couldn't recompile the game (" +

@@ -30,6 +30,15 @@ inline size_t count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The sanitizer's options of a run drawn on the Vulkan driver (a software
+// one here). What the driver kept is nobody's to name once it is unloaded,
+// so leaks are not looked for. The blocks it frees stand in the quarantine
+// at many times the size the quarantine counts (they are aligned far beyond
+// it), so the default quarantine grows such a run by gigabytes in a few
+// dozen passes and pages in fresh memory for every block: the run keeps a
+// small one, which still holds the blocks freed in the last few passes.
+inline constexpr const char* vulkan_run_asan_options = "detect_leaks=0:quarantine_size_mb=16";
+
 class program_fixture : public ::testing::Test {
  protected:
   // `built`: the test program as the build made it.

@@ -109,8 +109,12 @@ TEST_F(session_native, one_cabinet_on_native_code_ends_as_the_interpreter_does) 
 // The code maps that do not give native code play on the interpreter, each
 // with its one line, as the interpreter's own run plays.
 TEST_F(session_native, code_maps_that_give_no_native_code) {
+  // The interpreter's own run, beside a map that does not read: --interp
+  // reads no map at all.
+  std::ofstream(code_map) << "entry f80000\nram 2000 1000\n";
   const outcome interpreted = run_hidden({"--interp"}, 30);
   ASSERT_EQ(interpreted.exit_code, 0) << interpreted.log;
+  EXPECT_EQ(count_of(interpreted.log, "recompiler map"), 0u) << interpreted.log;
   struct map_case {
     const char* what;
     const char* text;  // null: no map
@@ -135,10 +139,6 @@ TEST_F(session_native, code_maps_that_give_no_native_code) {
     EXPECT_EQ(count_of(run.log, compiled_line), 0u) << run.log;
     EXPECT_EQ(run.nvram, interpreted.nvram);
   }
-  // --interp reads no map at all, not even one that does not read.
-  const outcome forced = run_hidden({"--interp"}, 30);
-  EXPECT_EQ(forced.exit_code, 0) << forced.log;
-  EXPECT_EQ(count_of(forced.log, "recompiler map"), 0u) << forced.log;
 }
 
 // A game that changed its code is built again at the reset, on native code

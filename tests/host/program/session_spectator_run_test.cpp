@@ -74,8 +74,7 @@ TEST_F(session_spectator, the_spectator_window_shows_the_same_picture_on_vulkan_
   vulkan["SDL_VIDEODRIVER"] = "x11";
   vulkan["HOME"] = root.file("home");
   vulkan["PATH"] = "/usr/bin:/bin";
-  // What the Vulkan driver kept is nobody's to name once it is unloaded.
-  vulkan["ASAN_OPTIONS"] = "detect_leaks=0";
+  vulkan["ASAN_OPTIONS"] = vulkan_run_asan_options;
   const program_result on_vulkan = run_on_display_as_is(vulkan);
   ASSERT_EQ(on_vulkan.exit_code, 0) << log() << on_vulkan.error_output;
   text = log();

@@ -56,15 +56,10 @@ class session_window : public program_fixture {
   program_result run_vulkan(const std::map<std::string, std::string>& extra) {
     fs::remove(data + "/log.txt");
     std::map<std::string, std::string> env = {
-        {"KX_DATA", data},
-        {"KX_3D", "gpu"},
-        {"SDL_VIDEODRIVER", "x11"},
-        {"SDL_AUDIODRIVER", "dummy"},
-        {"HOME", root.file("home")},
-        {"PATH", "/usr/bin:/bin"},
-        {"KX_TEST_CUBE", "1"},
-        // What the Vulkan driver kept is nobody's to name once it is unloaded.
-        {"ASAN_OPTIONS", "detect_leaks=0"}};
+        {"KX_DATA", data},           {"KX_3D", "gpu"},
+        {"SDL_VIDEODRIVER", "x11"},  {"SDL_AUDIODRIVER", "dummy"},
+        {"HOME", root.file("home")}, {"PATH", "/usr/bin:/bin"},
+        {"KX_TEST_CUBE", "1"},       {"ASAN_OPTIONS", vulkan_run_asan_options}};
     for (const auto& [name, value] : extra) env[name] = value;
     return run_on_display_as_is(env);
   }
