@@ -203,10 +203,6 @@ struct seam_state {
   std::vector<uint32_t> neighbour_begin;
   std::vector<uint32_t> neighbours;
   std::vector<seam_entry> entries;
-  // By entry, for the entries of an edge's own line: the edge's window and
-  // its kind, so that the search of a block's edges reads them in order.
-  std::vector<seam_window> entry_windows;
-  std::vector<uint8_t> entry_window_kind;
   std::vector<seam_entry> block_moved;
   std::vector<uint32_t> block_runs;
   // The search of one block's own edges (seam_index.cpp): their windows;

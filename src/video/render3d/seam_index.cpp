@@ -529,11 +529,7 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     b.side_high = -INFINITY;
   }
   st.entries.resize(key_count);
-  st.entry_windows.resize(key_count);
-  st.entry_window_kind.resize(key_count);
   seam_entry* entries = st.entries.data();
-  seam_window* entry_windows = st.entry_windows.data();
-  uint8_t* entry_kinds = st.entry_window_kind.data();
   const seam_extent* extents = st.extents.data();
   const seam_extent* reversed_extents = st.reversed_extents.data();
   const seam_window* own_windows = st.own_windows.data();
@@ -548,33 +544,24 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     seam_block& block = blocks[b];
     const seam_extent& x = reversed ? reversed_extents[edge] : extents[edge];
     entries[block.end++] = {x, edge, keys[e].cells | (reversed ? seam_entry_reversed : 0u)};
-    // The block's extent across its line and its longest entry, in the
-    // entries' order.
+    // The block's extent across its line and its longest entry, and where
+    // the windows of the edges whose own line it is lie across it (a
+    // bounded window's floats are finite, so the order does not matter).
     block.side_low = std::min(block.side_low, x[2]);
     block.side_high = std::max(block.side_high, -x[3]);
     block.span = std::max(block.span, -x[1] - x[0]);
+    if (reversed) continue;
+    const seam_window& w = own_windows[edge];
+    if (own_kinds[edge] == own_window_bounded) {
+      block.query_side_low = std::min(block.query_side_low, -w[3]);
+      block.query_side_high = std::max(block.query_side_high, w[2]);
+    } else {
+      block.query_side_low = -INFINITY;
+      block.query_side_high = INFINITY;
+    }
   }
   for (seam_block& b : blocks) {
     if (b.end - b.begin > ordered_block) order_block(st, b);
-  }
-  // The windows of the entries of the edges' own lines, in the entries'
-  // final order, and where they lie across each block's line.
-  for (seam_block& block : blocks) {
-    for (uint32_t placed = block.begin; placed < block.end; ++placed) {
-      const seam_entry& x = entries[placed];
-      if ((x.cells & seam_entry_reversed) != 0) continue;
-      const seam_window& w = own_windows[x.edge];
-      const uint8_t kind = own_kinds[x.edge];
-      entry_windows[placed] = w;
-      entry_kinds[placed] = kind;
-      if (kind == own_window_bounded) {
-        block.query_side_low = std::min(block.query_side_low, -w[3]);
-        block.query_side_high = std::max(block.query_side_high, w[2]);
-      } else {
-        block.query_side_low = -INFINITY;
-        block.query_side_high = INFINITY;
-      }
-    }
   }
   link_neighbours(st, bits);
 }
@@ -698,8 +685,8 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
       // A reversed line's entry: its edge is searched from its own line.
       if ((x.cells & seam_entry_reversed) != 0) continue;
       seam_search_windows& sw = windows[own_count++];
-      sw.kinds = {0, st.entry_window_kind[at], 0};
-      sw.windows[1] = st.entry_windows[at];
+      sw.kinds = {0, st.own_window_kind[x.edge], 0};
+      sw.windows[1] = st.own_windows[x.edge];
       sw.edge = x.edge;
       sw.cells = x.cells;
     }
