@@ -400,6 +400,44 @@ void link_neighbours(seam_state& st, unsigned bits) {
   for (size_t b = 0; b < count; ++b) angles[st.block_keys[b] >> 54] = 0;
 }
 
+#if defined(KX_SEAM_INDEX_SSE2)
+// Blocks up to this many entries in more than two runs are ordered by rank.
+constexpr uint32_t max_ranked_block = 64;
+
+// Orders a small block's entries by their first position along the line
+// without a branch on the data: an entry's place is the number of entries
+// before it in that order, those with a lower first position and those
+// with the same one earlier in the block (the first positions are finite
+// or -inf, never NaN, so each pair is ordered one way exactly).
+void rank_block(seam_state& st, seam_entry* first, uint32_t count) {
+  alignas(16) std::array<float, max_ranked_block> lows;
+  const uint32_t padded = (count + 3) & ~3u;
+  for (uint32_t at = 0; at < count; ++at) lows[at] = first[at].extent[0];
+  // Past the block: above every first position, so never before one.
+  for (uint32_t at = count; at < padded; ++at) lows[at] = INFINITY;
+  std::vector<seam_entry>& moved = st.block_moved;
+  moved.resize(count);
+  for (uint32_t at = 0; at < count; ++at) {
+    const __m128 own = _mm_set1_ps(lows[at]);
+    const __m128i own_place = _mm_set1_epi32(static_cast<int32_t>(at));
+    __m128i place = _mm_setr_epi32(0, 1, 2, 3);
+    __m128i before = _mm_setzero_si128();
+    for (uint32_t other = 0; other < padded; other += 4) {
+      const __m128 low = _mm_load_ps(lows.data() + other);
+      const __m128 tie =
+          _mm_and_ps(_mm_cmpeq_ps(low, own), _mm_castsi128_ps(_mm_cmplt_epi32(place, own_place)));
+      // A mask is -1 in a lane that comes before.
+      before = _mm_sub_epi32(before, _mm_castps_si128(_mm_or_ps(_mm_cmplt_ps(low, own), tie)));
+      place = _mm_add_epi32(place, _mm_set1_epi32(4));
+    }
+    before = _mm_add_epi32(before, _mm_shuffle_epi32(before, _MM_SHUFFLE(1, 0, 3, 2)));
+    before = _mm_add_epi32(before, _mm_shuffle_epi32(before, _MM_SHUFFLE(2, 3, 0, 1)));
+    moved[static_cast<uint32_t>(_mm_cvtsi128_si32(before))] = first[at];
+  }
+  std::copy(moved.begin(), moved.end(), first);
+}
+#endif
+
 // Orders a block's entries by their first position along the line. Ground
 // drawn in rows gives a block a few runs already in that order (one per
 // line and direction), so the runs are merged pairwise.
@@ -408,15 +446,26 @@ void order_block(seam_state& st, seam_block& b) {
   seam_entry* first = st.entries.data() + b.begin;
   const uint32_t count = b.end - b.begin;
   std::vector<uint32_t>& runs = st.block_runs;
-  runs.clear();
-  runs.push_back(0);
+  // Where each run begins, each place written and kept when one begins.
+  runs.resize(count + 1);
+  uint32_t* run_starts = runs.data();
+  run_starts[0] = 0;
+  size_t run_count = 1;
   for (uint32_t at = 1; at < count; ++at) {
-    if (first[at].extent[0] < first[at - 1].extent[0]) runs.push_back(at);
+    run_starts[run_count] = at;
+    run_count += first[at].extent[0] < first[at - 1].extent[0] ? 1 : 0;
   }
-  if (runs.size() == 1) return;
+  runs.resize(run_count);
+  if (run_count == 1) return;
   const auto by_low = [](const seam_entry& a, const seam_entry& c) {
     return a.extent[0] < c.extent[0];
   };
+#if defined(KX_SEAM_INDEX_SSE2)
+  if (count <= max_ranked_block && runs.size() > 2) {
+    rank_block(st, first, count);
+    return;
+  }
+#endif
   if (runs.size() > 8) {
     std::sort(first, first + count, by_low);
     return;
