@@ -118,9 +118,13 @@ struct seam_block {
   float span = 0.0f;      // the longest entry along the frame's line
   float side_low = 0.0f;  // the extent of its entries across the line
   float side_high = 0.0f;
-  // Where the windows of the edges whose own line it is lie across it.
+  // Where the windows of the edges whose own line it is lie across it:
+  // from the lowest low to the highest high, and the highest low and the
+  // lowest high (a window that allows every entry spans the line).
   float query_side_low = INFINITY;
   float query_side_high = -INFINITY;
+  float query_side_greatest_low = -INFINITY;
+  float query_side_least_high = INFINITY;
   uint32_t hint = 0;     // where the last search of an ordered block began
   bool ordered = false;  // its entries are ordered by their first position
 };
@@ -209,6 +213,7 @@ struct seam_state {
   // the partners after their edge, each with its own edge's place among
   // them; those gathered by own edge.
   std::vector<seam_search_windows> search_windows;
+  std::vector<float> search_sides;  // their windows' sides across the line, in lanes
   std::vector<seam_match> matches;
   std::vector<uint32_t> match_owners;
   std::vector<uint32_t> match_counts;

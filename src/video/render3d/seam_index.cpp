@@ -604,6 +604,8 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     if (own_kinds[edge] == own_window_bounded) {
       block.query_side_low = std::min(block.query_side_low, -w[3]);
       block.query_side_high = std::max(block.query_side_high, w[2]);
+      block.query_side_greatest_low = std::max(block.query_side_greatest_low, -w[3]);
+      block.query_side_least_high = std::min(block.query_side_least_high, w[2]);
     } else {
       block.query_side_low = -INFINITY;
       block.query_side_high = INFINITY;
@@ -692,6 +694,31 @@ namespace {
   out.push_back({s_index, d, lo, hi});
 }
 
+// A bit for each of `count` own edges (up to 64, the lanes after them
+// padded to four) whose window's sides (side_high and
+// -side_low, see match_seams) reach a block's extent across the line: the
+// block lies beside the window when side_low > side_high of the window or
+// side_high < its side_low, so it reaches when neither holds.
+uint64_t reaching_sides(const float* side_highs, const float* side_lows, size_t count,
+                        float block_low, float block_high) {
+  uint64_t bits = 0;
+#if defined(KX_SEAM_INDEX_SSE2)
+  const __m128 low = _mm_set1_ps(block_low);
+  const __m128 high = _mm_set1_ps(-block_high);
+  for (size_t at = 0; at < count; at += 4) {
+    const __m128 reach = _mm_and_ps(_mm_cmple_ps(low, _mm_loadu_ps(side_highs + at)),
+                                    _mm_cmple_ps(high, _mm_loadu_ps(side_lows + at)));
+    bits |= static_cast<uint64_t>(_mm_movemask_ps(reach)) << at;
+  }
+#else
+  for (size_t at = 0; at < count; ++at) {
+    const bool reach = block_low <= side_highs[at] && -block_high <= side_lows[at];
+    bits |= static_cast<uint64_t>(reach) << at;
+  }
+#endif
+  return bits;
+}
+
 }  // namespace
 
 // Finds the partners of every valid edge, block by block: for each of a
@@ -740,6 +767,24 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
       sw.cells = x.cells;
     }
     if (own_count == 0) continue;
+    // Where the own edges' windows on their own angle's frame end across
+    // the line, side_high and -side_low, in lanes: +inf for a window that
+    // allows every entry, NaN past the last edge (no comparison holds);
+    // set when a block first needs them.
+    const size_t own_padded = (own_count + 63) & ~size_t{63};
+    float* side_highs = nullptr;
+    float* side_lows = nullptr;
+    const auto set_sides = [&] {
+      if (st.search_sides.size() < 2 * own_padded) st.search_sides.resize(2 * own_padded);
+      side_highs = st.search_sides.data();
+      side_lows = side_highs + own_padded;
+      for (size_t t = 0; t < own_count; ++t) {
+        const bool every = windows[t].kinds[1] == own_window_every;
+        side_highs[t] = every ? INFINITY : windows[t].windows[1][2];
+        side_lows[t] = every ? INFINITY : windows[t].windows[1][3];
+      }
+      for (size_t t = own_count; t < own_padded; ++t) side_highs[t] = side_lows[t] = NAN;
+    };
     // The entries of neighbouring block `link` that lie in own edge t's
     // window and share a cell with it, each handed to `visit`.
     // What a scan reads of a neighbouring block, taken once for all the own
@@ -823,7 +868,7 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
     // block's order: an ordered block's search moves along its line.
     for (uint32_t n = links_begin; n < links_end; ++n) {
       neighbour_view neighbour = view_of(neighbours[n]);
-      for (size_t t = 0; t < own_count; ++t) {
+      const auto search = [&](size_t t) __attribute__((always_inline)) {
         const uint32_t j = windows[t].edge;
         scan(
             neighbour, t, [&](uint32_t s_index) __attribute__((always_inline)) {
@@ -834,6 +879,25 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
                 earlier_pairs.push_back(uint64_t{t} << 32 | s_index);
               }
             });
+      };
+      // A block that reaches the nearest sides of the windows reaches
+      // every window.
+      if (neighbour.step != 1 || (neighbour.side_low <= home.query_side_least_high &&
+                                  neighbour.side_high >= home.query_side_greatest_low)) {
+        for (size_t t = 0; t < own_count; ++t) search(t);
+      } else {
+        if (side_highs == nullptr) set_sides();
+        // On the own angle's frame: only the own edges whose windows reach
+        // across to the block's entries, found 64 at a time with no branch
+        // on each (the scan's own test then always passes).
+        for (size_t from = 0; from < own_count; from += 64) {
+          const uint64_t reaching = reaching_sides(side_highs + from, side_lows + from,
+                                                   std::min<size_t>(64, own_count - from),
+                                                   neighbour.side_low, neighbour.side_high);
+          for (uint64_t bits = reaching; bits != 0; bits &= bits - 1) {
+            search(from + static_cast<size_t>(std::countr_zero(bits)));
+          }
+        }
       }
       blocks[neighbours[n] >> 2].hint = neighbour.hint;
     }
