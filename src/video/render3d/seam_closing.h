@@ -59,8 +59,7 @@ struct edge_keys {
 struct seam_query {
   std::array<float, 3> direction{};  // unit direction
   float length = 0.0f;
-  int32_t angle = 0;   // its angle bucket
-  uint32_t cells = 0;  // the cells along its line; 0 for an edge left out
+  int32_t angle = 0;  // its angle bucket
 };
 
 // A partner of an edge: its index, the distance between their planes and
