@@ -405,9 +405,8 @@ void link_neighbours(seam_state& st, unsigned bits) {
 constexpr uint32_t max_ranked_block = 64;
 
 // Orders a small block's entries by their first position along the line
-// without a branch on the data: an entry's place is the number of entries
-// before it in that order, those with a lower first position and those
-// with the same one earlier in the block (the first positions are finite
+// without a branch on the data: an entry's place follows from the number
+// of entries with a lower first position (the first positions are finite
 // or -inf, never NaN, so each pair is ordered one way exactly).
 void rank_block(seam_state& st, seam_entry* first, uint32_t count) {
   alignas(16) std::array<float, max_ranked_block> lows;
@@ -415,24 +414,24 @@ void rank_block(seam_state& st, seam_entry* first, uint32_t count) {
   for (uint32_t at = 0; at < count; ++at) lows[at] = first[at].extent[0];
   // Past the block: above every first position, so never before one.
   for (uint32_t at = count; at < padded; ++at) lows[at] = INFINITY;
+  // The next free place of the entries with r lower first positions: the
+  // r of them fill the places before r, so those with the same first
+  // position take r, r + 1 and on, in the block's order.
+  std::array<uint8_t, max_ranked_block> next;
+  for (uint32_t r = 0; r < count; ++r) next[r] = static_cast<uint8_t>(r);
   std::vector<seam_entry>& moved = st.block_moved;
   moved.resize(count);
   for (uint32_t at = 0; at < count; ++at) {
     const __m128 own = _mm_set1_ps(lows[at]);
-    const __m128i own_place = _mm_set1_epi32(static_cast<int32_t>(at));
-    __m128i place = _mm_setr_epi32(0, 1, 2, 3);
-    __m128i before = _mm_setzero_si128();
+    __m128i lower = _mm_setzero_si128();
     for (uint32_t other = 0; other < padded; other += 4) {
-      const __m128 low = _mm_load_ps(lows.data() + other);
-      const __m128 tie =
-          _mm_and_ps(_mm_cmpeq_ps(low, own), _mm_castsi128_ps(_mm_cmplt_epi32(place, own_place)));
-      // A mask is -1 in a lane that comes before.
-      before = _mm_sub_epi32(before, _mm_castps_si128(_mm_or_ps(_mm_cmplt_ps(low, own), tie)));
-      place = _mm_add_epi32(place, _mm_set1_epi32(4));
+      // A mask is -1 in a lane below.
+      lower = _mm_sub_epi32(lower,
+                            _mm_castps_si128(_mm_cmplt_ps(_mm_load_ps(lows.data() + other), own)));
     }
-    before = _mm_add_epi32(before, _mm_shuffle_epi32(before, _MM_SHUFFLE(1, 0, 3, 2)));
-    before = _mm_add_epi32(before, _mm_shuffle_epi32(before, _MM_SHUFFLE(2, 3, 0, 1)));
-    moved[static_cast<uint32_t>(_mm_cvtsi128_si32(before))] = first[at];
+    lower = _mm_add_epi32(lower, _mm_shuffle_epi32(lower, _MM_SHUFFLE(1, 0, 3, 2)));
+    lower = _mm_add_epi32(lower, _mm_shuffle_epi32(lower, _MM_SHUFFLE(2, 3, 0, 1)));
+    moved[next[static_cast<uint32_t>(_mm_cvtsi128_si32(lower))]++] = first[at];
   }
   std::copy(moved.begin(), moved.end(), first);
 }
