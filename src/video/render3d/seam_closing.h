@@ -172,8 +172,9 @@ struct seam_state {
   // The edges of the view being decoded; emptied by every flush.
   std::vector<view_seam_edge> edges;
   uint32_t object_serial = 0;
-  // The matching's working storage, kept between flushes. `keys` and
-  // `placed` are spare, for a search that keeps keys in full.
+  // The matching's working storage, kept between flushes. close_seams
+  // reads neither `keys` nor `placed`: they hold the keys in full of the
+  // plain reference search the tests compare it with.
   std::vector<std::pair<uint64_t, uint32_t>> keys;
   std::vector<edge_keys> placed;
   std::vector<seam_query> queries;       // by edge
