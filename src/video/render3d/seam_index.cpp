@@ -770,7 +770,7 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
     // the line, side_high and -side_low, in lanes: +inf for a window that
     // allows every entry, NaN past the last edge (no comparison holds);
     // set when a block first needs them.
-    const size_t own_padded = (own_count + 63) & ~size_t{63};
+    const size_t own_padded = (own_count + 3) & ~size_t{3};
     float* side_highs = nullptr;
     float* side_lows = nullptr;
     const auto set_sides = [&] {
@@ -801,7 +801,8 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
       return neighbour_view{entries + b.begin, entries + b.end, link & 3, b.ordered,
                             b.side_low,        b.side_high,     b.span,   b.hint};
     };
-    const auto scan = [&](neighbour_view & b, size_t t, auto&& visit)
+    // `reaches`: the block is known to reach the window across its line.
+    const auto scan = [&](neighbour_view & b, size_t t, bool reaches, auto&& visit)
         __attribute__((always_inline)) {
       const uint32_t step = b.step;
       seam_search_windows& sw = windows[t];
@@ -826,7 +827,7 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
       }
       const seam_window& w = sw.windows[step];
       // No entry of the block comes near the edge's line.
-      if (b.side_low > w[2] || b.side_high < -w[3]) return;
+      if (!reaches && (b.side_low > w[2] || b.side_high < -w[3])) return;
       if (!b.ordered) {
         for (const seam_entry* e = first; e < last; ++e) {
           if (in_window(e->extent, w)) consider(*e);
@@ -870,7 +871,8 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
       const auto search = [&](size_t t) __attribute__((always_inline)) {
         const uint32_t j = windows[t].edge;
         scan(
-            neighbour, t, [&](uint32_t s_index) __attribute__((always_inline)) {
+            neighbour, t,
+            neighbour.step == 1, [&](uint32_t s_index) __attribute__((always_inline)) {
               if (s_index > j) {
                 weigh_seam_partner(edges, queries[j], j, s_index, later);
                 if (later.size() > later_of.size()) later_of.push_back(static_cast<uint32_t>(t));
@@ -946,7 +948,7 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
         for (uint32_t n = links_begin; n < links_end; ++n) {
           neighbour_view neighbour = view_of(neighbours[n]);
           scan(
-              neighbour, t, [&](uint32_t s_index) __attribute__((always_inline)) {
+              neighbour, t, false, [&](uint32_t s_index) __attribute__((always_inline)) {
                 if (s_index < j) weigh_seam_partner(edges, queries[j], j, s_index, found_matches);
               });
           blocks[neighbours[n] >> 2].hint = neighbour.hint;
