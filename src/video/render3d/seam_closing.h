@@ -59,8 +59,7 @@ struct edge_keys {
 struct seam_query {
   std::array<float, 3> direction{};  // unit direction
   float length = 0.0f;
-  int32_t angle = 0;   // its angle bucket
-  uint32_t cells = 0;  // the cells along its line; 0 for an edge left out
+  int32_t angle = 0;  // its angle bucket
 };
 
 // A partner of an edge: its index, the distance between their planes and
@@ -118,9 +117,13 @@ struct seam_block {
   float span = 0.0f;      // the longest entry along the frame's line
   float side_low = 0.0f;  // the extent of its entries across the line
   float side_high = 0.0f;
-  // Where the windows of the edges whose own line it is lie across it.
+  // Where the windows of the edges whose own line it is lie across it:
+  // from the lowest low to the highest high, and the highest low and the
+  // lowest high (a window that allows every entry spans the line).
   float query_side_low = INFINITY;
   float query_side_high = -INFINITY;
+  float query_side_greatest_low = -INFINITY;
+  float query_side_least_high = INFINITY;
   uint32_t hint = 0;     // where the last search of an ordered block began
   bool ordered = false;  // its entries are ordered by their first position
 };
@@ -169,8 +172,9 @@ struct seam_state {
   // The edges of the view being decoded; emptied by every flush.
   std::vector<view_seam_edge> edges;
   uint32_t object_serial = 0;
-  // The matching's working storage, kept between flushes. `keys` and
-  // `placed` are spare, for a search that keeps keys in full.
+  // The matching's working storage, kept between flushes. close_seams
+  // reads neither `keys` nor `placed`: they hold the keys in full of the
+  // plain reference search the tests compare it with.
   std::vector<std::pair<uint64_t, uint32_t>> keys;
   std::vector<edge_keys> placed;
   std::vector<seam_query> queries;       // by edge
@@ -203,16 +207,13 @@ struct seam_state {
   std::vector<uint32_t> neighbour_begin;
   std::vector<uint32_t> neighbours;
   std::vector<seam_entry> entries;
-  // By entry, for the entries of an edge's own line: the edge's window and
-  // its kind, so that the search of a block's edges reads them in order.
-  std::vector<seam_window> entry_windows;
-  std::vector<uint8_t> entry_window_kind;
   std::vector<seam_entry> block_moved;
   std::vector<uint32_t> block_runs;
   // The search of one block's own edges (seam_index.cpp): their windows;
   // the partners after their edge, each with its own edge's place among
   // them; those gathered by own edge.
   std::vector<seam_search_windows> search_windows;
+  std::vector<float> search_sides;  // their windows' sides across the line, in lanes
   std::vector<seam_match> matches;
   std::vector<uint32_t> match_owners;
   std::vector<uint32_t> match_counts;

@@ -400,6 +400,43 @@ void link_neighbours(seam_state& st, unsigned bits) {
   for (size_t b = 0; b < count; ++b) angles[st.block_keys[b] >> 54] = 0;
 }
 
+#if defined(KX_SEAM_INDEX_SSE2)
+// Blocks up to this many entries in more than two runs are ordered by rank.
+constexpr uint32_t max_ranked_block = 64;
+
+// Orders a small block's entries by their first position along the line
+// without a branch on the data: an entry's place follows from the number
+// of entries with a lower first position (the first positions are finite
+// or -inf, never NaN, so each pair is ordered one way exactly).
+void rank_block(seam_state& st, seam_entry* first, uint32_t count) {
+  alignas(16) std::array<float, max_ranked_block> lows;
+  const uint32_t padded = (count + 3) & ~3u;
+  for (uint32_t at = 0; at < count; ++at) lows[at] = first[at].extent[0];
+  // Past the block: above every first position, so never before one.
+  for (uint32_t at = count; at < padded; ++at) lows[at] = INFINITY;
+  // The next free place of the entries with r lower first positions: the
+  // r of them fill the places before r, so those with the same first
+  // position take r, r + 1 and on, in the block's order.
+  std::array<uint8_t, max_ranked_block> next;
+  for (uint32_t r = 0; r < count; ++r) next[r] = static_cast<uint8_t>(r);
+  std::vector<seam_entry>& moved = st.block_moved;
+  moved.resize(count);
+  for (uint32_t at = 0; at < count; ++at) {
+    const __m128 own = _mm_set1_ps(lows[at]);
+    __m128i lower = _mm_setzero_si128();
+    for (uint32_t other = 0; other < padded; other += 4) {
+      // A mask is -1 in a lane below.
+      lower = _mm_sub_epi32(lower,
+                            _mm_castps_si128(_mm_cmplt_ps(_mm_load_ps(lows.data() + other), own)));
+    }
+    lower = _mm_add_epi32(lower, _mm_shuffle_epi32(lower, _MM_SHUFFLE(1, 0, 3, 2)));
+    lower = _mm_add_epi32(lower, _mm_shuffle_epi32(lower, _MM_SHUFFLE(2, 3, 0, 1)));
+    moved[next[static_cast<uint32_t>(_mm_cvtsi128_si32(lower))]++] = first[at];
+  }
+  std::copy(moved.begin(), moved.end(), first);
+}
+#endif
+
 // Orders a block's entries by their first position along the line. Ground
 // drawn in rows gives a block a few runs already in that order (one per
 // line and direction), so the runs are merged pairwise.
@@ -408,15 +445,26 @@ void order_block(seam_state& st, seam_block& b) {
   seam_entry* first = st.entries.data() + b.begin;
   const uint32_t count = b.end - b.begin;
   std::vector<uint32_t>& runs = st.block_runs;
-  runs.clear();
-  runs.push_back(0);
+  // Where each run begins, each place written and kept when one begins.
+  runs.resize(count + 1);
+  uint32_t* run_starts = runs.data();
+  run_starts[0] = 0;
+  size_t run_count = 1;
   for (uint32_t at = 1; at < count; ++at) {
-    if (first[at].extent[0] < first[at - 1].extent[0]) runs.push_back(at);
+    run_starts[run_count] = at;
+    run_count += first[at].extent[0] < first[at - 1].extent[0] ? 1 : 0;
   }
-  if (runs.size() == 1) return;
+  runs.resize(run_count);
+  if (run_count == 1) return;
   const auto by_low = [](const seam_entry& a, const seam_entry& c) {
     return a.extent[0] < c.extent[0];
   };
+#if defined(KX_SEAM_INDEX_SSE2)
+  if (count <= max_ranked_block && runs.size() > 2) {
+    rank_block(st, first, count);
+    return;
+  }
+#endif
   if (runs.size() > 8) {
     std::sort(first, first + count, by_low);
     return;
@@ -529,11 +577,7 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     b.side_high = -INFINITY;
   }
   st.entries.resize(key_count);
-  st.entry_windows.resize(key_count);
-  st.entry_window_kind.resize(key_count);
   seam_entry* entries = st.entries.data();
-  seam_window* entry_windows = st.entry_windows.data();
-  uint8_t* entry_kinds = st.entry_window_kind.data();
   const seam_extent* extents = st.extents.data();
   const seam_extent* reversed_extents = st.reversed_extents.data();
   const seam_window* own_windows = st.own_windows.data();
@@ -548,33 +592,26 @@ void build_seam_index(seam_state& st, const std::vector<view_seam_edge>& edges) 
     seam_block& block = blocks[b];
     const seam_extent& x = reversed ? reversed_extents[edge] : extents[edge];
     entries[block.end++] = {x, edge, keys[e].cells | (reversed ? seam_entry_reversed : 0u)};
-    // The block's extent across its line and its longest entry, in the
-    // entries' order.
+    // The block's extent across its line and its longest entry, and where
+    // the windows of the edges whose own line it is lie across it (a
+    // bounded window's floats are finite, so the order does not matter).
     block.side_low = std::min(block.side_low, x[2]);
     block.side_high = std::max(block.side_high, -x[3]);
     block.span = std::max(block.span, -x[1] - x[0]);
+    if (reversed) continue;
+    const seam_window& w = own_windows[edge];
+    if (own_kinds[edge] == own_window_bounded) {
+      block.query_side_low = std::min(block.query_side_low, -w[3]);
+      block.query_side_high = std::max(block.query_side_high, w[2]);
+      block.query_side_greatest_low = std::max(block.query_side_greatest_low, -w[3]);
+      block.query_side_least_high = std::min(block.query_side_least_high, w[2]);
+    } else {
+      block.query_side_low = -INFINITY;
+      block.query_side_high = INFINITY;
+    }
   }
   for (seam_block& b : blocks) {
     if (b.end - b.begin > ordered_block) order_block(st, b);
-  }
-  // The windows of the entries of the edges' own lines, in the entries'
-  // final order, and where they lie across each block's line.
-  for (seam_block& block : blocks) {
-    for (uint32_t placed = block.begin; placed < block.end; ++placed) {
-      const seam_entry& x = entries[placed];
-      if ((x.cells & seam_entry_reversed) != 0) continue;
-      const seam_window& w = own_windows[x.edge];
-      const uint8_t kind = own_kinds[x.edge];
-      entry_windows[placed] = w;
-      entry_kinds[placed] = kind;
-      if (kind == own_window_bounded) {
-        block.query_side_low = std::min(block.query_side_low, -w[3]);
-        block.query_side_high = std::max(block.query_side_high, w[2]);
-      } else {
-        block.query_side_low = -INFINITY;
-        block.query_side_high = INFINITY;
-      }
-    }
   }
   link_neighbours(st, bits);
 }
@@ -656,6 +693,31 @@ namespace {
   out.push_back({s_index, d, lo, hi});
 }
 
+// A bit for each of `count` own edges (up to 64, the lanes after them
+// padded to four) whose window's sides (side_high and
+// -side_low, see match_seams) reach a block's extent across the line: the
+// block lies beside the window when side_low > side_high of the window or
+// side_high < its side_low, so it reaches when neither holds.
+uint64_t reaching_sides(const float* side_highs, const float* side_lows, size_t count,
+                        float block_low, float block_high) {
+  uint64_t bits = 0;
+#if defined(KX_SEAM_INDEX_SSE2)
+  const __m128 low = _mm_set1_ps(block_low);
+  const __m128 high = _mm_set1_ps(-block_high);
+  for (size_t at = 0; at < count; at += 4) {
+    const __m128 reach = _mm_and_ps(_mm_cmple_ps(low, _mm_loadu_ps(side_highs + at)),
+                                    _mm_cmple_ps(high, _mm_loadu_ps(side_lows + at)));
+    bits |= static_cast<uint64_t>(_mm_movemask_ps(reach)) << at;
+  }
+#else
+  for (size_t at = 0; at < count; ++at) {
+    const bool reach = block_low <= side_highs[at] && -block_high <= side_lows[at];
+    bits |= static_cast<uint64_t>(reach) << at;
+  }
+#endif
+  return bits;
+}
+
 }  // namespace
 
 // Finds the partners of every valid edge, block by block: for each of a
@@ -698,12 +760,30 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
       // A reversed line's entry: its edge is searched from its own line.
       if ((x.cells & seam_entry_reversed) != 0) continue;
       seam_search_windows& sw = windows[own_count++];
-      sw.kinds = {0, st.entry_window_kind[at], 0};
-      sw.windows[1] = st.entry_windows[at];
+      sw.kinds = {0, st.own_window_kind[x.edge], 0};
+      sw.windows[1] = st.own_windows[x.edge];
       sw.edge = x.edge;
       sw.cells = x.cells;
     }
     if (own_count == 0) continue;
+    // Where the own edges' windows on their own angle's frame end across
+    // the line, side_high and -side_low, in lanes: +inf for a window that
+    // allows every entry, NaN past the last edge (no comparison holds);
+    // set when a block first needs them.
+    const size_t own_padded = (own_count + 3) & ~size_t{3};
+    float* side_highs = nullptr;
+    float* side_lows = nullptr;
+    const auto set_sides = [&] {
+      if (st.search_sides.size() < 2 * own_padded) st.search_sides.resize(2 * own_padded);
+      side_highs = st.search_sides.data();
+      side_lows = side_highs + own_padded;
+      for (size_t t = 0; t < own_count; ++t) {
+        const bool every = windows[t].kinds[1] == own_window_every;
+        side_highs[t] = every ? INFINITY : windows[t].windows[1][2];
+        side_lows[t] = every ? INFINITY : windows[t].windows[1][3];
+      }
+      for (size_t t = own_count; t < own_padded; ++t) side_highs[t] = side_lows[t] = NAN;
+    };
     // The entries of neighbouring block `link` that lie in own edge t's
     // window and share a cell with it, each handed to `visit`.
     // What a scan reads of a neighbouring block, taken once for all the own
@@ -721,7 +801,8 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
       return neighbour_view{entries + b.begin, entries + b.end, link & 3, b.ordered,
                             b.side_low,        b.side_high,     b.span,   b.hint};
     };
-    const auto scan = [&](neighbour_view & b, size_t t, auto&& visit)
+    // `reaches`: the block is known to reach the window across its line.
+    const auto scan = [&](neighbour_view & b, size_t t, bool reaches, auto&& visit)
         __attribute__((always_inline)) {
       const uint32_t step = b.step;
       seam_search_windows& sw = windows[t];
@@ -746,7 +827,7 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
       }
       const seam_window& w = sw.windows[step];
       // No entry of the block comes near the edge's line.
-      if (b.side_low > w[2] || b.side_high < -w[3]) return;
+      if (!reaches && (b.side_low > w[2] || b.side_high < -w[3])) return;
       if (!b.ordered) {
         for (const seam_entry* e = first; e < last; ++e) {
           if (in_window(e->extent, w)) consider(*e);
@@ -787,10 +868,11 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
     // block's order: an ordered block's search moves along its line.
     for (uint32_t n = links_begin; n < links_end; ++n) {
       neighbour_view neighbour = view_of(neighbours[n]);
-      for (size_t t = 0; t < own_count; ++t) {
+      const auto search = [&](size_t t) __attribute__((always_inline)) {
         const uint32_t j = windows[t].edge;
         scan(
-            neighbour, t, [&](uint32_t s_index) __attribute__((always_inline)) {
+            neighbour, t,
+            neighbour.step == 1, [&](uint32_t s_index) __attribute__((always_inline)) {
               if (s_index > j) {
                 weigh_seam_partner(edges, queries[j], j, s_index, later);
                 if (later.size() > later_of.size()) later_of.push_back(static_cast<uint32_t>(t));
@@ -798,6 +880,25 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
                 earlier_pairs.push_back(uint64_t{t} << 32 | s_index);
               }
             });
+      };
+      // A block that reaches the nearest sides of the windows reaches
+      // every window.
+      if (neighbour.step != 1 || (neighbour.side_low <= home.query_side_least_high &&
+                                  neighbour.side_high >= home.query_side_greatest_low)) {
+        for (size_t t = 0; t < own_count; ++t) search(t);
+      } else {
+        if (side_highs == nullptr) set_sides();
+        // On the own angle's frame: only the own edges whose windows reach
+        // across to the block's entries, found 64 at a time with no branch
+        // on each (the scan's own test then always passes).
+        for (size_t from = 0; from < own_count; from += 64) {
+          const uint64_t reaching = reaching_sides(side_highs + from, side_lows + from,
+                                                   std::min<size_t>(64, own_count - from),
+                                                   neighbour.side_low, neighbour.side_high);
+          for (uint64_t bits = reaching; bits != 0; bits &= bits - 1) {
+            search(from + static_cast<size_t>(std::countr_zero(bits)));
+          }
+        }
       }
       blocks[neighbours[n] >> 2].hint = neighbour.hint;
     }
@@ -847,7 +948,7 @@ bool match_seams(seam_state& st, const std::vector<view_seam_edge>& edges, seam_
         for (uint32_t n = links_begin; n < links_end; ++n) {
           neighbour_view neighbour = view_of(neighbours[n]);
           scan(
-              neighbour, t, [&](uint32_t s_index) __attribute__((always_inline)) {
+              neighbour, t, false, [&](uint32_t s_index) __attribute__((always_inline)) {
                 if (s_index < j) weigh_seam_partner(edges, queries[j], j, s_index, found_matches);
               });
           blocks[neighbours[n] >> 2].hint = neighbour.hint;

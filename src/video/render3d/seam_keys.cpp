@@ -281,7 +281,6 @@ uint64_t seam_key_of(int64_t angle, int64_t offset, int64_t cell) {
 struct seam_key_fields {
   int64_t offset = 0;
   uint32_t cells = 0;        // its own line's
-  uint32_t count = 0;        // of those cells
   uint32_t twice_cells = 0;  // its reversed line's
   bool twice = false;
 };
@@ -299,7 +298,6 @@ bool seam_lane_fields(const seam_key_lanes& l, size_t lane, seam_key_fields& out
   const int64_t last_cell = seam_cell_below(last);
   if (last_cell - first_cell >= max_seam_cells) return false;
   out.cells = seam_cells_of(first_cell, last_cell);
-  out.count = static_cast<uint32_t>(last_cell - first_cell + 1);
   // A near-upright direction is keyed a second time the other way
   // round. Negating the direction negates every product and sum above
   // exactly, so that line's offset is -offset and its cells run from
@@ -323,7 +321,7 @@ bool seam_lane_fields(const seam_key_lanes& l, size_t lane, seam_key_fields& out
 // truncation, exact there. `keyed` gets the fast lanes that get keys.
 struct seam_key_settled {
   alignas(16) std::array<int32_t, 4> offset;
-  alignas(16) std::array<uint32_t, 4> cells, count, twice_cells;
+  alignas(16) std::array<uint32_t, 4> cells, twice_cells;
   unsigned fast = 0, keyed = 0, twice = 0;
 };
 
@@ -379,8 +377,6 @@ void settle_seam_lanes(const seam_key_lanes& l, seam_key_settled& out) {
   };
   const __m128i zero_i = _mm_setzero_si128();
   _mm_store_si128(reinterpret_cast<__m128i*>(out.cells.data()), cells_of(first_below, last_below));
-  _mm_store_si128(reinterpret_cast<__m128i*>(out.count.data()),
-                  _mm_add_epi32(_mm_sub_epi32(last_below, first_below), _mm_set1_epi32(1)));
   _mm_store_si128(reinterpret_cast<__m128i*>(out.twice_cells.data()),
                   cells_of(_mm_sub_epi32(zero_i, last_above), _mm_sub_epi32(zero_i, first_above)));
   const unsigned ok = l.ok;
@@ -538,15 +534,9 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
           out += twice >> k & 1;
         }
         alignas(16) std::array<int32_t, 4> angles;
-        alignas(16) std::array<uint32_t, 4> counts;
         _mm_store_si128(reinterpret_cast<__m128i*>(angles.data()), angle_v);
-        _mm_store_si128(
-            reinterpret_cast<__m128i*>(counts.data()),
-            _mm_and_si128(keyed_v,
-                          _mm_load_si128(reinterpret_cast<const __m128i*>(settled.count.data()))));
         for (size_t k = 0; k < 4; ++k) {
           if ((keyed >> k & 1) != 0) queries[group + k].angle = angles[k];
-          queries[group + k].cells = counts[k];
         }
         lane_out.valid = static_cast<uint8_t>(keyed);
         lane_out.twice = static_cast<uint8_t>(twice);
@@ -572,14 +562,12 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
     for (size_t lane = 0; lane < in_group; ++lane) {
       const size_t i = group + lane;
       seam_query& query = queries[i];
-      query.cells = 0;
       seam_key_fields fields;
 #if defined(KX_SEAM_KEYS_SSE2)
       if ((settled.fast >> lane & 1) != 0) {
         if ((settled.keyed >> lane & 1) == 0) continue;
         fields.offset = settled.offset[lane];
         fields.cells = settled.cells[lane];
-        fields.count = settled.count[lane];
         fields.twice = (settled.twice >> lane & 1) != 0;
         fields.twice_cells = settled.twice_cells[lane];
       } else if (!seam_lane_fields(lanes, lane, fields)) {
@@ -615,7 +603,6 @@ void key_seam_edges(seam_state& st, const std::vector<view_seam_edge>& edges) {
       const long angle = recent[known].angle;
       const long twice_angle = recent[known].twice_angle;
       query.angle = static_cast<int32_t>(angle);
-      query.cells = fields.count;
       farthest = std::max(farthest, lanes.far[lane]);
       tolerance = std::max(tolerance, e[lane].tolerance);
       const auto index = static_cast<uint32_t>(i);

@@ -528,6 +528,21 @@ TEST(seam_matching, gives_the_quads_of_the_reference_search_in_its_order) {
   }
 }
 
+// A small grid in random order: its blocks are small and in many runs,
+// and the two edges of neighbouring squares on one line begin at the same
+// place, so blocks are ordered with ties.
+TEST(seam_matching, small_shuffled_grids_give_the_quads_of_the_reference_search) {
+  for (uint32_t seed : {8u, 90u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    edge_source source{seed};
+    const std::array<std::vector<drawn_quad>, 2> results =
+        drawn_both_ways(shuffled(source, grid(source, 10, 3.0f, false)));
+    EXPECT_FALSE(results[0].empty());
+    EXPECT_EQ(results[0].size(), results[1].size());
+    EXPECT_TRUE(results[0] == results[1]);
+  }
+}
+
 // The sets of scattered() moved far out by a power of two, which scales
 // every float sum exactly until one overflows: at 2^60 an end's squared
 // distance from the eye is no longer finite, so no edge's window is
