@@ -132,9 +132,15 @@ void race_pause_resume_and_leave(lan_race::rig& rig) {
     at = rig.wait_for(*c, "\nLAN: resuming in 1...\n", at);
     rig.wait_for(*c, linked_notice, at);
   }
+  // Its frames go on: a later status line shows more. How many passes that
+  // takes depends on the build's speed, since a pass that waits for the
+  // host's block ends when a packet comes.
   const size_t resumed = member.log().size();
   const int before = frame_of(rig.line_from(member, "LAN: status ", resumed, &next));
-  EXPECT_GT(frame_of(rig.line_from(member, "LAN: status ", next)), before);
+  int later = before;
+  for (int line = 0; line < 100 && later <= before; ++line)
+    later = frame_of(rig.line_from(member, "LAN: status ", next, &next));
+  EXPECT_GT(later, before);
 
   // The member leaves: the host's race ends with too few racers and it
   // opens a room of its own. The leave packets go out at the very end of
