@@ -148,6 +148,11 @@ void lan_receive_only(lan_session* session) {
   lan_receive_all(session);
 }
 
+bool lan_wait_for_packet(const lan_session* session, uint64_t deadline_ns) {
+  const lan_socket sockets[] = {session->main_socket, session->browse_socket, session->host_socket};
+  return lan_wait_readable(sockets, deadline_ns);
+}
+
 void lan_pump(lan_session* session) {
   if (session == nullptr) return;
   ++session->frame;

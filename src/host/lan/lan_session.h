@@ -165,6 +165,9 @@ void lan_destroy(lan_session* session);
 void lan_pump(lan_session* session);
 // Handles pending packets without advancing the frame or any timer.
 void lan_receive_only(lan_session* session);
+// Waits until a packet for the session is waiting, or until the monotonic
+// clock reaches `deadline_ns` (lan_wait_readable on its sockets).
+bool lan_wait_for_packet(const lan_session* session, uint64_t deadline_ns);
 int lan_state(const lan_session* session);
 bool lan_is_host(const lan_session* session);
 // A session exists in a room or playing.

@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
+#include <ctime>
+#include <vector>
 
 #include "base/log/log.h"
 
@@ -91,4 +94,22 @@ uint32_t lan_broadcast_address(const std::optional<std::string>& switch_text) {
             "accepted; no broadcast is sent\n",
             switch_text->c_str());
   return 0;
+}
+
+bool lan_wait_readable(std::span<const lan_socket> sockets, uint64_t deadline_ns) {
+  std::vector<pollfd> waits;
+  for (lan_socket socket : sockets)
+    if (socket != lan_invalid_socket) waits.push_back({socket, POLLIN, 0});
+  for (;;) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t now_ns =
+        static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+    const uint64_t left = deadline_ns > now_ns ? deadline_ns - now_ns : 0;
+    const timespec timeout{static_cast<time_t>(left / 1'000'000'000u),
+                           static_cast<long>(left % 1'000'000'000u)};
+    const int ready = ::ppoll(waits.data(), waits.size(), &timeout, nullptr);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return false;
+  }
 }

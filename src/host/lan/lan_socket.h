@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "host/lan/lan_wire.h"
@@ -27,6 +28,10 @@ bool lan_send_to(lan_socket socket, lan_address address, const uint8_t* data, si
 // destinations and datagrams larger than the capacity are skipped, never
 // handed out cut.
 size_t lan_receive_from(lan_socket socket, uint8_t* buffer, size_t capacity, lan_address& source);
+
+// Waits until a datagram is waiting on one of the valid sockets, or until
+// the monotonic clock reaches `deadline_ns`; true when one is waiting.
+bool lan_wait_readable(std::span<const lan_socket> sockets, uint64_t deadline_ns);
 
 // Where room announces are broadcast, from the KX_LAN_BROADCAST switch's
 // text: unset, 255.255.255.255; a dotted IPv4 address inside 127/8, that

@@ -149,9 +149,13 @@ class cabinet_session final : public session_event_actions {
   bool run_frames(uint64_t now_ns);
   bool prepare_players();
   bool pictures(uint64_t now_ns);
+  // When the next frame falls due (session_next_frame_ns).
+  uint64_t next_frame_ns() const;
   // A stage of the pass while display frames are traced.
   void trace_stage(const char* stage);
   void sleep_until_due(uint64_t now_ns);
+  // The pass's rest until `deadline_ns` (session_lan.cpp).
+  void rest_until(uint64_t deadline_ns);
   void fly_free_camera(uint64_t now_ns);
   bool update_fps_text(uint64_t now_ns);
   void show_statistics(uint64_t now_ns);
@@ -388,9 +392,10 @@ class cabinet_session final : public session_event_actions {
   long shot_at_ = 0;  // KX_SHOT_AT: the machine frame after which the test shot is taken
   bool shot_done_ = false;
   bool shot_due_ = false;
-  bool pictures_skipped_ = false;  // this pass drew no pictures (boot wait, a late peer)
-  uint64_t flight_ns_ = 0;         // the previous pass's time, for the free camera's flight
-  uint64_t fps_since_ns_ = 0;      // the FPS text's count began
+  bool pictures_skipped_ = false;   // this pass drew no pictures (boot wait, a late peer)
+  uint64_t pictures_spent_ns_ = 0;  // this pass's preparing, drawing and presenting
+  uint64_t flight_ns_ = 0;          // the previous pass's time, for the free camera's flight
+  uint64_t fps_since_ns_ = 0;       // the FPS text's count began
   uint64_t presents_counted_ = 0;
   attract_trace attract_trace_;
   session_statistics statistics_record_;

@@ -88,15 +88,34 @@ bool session_pictures_skipped(session_clock& clock, uint64_t now_ns, bool wanted
   return !wanted && now_ns - clock.wait_since_ns < sp::wait_pictures_ns;
 }
 
+void note_session_pictures(session_clock& clock, uint64_t spent_ns) {
+  const uint64_t spent = std::min(spent_ns, sp::most_picture_ns);
+  clock.picture_ns =
+      spent >= clock.picture_ns ? spent : clock.picture_ns - (clock.picture_ns - spent) / 8;
+}
+
+uint64_t session_next_frame_ns(const session_clock& clock, const session_frame_facts& facts) {
+  if (facts.paused || facts.fast || clock.due >= 1.0) return 0;
+  const double frame_ns = (1.0 - clock.due) / clock.rate * 1e9;
+  return clock.last_ns + static_cast<uint64_t>(std::ceil(frame_ns));
+}
+
+bool session_pictures_wait_for_frame(const session_clock& clock, uint64_t at_ns,
+                                     uint64_t next_frame_ns) {
+  return next_frame_ns > at_ns && next_frame_ns - at_ns < clock.picture_ns;
+}
+
 session_sleep session_sleep_deadline(const session_clock& clock, const session_sleep_inputs& in) {
   const bool short_sleep = in.pictures_skipped || (in.boot_wait && clock.waiting);
   uint64_t deadline = in.now_ns + (short_sleep ? sp::short_sleep_ns : sp::long_sleep_ns);
-  if (!in.paused && clock.due < 1.0) {
-    const double frame_ns = std::max(0.0, 1.0 - clock.due) / clock.rate * 1e9;
-    deadline = std::min(deadline, clock.last_ns + static_cast<uint64_t>(frame_ns));
+  const uint64_t next_frame =
+      session_next_frame_ns(clock, {.paused = in.paused, .fast = in.fast_forward || in.boot_wait});
+  if (next_frame != 0) deadline = std::min(deadline, next_frame);
+  if (!in.pictures_skipped && in.next_picture_ns != 0) {
+    const uint64_t picture = std::max(in.next_picture_ns, in.now_ns);
+    if (!session_pictures_wait_for_frame(clock, picture, next_frame))
+      deadline = std::min(deadline, in.next_picture_ns);
   }
-  if (!in.pictures_skipped && in.next_picture_ns != 0)
-    deadline = std::min(deadline, in.next_picture_ns);
   session_sleep out;
   out.deadline_ns = deadline;
   const bool held_awake = in.fast_forward || (in.boot_wait && !clock.waiting);

@@ -6,6 +6,10 @@
 // are held back until the grant has decayed. A pass more than half a second
 // after the previous one (the computer slept) restarts the clock.
 //
+// Without vsync nothing but the pass's rest paces the frames: a picture that
+// falls due shortly before the next frame waits for that frame (it is drawn
+// right after it), so that the picture's work never makes the frame late.
+//
 // Everything here is arithmetic on the record, fed its times and its queued
 // bytes; session_time.h reads the clocks and sleeps.
 #pragma once
@@ -25,6 +29,8 @@ inline constexpr uint64_t gap_ns = 500'000'000;
 inline constexpr uint64_t wait_pictures_ns = 2'000'000;
 inline constexpr uint64_t short_sleep_ns = 1'000'000;
 inline constexpr uint64_t long_sleep_ns = 8'000'000;
+// The pictures' time is taken as at most half a machine frame.
+inline constexpr uint64_t most_picture_ns = 8'692'000;
 
 }  // namespace session_pacing
 
@@ -38,6 +44,9 @@ struct session_clock {
   uint64_t prev_pass_ns = 0;  // the sleep-inclusive reading of the previous pass
   bool waiting = false;       // a linked frame waits for a peer's block
   uint64_t wait_since_ns = 0;
+  // What a pass's pictures lately took: it rises with a longer one at once
+  // and falls an eighth of the way toward a shorter one.
+  uint64_t picture_ns = 0;
 };
 
 // The clock at set-up: restarted at `now_ns`, with the sleep-inclusive
@@ -78,6 +87,21 @@ inline void take_session_frame(session_clock& clock) {
 // shot is due or a screenshot is wanted). A pass without waiting clears it.
 bool session_pictures_skipped(session_clock& clock, uint64_t now_ns, bool wanted);
 
+// A pass's pictures took `spent_ns` (preparing, drawing and presenting).
+void note_session_pictures(session_clock& clock, uint64_t spent_ns);
+// When the next frame falls due: the time the clock's `due` reaches 1 at the
+// machine rate; 0 when it is due already or no frame can come (paused, fast
+// forward, the LAN boot wait).
+struct session_frame_facts {
+  bool paused = false;
+  bool fast = false;
+};
+uint64_t session_next_frame_ns(const session_clock& clock, const session_frame_facts& facts);
+// Pictures that would start at `at_ns` wait for the next frame: it falls due
+// after `at_ns` but sooner than the pictures take.
+bool session_pictures_wait_for_frame(const session_clock& clock, uint64_t at_ns,
+                                     uint64_t next_frame_ns);
+
 struct session_sleep_inputs {
   uint64_t now_ns = 0;
   bool pictures_skipped = false;
@@ -86,6 +110,9 @@ struct session_sleep_inputs {
   bool fast_forward = false;
   uint64_t next_picture_ns = 0;  // the views' earliest next picture; 0 none
 };
+// Where the pass rests to: 1 ms while pictures were skipped (or in the LAN
+// boot wait while waiting), else 8 ms; sooner the next frame's due time, and
+// the next picture's unless it will wait for that frame.
 struct session_sleep {
   bool sleep = false;
   uint64_t deadline_ns = 0;

@@ -258,6 +258,15 @@ void cabinet_session::add_lan_frame_steps(session_frame_steps& steps) {
   steps.exchange = [this] { return !lan_game_runs(lan_) || exchange_lan_blocks(); };
 }
 
+void cabinet_session::rest_until(uint64_t deadline_ns) {
+  // A linked frame that waits for a peer's block goes on as soon as a packet
+  // comes in.
+  if (clock_.waiting && lan_game_runs(lan_) && lan_.ui.session)
+    lan_wait_for_packet(lan_.ui.session, deadline_ns);
+  else
+    sleep_until_ns(deadline_ns);
+}
+
 bool cabinet_session::exchange_lan_blocks() {
   // The peers' newest blocks are those received until now, not only until
   // the pass began: the next frame's gate sees a block that came in while

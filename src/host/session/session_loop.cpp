@@ -82,13 +82,21 @@ bool cabinet_session::pass() {
     if (!reset_cabinets(true)) return false;
   }
   join_by_start();
+  const uint64_t frames_before = pass_state_.frames_run;
   if (!run_frames(now)) return false;
   // No pictures while a linked game boots, nor in the first moments of a
-  // wait for a late peer.
+  // wait for a late peer. Pictures that would hold up the next frame wait
+  // for it, in a pass that ran none: they follow it at once.
   const bool wanted = menu_open() || shot_due_ || screenshot_wanted_;
-  pictures_skipped_ =
-      pass_state_.boot_wait || session_pictures_skipped(clock_, session_now_ns(), wanted);
-  if (!pictures_skipped_ && !pictures(session_now_ns())) return false;
+  const uint64_t drawn_at = session_now_ns();
+  pictures_skipped_ = pass_state_.boot_wait || session_pictures_skipped(clock_, drawn_at, wanted);
+  const bool wait_for_frame = !wanted && pass_state_.frames_run == frames_before &&
+                              session_pictures_wait_for_frame(clock_, drawn_at, next_frame_ns());
+  if (!pictures_skipped_ && !wait_for_frame) {
+    pictures_spent_ns_ = 0;
+    if (!pictures(drawn_at)) return false;
+    if (pictures_spent_ns_ != 0) note_session_pictures(clock_, pictures_spent_ns_);
+  }
   if (!update_fps_text(session_now_ns())) show_statistics(session_now_ns());
   if (quit_after_ < 0 && now - saved_ns_ >= save_period_ns) {
     saved_ns_ = now;
@@ -222,7 +230,7 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     // A test shot shows its frame whole, not a blend toward the one before.
     const double phase = shot_due_ ? 1.0 : std::min(1.0, std::max(0.0, clock_.due));
     const double t = static_cast<double>(machine.frame_counter()) - 1.0 + phase;
-    const uint64_t draw_start = statistics_ ? session_now_ns() : 0;
+    const uint64_t draw_start = session_now_ns();
     gpu_picture_result road = gpu_picture_result::failed;
     if (c->has_compositor) {
       // Cabinet 0's next frame may run beside the composition.
@@ -240,7 +248,9 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     } else if (road == gpu_picture_result::whole) {
       if (!upload_cabinet_picture(view, machine, c->settings, *display.renderer)) return false;
     }
-    if (statistics_) statistics_record_.draw_ns.push_back(session_now_ns() - draw_start);
+    const uint64_t drawn_ns = session_now_ns() - draw_start;
+    pictures_spent_ns_ += drawn_ns;
+    if (statistics_) statistics_record_.draw_ns.push_back(drawn_ns);
     trace_stage("picture preparation returned");
     drawn_any = true;
   }
@@ -300,13 +310,15 @@ bool cabinet_session::pictures(uint64_t now_ns) {
     if (slot == 0) ++presents_counted_;
     // The next frame runs while the present waits, unless one runs already.
     if (slot == 0 && early_frame_ready()) post_cabinet_frame(false, true);
-    const uint64_t present_start = statistics_ ? session_now_ns() : 0;
+    const uint64_t present_start = session_now_ns();
     trace_stage("SDL_RenderPresent begin");
     const bool presented = renderer.present();
     trace_stage("SDL_RenderPresent returned");
     // Each present of the first display is one traced frame.
     if (slot == 0 && display_trace_frames_ > 0) --display_trace_frames_;
-    if (statistics_) statistics_record_.present_ns.push_back(session_now_ns() - present_start);
+    const uint64_t present_ns = session_now_ns() - present_start;
+    pictures_spent_ns_ += present_ns;
+    if (statistics_) statistics_record_.present_ns.push_back(present_ns);
     if (!presented) {
       frame_job_->wait();
       say("two cabinets: present: %s\n", SDL_GetError());
@@ -372,6 +384,11 @@ void cabinet_session::show_statistics(uint64_t now_ns) {
   reset_session_statistics(statistics_record_, pass_state_, now_ns);
 }
 
+uint64_t cabinet_session::next_frame_ns() const {
+  return session_next_frame_ns(clock_,
+                               {.paused = paused_, .fast = fast_forward_ || pass_state_.boot_wait});
+}
+
 void cabinet_session::sleep_until_due(uint64_t now_ns) {
   session_sleep_inputs in;
   in.now_ns = now_ns;
@@ -387,6 +404,6 @@ void cabinet_session::sleep_until_due(uint64_t now_ns) {
   in.next_picture_ns = next;
   const session_sleep sleep = session_sleep_deadline(clock_, in);
   if (!sleep.sleep) return;
-  sleep_until_ns(sleep.deadline_ns);
+  rest_until(sleep.deadline_ns);
   if (statistics_) statistics_record_.sleep_ns += session_now_ns() - now_ns;
 }

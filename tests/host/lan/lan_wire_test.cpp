@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -179,6 +180,26 @@ TEST(LanWire, AnOversizedDatagramIsSkippedWholeNeverReadCut) {
   EXPECT_EQ(lan_address_port(source), socket_local_port(sender));
   EXPECT_EQ(lan_address_ipv4(source), lan_loopback_ipv4);
   EXPECT_EQ(lan_receive_from(receiver, buffer, sizeof buffer, source), 0u);
+  lan_close_socket(sender);
+  lan_close_socket(receiver);
+}
+
+// A wait ends at its deadline with nothing come, and as soon as a datagram
+// is waiting on one of its sockets; invalid sockets in the list are left out.
+TEST(LanWire, AWaitForDatagramsEndsAtItsDeadlineOrWithOneWaiting) {
+  const lan_socket receiver = lan_open_socket(0, false);
+  ASSERT_NE(receiver, lan_invalid_socket);
+  const lan_socket sender = lan_open_socket(0, false);
+  ASSERT_NE(sender, lan_invalid_socket);
+  const lan_socket sockets[] = {lan_invalid_socket, receiver};
+  EXPECT_FALSE(lan_wait_readable(sockets, 0));
+  const uint8_t byte = 1;
+  ASSERT_TRUE(lan_send_to(sender, lan_test::loopback(socket_local_port(receiver)), &byte, 1));
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t far = (static_cast<uint64_t>(now.tv_sec) + 600) * 1'000'000'000u;
+  EXPECT_TRUE(lan_wait_readable(sockets, far));
+  EXPECT_TRUE(lan_wait_readable(sockets, 0));  // still waiting until it is read
   lan_close_socket(sender);
   lan_close_socket(receiver);
 }

@@ -36,17 +36,22 @@ uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset) {
 }
 
 // The LAN page from the menu's second row from the bottom (Up wraps from
-// the first), then `steps`, and the status lines every 40 passes for as long
-// as any run lasts.
-std::string timeline(const std::string& steps) {
+// the first), then `steps`, and the status lines at the pace's passes for as
+// long as any run lasts.
+std::string timeline(const std::string& steps, const run_pace& pace) {
   std::string text = "20:Escape,25:Up,30:Up,35:Return," + steps;
-  for (int pass = 400; pass <= 40000; pass += 40) text += "," + std::to_string(pass) + ":status";
+  for (int pass = pace.status_from; pass <= pace.status_from + 1000 * pace.status_every;
+       pass += pace.status_every)
+    text += "," + std::to_string(pass) + ":status";
   return text;
 }
 // The host makes its room; the others search, and join the room the search
-// found, long after the host's announce has reached them.
+// found at the pace's pass, long after the host's answer has reached them.
 constexpr const char* host_steps = "45:Return";
-constexpr const char* member_steps = "45:Down,50:Return,350:Down,355:Return";
+std::string member_steps(const run_pace& pace) {
+  return "45:Down,50:Return," + std::to_string(pace.join_pass) + ":Down," +
+         std::to_string(pace.join_pass + 5) + ":Return";
+}
 
 }  // namespace
 
@@ -87,12 +92,14 @@ bool computer::ended_well() const {
 }
 
 rig::rig(const std::string& built, const std::string& assets,
-         std::function<void(const std::string&)> fail, std::map<std::string, std::string> extra)
+         std::function<void(const std::string&)> fail, std::map<std::string, std::string> extra,
+         run_pace pace)
     : program_(place_program(built, root_.file("app"))),
       assets_(root_.file("app/assets")),
       work_(root_.file("work")),
       fail_(std::move(fail)),
-      extra_(std::move(extra)) {
+      extra_(std::move(extra)),
+      pace_(pace) {
   computers_.reserve(4);
   fs::create_directories(work_);
   fs::create_directories(assets_);
@@ -126,6 +133,7 @@ computer& rig::start(const std::string& steps, const std::map<std::string, std::
   std::ofstream(c.data + "/eeprom_93c46.sav", std::ios::binary)
       .write(reinterpret_cast<const char*>(eeprom.data()),
              static_cast<std::streamsize>(eeprom.size()));
+  if (*pace_.settings != 0) std::ofstream(c.data + "/settings.ini") << pace_.settings;
   std::map<std::string, std::string> env = {
       {"KX_DATA", c.data},
       {"SDL_VIDEODRIVER", "x11"},
@@ -143,7 +151,7 @@ computer& rig::start(const std::string& steps, const std::map<std::string, std::
       // A run whose test was stopped ends on its own, its saves written.
       {"KX_QUIT_AFTER", "100000"},
       {"KX_SAVE", "1"},
-      {"KX_EVENTS_AT", timeline(steps)}};
+      {"KX_EVENTS_AT", timeline(steps, pace_)}};
   for (const auto& [name, value] : extra_) env[name] = value;
   for (const auto& [name, value] : extra) env[name] = value;
   // The shell that xvfb-run starts on the display writes its own process id
@@ -171,7 +179,7 @@ bool rig::start_race(int members) {
   computer& host = start(host_steps);
   if (wait_for(host, room_toast) == std::string::npos) return false;
   for (int k = 0; k < members; ++k) {
-    computer& member = start(member_steps);
+    computer& member = start(member_steps(pace_));
     if (wait_for(member, room_toast) == std::string::npos) return false;
   }
   // The host's Start linked race row is selected since its room opened; a

@@ -36,6 +36,20 @@ std::vector<uint8_t> blank_range();
 // The frame counters of the cabinets' cars that the test game's marks kept.
 std::array<uint32_t, 4> seen_counters(const std::vector<uint8_t>& nvram);
 
+// The passes of every computer's timeline (the member's join, whose search
+// begins at pass 50, and the status lines) and the settings it starts with.
+// A sanitizer's build runs each pass many times slower: its status comes
+// often enough for a short race, its join still comes long after the search,
+// and its pictures are drawn at the machine's own size and 30 a second, so
+// that a pass is short enough for the link at load.
+struct run_pace {
+  int join_pass = 350;
+  int status_from = 400;
+  int status_every = 40;
+  const char* settings = "";  // settings.ini
+};
+inline constexpr run_pace slow_build_pace{110, 100, 10, "scale = 1\nfps = 30\n"};
+
 struct computer {
   int number = 0;  // 1 the host, then in the order of joining
   std::string data;
@@ -58,7 +72,8 @@ class rig {
   // `built`: the test program as the build made it; `assets`: the build's
   // assets folder; `extra`: more environment for every computer.
   rig(const std::string& built, const std::string& assets,
-      std::function<void(const std::string&)> fail, std::map<std::string, std::string> extra = {});
+      std::function<void(const std::string&)> fail, std::map<std::string, std::string> extra = {},
+      run_pace pace = {});
   ~rig();
   rig(const rig&) = delete;
   rig& operator=(const rig&) = delete;
@@ -102,6 +117,7 @@ class rig {
   std::string tap_script_;
   std::function<void(const std::string&)> fail_;
   std::map<std::string, std::string> extra_;
+  run_pace pace_;
   std::array<lan_socket, 2> port_holders_{lan_invalid_socket, lan_invalid_socket};
   uint16_t base_port_ = 0;
   uint16_t host_port_ = 0;

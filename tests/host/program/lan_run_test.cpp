@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "tests/host/program/lan_race_rig.h"
 
@@ -25,25 +27,31 @@ using lan_race::linked_notice;
 using lan_race::room_toast;
 using lan_race::seen_counters;
 
-class lan_run : public ::testing::Test {
+// Each case's computers, whose logs a failed case shows.
+class lan_race_case : public ::testing::Test {
  protected:
+  explicit lan_race_case(std::map<std::string, std::string> extra = {},
+                         lan_race::run_pace pace = {})
+      : rig{KX_START_TEST_PROGRAM, KX_ASSETS,
+            [](const std::string& failure) { ADD_FAILURE() << failure; }, std::move(extra), pace} {}
   void TearDown() override {
     if (HasFailure()) std::fprintf(stderr, "%s", rig.logs().c_str());
   }
-  lan_race::rig rig{KX_START_TEST_PROGRAM, KX_ASSETS,
-                    [](const std::string& failure) { ADD_FAILURE() << failure; }};
+  lan_race::rig rig;
 };
+class lan_run : public lan_race_case {};
 // The same with every cabinet's frames on the frame thread, where the
 // link's group is loaded.
-class lan_run_on_frame_thread : public ::testing::Test {
+class lan_run_on_frame_thread : public lan_race_case {
  protected:
-  void TearDown() override {
-    if (HasFailure()) std::fprintf(stderr, "%s", rig.logs().c_str());
-  }
-  lan_race::rig rig{KX_START_TEST_PROGRAM,
-                    KX_ASSETS,
-                    [](const std::string& failure) { ADD_FAILURE() << failure; },
-                    {{"KX_MULTIPLAYER_GAME_THREAD", "1"}}};
+  lan_run_on_frame_thread() : lan_race_case({{"KX_MULTIPLAYER_GAME_THREAD", "1"}}) {}
+};
+// On the frame thread at a sanitizer build's pace: a short race, which the
+// ThreadSanitizer build runs.
+class lan_run_short_on_frame_thread : public lan_race_case {
+ protected:
+  lan_run_short_on_frame_thread()
+      : lan_race_case({{"KX_MULTIPLAYER_GAME_THREAD", "1"}}, lan_race::slow_build_pace) {}
 };
 
 // The status's LAN line names this cabinet, a linked board and the racers.
@@ -90,7 +98,9 @@ TEST_F(lan_run,
   EXPECT_EQ(hosting.log().find("join requested"), std::string::npos);
 }
 
-TEST_F(lan_run, two_computers_race_in_lockstep_pause_resume_and_end_when_one_leaves) {
+// Two computers race in lockstep; the host pauses and resumes both, and its
+// race ends when the member leaves.
+void race_pause_resume_and_leave(lan_race::rig& rig) {
   ASSERT_TRUE(rig.start_race(1));
   computer& host = rig.at(1);
   computer& member = rig.at(2);
@@ -122,9 +132,15 @@ TEST_F(lan_run, two_computers_race_in_lockstep_pause_resume_and_end_when_one_lea
     at = rig.wait_for(*c, "\nLAN: resuming in 1...\n", at);
     rig.wait_for(*c, linked_notice, at);
   }
+  // Its frames go on: a later status line shows more. How many passes that
+  // takes depends on the build's speed, since a pass that waits for the
+  // host's block ends when a packet comes.
   const size_t resumed = member.log().size();
   const int before = frame_of(rig.line_from(member, "LAN: status ", resumed, &next));
-  EXPECT_GT(frame_of(rig.line_from(member, "LAN: status ", next)), before);
+  int later = before;
+  for (int line = 0; line < 100 && later <= before; ++line)
+    later = frame_of(rig.line_from(member, "LAN: status ", next, &next));
+  EXPECT_GT(later, before);
 
   // The member leaves: the host's race ends with too few racers and it
   // opens a room of its own. The leave packets go out at the very end of
@@ -152,6 +168,15 @@ TEST_F(lan_run, two_computers_race_in_lockstep_pause_resume_and_end_when_one_lea
     EXPECT_EQ(c->eeprom(), eeprom_of(c->number)) << "computer " << c->number;
     EXPECT_EQ(lan_range(c->nvram()), blank_range()) << "computer " << c->number;
   }
+}
+
+TEST_F(lan_run, two_computers_race_in_lockstep_pause_resume_and_end_when_one_leaves) {
+  race_pause_resume_and_leave(rig);
+}
+
+TEST_F(lan_run_short_on_frame_thread,
+       two_computers_race_in_lockstep_pause_resume_and_end_when_one_leaves) {
+  race_pause_resume_and_leave(rig);
 }
 
 TEST_F(lan_run_on_frame_thread,

@@ -180,9 +180,11 @@ TEST(session_clock, sleep_deadlines) {
     bool waiting;
     bool sleep;
     uint64_t deadline;
+    uint64_t picture_ns = 0;  // what the pictures lately took
   };
   constexpr uint64_t now = 100 * ms;
-  const uint64_t frame_left = static_cast<uint64_t>(0.1 / rate * 1e9);
+  const uint64_t frame_left = static_cast<uint64_t>(std::ceil(0.1 / rate * 1e9));
+  const uint64_t frames_left = static_cast<uint64_t>(std::ceil(0.8 / rate * 1e9));
   const row rows[] = {
       {"a pass that drew", 2.0, {.now_ns = now}, false, true, now + 8 * ms},
       {"pictures skipped", 2.0, {.now_ns = now, .pictures_skipped = true}, false, true, now + ms},
@@ -214,6 +216,36 @@ TEST(session_clock, sleep_deadlines) {
        false,
        false,
        now - ms},
+      // A picture due shortly before the next frame follows the frame; one
+      // due long enough before it does not, nor one the frame does not hold.
+      {"a picture waits for the frame",
+       0.2,
+       {.now_ns = now, .next_picture_ns = now + frames_left - 2 * ms},
+       false,
+       true,
+       now + 8 * ms,
+       3 * ms},
+      {"an overdue picture waits for the frame",
+       0.9,
+       {.now_ns = now, .next_picture_ns = now - ms},
+       false,
+       true,
+       now + frame_left,
+       3 * ms},
+      {"a picture long before the frame",
+       0.2,
+       {.now_ns = now, .next_picture_ns = now + 3 * ms},
+       false,
+       true,
+       now + 3 * ms,
+       3 * ms},
+      {"a picture while paused",
+       0.9,
+       {.now_ns = now, .paused = true, .next_picture_ns = now + ms},
+       false,
+       true,
+       now + ms,
+       3 * ms},
       {"fast forward", 2.0, {.now_ns = now, .fast_forward = true}, false, false, now + 8 * ms},
       {"fast forward paused",
        2.0,
@@ -228,10 +260,37 @@ TEST(session_clock, sleep_deadlines) {
     start_session_clock(clock, now, now);
     clock.due = r.due;
     clock.waiting = r.waiting;
+    clock.picture_ns = r.picture_ns;
     const session_sleep s = session_sleep_deadline(clock, r.in);
     EXPECT_EQ(s.sleep, r.sleep);
     EXPECT_NEAR(static_cast<double>(s.deadline_ns), static_cast<double>(r.deadline), 1.0);
   }
+}
+
+TEST(session_clock, pictures_wait_for_a_frame_due_sooner_than_they_take) {
+  session_clock clock = started();
+  clock.due = 0.5;  // the next frame at half a frame from 0
+  const uint64_t frame = session_next_frame_ns(clock, {});
+  EXPECT_NEAR(static_cast<double>(frame), 0.5 / rate * 1e9, 1.0);
+  EXPECT_EQ(session_next_frame_ns(clock, {.paused = true}), 0u);
+  EXPECT_EQ(session_next_frame_ns(clock, {.fast = true}), 0u);
+  clock.due = 1.0;
+  EXPECT_EQ(session_next_frame_ns(clock, {}), 0u);
+
+  // Nothing taken yet: nothing waits.
+  EXPECT_FALSE(session_pictures_wait_for_frame(clock, frame - ms, frame));
+  note_session_pictures(clock, 4 * ms);
+  EXPECT_TRUE(session_pictures_wait_for_frame(clock, frame - 3 * ms, frame));
+  EXPECT_FALSE(session_pictures_wait_for_frame(clock, frame - 5 * ms, frame));
+  EXPECT_FALSE(session_pictures_wait_for_frame(clock, frame, frame));
+  EXPECT_FALSE(session_pictures_wait_for_frame(clock, frame - ms, 0));
+
+  // A longer pass counts at once, a shorter one an eighth of the way, and
+  // none counts beyond half a frame.
+  note_session_pictures(clock, 2 * ms);
+  EXPECT_EQ(clock.picture_ns, 4 * ms - ms / 4);
+  note_session_pictures(clock, 30 * ms);
+  EXPECT_EQ(clock.picture_ns, session_pacing::most_picture_ns);
 }
 
 TEST(session_clock, pictures_wait_two_milliseconds_for_a_late_peer) {
