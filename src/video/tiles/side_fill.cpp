@@ -78,9 +78,13 @@ void tile_layers::fill_side_areas(bitmap_rgb32& picture, int layer, int flags,
   if (layer >= 0) {
     const uniform_result area = uniform_colour(picture, side, right, no_pixel);
     if (area.found && area.colour != no_pixel) {
+      // Only the side columns of the continuation are looked at.
       if (working.width != w || working.height != layer_rows) working.resize(w, layer_rows);
-      std::fill(working.pixels.begin(), working.pixels.end(), no_pixel);
-      inputs.tiles->draw_layer(working, layer, flags, side, 0, nullptr, side);
+      for (int y = 0; y < layer_rows; ++y) {
+        fill_columns(working, 0, side, y, no_pixel);
+        fill_columns(working, right, w, y, no_pixel);
+      }
+      inputs.tiles->draw_layer_sides(working, layer, flags, side, side);
       if (uniform_colour(working, 0, side, area.colour).found &&
           uniform_colour(working, right, w, area.colour).found) {
         for (int y = 0; y < layer_rows; ++y) {

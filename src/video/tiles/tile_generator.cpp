@@ -237,45 +237,78 @@ bool tile_generator::restore_tile_changes(std::span<const uint16_t> words) {
 
 void tile_generator::draw_layer(bitmap_rgb32& out, int n, int flags, int margin, int divisor,
                                 const float* row_positions, int32_t origin) const {
+  draw_columns(out, n, flags, margin, divisor, row_positions, origin, -margin,
+               screen_width + margin);
+}
+
+void tile_generator::draw_layer_sides(bitmap_rgb32& out, int n, int flags, int margin,
+                                      int32_t origin) const {
+  draw_columns(out, n, flags, margin, 0, nullptr, origin, -margin, 0);
+  draw_columns(out, n, flags, margin, 0, nullptr, origin, screen_width, screen_width + margin);
+}
+
+void tile_generator::draw_columns(bitmap_rgb32& out, int n, int flags, int margin, int divisor,
+                                  const float* row_positions, int32_t origin, int first,
+                                  int end) const {
   if (colours == nullptr || planes[0].empty() || margin < 0) return;
   if (out.height < screen_height || origin - margin < 0 ||
       out.width < origin + screen_width + margin)
     return;
+  first = std::max(first, -margin);
+  end = std::min(end, screen_width + margin);
+  if (first >= end) return;
   n &= 7;
   const int t = n >> 1;
   const uint16_t v = tile_ram[vertical_scroll_base + t];
   if ((v & 0x8000) != 0) return;
   if ((tile_ram[vertical_scroll_base + (t & 2)] & pair_mode_bits) != 0) {
-    draw_pair(out, n, flags, margin, divisor, row_positions, origin);
+    draw_pair(out, n, flags, margin, divisor, row_positions, origin, first, end);
     return;
   }
   const unsigned base = (n & 4) != 0 ? 0x6800 : 0x6000;
   const uint16_t invert = (t & 1) != 0 ? 0xffff : 0;
   const uint8_t want = static_cast<uint8_t>((n & 1) | 0x10);
   const bool opaque = (flags & opaque_flag) != 0;
-  const uint16_t* plane = planes[t].data();
-  const uint8_t* tag_plane = tags[t].data();
   for (int y = 0; y < screen_height; ++y) {
     const int x0 = -row_scroll(tile_ram, t, y) & 0x1ff;
-    const int ty = (y + v) & 0x1ff;
+    const size_t plane_row = static_cast<size_t>((y + v) & 0x1ff) * 512;
+    const uint16_t* plane = planes[t].data() + plane_row;
+    const uint8_t* tag_plane = tags[t].data() + plane_row;
     uint32_t* row = out.row(y) + origin;
     int32_t* map = tile_source_map != nullptr
                        ? tile_source_map + static_cast<size_t>(y) * out.width + origin
                        : nullptr;
-    for (int x = -margin; x < screen_width + margin; ++x) {
-      const int xm = std::clamp(x, 0, screen_width - 1);
-      const uint16_t m = tile_ram[base + 4 * y + (xm >> 7)] ^ invert;
-      if ((m & (0x8000 >> ((xm >> 3) & 15))) != 0) continue;
-      const int pos = ty * 512 + ((x0 + x) & 0x1ff);
-      if (!opaque && tag_plane[pos] != want) continue;
-      row[x] = colours[plane[pos] & 0x1fff];
-      if (map != nullptr) map[x] = pos | t << 18;
+    const int32_t map_base = static_cast<int32_t>(plane_row) | t << 18;
+    // Columns [a, b) share one mask bit: an eight-column cell of the screen,
+    // or a margin, which repeats the mask of the screen's edge column.
+    auto part = [&](int a, int b, int mask_column) {
+      const uint16_t m = tile_ram[base + 4 * y + (mask_column >> 7)] ^ invert;
+      if ((m & (0x8000 >> ((mask_column >> 3) & 15))) != 0) return;
+      for (int x = a; x < b; ++x) {
+        const int p = (x0 + x) & 0x1ff;
+        if (!opaque && tag_plane[p] != want) continue;
+        row[x] = colours[plane[p] & 0x1fff];
+        if (map != nullptr) map[x] = map_base | p;
+      }
+    };
+    int x = first;
+    if (x < 0) {
+      const int b = std::min(end, 0);
+      part(x, b, 0);
+      x = b;
     }
+    while (x < std::min(end, screen_width)) {
+      const int b = std::min({end, screen_width, (x & ~7) + 8});
+      part(x, b, x);
+      x = b;
+    }
+    if (x < end) part(std::max(x, screen_width), end, screen_width - 1);
   }
 }
 
 void tile_generator::draw_pair(bitmap_rgb32& out, int n, int flags, int margin, int divisor,
-                               const float* row_positions, int32_t origin) const {
+                               const float* row_positions, int32_t origin, int first_column,
+                               int end_column) const {
   const int t = n >> 1;
   if ((t & 1) != 0) return;
   const int u = t + 1;
@@ -303,13 +336,13 @@ void tile_generator::draw_pair(bitmap_rgb32& out, int n, int flags, int margin, 
         shifted = static_cast<int64_t>(position);
       }
       const int tilemap = vertical ? row_tilemap : ((s & 0x200) != 0 ? u : t);
-      const int64_t first = std::max<int64_t>(shifted, -margin);
-      const int64_t last = std::min<int64_t>(shifted + 511, screen_width - 1 + margin);
+      const int64_t first = std::max<int64_t>(shifted, first_column);
+      const int64_t last = std::min<int64_t>(shifted + 511, end_column - 1);
       for (int64_t x = first; x <= last; ++x)
         put(static_cast<int>(x), tilemap, static_cast<int>(x - shifted));
       continue;
     }
-    for (int x = -margin; x < screen_width + margin; ++x) {
+    for (int x = first_column; x < end_column; ++x) {
       if (vertical) {
         put(x, row_tilemap, (x - (s & 0x1ff)) & 0x1ff);
       } else {
