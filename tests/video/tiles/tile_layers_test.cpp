@@ -662,35 +662,46 @@ TEST(layer_caches, layer_blend_mixes_translucent_pixels) {
   }
 }
 
-// At render scale 2 each pixel of a layer is a 2 x 2 block of the frame,
-// laid over what the frame held (every third colour translucent), and the
-// frame keeps its pixels where the layer has none: random tilemaps, against
-// the pixels read straight from the RAMs.
-TEST(layer_caches, render_scale_two_draws_each_layer_pixel_as_a_block) {
+// Each pixel of a layer is a block of the render scale in the frame (2 x 2
+// at scale 2; at scale 1 with side areas through the layer's cache), laid
+// over what the frame held (every third colour translucent), and the frame
+// keeps its pixels where the layer has none, side areas included: random
+// tilemaps, against the pixels read straight from the RAMs.
+TEST(layer_caches, each_layer_pixel_is_a_block_of_the_render_scale) {
+  struct scale_case {
+    int scale, side;
+  };
   std::vector<uint32_t> colours = test_colours();
   for (size_t i = 0; i < colours.size(); i += 3) colours[i] = (colours[i] & 0xffffff) | 0x80000000u;
-  for (uint32_t seed = 0; seed < 3; ++seed) {
-    SCOPED_TRACE(seed);
-    std::mt19937 random(seed);
-    layer_fixture f;
-    f.picture(2, 0, false);
-    tiles_test::random_tile_state(f.generator, random, 0);
-    f.generator.update(colours.data());
-    for (size_t i = 0; i < f.frame.pixels.size(); ++i)
-      f.frame.pixels[i] = static_cast<uint32_t>(i * 2654435761u) & 0x00ffffff;
-    const auto before = f.frame.pixels;
-    f.layers.draw_tiles(f.frame, f.frame.whole(), 0, 0);
-    int wrong = 0;
-    for (int y = 0; y < f.frame.height; ++y) {
-      for (int x = 0; x < f.frame.width; ++x) {
-        uint32_t want = before[static_cast<size_t>(y) * f.frame.width + x];
-        const std::optional<uint32_t> pixel = tiles_test::reference_pixel(
-            f.generator.tile_ram, f.generator.char_ram, colours, 0, x / 2, y / 2, 0);
-        if (pixel) tiles::layer_blend(want, *pixel);
-        if (f.frame.row(y)[x] != want && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << ", " << y;
+  for (const scale_case c : {scale_case{2, 0}, scale_case{1, 40}}) {
+    for (uint32_t seed = 0; seed < 3; ++seed) {
+      SCOPED_TRACE(testing::Message() << "scale " << c.scale << " seed " << seed);
+      std::mt19937 random(seed);
+      layer_fixture f;
+      f.picture(c.scale, c.side, false);
+      tiles_test::random_tile_state(f.generator, random, 0);
+      f.generator.update(colours.data());
+      for (size_t i = 0; i < f.frame.pixels.size(); ++i)
+        f.frame.pixels[i] = static_cast<uint32_t>(i * 2654435761u) & 0x00ffffff;
+      const auto before = f.frame.pixels;
+      f.layers.draw_tiles(f.frame, f.frame.whole(), 0, 0);
+      int wrong = 0;
+      for (int y = 0; y < f.frame.height; ++y) {
+        for (int x = 0; x < f.frame.width; ++x) {
+          uint32_t want = before[static_cast<size_t>(y) * f.frame.width + x];
+          const int column = x / c.scale - c.side;
+          const std::optional<uint32_t> pixel =
+              column >= 0 && column < 496
+                  ? tiles_test::reference_pixel(f.generator.tile_ram, f.generator.char_ram, colours,
+                                                0, column, y / c.scale, 0)
+                  : std::nullopt;
+          if (pixel) tiles::layer_blend(want, *pixel);
+          if (f.frame.row(y)[x] != want && ++wrong <= 3)
+            ADD_FAILURE() << "pixel " << x << ", " << y;
+        }
       }
+      EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ(wrong, 0);
   }
 }
 
