@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "layer_fixture.h"
+#include "layer_scene.h"
 
 namespace {
 
@@ -703,6 +705,78 @@ TEST(layer_caches, each_layer_pixel_is_a_block_of_the_render_scale) {
       EXPECT_EQ(wrong, 0);
     }
   }
+}
+
+// A rebuilt cache holds what a first build of the same state holds (its
+// picture, row spans and row flags), whatever the build before it drew: the
+// wide scene at render scale 1, and the same in a 4:3 frame with side areas,
+// changed at random frame by frame and every tilemap scrolled anywhere.
+TEST(layer_caches, a_rebuild_keeps_nothing_of_the_picture_before) {
+  const std::vector<uint32_t>& colours = tiles_test::scene_colours();
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide" : "4:3");
+    layer_fixture running;
+    tiles_test::build_scene(running, 1);
+    running.layers.inputs.wide_frame = wide;
+    std::mt19937 random(5);
+    for (int frame = 1; frame <= 12; ++frame) {
+      tiles_test::change_tile_state(running.generator, random);
+      for (unsigned t = 0; t < 4; ++t) {
+        running.generator.write_tile_ram(0x5000 + t, random() % 512, 0xffff);
+        running.generator.write_tile_ram(0x5004 + t, random() % 512, 0xffff);
+      }
+      running.generator.update(colours.data());
+      running.layers.inputs.frame_counter = frame;
+      std::fill(running.frame.pixels.begin(), running.frame.pixels.end(), no_pixel);
+      tiles_test::draw_scene(running);
+      layer_fixture fresh;
+      tiles_test::build_scene(fresh, 1);
+      fresh.layers.inputs.wide_frame = wide;
+      ASSERT_TRUE(
+          fresh.generator.restore({running.generator.char_ram, running.generator.tile_ram}));
+      fresh.generator.update(colours.data());
+      fresh.layers.inputs.frame_counter = frame;
+      tiles_test::draw_scene(fresh);
+      ASSERT_TRUE(running.frame.pixels == fresh.frame.pixels) << "frame " << frame;
+      for (int n = 0; n < 8; ++n) {
+        const tiles::layer_cache_entry& a = running.layers.caches[n];
+        const tiles::layer_cache_entry& b = fresh.layers.caches[n];
+        EXPECT_TRUE(a.picture.pixels == b.picture.pixels) << "frame " << frame << " layer " << n;
+        EXPECT_TRUE(a.row_start == b.row_start && a.row_end == b.row_end &&
+                    a.row_flags == b.row_flags)
+            << "frame " << frame << " layer " << n;
+      }
+    }
+  }
+}
+
+// A build that a game hook ends with an exception leaves pixels that no
+// row span records: the next build empties the whole picture.
+TEST(layer_caches, a_build_cut_short_is_emptied_whole_next_time) {
+  layer_fixture f;
+  f.picture(1, side, true);
+  f.turn_on(0);
+  f.solid_character(1, 3);
+  f.entry(0, 10, 10, 1);
+  f.update();
+  f.layers.inputs.frame_counter = 1;
+  f.layers.layer_cache(0, 0);
+  bool fail = true;
+  f.hooks.fill_layer_sides = [&fail](int, uint32_t*, int, int, int) {
+    if (fail) throw std::runtime_error("hook failed");
+    return false;
+  };
+  f.fill_tilemap(0, 1);
+  f.update();
+  f.layers.inputs.frame_counter = 2;
+  EXPECT_THROW(f.layers.layer_cache(0, 0), std::runtime_error);
+  fail = false;
+  f.fill_tilemap(0, 0);
+  f.update();
+  f.layers.inputs.frame_counter = 3;
+  const bitmap_rgb32& picture = f.layers.layer_cache(0, 0).picture;
+  EXPECT_EQ(std::count(picture.pixels.begin(), picture.pixels.end(), no_pixel),
+            static_cast<std::ptrdiff_t>(picture.pixels.size()));
 }
 
 TEST(layer_caches, playback_machines_draw_only_the_side_panel_on_layer_one) {
