@@ -24,17 +24,17 @@ uniform_result uniform_colour(const bitmap_rgb32& picture, int32_t x0, int32_t x
   const int64_t need = n - n / 100;
   const int64_t allowed = n / 100;
   // Counts against `candidate`: 1 found, -1 too many mismatches, 0 undecided.
+  // Counted row by row: need + allowed is every pixel, so the two limits are
+  // never both passed, and the first passed is the same as pixel by pixel.
   auto count = [&](uint32_t candidate) {
     int64_t matches = 0, mismatches = 0;
     for (int y = 0; y < rows; ++y) {
       const uint32_t* row = picture.row(y);
-      for (int32_t x = x0; x < x1; ++x) {
-        if (row[x] == candidate) {
-          if (++matches >= need) return 1;
-        } else if (++mismatches > allowed) {
-          return -1;
-        }
-      }
+      const int64_t same = picture::count_pixels(row + x0, row + x1, candidate);
+      matches += same;
+      mismatches += (x1 - x0) - same;
+      if (matches >= need) return 1;
+      if (mismatches > allowed) return -1;
     }
     return 0;
   };
