@@ -175,22 +175,27 @@ const layer_cache_entry& tile_layers::layer_cache(int n, int flags) {
   }
   if (!layer_batch) g.column_origin = 0;
 
-  // 3. HUD shift, side fill, the game's own side drawing, side clearing.
+  // 3. HUD shift, side fill, the game's own side drawing, side clearing;
+  // `anywhere` when one of them may have put pixels in rows the draw left.
+  bool anywhere = n == 1 && wide_hud_active();
   shift_hud_tiles(e.picture, n);
-  if (side_fill) fill_side_areas(e.picture, n, flags, e.side_fill_picture);
+  if (side_fill) anywhere = fill_side_areas(e.picture, n, flags, e.side_fill_picture) || anywhere;
   if (extended) {
     e.extended = true;
   } else if (side > 0 && wide && !side_fill && hooks != nullptr && hooks->fill_layer_sides) {
     e.extended = hooks->fill_layer_sides(n, e.picture.pixels.data(), width, layer_rows, side);
+    anywhere = true;
   } else {
     e.extended = false;
   }
-  if (side > 0) clear_layer_sides(e.picture, n, flags);
+  if (side > 0) anywhere = clear_layer_sides(e.picture, n, flags) || anywhere;
 
-  // 4. Row spans, curtain analysis, the build record.
+  // 4. Row spans (rows the draw cannot reach are empty), curtain analysis,
+  // the build record.
   e.row_start.assign(layer_rows, 0);
   e.row_end.assign(layer_rows, 0);
   for (int y = 0; y < layer_rows; ++y) {
+    if (!anywhere && !g.row_may_draw(n, flags, y)) continue;
     const uint32_t* row = e.picture.row(y);
     if (empty_row(row, width)) continue;
     const int32_t first = first_pixel(row, width);
@@ -210,10 +215,10 @@ const layer_cache_entry& tile_layers::layer_cache(int n, int flags) {
   return e;
 }
 
-void tile_layers::clear_layer_sides(bitmap_rgb32& picture, int n, int flags) const {
+bool tile_layers::clear_layer_sides(bitmap_rgb32& picture, int n, int flags) const {
   const game::presentation* p = inputs.presentation;
-  if (p == nullptr || ((p->side_clear_layers >> (n & 7)) & 1) == 0) return;
-  if ((inputs.tiles->tile_ram[0x5000 + ((n >> 1) & 3)] & 0x8000) == 0) return;
+  if (p == nullptr || ((p->side_clear_layers >> (n & 7)) & 1) == 0) return false;
+  if ((inputs.tiles->tile_ram[0x5000 + ((n >> 1) & 3)] & 0x8000) == 0) return false;
   const uint32_t fill = (flags & opaque_flag) != 0 ? 0u : no_pixel;
   const int32_t side = std::min(inputs.side_width, picture.width);
   const int32_t right = std::clamp(inputs.side_width + layer_columns, 0, picture.width);
@@ -223,6 +228,7 @@ void tile_layers::clear_layer_sides(bitmap_rgb32& picture, int n, int flags) con
     std::fill(picture.row(y), picture.row(y) + side, fill);
     std::fill(picture.row(y) + right, picture.row(y) + picture.width, fill);
   }
+  return fill != no_pixel && first < end;
 }
 
 void tile_layers::prepare_layers() {

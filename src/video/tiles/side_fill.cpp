@@ -55,23 +55,23 @@ uniform_result uniform_colour(const bitmap_rgb32& picture, int32_t x0, int32_t x
   return count(candidate) == 1 ? uniform_result{true, candidate} : uniform_result{};
 }
 
-void tile_layers::fill_side_areas(bitmap_rgb32& picture, int layer, int flags,
+bool tile_layers::fill_side_areas(bitmap_rgb32& picture, int layer, int flags,
                                   bitmap_rgb32& working) const {
   const int32_t side = inputs.side_width;
   const game::gameplay_callbacks* hooks = inputs.gameplay;
-  if (side == 0 || picture.height < layer_rows) return;
+  if (side == 0 || picture.height < layer_rows) return false;
   const int32_t w = picture.width;
-  if (w < 2 * side + layer_columns) return;
+  if (w < 2 * side + layer_columns) return false;
   if (!inputs.wide_frame) {
-    if (inputs.side_backdrop) return;
+    if (inputs.side_backdrop) return false;
     const bool allowed = hooks == nullptr || !hooks->allow_side_fill || hooks->allow_side_fill();
-    if (allowed && layer >= 0 && hooks != nullptr && hooks->fill_layer_sides)
-      hooks->fill_layer_sides(layer, picture.pixels.data(), w, layer_rows, side);
-    return;
+    if (!allowed || layer < 0 || hooks == nullptr || !hooks->fill_layer_sides) return false;
+    hooks->fill_layer_sides(layer, picture.pixels.data(), w, layer_rows, side);
+    return true;
   }
   if (hooks != nullptr && hooks->layer_extends_to_sides && hooks->layer_extends_to_sides(layer))
-    return;
-  if (inputs.presentation == nullptr || inputs.presentation->stretch_sky) return;
+    return false;
+  if (inputs.presentation == nullptr || inputs.presentation->stretch_sky) return false;
   const int32_t right = side + layer_columns;
 
   // The tilemap's own continuation of a layer that is nearly one colour.
@@ -91,7 +91,7 @@ void tile_layers::fill_side_areas(bitmap_rgb32& picture, int layer, int flags,
           std::copy_n(working.row(y), side, picture.row(y));
           std::copy(working.row(y) + right, working.row(y) + w, picture.row(y) + right);
         }
-        return;
+        return true;
       }
     }
   }
@@ -114,7 +114,7 @@ void tile_layers::fill_side_areas(bitmap_rgb32& picture, int layer, int flags,
       fill_columns(picture, 0, side, y, colour);
       fill_columns(picture, right, w, y, colour);
     }
-    return;
+    return true;
   }
 
   // Per side: the edge column's colour when it is one colour, else black.
@@ -136,6 +136,7 @@ void tile_layers::fill_side_areas(bitmap_rgb32& picture, int layer, int flags,
       }
     }
   }
+  return true;
 }
 
 bool tile_layers::draw_side_panel(bitmap_rgb32& target, uint64_t& key, uint64_t& version) const {

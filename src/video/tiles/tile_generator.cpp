@@ -70,6 +70,87 @@ rectangle intersect(const rectangle& a, const rectangle& b) {
           std::min(a.max_y, b.max_y)};
 }
 
+// Screen row y of layer n (not a pair mode) as draw_layer and
+// draw_layer_spans draw it: its tilemap row, its scroll and where it goes.
+struct layer_row {
+  uint32_t* row = nullptr;  // screen column 0
+  int32_t* map = nullptr;   // the source map at screen column 0, or none
+  int32_t map_base = 0;
+  const uint16_t* plane = nullptr;
+  const uint8_t* tags = nullptr;
+  uint64_t some = 0, full = 0;
+  const uint32_t* colours = nullptr;
+  int x0 = 0;
+  uint8_t want = 0;
+  bool opaque = false;
+
+  layer_row(const tile_generator& g, bitmap_rgb32& out, int32_t origin, int n, int flags, int y) {
+    const int t = n >> 1;
+    const uint16_t v = g.tile_ram[vertical_scroll_base + t];
+    x0 = -row_scroll(g.tile_ram, t, y) & 0x1ff;
+    const size_t plane_row = static_cast<size_t>((y + v) & 0x1ff) * 512;
+    plane = g.planes[t].data() + plane_row;
+    tags = g.tags[t].data() + plane_row;
+    const size_t cells = plane_row / 512 * 2 + (n & 1);
+    some = g.some_cells[t][cells];
+    full = g.full_cells[t][cells];
+    colours = g.colours;
+    want = static_cast<uint8_t>((n & 1) | 0x10);
+    opaque = (flags & tile_generator::opaque_flag) != 0;
+    row = out.row(y) + origin;
+    if (tile_source_map != nullptr)
+      map = tile_source_map + static_cast<size_t>(y) * out.width + origin;
+    map_base = static_cast<int32_t>(plane_row) | t << 18;
+  }
+
+  // Screen columns [a, b) of drawn cells, split where the tilemap column wraps.
+  void run(int a, int b) const {
+    while (a < b) {
+      const int tx = (x0 + a) & 0x1ff;
+      const int end = std::min(b, a + (512 - tx));
+      if (map != nullptr) {
+        for (int x = a, p = tx; x < end; ++x, ++p) {
+          if (!opaque && tags[p] != want) continue;
+          row[x] = colours[plane[p] & 0x1fff];
+          map[x] = map_base | p;
+        }
+      } else if (opaque) {
+        copy_colours(row + a, plane + tx, end - a, colours);
+      } else {
+        copy_wanted_colours(row + a, plane, tags, tx, tx + (end - a), want, some, full, colours);
+      }
+      a = end;
+    }
+  }
+};
+
+// The 64 eight-column cells of screen row y that layer n's window mask
+// draws, leftmost in the top bit.
+uint64_t drawn_cells(const std::vector<uint16_t>& tile_ram, int n, int y) {
+  const unsigned base = (n & 4) != 0 ? 0x6800 : 0x6000;
+  const uint16_t invert = ((n >> 1) & 1) != 0 ? 0xffff : 0;
+  uint64_t drawn = 0;
+  for (int group = 0; group < 4; ++group) {
+    const uint16_t m = tile_ram[base + 4 * y + group] ^ invert;
+    drawn = drawn << 16 | static_cast<uint16_t>(~m);
+  }
+  return drawn;
+}
+
+// Calls span(first cell, end cell) for each run of set bits of `drawn`.
+template <typename span_call>
+void each_cell_run(uint64_t drawn, span_call&& span) {
+  int cell = 0;
+  while (drawn != 0) {
+    const int skip = std::countl_zero(drawn);
+    drawn <<= skip;
+    const int length = std::countl_one(drawn);
+    span(cell + skip, cell + skip + length);
+    cell += skip + length;
+    drawn = length == 64 ? 0 : drawn << length;
+  }
+}
+
 }  // namespace
 
 tile_generator::tile_generator()
@@ -265,45 +346,30 @@ void tile_generator::draw_columns(bitmap_rgb32& out, int n, int flags, int margi
     draw_pair(out, n, flags, margin, divisor, row_positions, origin, first, end);
     return;
   }
-  const unsigned base = (n & 4) != 0 ? 0x6800 : 0x6000;
-  const uint16_t invert = (t & 1) != 0 ? 0xffff : 0;
-  const uint8_t want = static_cast<uint8_t>((n & 1) | 0x10);
-  const bool opaque = (flags & opaque_flag) != 0;
+  // A margin repeats the mask of the screen's edge column (cell 0, or cell
+  // 61 for column 495), so it joins the run of that cell.
+  constexpr int last_cell = (screen_width - 1) >> 3;
   for (int y = 0; y < screen_height; ++y) {
-    const int x0 = -row_scroll(tile_ram, t, y) & 0x1ff;
-    const size_t plane_row = static_cast<size_t>((y + v) & 0x1ff) * 512;
-    const uint16_t* plane = planes[t].data() + plane_row;
-    const uint8_t* tag_plane = tags[t].data() + plane_row;
-    uint32_t* row = out.row(y) + origin;
-    int32_t* map = tile_source_map != nullptr
-                       ? tile_source_map + static_cast<size_t>(y) * out.width + origin
-                       : nullptr;
-    const int32_t map_base = static_cast<int32_t>(plane_row) | t << 18;
-    // Columns [a, b) share one mask bit: an eight-column cell of the screen,
-    // or a margin, which repeats the mask of the screen's edge column.
-    auto part = [&](int a, int b, int mask_column) {
-      const uint16_t m = tile_ram[base + 4 * y + (mask_column >> 7)] ^ invert;
-      if ((m & (0x8000 >> ((mask_column >> 3) & 15))) != 0) return;
-      for (int x = a; x < b; ++x) {
-        const int p = (x0 + x) & 0x1ff;
-        if (!opaque && tag_plane[p] != want) continue;
-        row[x] = colours[plane[p] & 0x1fff];
-        if (map != nullptr) map[x] = map_base | p;
-      }
-    };
-    int x = first;
-    if (x < 0) {
-      const int b = std::min(end, 0);
-      part(x, b, 0);
-      x = b;
-    }
-    while (x < std::min(end, screen_width)) {
-      const int b = std::min({end, screen_width, (x & ~7) + 8});
-      part(x, b, x);
-      x = b;
-    }
-    if (x < end) part(std::max(x, screen_width), end, screen_width - 1);
+    const layer_row source(*this, out, origin, n, flags, y);
+    each_cell_run(drawn_cells(tile_ram, n, y), [&](int c0, int c1) {
+      const int a = std::max(first, c0 == 0 ? -margin : 8 * c0);
+      const int b =
+          std::min(end, c0 <= last_cell && c1 > last_cell ? screen_width + margin
+                                                          : std::min(8 * c1, screen_width));
+      source.run(a, b);
+    });
   }
+}
+
+bool tile_generator::row_may_draw(int n, int flags, int y) const {
+  if (colours == nullptr || planes[0].empty() || y < 0 || y >= screen_height) return false;
+  n &= 7;
+  const int t = n >> 1;
+  const uint16_t v = tile_ram[vertical_scroll_base + t];
+  if ((v & 0x8000) != 0) return false;
+  if ((tile_ram[vertical_scroll_base + (t & 2)] & pair_mode_bits) != 0) return (t & 1) == 0;
+  if ((flags & opaque_flag) != 0) return true;
+  return some_cells[t][static_cast<size_t>((y + v) & 0x1ff) * 2 + (n & 1)] != 0;
 }
 
 void tile_generator::draw_pair(bitmap_rgb32& out, int n, int flags, int margin, int divisor,
@@ -366,59 +432,11 @@ void tile_generator::draw_layer_spans(bitmap_rgb32& out, const rectangle& clip, 
   }
   const int rows = std::min(screen_height, out.height);
   const int columns = std::min(screen_width, out.width - column_origin);
-  const unsigned base = (n & 4) != 0 ? 0x6800 : 0x6000;
-  const uint16_t invert = (t & 1) != 0 ? 0xffff : 0;
-  const uint8_t want = static_cast<uint8_t>((n & 1) | 0x10);
-  const bool opaque = (flags & opaque_flag) != 0;
   for (int y = 0; y < rows; ++y) {
-    const int x0 = -row_scroll(tile_ram, t, y) & 0x1ff;
-    const size_t plane_row = static_cast<size_t>((y + v) & 0x1ff) * 512;
-    const uint16_t* plane = planes[t].data() + plane_row;
-    const uint8_t* tag_plane = tags[t].data() + plane_row;
-    const size_t cells = plane_row / 512 * 2 + (n & 1);
-    const uint64_t some = some_cells[t][cells], full = full_cells[t][cells];
-    uint32_t* row = out.row(y) + column_origin;
-    int32_t* map = tile_source_map != nullptr
-                       ? tile_source_map + static_cast<size_t>(y) * out.width + column_origin
-                       : nullptr;
-    const int32_t map_base = static_cast<int32_t>(plane_row) | t << 18;
-    // Columns [a, b) of the row, split where the tilemap column wraps.
-    auto run = [&](int a, int b) {
-      b = std::min(b, columns);
-      while (a < b) {
-        const int tx = (x0 + a) & 0x1ff;
-        const int end = std::min(b, a + (512 - tx));
-        if (map != nullptr) {
-          for (int x = a, p = tx; x < end; ++x, ++p) {
-            if (!opaque && tag_plane[p] != want) continue;
-            row[x] = colours[plane[p] & 0x1fff];
-            map[x] = map_base | p;
-          }
-        } else if (opaque) {
-          copy_colours(row + a, plane + tx, end - a, colours);
-        } else {
-          copy_wanted_colours(row + a, plane, tag_plane, tx, tx + (end - a), want, some, full,
-                              colours);
-        }
-        a = end;
-      }
-    };
-    // The row's 64 eight-column cells, leftmost in the top bit; a set bit is
-    // drawn. Each run of drawn cells is one span.
-    uint64_t drawn = 0;
-    for (int group = 0; group < 4; ++group) {
-      const uint16_t m = tile_ram[base + 4 * y + group] ^ invert;
-      drawn = drawn << 16 | static_cast<uint16_t>(~m);
-    }
-    int cell = 0;
-    while (drawn != 0) {
-      const int skip = std::countl_zero(drawn);
-      drawn <<= skip;
-      const int length = std::countl_one(drawn);
-      run(8 * (cell + skip), 8 * (cell + skip + length));
-      cell += skip + length;
-      drawn = length == 64 ? 0 : drawn << length;
-    }
+    const layer_row source(*this, out, column_origin, n, flags, y);
+    // Each run of drawn cells is one span.
+    each_cell_run(drawn_cells(tile_ram, n, y),
+                  [&](int c0, int c1) { source.run(8 * c0, std::min(8 * c1, columns)); });
   }
 }
 

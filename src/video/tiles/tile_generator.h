@@ -71,6 +71,9 @@ struct tile_generator {
   // The picture of draw_layer with margin 0 and divisor 0 at column_origin,
   // drawn run by run; the pair modes are drawn inside `clip` only.
   void draw_layer_spans(bitmap_rgb32& out, const rectangle& clip, int layer, int flags) const;
+  // False only when no draw of layer n with `flags` (draw_layer, its sides
+  // or draw_layer_spans) writes a pixel of screen row y.
+  bool row_may_draw(int layer, int flags, int y) const;
   // Copies one tilemap window without scroll registers at column_origin.
   void draw_block(bitmap_rgb32& out, const rectangle& clip, int tilemap, int x_origin, int y_origin,
                   int priority, int flags) const;

@@ -308,6 +308,13 @@ TEST(tile_generator, spans_equal_per_pixel_drawing_over_seeded_states) {
     std::fill(spans.pixels.begin(), spans.pixels.end(), untouched);
     tiles.draw_layer_spans(spans, spans.whole(), n, flags);
     ASSERT_TRUE(spans.pixels == pixels.pixels) << "unmapped, state " << state << " layer " << n;
+    // A row the draw wrote is one that may be drawn.
+    for (int y = 0; y < 384; ++y) {
+      const uint32_t* row = pixels.row(y);
+      if (std::any_of(row, row + pixels.width, [](uint32_t q) { return q != untouched; })) {
+        ASSERT_TRUE(tiles.row_may_draw(n, flags, y)) << "state " << state << " row " << y;
+      }
+    }
     // The pair rule of draw_layer leaves the source map alone.
     const bool pair = (tiles.tile_ram[0x5004 + ((n >> 1) & 2)] & 0x6000) != 0;
     if (!pair) {

@@ -750,6 +750,31 @@ TEST(layer_caches, a_rebuild_keeps_nothing_of_the_picture_before) {
   }
 }
 
+// Pixels a game's side drawing puts into a layer that draws nothing itself
+// (its tilemap off) are found by the row spans: through the wide frame's own
+// hook call (layer 0), and through the side fill of a 4:3 frame (layer 6).
+TEST(layer_caches, a_game_s_side_pixels_in_an_empty_layer_are_in_its_spans) {
+  struct hook_case {
+    bool wide;
+    int layer, flags;
+  };
+  for (const hook_case c : {hook_case{true, 0, 0}, hook_case{false, 6, opaque_flag}}) {
+    SCOPED_TRACE(c.layer);
+    layer_fixture f;
+    f.picture(1, side, c.wide);
+    f.update();
+    f.hooks.fill_layer_sides = [](int, uint32_t* pixels, int width, int, int) {
+      pixels[100 * width + 3] = 0x00abcdef;
+      return true;
+    };
+    f.layers.inputs.frame_counter = 1;
+    const tiles::layer_cache_entry& e = f.layers.layer_cache(c.layer, c.flags);
+    EXPECT_EQ(e.row_start[100], 3);
+    EXPECT_EQ(e.row_end[100], 4);
+    EXPECT_EQ(e.row_end[99], e.row_start[99]);
+  }
+}
+
 // A build that a game hook ends with an exception leaves pixels that no
 // row span records: the next build empties the whole picture.
 TEST(layer_caches, a_build_cut_short_is_emptied_whole_next_time) {
