@@ -368,6 +368,7 @@ bool tile_generator::row_may_draw(int n, int flags, int y) const {
   const uint16_t v = tile_ram[vertical_scroll_base + t];
   if ((v & 0x8000) != 0) return false;
   if ((tile_ram[vertical_scroll_base + (t & 2)] & pair_mode_bits) != 0) return (t & 1) == 0;
+  if (drawn_cells(tile_ram, n, y) == 0) return false;
   if ((flags & opaque_flag) != 0) return true;
   return some_cells[t][static_cast<size_t>((y + v) & 0x1ff) * 2 + (n & 1)] != 0;
 }
