@@ -218,7 +218,7 @@ struct presentation {
   uint8_t track_lists = 0;
   int (*classify_object)(uint32_t address) = nullptr;  // car number for the renderer, 0 none
   // Tile layers in wide pictures.
-  bool partial_layer_clear = false;  // a cache rebuild empties only last build's row spans
+  bool partial_layer_clear = false;  // rebuilds empty only old row spans (every one does now)
   bool stretch_sky = false;          // the picture is stretched over wide frames
   bool overlay_parts = false;        // overlay objects may go to the compositor as a part
   uint8_t side_clear_layers = 0;     // bit n: clear layer n's sides in the rows below

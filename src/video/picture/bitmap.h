@@ -61,6 +61,22 @@ inline void fill_pixels(uint32_t* first, uint32_t* last, uint32_t value) {
   for (; first < last; ++first) *first = value;
 }
 
+// The number of pixels in [first, last) equal to `value`, four at a time.
+inline int64_t count_pixels(const uint32_t* first, const uint32_t* last, uint32_t value) {
+  using four = uint32_t __attribute__((vector_size(16)));
+  using four_counts = int32_t __attribute__((vector_size(16)));
+  const four word = {value, value, value, value};
+  four_counts counts = {0, 0, 0, 0};
+  for (; last - first >= 4; first += 4) {
+    four block;
+    std::memcpy(&block, first, sizeof block);
+    counts -= block == word;  // a match is all ones: -1
+  }
+  int64_t n = int64_t{counts[0]} + counts[1] + counts[2] + counts[3];
+  for (; first < last; ++first) n += *first == value;
+  return n;
+}
+
 // Inclusive bounds.
 struct rectangle {
   int32_t min_x = 0;

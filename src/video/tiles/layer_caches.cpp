@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/threads/row_pool.h"
 #include "video/tiles/tile_layers.h"
@@ -10,8 +11,16 @@ namespace {
 
 constexpr std::array<int, 7> prepare_order{6, 2, 0, 7, 5, 3, 1};
 
+// Whether a row holds no pixel: its first is none and every other equals the
+// one before it (most rows of most layers are empty).
+bool empty_row(const uint32_t* row, int32_t width) {
+  return width <= 0 ||
+         (row[0] == no_pixel &&
+          std::memcmp(row, row + 1, static_cast<size_t>(width - 1) * sizeof(uint32_t)) == 0);
+}
+
 // The first column of a row holding a pixel; `width` when there is none.
-// Tested eight pixels at a time, since most rows of most layers are empty.
+// Tested eight pixels at a time.
 int32_t first_pixel(const uint32_t* row, int32_t width) {
   int32_t x = 0;
   for (; x + 8 <= width; x += 8) {
@@ -91,11 +100,11 @@ const layer_cache_entry& tile_layers::layer_cache(int n, int flags) {
   const game::presentation* p = inputs.presentation;
   const game::gameplay_callbacks* hooks = inputs.gameplay;
 
-  // 1. Empty the picture (only last build's row spans when the game allows it).
+  // 1. Empty the picture. Outside last build's row spans it holds no pixel,
+  // so only the spans are emptied; without spans (none yet, or a build that
+  // did not finish) the whole picture is.
   if (e.picture.width == width && e.picture.height == layer_rows) {
-    const bool partial = p != nullptr && p->partial_layer_clear && !opaque &&
-                         (e.flags & opaque_flag) == 0 && e.row_start.size() == layer_rows;
-    if (partial) {
+    if (e.row_start.size() == layer_rows && e.row_end.size() == layer_rows) {
       for (int y = 0; y < layer_rows; ++y) {
         std::fill(e.picture.row(y) + std::clamp<int32_t>(e.row_start[y], 0, width),
                   e.picture.row(y) + std::clamp<int32_t>(e.row_end[y], 0, width), no_pixel);
@@ -107,6 +116,8 @@ const layer_cache_entry& tile_layers::layer_cache(int n, int flags) {
     e.picture.resize(width, layer_rows);
     std::fill(e.picture.pixels.begin(), e.picture.pixels.end(), no_pixel);
   }
+  e.row_start.clear();
+  e.row_end.clear();
   if (!layer_batch) g.column_origin = side;
 
   // 2. Choose and run the draw.
@@ -164,25 +175,30 @@ const layer_cache_entry& tile_layers::layer_cache(int n, int flags) {
   }
   if (!layer_batch) g.column_origin = 0;
 
-  // 3. HUD shift, side fill, the game's own side drawing, side clearing.
+  // 3. HUD shift, side fill, the game's own side drawing, side clearing;
+  // `anywhere` when one of them may have put pixels in rows the draw left.
+  bool anywhere = n == 1 && wide_hud_active();
   shift_hud_tiles(e.picture, n);
-  if (side_fill) fill_side_areas(e.picture, n, flags, e.side_fill_picture);
+  if (side_fill) anywhere = fill_side_areas(e.picture, n, flags, e.side_fill_picture) || anywhere;
   if (extended) {
     e.extended = true;
   } else if (side > 0 && wide && !side_fill && hooks != nullptr && hooks->fill_layer_sides) {
     e.extended = hooks->fill_layer_sides(n, e.picture.pixels.data(), width, layer_rows, side);
+    anywhere = true;
   } else {
     e.extended = false;
   }
-  if (side > 0) clear_layer_sides(e.picture, n, flags);
+  if (side > 0) anywhere = clear_layer_sides(e.picture, n, flags) || anywhere;
 
-  // 4. Row spans, curtain analysis, the build record.
+  // 4. Row spans (rows the draw cannot reach are empty), curtain analysis,
+  // the build record.
   e.row_start.assign(layer_rows, 0);
   e.row_end.assign(layer_rows, 0);
   for (int y = 0; y < layer_rows; ++y) {
+    if (!anywhere && !g.row_may_draw(n, flags, y)) continue;
     const uint32_t* row = e.picture.row(y);
+    if (empty_row(row, width)) continue;
     const int32_t first = first_pixel(row, width);
-    if (first == width) continue;
     int32_t last = width;
     while (row[last - 1] == no_pixel) --last;
     e.row_start[y] = static_cast<int16_t>(first);
@@ -199,10 +215,10 @@ const layer_cache_entry& tile_layers::layer_cache(int n, int flags) {
   return e;
 }
 
-void tile_layers::clear_layer_sides(bitmap_rgb32& picture, int n, int flags) const {
+bool tile_layers::clear_layer_sides(bitmap_rgb32& picture, int n, int flags) const {
   const game::presentation* p = inputs.presentation;
-  if (p == nullptr || ((p->side_clear_layers >> (n & 7)) & 1) == 0) return;
-  if ((inputs.tiles->tile_ram[0x5000 + ((n >> 1) & 3)] & 0x8000) == 0) return;
+  if (p == nullptr || ((p->side_clear_layers >> (n & 7)) & 1) == 0) return false;
+  if ((inputs.tiles->tile_ram[0x5000 + ((n >> 1) & 3)] & 0x8000) == 0) return false;
   const uint32_t fill = (flags & opaque_flag) != 0 ? 0u : no_pixel;
   const int32_t side = std::min(inputs.side_width, picture.width);
   const int32_t right = std::clamp(inputs.side_width + layer_columns, 0, picture.width);
@@ -212,6 +228,7 @@ void tile_layers::clear_layer_sides(bitmap_rgb32& picture, int n, int flags) con
     std::fill(picture.row(y), picture.row(y) + side, fill);
     std::fill(picture.row(y) + right, picture.row(y) + picture.width, fill);
   }
+  return fill != no_pixel && first < end;
 }
 
 void tile_layers::prepare_layers() {

@@ -48,6 +48,37 @@ void doubled_copy(const uint32_t* src, uint32_t* top, uint32_t* bottom, int32_t 
   }
 }
 
+// Layer pixels [first, end) into one frame row at their own size; what
+// scaled_copy does at render scale 1. Runs of eight pixels without a
+// transparency byte (most of most layers) are copied whole.
+void plain_copy(const uint32_t* src, uint32_t* out, int32_t first, int32_t end) {
+  int32_t j = first;
+  for (; j + 8 <= end; j += 8) {
+    uint32_t tagged = 0;
+    for (int k = 0; k < 8; ++k) tagged |= src[j + k];
+    if ((tagged >> 24) == 0) {
+      std::memcpy(out + j, src + j, 8 * sizeof(uint32_t));
+      continue;
+    }
+    for (int32_t k = j; k < j + 8; ++k) {
+      const uint32_t q = src[k];
+      if ((q >> 24) == 0) {
+        out[k] = q;
+      } else {
+        layer_blend(out[k], q);
+      }
+    }
+  }
+  for (; j < end; ++j) {
+    const uint32_t q = src[j];
+    if ((q >> 24) == 0) {
+      out[j] = q;
+    } else {
+      layer_blend(out[j], q);
+    }
+  }
+}
+
 }  // namespace
 
 void layer_blend(uint32_t& d, uint32_t p) {
@@ -253,7 +284,10 @@ void tile_layers::scaled_copy(bitmap_rgb32& frame, const bitmap_rgb32& source,
         std::array<uint32_t*, picture::max_render_scale> out{};
         for (int r = 0; r < frame_rows; ++r) out[r] = frame.row(i * s + r);
         int32_t j = start;
-        if (s == 2 && frame_rows == 2) {
+        if (s == 1) {
+          plain_copy(src, out[0], start, std::min(stop, w));
+          j = stop;
+        } else if (s == 2 && frame_rows == 2) {
           const int32_t inside = std::max(start, std::min(stop, w / 2));
           doubled_copy(src, out[0], out[1], start, inside);
           j = inside;

@@ -24,17 +24,17 @@ uniform_result uniform_colour(const bitmap_rgb32& picture, int32_t x0, int32_t x
   const int64_t need = n - n / 100;
   const int64_t allowed = n / 100;
   // Counts against `candidate`: 1 found, -1 too many mismatches, 0 undecided.
+  // Counted row by row: need + allowed is every pixel, so the two limits are
+  // never both passed, and the first passed is the same as pixel by pixel.
   auto count = [&](uint32_t candidate) {
     int64_t matches = 0, mismatches = 0;
     for (int y = 0; y < rows; ++y) {
       const uint32_t* row = picture.row(y);
-      for (int32_t x = x0; x < x1; ++x) {
-        if (row[x] == candidate) {
-          if (++matches >= need) return 1;
-        } else if (++mismatches > allowed) {
-          return -1;
-        }
-      }
+      const int64_t same = picture::count_pixels(row + x0, row + x1, candidate);
+      matches += same;
+      mismatches += (x1 - x0) - same;
+      if (matches >= need) return 1;
+      if (mismatches > allowed) return -1;
     }
     return 0;
   };
@@ -55,39 +55,43 @@ uniform_result uniform_colour(const bitmap_rgb32& picture, int32_t x0, int32_t x
   return count(candidate) == 1 ? uniform_result{true, candidate} : uniform_result{};
 }
 
-void tile_layers::fill_side_areas(bitmap_rgb32& picture, int layer, int flags,
+bool tile_layers::fill_side_areas(bitmap_rgb32& picture, int layer, int flags,
                                   bitmap_rgb32& working) const {
   const int32_t side = inputs.side_width;
   const game::gameplay_callbacks* hooks = inputs.gameplay;
-  if (side == 0 || picture.height < layer_rows) return;
+  if (side == 0 || picture.height < layer_rows) return false;
   const int32_t w = picture.width;
-  if (w < 2 * side + layer_columns) return;
+  if (w < 2 * side + layer_columns) return false;
   if (!inputs.wide_frame) {
-    if (inputs.side_backdrop) return;
+    if (inputs.side_backdrop) return false;
     const bool allowed = hooks == nullptr || !hooks->allow_side_fill || hooks->allow_side_fill();
-    if (allowed && layer >= 0 && hooks != nullptr && hooks->fill_layer_sides)
-      hooks->fill_layer_sides(layer, picture.pixels.data(), w, layer_rows, side);
-    return;
+    if (!allowed || layer < 0 || hooks == nullptr || !hooks->fill_layer_sides) return false;
+    hooks->fill_layer_sides(layer, picture.pixels.data(), w, layer_rows, side);
+    return true;
   }
   if (hooks != nullptr && hooks->layer_extends_to_sides && hooks->layer_extends_to_sides(layer))
-    return;
-  if (inputs.presentation == nullptr || inputs.presentation->stretch_sky) return;
+    return false;
+  if (inputs.presentation == nullptr || inputs.presentation->stretch_sky) return false;
   const int32_t right = side + layer_columns;
 
   // The tilemap's own continuation of a layer that is nearly one colour.
   if (layer >= 0) {
     const uniform_result area = uniform_colour(picture, side, right, no_pixel);
     if (area.found && area.colour != no_pixel) {
+      // Only the side columns of the continuation are looked at.
       if (working.width != w || working.height != layer_rows) working.resize(w, layer_rows);
-      std::fill(working.pixels.begin(), working.pixels.end(), no_pixel);
-      inputs.tiles->draw_layer(working, layer, flags, side, 0, nullptr, side);
+      for (int y = 0; y < layer_rows; ++y) {
+        fill_columns(working, 0, side, y, no_pixel);
+        fill_columns(working, right, w, y, no_pixel);
+      }
+      inputs.tiles->draw_layer_sides(working, layer, flags, side, side);
       if (uniform_colour(working, 0, side, area.colour).found &&
           uniform_colour(working, right, w, area.colour).found) {
         for (int y = 0; y < layer_rows; ++y) {
           std::copy_n(working.row(y), side, picture.row(y));
           std::copy(working.row(y) + right, working.row(y) + w, picture.row(y) + right);
         }
-        return;
+        return true;
       }
     }
   }
@@ -110,7 +114,7 @@ void tile_layers::fill_side_areas(bitmap_rgb32& picture, int layer, int flags,
       fill_columns(picture, 0, side, y, colour);
       fill_columns(picture, right, w, y, colour);
     }
-    return;
+    return true;
   }
 
   // Per side: the edge column's colour when it is one colour, else black.
@@ -132,6 +136,7 @@ void tile_layers::fill_side_areas(bitmap_rgb32& picture, int layer, int flags,
       }
     }
   }
+  return true;
 }
 
 bool tile_layers::draw_side_panel(bitmap_rgb32& target, uint64_t& key, uint64_t& version) const {

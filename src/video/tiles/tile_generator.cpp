@@ -70,6 +70,87 @@ rectangle intersect(const rectangle& a, const rectangle& b) {
           std::min(a.max_y, b.max_y)};
 }
 
+// Screen row y of layer n (not a pair mode) as draw_layer and
+// draw_layer_spans draw it: its tilemap row, its scroll and where it goes.
+struct layer_row {
+  uint32_t* row = nullptr;  // screen column 0
+  int32_t* map = nullptr;   // the source map at screen column 0, or none
+  int32_t map_base = 0;
+  const uint16_t* plane = nullptr;
+  const uint8_t* tags = nullptr;
+  uint64_t some = 0, full = 0;
+  const uint32_t* colours = nullptr;
+  int x0 = 0;
+  uint8_t want = 0;
+  bool opaque = false;
+
+  layer_row(const tile_generator& g, bitmap_rgb32& out, int32_t origin, int n, int flags, int y) {
+    const int t = n >> 1;
+    const uint16_t v = g.tile_ram[vertical_scroll_base + t];
+    x0 = -row_scroll(g.tile_ram, t, y) & 0x1ff;
+    const size_t plane_row = static_cast<size_t>((y + v) & 0x1ff) * 512;
+    plane = g.planes[t].data() + plane_row;
+    tags = g.tags[t].data() + plane_row;
+    const size_t cells = plane_row / 512 * 2 + (n & 1);
+    some = g.some_cells[t][cells];
+    full = g.full_cells[t][cells];
+    colours = g.colours;
+    want = static_cast<uint8_t>((n & 1) | 0x10);
+    opaque = (flags & tile_generator::opaque_flag) != 0;
+    row = out.row(y) + origin;
+    if (tile_source_map != nullptr)
+      map = tile_source_map + static_cast<size_t>(y) * out.width + origin;
+    map_base = static_cast<int32_t>(plane_row) | t << 18;
+  }
+
+  // Screen columns [a, b) of drawn cells, split where the tilemap column wraps.
+  void run(int a, int b) const {
+    while (a < b) {
+      const int tx = (x0 + a) & 0x1ff;
+      const int end = std::min(b, a + (512 - tx));
+      if (map != nullptr) {
+        for (int x = a, p = tx; x < end; ++x, ++p) {
+          if (!opaque && tags[p] != want) continue;
+          row[x] = colours[plane[p] & 0x1fff];
+          map[x] = map_base | p;
+        }
+      } else if (opaque) {
+        copy_colours(row + a, plane + tx, end - a, colours);
+      } else {
+        copy_wanted_colours(row + a, plane, tags, tx, tx + (end - a), want, some, full, colours);
+      }
+      a = end;
+    }
+  }
+};
+
+// The 64 eight-column cells of screen row y that layer n's window mask
+// draws, leftmost in the top bit.
+uint64_t drawn_cells(const std::vector<uint16_t>& tile_ram, int n, int y) {
+  const unsigned base = (n & 4) != 0 ? 0x6800 : 0x6000;
+  const uint16_t invert = ((n >> 1) & 1) != 0 ? 0xffff : 0;
+  uint64_t drawn = 0;
+  for (int group = 0; group < 4; ++group) {
+    const uint16_t m = tile_ram[base + 4 * y + group] ^ invert;
+    drawn = drawn << 16 | static_cast<uint16_t>(~m);
+  }
+  return drawn;
+}
+
+// Calls span(first cell, end cell) for each run of set bits of `drawn`.
+template <typename span_call>
+void each_cell_run(uint64_t drawn, span_call&& span) {
+  int cell = 0;
+  while (drawn != 0) {
+    const int skip = std::countl_zero(drawn);
+    drawn <<= skip;
+    const int length = std::countl_one(drawn);
+    span(cell + skip, cell + skip + length);
+    cell += skip + length;
+    drawn = length == 64 ? 0 : drawn << length;
+  }
+}
+
 }  // namespace
 
 tile_generator::tile_generator()
@@ -237,45 +318,64 @@ bool tile_generator::restore_tile_changes(std::span<const uint16_t> words) {
 
 void tile_generator::draw_layer(bitmap_rgb32& out, int n, int flags, int margin, int divisor,
                                 const float* row_positions, int32_t origin) const {
+  draw_columns(out, n, flags, margin, divisor, row_positions, origin, -margin,
+               screen_width + margin);
+}
+
+void tile_generator::draw_layer_sides(bitmap_rgb32& out, int n, int flags, int margin,
+                                      int32_t origin) const {
+  draw_columns(out, n, flags, margin, 0, nullptr, origin, -margin, 0);
+  draw_columns(out, n, flags, margin, 0, nullptr, origin, screen_width, screen_width + margin);
+}
+
+void tile_generator::draw_columns(bitmap_rgb32& out, int n, int flags, int margin, int divisor,
+                                  const float* row_positions, int32_t origin, int first,
+                                  int end) const {
   if (colours == nullptr || planes[0].empty() || margin < 0) return;
   if (out.height < screen_height || origin - margin < 0 ||
       out.width < origin + screen_width + margin)
     return;
+  first = std::max(first, -margin);
+  end = std::min(end, screen_width + margin);
+  if (first >= end) return;
   n &= 7;
   const int t = n >> 1;
   const uint16_t v = tile_ram[vertical_scroll_base + t];
   if ((v & 0x8000) != 0) return;
   if ((tile_ram[vertical_scroll_base + (t & 2)] & pair_mode_bits) != 0) {
-    draw_pair(out, n, flags, margin, divisor, row_positions, origin);
+    draw_pair(out, n, flags, margin, divisor, row_positions, origin, first, end);
     return;
   }
-  const unsigned base = (n & 4) != 0 ? 0x6800 : 0x6000;
-  const uint16_t invert = (t & 1) != 0 ? 0xffff : 0;
-  const uint8_t want = static_cast<uint8_t>((n & 1) | 0x10);
-  const bool opaque = (flags & opaque_flag) != 0;
-  const uint16_t* plane = planes[t].data();
-  const uint8_t* tag_plane = tags[t].data();
+  // A margin repeats the mask of the screen's edge column (cell 0, or cell
+  // 61 for column 495), so it joins the run of that cell.
+  constexpr int last_cell = (screen_width - 1) >> 3;
   for (int y = 0; y < screen_height; ++y) {
-    const int x0 = -row_scroll(tile_ram, t, y) & 0x1ff;
-    const int ty = (y + v) & 0x1ff;
-    uint32_t* row = out.row(y) + origin;
-    int32_t* map = tile_source_map != nullptr
-                       ? tile_source_map + static_cast<size_t>(y) * out.width + origin
-                       : nullptr;
-    for (int x = -margin; x < screen_width + margin; ++x) {
-      const int xm = std::clamp(x, 0, screen_width - 1);
-      const uint16_t m = tile_ram[base + 4 * y + (xm >> 7)] ^ invert;
-      if ((m & (0x8000 >> ((xm >> 3) & 15))) != 0) continue;
-      const int pos = ty * 512 + ((x0 + x) & 0x1ff);
-      if (!opaque && tag_plane[pos] != want) continue;
-      row[x] = colours[plane[pos] & 0x1fff];
-      if (map != nullptr) map[x] = pos | t << 18;
-    }
+    const layer_row source(*this, out, origin, n, flags, y);
+    each_cell_run(drawn_cells(tile_ram, n, y), [&](int c0, int c1) {
+      const int a = std::max(first, c0 == 0 ? -margin : 8 * c0);
+      const int b =
+          std::min(end, c0 <= last_cell && c1 > last_cell ? screen_width + margin
+                                                          : std::min(8 * c1, screen_width));
+      source.run(a, b);
+    });
   }
 }
 
+bool tile_generator::row_may_draw(int n, int flags, int y) const {
+  if (colours == nullptr || planes[0].empty() || y < 0 || y >= screen_height) return false;
+  n &= 7;
+  const int t = n >> 1;
+  const uint16_t v = tile_ram[vertical_scroll_base + t];
+  if ((v & 0x8000) != 0) return false;
+  if ((tile_ram[vertical_scroll_base + (t & 2)] & pair_mode_bits) != 0) return (t & 1) == 0;
+  if (drawn_cells(tile_ram, n, y) == 0) return false;
+  if ((flags & opaque_flag) != 0) return true;
+  return some_cells[t][static_cast<size_t>((y + v) & 0x1ff) * 2 + (n & 1)] != 0;
+}
+
 void tile_generator::draw_pair(bitmap_rgb32& out, int n, int flags, int margin, int divisor,
-                               const float* row_positions, int32_t origin) const {
+                               const float* row_positions, int32_t origin, int first_column,
+                               int end_column) const {
   const int t = n >> 1;
   if ((t & 1) != 0) return;
   const int u = t + 1;
@@ -303,13 +403,13 @@ void tile_generator::draw_pair(bitmap_rgb32& out, int n, int flags, int margin, 
         shifted = static_cast<int64_t>(position);
       }
       const int tilemap = vertical ? row_tilemap : ((s & 0x200) != 0 ? u : t);
-      const int64_t first = std::max<int64_t>(shifted, -margin);
-      const int64_t last = std::min<int64_t>(shifted + 511, screen_width - 1 + margin);
+      const int64_t first = std::max<int64_t>(shifted, first_column);
+      const int64_t last = std::min<int64_t>(shifted + 511, end_column - 1);
       for (int64_t x = first; x <= last; ++x)
         put(static_cast<int>(x), tilemap, static_cast<int>(x - shifted));
       continue;
     }
-    for (int x = -margin; x < screen_width + margin; ++x) {
+    for (int x = first_column; x < end_column; ++x) {
       if (vertical) {
         put(x, row_tilemap, (x - (s & 0x1ff)) & 0x1ff);
       } else {
@@ -333,59 +433,11 @@ void tile_generator::draw_layer_spans(bitmap_rgb32& out, const rectangle& clip, 
   }
   const int rows = std::min(screen_height, out.height);
   const int columns = std::min(screen_width, out.width - column_origin);
-  const unsigned base = (n & 4) != 0 ? 0x6800 : 0x6000;
-  const uint16_t invert = (t & 1) != 0 ? 0xffff : 0;
-  const uint8_t want = static_cast<uint8_t>((n & 1) | 0x10);
-  const bool opaque = (flags & opaque_flag) != 0;
   for (int y = 0; y < rows; ++y) {
-    const int x0 = -row_scroll(tile_ram, t, y) & 0x1ff;
-    const size_t plane_row = static_cast<size_t>((y + v) & 0x1ff) * 512;
-    const uint16_t* plane = planes[t].data() + plane_row;
-    const uint8_t* tag_plane = tags[t].data() + plane_row;
-    const size_t cells = plane_row / 512 * 2 + (n & 1);
-    const uint64_t some = some_cells[t][cells], full = full_cells[t][cells];
-    uint32_t* row = out.row(y) + column_origin;
-    int32_t* map = tile_source_map != nullptr
-                       ? tile_source_map + static_cast<size_t>(y) * out.width + column_origin
-                       : nullptr;
-    const int32_t map_base = static_cast<int32_t>(plane_row) | t << 18;
-    // Columns [a, b) of the row, split where the tilemap column wraps.
-    auto run = [&](int a, int b) {
-      b = std::min(b, columns);
-      while (a < b) {
-        const int tx = (x0 + a) & 0x1ff;
-        const int end = std::min(b, a + (512 - tx));
-        if (map != nullptr) {
-          for (int x = a, p = tx; x < end; ++x, ++p) {
-            if (!opaque && tag_plane[p] != want) continue;
-            row[x] = colours[plane[p] & 0x1fff];
-            map[x] = map_base | p;
-          }
-        } else if (opaque) {
-          copy_colours(row + a, plane + tx, end - a, colours);
-        } else {
-          copy_wanted_colours(row + a, plane, tag_plane, tx, tx + (end - a), want, some, full,
-                              colours);
-        }
-        a = end;
-      }
-    };
-    // The row's 64 eight-column cells, leftmost in the top bit; a set bit is
-    // drawn. Each run of drawn cells is one span.
-    uint64_t drawn = 0;
-    for (int group = 0; group < 4; ++group) {
-      const uint16_t m = tile_ram[base + 4 * y + group] ^ invert;
-      drawn = drawn << 16 | static_cast<uint16_t>(~m);
-    }
-    int cell = 0;
-    while (drawn != 0) {
-      const int skip = std::countl_zero(drawn);
-      drawn <<= skip;
-      const int length = std::countl_one(drawn);
-      run(8 * (cell + skip), 8 * (cell + skip + length));
-      cell += skip + length;
-      drawn = length == 64 ? 0 : drawn << length;
-    }
+    const layer_row source(*this, out, column_origin, n, flags, y);
+    // Each run of drawn cells is one span.
+    each_cell_run(drawn_cells(tile_ram, n, y),
+                  [&](int c0, int c1) { source.run(8 * c0, std::min(8 * c1, columns)); });
   }
 }
 

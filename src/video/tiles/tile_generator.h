@@ -65,9 +65,15 @@ struct tile_generator {
   // must hold 384 rows and origin + 496 + margin columns.
   void draw_layer(bitmap_rgb32& out, int layer, int flags, int margin, int divisor,
                   const float* row_positions, int32_t origin) const;
+  // draw_layer's pixels of the margins alone (columns -margin .. -1 and
+  // 496 .. 495 + margin), with divisor 0 and no row positions.
+  void draw_layer_sides(bitmap_rgb32& out, int layer, int flags, int margin, int32_t origin) const;
   // The picture of draw_layer with margin 0 and divisor 0 at column_origin,
   // drawn run by run; the pair modes are drawn inside `clip` only.
   void draw_layer_spans(bitmap_rgb32& out, const rectangle& clip, int layer, int flags) const;
+  // False only when no draw of layer n with `flags` (draw_layer, its sides
+  // or draw_layer_spans) writes a pixel of screen row y.
+  bool row_may_draw(int layer, int flags, int y) const;
   // Copies one tilemap window without scroll registers at column_origin.
   void draw_block(bitmap_rgb32& out, const rectangle& clip, int tilemap, int x_origin, int y_origin,
                   int priority, int flags) const;
@@ -99,7 +105,11 @@ struct tile_generator {
  private:
   void mark_tile_word(unsigned index);
   void decode_entry(size_t entry);
+  // draw_layer over its columns [first, end) only.
+  void draw_columns(bitmap_rgb32& out, int layer, int flags, int margin, int divisor,
+                    const float* row_positions, int32_t origin, int first, int end) const;
   void draw_pair(bitmap_rgb32& out, int layer, int flags, int margin, int divisor,
-                 const float* row_positions, int32_t origin) const;
+                 const float* row_positions, int32_t origin, int first_column,
+                 int end_column) const;
   void draw_pair_blocks(bitmap_rgb32& out, const rectangle& clip, int layer, int flags) const;
 };

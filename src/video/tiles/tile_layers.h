@@ -181,8 +181,9 @@ class tile_layers {
   const layer_cache_entry& layer_cache(int layer, int flags);
   // Builds the stale caches of the frame in parallel on the row pool.
   void prepare_layers();
-  // Presentation-driven clearing of a cached layer's side columns.
-  void clear_layer_sides(bitmap_rgb32& picture, int layer, int flags) const;
+  // Presentation-driven clearing of a cached layer's side columns; true when
+  // it filled them with pixels (black, for an opaque layer).
+  bool clear_layer_sides(bitmap_rgb32& picture, int layer, int flags) const;
 
   // --- layer_drawing.cpp ---
   // Draws one layer into the frame (plain form).
@@ -214,7 +215,8 @@ class tile_layers {
 
   // --- side_fill.cpp ---
   // `working` is the caller's own scratch picture for the tilemap continuation.
-  void fill_side_areas(bitmap_rgb32& layer_picture, int layer, int flags,
+  // False when it left the picture alone.
+  bool fill_side_areas(bitmap_rgb32& layer_picture, int layer, int flags,
                        bitmap_rgb32& working) const;
   // The replay side panel; false when there is none this frame.
   bool draw_side_panel(bitmap_rgb32& target, uint64_t& key, uint64_t& version) const;

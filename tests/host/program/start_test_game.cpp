@@ -249,13 +249,19 @@ void paint_bars(bitmap_rgb32& picture, uint32_t player,
                 const uint32_t (&colours)[8] = bar_colours) {
   const int32_t band_top = static_cast<int32_t>(player) * picture.height / player_band_parts;
   const int32_t band_end = static_cast<int32_t>(player + 1) * picture.height / player_band_parts;
+  // Every row is one of two: the bars, or the band; each is made once.
+  std::vector<uint32_t> bars(static_cast<size_t>(picture.width));
+  std::vector<uint32_t> band(bars.size());
+  for (int32_t x = 0; x < picture.width; ++x) {
+    const int bar = x * 8 / picture.width;
+    const uint32_t tag = bar % 2 ? 0xff000000u : 0u;
+    bars[x] = colours[bar] | tag;
+    band[x] = player_band_colour | tag;
+  }
   for (int32_t y = 0; y < picture.height; ++y) {
-    uint32_t* row = picture.row(y);
-    const bool band = player != 0 && y >= band_top && y < band_end;
-    for (int32_t x = 0; x < picture.width; ++x) {
-      const int bar = x * 8 / picture.width;
-      row[x] = (band ? player_band_colour : colours[bar]) | (bar % 2 ? 0xff000000u : 0u);
-    }
+    const bool in_band = player != 0 && y >= band_top && y < band_end;
+    std::copy(in_band ? band.begin() : bars.begin(), in_band ? band.end() : bars.end(),
+              picture.row(y));
   }
 }
 

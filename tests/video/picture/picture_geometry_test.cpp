@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -82,6 +84,22 @@ TEST(picture_geometry, bitmap_whole_rectangle_and_rows) {
   EXPECT_EQ(bitmap.whole(), (rectangle{0, 4, 0, 2}));
   bitmap.row(2)[1] = 9;
   EXPECT_EQ(bitmap.pixels[11], 9u);
+}
+
+// Pixel counts over runs of every length and start around the four-pixel
+// steps, against one pixel at a time.
+TEST(picture_geometry, count_pixels_counts_every_run) {
+  std::vector<uint32_t> pixels(23);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 3 == 0 ? 0xff000000u : 7u;
+  for (size_t first = 0; first < 6; ++first) {
+    for (size_t end = first; end <= pixels.size(); ++end) {
+      for (const uint32_t value : {0xff000000u, 7u, 8u}) {
+        const int64_t want = std::count(pixels.begin() + first, pixels.begin() + end, value);
+        EXPECT_EQ(picture::count_pixels(pixels.data() + first, pixels.data() + end, value), want)
+            << first << " " << end << " " << value;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -177,7 +177,8 @@ TEST(tile_generator, a_character_part_is_restored_at_its_offset_or_refused_whole
 }
 
 // Every layer drawn by draw_layer, with margins at a shifted origin, against
-// the per-pixel reference over random RAM in each pair mode.
+// the per-pixel reference over random RAM in each pair mode; draw_layer_sides
+// draws the same margins and leaves the screen's columns alone.
 TEST(tile_generator, draw_layer_matches_the_reference_in_every_pair_mode) {
   const std::vector<uint32_t>& colours = test_colours();
   for (int mode = 0; mode < 4; ++mode) {
@@ -188,12 +189,15 @@ TEST(tile_generator, draw_layer_matches_the_reference_in_every_pair_mode) {
       tiles.update(colours.data());
       const int margin = seed == 2 ? 0 : 13;
       const int origin = 20;
-      bitmap_rgb32 out;
+      bitmap_rgb32 out, sides;
       out.resize(origin + 496 + margin + 3, 384);
+      sides.resize(out.width, out.height);
       for (int n = 0; n < 8; ++n) {
         const int flags = (seed + n) % 3 == 0 ? tile_generator::opaque_flag : 0;
         std::fill(out.pixels.begin(), out.pixels.end(), untouched);
+        std::fill(sides.pixels.begin(), sides.pixels.end(), untouched);
         tiles.draw_layer(out, n, flags, margin, 0, nullptr, origin);
+        tiles.draw_layer_sides(sides, n, flags, margin, origin);
         int mismatches = 0;
         for (int y = 0; y < 384; ++y) {
           for (int x = -origin; x < out.width - origin; ++x) {
@@ -202,7 +206,9 @@ TEST(tile_generator, draw_layer_matches_the_reference_in_every_pair_mode) {
                 inside ? reference_pixel(tiles.tile_ram, tiles.char_ram, colours, n, x, y, flags)
                        : std::nullopt;
             const uint32_t expected = want.value_or(untouched);
-            if (out.row(y)[origin + x] != expected && ++mismatches < 4) {
+            const uint32_t side_expected = x >= 0 && x < 496 ? untouched : expected;
+            if ((out.row(y)[origin + x] != expected || sides.row(y)[origin + x] != side_expected) &&
+                ++mismatches < 4) {
               ADD_FAILURE() << "mode " << mode << " seed " << seed << " layer " << n << " at " << x
                             << "," << y;
             }
@@ -302,6 +308,13 @@ TEST(tile_generator, spans_equal_per_pixel_drawing_over_seeded_states) {
     std::fill(spans.pixels.begin(), spans.pixels.end(), untouched);
     tiles.draw_layer_spans(spans, spans.whole(), n, flags);
     ASSERT_TRUE(spans.pixels == pixels.pixels) << "unmapped, state " << state << " layer " << n;
+    // A row the draw wrote is one that may be drawn.
+    for (int y = 0; y < 384; ++y) {
+      const uint32_t* row = pixels.row(y);
+      if (std::any_of(row, row + pixels.width, [](uint32_t q) { return q != untouched; })) {
+        ASSERT_TRUE(tiles.row_may_draw(n, flags, y)) << "state " << state << " row " << y;
+      }
+    }
     // The pair rule of draw_layer leaves the source map alone.
     const bool pair = (tiles.tile_ram[0x5004 + ((n >> 1) & 2)] & 0x6000) != 0;
     if (!pair) {

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "layer_fixture.h"
+#include "layer_scene.h"
 
 namespace {
 
@@ -662,36 +664,144 @@ TEST(layer_caches, layer_blend_mixes_translucent_pixels) {
   }
 }
 
-// At render scale 2 each pixel of a layer is a 2 x 2 block of the frame,
-// laid over what the frame held (every third colour translucent), and the
-// frame keeps its pixels where the layer has none: random tilemaps, against
-// the pixels read straight from the RAMs.
-TEST(layer_caches, render_scale_two_draws_each_layer_pixel_as_a_block) {
+// Each pixel of a layer is a block of the render scale in the frame (2 x 2
+// at scale 2; at scale 1 with side areas through the layer's cache), laid
+// over what the frame held (every third colour translucent), and the frame
+// keeps its pixels where the layer has none, side areas included: random
+// tilemaps, against the pixels read straight from the RAMs.
+TEST(layer_caches, each_layer_pixel_is_a_block_of_the_render_scale) {
+  struct scale_case {
+    int scale, side;
+  };
   std::vector<uint32_t> colours = test_colours();
   for (size_t i = 0; i < colours.size(); i += 3) colours[i] = (colours[i] & 0xffffff) | 0x80000000u;
-  for (uint32_t seed = 0; seed < 3; ++seed) {
-    SCOPED_TRACE(seed);
-    std::mt19937 random(seed);
-    layer_fixture f;
-    f.picture(2, 0, false);
-    tiles_test::random_tile_state(f.generator, random, 0);
-    f.generator.update(colours.data());
-    for (size_t i = 0; i < f.frame.pixels.size(); ++i)
-      f.frame.pixels[i] = static_cast<uint32_t>(i * 2654435761u) & 0x00ffffff;
-    const auto before = f.frame.pixels;
-    f.layers.draw_tiles(f.frame, f.frame.whole(), 0, 0);
-    int wrong = 0;
-    for (int y = 0; y < f.frame.height; ++y) {
-      for (int x = 0; x < f.frame.width; ++x) {
-        uint32_t want = before[static_cast<size_t>(y) * f.frame.width + x];
-        const std::optional<uint32_t> pixel = tiles_test::reference_pixel(
-            f.generator.tile_ram, f.generator.char_ram, colours, 0, x / 2, y / 2, 0);
-        if (pixel) tiles::layer_blend(want, *pixel);
-        if (f.frame.row(y)[x] != want && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << ", " << y;
+  for (const scale_case c : {scale_case{2, 0}, scale_case{1, 40}}) {
+    for (uint32_t seed = 0; seed < 3; ++seed) {
+      SCOPED_TRACE(testing::Message() << "scale " << c.scale << " seed " << seed);
+      std::mt19937 random(seed);
+      layer_fixture f;
+      f.picture(c.scale, c.side, false);
+      tiles_test::random_tile_state(f.generator, random, 0);
+      f.generator.update(colours.data());
+      for (size_t i = 0; i < f.frame.pixels.size(); ++i)
+        f.frame.pixels[i] = static_cast<uint32_t>(i * 2654435761u) & 0x00ffffff;
+      const auto before = f.frame.pixels;
+      f.layers.draw_tiles(f.frame, f.frame.whole(), 0, 0);
+      int wrong = 0;
+      for (int y = 0; y < f.frame.height; ++y) {
+        for (int x = 0; x < f.frame.width; ++x) {
+          uint32_t want = before[static_cast<size_t>(y) * f.frame.width + x];
+          const int column = x / c.scale - c.side;
+          const std::optional<uint32_t> pixel =
+              column >= 0 && column < 496
+                  ? tiles_test::reference_pixel(f.generator.tile_ram, f.generator.char_ram, colours,
+                                                0, column, y / c.scale, 0)
+                  : std::nullopt;
+          if (pixel) tiles::layer_blend(want, *pixel);
+          if (f.frame.row(y)[x] != want && ++wrong <= 3)
+            ADD_FAILURE() << "pixel " << x << ", " << y;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
+// A rebuilt cache holds what a first build of the same state holds (its
+// picture, row spans and row flags), whatever the build before it drew: the
+// wide scene at render scale 1, and the same in a 4:3 frame with side areas,
+// changed at random frame by frame and every tilemap scrolled anywhere.
+TEST(layer_caches, a_rebuild_keeps_nothing_of_the_picture_before) {
+  const std::vector<uint32_t>& colours = tiles_test::scene_colours();
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide" : "4:3");
+    layer_fixture running;
+    tiles_test::build_scene(running, 1);
+    running.layers.inputs.wide_frame = wide;
+    std::mt19937 random(5);
+    for (int frame = 1; frame <= 12; ++frame) {
+      tiles_test::change_tile_state(running.generator, random);
+      for (unsigned t = 0; t < 4; ++t) {
+        running.generator.write_tile_ram(0x5000 + t, random() % 512, 0xffff);
+        running.generator.write_tile_ram(0x5004 + t, random() % 512, 0xffff);
+      }
+      running.generator.update(colours.data());
+      running.layers.inputs.frame_counter = frame;
+      std::fill(running.frame.pixels.begin(), running.frame.pixels.end(), no_pixel);
+      tiles_test::draw_scene(running);
+      layer_fixture fresh;
+      tiles_test::build_scene(fresh, 1);
+      fresh.layers.inputs.wide_frame = wide;
+      ASSERT_TRUE(
+          fresh.generator.restore({running.generator.char_ram, running.generator.tile_ram}));
+      fresh.generator.update(colours.data());
+      fresh.layers.inputs.frame_counter = frame;
+      tiles_test::draw_scene(fresh);
+      ASSERT_TRUE(running.frame.pixels == fresh.frame.pixels) << "frame " << frame;
+      for (int n = 0; n < 8; ++n) {
+        const tiles::layer_cache_entry& a = running.layers.caches[n];
+        const tiles::layer_cache_entry& b = fresh.layers.caches[n];
+        EXPECT_TRUE(a.picture.pixels == b.picture.pixels) << "frame " << frame << " layer " << n;
+        EXPECT_TRUE(a.row_start == b.row_start && a.row_end == b.row_end &&
+                    a.row_flags == b.row_flags)
+            << "frame " << frame << " layer " << n;
       }
     }
-    EXPECT_EQ(wrong, 0);
   }
+}
+
+// Pixels a game's side drawing puts into a layer that draws nothing itself
+// (its tilemap off) are found by the row spans: through the wide frame's own
+// hook call (layer 0), and through the side fill of a 4:3 frame (layer 6).
+TEST(layer_caches, a_game_s_side_pixels_in_an_empty_layer_are_in_its_spans) {
+  struct hook_case {
+    bool wide;
+    int layer, flags;
+  };
+  for (const hook_case c : {hook_case{true, 0, 0}, hook_case{false, 6, opaque_flag}}) {
+    SCOPED_TRACE(c.layer);
+    layer_fixture f;
+    f.picture(1, side, c.wide);
+    f.update();
+    f.hooks.fill_layer_sides = [](int, uint32_t* pixels, int width, int, int) {
+      pixels[100 * width + 3] = 0x00abcdef;
+      return true;
+    };
+    f.layers.inputs.frame_counter = 1;
+    const tiles::layer_cache_entry& e = f.layers.layer_cache(c.layer, c.flags);
+    EXPECT_EQ(e.row_start[100], 3);
+    EXPECT_EQ(e.row_end[100], 4);
+    EXPECT_EQ(e.row_end[99], e.row_start[99]);
+  }
+}
+
+// A build that a game hook ends with an exception leaves pixels that no
+// row span records: the next build empties the whole picture.
+TEST(layer_caches, a_build_cut_short_is_emptied_whole_next_time) {
+  layer_fixture f;
+  f.picture(1, side, true);
+  f.turn_on(0);
+  f.solid_character(1, 3);
+  f.entry(0, 10, 10, 1);
+  f.update();
+  f.layers.inputs.frame_counter = 1;
+  f.layers.layer_cache(0, 0);
+  bool fail = true;
+  f.hooks.fill_layer_sides = [&fail](int, uint32_t*, int, int, int) {
+    if (fail) throw std::runtime_error("hook failed");
+    return false;
+  };
+  f.fill_tilemap(0, 1);
+  f.update();
+  f.layers.inputs.frame_counter = 2;
+  EXPECT_THROW(f.layers.layer_cache(0, 0), std::runtime_error);
+  fail = false;
+  f.fill_tilemap(0, 0);
+  f.update();
+  f.layers.inputs.frame_counter = 3;
+  const bitmap_rgb32& picture = f.layers.layer_cache(0, 0).picture;
+  EXPECT_EQ(std::count(picture.pixels.begin(), picture.pixels.end(), no_pixel),
+            static_cast<std::ptrdiff_t>(picture.pixels.size()));
 }
 
 TEST(layer_caches, playback_machines_draw_only_the_side_panel_on_layer_one) {
