@@ -43,6 +43,17 @@ if(KX_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# kx_speed_options(target option...)
+# Options that buy a hot library speed (-O3, function alignment), for the
+# plain build only. The sanitizer builds leave them out and keep the -O1 set
+# above for every library: their checks are the same at either level, and at
+# -O3 the instrumented interpreter's first batch compiled in twice the time.
+function(kx_speed_options target)
+  if(NOT KX_SANITIZE AND NOT KX_TSAN)
+    target_compile_options(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 # lld links the many test programs in half the time of the default linker.
 # One thread each: the build already links several programs at once, and
 # lld's helper threads only spin on a busy machine.
