@@ -43,6 +43,17 @@ if(KX_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# kx_speed_options(target option...)
+# Options that buy a hot library speed (-O3, function alignment), for the
+# plain build only. The sanitizer builds leave them out and keep the -O1 set
+# above for every library: their checks are the same at either level, and at
+# -O3 the instrumented interpreter's first batch compiled in twice the time.
+function(kx_speed_options target)
+  if(NOT KX_SANITIZE AND NOT KX_TSAN)
+    target_compile_options(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 # lld links the many test programs in half the time of the default linker.
 # One thread each: the build already links several programs at once, and
 # lld's helper threads only spin on a busy machine.
@@ -167,31 +178,51 @@ add_custom_target(thread_tests)
 # halves their compile time and leaves the libraries they test as they ship.
 # (GoogleTest reports failures by file and line without debug information.)
 set(KX_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1 -g0>)
+# A program marked LIGHT (kx_add_test) is one whose own code does little at
+# run time: it sets cases up and checks what the libraries did. Under the
+# sanitizers, whose instrumentation makes optimising a test source several
+# times as slow, its sources are compiled at -O0, with the same checks; the
+# programs whose own code does the work (reference models, vector runners,
+# pixel loops) ran slower so and stay at -O1. Chosen program by program by
+# measuring both the compile and the run.
+set(KX_LIGHT_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O0 -g0>)
 
-# kx_add_test(name SOURCES ... [DEPS ...] [LABELS ...])
+# kx_add_test(name SOURCES ... [DEPS ...] [LABELS ...] [LIGHT])
 # A GoogleTest program registered with ctest, suite by suite
 # (kx_discover_test_suites, test_suites.cmake). The label
-# "threads" marks programs whose tests exercise threads. A program that needs
+# "threads" marks programs whose tests exercise threads; LIGHT, programs
+# whose own code is light (KX_LIGHT_TEST_COMPILE_OPTIONS). A program that needs
 # compile options of its own sets DISABLE_PRECOMPILE_HEADERS on its target,
 # since GCC uses a precompiled header only under the options it was made with
 # (kx_test_precompiled, tests/support/CMakeLists.txt).
 #
-# kx_test_program(name SOURCES ... [DEPS ...]) makes the program alone, for
-# the registrations here.
+# kx_test_program(name SOURCES ... [DEPS ...] [LIGHT]) makes the program
+# alone, for the registrations here.
 #
-# kx_test_sources(target) gives a test program made otherwise (the window
-# tests' own registrations) the test sources' options and precompiled header.
+# kx_test_sources(target [LIGHT]) gives a test program made otherwise (the
+# window tests' own registrations) the test sources' options and precompiled
+# header.
 function(kx_test_sources target)
-  target_compile_options(${target} PRIVATE ${KX_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(${target} REUSE_FROM kx_test_precompiled)
+  cmake_parse_arguments(ARG "LIGHT" "" "" ${ARGN})
+  if(ARG_LIGHT AND KX_SANITIZE)
+    target_compile_options(${target} PRIVATE ${KX_LIGHT_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${target} REUSE_FROM kx_test_precompiled_light)
+  else()
+    target_compile_options(${target} PRIVATE ${KX_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${target} REUSE_FROM kx_test_precompiled)
+  endif()
 endfunction()
 
 function(kx_test_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "LIGHT" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kx_test_support kx_test_case_log GTest::gtest_main
                         GTest::gmock ${ARG_DEPS})
-  kx_test_sources(${name})
+  if(ARG_LIGHT)
+    kx_test_sources(${name} LIGHT)
+  else()
+    kx_test_sources(${name})
+  endif()
   # A program's sources are compiled as one: the templates they share
   # (GoogleTest's, the standard library's, the project's) are instantiated
   # and compiled once instead of once a file, most of a test source's cost.
@@ -210,8 +241,12 @@ function(kx_test_program name)
 endfunction()
 
 function(kx_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
-  kx_test_program(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+  cmake_parse_arguments(ARG "LIGHT" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  set(light "")
+  if(ARG_LIGHT)
+    set(light LIGHT)
+  endif()
+  kx_test_program(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} ${light})
   # A board's tests make and fill tens of megabytes per case (the ROM images,
   # the renderer's buffers); on huge pages malloc takes them in a few page
   # faults instead of thousands, which was most of a short case's time.
@@ -226,7 +261,7 @@ function(kx_add_test name)
   endif()
 endfunction()
 
-# kx_add_gpu_test(name SOURCES ... [DEPS ...] [LABELS ...])
+# kx_add_gpu_test(name SOURCES ... [DEPS ...] [LABELS ...] [LIGHT])
 # A GoogleTest program of GPU tests (their fixture: kx_test::gpu_test,
 # tests/support/gpu_device.h), registered as ONE ctest entry for the whole
 # program, since the device's driver compiles every pipeline again in each
@@ -237,8 +272,12 @@ endfunction()
 # the sanitizers they are suppressed by library name (tests/support/system_lsan.supp).
 set(KX_SYSTEM_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/support/system_lsan.supp)
 function(kx_add_gpu_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
-  kx_test_program(${name} SOURCES ${ARG_SOURCES} DEPS kx_gpu_test_support ${ARG_DEPS})
+  cmake_parse_arguments(ARG "LIGHT" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  set(light "")
+  if(ARG_LIGHT)
+    set(light LIGHT)
+  endif()
+  kx_test_program(${name} SOURCES ${ARG_SOURCES} DEPS kx_gpu_test_support ${ARG_DEPS} ${light})
   set(environment "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(KX_SANITIZE)
     list(APPEND environment "LSAN_OPTIONS=suppressions=${KX_SYSTEM_LSAN_SUPPRESSIONS}")

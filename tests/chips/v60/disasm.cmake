@@ -5,8 +5,7 @@ kx_add_test(v60_disasm_test
     ${CMAKE_CURRENT_LIST_DIR}/disasm_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/disasm_table_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/disasm_length_test.cpp
-  DEPS kx_v60_disasm
-)
+  DEPS kx_v60_disasm LIGHT)
 # Counts allocations by replacing operator new, so it is a program of its own.
 kx_add_test(v60_disasm_alloc_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/disasm_alloc_test.cpp
