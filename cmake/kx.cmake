@@ -261,6 +261,33 @@ function(kx_add_test name)
   endif()
 endfunction()
 
+# kx_add_window_test(name SOURCES ... [DEPS ...] [SHARDS n] COST n [PROCESSORS n])
+# A GoogleTest program whose cases start the test game (tests/host/program)
+# in a window through the program runner: its path is KX_START_TEST_PROGRAM,
+# the build's assets KX_ASSETS. Its suites are registered as kx_add_test's are, with the given
+# cost and shards.
+function(kx_add_window_test name)
+  cmake_parse_arguments(ARG "" "SHARDS;COST;PROCESSORS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  kx_test_sources(${name})
+  target_link_libraries(${name} PRIVATE kx_test_support GTest::gtest_main kx_program_runner
+                        ${ARG_DEPS} kx_start_test_game)
+  add_dependencies(${name} brumvale_start_test_game)
+  target_compile_definitions(${name} PRIVATE
+    KX_START_TEST_PROGRAM="$<TARGET_FILE:brumvale_start_test_game>"
+    KX_ASSETS="${KX_ASSETS}")
+  set(properties COST ${ARG_COST})
+  if(ARG_PROCESSORS)
+    list(APPEND properties PROCESSORS ${ARG_PROCESSORS})
+  endif()
+  set(shards)
+  if(ARG_SHARDS)
+    set(shards SHARDS ${ARG_SHARDS})
+  endif()
+  kx_discover_test_suites(${name} ${shards}
+    PROPERTIES ${properties} ENVIRONMENT "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
 # kx_add_gpu_test(name SOURCES ... [DEPS ...] [LABELS ...] [LIGHT])
 # A GoogleTest program of GPU tests (their fixture: kx_test::gpu_test,
 # tests/support/gpu_device.h), registered as ONE ctest entry for the whole

@@ -50,7 +50,8 @@ void doubled_copy(const uint32_t* src, uint32_t* top, uint32_t* bottom, int32_t 
 
 // Layer pixels [first, end) into one frame row at their own size; what
 // scaled_copy does at render scale 1. Runs of eight pixels without a
-// transparency byte (most of most layers) are copied whole.
+// transparency byte (most of most layers) are copied whole; layer_blend puts
+// any other pixel without one as it is.
 void plain_copy(const uint32_t* src, uint32_t* out, int32_t first, int32_t end) {
   int32_t j = first;
   for (; j + 8 <= end; j += 8) {
@@ -60,23 +61,9 @@ void plain_copy(const uint32_t* src, uint32_t* out, int32_t first, int32_t end) 
       std::memcpy(out + j, src + j, 8 * sizeof(uint32_t));
       continue;
     }
-    for (int32_t k = j; k < j + 8; ++k) {
-      const uint32_t q = src[k];
-      if ((q >> 24) == 0) {
-        out[k] = q;
-      } else {
-        layer_blend(out[k], q);
-      }
-    }
+    for (int32_t k = j; k < j + 8; ++k) layer_blend(out[k], src[k]);
   }
-  for (; j < end; ++j) {
-    const uint32_t q = src[j];
-    if ((q >> 24) == 0) {
-      out[j] = q;
-    } else {
-      layer_blend(out[j], q);
-    }
-  }
+  for (; j < end; ++j) layer_blend(out[j], src[j]);
 }
 
 }  // namespace
