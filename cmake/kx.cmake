@@ -26,9 +26,10 @@ if(KX_SANITIZE)
   # The sanitizers find what they find at -O1 as well; it halves the build's
   # compile time, and line tables are all their reports need. GCC 12's null
   # check misreads members of thread-local records reached through a
-  # reference (the 680x0 core's state) as null; a real null access still
-  # faults and AddressSanitizer reports it.
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize=null
+  # reference (the 680x0 core's state) as null, so it is left out there; a
+  # real null access still faults and AddressSanitizer reports it. The test
+  # command builds this with clang (scripts/setup.sh), whose check is sound.
+  add_compile_options(-fsanitize=address,undefined $<$<CXX_COMPILER_ID:GNU>:-fno-sanitize=null>
                       -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
@@ -213,9 +214,19 @@ function(kx_test_sources target)
   endif()
 endfunction()
 
+# Every light program's tests carry the label "light". The test command's plain
+# build leaves these programs out (KX_LIGHT_TESTS off: they are built only when
+# asked for by name) and runs the tests without that label: a light program
+# checks what the libraries do, which the sanitizer build runs in full with
+# its checks on top, and its own code gains nothing at -O2. The programs
+# whose own code does the work, the long runs at full size and the window
+# tests run in both.
 function(kx_test_program name)
   cmake_parse_arguments(ARG "LIGHT" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_LIGHT AND NOT KX_LIGHT_TESTS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
   target_link_libraries(${name} PRIVATE kx_test_support kx_test_case_log GTest::gtest_main
                         GTest::gmock ${ARG_DEPS})
   if(ARG_LIGHT)
@@ -255,7 +266,7 @@ function(kx_add_test name)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
-  kx_discover_test_suites(${name} PROPERTIES ${properties})
+  kx_discover_test_suites(${name} ${light} PROPERTIES ${properties})
   if("threads" IN_LIST ARG_LABELS)
     add_dependencies(thread_tests ${name})
   endif()
@@ -305,6 +316,9 @@ function(kx_add_gpu_test name)
     set(light LIGHT)
   endif()
   kx_test_program(${name} SOURCES ${ARG_SOURCES} DEPS kx_gpu_test_support ${ARG_DEPS} ${light})
+  if(ARG_LIGHT)
+    list(APPEND ARG_LABELS light)
+  endif()
   set(environment "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(KX_SANITIZE)
     list(APPEND environment "LSAN_OPTIONS=suppressions=${KX_SYSTEM_LSAN_SUPPRESSIONS}")

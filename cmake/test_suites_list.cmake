@@ -6,6 +6,7 @@
 #
 #   -D TEST_EXECUTABLE=program  -D TEST_WORKING_DIR=folder
 #   -D TEST_PROPERTIES=name;value;...  -D SUITES_FILE=file  [-D TEST_SHARDS=n]
+#   [-D TEST_LIGHT=ON: each test also carries the label "light"]
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(
@@ -54,6 +55,9 @@ foreach(line IN LISTS lines)
     string(APPEND script "add_test(${name} ${program} ${filter})\n"
                          "set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${folder}"
                          "${properties})\n")
+    if(TEST_LIGHT)
+      string(APPEND script "set_property(TEST ${name} APPEND PROPERTY LABELS light)\n")
+    endif()
     continue()
   endif()
   math(EXPR last "${TEST_SHARDS} - 1")
@@ -64,6 +68,9 @@ foreach(line IN LISTS lines)
     string(APPEND script "add_test(${name} ${program} ${filter})\n"
                          "set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${folder}"
                          "${properties} ENVIRONMENT_MODIFICATION ${shard})\n")
+    if(TEST_LIGHT)
+      string(APPEND script "set_property(TEST ${name} APPEND PROPERTY LABELS light)\n")
+    endif()
   endforeach()
 endforeach()
 if(script STREQUAL "")

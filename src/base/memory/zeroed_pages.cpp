@@ -7,14 +7,10 @@
 #include <new>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "base/util/sanitizers.h"
+
+#if defined(KX_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
-#define KX_ZEROED_PAGES_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#define KX_ZEROED_PAGES_ASAN 1
-#endif
 #endif
 
 namespace {
@@ -44,7 +40,7 @@ zeroed_pages::zeroed_pages(size_t bytes) {
     release();
     throw std::bad_alloc();
   }
-#ifdef KX_ZEROED_PAGES_ASAN
+#ifdef KX_ADDRESS_SANITIZER
   // The address sanitizer's marks for memory that lay here before (a thread's
   // stack, say) are not cleared when it is unmapped: a fresh block would be
   // reported as that memory's redzones. Its marks are cleared here.

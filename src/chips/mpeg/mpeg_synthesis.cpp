@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/util/sanitizers.h"
 #include "chips/mpeg/mpeg_audio.h"
 #include "chips/mpeg/mpeg_tables.h"
 
@@ -106,7 +107,7 @@ const signed_window& window_by_output() {
 // The versions are chosen by an ifunc resolver when the program loads. Under
 // ThreadSanitizer that runs before the sanitizer's runtime is up and faults,
 // so that build has the one plain version.
-#if !defined(__SANITIZE_THREAD__)
+#if !defined(KX_THREAD_SANITIZER)
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
 void mpeg_audio::synthesise(int channel, int16_t* out) {

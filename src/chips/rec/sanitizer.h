@@ -5,15 +5,9 @@
 
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define REC_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REC_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "base/util/sanitizers.h"
 
-#ifdef REC_ADDRESS_SANITIZER
+#ifdef KX_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
@@ -21,7 +15,7 @@
 namespace rec::sanitizer {
 
 inline void unpoison([[maybe_unused]] void* memory, [[maybe_unused]] size_t size) {
-#ifdef REC_ADDRESS_SANITIZER
+#ifdef KX_ADDRESS_SANITIZER
   __asan_unpoison_memory_region(memory, size);
 #endif
 }
@@ -30,7 +24,7 @@ inline void unpoison([[maybe_unused]] void* memory, [[maybe_unused]] size_t size
 // leaving side's fake frames until it resumes.
 inline void start_switch([[maybe_unused]] void** fake_stack, [[maybe_unused]] const void* bottom,
                          [[maybe_unused]] size_t size) {
-#ifdef REC_ADDRESS_SANITIZER
+#ifdef KX_ADDRESS_SANITIZER
   __sanitizer_start_switch_fiber(fake_stack, bottom, size);
 #endif
 }
@@ -39,7 +33,7 @@ inline void start_switch([[maybe_unused]] void** fake_stack, [[maybe_unused]] co
 inline void finish_switch([[maybe_unused]] void* fake_stack,
                           [[maybe_unused]] const void** old_bottom,
                           [[maybe_unused]] size_t* old_size) {
-#ifdef REC_ADDRESS_SANITIZER
+#ifdef KX_ADDRESS_SANITIZER
   __sanitizer_finish_switch_fiber(fake_stack, old_bottom, old_size);
 #endif
 }

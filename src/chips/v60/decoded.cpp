@@ -555,7 +555,7 @@ struct two_operand_form {
   const runner_set* runs;
   uint8_t size;
   role second;
-  uint8_t first_size = size;
+  uint8_t first_size;  // the first operand's (a shift's count is a byte)
 };
 
 template <int Op>
@@ -567,9 +567,9 @@ constexpr role role_of = Op == op_mov   ? role::store
 constexpr std::array<two_operand_form, 256> make_two_operand_forms() {
   std::array<two_operand_form, 256> forms{};
   auto add = [&forms]<int Op>(uint8_t byte, uint8_t half, uint8_t word) {
-    forms[byte] = {&two_operand_runners<Op, uint8_t>, 1, role_of<Op>};
-    forms[half] = {&two_operand_runners<Op, uint16_t>, 2, role_of<Op>};
-    forms[word] = {&two_operand_runners<Op, uint32_t>, 4, role_of<Op>};
+    forms[byte] = {&two_operand_runners<Op, uint8_t>, 1, role_of<Op>, 1};
+    forms[half] = {&two_operand_runners<Op, uint16_t>, 2, role_of<Op>, 2};
+    forms[word] = {&two_operand_runners<Op, uint32_t>, 4, role_of<Op>, 4};
   };
   add.template operator()<op_add>(0x80, 0x82, 0x84);
   add.template operator()<op_sub>(0xa8, 0xaa, 0xac);
@@ -578,7 +578,7 @@ constexpr std::array<two_operand_form, 256> make_two_operand_forms() {
   add.template operator()<op_xor>(0xb0, 0xb2, 0xb4);
   add.template operator()<op_cmp>(0xb8, 0xba, 0xbc);
   add.template operator()<op_mov>(0x09, 0x1b, 0x2d);
-  forms[0x87] = {&test_bit_runners, 4, role::value};
+  forms[0x87] = {&test_bit_runners, 4, role::value, 4};
   forms[0xa9] = {&shift_left_runners<uint8_t>, 1, role::modify, 1};
   forms[0xab] = {&shift_left_runners<uint16_t>, 2, role::modify, 1};
   forms[0xad] = {&shift_left_runners<uint32_t>, 4, role::modify, 1};

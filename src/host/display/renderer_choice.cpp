@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <string_view>
 #include <system_error>
@@ -18,8 +19,12 @@
 
 namespace {
 
-void say(const char* format, auto... values) {
-  log_event("renderer", format, values...);
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  log_event_v("renderer", format, args);
+  va_end(args);
 }
 
 render3d::gpu_frame_state& gpu_of(karvex& board) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,8 +24,12 @@ using render3d::gpu_poly;
 using render3d::gpu_span;
 using render3d::tracing_scene;
 
-void say(const char* format, auto... values) {
-  log_event("gpu3d", format, values...);
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  log_event_v("gpu3d", format, args);
+  va_end(args);
 }
 
 // A kernel's resources in binding order: read-only storage buffers, then

@@ -40,7 +40,7 @@ struct renderer_state;
 }
 
 namespace tiles {
-struct tile_layers;
+class tile_layers;
 }
 
 namespace sky {
@@ -264,7 +264,7 @@ class compositor {
   // One-shot, left by a smoothed draw for the moment its parts are taken
   // (hand_off_parts runs it before the host's hand-off).
   std::function<void()> frame_drawn_hook;
-  bitmap_rgb32 lower_parts;                            // slot 4: layers 2 and 0
+  bitmap_rgb32 lower_parts;  // slot 4: layers 2 and 0
   uint64_t lower_key = 0;
   uint64_t lower_version = 0;
   std::array<content_copy, 2> layer_contents;         // 0 other layers, 1 layer 4

@@ -71,7 +71,10 @@ void place_screen_point(const view_t& v, point& p, float x, float y, float z);
 inline bool set_screen_integers(point& p);
 inline bool drawable_corner(const point& p) {
   // Without short cuts: three tests and no branches.
-  return (std::fabs(p.sx) <= screen_limit) & (std::fabs(p.sy) <= screen_limit) & std::isfinite(p.z);
+  const int in_x = std::fabs(p.sx) <= screen_limit;
+  const int in_y = std::fabs(p.sy) <= screen_limit;
+  const int finite = std::isfinite(p.z);
+  return (in_x & in_y & finite) != 0;
 }
 
 // The outside mask of the first plane from `plane` on that has a corner

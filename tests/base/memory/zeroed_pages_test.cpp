@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "base/memory/zeroed_pages.h"
+#include "base/util/sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KX_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -100,7 +101,7 @@ struct record {
   uint8_t flag;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KX_ADDRESS_SANITIZER)
 // Memory the address sanitizer marked as redzones (a thread's stack, say) and
 // that was unmapped keeps its marks; a block mapped where it lay is writable
 // all the same.

@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t slot_size = 64;         // bytes per opcode word in the files
 constexpr uint32_t slot_origin = 0x10000;  // keeps backward branches above 0
-constexpr uint32_t code_bytes = 24;        // opcode and eleven extension words
 
 // ---- the instructions
 

@@ -34,9 +34,8 @@ uint32_t word_of(const std::vector<uint8_t>& bytes, size_t offset) {
          static_cast<uint32_t>(bytes[offset + 3]) << 24;
 }
 
-// The NVRAM marks' words the tests read: the frames and sample frames the
-// cabinet's host counted, and its player.
-constexpr size_t frames_word = 0;
+// The NVRAM marks' words the tests read: the sample frames the cabinet's
+// host counted, and its player.
 constexpr size_t sample_frames_word = 8;
 constexpr size_t player_word = 44;
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/util/sanitizers.h"
 #include "support/golden_picture.h"
 #include "tests/host/program/program_fixture.h"
 #include "tests/host/program/program_runner.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(KX_ADDRESS_SANITIZER) || defined(KX_THREAD_SANITIZER)
 constexpr bool sanitized_build = true;
 #else
 constexpr bool sanitized_build = false;

@@ -248,12 +248,20 @@ host_result run_x87(operation op, const value& a, const value& b, uint8_t precis
   return {r, flags};
 }
 
+// The truncating conversion as the compiler makes it (libgcc's), called
+// directly: the cases include values outside int64_t's range, for which a
+// cast would be undefined and the library's result and flags are the point.
+extern "C" long long __fixtfdi(__float128);
+int64_t float128_to_int64_trunc(__float128 x) {
+  return __fixtfdi(x);
+}
+
 host_result run_float128(operation op, const value& a, const value& b) {
   std::feclearexcept(FE_ALL_EXCEPT);
   __float128 x = launder(as_float128(a)), y = launder(as_float128(b));
   value r;
   if (!language_operation(op, x, y, a, r)) {
-    if (op == operation::to_int64_trunc) r = of_integer(static_cast<int64_t>(x));
+    if (op == operation::to_int64_trunc) r = of_integer(float128_to_int64_trunc(x));
     if (op == operation::round_integral) r = of(launder(rintq(x)));
     if (op == operation::to_int64) r = of_integer(llrintq(x));
   }
