@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "base/threads/processors.h"
+
 namespace {
 
 // True on a thread while it takes chunks of a run, on the caller and on the
@@ -75,7 +77,7 @@ row_pool& row_pool::start_shared(std::optional<long> threads) {
   if (row_pool* pool = shared_pool.load(std::memory_order_acquire)) return *pool;
   // Destroyed at exit, when its workers are joined.
   static std::optional<row_pool> storage;
-  storage.emplace(worker_count(threads, std::thread::hardware_concurrency()));
+  storage.emplace(worker_count(threads, usable_processors()));
   shared_pool.store(&*storage, std::memory_order_release);
   return *storage;
 }

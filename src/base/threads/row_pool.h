@@ -17,10 +17,11 @@ class row_pool {
   using range_job = std::function<void(int first, int end)>;
 
   // The pool every user shares: the one start_shared made, or, wanted before
-  // the start made it, one counted from the hardware threads alone.
+  // the start made it, one counted from the usable processors alone
+  // (usable_processors, processors.h).
   static row_pool& get();
   // Makes the shared pool with its workers counted from the start's
-  // KX_THREADS (unset: from the hardware threads); once made, the pool stays.
+  // KX_THREADS (unset: from the usable processors); once made, the pool stays.
   static row_pool& start_shared(std::optional<long> threads);
 
   // Starts exactly `workers` workers (tests and benchmarks).
@@ -43,7 +44,7 @@ class row_pool {
   int units() const { return workers() + 1; }
 
   // Worker count for KX_THREADS's number (unset: none given) and the number
-  // of hardware threads the system reports (0 when unknown).
+  // of processors the program may use (0 when unknown).
   static int worker_count(std::optional<long> threads, unsigned hardware_threads);
   // The number of chunks a parallel run of `rows` rows is cut into.
   static int chunk_count(int rows, int units, int chunks_per_unit);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/log/log.h"
+#include "base/threads/processors.h"
 #include "video/picture/picture_geometry.h"
 #include "video/sky/sky.h"
 
@@ -123,8 +124,7 @@ bool sky_state::sky_ready(int32_t art_index) {
     if (pixels == nullptr) pixels = std::make_shared<const std::vector<uint32_t>>();
     const int32_t rows = art.rows, width = art.width, height = art.height;
     const bool from_tiles = art.from_tiles;
-    const int bands =
-        band_count(job_threads != 0 ? job_threads : std::thread::hardware_concurrency());
+    const int bands = band_count(job_threads != 0 ? job_threads : usable_processors());
     std::vector<uint32_t>* back = &sky_back;
     scale_buffers* scratch = &job_scratch_;
     job_->result = std::async(
