@@ -460,23 +460,23 @@ TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_
   const shot_rect q0{0, 0, 640, 240}, q1{640, 0, 640, 240}, q2{0, 240, 640, 240},
       q3{640, 240, 640, 240};
   const shot_case cases[] = {
-      {"two players", "2:fourpads,4:tap1,8:tap2", 150, "", {left, right}, {}},
+      {"two players", "2:fourpads,4:tap1,8:tap2", 60, "", {left, right}, {}},
       {"three players",
        "2:fourpads,4:tap1,8:tap2,30:tap3",
-       220,
+       80,
        "",
        {{0, 0, 1280, 240}, q2, q3},
        {}},
-      {"four players", "2:fourpads,4:tap1,8:tap2,30:tap3,60:tap4", 300, "", {q0, q1, q2, q3}, {}},
+      {"four players", "2:fourpads,4:tap1,8:tap2,30:tap3,60:tap4", 100, "", {q0, q1, q2, q3}, {}},
       {"three players and the Live Monitor above",
        "2:fourpads,4:tap1,8:tap2,30:tap3",
-       220,
+       80,
        "live_monitor = 2\n",
        {q1, q2, q3},
        {q0}},
       {"two players and the spectator window",
        "2:fourpads,4:tap1,8:tap2",
-       150,
+       60,
        "live_monitor = 2\n",
        {left, right},
        {},
@@ -491,9 +491,12 @@ TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_
     fs::remove_all(data + "/two-cabinets");
     fs::create_directories(data);
     // At 30 pictures a second the board's picture is the one its frame
-    // ended with, under the test game's bars.
+    // ended with, under the test game's bars. Stepped at 100 passes a
+    // second, the players join at passes 8, 30 and 60 (frames 5, 17 and
+    // 35): each shot comes at least 50 frames after the last join.
     std::ofstream(data + "/settings.ini") << c.settings << "fps = 30\n";
     const program_result result = run_on_display({{"KX_QUIT_AFTER", std::to_string(c.shot_at + 20)},
+                                                  {"KX_STEP_HZ", "100"},
                                                   {"KX_EVENTS_AT", c.events},
                                                   {"KX_SHOT_AT", std::to_string(c.shot_at)},
                                                   {"KX_3D", "cpu"},
