@@ -319,10 +319,12 @@ std::vector<int> played_left(const std::vector<uint8_t>& played) {
 // cabinets' ramps: each sample frame (ramp one + ramp two) / 2, so the sound
 // climbs by one a frame and falls by half the ramp's height where either
 // ramp wraps, and its last frame is the mix of both cabinets' last ramp
-// values, a queue's length before their counters' ends.
+// values, a queue's length before their counters' ends. Player 2 joins at
+// pass 8, at most 32 frames in (four a pass): of the 160 frames' 133,000
+// sample frames, at least 80,000 after the join are played.
 TEST_F(session_players, after_a_join_the_sound_is_the_mix_of_both_cabinets) {
   const program_result result = run_on_display(
-      {{"KX_QUIT_AFTER", "300"}, {"KX_EVENTS_AT", "2:fourpads,4:tap1,8:tap2"}, {"KX_3D", "cpu"}});
+      {{"KX_QUIT_AFTER", "160"}, {"KX_EVENTS_AT", "2:fourpads,4:tap1,8:tap2"}, {"KX_3D", "cpu"}});
   const std::string text = log();
   ASSERT_EQ(result.exit_code, 0) << text << result.error_output;
   const size_t joined = text.find("two cabinets: player 2 joined");
@@ -378,11 +380,12 @@ TEST_F(session_players, after_a_join_the_sound_is_the_mix_of_both_cabinets) {
 
 // The Live Monitor is never heard: with its cabinet running beside player
 // 1's, the stream is player 1's ramp alone, climbing by one a frame and
-// falling by its whole height where it wraps.
+// falling by its whole height where it wraps (every 36 frames): 100 frames
+// make 83,000 sample frames.
 TEST_F(session_players, the_live_monitor_is_never_heard) {
   fs::create_directories(data);
   std::ofstream(data + "/settings.ini") << "live_monitor = 2\n";
-  const program_result result = run_on_display({{"KX_QUIT_AFTER", "200"}, {"KX_3D", "cpu"}});
+  const program_result result = run_on_display({{"KX_QUIT_AFTER", "100"}, {"KX_3D", "cpu"}});
   const std::string text = log();
   ASSERT_EQ(result.exit_code, 0) << text << result.error_output;
   ASSERT_TRUE(has(text, "Live Monitor: spectator window")) << text;
