@@ -1649,7 +1649,7 @@ TEST_F(session_run, screenshots_show_the_window_at_its_shape_scale_and_filter) {
     // At 30 pictures a second the board's picture is the one its frame ended
     // with, under the test game's bars; the shape is 4:3. Stepped at 100
     // passes a second, F12 comes at pass 30 (frame 17), well before the
-    // limit's 60 frames (pass 104).
+    // limit's 60 frames (about pass 105).
     put_file(data + "/settings.ini", std::string(c.settings) + "picture_shape = 1\nfps = 30\n");
     const program_result result = run_on_display(
         {{"KX_QUIT_AFTER", "60"},

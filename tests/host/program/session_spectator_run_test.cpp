@@ -29,7 +29,7 @@ class session_spectator : public program_fixture {
     single_cabinet = false;
     // Two players with the monitor in its own window, and the shots taken
     // once both play: stepped at 100 passes a second, player 2 joins at
-    // pass 8 (frame 5). At 30 pictures a second each picture is the one its
+    // pass 8 (about frame 5). At 30 pictures a second each picture is the one its
     // frame ended with.
     put_file(data + "/settings.ini", "live_monitor = 2\nfps = 30\nrenderer_3d = 1\n");
   }
