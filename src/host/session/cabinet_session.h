@@ -151,6 +151,9 @@ class cabinet_session final : public session_event_actions {
   bool pictures(uint64_t now_ns);
   // When the next frame falls due (session_next_frame_ns).
   uint64_t next_frame_ns() const;
+  // The time the session paces by: the monotonic clock's, or the stepped
+  // time of KX_STEP_HZ (session_clock.h).
+  uint64_t pace_ns() const;
   // A stage of the pass while display frames are traced.
   void trace_stage(const char* stage);
   void sleep_until_due(uint64_t now_ns);
@@ -336,6 +339,7 @@ class cabinet_session final : public session_event_actions {
   sound_output audio_;
   bool audio_open_ = false;
   session_clock clock_;
+  session_pace pace_;
   cabinet_pass_state pass_state_;
   std::array<std::shared_ptr<local_display>, cabinet_slots> displays_;
   std::array<cabinet_view, cabinet_slots> views_;

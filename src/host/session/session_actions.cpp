@@ -23,7 +23,7 @@ using cabinet_log::say;
 
 void cabinet_session::restart_audio_and_clock() {
   if (audio_open_) audio_.restart_queue(SDL_GetTicks64());
-  restart_session_clock(clock_, session_now_ns());
+  restart_session_clock(clock_, pace_ns());
 }
 
 void cabinet_session::clear_pad_state() {
@@ -71,7 +71,7 @@ void cabinet_session::fast_forward(bool on) {
 
 void cabinet_session::foreground() {
   if (audio_open_) audio_.reopen_stalled_playback(!paused_, SDL_GetTicks64(), true, paused_);
-  restart_session_clock(clock_, session_now_ns());
+  restart_session_clock(clock_, pace_ns());
 }
 
 void cabinet_session::reopen_pads() {
@@ -163,7 +163,7 @@ void cabinet_session::pause_key() {
   paused_ = key_paused_;
   tell_pause_change();
   if (audio_open_) audio_.pause(paused_);
-  if (!paused_) restart_session_clock(clock_, session_now_ns());
+  if (!paused_) restart_session_clock(clock_, pace_ns());
 }
 
 void cabinet_session::quick_restart() {

@@ -5,6 +5,15 @@
 
 namespace sp = session_pacing;
 
+session_pace make_session_pace(double step_hz, uint64_t now_ns) {
+  session_pace pace;
+  if (step_hz > 0.0) {
+    pace.step_ns = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(1e9 / step_hz)));
+    pace.stepped_ns = now_ns;
+  }
+  return pace;
+}
+
 void start_session_clock(session_clock& clock, uint64_t now_ns, uint64_t boot_ns) {
   restart_session_clock(clock, now_ns);
   clock.prev_pass_ns = boot_ns;
@@ -46,8 +55,10 @@ session_clock_step step_session_clock(session_clock& clock, const session_clock_
     clock.catch_up = 0.0;
     return out;
   }
-  const double dt = std::min(0.1, static_cast<double>(dt_ns) / 1e9);
-  if (!in.audio) {
+  // A stepped pass is one step long, however long the pass really took.
+  const double dt = in.stepped ? static_cast<double>(dt_ns) / 1e9
+                               : std::min(0.1, static_cast<double>(dt_ns) / 1e9);
+  if (!in.audio || in.stepped) {
     clock.due = std::min(sp::most_due, clock.due + clock.rate * dt);
     clock.first = true;
     clock.catch_up = std::max(0.0, clock.catch_up - clock.rate * dt * 0.01);

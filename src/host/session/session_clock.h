@@ -10,6 +10,11 @@
 // falls due shortly before the next frame waits for that frame (it is drawn
 // right after it), so that the picture's work never makes the frame late.
 //
+// Under a fixed test step (KX_STEP_HZ) the session paces by a time of its
+// own that moves one step a pass, whatever the real time does, and the sound
+// neither holds nor adds frames: a test run's passes then run the same
+// frames and pictures on any machine, however slow its frames are.
+//
 // Everything here is arithmetic on the record, fed its times and its queued
 // bytes; session_time.h reads the clocks and sleeps.
 #pragma once
@@ -33,6 +38,27 @@ inline constexpr uint64_t long_sleep_ns = 8'000'000;
 inline constexpr uint64_t most_picture_ns = 8'692'000;
 
 }  // namespace session_pacing
+
+// The time the session paces by: the monotonic clock, or the stepped time.
+// What the session measures (a picture's time, a frame's CPU, the
+// statistics) stays on the monotonic clock.
+struct session_pace {
+  uint64_t step_ns = 0;  // one pass of the fixed step; 0: the real clock
+  uint64_t stepped_ns = 0;
+};
+// `step_hz` above 0 steps the pace from `now_ns`; else it is the real clock.
+session_pace make_session_pace(double step_hz, uint64_t now_ns);
+inline bool session_pace_stepped(const session_pace& pace) {
+  return pace.step_ns != 0;
+}
+// A pass begins: the stepped time moves one step on.
+inline void step_session_pace(session_pace& pace) {
+  pace.stepped_ns += pace.step_ns;
+}
+// The pace's time, given the monotonic clock's `real_ns`.
+inline uint64_t session_pace_ns(const session_pace& pace, uint64_t real_ns) {
+  return pace.step_ns != 0 ? pace.stepped_ns : real_ns;
+}
 
 struct session_clock {
   double rate = session_pacing::machine_rate;
@@ -70,6 +96,8 @@ struct session_clock_inputs {
   // the attract mode.
   bool audio = false;
   uint64_t queued_bytes = 0;
+  // The pace is stepped: the frames follow the step alone.
+  bool stepped = false;
 };
 struct session_clock_step {
   bool frames = true;  // frames may run this pass (while one is due)

@@ -50,7 +50,9 @@ bool cabinet_session::early_frame_ready() {
       quit_after_ >= 0 && pass_state_.frames_run >= static_cast<uint64_t>(quit_after_);
   c.smoothing = first->board->smoothing();
   c.display_phase = clock_.due;
-  c.queued_bytes = audio_open_ ? static_cast<uint64_t>(audio_.queued()) : 0;
+  // The stepped pace leaves the sound out of the frames' count.
+  c.queued_bytes =
+      audio_open_ && !session_pace_stepped(pace_) ? static_cast<uint64_t>(audio_.queued()) : 0;
   c.lan_running = lan_game_runs(lan_);
   c.lan_blocks_ready = c.lan_running && linked_game_ready(lan_.link, *first->board);
   if (!cabinet_early_frame_allowed(c)) return false;
@@ -137,7 +139,7 @@ bool cabinet_session::finish_cabinet_pass(uint64_t cpu_ns) {
       return audio_.queue(samples) ? std::string() : std::string(SDL_GetError());
     };
   context.sound_held = paused_;
-  context.now_ns = session_now_ns();
+  context.now_ns = pace_ns();
   context.lan_cabinet = lan_.link.own_cabinet;
   context.boot_shown = [this] {
     if (audio_open_) audio_.restart_queue(SDL_GetTicks64());

@@ -103,7 +103,7 @@ void cabinet_session::set_up_lan() {
     owner.board->audio_samples().clear();
     pass_state_.boot_wait = true;
     pass_state_.boot_frames = 0;
-    pass_state_.boot_wait_start_ns = session_now_ns();
+    pass_state_.boot_wait_start_ns = pace_ns();
     if (menu_) menu_->close();
     menu_was_open_ = false;
     attract_menu_ = false;
@@ -111,7 +111,7 @@ void cabinet_session::set_up_lan() {
       audio_.clear();
       audio_.pause(false);
     }
-    restart_session_clock(clock_, session_now_ns());
+    restart_session_clock(clock_, pace_ns());
   };
   hooks.reboot_standalone = [this] {
     cabinet& owner = *cabinets_[0];
@@ -197,14 +197,14 @@ void cabinet_session::follow_lan_pause() {
     lan.held = false;
     paused_ = key_paused_ || (menu_open() && !attract_menu_);
     pause_sound(paused_);
-    restart_session_clock(clock_, session_now_ns());
+    restart_session_clock(clock_, pace_ns());
     return;
   }
   const bool held = lan_game_held(lan);
   paused_ = held;
   if (held == lan.held) return;
   lan.held = held;
-  restart_session_clock(clock_, session_now_ns());
+  restart_session_clock(clock_, pace_ns());
   if (audio_open_) {
     audio_.clear();
     audio_.pause(held || attract_menu_);

@@ -52,10 +52,11 @@ bool cabinet_session::pass() {
     return true;
   }
   if (!run_lan_work()) return false;
+  step_session_pace(pace_);
   // The test shot is taken in the pass after its frame was reached.
   shot_due_ =
       shot_at_ > 0 && !shot_done_ && pass_state_.frames_run >= static_cast<uint64_t>(shot_at_);
-  if (!run_timeline(session_now_ns())) {
+  if (!run_timeline(pace_ns())) {
     if (timeline_exit_ == 2) {
       running_ = false;
       return true;
@@ -71,7 +72,7 @@ bool cabinet_session::pass() {
   follow_lan_pause();
   if (!running_) return true;
 
-  const uint64_t now = session_now_ns();
+  const uint64_t now = pace_ns();
   fly_free_camera(now);
   if (now - pads_checked_ns_ >= second_ns) {
     pads_checked_ns_ = now;
@@ -86,11 +87,13 @@ bool cabinet_session::pass() {
   if (!run_frames(now)) return false;
   // No pictures while a linked game boots, nor in the first moments of a
   // wait for a late peer. Pictures that would hold up the next frame wait
-  // for it, in a pass that ran none: they follow it at once.
+  // for it, in a pass that ran none: they follow it at once. A stepped pass
+  // holds up no frame: its pictures come when the stepped time says.
   const bool wanted = menu_open() || shot_due_ || screenshot_wanted_;
-  const uint64_t drawn_at = session_now_ns();
+  const uint64_t drawn_at = pace_ns();
   pictures_skipped_ = pass_state_.boot_wait || session_pictures_skipped(clock_, drawn_at, wanted);
-  const bool wait_for_frame = !wanted && pass_state_.frames_run == frames_before &&
+  const bool wait_for_frame = !wanted && !session_pace_stepped(pace_) &&
+                              pass_state_.frames_run == frames_before &&
                               session_pictures_wait_for_frame(clock_, drawn_at, next_frame_ns());
   if (!pictures_skipped_ && !wait_for_frame) {
     pictures_spent_ns_ = 0;
@@ -102,7 +105,7 @@ bool cabinet_session::pass() {
     saved_ns_ = now;
     flush_cabinet_saves(files_session(), *saver_);
   }
-  sleep_until_due(session_now_ns());
+  sleep_until_due(pace_ns());
   return true;
 }
 
@@ -133,12 +136,14 @@ bool cabinet_session::prepare_players() {
 }
 
 bool cabinet_session::run_frames(uint64_t now_ns) {
+  const bool stepped = session_pace_stepped(pace_);
   if (session_clock_gap(clock_, session_boot_ns())) {
     // The computer slept (or the process stood still): the lost time is not
-    // run as game time, and the sound queued before it is dropped.
+    // run as game time, and the sound queued before it is dropped. The
+    // stepped time lost none: its clock goes on.
     log_event("clock", "clock: sleep-inclusive clock detected a gap; restarting playback\n");
     if (audio_open_) audio_.restart_queue(SDL_GetTicks64());
-    restart_session_clock(clock_, now_ns);
+    if (!stepped) restart_session_clock(clock_, now_ns);
   }
   session_clock_inputs in;
   in.now_ns = now_ns;
@@ -146,6 +151,7 @@ bool cabinet_session::run_frames(uint64_t now_ns) {
   in.fast = fast_forward_ || pass_state_.boot_wait;
   in.audio = audio_open_;
   in.queued_bytes = audio_open_ ? static_cast<uint64_t>(audio_.queued()) : 0;
+  in.stepped = stepped;
   clock_.waiting = false;
   const session_clock_step step = step_session_clock(clock_, in);
   if (!step.frames) return true;
@@ -384,6 +390,10 @@ void cabinet_session::show_statistics(uint64_t now_ns) {
   reset_session_statistics(statistics_record_, pass_state_, now_ns);
 }
 
+uint64_t cabinet_session::pace_ns() const {
+  return session_pace_ns(pace_, session_now_ns());
+}
+
 uint64_t cabinet_session::next_frame_ns() const {
   return session_next_frame_ns(clock_,
                                {.paused = paused_, .fast = fast_forward_ || pass_state_.boot_wait});
@@ -404,6 +414,13 @@ void cabinet_session::sleep_until_due(uint64_t now_ns) {
   in.next_picture_ns = next;
   const session_sleep sleep = session_sleep_deadline(clock_, in);
   if (!sleep.sleep) return;
-  rest_until(sleep.deadline_ns);
-  if (statistics_) statistics_record_.sleep_ns += session_now_ns() - now_ns;
+  const uint64_t rest_from = session_now_ns();
+  // A stepped pass has no real time to wait for but a linked peer's block,
+  // for as long as the rest would be.
+  if (session_pace_stepped(pace_)) {
+    if (clock_.waiting) rest_until(rest_from + (sleep.deadline_ns - now_ns));
+  } else {
+    rest_until(sleep.deadline_ns);
+  }
+  if (statistics_) statistics_record_.sleep_ns += session_now_ns() - rest_from;
 }

@@ -303,7 +303,7 @@ bool cabinet_session::apply_menu_changes() {
   }
   clear_pad_state();
   for (cabinet_view& view : views_) view.next_picture_ns = 0;
-  restart_session_clock(clock_, session_now_ns());
+  restart_session_clock(clock_, pace_ns());
   return true;
 }
 

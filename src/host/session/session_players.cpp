@@ -243,7 +243,7 @@ bool cabinet_session::reset_cabinets(bool back_to_solo) {
     SDL_SetWindowTitle(displays_[0]->window, product_.c_str());
   if (statistics_) reset_session_statistics(statistics_record_, pass_state_, session_now_ns());
   if (audio_open_) audio_.clear();
-  restart_session_clock(clock_, session_now_ns());
+  restart_session_clock(clock_, pace_ns());
   for (cabinet_view& view : views_) view.next_picture_ns = 0;
   if (menu_) menu_->refresh();
   log_event("cabinets", "two cabinets: reset complete, %d cabinet(s) running\n", players_);
@@ -338,7 +338,7 @@ bool cabinet_session::join_player() {
   second_join_ = false;
   join_controller_ = 0;
   if (audio_open_) audio_.clear();
-  restart_session_clock(clock_, session_now_ns());
+  restart_session_clock(clock_, pace_ns());
   for (cabinet_view& view : views_) view.next_picture_ns = 0;
   if (displays_[0] && displays_[0]->window)
     SDL_SetWindowTitle(displays_[0]->window, product_.c_str());

@@ -70,10 +70,10 @@ session_replays& cabinet_session::replays() {
     return facts;
   };
   hooks.cabinet_at = [this](int slot) { return cabinets_[static_cast<size_t>(slot)].get(); };
-  hooks.now = [] { return static_cast<unsigned long long>(session_now_ns()); };
+  hooks.now = [this] { return static_cast<unsigned long long>(pace_ns()); };
   hooks.toast = [this](const std::string& words) { toast(words.c_str()); };
   hooks.log = [](const std::string& line) { cabinet_log::say("%s", line.c_str()); };
-  hooks.restart_clock = [this] { restart_session_clock(clock_, session_now_ns()); };
+  hooks.restart_clock = [this] { restart_session_clock(clock_, pace_ns()); };
   hooks.clear_audio = [this] {
     if (audio_open_) audio_.clear();
   };

@@ -259,7 +259,10 @@ int cabinet_session::bring_up() {
   for (int slot = 0; slot < loop_count(); ++slot)
     if (cabinets_[static_cast<size_t>(slot)]) install_cabinet_menu_hooks(slot);
 
-  start_session_clock(clock_, session_now_ns(), session_boot_ns());
+  // A restart keeps the stepped time going.
+  if (!session_pace_stepped(pace_))
+    pace_ = make_session_pace(switches_.host.step_hz, session_now_ns());
+  start_session_clock(clock_, pace_ns(), session_boot_ns());
   statistics_ = cabinets_[0]->settings.frame_timings || switches_.host.perf;
   pass_state_.frame_timings = statistics_;
   reset_session_statistics(statistics_record_, pass_state_, session_now_ns());
@@ -271,7 +274,7 @@ int cabinet_session::bring_up() {
   frame_job_ = std::make_unique<session_frame_job>(session_frame_thread_wanted(
       switches_.host.multiplayer_game_thread, switches_.host.no_game_thread));
   frame_job_->start();
-  saved_ns_ = session_now_ns();
+  saved_ns_ = pace_ns();
   return 0;
 }
 

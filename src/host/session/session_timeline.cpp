@@ -147,7 +147,7 @@ int cabinet_session::read_timelines() {
     last_pass_item_ = std::max(last_pass_item_, item.pass);
   // Without pass items the milliseconds count from the start.
   ms_running_ = timelines_.at_passes.empty();
-  ms_started_ns_ = session_now_ns();
+  ms_started_ns_ = pace_ns();
   ms_previous_ = -1;
   return code;
 }

@@ -104,13 +104,15 @@ class menu_pages_run : public program_fixture {
 
   // A run of the cabinet session runner, where a plain start plays, with
   // `keys` at the passes KX_EVENTS_AT names from pass 30, one every sixth,
-  // and `command` on the display.
+  // and `command` on the display. Stepped at 100 passes a second, 17 frames
+  // run before the first key opens the menu, which holds the session until
+  // its last key closes it; the run ends 40 frames after.
   program_result run_session_keys(const std::vector<std::string>& keys,
                                   const std::string& command) {
     std::string events;
     for (size_t k = 0; k < keys.size(); ++k)
       events += (k ? "," : "") + std::to_string(30 + 6 * k) + ":" + keys[k];
-    const int quit = 30 + 6 * (static_cast<int>(keys.size()) - 1) + 61;
+    const int quit = 17 + 40;
     return run_on_display({{"KX_EVENTS_AT", events},
                            {"KX_QUIT_AFTER", std::to_string(quit)},
                            {"KX_3D", "cpu"},

@@ -1647,10 +1647,15 @@ TEST_F(session_run, screenshots_show_the_window_at_its_shape_scale_and_filter) {
     SCOPED_TRACE(c.what);
     fs::remove_all(data + "/Screenshots");
     // At 30 pictures a second the board's picture is the one its frame ended
-    // with, under the test game's bars; the shape is 4:3.
+    // with, under the test game's bars; the shape is 4:3. Stepped at 100
+    // passes a second, F12 comes at pass 30 (frame 17), well before the
+    // limit's 60 frames (about pass 105).
     put_file(data + "/settings.ini", std::string(c.settings) + "picture_shape = 1\nfps = 30\n");
     const program_result result = run_on_display(
-        {{"KX_QUIT_AFTER", "300"}, {"KX_EVENTS_AT", "30:F12"}, {"SDL_AUDIODRIVER", "dummy"}},
+        {{"KX_QUIT_AFTER", "60"},
+         {"KX_STEP_HZ", "100"},
+         {"KX_EVENTS_AT", "30:F12"},
+         {"SDL_AUDIODRIVER", "dummy"}},
         c.screen, "\"$0\" " + [&] {
           std::string words;
           for (const std::string& a : c.arguments) words += a + " ";
@@ -1873,9 +1878,10 @@ constexpr uint64_t golden_session_menu = 16700087991478826363ull;
 // arrows move its selection, Return opens a row's page, Esc goes back and
 // closes the menu, and play goes on to the frame limit. Quit ends the run
 // at once, with exit code 0. Without the attract the menu holds the
-// session: no frame runs while it is open. The keys come in the first
-// passes, which run at most 4 frames each, well before the shot's frame 30;
-// the menu closes at pass 80, before frame 320.
+// session: no frame runs while it is open. Stepped at 100 passes a second,
+// each pass runs 0.58 frames: the keys come in the first passes, well before
+// the shot's frame 30 (pass 53); the menu closes at pass 80, at most 47
+// frames in, well before the limit's 120.
 TEST_F(session_run, esc_opens_the_menu_its_keys_move_and_activate_rows_and_esc_closes_it) {
   copy_build_assets();
   struct menu_case {
@@ -1894,14 +1900,16 @@ TEST_F(session_run, esc_opens_the_menu_its_keys_move_and_activate_rows_and_esc_c
     fs::remove(data + "/log.txt");
     // At 30 pictures a second the board's picture, with the test game's bars.
     put_file(data + "/settings.ini", "fps = 30\n");
-    std::map<std::string, std::string> env = {
-        {"KX_QUIT_AFTER", "400"}, {"KX_SHOT_AT", "30"}, {"KX_EVENTS_AT", c.events}};
+    std::map<std::string, std::string> env = {{"KX_QUIT_AFTER", "120"},
+                                              {"KX_STEP_HZ", "100"},
+                                              {"KX_SHOT_AT", "30"},
+                                              {"KX_EVENTS_AT", c.events}};
     if (c.attract) env["KX_TEST_ATTRACT"] = "1";
     const program_result result = run_on_display(env);
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
     const std::string text = log();
     EXPECT_FALSE(has(text, "settings menu unavailable")) << text;
-    EXPECT_EQ(has(text, "two cabinets: 400 frames, 1 cabinet(s) running"), c.to_the_limit) << text;
+    EXPECT_EQ(has(text, "two cabinets: 120 frames, 1 cabinet(s) running"), c.to_the_limit) << text;
     if (!c.to_the_limit) continue;
     // The shot's frame comes under the menu only while the attract runs on.
     const size_t shot = text.find("test: frame ");

@@ -164,11 +164,14 @@ TEST_F(session_native, a_reset_after_code_changes_builds_the_code_again) {
 // again), and player 2 joins again on a new cabinet. Every cabinet's
 // runtime dispatches the game's code: each notes the vertical blank's
 // handler, which its map leaves out, in the data folder's entries file.
+// Stepped at 100 passes a second, the status at pass 80 comes about 46
+// frames in, before the limit's 120.
 TEST_F(session_native, two_players_a_reset_and_the_frame_thread_in_a_window) {
   write_code_map(false);
   fs::create_directories(data + "/cov/kxstart");
   const program_result result =
-      run_on_display({{"KX_QUIT_AFTER", "400"},
+      run_on_display({{"KX_QUIT_AFTER", "120"},
+                      {"KX_STEP_HZ", "100"},
                       {"KX_3D", "cpu"},
                       {"KX_MULTIPLAYER_GAME_THREAD", "1"},
                       {"KX_EVENTS_AT", "2:fourpads,4:tap1,8:tap2,40:F3,50:tap2,80:status"}});

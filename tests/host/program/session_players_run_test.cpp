@@ -318,10 +318,12 @@ std::vector<int> played_left(const std::vector<uint8_t>& played) {
 // cabinets' ramps: each sample frame (ramp one + ramp two) / 2, so the sound
 // climbs by one a frame and falls by half the ramp's height where either
 // ramp wraps, and its last frame is the mix of both cabinets' last ramp
-// values, a queue's length before their counters' ends.
+// values, a queue's length before their counters' ends. Player 2 joins at
+// pass 8, at most 32 frames in (four a pass): of the 160 frames' 133,000
+// sample frames, at least 80,000 after the join are played.
 TEST_F(session_players, after_a_join_the_sound_is_the_mix_of_both_cabinets) {
   const program_result result = run_on_display(
-      {{"KX_QUIT_AFTER", "300"}, {"KX_EVENTS_AT", "2:fourpads,4:tap1,8:tap2"}, {"KX_3D", "cpu"}});
+      {{"KX_QUIT_AFTER", "160"}, {"KX_EVENTS_AT", "2:fourpads,4:tap1,8:tap2"}, {"KX_3D", "cpu"}});
   const std::string text = log();
   ASSERT_EQ(result.exit_code, 0) << text << result.error_output;
   const size_t joined = text.find("two cabinets: player 2 joined");
@@ -377,11 +379,12 @@ TEST_F(session_players, after_a_join_the_sound_is_the_mix_of_both_cabinets) {
 
 // The Live Monitor is never heard: with its cabinet running beside player
 // 1's, the stream is player 1's ramp alone, climbing by one a frame and
-// falling by its whole height where it wraps.
+// falling by its whole height where it wraps (every 36 frames): 100 frames
+// make 83,000 sample frames.
 TEST_F(session_players, the_live_monitor_is_never_heard) {
   fs::create_directories(data);
   std::ofstream(data + "/settings.ini") << "live_monitor = 2\n";
-  const program_result result = run_on_display({{"KX_QUIT_AFTER", "200"}, {"KX_3D", "cpu"}});
+  const program_result result = run_on_display({{"KX_QUIT_AFTER", "100"}, {"KX_3D", "cpu"}});
   const std::string text = log();
   ASSERT_EQ(result.exit_code, 0) << text << result.error_output;
   ASSERT_TRUE(has(text, "Live Monitor: spectator window")) << text;
@@ -459,23 +462,23 @@ TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_
   const shot_rect q0{0, 0, 640, 240}, q1{640, 0, 640, 240}, q2{0, 240, 640, 240},
       q3{640, 240, 640, 240};
   const shot_case cases[] = {
-      {"two players", "2:fourpads,4:tap1,8:tap2", 150, "", {left, right}, {}},
+      {"two players", "2:fourpads,4:tap1,8:tap2", 60, "", {left, right}, {}},
       {"three players",
        "2:fourpads,4:tap1,8:tap2,30:tap3",
-       220,
+       80,
        "",
        {{0, 0, 1280, 240}, q2, q3},
        {}},
-      {"four players", "2:fourpads,4:tap1,8:tap2,30:tap3,60:tap4", 300, "", {q0, q1, q2, q3}, {}},
+      {"four players", "2:fourpads,4:tap1,8:tap2,30:tap3,60:tap4", 100, "", {q0, q1, q2, q3}, {}},
       {"three players and the Live Monitor above",
        "2:fourpads,4:tap1,8:tap2,30:tap3",
-       220,
+       80,
        "live_monitor = 2\n",
        {q1, q2, q3},
        {q0}},
       {"two players and the spectator window",
        "2:fourpads,4:tap1,8:tap2",
-       150,
+       60,
        "live_monitor = 2\n",
        {left, right},
        {},
@@ -490,9 +493,12 @@ TEST_F(session_players, test_shots_show_each_player_where_the_split_screen_puts_
     fs::remove_all(data + "/two-cabinets");
     fs::create_directories(data);
     // At 30 pictures a second the board's picture is the one its frame
-    // ended with, under the test game's bars.
+    // ended with, under the test game's bars. Stepped at 100 passes a
+    // second, the players join at passes 8, 30 and 60 (frames 5, 17 and
+    // 35): each shot comes at least 50 frames after the last join.
     std::ofstream(data + "/settings.ini") << c.settings << "fps = 30\n";
     const program_result result = run_on_display({{"KX_QUIT_AFTER", std::to_string(c.shot_at + 20)},
+                                                  {"KX_STEP_HZ", "100"},
                                                   {"KX_EVENTS_AT", c.events},
                                                   {"KX_SHOT_AT", std::to_string(c.shot_at)},
                                                   {"KX_3D", "cpu"},

@@ -28,15 +28,17 @@ class session_spectator : public program_fixture {
     program_fixture::SetUp();
     single_cabinet = false;
     // Two players with the monitor in its own window, and the shots taken
-    // once both play; at 30 pictures a second each picture is the one its
+    // once both play: stepped at 100 passes a second, player 2 joins at
+    // pass 8 (about frame 5). At 30 pictures a second each picture is the one its
     // frame ended with.
     put_file(data + "/settings.ini", "live_monitor = 2\nfps = 30\nrenderer_3d = 1\n");
   }
 
   std::map<std::string, std::string> two_players() const {
     return {{"KX_EVENTS_AT", "2:fourpads,4:tap1,8:tap2"},
-            {"KX_SHOT_AT", "150"},
-            {"KX_QUIT_AFTER", "170"},
+            {"KX_SHOT_AT", "60"},
+            {"KX_QUIT_AFTER", "70"},
+            {"KX_STEP_HZ", "100"},
             {"SDL_AUDIODRIVER", "dummy"}};
   }
 };

@@ -324,7 +324,9 @@ namespace {
 // restart flag: at the pass's end every cabinet is saved, the session is
 // torn down and brought up again with its player, the GPU's 3D left for the
 // next launch, and play goes on to the frame limit. The settings file keeps
-// the 3D renderer the player chose.
+// the 3D renderer the player chose. Stepped at 100 passes a second, 17
+// frames run before the menu opens at pass 30, and the menu holds the
+// session until the restart.
 TEST_F(session_window, a_gpu_start_failing_under_the_menu_restarts_the_session) {
   copy_build_assets();
   put_file(data + "/settings.ini", "renderer_3d = 0\n");
@@ -336,8 +338,8 @@ TEST_F(session_window, a_gpu_start_failing_under_the_menu_restarts_the_session) 
   std::string events;
   for (size_t k = 0; k < keys.size(); ++k)
     events += (k ? "," : "") + std::to_string(30 + 6 * k) + ":" + keys[k];
-  const program_result result =
-      run_on_display({{"KX_EVENTS_AT", events}, {"KX_QUIT_AFTER", "150"}, {"KX_SAVE", "1"}});
+  const program_result result = run_on_display(
+      {{"KX_EVENTS_AT", events}, {"KX_QUIT_AFTER", "60"}, {"KX_STEP_HZ", "100"}, {"KX_SAVE", "1"}});
   ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
   const std::string text = log();
   EXPECT_EQ(count_of(text, "two cabinets: read GPU marker: "), 1u) << text;
@@ -348,7 +350,7 @@ TEST_F(session_window, a_gpu_start_failing_under_the_menu_restarts_the_session) 
   EXPECT_EQ(count_of(text, "two cabinets: session restarted (1), 1 cabinet(s) running\n"), 1u)
       << text;
   EXPECT_EQ(count_of(text, "one cabinet running\n"), 2u) << text;
-  EXPECT_NE(text.find("two cabinets: 150 frames, 1 cabinet(s) running"), std::string::npos) << text;
+  EXPECT_NE(text.find("two cabinets: 60 frames, 1 cabinet(s) running"), std::string::npos) << text;
   const std::string settings = file_text(data + "/settings.ini");
   EXPECT_NE(settings.find("renderer_3d = 1\n"), std::string::npos) << settings;
 }

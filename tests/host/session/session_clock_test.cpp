@@ -123,6 +123,57 @@ TEST(session_clock, the_queue_trims_the_rate_by_at_most_one_per_cent) {
   }
 }
 
+// A stepped pace moves one step a pass whatever the monotonic clock says,
+// and the real clock's pace is that clock.
+TEST(session_clock, a_stepped_pace_moves_one_step_a_pass) {
+  session_pace real = make_session_pace(0.0, 5 * ms);
+  EXPECT_FALSE(session_pace_stepped(real));
+  step_session_pace(real);
+  EXPECT_EQ(session_pace_ns(real, 123 * ms), 123 * ms);
+  EXPECT_FALSE(session_pace_stepped(make_session_pace(-60.0, 5 * ms)));
+
+  session_pace pace = make_session_pace(100.0, 5 * ms);
+  ASSERT_TRUE(session_pace_stepped(pace));
+  EXPECT_EQ(session_pace_ns(pace, 999 * ms), 5 * ms);
+  for (int pass = 0; pass < 3; ++pass) step_session_pace(pace);
+  EXPECT_EQ(session_pace_ns(pace, 1 * ms), 35 * ms);
+}
+
+// Stepped, the frames follow the steps alone: the sound queued, full or
+// empty, neither holds a frame nor adds one, and a step longer than the real
+// clock's tenth-of-a-second cap counts whole (up to four frames due).
+TEST(session_clock, stepped_frames_follow_the_step_whatever_the_sound) {
+  struct row {
+    const char* what;
+    double step_hz;
+    uint64_t queued_bytes;
+    int frames;  // in 100 passes
+  };
+  const row rows[] = {
+      {"no sound queued", 100.0, 0, static_cast<int>(rate)},
+      {"a full queue", 100.0, bytes_of_frames(rate * 0.3 + 1), static_cast<int>(rate)},
+      {"an hour queued", 100.0, bytes_of_frames(rate * 3600), static_cast<int>(rate)},
+      {"passes of a fifth of a second", 5.0, 0, 400},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    session_pace pace = make_session_pace(r.step_hz, 0);
+    session_clock clock = started();
+    int frames = 0;
+    for (int pass = 1; pass <= 100; ++pass) {
+      step_session_pace(pace);
+      const session_clock_step step = step_session_clock(clock, {.now_ns = session_pace_ns(pace, 0),
+                                                                 .audio = true,
+                                                                 .queued_bytes = r.queued_bytes,
+                                                                 .stepped = true});
+      EXPECT_TRUE(step.frames);
+      EXPECT_FALSE(step.full);
+      frames += run_due(clock);
+    }
+    EXPECT_EQ(frames, r.frames);
+  }
+}
+
 TEST(session_clock, fast_forward_runs_four_frames_a_pass_and_restarts_the_measurement) {
   session_clock clock = started();
   clock.first = false;
