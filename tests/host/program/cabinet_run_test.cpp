@@ -1177,15 +1177,40 @@ TEST_F(cabinet_run, every_checked_gpu_picture_equals_the_cpus) {
   EXPECT_LE(pixels_beyond_rounding(shots[4], shots[3]), shots[3].rgb.size() / 3 / 100);
 }
 
+// A window shot's "test: " line: its pass, the machine frame and the two
+// newest logic frames at the shot; pass -1 when the log has none.
+struct shot_line {
+  long long pass = -1;
+  unsigned long long frame = 0;
+  int older = 0;
+  int newer = 0;
+};
+
+shot_line find_shot_line(const std::string& log, const std::string& path) {
+  shot_line line;
+  const size_t at = log.find(": " + path + " at machine frame ");
+  if (at == std::string::npos) return line;
+  const size_t start = log.rfind("test: pass ", at);
+  if (start == std::string::npos) return line;
+  const std::string format =
+      "test: pass %lld: " + path + " at machine frame %llu, logic frames %d and %d";
+  if (std::sscanf(log.c_str() + start, format.c_str(), &line.pass, &line.frame, &line.older,
+                  &line.newer) != 4)
+    line.pass = -1;
+  return line;
+}
+
 // A compositor that cannot put together pictures wider than 1000 pixels
 // (KX_GPU_MAX) fails at render scales 6 and 2 of a 16:9 picture and not at
 // 1: F5 steps from 6 to 1 and then 2. Each failing scale says so once with
 // its notice and draws on the CPU for the rest of the run, while 1, after
 // 6 failed, keeps the GPU (its pictures are checked). The window at 2 then
-// shows what a KX_CPU_2D run of the same passes shows.
+// shows what a KX_CPU_2D run of the same passes shows: the fixed clock step
+// runs the same machine frames in both, whatever the sound queue holds.
 TEST_F(cabinet_run, a_composition_failing_at_one_scale_draws_that_scale_on_the_cpu) {
   put_file(data + "/settings.ini", "fps = 60\npicture_shape = 3\nscale = 6\n");
   std::vector<decoded_png> shots;
+  std::vector<unsigned long long> shot_frames;
   std::string text;
   for (const bool cpu : {false, true}) {
     SCOPED_TRACE(cpu ? "KX_CPU_2D" : "the GPU");
@@ -1201,8 +1226,15 @@ TEST_F(cabinet_run, a_composition_failing_at_one_scale_draws_that_scale_on_the_c
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
     shots.push_back(read_png(data + "/build/host_window.png"));
     ASSERT_EQ(shots.back().width, 640);
+    fs::copy_file(data + "/build/host_window.png",
+                  std::string("cabinet_window_scale_steps_") + (cpu ? "cpu" : "gpu") + ".png",
+                  fs::copy_options::overwrite_existing);
+    shot_frames.push_back(find_shot_line(log(), "build/host_window.png").frame);
     if (!cpu) text = log();
   }
+  // The stepped clock runs the same machine frames in both, however fast the
+  // sound device drains.
+  EXPECT_EQ(shot_frames[0], shot_frames[1]) << text;
   if (text.find("renderer: gpu") == std::string::npos && std::getenv("CI") == nullptr)
     GTEST_SKIP() << "no Vulkan renderer here\n" << text;
   ASSERT_NE(text.find("pictures put together on the GPU (renderer: gpu)\n"), std::string::npos)
@@ -1373,29 +1405,6 @@ TEST_F(cabinet_run, a_failed_self_test_on_our_renderer_moves_to_sdls_usual_one) 
   EXPECT_EQ(text.find("pictures drawn on the CPU (renderer: gpu"), std::string::npos) << text;
   EXPECT_EQ(text.find("pictures put together on the GPU (renderer"), std::string::npos) << text;
   EXPECT_EQ(read_png(data + "/build/host_window.png").width, 640);
-}
-
-// A window shot's "test: " line: its pass, the machine frame and the two
-// newest logic frames at the shot; pass -1 when the log has none.
-struct shot_line {
-  long long pass = -1;
-  unsigned long long frame = 0;
-  int older = 0;
-  int newer = 0;
-};
-
-shot_line find_shot_line(const std::string& log, const std::string& path) {
-  shot_line line;
-  const size_t at = log.find(": " + path + " at machine frame ");
-  if (at == std::string::npos) return line;
-  const size_t start = log.rfind("test: pass ", at);
-  if (start == std::string::npos) return line;
-  const std::string format =
-      "test: pass %lld: " + path + " at machine frame %llu, logic frames %d and %d";
-  if (std::sscanf(log.c_str() + start, format.c_str(), &line.pass, &line.frame, &line.older,
-                  &line.newer) != 4)
-    line.pass = -1;
-  return line;
 }
 
 // The half-rate variant of the test game in smooth mode at 120 pictures a
