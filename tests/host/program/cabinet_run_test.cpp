@@ -686,20 +686,21 @@ TEST_F(cabinet_run, the_trace_tells_each_passs_picture_kind) {
       stopped_layers += layers;
       stopped_pictures += static_cast<int>(live);
     }
-    // From the third frame on both frames the pass blends hold the cube;
-    // a loaded machine can leave the first pass after it with no frame due.
+    // From the third frame on both frames the pass blends hold the cube,
+    // drawn over the whole height; the first passes of the stepped clock
+    // come before a second frame is due.
     if (std::stoull(columns[3]) > 2) {
       EXPECT_EQ(columns[24], columns[25]) << line;
       EXPECT_NE(columns[25], "0") << line;
       hashes.insert(columns[25]);
-      EXPECT_EQ(columns[33], "1") << line;  // list0
+      EXPECT_EQ(columns[33], "1") << line;    // list0
+      EXPECT_EQ(columns[29], "383") << line;  // r2
+      EXPECT_EQ(columns[30], "3") << line;    // quads
     }
-    EXPECT_EQ(columns[26], "0") << line;    // replay
-    EXPECT_EQ(columns[28], "0") << line;    // r1
-    EXPECT_EQ(columns[29], "383") << line;  // r2
-    EXPECT_EQ(columns[30], "3") << line;    // quads
-    EXPECT_EQ(columns[31], "1") << line;    // mode: smoothed, whole on the CPU
-    EXPECT_EQ(columns[34], "1") << line;    // list1
+    EXPECT_EQ(columns[26], "0") << line;  // replay
+    EXPECT_EQ(columns[28], "0") << line;  // r1
+    EXPECT_EQ(columns[31], "1") << line;  // mode: smoothed, whole on the CPU
+    EXPECT_EQ(columns[34], "1") << line;  // list1
     const double alpha = std::stod(columns[32]);
     EXPECT_TRUE(alpha >= 0.0 && alpha <= 1.0) << line;
   }
@@ -1327,9 +1328,11 @@ TEST_F(cabinet_run, render_resets_make_again_what_they_release) {
 
 // Where the GPU puts the pictures together, the next machine frame starts
 // on the game thread as soon as the picture's parts are ready, and runs
-// through the composition and the present: most passes run their frame
-// during the present, each such frame is finished once, and the machine
-// ends as a run without early frames leaves it after the same frames.
+// through the composition and the present: the passes whose next frame is
+// at least half due run it during the present (at 60 steps a second and the
+// board's 57.5 frames, about half of them: 59 of the 116 frames), each such
+// frame is finished once, and the machine ends as a run without early
+// frames leaves it after the same frames.
 TEST_F(cabinet_run, the_gpu_roads_early_frame_runs_once_beside_the_composition) {
   put_file(data + "/settings.ini", "fps = 60\npicture_shape = 3\nscale = 2\n");
   const auto run = [&](int quit_after, bool early) {
@@ -1355,7 +1358,7 @@ TEST_F(cabinet_run, the_gpu_roads_early_frame_runs_once_beside_the_composition) 
   if (text.find("renderer: gpu") == std::string::npos && std::getenv("CI") == nullptr)
     GTEST_SKIP() << "no Vulkan renderer here\n" << text;
   ASSERT_NE(text.find("pictures put together on the GPU"), std::string::npos) << text;
-  EXPECT_GT(during_present(text), 60) << text;
+  EXPECT_GE(during_present(text), 50) << text;
   const std::vector<uint8_t> with_early = file_bytes(data + "/nvram.sav");
   ASSERT_EQ(with_early.size(), 0x10000u);
   const uint32_t frames = marks_of(with_early).frames;
