@@ -79,7 +79,7 @@ karvex::karvex(regions&& source, const machine_switches& switches)
   map_pages();
   share_pages_with_cpu();
 
-  compositor_.geometry.alloc_frame_buffer();
+  compositor_.alloc_frame_buffer();
   alloc_renderer();
   reset_free_camera();
   // The compositor holds the board's record from the start: its pointers do
@@ -168,17 +168,16 @@ static void change_frame_buffer(karvex& board, render3d::renderer_state& rendere
 }
 
 void karvex::set_render_scale(int n) {
-  change_frame_buffer(*this, renderer_, [&] {
-    compositor_.geometry.set_render_scale(n, switches_.board.fixed_raster);
-  });
+  change_frame_buffer(*this, renderer_,
+                      [&] { compositor_.set_render_scale(n, switches_.board.fixed_raster); });
 }
 
 void karvex::set_aspect(float a) {
-  change_frame_buffer(*this, renderer_, [&] { compositor_.geometry.set_aspect(a); });
+  change_frame_buffer(*this, renderer_, [&] { compositor_.set_aspect(a); });
 }
 
 void karvex::alloc_frame_buffer() {
-  change_frame_buffer(*this, renderer_, [&] { compositor_.geometry.alloc_frame_buffer(); });
+  change_frame_buffer(*this, renderer_, [&] { compositor_.alloc_frame_buffer(); });
 }
 
 bool karvex::copy_render_settings(const karvex& source) {

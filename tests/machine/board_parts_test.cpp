@@ -3,6 +3,7 @@
 // parts on the CPU against the same frames drawn whole.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -334,6 +335,53 @@ TEST(picture_parts, versions_move_only_when_pixels_change) {
   board.layers().caches[2].version += 1;  // rebuilt with the same (empty) pixels
   board.layer_buffer(target, key, version, {2, 0});
   EXPECT_EQ(version, built);
+}
+
+}  // namespace
+
+namespace {
+
+// A new render scale or picture shape makes the frame bitmap anew, which the
+// finished frame's 3D slot reads: those parts go with the old bitmap (none
+// is handed on at the old size, reading a buffer that is gone), and the
+// next frame's parts are made at the new size from the new bitmap.
+TEST(picture_parts, a_new_scale_or_shape_hands_on_no_part_of_the_old_one) {
+  struct change_case {
+    const char* what;
+    int scale;
+    float aspect;
+    std::function<void(karvex&)> change;
+  };
+  const change_case table[] = {
+      {"a lower scale", 3, 16.0f / 9.0f, [](karvex& b) { b.set_render_scale(1); }},
+      {"a higher scale", 1, 16.0f / 9.0f, [](karvex& b) { b.set_render_scale(3); }},
+      {"a narrower shape", 2, 16.0f / 9.0f, [](karvex& b) { b.set_aspect(4.0f / 3.0f); }},
+  };
+  game::presentation allowed;
+  allowed.overlay_parts = true;
+  for (const change_case& c : table) {
+    SCOPED_TRACE(c.what);
+    karvex board{synthetic_game::make_picture_regions()};
+    board.set_render_scale(c.scale);
+    board.set_aspect(c.aspect);
+    board.create_sound_board();
+    board.reset();
+    board.set_presentation(&allowed);
+    board.compositor().compose_parts = true;
+    for (int frame = 0; frame < 2; ++frame) board.run_frame();
+    ASSERT_NE(board.compositor().frame_parts, nullptr);
+    c.change(board);
+    EXPECT_FALSE(board.compositor().picture_in_parts && board.compositor().frame_parts)
+        << "parts of a " << board.compositor().frame_parts->slots[picture::slot_3d].width
+        << "-pixel-wide frame handed on for a " << board.picture().width << "-pixel-wide one";
+    board.run_frame();
+    const picture::gpu_parts* parts = board.compositor().frame_parts;
+    ASSERT_NE(parts, nullptr);
+    const picture::part_slot& slot_3d = parts->slots[picture::slot_3d];
+    EXPECT_EQ(slot_3d.pixels, board.picture().pixels.data());
+    EXPECT_EQ(slot_3d.width, board.picture().width);
+    EXPECT_EQ(slot_3d.height, board.picture().height);
+  }
 }
 
 }  // namespace

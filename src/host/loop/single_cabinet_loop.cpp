@@ -240,11 +240,14 @@ void cabinet_loop::update_notice() {
   }
 }
 
+// A full sound queue holds the early frame as it holds the clock's frames,
+// except under a fixed clock step, whose frames follow the steps alone.
 bool cabinet_loop::early_frame_allowed() const {
   return !run_.switches.no_game_thread && !tools_.holds_early_frames() && running_ &&
          machine_.smoothing() && !paused_ && !menu_open() && !machine_.halted() && !hold_.active &&
          clock_.pacing.machine_clock - static_cast<double>(clock_.pacing.frames_run) >= 0.5 &&
-         (!run_.sound.is_open() || run_.sound.queued() <= pacing::stall_queue_bytes);
+         (!run_.sound.is_open() || fixed_step_hz() > 0.0 ||
+          run_.sound.queued() <= pacing::stall_queue_bytes);
 }
 
 void cabinet_loop::post_frame_job(bool step_recorder) {
@@ -295,7 +298,8 @@ void cabinet_loop::step_clock_and_frames() {
                                  .fps = run_.settings.fps,
                                  .tab = tab,
                                  .sound = sound,
-                                 .queued_bytes = sound ? run_.sound.queued() : 0});
+                                 .queued_bytes = sound ? run_.sound.queued() : 0,
+                                 .fixed_step = fixed_step_hz() > 0.0});
   if (frames.stall_message)
     log_event("sound",
               "sound: %d ms queued (the device is slow or stalled): the game waits for it\n",

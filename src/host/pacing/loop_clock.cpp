@@ -78,7 +78,7 @@ clock_frames step_clock_frames(loop_clock& clock, const clock_frame_inputs& in) 
   }
 
   int catch_target = 0;
-  if (!in.sound || in.tab) {
+  if (!in.sound || in.tab || in.fixed_step) {
     clock.machine_rate = pacing::machine_frame_rate;
   } else {
     const int q = in.queued_bytes;

@@ -4,7 +4,10 @@
 // machine frames of sound stay queued; long gaps are not run as game time,
 // a starving sound queue is topped up with a few catch-up frames, and a full
 // one stops the machine until the device has played it down. On a display
-// with vsync, pass times are snapped to whole refresh periods.
+// with vsync, pass times are snapped to whole refresh periods. Under a fixed
+// clock step (KX_STEP_HZ) the steps alone say how many frames run: the queue,
+// which the device drains in real time, neither trims the rate, nor adds
+// catch-up frames, nor stops the machine.
 //
 // Everything here is arithmetic on the record; the loop reads the time, the
 // queue and the display and acts on the result.
@@ -85,10 +88,11 @@ clock_time step_clock_time(loop_clock& clock, const clock_time_inputs& in);
 // The frames of the pass, after the time.
 struct clock_frame_inputs {
   double dt = 0.0;
-  int fps = 60;          // display pictures a second: 30, 60 or 120
-  bool tab = false;      // fast-forward held
-  bool sound = false;    // an audio stream exists and the menu is not open over the game
-  int queued_bytes = 0;  // bytes queued on the stream
+  int fps = 60;             // display pictures a second: 30, 60 or 120
+  bool tab = false;         // fast-forward held
+  bool sound = false;       // an audio stream exists and the menu is not open over the game
+  int queued_bytes = 0;     // bytes queued on the stream
+  bool fixed_step = false;  // `dt` is KX_STEP_HZ's fixed step, not real time
 };
 struct clock_frames {
   int frames = 0;

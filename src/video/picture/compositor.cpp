@@ -536,6 +536,27 @@ void compositor::forget_layer_caches() {
   for (layer_cache& cache : layer_caches) cache.key = -1;
 }
 
+void compositor::set_render_scale(int32_t n, bool fixed_raster) {
+  geometry.set_render_scale(n, fixed_raster);
+  drop_finished_parts();
+}
+
+void compositor::set_aspect(float a) {
+  geometry.set_aspect(a);
+  drop_finished_parts();
+}
+
+void compositor::alloc_frame_buffer() {
+  geometry.alloc_frame_buffer();
+  drop_finished_parts();
+}
+
+void compositor::drop_finished_parts() {
+  frame_parts = nullptr;
+  picture_in_parts = false;
+  own_parts.clear();
+}
+
 void compositor::walk(bitmap_rgb32& bitmap, const rectangle& clip, int overlay_pass) {
   board_.renderer->view->update_turn();
   board_.renderer->display_list_walk(bitmap, clip, overlay_pass);

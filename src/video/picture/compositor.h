@@ -149,6 +149,13 @@ class compositor {
   uint32_t colour_under_3d(int x, int y) const;
   // Forgets the cached layer pictures (machine reset and restore).
   void forget_layer_caches();
+  // The geometry's changes that make the frame bitmap anew: a render scale, an
+  // aspect, or the bitmap sized again as it is. The finished frame's parts go
+  // with the old bitmap, which their 3D slot reads at the old size: none is
+  // handed on afterwards, and the next picture makes its parts at the new size.
+  void set_render_scale(int32_t n, bool fixed_raster);
+  void set_aspect(float a);
+  void alloc_frame_buffer();
 
   // Overlay objects under the upper layers: the mask of where they show (with
   // the frame's pixels there saved) and the saved pixels put back.
@@ -210,7 +217,8 @@ class compositor {
   bool set_replay_camera(render3d::renderer_state& renderer, bool isolated_playback,
                          const replay_camera_override& o);
 
-  // Render scale, side width and the frame bitmap.
+  // Render scale, side width and the frame bitmap (changed through the
+  // compositor's set_render_scale, set_aspect and alloc_frame_buffer).
   picture_geometry geometry;
   // Frame-end pictures drawn so far.
   uint64_t pictures_drawn = 0;
@@ -281,6 +289,8 @@ class compositor {
  private:
   // The 3D of the display list into `bitmap` (overlay pass 0 or 1).
   void walk(bitmap_rgb32& bitmap, const rectangle& clip, int overlay_pass);
+  // No finished parts: those of the last picture read a frame bitmap that is gone.
+  void drop_finished_parts();
   // The record of the picture being made; the helpers read the board through it.
   frame_inputs board_;
   // The board's side job: the layers under the 3D beside the walk. Last, so

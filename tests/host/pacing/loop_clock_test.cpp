@@ -1,6 +1,7 @@
 // The loop's clock and the playback keep-alive, pass by pass.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <vector>
 
 #include "host/pacing/loop_clock.h"
@@ -30,7 +31,8 @@ pass_result run_pass(loop_clock& clock, const clock_pass& pass, double fixed_hz 
                                          .fps = 60,
                                          .tab = pass.tab,
                                          .sound = pass.sound,
-                                         .queued_bytes = pass.queued});
+                                         .queued_bytes = pass.queued,
+                                         .fixed_step = fixed_hz > 0.0});
   clock.pacing.frames_run += out.frames.frames;
   cap_backlog(clock);
   return out;
@@ -71,6 +73,64 @@ TEST(loop_clock, a_fixed_step_ignores_the_real_time) {
     EXPECT_DOUBLE_EQ(pass.time.dt, 1.0 / 60.0);
   }
   EXPECT_EQ(clock.gaps, 0);
+}
+
+// Under a fixed step the frames of each pass follow the steps alone: the
+// sound queue, which the device drains in real time, whether empty, on
+// target or over the stall level, neither stops the machine, nor adds
+// catch-up frames, nor trims the rate. The same queues on the real clock do
+// each of those.
+TEST(loop_clock, a_fixed_steps_frames_do_not_follow_the_sound_queue) {
+  const auto frames_of = [](bool sound, int queued, double fixed_hz) {
+    loop_clock clock = started_at(0);
+    std::vector<int> frames;
+    for (int pass = 1; pass <= 120; ++pass) {
+      const pass_result result = run_pass(clock,
+                                          {.at_ns = static_cast<uint64_t>(pass) * 1000000000 / 60,
+                                           .queued = queued,
+                                           .sound = sound},
+                                          fixed_hz);
+      EXPECT_FALSE(result.frames.stall);
+      EXPECT_DOUBLE_EQ(clock.machine_rate, pacing::machine_frame_rate);
+      frames.push_back(result.frames.frames);
+    }
+    return frames;
+  };
+  const std::vector<int> silent = frames_of(false, 0, 60.0);
+  EXPECT_EQ(std::accumulate(silent.begin(), silent.end(), 0), 115);
+  for (int queued : {0, 10008, 40000, 56713, 400000}) {
+    SCOPED_TRACE(queued);
+    EXPECT_EQ(frames_of(true, queued, 60.0), silent);
+  }
+  // The real clock at the same pass times: an empty queue adds frames, one
+  // over target slows the machine, a full one stops it.
+  struct real_row {
+    int queued;
+    int more_than_steps;  // frames against the steps' 115: 1 more, -1 fewer, 0 none at all
+  };
+  for (const real_row& r : {real_row{0, 1}, real_row{40000, -1}, real_row{56713, 0}}) {
+    SCOPED_TRACE(r.queued);
+    loop_clock clock = started_at(0);
+    int frames = 0;
+    bool stalled = false;
+    for (int pass = 1; pass <= 120; ++pass) {
+      const pass_result result = run_pass(
+          clock, {.at_ns = static_cast<uint64_t>(pass) * 1000000000 / 60, .queued = r.queued});
+      frames += result.frames.frames;
+      stalled = stalled || result.frames.stall;
+    }
+    EXPECT_EQ(stalled, r.more_than_steps == 0);
+    switch (r.more_than_steps) {
+      case 1:
+        EXPECT_GT(frames, 115);
+        break;
+      case -1:
+        EXPECT_LT(frames, 115);
+        break;
+      default:
+        EXPECT_EQ(frames, 0);
+    }
+  }
 }
 
 TEST(loop_clock, an_empty_queue_grants_three_catch_up_frames_then_one_per_100_frames) {

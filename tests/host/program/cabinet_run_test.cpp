@@ -686,20 +686,21 @@ TEST_F(cabinet_run, the_trace_tells_each_passs_picture_kind) {
       stopped_layers += layers;
       stopped_pictures += static_cast<int>(live);
     }
-    // From the third frame on both frames the pass blends hold the cube;
-    // a loaded machine can leave the first pass after it with no frame due.
+    // From the third frame on both frames the pass blends hold the cube,
+    // drawn over the whole height; the first passes of the stepped clock
+    // come before a second frame is due.
     if (std::stoull(columns[3]) > 2) {
       EXPECT_EQ(columns[24], columns[25]) << line;
       EXPECT_NE(columns[25], "0") << line;
       hashes.insert(columns[25]);
-      EXPECT_EQ(columns[33], "1") << line;  // list0
+      EXPECT_EQ(columns[33], "1") << line;    // list0
+      EXPECT_EQ(columns[29], "383") << line;  // r2
+      EXPECT_EQ(columns[30], "3") << line;    // quads
     }
-    EXPECT_EQ(columns[26], "0") << line;    // replay
-    EXPECT_EQ(columns[28], "0") << line;    // r1
-    EXPECT_EQ(columns[29], "383") << line;  // r2
-    EXPECT_EQ(columns[30], "3") << line;    // quads
-    EXPECT_EQ(columns[31], "1") << line;    // mode: smoothed, whole on the CPU
-    EXPECT_EQ(columns[34], "1") << line;    // list1
+    EXPECT_EQ(columns[26], "0") << line;  // replay
+    EXPECT_EQ(columns[28], "0") << line;  // r1
+    EXPECT_EQ(columns[31], "1") << line;  // mode: smoothed, whole on the CPU
+    EXPECT_EQ(columns[34], "1") << line;  // list1
     const double alpha = std::stod(columns[32]);
     EXPECT_TRUE(alpha >= 0.0 && alpha <= 1.0) << line;
   }
@@ -1177,15 +1178,40 @@ TEST_F(cabinet_run, every_checked_gpu_picture_equals_the_cpus) {
   EXPECT_LE(pixels_beyond_rounding(shots[4], shots[3]), shots[3].rgb.size() / 3 / 100);
 }
 
+// A window shot's "test: " line: its pass, the machine frame and the two
+// newest logic frames at the shot; pass -1 when the log has none.
+struct shot_line {
+  long long pass = -1;
+  unsigned long long frame = 0;
+  int older = 0;
+  int newer = 0;
+};
+
+shot_line find_shot_line(const std::string& log, const std::string& path) {
+  shot_line line;
+  const size_t at = log.find(": " + path + " at machine frame ");
+  if (at == std::string::npos) return line;
+  const size_t start = log.rfind("test: pass ", at);
+  if (start == std::string::npos) return line;
+  const std::string format =
+      "test: pass %lld: " + path + " at machine frame %llu, logic frames %d and %d";
+  if (std::sscanf(log.c_str() + start, format.c_str(), &line.pass, &line.frame, &line.older,
+                  &line.newer) != 4)
+    line.pass = -1;
+  return line;
+}
+
 // A compositor that cannot put together pictures wider than 1000 pixels
 // (KX_GPU_MAX) fails at render scales 6 and 2 of a 16:9 picture and not at
 // 1: F5 steps from 6 to 1 and then 2. Each failing scale says so once with
 // its notice and draws on the CPU for the rest of the run, while 1, after
 // 6 failed, keeps the GPU (its pictures are checked). The window at 2 then
-// shows what a KX_CPU_2D run of the same passes shows.
+// shows what a KX_CPU_2D run of the same passes shows: the fixed clock step
+// runs the same machine frames in both, whatever the sound queue holds.
 TEST_F(cabinet_run, a_composition_failing_at_one_scale_draws_that_scale_on_the_cpu) {
   put_file(data + "/settings.ini", "fps = 60\npicture_shape = 3\nscale = 6\n");
   std::vector<decoded_png> shots;
+  std::vector<unsigned long long> shot_frames;
   std::string text;
   for (const bool cpu : {false, true}) {
     SCOPED_TRACE(cpu ? "KX_CPU_2D" : "the GPU");
@@ -1201,8 +1227,15 @@ TEST_F(cabinet_run, a_composition_failing_at_one_scale_draws_that_scale_on_the_c
     ASSERT_EQ(result.exit_code, 0) << log() << result.error_output;
     shots.push_back(read_png(data + "/build/host_window.png"));
     ASSERT_EQ(shots.back().width, 640);
+    fs::copy_file(data + "/build/host_window.png",
+                  std::string("cabinet_window_scale_steps_") + (cpu ? "cpu" : "gpu") + ".png",
+                  fs::copy_options::overwrite_existing);
+    shot_frames.push_back(find_shot_line(log(), "build/host_window.png").frame);
     if (!cpu) text = log();
   }
+  // The stepped clock runs the same machine frames in both, however fast the
+  // sound device drains.
+  EXPECT_EQ(shot_frames[0], shot_frames[1]) << text;
   if (text.find("renderer: gpu") == std::string::npos && std::getenv("CI") == nullptr)
     GTEST_SKIP() << "no Vulkan renderer here\n" << text;
   ASSERT_NE(text.find("pictures put together on the GPU (renderer: gpu)\n"), std::string::npos)
@@ -1295,9 +1328,11 @@ TEST_F(cabinet_run, render_resets_make_again_what_they_release) {
 
 // Where the GPU puts the pictures together, the next machine frame starts
 // on the game thread as soon as the picture's parts are ready, and runs
-// through the composition and the present: most passes run their frame
-// during the present, each such frame is finished once, and the machine
-// ends as a run without early frames leaves it after the same frames.
+// through the composition and the present: the passes whose next frame is
+// at least half due run it during the present (at 60 steps a second and the
+// board's 57.5 frames, about half of them: 59 of the 116 frames), each such
+// frame is finished once, and the machine ends as a run without early
+// frames leaves it after the same frames.
 TEST_F(cabinet_run, the_gpu_roads_early_frame_runs_once_beside_the_composition) {
   put_file(data + "/settings.ini", "fps = 60\npicture_shape = 3\nscale = 2\n");
   const auto run = [&](int quit_after, bool early) {
@@ -1323,7 +1358,7 @@ TEST_F(cabinet_run, the_gpu_roads_early_frame_runs_once_beside_the_composition) 
   if (text.find("renderer: gpu") == std::string::npos && std::getenv("CI") == nullptr)
     GTEST_SKIP() << "no Vulkan renderer here\n" << text;
   ASSERT_NE(text.find("pictures put together on the GPU"), std::string::npos) << text;
-  EXPECT_GT(during_present(text), 60) << text;
+  EXPECT_GE(during_present(text), 50) << text;
   const std::vector<uint8_t> with_early = file_bytes(data + "/nvram.sav");
   ASSERT_EQ(with_early.size(), 0x10000u);
   const uint32_t frames = marks_of(with_early).frames;
@@ -1373,29 +1408,6 @@ TEST_F(cabinet_run, a_failed_self_test_on_our_renderer_moves_to_sdls_usual_one) 
   EXPECT_EQ(text.find("pictures drawn on the CPU (renderer: gpu"), std::string::npos) << text;
   EXPECT_EQ(text.find("pictures put together on the GPU (renderer"), std::string::npos) << text;
   EXPECT_EQ(read_png(data + "/build/host_window.png").width, 640);
-}
-
-// A window shot's "test: " line: its pass, the machine frame and the two
-// newest logic frames at the shot; pass -1 when the log has none.
-struct shot_line {
-  long long pass = -1;
-  unsigned long long frame = 0;
-  int older = 0;
-  int newer = 0;
-};
-
-shot_line find_shot_line(const std::string& log, const std::string& path) {
-  shot_line line;
-  const size_t at = log.find(": " + path + " at machine frame ");
-  if (at == std::string::npos) return line;
-  const size_t start = log.rfind("test: pass ", at);
-  if (start == std::string::npos) return line;
-  const std::string format =
-      "test: pass %lld: " + path + " at machine frame %llu, logic frames %d and %d";
-  if (std::sscanf(log.c_str() + start, format.c_str(), &line.pass, &line.frame, &line.older,
-                  &line.newer) != 4)
-    line.pass = -1;
-  return line;
 }
 
 // The half-rate variant of the test game in smooth mode at 120 pictures a
