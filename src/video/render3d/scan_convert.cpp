@@ -74,25 +74,24 @@ void fill_row_fixed(draw_context& ctx, uint32_t colour, int64_t row, int64_t x_s
 void fill_segment_fixed(draw_context& ctx, uint32_t colour, int64_t x_a, int64_t x_b,
                         int64_t slope_a, int64_t slope_b, int64_t y0, int64_t y1, int64_t& out_a,
                         int64_t& out_b) {
-  const rectangle& clip = ctx.clip;
-  if (clip.max_y < y0) {
+  if (y1 <= y0) {
     out_a = x_a;
     out_b = x_b;
     return;
   }
-  if (clip.min_y >= y1) {
-    out_a = advance(x_a, slope_a, y1 - y0);
-    out_b = advance(x_b, slope_b, y1 - y0);
-    return;
-  }
-  const int64_t end = std::min<int64_t>(y1, int64_t{clip.max_y} + 1);
-  if (clip.min_y > y0) {
-    x_a = advance(x_a, slope_a, clip.min_y - y0);
-    x_b = advance(x_b, slope_b, clip.min_y - y0);
-    y0 = clip.min_y;
-  }
+  // The ends at y1 and the side each edge is on come from the whole segment,
+  // never from the clip's rows: a walk cut by the clip goes on as the whole
+  // walk does.
+  out_a = advance(x_a, slope_a, y1 - y0);
+  out_b = advance(x_b, slope_b, y1 - y0);
   const bool a_right = x_a > x_b || (x_a == x_b && slope_a > slope_b);
-  for (int64_t y = y0; y < end; ++y) {
+  const rectangle& clip = ctx.clip;
+  const int64_t first = std::max<int64_t>(y0, clip.min_y);
+  const int64_t end = std::min<int64_t>(y1, int64_t{clip.max_y} + 1);
+  if (end <= first) return;
+  x_a = advance(x_a, slope_a, first - y0);
+  x_b = advance(x_b, slope_b, first - y0);
+  for (int64_t y = first; y < end; ++y) {
     if (a_right) {
       span_from_fixed(ctx, colour, y, x_b, x_a);
     } else {
@@ -101,8 +100,6 @@ void fill_segment_fixed(draw_context& ctx, uint32_t colour, int64_t x_a, int64_t
     x_a = advance(x_a, slope_a, 1);
     x_b = advance(x_b, slope_b, 1);
   }
-  out_a = x_a;
-  out_b = x_b;
 }
 
 void fill_quad_fixed(draw_context& ctx, const quad& q, uint32_t colour) {
@@ -124,9 +121,11 @@ void fill_quad_fixed(draw_context& ctx, const quad& q, uint32_t colour) {
     fill_row_fixed(ctx, colour, ys[0], lo, hi);
     return;
   }
+  // The walk is the same whatever the clip, which keeps only its rows: a
+  // quad cut into row bands (the row jobs cut a flush where the number of
+  // threads says) draws as the whole quad.
   const rectangle& clip = ctx.clip;
-  if (clip.max_y < ys[top] || clip.min_y >= y_max) return;
-  const int64_t limit = std::min<int64_t>(clip.max_y, y_max);
+  if (clip.max_y < ys[top] || clip.min_y > y_max) return;
 
   // Starts a chain's next edge at `from`, passing over horizontal edges.
   const auto start_edge = [&](chain& c, int from) {
@@ -152,22 +151,20 @@ void fill_quad_fixed(draw_context& ctx, const quad& q, uint32_t colour) {
   // Every move takes a chain one corner on, so the targets meet at the
   // bottom corner within a few moves; the bound only guards the loop.
   for (int moves = 0; moves < 16; ++moves) {
+    // A corner's row belongs to the edges that start there; only the bottom
+    // corner's row is drawn from where the chains end.
     if (back.target != fore.target) {
       chain& reached = back.target < fore.target ? back : fore;
       const int64_t target = reached.target;
       fill_segment_fixed(ctx, colour, back.x, fore.x, back.slope, fore.slope, y, target, back.x,
                          fore.x);
-      if (limit <= target) {
-        stopped_at = target;
-        break;
-      }
       start_edge(reached, reached.next);
       y = target;
     } else {
       const int64_t target = back.target;
       fill_segment_fixed(ctx, colour, back.x, fore.x, back.slope, fore.slope, y, target, back.x,
                          fore.x);
-      if (!(limit > target)) {
+      if (target >= y_max) {
         stopped_at = target;
         break;
       }
@@ -176,7 +173,7 @@ void fill_quad_fixed(draw_context& ctx, const quad& q, uint32_t colour) {
       y = target;
     }
   }
-  if (stopped_at == limit) fill_row_fixed(ctx, colour, limit, back.x, fore.x);
+  if (stopped_at == y_max) fill_row_fixed(ctx, colour, y_max, back.x, fore.x);
 }
 
 void fill_quad_float(draw_context& ctx, const quad& q, uint32_t colour) {

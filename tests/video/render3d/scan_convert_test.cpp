@@ -165,6 +165,56 @@ TEST(scan_convert, clipped_lines) {
   EXPECT_EQ(s.drawn(), block(3, 4, 3, 5));
 }
 
+// The row jobs cut a flush into bands at rows that depend on the number of
+// threads: a quad drawn band by band must come out as the quad drawn whole,
+// wherever the cut falls.
+TEST(scan_convert, a_quad_cut_into_row_bands_draws_as_the_whole_quad) {
+  struct row {
+    const char* name;
+    bool float_fill;
+    std::array<corner, 4> corners;
+  };
+  const std::vector<row> rows = {
+      {"fixed: a square, its last row drawn", false, {at(2, 3), at(20, 3), at(20, 17), at(2, 17)}},
+      {"fixed: slanted edges whose steps round",
+       false,
+       {at(3, 1), at(29, 6), at(23, 27), at(1, 19)}},
+      {"fixed: a kite, corners on four rows", false, {at(15, 0), at(30, 9), at(13, 30), at(0, 13)}},
+      {"fixed: the other way round", false, {at(0, 13), at(13, 30), at(30, 9), at(15, 0)}},
+      {"fixed: a triangle with a flat bottom", false, {at(7, 2), at(26, 24), at(3, 24), at(3, 24)}},
+      {"fixed: a bow tie", false, {at(0, 0), at(20, 20), at(20, 0), at(0, 20)}},
+      {"fixed: going up and down again", false, {at(5, 0), at(10, 20), at(5, 3), at(0, 20)}},
+      {"fixed: over the picture's top and bottom",
+       false,
+       {at(4, -6), at(28, 2), at(20, 40), at(-3, 25)}},
+      {"fixed: a bow tie crossing above the picture",
+       false,
+       {at(0, -9), at(25, 20), at(25, -9), at(0, 20)}},
+      {"float: slanted edges",
+       true,
+       {at(3.3f, 1.7f), at(29.1f, 6.2f), at(23.6f, 27.4f), at(1.2f, 19.9f)}},
+  };
+  for (const row& r : rows) {
+    scan_rig whole(r.float_fill);
+    whole.scan(r.corners);
+    ASSERT_FALSE(whole.drawn().empty()) << r.name;
+    // Two bands split before each row, and bands of one row each.
+    for (int cut = 0; cut <= whole.bitmap.height; ++cut) {
+      scan_rig banded(r.float_fill);
+      const int32_t last_row = banded.bitmap.height - 1;
+      const bool one_row_bands = cut == banded.bitmap.height;
+      for (int32_t first = 0; first <= last_row;) {
+        const int32_t end = one_row_bands ? first : (first < cut ? cut - 1 : last_row);
+        banded.ctx.clip.min_y = banded.ctx.band_first = first;
+        banded.ctx.clip.max_y = banded.ctx.band_last = end;
+        banded.scan(r.corners);
+        first = end + 1;
+      }
+      EXPECT_EQ(banded.drawn(), whole.drawn()) << r.name << ", cut before row " << cut;
+    }
+  }
+}
+
 TEST(scan_convert, polygon_override_draws_outlines_or_leaves_quads_out) {
   render3d::polygon_override_hook hook = [](uint32_t polygon, uint32_t colour) {
     EXPECT_EQ(colour, 0x81000000u);  // the stored word, not the prepared one
