@@ -218,9 +218,9 @@ endfunction()
 # build leaves these programs out (KX_LIGHT_TESTS off: they are built only when
 # asked for by name) and runs the tests without that label: a light program
 # checks what the libraries do, which the sanitizer build runs in full with
-# its checks on top, and its own code gains nothing at -O2. The programs
-# whose own code does the work, the long runs at full size and the window
-# tests run in both.
+# its checks on top, while the plain build's libraries are met there by the
+# programs whose own code does the work, the long runs at full size and the
+# window tests, which run in both.
 function(kx_test_program name)
   cmake_parse_arguments(ARG "LIGHT" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

@@ -83,10 +83,28 @@ install_packages() {
   fi
 }
 
+# A folder configured before with another compiler than the options name is
+# configured afresh: CMake would drop its cache itself, and with it the
+# options given (a sanitizer folder would come out plain).
+forget_other_compiler() {
+  local dir="$1"; shift
+  local cache="$root/build/$dir/CMakeCache.txt" wanted="" had
+  for option in "$@"; do
+    case "$option" in -DCMAKE_CXX_COMPILER=*) wanted="$(command -v "${option#*=}" || true)" ;; esac
+  done
+  [[ -n "$wanted" && -f "$cache" ]] || return 0
+  had="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")"
+  if [[ "$had" != "$wanted" ]]; then
+    echo "setup: build/$dir was made with ${had:-another compiler}; configuring it afresh for $wanted"
+    rm -rf "$cache" "$root/build/$dir/CMakeFiles"
+  fi
+}
+
 # Every build the script configures compiles the product libraries in batches
 # (KX_UNITY, cmake/kx.cmake), which shortens a fresh build.
 build() {
   local dir="$1"; shift
+  forget_other_compiler "$dir" "$@"
   cmake -S "$root" -B "$root/build/$dir" -G Ninja -DKX_UNITY=ON "$@"
   cmake --build "$root/build/$dir" -j "$jobs"
 }
@@ -98,6 +116,7 @@ build_targets() {
   local targets=()
   while (($#)) && [[ "$1" != -- ]]; do targets+=("$1"); shift; done
   shift || true
+  forget_other_compiler "$dir" "$@"
   cmake -S "$root" -B "$root/build/$dir" -G Ninja -DKX_UNITY=ON "$@"
   cmake --build "$root/build/$dir" -j "$jobs" --target "${targets[@]}"
 }
