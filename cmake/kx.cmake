@@ -272,13 +272,15 @@ function(kx_add_test name)
   endif()
 endfunction()
 
-# kx_add_window_test(name SOURCES ... [DEPS ...] [SHARDS n] COST n [PROCESSORS n])
+# kx_add_window_test(name SOURCES ... [DEPS ...] [SHARDS n] COST n [PROCESSORS n]
+#                    [PLAIN_BUILD_ONLY suite.case ...])
 # A GoogleTest program whose cases start the test game (tests/host/program)
 # in a window through the program runner: its path is KX_START_TEST_PROGRAM,
 # the build's assets KX_ASSETS. Its suites are registered as kx_add_test's are, with the given
-# cost and shards.
+# cost and shards, and the cases named PLAIN_BUILD_ONLY left out of the
+# sanitizer build (kx_discover_test_suites).
 function(kx_add_window_test name)
-  cmake_parse_arguments(ARG "" "SHARDS;COST;PROCESSORS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;COST;PROCESSORS" "SOURCES;DEPS;PLAIN_BUILD_ONLY" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   kx_test_sources(${name})
   target_link_libraries(${name} PRIVATE kx_test_support GTest::gtest_main kx_program_runner
@@ -296,7 +298,8 @@ function(kx_add_window_test name)
     set(shards SHARDS ${ARG_SHARDS})
   endif()
   kx_discover_test_suites(${name} ${shards}
-    PROPERTIES ${properties} ENVIRONMENT "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ${properties} ENVIRONMENT "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    PLAIN_BUILD_ONLY ${ARG_PLAIN_BUILD_ONLY})
 endfunction()
 
 # kx_add_gpu_test(name SOURCES ... [DEPS ...] [LABELS ...] [LIGHT])

@@ -1,10 +1,14 @@
-# kx_discover_test_suites(target [SHARDS n] [LIGHT] [PROPERTIES name value ...])
+# kx_discover_test_suites(target [SHARDS n] [LIGHT] [PROPERTIES name value ...]
+#                         [PLAIN_BUILD_ONLY suite.case ...])
 # Registers a GoogleTest program with ctest one test suite at a time: after
 # each build the program lists its tests, and every suite (a fixture, or one
 # instantiation of a parameterised suite) becomes one ctest test named after
 # it, running all its cases in one process (--gtest_filter=suite.*). A
 # failing test's output names the cases that failed. The properties are set
 # on every suite's test; LIGHT adds the label "light" (kx_test_program).
+# The cases named PLAIN_BUILD_ONLY run in the plain build alone; the sanitizer
+# build leaves them out of their suites (a name the program does not list
+# fails the build, so that a renamed case is not lost unseen).
 #
 # One process per suite rather than per case: a test program's start (its
 # sanitizer set-up above all) and a fresh board per process were most of the
@@ -13,12 +17,16 @@
 set(KX_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test_suites_list.cmake)
 
 function(kx_discover_test_suites target)
-  cmake_parse_arguments(ARG "LIGHT" "SHARDS" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "LIGHT" "SHARDS" "PROPERTIES;PLAIN_BUILD_ONLY" ${ARGN})
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   set(suites_file "${base}_suites.cmake")
+  set(left_out "")
+  if(KX_SANITIZE)
+    list(JOIN ARG_PLAIN_BUILD_ONLY ":" left_out)
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS "${suites_file}"
     COMMAND "${CMAKE_COMMAND}"
@@ -27,6 +35,7 @@ function(kx_discover_test_suites target)
             -D "TEST_PROPERTIES=${ARG_PROPERTIES}"
             -D "TEST_SHARDS=${ARG_SHARDS}"
             -D "TEST_LIGHT=${ARG_LIGHT}"
+            -D "TEST_LEFT_OUT=${left_out}"
             -D "SUITES_FILE=${suites_file}"
             -P "${KX_TEST_SUITES_SCRIPT}"
     VERBATIM)

@@ -7,6 +7,7 @@
 #   -D TEST_EXECUTABLE=program  -D TEST_WORKING_DIR=folder
 #   -D TEST_PROPERTIES=name;value;...  -D SUITES_FILE=file  [-D TEST_SHARDS=n]
 #   [-D TEST_LIGHT=ON: each test also carries the label "light"]
+#   [-D TEST_LEFT_OUT=suite.case:suite.case...: cases left out of their suites]
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(
@@ -57,6 +58,26 @@ kx_quoted("${TEST_WORKING_DIR}" folder)
 # runner's own) carry no dot at their end.
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
+# The program's cases, to check the names of those left out against.
+set(cases "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ #]+\\.)( +#.*)?$")
+    set(in_suite "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^  ([^ #]+)")
+    list(APPEND cases "${in_suite}${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+string(REPLACE ":" ";" left_out "${TEST_LEFT_OUT}")
+foreach(case IN LISTS left_out)
+  if(NOT case IN_LIST cases)
+    message(FATAL_ERROR "${TEST_EXECUTABLE} has no case ${case} to leave out")
+  endif()
+endforeach()
+set(exclusion "")
+if(NOT TEST_LEFT_OUT STREQUAL "")
+  set(exclusion "-${TEST_LEFT_OUT}")
+endif()
+
 set(script "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^ " OR NOT line MATCHES "^([^ #]+)\\.( +#.*)?$")
@@ -64,7 +85,7 @@ foreach(line IN LISTS lines)
   endif()
   set(suite "${CMAKE_MATCH_1}")
   kx_quoted("${suite}" name)
-  kx_quoted("--gtest_filter=${suite}.*" filter)
+  kx_quoted("--gtest_filter=${suite}.*${exclusion}" filter)
   if(NOT TEST_SHARDS OR TEST_SHARDS LESS_EQUAL 1)
     string(APPEND script "add_test(${name} ${program} ${filter})\n"
                          "set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${folder}"

@@ -147,8 +147,29 @@ case "$mode" in
     # plain build make the light test programs: the sanitizer build runs them
     # (cmake/kx.cmake, kx_test_program).
     build release -DKX_WERROR=ON -DKX_BENCHMARKS=OFF -DKX_LIGHT_TESTS=OFF
-    run_tests release -LE light
-    build asan -DKX_WERROR=ON -DKX_SANITIZE=ON -DKX_BENCHMARKS=OFF "${sanitizer_compiler[@]}"
+    # The plain tests leave processors idle while the window tests wait on
+    # their programs' clocks: the sanitizer build compiles meanwhile, at the
+    # lowest priority, so that the tests keep the processors they ask for.
+    # Its output follows the tests'; it runs in a process group of its own
+    # (set -m), so that a failed test stops all of it.
+    asan_log="$root/build/asan-build.log"
+    mkdir -p "$root/build"
+    set -m
+    (
+      renice -n 19 -p "$BASHPID" > /dev/null
+      build asan -DKX_WERROR=ON -DKX_SANITIZE=ON -DKX_BENCHMARKS=OFF "${sanitizer_compiler[@]}"
+    ) > "$asan_log" 2>&1 &
+    asan_build=$!
+    set +m
+    if ! run_tests release -LE light; then
+      kill -- "-$asan_build" 2>/dev/null || true
+      wait "$asan_build" 2>/dev/null || true
+      exit 1
+    fi
+    asan_status=0
+    wait "$asan_build" || asan_status=$?
+    cat "$asan_log"
+    ((asan_status == 0)) || exit "$asan_status"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests asan
     # Only the tests labelled "threads" are built and run here.
     build_targets tsan thread_tests -- -DKX_WERROR=ON -DKX_TSAN=ON -DKX_BENCHMARKS=OFF \

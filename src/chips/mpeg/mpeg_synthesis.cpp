@@ -106,8 +106,10 @@ const signed_window& window_by_output() {
 
 // The versions are chosen by an ifunc resolver when the program loads. Under
 // ThreadSanitizer that runs before the sanitizer's runtime is up and faults,
-// so that build has the one plain version.
-#if !defined(KX_THREAD_SANITIZER)
+// so that build has the one plain version; so has the AddressSanitizer build,
+// whose checks are the same on every version and which compiled the three in
+// half as long again as the one.
+#if !defined(KX_THREAD_SANITIZER) && !defined(KX_ADDRESS_SANITIZER)
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
 void mpeg_audio::synthesise(int channel, int16_t* out) {

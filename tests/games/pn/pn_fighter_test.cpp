@@ -3,6 +3,7 @@
 // host records hold: picks, looks, typed names and the book of names.
 
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include <sstream>
 
@@ -117,7 +118,16 @@ TEST(pn_make_fighter, writes_only_the_host_record_and_the_remix_tables) {
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     make(*board, seed);
     const std::vector<uint8_t>& now = board->images().maincpu;
+    ASSERT_EQ(now.size(), before.size());
     for (size_t a = 0; a < now.size(); ++a) {
+      // The image is megabytes and the changes a few hundred bytes: equal
+      // blocks are passed over whole.
+      constexpr size_t block = 4096;
+      if (a % block == 0 && a + block <= now.size() &&
+          std::memcmp(now.data() + a, before.data() + a, block) == 0) {
+        a += block - 1;
+        continue;
+      }
       if (now[a] == before[a]) continue;
       ++changed;
       bool inside = false;
