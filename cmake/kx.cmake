@@ -282,7 +282,9 @@ endfunction()
 function(kx_add_window_test name)
   cmake_parse_arguments(ARG "" "SHARDS;COST;PROCESSORS" "SOURCES;DEPS;PLAIN_BUILD_ONLY" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  kx_test_sources(${name})
+  # Its own code starts the program and reads what it left: light (the
+  # program it starts is built as the product is).
+  kx_test_sources(${name} LIGHT)
   target_link_libraries(${name} PRIVATE kx_test_support GTest::gtest_main kx_program_runner
                         ${ARG_DEPS} kx_start_test_game)
   add_dependencies(${name} brumvale_start_test_game)
