@@ -106,10 +106,11 @@ endfunction()
 # front end was about a third of their compile time in the sanitizer build.
 # From a cold build folder on two cores it took the sanitizer build (all of it)
 # from 1373 to 1323 processor seconds and the ThreadSanitizer one (its tests)
-# from 421 to 386. Standard headers only: a project header here would let a
-# lower floor see a higher one's names, and a source would compile without
-# including what it uses; the build configured by hand (KX_UNITY off) has no
-# such header, so a missing include still shows there.
+# from 421 to 386, and the plain build's program (GCC) from 405 to 373.
+# Standard headers only: a project header here would let a lower floor see a
+# higher one's names, and a source would compile without including what it
+# uses; the build configured by hand (KX_UNITY off) has no such header, so a
+# missing include still shows there.
 set(KX_PRODUCT_PRECOMPILED_HEADERS <algorithm> <array> <bit> <chrono> <cmath> <cstddef>
     <cstdint> <cstdio> <cstdlib> <cstring> <functional> <limits> <map> <memory> <optional>
     <span> <string> <string_view> <system_error> <unordered_map> <utility> <vector>)
