@@ -12,13 +12,14 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
-#include "machine/karvex.h"
-#include "machine/simulation_state.h"
 #include "board/ioboard/ioboard.h"
 #include "ioboard_firmware.h"
+#include "machine/karvex.h"
+#include "machine/simulation_state.h"
 #include "tests/machine/synthetic_game.h"
 #include "xgu_test_support.h"
 
@@ -26,12 +27,20 @@ namespace {
 
 using state = karvex::simulation_state;
 
-// The change-detection hash: 64-bit FNV-1a.
+// The change-detection hash: 64-bit FNV-1a over values. A large buffer (the
+// RAMs, megabytes a state) is hashed whole by the standard library's string
+// hash, which is compiled optimised, and its value folded in as a value is:
+// a byte loop here runs at the test's own -O0 under the sanitizers, and was
+// most of a case's time there.
 constexpr uint64_t fnv_start = 0x14650fb0739d0383ull;
 constexpr uint64_t fnv_prime = 0x100000001b3ull;
 
 uint64_t fnv1a(uint64_t hash, const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
+  if (size >= 256) {
+    const std::string_view whole(static_cast<const char*>(data), size);
+    return (hash ^ std::hash<std::string_view>{}(whole)) * fnv_prime;
+  }
   for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * fnv_prime;
   return hash;
 }

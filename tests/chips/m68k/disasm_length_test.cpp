@@ -8,6 +8,7 @@
 // window are the fetches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
@@ -60,11 +61,16 @@ TEST_P(interpreter_length, equals_the_disassembler_length) {
   std::vector<uint8_t> context(m68k_context_bytes());
   m68k_save_context(context.data());
 
+  // Each vector to a handler of its own, put back before every opcode (a run
+  // may write over the table) as one copy of the table made here.
+  for (uint32_t v = 0; v < 256; ++v) bus().poke32(v * 4, handlers + v * 16);
+  const std::vector<uint8_t> vectors(bus().memory.begin(), bus().memory.begin() + 1024);
+
   int compared = 0;
   int mismatches = 0;
   for (uint32_t w = 0; w < 0x10000; ++w) {
     m68k_load_context(context.data());
-    for (uint32_t v = 0; v < 256; ++v) bus().poke32(v * 4, handlers + v * 16);
+    std::copy(vectors.begin(), vectors.end(), bus().memory.begin());
     bus().poke16(code, w);
     for (uint32_t i = 2; i < code_window; i += 2) bus().poke16(code + i, extension);
     char text[m68k_dasm_text_size];
