@@ -3,8 +3,8 @@
 // host records hold: picks, looks, typed names and the book of names.
 
 #include <gtest/gtest.h>
-#include <cstring>
 
+#include <cstring>
 #include <sstream>
 
 #include "base/log/log_capture.h"
