@@ -100,17 +100,16 @@ forget_other_compiler() {
   fi
 }
 
-# Every build the script configures compiles the product libraries in batches
-# (KX_UNITY, cmake/kx.cmake), which shortens a fresh build.
+# Everything in a build folder, configured with the options given.
 build() {
   local dir="$1"; shift
-  forget_other_compiler "$dir" "$@"
-  cmake -S "$root" -B "$root/build/$dir" -G Ninja -DKX_UNITY=ON "$@"
-  cmake --build "$root/build/$dir" -j "$jobs"
+  build_targets "$dir" all -- "$@"
 }
 
-# Configures like build() but builds the given targets only ("target..." then
-# "--" then the configure options).
+# Configures a build folder and builds the given targets only ("target..."
+# then "--" then the configure options). Every build the script configures
+# compiles the product libraries in batches (KX_UNITY, cmake/kx.cmake), which
+# shortens a fresh build.
 build_targets() {
   local dir="$1"; shift
   local targets=()
