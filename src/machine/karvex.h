@@ -632,6 +632,9 @@ class karvex final : public v60_bus {
 
   // V60 PC of the executing instruction, as the read filters and the write log see it.
   uint32_t current_pc() const { return cpu_.m_reg[v60_reg::pc]; }
+  // Whether the game's read filter sees the reads of this moment: those of
+  // the code in its program-counter range (often one instruction).
+  bool read_filtered() const;
   uint16_t filter_word(uint32_t address, uint16_t value);
   [[gnu::noinline]] uint8_t read8_slow(uint32_t address);
   [[gnu::noinline]] uint16_t read16_slow(uint32_t address);

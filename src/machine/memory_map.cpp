@@ -202,13 +202,15 @@ void karvex::write_char_word(uint32_t c, uint32_t data, uint32_t mask) {
   tiles_.write_char_ram((c - first_of(server::char_ram)) >> 1, data, mask);
 }
 
+inline bool karvex::read_filtered() const {
+  if (!gameplay_.filter_read) return false;
+  const uint32_t pc = current_pc();
+  return pc >= gameplay_.read_pc_range.first && pc <= gameplay_.read_pc_range.last;
+}
+
 uint16_t karvex::filter_word(uint32_t address, uint16_t value) {
-  if (gameplay_.filter_read) {
-    const uint32_t pc = current_pc();
-    if (pc >= gameplay_.read_pc_range.first && pc <= gameplay_.read_pc_range.last) {
-      return static_cast<uint16_t>(gameplay_.filter_read(pc, address, value));
-    }
-  }
+  if (read_filtered())
+    return static_cast<uint16_t>(gameplay_.filter_read(current_pc(), address, value));
   return value;
 }
 
@@ -285,11 +287,13 @@ inline uint8_t karvex::window_byte(uint32_t a) {
 
 // The common case, plain memory and no read filter, takes no call and no
 // stack frame; the I/O window's bytes, which games poll, go straight to the
-// window; everything else goes through the word path.
+// window; everything else goes through the word path. A game's read filter
+// sees only the reads of its program-counter range, so every other read
+// takes the same paths (the CPU has no direct pages then: share_pages_with_cpu).
 uint8_t karvex::read8(uint32_t address) {
   const uint32_t a = address & 0xffffff;
   const uint8_t* page = read_pages_[a >> 16];
-  if (!gameplay_.filter_read) [[likely]] {
+  if (!read_filtered()) [[likely]] {
     if (page) [[likely]]
       return page[a & 0xffff];
     if (board_map::block_of(a).serves == server::io_window) return window_byte(a);
@@ -330,7 +334,7 @@ uint8_t karvex::read8_slow(uint32_t address) {
 uint16_t karvex::read16(uint32_t address) {
   const uint32_t a = address & 0xffffff;
   const uint8_t* page = read_pages_[a >> 16];
-  if (page && (a & 1) == 0 && !gameplay_.filter_read) [[likely]] {
+  if (page && (a & 1) == 0 && !read_filtered()) [[likely]] {
     const uint8_t* bytes = page + (a & 0xffff);
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
   }
@@ -347,8 +351,7 @@ uint16_t karvex::read16_slow(uint32_t address) {
 uint32_t karvex::read32(uint32_t address) {
   const uint32_t a = address & 0xffffff;
   const uint8_t* page = read_pages_[a >> 16];
-  if (page && (a & 0xffff) <= 0xfffc && !gameplay_.filter_read && !gameplay_.filter_read32)
-      [[likely]] {
+  if (page && (a & 0xffff) <= 0xfffc && !read_filtered() && !gameplay_.filter_read32) [[likely]] {
     const uint8_t* bytes = page + (a & 0xffff);
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t{bytes[3]} << 24);
   }

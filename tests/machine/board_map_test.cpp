@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/karvex.h"
 #include "board/romset/listing.h"
 #include "board/romset/romset.h"
+#include "machine/karvex.h"
 #include "tests/machine/synthetic_game.h"
 
 namespace {
@@ -195,8 +195,16 @@ TEST_F(board_map, read_filter_applies_within_its_pc_range) {
     EXPECT_EQ(pc, 0x1000u);
     return static_cast<uint32_t>(value + 0x0101);
   };
+  // Outside the range every width reads the plain value, the filter unasked.
+  board.write32(0x500010, 0x56781234);
   board.cpu().m_reg[v60_reg::pc] = 0x0fff;
   EXPECT_EQ(board.read16(0x500000), 0x1234);
+  EXPECT_EQ(board.read8(0x500001), 0x12);
+  EXPECT_EQ(board.read16(0x500001), 0x0012);
+  EXPECT_EQ(board.read32(0x500010), 0x56781234u);
+  board.cpu().m_reg[v60_reg::pc] = 0x2000;
+  EXPECT_EQ(board.read32(0x500010), 0x56781234u);
+  EXPECT_TRUE(seen.empty());
   board.cpu().m_reg[v60_reg::pc] = 0x1000;
   EXPECT_EQ(board.read16(0x500000), 0x1335);
   EXPECT_EQ(board.read8(0x500001), 0x13);  // byte value 0x12, low byte of the result
