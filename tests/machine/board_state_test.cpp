@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/util/fnv1a.h"
 #include "board/ioboard/ioboard.h"
 #include "ioboard_firmware.h"
 #include "machine/karvex.h"
@@ -32,17 +33,14 @@ using state = karvex::simulation_state;
 // hash, which is compiled optimised, and its value folded in as a value is:
 // a byte loop here runs at the test's own -O0 under the sanitizers, and was
 // most of a case's time there.
-constexpr uint64_t fnv_start = 0x14650fb0739d0383ull;
-constexpr uint64_t fnv_prime = 0x100000001b3ull;
+constexpr uint64_t fnv_start = util::fnv1a64_start;
 
 uint64_t fnv1a(uint64_t hash, const void* data, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
   if (size >= 256) {
     const std::string_view whole(static_cast<const char*>(data), size);
-    return (hash ^ std::hash<std::string_view>{}(whole)) * fnv_prime;
+    return util::fnv1a64_step(hash, std::hash<std::string_view>{}(whole));
   }
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * fnv_prime;
-  return hash;
+  return util::fnv1a64({static_cast<const uint8_t*>(data), size}, hash);
 }
 
 template <typename Container>
